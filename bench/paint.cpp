@@ -1,10 +1,11 @@
 // Composing the fitted picture of a 24-megapixel image into a 1920 x 1080 client with each
-// scaling code of the fitted display, in frames per second (one core). Panning and
-// resizing repaint this way.
+// scaling code of the fitted display, in frames per second, with one thread and with all
+// of them. Panning and resizing repaint this way.
 #include <benchmark/benchmark.h>
 
 #include "app/imageview.h"
 #include "params/settings.h"
+#include "threads.h"
 
 namespace {
 constexpr int kW = 6000, kH = 4000;
@@ -28,6 +29,7 @@ CImageView& View() {
 static void BM_FittedPaint(benchmark::State& state) {
   LiveSettings().SetDefaults();
   LiveSettings().view.fitInterpolationMethod = int(state.range(0));
+  const BenchThreads threads(state, 1);
   CImageView& v = View();
   for (auto _ : state) {
     benchmark::DoNotOptimize(v.Paint(1920, 1080).data());
@@ -35,9 +37,15 @@ static void BM_FittedPaint(benchmark::State& state) {
   }
   state.counters["fps"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_FittedPaint)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FittedPaint)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      ThreadArgs(b, {0, 1, 2, 3, 4, 5, 6});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 static void BM_OneToOnePaint(benchmark::State& state) {
+  const BenchThreads threads(state, 0);
   CImageView& v = View();
   v.fitToWindow = false;
   for (auto _ : state) {
@@ -47,6 +55,6 @@ static void BM_OneToOnePaint(benchmark::State& state) {
   v.fitToWindow = true;
   state.counters["fps"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_OneToOnePaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OneToOnePaint)->Apply(OneAndAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
