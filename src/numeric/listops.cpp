@@ -6,18 +6,20 @@
 #include "numeric/bitmask.h"
 #include "numeric/blocksum.h"
 #include "numeric/cvector.h"
+#include "numeric/listruns.h"
 #include "numeric/matrix.h"
+#include "numeric/vectorclones.h"
 #include "platform/parallel.h"
 
 namespace {
 using List = cvector<int>;
 
-// Runs f(k) for every position k of the list, in blocks; f writes only position k.
+// Runs f(k, p, n) on the pieces of the runs, in blocks of list positions; f writes only
+// the pixels and positions of its piece. Blocks are large: the pieces are cheap rows.
 template <class F>
-void EachOf(const List& l, F f) {
-  ParallelBlocks(l.n, BlockFor(4), [&](int64_t k0, int64_t k1) {
-    for (int64_t k = k0; k < k1; ++k) f(int(k));
-  });
+void EachPiece(const ListRuns& l, F f) {
+  ParallelBlocks(l.size(), BlockFor(1),
+                 [&](int64_t p0, int64_t p1) { l.pieces(int(p0), int(p1), f); });
 }
 
 // Fills the list with the indices k of [0, n) for which keep(k) holds, ascending.
@@ -69,65 +71,130 @@ bitmask& bitmask::setlist(const cvector<int>& l) {
   return *this;
 }
 
+// The row loops of the runs, in both instruction sets (vectorclones.h).
+namespace listrows {
+// out = c (b - a).
+ZEP_VECTOR_CLONES void Diff(const float* a, const float* b, float* out, float c, int n) {
+  for (int i = 0; i < n; ++i) out[i] = c * (b[i] - a[i]);
+}
+// out = c a.
+ZEP_VECTOR_CLONES void Scale(const float* a, float* out, float c, int n) {
+  for (int i = 0; i < n; ++i) out[i] = c * a[i];
+}
+// x += c g.
+ZEP_VECTOR_CLONES void AddScaled(float* x, float c, const float* g, int n) {
+  for (int i = 0; i < n; ++i) x[i] += c * g[i];
+}
+// x -= c g.
+ZEP_VECTOR_CLONES void SubScaled(float* x, float c, const float* g, int n) {
+  for (int i = 0; i < n; ++i) x[i] -= c * g[i];
+}
+// x = c x + y.
+ZEP_VECTOR_CLONES void ScaleAdd(float* x, float c, const float* y, int n) {
+  for (int i = 0; i < n; ++i) x[i] = c * x[i] + y[i];
+}
+}  // namespace listrows
+
+ListRuns::ListRuns(const cvector<int>& l) : length(l.n) {
+  for (int p = 0; p < l.n; ++p) {
+    if (p == 0 || l.x[p] != l.x[p - 1] + 1) {
+      first.push_back(l.x[p]);
+      pos.push_back(p);
+    }
+  }
+  pos.push_back(l.n);
+}
+
+namespace listruns {
+void Diff(const matrix& m, const ListRuns& l, int step, matrix& out, float c) {
+  out.dim(l.size(), 1);
+  EachPiece(l,
+            [&](int k, int p, int n) { listrows::Diff(m.x + k, m.x + k + step, out.x + p, c, n); });
+}
+
+// In list order each pixel gets the share of the pair it is the far pixel of before that of
+// the pair it is the base of (the far pixel's pair comes first); a run's far pixels first,
+// then its bases, keeps that order. Runs in turn: two pairs may share a pixel.
+void DiffAdjoint(matrix& m, const ListRuns& l, int step, const matrix& g, float c) {
+  l.pieces(0, l.size(), [&](int k, int p, int n) {
+    listrows::AddScaled(m.x + k + step, c, g.x + p, n);
+    listrows::SubScaled(m.x + k, c, g.x + p, n);
+  });
+}
+
+void Gather(const matrix& m, float c, const ListRuns& l, matrix& out) {
+  out.dim(l.size(), 1);
+  EachPiece(l, [&](int k, int p, int n) { listrows::Scale(m.x + k, out.x + p, c, n); });
+}
+
+void ScatterAdd(matrix& m, float c, const ListRuns& l, const matrix& g) {
+  EachPiece(l, [&](int k, int p, int n) { listrows::AddScaled(m.x + k, c, g.x + p, n); });
+}
+
+void Zero(matrix& m, const ListRuns& l) {
+  EachPiece(l, [&](int k, int, int n) { std::fill(m.x + k, m.x + k + n, 0.0f); });
+}
+
+void Copy(matrix& m, const ListRuns& l, const matrix& y) {
+  EachPiece(l, [&](int k, int, int n) { std::copy(y.x + k, y.x + k + n, m.x + k); });
+}
+
+void Axpy(matrix& m, const ListRuns& l, float c, const matrix& y) {
+  EachPiece(l, [&](int k, int, int n) { listrows::AddScaled(m.x + k, c, y.x + k, n); });
+}
+
+void Xpay(matrix& m, const ListRuns& l, float c, const matrix& y) {
+  EachPiece(l, [&](int k, int, int n) { listrows::ScaleAdd(m.x + k, c, y.x + k, n); });
+}
+}  // namespace listruns
+
 const matrix& matrix::listdiffx(const cvector<int>& l, matrix& out, float c) const {
-  out.dim(l.n, 1);
-  EachOf(l, [&](int k) { out.x[k] = c * (x[l.x[k] + 1] - x[l.x[k]]); });
+  listruns::Diff(*this, ListRuns(l), 1, out, c);
   return *this;
 }
 
 const matrix& matrix::listdiffy(const cvector<int>& l, matrix& out, float c) const {
-  out.dim(l.n, 1);
-  EachOf(l, [&](int k) { out.x[k] = c * (x[l.x[k] + nx] - x[l.x[k]]); });
+  listruns::Diff(*this, ListRuns(l), nx, out, c);
   return *this;
 }
 
-// The scatters run in list order: two pairs may share a pixel.
 matrix& matrix::listdiffxadj(const cvector<int>& l, const matrix& g, float c) {
-  for (int k = 0; k < l.n; ++k) {
-    const float v = c * g.x[k];
-    x[l.x[k] + 1] += v;
-    x[l.x[k]] -= v;
-  }
+  listruns::DiffAdjoint(*this, ListRuns(l), 1, g, c);
   return *this;
 }
 
 matrix& matrix::listdiffyadj(const cvector<int>& l, const matrix& g, float c) {
-  for (int k = 0; k < l.n; ++k) {
-    const float v = c * g.x[k];
-    x[l.x[k] + nx] += v;
-    x[l.x[k]] -= v;
-  }
+  listruns::DiffAdjoint(*this, ListRuns(l), nx, g, c);
   return *this;
 }
 
 const matrix& matrix::listgather(float c, const cvector<int>& l, matrix& out) const {
-  out.dim(l.n, 1);
-  EachOf(l, [&](int k) { out.x[k] = c * x[l.x[k]]; });
+  listruns::Gather(*this, c, ListRuns(l), out);
   return *this;
 }
 
 matrix& matrix::listscatteradd(float c, const cvector<int>& l, const matrix& g) {
-  EachOf(l, [&](int k) { x[l.x[k]] += c * g.x[k]; });
+  listruns::ScatterAdd(*this, c, ListRuns(l), g);
   return *this;
 }
 
 matrix& matrix::listzero(const cvector<int>& l) {
-  EachOf(l, [&](int k) { x[l.x[k]] = 0.0f; });
+  listruns::Zero(*this, ListRuns(l));
   return *this;
 }
 
 matrix& matrix::listcopy(const cvector<int>& l, const matrix& y) {
-  EachOf(l, [&](int k) { x[l.x[k]] = y.x[l.x[k]]; });
+  listruns::Copy(*this, ListRuns(l), y);
   return *this;
 }
 
 matrix& matrix::listaxpy(const cvector<int>& l, float c, const matrix& y) {
-  EachOf(l, [&](int k) { x[l.x[k]] += c * y.x[l.x[k]]; });
+  listruns::Axpy(*this, ListRuns(l), c, y);
   return *this;
 }
 
 matrix& matrix::listxpay(const cvector<int>& l, float c, const matrix& y) {
-  EachOf(l, [&](int k) { x[l.x[k]] = c * x[l.x[k]] + y.x[l.x[k]]; });
+  listruns::Xpay(*this, ListRuns(l), c, y);
   return *this;
 }
 
