@@ -7,15 +7,20 @@
 namespace {
 ProgressState state;
 
+// The percentage shown at a count. The product is formed in double: in single precision
+// 200 ticks of 101/200 would round up to 101 and the bar would overshoot before the work
+// is done.
+int32_t PercentAt(int64_t count) {
+  return static_cast<int32_t>(static_cast<double>(count) * state.factor);
+}
+
 // Counts a tick and repaints when the whole percentage changed. The bar reaches 100 one
 // hundredth of the work before the total; later ticks draw values above 100 but never
 // store them, so every one of them repaints.
 void CountTick() {
   if (state.suspended) return;
   ++state.count;
-  // The product is formed in double: in single precision 200 ticks of 101/200 would round
-  // up to 101 and the bar would overshoot before the work is done.
-  state.percent = static_cast<int32_t>(static_cast<double>(state.count) * state.factor);
+  state.percent = PercentAt(state.count);
   if (state.percent == state.lastShown) return;
   if (state.percent >= 0 && state.percent <= 100) state.lastShown = state.percent;
   GetUi().DrawProgress(state.percent);
@@ -56,20 +61,17 @@ bool StepProgressBy(int64_t ticks) {
   // The percentage never falls as the count grows, so a run of ticks that repaints nothing
   // (its percentage is the one shown) is passed over at once, the end of the run found by
   // bisection; every other tick is counted as one alone would be.
-  const auto percentAt = [](int64_t count) {
-    return static_cast<int32_t>(static_cast<double>(count) * state.factor);
-  };
   const int64_t target = int64_t(state.count) + ticks;
   while (state.count < target) {
-    const int32_t next = percentAt(int64_t(state.count) + 1);
+    const int32_t next = PercentAt(int64_t(state.count) + 1);
     if (next != state.lastShown) {
       CountTick();
       continue;
     }
-    int64_t lo = int64_t(state.count) + 1, hi = target;  // percentAt(lo) == next
+    int64_t lo = int64_t(state.count) + 1, hi = target;  // PercentAt(lo) == next
     while (lo < hi) {
       const int64_t mid = lo + (hi - lo + 1) / 2;
-      if (percentAt(mid) == next) {
+      if (PercentAt(mid) == next) {
         lo = mid;
       } else {
         hi = mid - 1;
