@@ -4,9 +4,10 @@
 // INTER_CUBIC, the pseudo-inverse by 4 (and the cost of one Super Rez iteration) and New
 // DDL by 4 against INTER_LANCZOS4; the Xin Li models from 500 x 500 to 1000 x 1000 on RGB
 // against INTER_LANCZOS4. Each runs with one thread and with all of them (OpenCV with as
-// many); the table at the end gives the best times and the ratio ours / OpenCV's (below 1
-// we are faster), and for one thread also the calling thread's CPU time, which a busy
-// machine disturbs far less than the wall time. Beside them the Jensen-DDL doubling and back-projected DDL by 4 (five
+// many), the jobs whose speed-ups it gives also with half of them; the table at the end
+// gives the best times and the ratio ours / OpenCV's (below 1 we are faster), and for one
+// thread also the calling thread's CPU time, which a busy machine disturbs far less than
+// the wall time. Beside them the Jensen-DDL doubling and back-projected DDL by 4 (five
 // iterations) of a 500 x 500 picture, Jensen-Xin Li by 2 and back-projected (Jensen-)Xin Li
 // by 4 of the same, and one back-projection iteration beside the data-dependent
 // enlargement of its residual, which it contains.
@@ -273,12 +274,21 @@ void Compare(const char* ours, const char* peer) {
     }
   }
 }
+
+// The jobs whose speed-ups the table gives, which also run on half the threads and take
+// the best of more runs: on a busy machine the best of three still varies by half.
+const std::vector<std::string> kScaled = {
+    "DDL3 x2",           "DDL3 x4",           "DDL3 RGB x2",           "MBS RGB x3",
+    "OpenCV lanczos4 x2", "OpenCV lanczos4 x4", "OpenCV lanczos4 RGB x2", "OpenCV cubic RGB x3"};
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int all = AllThreads();
+  const int all = AllThreads(), half = std::max(1, all / 2);
   for (const Job& job : Jobs()) {
-    for (int threads : {1, all}) {
+    std::vector<int> counts{1, all};
+    const bool scaled = std::find(kScaled.begin(), kScaled.end(), job.name) != kScaled.end();
+    if (scaled && half > 1 && half < all) counts.insert(counts.begin() + 1, half);
+    for (int threads : counts) {
       const std::string name = job.name + "/threads:" + std::to_string(threads);
       benchmark::RegisterBenchmark(name.c_str(),
                                    [job, threads](benchmark::State& s) {
@@ -287,7 +297,7 @@ int main(int argc, char** argv) {
 #endif
                                      Timed(s, job.name, threads, job.run, job.prepare);
                                    })
-          ->Iterations(3)
+          ->Iterations(scaled ? 10 : 3)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }
@@ -295,7 +305,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\n%d x %d, best of 3 runs\n", kSide, kSide);
+  std::printf("\n%d x %d, best of 3 runs (of 10 for the jobs with speed-ups)\n", kSide, kSide);
   Compare("DDL3 x2", "OpenCV lanczos4 x2");
   Compare("DDL3 x2", "OpenCV cubic x2");
   Compare("DDL3 x4", "OpenCV lanczos4 x4");
@@ -353,14 +363,20 @@ int main(int argc, char** argv) {
   }
   // Beside each speed-up the process CPU time on all threads over that on one: the work the
   // threads add (waits, faults, memory stalls), which a busy machine disturbs less than the
-  // wall times. OpenCV's own speed-ups on the matching jobs come last.
+  // wall times. OpenCV's own speed-ups on the matching jobs come last; the jobs that also
+  // ran on half the threads give that speed-up too.
   for (const char* job :
        {"DDL3 x2", "DDL3 x4", "DDL3 RGB x2", "MBS RGB x3", "JDDL RGB x2", "BPDDL RGB x4",
         "XinLi12 RGB x2", "XinLi classic RGB x2", "JXL RGB x2", "BPXL RGB x4", "BPJXL RGB x4",
-        "OpenCV lanczos4 x2", "OpenCV lanczos4 RGB x2", "OpenCV cubic RGB x3"}) {
+        "OpenCV lanczos4 x2", "OpenCV lanczos4 x4", "OpenCV lanczos4 RGB x2",
+        "OpenCV cubic RGB x3"}) {
     if (best[job].count(1) && best[job].count(all)) {
-      std::printf("%-22s speed-up on %d threads %5.2f   CPU %d / 1 threads %5.2f\n", job, all,
+      std::printf("%-22s speed-up on %d threads %5.2f   CPU %d / 1 threads %5.2f", job, all,
                   best[job][1] / best[job][all], all, bestCpu[job][all] / bestCpu[job][1]);
+      if (best[job].count(half) && half != all) {
+        std::printf("   speed-up on %d threads %5.2f", half, best[job][1] / best[job][half]);
+      }
+      std::printf("\n");
     }
   }
   return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,26 @@
 namespace {
 constexpr int kMaxThreads = 1024;
 constexpr int64_t kBlockWork = 1 << 18;
+
+// How long a thread that has run out of work keeps looking before it sleeps: a worker for
+// the next loop, the calling thread for the blocks still running. Waking a sleeping thread
+// can take longer than a block (a few hundred microseconds on a virtual machine whose idle
+// processors halt), and a command runs its loops back to back, so the threads of one
+// command stay awake across its loops while an idle pool still sleeps.
+constexpr auto kSpin = std::chrono::microseconds(300);
+
+// Waits until ready() holds or kSpin has passed; true when it holds.
+template <class Ready>
+bool SpinUntil(const Ready& ready) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (unsigned i = 1;; ++i) {
+    if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return ready();
+  }
+}
 
 // True on the workers, and on a calling thread while its loop runs: a loop started there
 // runs inline.
@@ -63,7 +84,7 @@ class Pool {
     {
       std::lock_guard<std::mutex> lock(m_);
       job_ = &job;
-      ++generation_;
+      generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
     insideLoop = true;
@@ -118,7 +139,13 @@ class Pool {
         continue;
       }
       if (idle) break;
-      finished_.wait(lock);
+      // The last blocks end soon: look for a while before sleeping until one does.
+      const uint64_t seen = finishes_.load(std::memory_order_acquire);
+      lock.unlock();
+      const bool moved =
+          SpinUntil([&] { return finishes_.load(std::memory_order_acquire) != seen; });
+      lock.lock();
+      if (!moved && finishes_.load(std::memory_order_relaxed) == seen) finished_.wait(lock);
     }
     lock.unlock();
     insideLoop = false;
@@ -142,6 +169,7 @@ class Pool {
         job.error = std::current_exception();
       }
       job.stop = true;
+      finishes_.fetch_add(1, std::memory_order_release);
       finished_.notify_all();
       return false;
     }
@@ -149,6 +177,7 @@ class Pool {
       std::lock_guard<std::mutex> lock(m_);
       job.doneItems += end - begin;
       ++job.doneBlocks;
+      finishes_.fetch_add(1, std::memory_order_release);
     }
     finished_.notify_all();
     return true;
@@ -159,6 +188,13 @@ class Pool {
     uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
+      // The next loop of a command usually follows at once: look for it before sleeping.
+      lock.unlock();
+      SpinUntil([&] {
+        return generation_.load(std::memory_order_acquire) != seen ||
+               quitting_.load(std::memory_order_relaxed);
+      });
+      lock.lock();
       wake_.wait(lock, [&] { return quit_ || (job_ && generation_ != seen); });
       if (quit_) return;
       seen = generation_;
@@ -169,6 +205,7 @@ class Pool {
       }
       lock.lock();
       --busy_;
+      finishes_.fetch_add(1, std::memory_order_release);
       finished_.notify_all();
     }
   }
@@ -179,11 +216,13 @@ class Pool {
     {
       std::lock_guard<std::mutex> lock(m_);
       quit_ = true;
+      quitting_ = true;
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
     quit_ = false;
+    quitting_ = false;
     for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
   }
 
@@ -192,7 +231,10 @@ class Pool {
   std::condition_variable wake_, finished_;
   std::vector<std::thread> threads_;
   Job* job_ = nullptr;
-  uint64_t generation_ = 0;
+  // Changed under m_, read also by spinning threads without it.
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<uint64_t> finishes_{0};  // blocks finished and workers leaving a loop
+  std::atomic<bool> quitting_{false};  // quit_ for the spinning workers
   int busy_ = 0;
   bool quit_ = false;
 };

@@ -1,6 +1,8 @@
 #pragma once
 // The one helper for the heavy loops: the blocks of a loop run on a fixed pool of worker
-// threads, the calling thread working too.
+// threads, the calling thread working too. A thread out of work looks for more for a
+// fraction of a millisecond before it sleeps, so the loops of one command that follow one
+// another find the workers awake.
 //
 // Block boundaries are given by the loop (count and block size), never by the number of
 // threads, and every block writes only its own outputs, so a loop gives the same bytes with

@@ -206,3 +206,31 @@ TEST_F(ParallelTest, ALoopInsideABlockRunsInlineWithoutTicks) {
   EXPECT_EQ(inner.load(), 40);
   EXPECT_EQ(Progress().count, 8);  // the outer loop's ticks alone
 }
+
+// Loops that follow one another at once find the workers still looking for work from the
+// last one; loops started from two threads at a time, and thread counts changed between
+// loops, meet workers in every state. Each loop must still run every block once and
+// return only when all are done.
+TEST_F(ParallelTest, LoopsBackToBackFromTwoThreadsRunEveryBlockOnce) {
+  auto loops = [](int rounds, int firstThreads, std::atomic<int>& failures) {
+    for (int r = 0; r < rounds; ++r) {
+      if (firstThreads > 0 && r % 50 == 0) SetParallelThreads(firstThreads + r / 50 % 3);
+      const int64_t count = 1 + r % 37;
+      std::vector<int> visits(size_t(count), 0);
+      ParallelBlocks(count, 1 + r % 3, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) ++visits[size_t(i)];
+      });
+      // Read right after the loop returns, with no lock: every block has finished.
+      for (int v : visits) {
+        if (v != 1) ++failures;
+      }
+    }
+  };
+  std::atomic<int> failures{0};
+  SetParallelThreads(4);
+  loops(300, 2, failures);
+  std::thread other([&] { loops(300, 0, failures); });
+  loops(300, 3, failures);
+  other.join();
+  EXPECT_EQ(failures.load(), 0);
+}
