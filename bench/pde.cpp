@@ -1,7 +1,7 @@
 // The orientation-steered filters on float RGB pictures of 4000 x 3000 and 1000 x 1000:
-// Tschumperle Regularization at its defaults (70 iterations, sigma 5; on the smaller picture with
-// one thread also a grid of iteration counts and sigmas), the Shock Filter at its defaults and
-// with one iteration, Isophote Smoothing 8 iterations, each with one thread and with all of
+// Tschumperle Regularization at its defaults (70 iterations, sigma 5; on the smaller picture
+// also a grid of iteration counts and sigmas), the Shock Filter at its defaults and with one
+// iteration, Isophote Smoothing 8 iterations, each with one thread and with all of
 // them, wall and process CPU time. The smoothers run on a smooth picture with Gaussian noise of
 // sigma 20 and print the PSNR against the clean picture before and after. With "--pfm DIR" the
 // clean and the noisy pictures of each size are also written there as PFM files
@@ -123,7 +123,7 @@ void Run(int w, int h, int threads, const char* pfm, std::string_view only, bool
 int main(int argc, char** argv) {
   // "--small" runs the 1000 x 1000 picture alone; "--pfm DIR" writes the pictures; "--only
   // tschumperle", "isophote" or "shock" runs that filter alone. The Tschumperle grid runs on
-  // the 1000 x 1000 picture with one thread.
+  // the 1000 x 1000 picture, with one thread and with all of them.
   bool small = false;
   const char* pfm = nullptr;
   std::string_view only;
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   const int all = AllThreads();
   for (const auto& [w, h] : {std::pair{1000, 1000}, std::pair{4000, 3000}}) {
     if (small && w > 1000) break;
-    for (int threads : {1, all}) Run(w, h, threads, threads == 1 ? pfm : nullptr, only, w == 1000 && threads == 1);
+    for (int threads : {1, all}) Run(w, h, threads, threads == 1 ? pfm : nullptr, only, w == 1000);
   }
   SetParallelThreads(0);
   return 0;

@@ -8,8 +8,9 @@ OMP_NUM_THREADS, 1 or every core, like ours by ZEP_THREADS.
   default amplitude: its "defaults" are its other parameters' defaults with the amplitude of
   best PSNR on a grid (1000 x 1000); its "best" adds a small grid of sharpness and anisotropy
   at that amplitude. Ours: the defaults (70 iterations, sigma 5) and the best of bench_pde's
-  grid of iterations and sigmas. Printed: the PSNR of each, the time ratios, and the fastest
-  G'MIC amplitude that reaches our defaults' PSNR.
+  grid of iterations and sigmas (chosen with one thread, timed with one and with all).
+  Printed: the PSNR of each, the time ratios, and the fastest G'MIC amplitude that reaches our
+  defaults' PSNR.
 - At equal or better PSNR: the cheapest of our grid settings whose PSNR reaches G'MIC's best,
   beside that best. Our defaults (70 iterations) lie past the grid's PSNR peak, so the defaults
   row alone does not say what either costs for a given quality.
@@ -184,15 +185,21 @@ def main(bench, work, small):
                     row(w, h, threads, f"smooth {a} ({label})",
                         gmic_time(noisy, f"smooth {a}", threads, (w, h)), "Tschumperle defaults",
                         tsch)
-            if (w, h, threads) == (1000, 1000, 1) and best_ours:
-                # G'MIC's default shape is the plain amplitude's call, timed once.
+            if (w, h) == (1000, 1000) and best_ours:
+                # G'MIC's default shape is the plain amplitude's call, timed once. Our settings
+                # are chosen on the one-thread grid (the results do not depend on the thread
+                # count) and timed at this thread count.
                 shaped = "" if shape == SHAPES[0] else f",{shape[0]},{shape[1]}"
                 best = gmic_time(noisy, f"smooth {amplitude}{shaped}", threads, (w, h))
-                b = best_ours
-                row(w, h, threads, f"smooth {amplitude},{shape[0]},{shape[1]} (best)", best,
-                    f"Tschumperle best {b['it']} it. sigma {b['sigma']:g}", b)
-                if cheapest:
-                    c = cheapest
+                here = rows.get((w, h, threads, "Tschumperle"), [])
+                same = lambda r: next((q for q in here
+                                       if q["it"] == r["it"] and q["sigma"] == r["sigma"]), None)
+                b = same(best_ours)
+                if b:
+                    row(w, h, threads, f"smooth {amplitude},{shape[0]},{shape[1]} (best)", best,
+                        f"Tschumperle best {b['it']} it. sigma {b['sigma']:g}", b)
+                c = same(cheapest) if cheapest else None
+                if c:
                     row(w, h, threads, f"smooth {amplitude},{shape[0]},{shape[1]} (best)", best,
                         f"Tschumperle at or above it, {c['it']} it. sigma {c['sigma']:g}", c)
             for s in rows.get((w, h, threads, "Shock Filter"), []):

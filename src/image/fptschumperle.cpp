@@ -11,6 +11,7 @@
 #include "image/opscope.h"
 #include "numeric/border.h"
 #include "numeric/eigen2.h"
+#include "numeric/gaussrows.h"
 #include "numeric/vectorclones.h"
 #include "platform/parallel.h"
 
@@ -75,10 +76,10 @@ struct TensorSums {
 // count pixels of one row of the tensor whose neighbours need no reflection: the three
 // channels' rows above, at and below it, each from the first of those pixels. out: the three
 // tensor rows from that pixel.
-ZEP_VECTOR_CLONES void ColourTensorRow(const float* const* up, const float* const* mid,
-                                       const float* const* down, int count, bool axes,
-                                       double scale, float* __restrict xx, float* __restrict xy,
-                                       float* __restrict yy) {
+ZEP_WIDE_VECTOR_CLONES void ColourTensorRow(const float* const* up, const float* const* mid,
+                                            const float* const* down, int count, bool axes,
+                                            double scale, float* __restrict xx,
+                                            float* __restrict xy, float* __restrict yy) {
   const float *u0 = up[0], *u1 = up[1], *u2 = up[2], *m0 = mid[0], *m1 = mid[1], *m2 = mid[2];
   const float *d0 = down[0], *d1 = down[1], *d2 = down[2];
   if (axes) {
@@ -162,21 +163,29 @@ struct Steps {
   yy = float(cb * wy * wy + ce * uy * uy);
 }
 
-ZEP_VECTOR_CLONES void DiffusionRun(float* __restrict xx, float* __restrict xy,
-                                    float* __restrict yy, int64_t count, const Steps& steps) {
+ZEP_WIDE_VECTOR_CLONES void DiffusionRun(float* __restrict xx, float* __restrict xy,
+                                         float* __restrict yy, int64_t count, const Steps& steps) {
   const Steps p = steps;
   for (int64_t i = 0; i < count; ++i) Diffusion(xx[i], xy[i], yy[i], p);
 }
 
-// The diffusion tensor where the mask (if any) is set.
-void Coherence(matrix& xx, matrix& xy, matrix& yy, const bitmask* mask, const Steps& steps) {
-  ParallelBlocks(xx.n, BlockFor(60), [&](int64_t i0, int64_t i1) {
-    if (mask == nullptr) {
-      DiffusionRun(xx.x + i0, xy.x + i0, yy.x + i0, i1 - i0, steps);
-      return;
-    }
-    for (int64_t i = i0; i < i1; ++i)
-      if (mask->getbit(int(i))) Diffusion(xx.x[i], xy.x[i], yy.x[i], steps);
+// The three planes smoothed by the Gaussian of sigma (gaussblury then gaussblurx, flag 0,
+// on each), then the diffusion tensor where the mask (if any) is set. The last plane's rows
+// come from the row-at-a-time blur and become the diffusion tensor at once, while the three
+// rows are still in cache.
+void SmoothedDiffusion(matrix& xx, matrix& xy, matrix& yy, float sigma, const bitmask* mask,
+                       const Steps& steps) {
+  const int w = xx.nx;
+  for (matrix* p : {&xx, &xy}) {
+    GaussianBlurRows(*p, sigma,
+                     [p, w](int64_t y, const float* row) { std::copy(row, row + w, p->z[y]); });
+  }
+  GaussianBlurRows(yy, sigma, [&](int64_t y, const float* row) {
+    std::copy(row, row + w, yy.z[y]);
+    if (mask == nullptr) return DiffusionRun(xx.z[y], xy.z[y], yy.z[y], w, steps);
+    const int64_t first = y * w;
+    for (int c = 0; c < w; ++c)
+      if (mask->getbit(int(first + c))) Diffusion(xx.z[y][c], xy.z[y][c], yy.z[y][c], steps);
   });
 }
 
@@ -199,9 +208,9 @@ struct Hessian {
 
 // count pixels of one row whose neighbours need no reflection, the channel's rows from the
 // first of them; the tensor and the increment rows from the same pixel.
-ZEP_VECTOR_CLONES void IncrementRow(const float* up, const float* mid, const float* down,
-                                    int count, bool axes, const float* txx, const float* txy,
-                                    const float* tyy, float* __restrict out) {
+ZEP_WIDE_VECTOR_CLONES void IncrementRow(const float* up, const float* mid, const float* down,
+                                         int count, bool axes, const float* txx, const float* txy,
+                                         const float* tyy, float* __restrict out) {
   if (axes) {
     for (int k = 0; k < count; ++k) {
       const Hessian h = HessianOf(true, mid[k], mid[k - 1], mid[k + 1], up[k], down[k],
@@ -374,11 +383,7 @@ fpbuffer& fpbuffer::tschumperle(int iterations, float sigma, float blurStep, flo
   for (int t = 0; t < iterations; ++t) {
     if (t % interval == 0) {
       ColourTensor(plane, rect, axes, xx, xy, yy);
-      for (matrix* p : {&xx, &xy, &yy}) {
-        p->gaussblury(sigma, 0);
-        p->gaussblurx(sigma, 0);
-      }
-      Coherence(xx, xy, yy, within, steps);
+      SmoothedDiffusion(xx, xy, yy, sigma, within, steps);
     }
     update(xx, xy, yy);
   }

@@ -8,10 +8,6 @@
 #include <memory>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "numeric/bitmask.h"
 #include "numeric/gaussrows.h"
 #include "numeric/kernels.h"
@@ -183,107 +179,25 @@ matrix& matrix::gaussbluri(int sigma, const bitmask* mask) {
   return gaussblur(float(sigma), float(sigma), mask);
 }
 
-// The row-at-a-time blur: the column pass of a block of rows reads a ring of the source
-// rows converted to double once each (the column pass above converts every sample once per
-// tap), and its row goes straight into the row pass. Every sum adds the same exact products
-// (float taps times float samples fit a double) in the same order as the two passes above,
-// so the rows are the same bits.
+// The row-at-a-time blur: the column pass of a block of rows reads a ring of copies of the
+// source rows (the sink may overwrite the plane's own), and its rows go straight into the row
+// pass. Every sum adds the same exact products (float taps times float samples fit a double)
+// in the same order as the two passes above, through the same WeightedLines, so the rows are
+// the same bits.
 namespace {
-// dst[x] = double(float(sum over k of weight[k] * line[k][x])), or of that sum / divisor.
-void ColumnSumsPortable(const double* const* line, const double* weight, int count, int n,
-                        double divisor, double* dst) {
-  for (int x = 0; x < n; ++x) {
-    double s = 0.0;
-    for (int k = 0; k < count; ++k) s += weight[k] * line[k][x];
-    dst[x] = double(float(divisor == 1.0 ? s : s / divisor));
-  }
-}
-
 // The column pass works on chunks of kChunk rows in strips of kStripColumns: the source rows
 // of a strip stay in the first-level cache for every row of the chunk, where a whole row at
 // a time reads the ring of L rows from further away for each row.
 constexpr int kChunk = 8, kStripColumns = 64;
 
-// out[p] for the plain samples p in [f, n - f - 1) of a line d of n samples.
-void RowSumsPortable(const double* d, const double* weight, int length, int n, float* out) {
-  const int f = length / 2;
-  for (int p = f; p < n - f - 1; ++p) {
-    double s = 0.0;
-    for (int j = 0; j < length; ++j) s += weight[j] * d[p - f + j];
-    out[p] = float(s);
-  }
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ZEP_GAUSS_AVX2 1
-// 32 sums at a time in eight registers, as in WeightedLines.
-__attribute__((target("avx2,fma"))) void ColumnSumsAvx2(const double* const* line,
-                                                        const double* weight, int count, int n,
-                                                        double divisor, double* dst) {
-  constexpr int kVectors = 8, kBlock = 4 * kVectors;
-  const __m256d div = _mm256_set1_pd(divisor);
-  int x = 0;
-  for (; x + kBlock <= n; x += kBlock) {
-    __m256d s[kVectors];
-    for (__m256d& v : s) v = _mm256_setzero_pd();
-    for (int k = 0; k < count; ++k) {
-      const double* src = line[k] + x;
-      const __m256d wt = _mm256_set1_pd(weight[k]);
-      for (int v = 0; v < kVectors; ++v) {
-        s[v] = _mm256_fmadd_pd(wt, _mm256_loadu_pd(src + 4 * v), s[v]);
-      }
-    }
-    for (int v = 0; v < kVectors; ++v) {
-      const __m256d q = divisor == 1.0 ? s[v] : _mm256_div_pd(s[v], div);
-      _mm256_storeu_pd(dst + x + 4 * v, _mm256_cvtps_pd(_mm256_cvtpd_ps(q)));
-    }
-  }
-  for (; x < n; ++x) {
-    double s = 0.0;
-    for (int k = 0; k < count; ++k) s += weight[k] * line[k][x];
-    dst[x] = double(float(divisor == 1.0 ? s : s / divisor));
-  }
-}
-
-__attribute__((target("avx2,fma"))) void RowSumsAvx2(const double* d, const double* weight,
-                                                     int length, int n, float* out) {
-  constexpr int kVectors = 8, kBlock = 4 * kVectors;
-  const int f = length / 2, end = n - f - 1;
-  int p = f;
-  for (; p + kBlock <= end; p += kBlock) {
-    __m256d s[kVectors];
-    for (__m256d& v : s) v = _mm256_setzero_pd();
-    for (int j = 0; j < length; ++j) {
-      const double* src = d + (p - f + j);
-      const __m256d wt = _mm256_set1_pd(weight[j]);
-      for (int v = 0; v < kVectors; ++v) {
-        s[v] = _mm256_fmadd_pd(wt, _mm256_loadu_pd(src + 4 * v), s[v]);
-      }
-    }
-    for (int v = 0; v < kVectors; ++v) _mm_storeu_ps(out + p + 4 * v, _mm256_cvtpd_ps(s[v]));
-  }
-  for (; p < end; ++p) {
-    double s = 0.0;
-    for (int j = 0; j < length; ++j) s += weight[j] * d[p - f + j];
-    out[p] = float(s);
-  }
-}
-#endif
-
-void ColumnSums(const double* const* line, const double* weight, int count, int n,
-                double divisor, double* dst) {
-#ifdef ZEP_GAUSS_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  if (avx2) return ColumnSumsAvx2(line, weight, count, n, divisor, dst);
-#endif
-  ColumnSumsPortable(line, weight, count, n, divisor, dst);
-}
+// Kernels up to this length keep their list of lines on the stack.
+constexpr int kMostTaps = 64;
 
 // BorderSums of a line d of n samples that has f zeros before it and f after: every
 // border sample adds all L taps, the zeros too, in a loop that vectorises. The terms beyond
 // the line are +0 and a sum that starts at +0 is never -0, so each adds nothing: the same
 // sums, divided by the kept weights.
-ZEP_VECTOR_CLONES void PaddedBorderSums(const PassKernel& k, const double* d, float* out, int n) {
+ZEP_VECTOR_CLONES void PaddedBorderSums(const PassKernel& k, const float* d, float* out, int n) {
   const int L = k.length(), f = k.f;
   const double* weight = k.weights.data();
   const double* kept = k.borderWeights.data();
@@ -295,7 +209,7 @@ ZEP_VECTOR_CLONES void PaddedBorderSums(const PassKernel& k, const double* d, fl
     const int end = side == 0 ? std::min(f, n) : n;
     for (int p0 = first; p0 < end; p0 += kMost) {
       const int count = std::min(kMost, end - p0);
-      const double* line = d + p0 - f;
+      const float* line = d + p0 - f;
       for (int i = 0; i < count; ++i) s[i] = 0.0;
       for (int j = 0; j < L; ++j) {
         const double wt = weight[j];
@@ -307,24 +221,20 @@ ZEP_VECTOR_CLONES void PaddedBorderSums(const PassKernel& k, const double* d, fl
   }
 }
 
-// Widens a row of n floats into d.
-ZEP_VECTOR_CLONES void Widen(const float* src, double* __restrict d, int n) {
-  for (int i = 0; i < n; ++i) d[i] = src[i];
-}
-
-// The row pass of gaussblurx (flag 0) over a line already in double, with f zeros on each
-// side.
-void RowSums(const PassKernel& k, const double* d, int n, float* out) {
-#ifdef ZEP_GAUSS_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  if (avx2) {
-    RowSumsAvx2(d, k.weights.data(), k.length(), n, out);
-  } else {
-    RowSumsPortable(d, k.weights.data(), k.length(), n, out);
+// The row pass of gaussblurx (flag 0) over a line with f zeros on each side.
+void RowSums(const PassKernel& k, const float* d, int n, float* out) {
+  const int plain = n - k.length();
+  if (plain > 0) {
+    const float* lines[kMostTaps];
+    std::vector<const float*> more;
+    const float** line = lines;
+    if (k.length() > kMostTaps) {
+      more.resize(size_t(k.length()));
+      line = more.data();
+    }
+    for (int j = 0; j < k.length(); ++j) line[j] = d + j;
+    WeightedLines(line, k.weights.data(), size_t(k.length()), plain, Sink{nullptr, out + k.f});
   }
-#else
-  RowSumsPortable(d, k.weights.data(), k.length(), n, out);
-#endif
   PaddedBorderSums(k, d, out, n);
 }
 }  // namespace
@@ -335,8 +245,8 @@ void GaussianBlurRows(matrix& plane, float sigma,
   const int nx = plane.nx, ny = plane.ny;
   float* const* z = plane.z;
   const int L = GaussianLength(sigma, 3.0f);
-  // Each worker keeps a ring of the L + kChunk - 1 source rows of a chunk in double: beyond
-  // 16 MB (a sigma of some 80 on rows of 4000) a copy of the plane costs less.
+  // Each worker keeps a ring of the L + kChunk - 1 source rows of a chunk: beyond 8 MB (a
+  // sigma of some 80 on rows of 4000) a copy of the plane costs less.
   const bool ringFits = (int64_t(L) + kChunk - 1) * nx <= (int64_t{1} << 21);
   if (!(sigma > 0.0f) || !std::isfinite(sigma) || L >= nx || L >= ny || !ringFits) {
     // Lines not longer than the kernel, or a very wide one: the two passes on a copy.
@@ -371,17 +281,19 @@ void GaussianBlurRows(matrix& plane, float sigma,
   });
   const int ringRows = kChunk + L - 1;
   ParallelBlocks(blocks, 1, [&](int64_t b0, int64_t b1) {
-    const auto ring = std::make_unique_for_overwrite<double[]>(size_t(ringRows) * size_t(w));
-    // Each row of sums has f zeros on either side for the border samples of the row pass.
+    const auto ring = std::make_unique_for_overwrite<float[]>(size_t(ringRows) * size_t(w));
+    // Each row of column sums has f zeros on either side for the border samples of the row
+    // pass.
     const size_t padded = size_t(w) + 2 * size_t(f);
-    const auto sums = std::make_unique<double[]>(size_t(kChunk) * padded);
+    const auto columns = std::make_unique<float[]>(size_t(kChunk) * padded);
+    const auto ends = std::make_unique_for_overwrite<double[]>(size_t(kStripColumns));
     const auto out = std::make_unique_for_overwrite<float[]>(size_t(w));
-    std::vector<const double*> lines(static_cast<size_t>(L));
+    std::vector<const float*> lines(static_cast<size_t>(L));
     struct ChunkRow {
       bool plain = true;
       int first = 0, count = 0;
       double divisor = 1.0;
-      std::vector<const double*> lines;
+      std::vector<const float*> lines;
     };
     std::vector<ChunkRow> rows(kChunk);
     for (ChunkRow& c : rows) c.lines.resize(size_t(L));
@@ -397,7 +309,7 @@ void GaussianBlurRows(matrix& plane, float sigma,
       for (int64_t p0 = y0; p0 < y1; p0 += kChunk) {
         const int64_t p1 = std::min<int64_t>(p0 + kChunk, y1);
         for (; next <= std::min<int64_t>(p1 - 1 + f, ny - 1); ++next) {
-          Widen(source(next), slot(next), w);
+          std::copy(source(next), source(next) + w, slot(next));
         }
         // The ring rows each output row of the chunk reads, found once for all strips.
         for (int64_t p = p0; p < p1; ++p) {
@@ -413,13 +325,20 @@ void GaussianBlurRows(matrix& plane, float sigma,
           const int cw = std::min(kStripColumns, w - c0);
           for (int64_t p = p0; p < p1; ++p) {
             const ChunkRow& c = rows[size_t(p - p0)];
-            double* dst = sums.get() + size_t(p - p0) * padded + size_t(f) + size_t(c0);
+            float* dst = columns.get() + size_t(p - p0) * padded + size_t(f) + size_t(c0);
             for (int j = 0; j < c.count; ++j) lines[size_t(j)] = c.lines[size_t(j)] + c0;
-            ColumnSums(lines.data(), k.weights.data() + c.first, c.count, cw, c.divisor, dst);
+            if (c.plain) {
+              WeightedLines(lines.data(), k.weights.data(), size_t(L), cw, Sink{nullptr, dst});
+              continue;
+            }
+            // An end row: the taps inside, renormalised, as gaussblury makes it.
+            WeightedLines(lines.data(), k.weights.data() + c.first, size_t(c.count), cw,
+                          Sink{ends.get()});
+            for (int x = 0; x < cw; ++x) dst[x] = float(ends[size_t(x)] / c.divisor);
           }
         }
         for (int64_t p = p0; p < p1; ++p) {
-          RowSums(k, sums.get() + size_t(p - p0) * padded + size_t(f), w, out.get());
+          RowSums(k, columns.get() + size_t(p - p0) * padded + size_t(f), w, out.get());
           sink(p, out.get());
         }
       }

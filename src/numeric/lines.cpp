@@ -54,14 +54,14 @@ void WeightedLinesPortable(const float* const* line, const double* weight, size_
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZEP_FILTER_AVX2 1
-// The same with AVX2 and FMA, chosen at run time: this is the inner loop of every filter.
+// The same with AVX2 and FMA, chosen at run time, from output x on: this is the inner loop
+// of every filter.
 // 32 outputs in eight vectors of four doubles are enough independent sums to hide the
 // latency of the multiply-adds and few enough to stay in the sixteen registers.
-__attribute__((target("avx2,fma"))) void WeightedLinesAvx2(const float* const* line,
+__attribute__((target("avx2,fma"))) void WeightedLinesAvx2(int x, const float* const* line,
                                                            const double* weight, size_t count,
                                                            int n, const Sink& sink) {
   constexpr int kVectors = 8, kBlock = 4 * kVectors;
-  int x = 0;
   for (; x + kBlock <= n; x += kBlock) {
     __m256d s[kVectors];
     for (__m256d& v : s) v = _mm256_setzero_pd();
@@ -78,6 +78,42 @@ __attribute__((target("avx2,fma"))) void WeightedLinesAvx2(const float* const* l
   }
   WeightedLinesFrom(x, line, weight, count, n, sink);
 }
+
+// The same with AVX-512: twice the sums per vector. Each lane adds the same fused
+// multiply-adds in the same order as in the AVX2 form, so both give the same bits.
+__attribute__((target("avx512f,avx2,fma"))) void WeightedLinesAvx512(const float* const* line,
+                                                                     const double* weight,
+                                                                     size_t count, int n,
+                                                                     const Sink& sink) {
+  constexpr int kVectors = 8, kBlock = 8 * kVectors;
+  int x = 0;
+  for (; x + kBlock <= n; x += kBlock) {
+    __m512d s[kVectors];
+    for (__m512d& v : s) v = _mm512_setzero_pd();
+    for (size_t k = 0; k < count; ++k) {
+      const float* src = line[k] + x;
+      const __m512d wt = _mm512_set1_pd(weight[k]);
+      for (int v = 0; v < kVectors; ++v) {
+        s[v] = _mm512_fmadd_pd(wt, _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(src + 8 * v)), s[v]);
+      }
+    }
+    double sums[kBlock];
+    for (int v = 0; v < kVectors; ++v) _mm512_storeu_pd(sums + 8 * v, s[v]);
+    StoreSums(sums, x, kBlock, sink);
+  }
+  // What is left, eight at a time.
+  for (; x + 8 <= n; x += 8) {
+    __m512d s = _mm512_setzero_pd();
+    for (size_t k = 0; k < count; ++k) {
+      s = _mm512_fmadd_pd(_mm512_set1_pd(weight[k]),
+                          _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(line[k] + x)), s);
+    }
+    double sums[8];
+    _mm512_storeu_pd(sums, s);
+    StoreSums(sums, x, 8, sink);
+  }
+  WeightedLinesAvx2(x, line, weight, count, n, sink);
+}
 #endif
 }  // namespace
 
@@ -85,7 +121,9 @@ void WeightedLines(const float* const* line, const double* weight, size_t count,
                    const Sink& sink) {
 #ifdef ZEP_FILTER_AVX2
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  if (avx2) return WeightedLinesAvx2(line, weight, count, n, sink);
+  static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
+  if (avx512) return WeightedLinesAvx512(line, weight, count, n, sink);
+  if (avx2) return WeightedLinesAvx2(0, line, weight, count, n, sink);
 #endif
   WeightedLinesPortable(line, weight, count, n, sink);
 }

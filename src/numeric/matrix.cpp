@@ -43,7 +43,10 @@ void ReportPlaneAllocationFailure(const std::string& message, bool element) {
 
 namespace {
 constexpr uint64_t kHugePage = uint64_t{1} << 21;
-constexpr uint64_t kHugeBlock = uint64_t{16} << 20;
+// Planes from one huge page up are kept and come in huge pages: a plane of a megapixel
+// (4 MB) faulted in 4 KB at a time costs, on a virtual machine, as much as the passes of a
+// filter over it, and a filter makes several such temporaries per call.
+constexpr uint64_t kHugeBlock = kHugePage;
 
 // Large planes come and go many times in one command: every temporary of a filter, every
 // pass of a solver, every stage of a resize. A block returned to the system comes back as

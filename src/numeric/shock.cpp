@@ -93,9 +93,9 @@ inline double ShockTerm(double ivv, double speed, double edgeFactor, double step
 // The row kernels: one row's inner columns 1 .. nx-2, whose neighbours need no reflection,
 // in loops the compiler vectorises; the two end columns go through Rows::at. The edge-factor
 // test is taken out of the loops so that each loop has one form.
-ZEP_VECTOR_CLONES void UpdateRow(const float* up, const float* mid, const float* down,
-                                 const float* fx, const float* fy, float* __restrict out, int nx,
-                                 double edgeFactor, double step) {
+ZEP_WIDE_VECTOR_CLONES void UpdateRow(const float* up, const float* mid, const float* down,
+                                      const float* fx, const float* fy, float* __restrict out,
+                                      int nx, double edgeFactor, double step) {
   if (edgeFactor > 0) {
     for (int k = 1; k < nx - 1; ++k) {
       const Derivatives d = DerivativesAt(up, mid, down, k - 1, k, k + 1);
@@ -151,9 +151,9 @@ template <int kShock>
   }
 }
 
-ZEP_VECTOR_CLONES void StepRow(const float* up, const float* mid, const float* down,
-                               const float* fx, const float* fy, float* __restrict out, int nx,
-                               double edgeFactor, double gain, double along, double across) {
+ZEP_WIDE_VECTOR_CLONES void StepRow(const float* up, const float* mid, const float* down,
+                                    const float* fx, const float* fy, float* __restrict out, int nx,
+                                    double edgeFactor, double gain, double along, double across) {
   if (!(gain > 0)) {
     StepLoops<0>(up, mid, down, fx, fy, out, nx, edgeFactor, gain, along, across);
   } else if (edgeFactor > 0) {

@@ -25,6 +25,21 @@ matrix& matrix::eig2x2(float* smaller, float* larger) {
   return *this;
 }
 
+namespace {
+// count products of one row, in place over the row shifted along the row (rx) and the one
+// shifted along the column (ry); below is the next row so shifted.
+ZEP_WIDE_VECTOR_CLONES void ProductsRow(float* rx, float* __restrict rxy, float* ry,
+                                        const float* below, int count) {
+  for (int k = 0; k < count; ++k) {
+    const double dx = double(rx[k + 1]) - double(rx[k]);
+    const double dy = double(below[k]) - double(ry[k]);
+    rx[k] = static_cast<float>(dx * dx);
+    rxy[k] = static_cast<float>(dx * dy);
+    ry[k] = static_cast<float>(dy * dy);
+  }
+}
+}  // namespace
+
 void StructureTensorProducts(const matrix& in, matrix& xx, matrix& xy, matrix& yy) {
   const int nx = in.nx, ny = in.ny;
   ShiftHalfPixelInto(xx, in, true);
@@ -52,13 +67,7 @@ void StructureTensorProducts(const matrix& in, matrix& xx, matrix& xy, matrix& y
         continue;
       }
       const float* below = j + 1 == j1 ? heads.data() + j1 / block * nx : yy.z[j + 1];
-      for (int k = 0; k < nx - 1; ++k) {
-        const double dx = double(rx[k + 1]) - double(rx[k]);
-        const double dy = double(below[k]) - double(ry[k]);
-        rx[k] = static_cast<float>(dx * dx);
-        rxy[k] = static_cast<float>(dx * dy);
-        ry[k] = static_cast<float>(dy * dy);
-      }
+      ProductsRow(rx, rxy, ry, below, nx - 1);
       rx[nx - 1] = rxy[nx - 1] = ry[nx - 1] = 0.0f;
     }
   });
@@ -90,9 +99,9 @@ const matrix& matrix::structuretensor(matrix& xx, matrix& xy, matrix& yy, float 
   return *this;
 }
 
-ZEP_VECTOR_CLONES void OneEigenvector(const float* xx, const float* xy, const float* yy,
-                                      float* __restrict vx, float* __restrict vy, int64_t count,
-                                      bool major) {
+ZEP_WIDE_VECTOR_CLONES void OneEigenvector(const float* xx, const float* xy, const float* yy,
+                                           float* __restrict vx, float* __restrict vy,
+                                           int64_t count, bool major) {
   if (major) {
     for (int64_t i = 0; i < count; ++i) {
       const Eigen2 e = EigenOf(xx[i], xy[i], yy[i]);
