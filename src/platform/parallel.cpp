@@ -41,13 +41,16 @@ struct Job {
   std::atomic<bool> stop{false};  // a cancel or an exception: start no more blocks
   int64_t ticks = -1;             // ticks in all, or -1 for one per item
   bool batched = false;           // ticks issued together, one poll for each batch
-  int64_t doneItems = 0;          // items of the finished blocks (under the pool's lock)
-  int64_t doneBlocks = 0;         // and their number
+  // Items of the finished blocks and their number, counted without the pool's lock: blocks
+  // of a few microseconds each would otherwise queue on it.
+  std::atomic<int64_t> doneItems{0};
+  std::atomic<int64_t> doneBlocks{0};
 
   // The ticks due once `blocks` blocks holding `items` items have finished.
   int64_t TicksDue(int64_t finished, int64_t items) const {
     return ticks < 0 ? items : finished * ticks / blocks;
   }
+  int64_t TicksDueNow() const { return TicksDue(doneBlocks.load(), doneItems.load()); }
   std::exception_ptr error;  // the exception of the lowest block that threw
   int64_t errorBlock = INT64_MAX;
 };
@@ -90,12 +93,7 @@ class Pool {
       return true;
     };
     for (;;) {
-      int64_t done;
-      {
-        std::lock_guard<std::mutex> lock(m_);
-        done = job.TicksDue(job.doneBlocks, job.doneItems);
-      }
-      if (!tick(done)) {
+      if (!tick(job.TicksDueNow())) {
         cancelled = true;
         job.stop = true;
         break;
@@ -106,9 +104,13 @@ class Pool {
     std::unique_lock<std::mutex> lock(m_);
     job_ = nullptr;
     for (;;) {
-      const int64_t done = job.TicksDue(job.doneBlocks, job.doneItems);
+      // Set before the counts are read: a block finishing after the read sees it and wakes
+      // this thread (both sequentially consistent, so one of the two sees the other).
+      waiting_ = true;
+      const int64_t done = job.TicksDueNow();
       const bool idle = busy_ == 0;
       if (ticking && !cancelled && done > ticked) {
+        waiting_ = false;
         lock.unlock();
         if (!tick(done)) {
           cancelled = true;
@@ -120,6 +122,7 @@ class Pool {
       if (idle) break;
       finished_.wait(lock);
     }
+    waiting_ = false;
     lock.unlock();
     insideLoop = false;
     if (job.error) std::rethrow_exception(job.error);
@@ -145,12 +148,14 @@ class Pool {
       finished_.notify_all();
       return false;
     }
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      job.doneItems += end - begin;
-      ++job.doneBlocks;
+    job.doneItems += end - begin;
+    ++job.doneBlocks;
+    // Only a calling thread waiting for the loop to finish needs to hear of it, to tick;
+    // taking the lock first, it is either waiting or has not yet read the counts.
+    if (waiting_) {
+      { std::lock_guard<std::mutex> lock(m_); }
+      finished_.notify_all();
     }
-    finished_.notify_all();
     return true;
   }
 
@@ -195,6 +200,7 @@ class Pool {
   uint64_t generation_ = 0;
   int busy_ = 0;
   bool quit_ = false;
+  std::atomic<bool> waiting_{false};  // the calling thread waits on finished_ (set under m_)
 };
 
 Pool& ThePool() {
