@@ -43,57 +43,82 @@ void HeapSort(int lo, int hi, Key key, Swap swap) {
   }
 }
 
-// Sorts positions 0..n-1. Segments starting at or beyond `limit` are left unsorted: the
-// positions below it get what the full sort gives them, as every segment is sorted on its
-// own once partitioned.
+// Positions lo..hi of a quicksort, and the partitions it may still make before the
+// segment goes to heapsort.
+struct Segment {
+  int lo, hi, budget;
+};
+
+// One step of the quicksort on segment s (lo < limit): a short segment is sorted by
+// insertion, one out of budget by heapsort, and false returned; else it is partitioned and
+// true returned with its parts, the smaller first.
 template <class Key, class Swap>
-void QuickSort(int n, Key key, Swap swap, int limit = 0x7fffffff) {
-  if (n < 2) return;
-  struct Segment {
-    int lo, hi, budget;
-  };
-  int depth = 0;
-  for (int m = n; m > 1; m >>= 1) ++depth;
+bool SortStep(const Segment& s, Key key, Swap swap, Segment (&parts)[2]) {
+  if (s.hi - s.lo < 16) {
+    for (int i = s.lo + 1; i <= s.hi; ++i) {
+      for (int j = i; j > s.lo && key(j) < key(j - 1); --j) swap(j, j - 1);
+    }
+    return false;
+  }
+  if (s.budget == 0) {
+    HeapSort(s.lo, s.hi, key, swap);
+    return false;
+  }
+  // Median of three: lo <= mid <= hi, then the pivot is parked at hi - 1 and lo and
+  // hi - 1 stop the scans.
+  const int lo = s.lo, hi = s.hi, mid = lo + (hi - lo) / 2;
+  if (key(mid) < key(lo)) swap(mid, lo);
+  if (key(hi) < key(mid)) swap(mid, hi);
+  if (key(mid) < key(lo)) swap(mid, lo);
+  swap(mid, hi - 1);
+  const auto pivot = key(hi - 1);
+  int i = lo, j = hi - 1;
+  for (;;) {
+    while (key(++i) < pivot) {
+    }
+    while (pivot < key(--j)) {
+    }
+    if (i >= j) break;
+    swap(i, j);
+  }
+  swap(i, hi - 1);
+  parts[0] = {lo, i - 1, s.budget - 1};
+  parts[1] = {i + 1, hi, s.budget - 1};
+  if (parts[0].hi - parts[0].lo > parts[1].hi - parts[1].lo) std::swap(parts[0], parts[1]);
+  return true;
+}
+
+// Sorts segment s. Segments starting at or beyond `limit` are left unsorted: the positions
+// below it get what the full sort gives them, as every segment is sorted on its own once
+// partitioned (so segments may also be sorted in any order, or side by side).
+template <class Key, class Swap>
+void QuickSortSegment(Segment s, Key key, Swap swap, int limit = 0x7fffffff) {
   Segment stack[64];  // the smaller part goes first, so at most log2(n) < 32 are pending
   int top = 0;
-  Segment s{0, n - 1, 2 * depth};
   for (;;) {
-    if (s.lo >= limit) {
-      // Nothing below the limit: left as it is.
-    } else if (s.hi - s.lo < 16) {
-      for (int i = s.lo + 1; i <= s.hi; ++i) {
-        for (int j = i; j > s.lo && key(j) < key(j - 1); --j) swap(j, j - 1);
-      }
-    } else if (s.budget == 0) {
-      HeapSort(s.lo, s.hi, key, swap);
-    } else {
-      // Median of three: lo <= mid <= hi, then the pivot is parked at hi - 1 and lo and
-      // hi - 1 stop the scans.
-      const int lo = s.lo, hi = s.hi, mid = lo + (hi - lo) / 2;
-      if (key(mid) < key(lo)) swap(mid, lo);
-      if (key(hi) < key(mid)) swap(mid, hi);
-      if (key(mid) < key(lo)) swap(mid, lo);
-      swap(mid, hi - 1);
-      const auto pivot = key(hi - 1);
-      int i = lo, j = hi - 1;
-      for (;;) {
-        while (key(++i) < pivot) {
-        }
-        while (pivot < key(--j)) {
-        }
-        if (i >= j) break;
-        swap(i, j);
-      }
-      swap(i, hi - 1);
-      Segment left{lo, i - 1, s.budget - 1}, right{i + 1, hi, s.budget - 1};
-      if (left.hi - left.lo > right.hi - right.lo) std::swap(left, right);
-      stack[top++] = right;  // the larger part waits
-      s = left;
+    Segment parts[2];
+    if (s.lo < limit && SortStep(s, key, swap, parts)) {
+      stack[top++] = parts[1];  // the larger part waits
+      s = parts[0];
       continue;
     }
     if (top == 0) return;
     s = stack[--top];
   }
+}
+
+// The whole segment of n positions, with its budget of partitions.
+inline Segment Whole(int n) {
+  int depth = 0;
+  for (int m = n; m > 1; m >>= 1) ++depth;
+  return {0, n - 1, 2 * depth};
+}
+
+// Sorts positions 0..n-1, those from `limit` on left unsorted as above.
+template <class Key, class Swap>
+void QuickSort(int n, Key key, Swap swap, int limit = 0x7fffffff) {
+  if (n < 2) return;
+  QuickSortSegment(Whole(n), key, swap, limit);
 }
 }  // namespace sortdetail
 

@@ -62,13 +62,16 @@ struct Job {
   std::atomic<bool> stop{false};  // a cancel or an exception: start no more blocks
   int64_t ticks = -1;             // ticks in all, or -1 for one per item
   bool batched = false;           // ticks issued together, one poll for each batch
-  int64_t doneItems = 0;          // items of the finished blocks (under the pool's lock)
-  int64_t doneBlocks = 0;         // and their number
+  // Items of the finished blocks and their number, counted without the pool's lock: blocks
+  // of a few microseconds each would otherwise queue on it.
+  std::atomic<int64_t> doneItems{0};
+  std::atomic<int64_t> doneBlocks{0};
 
   // The ticks due once `blocks` blocks holding `items` items have finished.
   int64_t TicksDue(int64_t finished, int64_t items) const {
     return ticks < 0 ? items : finished * ticks / blocks;
   }
+  int64_t TicksDueNow() const { return TicksDue(doneBlocks.load(), doneItems.load()); }
   std::exception_ptr error;  // the exception of the lowest block that threw
   int64_t errorBlock = INT64_MAX;
 };
@@ -111,12 +114,7 @@ class Pool {
       return true;
     };
     for (;;) {
-      int64_t done;
-      {
-        std::lock_guard<std::mutex> lock(m_);
-        done = job.TicksDue(job.doneBlocks, job.doneItems);
-      }
-      if (!tick(done)) {
+      if (!tick(job.TicksDueNow())) {
         cancelled = true;
         job.stop = true;
         break;
@@ -127,7 +125,7 @@ class Pool {
     std::unique_lock<std::mutex> lock(m_);
     job_ = nullptr;
     for (;;) {
-      const int64_t done = job.TicksDue(job.doneBlocks, job.doneItems);
+      const int64_t done = job.TicksDueNow();
       const bool idle = busy_ == 0;
       if (ticking && !cancelled && done > ticked) {
         lock.unlock();
@@ -140,12 +138,16 @@ class Pool {
       }
       if (idle) break;
       // The last blocks end soon: look for a while before sleeping until one does.
-      const uint64_t seen = finishes_.load(std::memory_order_acquire);
+      const uint64_t seen = finishes_.load();
       lock.unlock();
-      const bool moved =
-          SpinUntil([&] { return finishes_.load(std::memory_order_acquire) != seen; });
+      const bool moved = SpinUntil([&] { return finishes_.load() != seen; });
       lock.lock();
-      if (!moved && finishes_.load(std::memory_order_relaxed) == seen) finished_.wait(lock);
+      if (moved) continue;
+      // Set before the count is read again: a block finishing after that read sees it and
+      // wakes this thread (both sequentially consistent, so one of the two sees the other).
+      waiting_ = true;
+      if (finishes_.load() == seen) finished_.wait(lock);
+      waiting_ = false;
     }
     lock.unlock();
     insideLoop = false;
@@ -173,13 +175,15 @@ class Pool {
       finished_.notify_all();
       return false;
     }
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      job.doneItems += end - begin;
-      ++job.doneBlocks;
-      finishes_.fetch_add(1, std::memory_order_release);
+    job.doneItems += end - begin;
+    ++job.doneBlocks;
+    finishes_.fetch_add(1);
+    // Only a calling thread sleeping until the loop ends needs to hear of it; taking the
+    // lock first, it is either in its wait or has not yet read the count again.
+    if (waiting_) {
+      { std::lock_guard<std::mutex> lock(m_); }
+      finished_.notify_all();
     }
-    finished_.notify_all();
     return true;
   }
 
@@ -237,6 +241,7 @@ class Pool {
   std::atomic<bool> quitting_{false};  // quit_ for the spinning workers
   int busy_ = 0;
   bool quit_ = false;
+  std::atomic<bool> waiting_{false};  // the calling thread sleeps on finished_ (set under m_)
 };
 
 Pool& ThePool() {

@@ -54,11 +54,12 @@ bool StepProgressBy(int64_t ticks) {
     return true;
   }
   if (state.suspended) return false;
-  if (!(state.factor > 0)) {
+  if (!(state.factor >= 0)) {
     for (int64_t i = 0; i < ticks; ++i) CountTick();
     return false;
   }
-  // The percentage never falls as the count grows, so a run of ticks that repaints nothing
+  // The percentage never falls as the count grows (with no bar started, the factor is 0 and
+  // it stays 0), so a run of ticks that repaints nothing
   // (its percentage is the one shown) is passed over at once, the end of the run found by
   // bisection; every other tick is counted as one alone would be.
   const int64_t target = int64_t(state.count) + ticks;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "numeric/matrix.h"
+#include "platform/parallel.h"
 #include "support/zep_test.h"
 
 using SortTest = ZepTest;
@@ -134,6 +135,31 @@ TEST_F(SortTest, IndexSortPrefixKeepsTheFullSortsFirstPositions) {
       std::sort(want.begin(), want.end());
       ASSERT_EQ(rest, want) << name << " " << prefix;
     }
+  }
+}
+
+// On the threads, the index sort gives the positions of the sequential quicksort, equal
+// keys in the same order, whatever the thread count: large inputs are split into segments
+// sorted side by side.
+TEST_F(SortTest, IndexSortOnThreadsOrdersAsTheSequentialSort) {
+  for (auto& [name, keys] : Patterns(70001)) {
+    keys[23] = kNaN;
+    const int n = int(keys.size());
+    std::vector<int> want(keys.size());
+    for (int i = 0; i < n; ++i) want[size_t(i)] = i;
+    auto swap = [&](int i, int j) { std::swap(want[size_t(i)], want[size_t(j)]); };
+    const int count = sortdetail::NaNToEnd(
+        n, [&](int i) { return std::isnan(keys[size_t(want[size_t(i)])]); }, swap);
+    sortdetail::QuickSort(count, [&](int i) { return keys[size_t(want[size_t(i)])]; }, swap);
+    for (int threads : {1, 3, 8}) {
+      SetParallelThreads(threads);
+      std::vector<int> got(keys.size());
+      IndexSort(got.data(), keys.data(), n);
+      EXPECT_EQ(got, want) << name << " " << threads;
+      IndexSortPrefix(got.data(), keys.data(), n, 9000);
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + 9000, want.begin())) << name << " " << threads;
+    }
+    SetParallelThreads(0);
   }
 }
 

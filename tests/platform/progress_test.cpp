@@ -1,5 +1,8 @@
 #include "platform/progress.h"
 
+#include <limits>
+#include <vector>
+
 #include "platform/errors.h"
 #include "support/zep_test.h"
 
@@ -72,10 +75,12 @@ TEST_F(ProgressTest, StatusTextGoesToItsPane) {
 
 TEST_F(ProgressTest, BatchedTicksEndAsSingleTicksDo) {
   // Batches of every length, over totals whose percentages change every tick, every few
-  // ticks and past 100: the same count, percentage and repaints as one tick at a time.
-  for (float total : {7.0f, 200.0f, 1234.0f, 50000.0f}) {
+  // ticks and past 100, and one whose percentage never moves (a factor of 0): the same
+  // count, percentage and repaints as one tick at a time.
+  const float never = std::numeric_limits<float>::infinity();
+  for (float total : {7.0f, 200.0f, 1234.0f, 50000.0f, never}) {
     for (int64_t batch : {1, 2, 3, 17, 1000, 70000}) {
-      const int64_t ticks = int64_t(total * 1.3f);
+      const int64_t ticks = total == never ? 90000 : int64_t(total * 1.3f);
       StartProgress(total);
       for (int64_t i = 0; i < ticks; ++i) ASSERT_FALSE(StepProgress());
       const ProgressState single = Progress();

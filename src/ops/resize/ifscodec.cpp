@@ -520,15 +520,18 @@ void MapBlock(const ifscoding& c, int s, int64_t i, int l, BlockMap& m) {
 }
 
 // Row Y of phase k's collage (what apply writes into its row Y), levels added in order.
+// Cells that are all +0 (the first iteration from black) are not read: a mapped block is
+// then sc 0 + of throughout, the same value with the same sign.
 void CollageRow(const BlockMap* maps, int levels, int rx, int b, const float* const* cells, int Y,
-                float* row) {
+                float* row, bool zeroCells = false) {
   const int by = Y / b, y = Y % b;
   for (int bc = 0; bc < rx; ++bc) {
     float* o = row + bc * b;
     const BlockMap* m = maps + (int64_t(by) * rx + bc) * levels;
     for (int l = 0; l < levels; ++l, ++m) {
-      if (!m->mapped) {
-        for (int x = 0; x < b; ++x) o[x] = l == 0 ? m->of : o[x] + m->of;
+      if (!m->mapped || zeroCells) {
+        const float v = m->mapped ? m->sc * 0.0f + m->of : m->of;
+        for (int x = 0; x < b; ++x) o[x] = l == 0 ? v : o[x] + v;
         continue;
       }
       const int rowAt = m->row0 + y * m->stepRowY, colAt = m->col0 + y * m->stepY;
@@ -591,14 +594,18 @@ class JointLoop {
   int64_t blocks_ = 0;
 };
 
-// The bytes of one phase's cell plane and block maps.
-int64_t PhaseBytes(const ifsplane& p, int s) {
-  const int W = p.pw * s, H = p.ph * s, e = p.q - 1;
-  return int64_t(sizeof(float)) * std::max(0, W - e) * std::max(0, H - e) +
-         int64_t(sizeof(BlockMap)) * p.codings[0].N * (p.L + 1);
+// The bytes of one phase's block maps.
+int64_t MapBytes(const ifsplane& p) {
+  return int64_t(sizeof(BlockMap)) * p.codings[0].N * (p.L + 1);
 }
 
-// Cell planes and maps are held up to this size at a time.
+// The bytes of the cell plane the phases share (see PlaneDecode).
+int64_t CellBytes(const ifsplane& p, int s) {
+  const int64_t W = int64_t(p.pw) * s, H = int64_t(p.ph) * s, e = p.q - 1, D = (p.r - 1) * s;
+  return W > e && H > e ? int64_t(sizeof(float)) * (W - e + D) * (H - e + D) : 0;
+}
+
+// Maps are held up to this size at a time.
 constexpr int64_t kPhaseBudget = int64_t(256) << 20;
 
 // One plane's decode: n iterations at scale s into out, from out's values when it has the
@@ -608,9 +615,15 @@ struct PlaneDecode {
   matrix& out;
   int s, n, outW, outH;
   int W, H, e, levels, cnx, cny, group;
+  int D, cx, cy;  // the largest roll, and the shared cell plane's size
   bool withCells, fromOut;
   int64_t N, rx, b;
-  matrix ext, cells, acc;  // the estimate with its wrap, the group's cell planes, sums
+  // Phase k's cell means are those of the estimate at positions moved by its roll, so the
+  // phases share one cell plane of the estimate, D rows and columns larger than a phase's:
+  // cells(x, y) = CellMean(ext, (x - D) mod W, (y - D) mod H), and phase k's cell (i, j) is
+  // cells(i - d + D, j - d + D), d = k s. phaseRows holds phase k's row j at k cny + j.
+  matrix ext, cells, acc;  // the estimate with its wrap, the cell plane, sums
+  std::vector<const float*> phaseRows;
   matrix result;           // what out becomes, written by the last pass
   // With every phase held at once, the collage pass also takes the next iteration's cell
   // means, into nextCells, each row as soon as the estimate rows it reads are written:
@@ -625,6 +638,10 @@ struct PlaneDecode {
   std::unique_ptr<BlockMap[]> maps;  // every field set by MapBlock before it is read
   int k0 = 0, k1 = 0;                // the phases of the current group
   bool finalPass = false;            // the last group of the last iteration
+  // The first pass from black of a plane holding all its phases: its cell means are all
+  // +0, so the cell plane is neither written nor read, and the estimate, written whole by
+  // that pass before anything reads it, is not cleared first.
+  bool zeroCells = false;
 
   PlaneDecode(const ifsplane& plane, matrix& o, int scale, int iterations, int phasesAtOnce,
               int width, int height)
@@ -632,43 +649,69 @@ struct PlaneDecode {
     W = p.pw * s, H = p.ph * s, e = p.q - 1, levels = p.L + 1;
     cnx = W - e, cny = H - e;  // the cell-mean plane of one phase
     withCells = cnx > 0 && cny > 0;
+    D = (p.r - 1) * s, cx = cnx + D, cy = cny + D;
     N = p.codings[0].N, rx = p.codings[0].rx, b = int64_t(p.r) * s;
     fromOut = out.nx == W && out.ny == H && !out.empty();
     if (phasesAtOnce <= 0)
       phasesAtOnce =
-          int(std::clamp<int64_t>(kPhaseBudget / std::max<int64_t>(1, PhaseBytes(p, s)), 1, p.r));
+          int(std::clamp<int64_t>(kPhaseBudget / std::max<int64_t>(1, MapBytes(p)), 1, p.r));
     group = std::min(phasesAtOnce, p.r);
     // One thread has no waits to save.
     ahead = group == p.r && withCells && n > 1 && ParallelThreads() > 1;
   }
   int groups() const { return (p.r + group - 1) / group; }
-  // The bytes of the second set of cell planes taking the cells ahead.
-  int64_t AheadBytes() const { return int64_t(sizeof(float)) * cnx * cny * group; }
+  // The bytes of the second cell plane taking the cells ahead.
+  int64_t AheadBytes() const { return int64_t(sizeof(float)) * cx * cy; }
   // The first q - 1 columns of row y after its last, and the first rows after the last.
   void wrapRow(int64_t y) {
     float* row = ext.z[y];
     for (int x = 0; x < e; ++x) row[W + x] = row[x];
     if (y < e) std::memcpy(ext.z[H + y], row, sizeof(float) * size_t(W + e));
   }
-  // Allocates the planes (serially: the parallel passes fill them).
-  void allocate() {
-    ext.dim(W + e, H + e);
-    // The group's cell planes one above the other in one block, in huge pages where it
-    // spans them: fresh small pages faulted on every decode, threads queueing on the faults.
+  // Floats rounded up to a whole 64-byte line, so that every plane laid out after another
+  // starts on one.
+  static int64_t Lines(int64_t floats) { return (floats + 15) / 16 * 16; }
+  // The floats of the estimate, the cell planes and the sums laid out one after another,
+  // or -1 when one of them has more samples than a plane can hold.
+  int64_t ScratchFloats() const {
+    const int64_t sizes[] = {int64_t(W + e) * (H + e), withCells ? int64_t(cx) * cy : 0,
+                             ahead ? int64_t(cx) * cy : 0, group < p.r ? int64_t(W) * H : 0};
+    int64_t total = 0;
+    for (int64_t n : sizes) {
+      if (n > std::numeric_limits<int32_t>::max()) return -1;
+      total += Lines(n);
+    }
+    return total;
+  }
+  // Allocates the planes (serially: the parallel passes fill them): the estimate, the cell
+  // planes and the sums laid out from `at`, which moves past them, or each on its own when
+  // `at` is null.
+  void allocate(float*& at) {
+    const auto place = [&](matrix& m, int w, int h) {
+      if (!at) {
+        m.dim(w, h);
+        // In huge pages where the plane spans them: fresh small pages faulted on every
+        // decode, threads queueing on the faults.
+        PreferHugePages(m.x, m.n);
+        return;
+      }
+      m = matrix(at, w, h);
+      at += Lines(int64_t(w) * h);
+    };
+    place(ext, W + e, H + e);
     if (withCells) {
-      cells.dim(cnx, cny * group);
-      PreferHugePages(cells.x, cells.n);
+      place(cells, cx, cy);
+      pointRows();
     }
     if (ahead) {
-      nextCells.dim(cnx, cny * group);
-      PreferHugePages(nextCells.x, nextCells.n);
+      place(nextCells, cx, cy);
       rowsPerBlock = CollageBlock(p.r);
       const int64_t blocks = (H - 1) / rowsPerBlock + 1;
       rowsDone.reset(new std::atomic<int>[size_t(blocks)]);
       for (int64_t k = 0; k < blocks; ++k) rowsDone[size_t(k)].store(0, std::memory_order_relaxed);
     }
     maps.reset(new BlockMap[size_t(group) * size_t(N) * size_t(levels)]);
-    if (group < p.r) acc.dim(W, H);
+    if (group < p.r) place(acc, W, H);
     result.dim(outW, outH);
   }
   // The maps of phases k0..k1 - 1, items [j0, j1) of their (k1 - k0) N blocks.
@@ -681,16 +724,23 @@ struct PlaneDecode {
   }
   // Rows of the blocks of a collage pass over that many phases.
   int64_t CollageBlock(int phases) const { return FineBlock(int64_t(W) * phases * levels); }
-  // Cell row j of phase k of the group, from the estimate rolled by (k s, k s), into cells
-  // or into `into`.
-  void cellRow(int k, int j, matrix* into = nullptr) {
-    const int d = k * s;
-    float* o = (into ? *into : cells).z[int64_t(k - k0) * cny + j];
-    const int row = (j - d + H) % H;
-    // Cell column i starts at estimate column (i - d) mod W: two runs.
-    const int split = std::min(d, cnx);
-    CellMeanRow(ext.z, W - d, row, p.q, split, o);
-    if (split < cnx) CellMeanRow(ext.z, split - d, row, p.q, cnx - split, o + split);
+  // Points the phases' rows into the cell plane.
+  void pointRows() {
+    phaseRows.resize(size_t(p.r) * size_t(cny));
+    for (int k = 0; k < p.r; ++k)
+      for (int j = 0; j < cny; ++j)
+        phaseRows[size_t(k) * size_t(cny) + size_t(j)] = cells.z[j - k * s + D] + (D - k * s);
+  }
+  // The estimate row that cell row y reads first.
+  int CellSourceRow(int y) const { return y < D ? H - D + y : y - D; }
+  // Row y of the cell plane, into cells or into `into`.
+  void cellRow(int y, matrix* into = nullptr) {
+    float* o = (into ? *into : cells).z[y];
+    const int row = CellSourceRow(y);
+    // Cell column x starts at estimate column (x - D) mod W: two runs.
+    const int split = std::min(D, cx);
+    CellMeanRow(ext.z, W - D, row, p.q, split, o);
+    if (split < cx) CellMeanRow(ext.z, 0, row, p.q, cx - split, o + split);
   }
   // Rows [y0, y1) of the collage pass stamped `stamp`, then marked done for the rows of
   // the next cell means that wait for them.
@@ -707,15 +757,14 @@ struct PlaneDecode {
     done.store(stamp, std::memory_order_release);
     done.notify_all();
   }
-  // Items [i0, i1) of the next iteration's cell rows, phase by phase, into nextCells; phase
-  // k's rows start where its roll reads the estimate's first row (the one done first).
-  // Every row first waits for the estimate rows it reads, written by collage blocks that
-  // threads already run: the joint loop hands out all of them before any of these.
+  // Items [i0, i1) of the next iteration's cell rows into nextCells, from the row that
+  // reads the estimate's first row (the one done first). Every row first waits for the
+  // estimate rows it reads, written by collage blocks that threads already run: the joint
+  // loop hands out all of them before any of these.
   void nextCellRows(int64_t i0, int64_t i1, int stamp) {
     for (int64_t i = i0; i < i1; ++i) {
-      const int k = int(i / cny), d = k * s;
-      const int j = int((i % cny + d) % cny);
-      const int row = (j - d + H) % H;
+      const int y0 = int((i + D) % cy);
+      const int row = CellSourceRow(y0);
       for (int t = 0; t <= e; ++t) {
         const int64_t y = row + t < H ? row + t : row + t - H;  // written by y's block
         const std::atomic<int>& done = rowsDone[size_t(y / rowsPerBlock)];
@@ -724,7 +773,7 @@ struct PlaneDecode {
           done.wait(v, std::memory_order_acquire);
         }
       }
-      cellRow(k, j, &nextCells);
+      cellRow(y0, &nextCells);
     }
   }
   // Rows [y0, y1) of the group's phases' collages added at their rolled-back places; with
@@ -738,8 +787,8 @@ struct PlaneDecode {
       for (int k = k0; k < k1; ++k) {
         const int d = k * s;
         CollageRow(maps.get() + int64_t(k - k0) * N * levels, levels, int(rx), int(b),
-                   withCells ? cells.z + int64_t(k - k0) * cny : ext.z, int((y + d) % H),
-                   collage.data());
+                   withCells ? phaseRows.data() + int64_t(k) * cny : ext.z, int((y + d) % H),
+                   collage.data(), zeroCells);
         // Sample x takes collage sample (x + d) mod W.
         const float* in = collage.data();
         const int split = W - d;
@@ -768,25 +817,41 @@ struct PlaneDecode {
 // Decodes the planes side by side: each pass of every plane runs in one parallel loop.
 //
 // Every phase of an iteration reads the previous estimate only, so an iteration is two
-// parallel passes: the cell means of each phase's roll, read straight from the estimate
-// kept with its first q - 1 columns and rows wrapped around (ext), and, row by row of the
-// new estimate, each phase's collage row added at its rolled-back place in phase order and
-// the mean taken. The sums and their order are those of roll, cell means, collage, roll
-// back and scale done plane by plane; when the phases' cell planes would take too much
-// memory they are done a group at a time, the running sums kept in acc between groups.
+// parallel passes: the cell means of the estimate, read straight from it kept with its
+// first q - 1 columns and rows wrapped around (ext), once for all phases (each reads them
+// moved by its roll), and, row by row of the new estimate, each phase's collage row added
+// at its rolled-back place in phase order and the mean taken. The sums and their order are
+// those of roll, cell means, collage, roll back and scale done plane by plane; when the
+// phases' maps would take too much memory they are done a group at a time, the running
+// sums kept in acc between groups.
 void DecodeSideBySide(std::vector<PlaneDecode>& ds) {
   std::vector<PlaneDecode*> run;
-  // Taking the cells ahead doubles the cell planes: only while the second sets stay within
-  // half the budget.
+  // Taking the cells ahead needs a second cell plane: only while the second planes stay
+  // within half the budget.
   int64_t aheadBytes = 0;
   for (PlaneDecode& d : ds) {
     if (!d.ahead || d.n <= 0) continue;
     d.ahead = aheadBytes + d.AheadBytes() <= kPhaseBudget / 2;
     if (d.ahead) aheadBytes += d.AheadBytes();
   }
+  // The planes' estimates, cell planes and sums in one block. Freed, a block of this size
+  // is kept and handed to the next decode of the same size (tile after tile, one decode
+  // after another) with its pages already there: fresh pages fault on their first touch,
+  // several times the cost of the pass that fills them on a virtual machine, and threads
+  // touching them at once queue on the faults.
+  int64_t floats = 0;
+  for (const PlaneDecode& d : ds) {
+    if (d.n <= 0) continue;
+    const int64_t f = d.ScratchFloats();
+    floats = f < 0 || floats < 0 ? -1 : floats + f;
+  }
+  const std::unique_ptr<void, void (*)(void*)> arena(
+      floats > 0 ? AllocatePlaneBlock(uint64_t(floats) * sizeof(float)) : nullptr, &FreePlaneBlock);
+  float* at = static_cast<float*>(arena.get());  // null: each plane on its own
+  if (at) PreferHugePages(at, floats);
   for (PlaneDecode& d : ds) {
     if (d.n > 0) {
-      d.allocate();
+      d.allocate(at);
       run.push_back(&d);
     } else if (d.fromOut) {
       d.out.crop(0, 0, d.outW, d.outH);
@@ -795,25 +860,18 @@ void DecodeSideBySide(std::vector<PlaneDecode>& ds) {
     }
   }
   if (run.empty()) return;
-  // The planes whose phases are all held at once get their maps in the first pass and,
-  // from black, their first cell planes too: the cell means of zeros are +0.
-  std::vector<PlaneDecode*> whole, black;
+  // The planes whose phases are all held at once get their maps in the first pass.
+  std::vector<PlaneDecode*> whole;
   for (PlaneDecode* d : run) {
     if (d->group < d->p.r) continue;
     d->k0 = 0, d->k1 = d->p.r;
     whole.push_back(d);
-    if (!d->fromOut && d->withCells) black.push_back(d);
+    d->zeroCells = !d->fromOut && d->withCells;
   }
   JointLoop start;
-  for (PlaneDecode* d : run) start.add(d->H, FineBlock(d->W));
+  for (PlaneDecode* d : run) start.add(d->zeroCells ? 0 : d->H, FineBlock(d->W));
   for (PlaneDecode* d : whole) start.add(int64_t(d->p.r) * d->N, FineBlock(8 * d->levels));
-  for (PlaneDecode* d : black) start.add(d->cells.ny, FineBlock(d->cnx));
   start.run([&](size_t i, int64_t j0, int64_t j1) {
-    if (i >= run.size() + whole.size()) {
-      const PlaneDecode& d = *black[i - run.size() - whole.size()];
-      for (int64_t j = j0; j < j1; ++j) std::memset(d.cells.z[j], 0, sizeof(float) * size_t(d.cnx));
-      return;
-    }
     if (i >= run.size()) return whole[i - run.size()]->mapBlocks(j0, j1);
     PlaneDecode& d = *run[i];
     for (int64_t y = j0; y < j1; ++y) {
@@ -851,23 +909,23 @@ void DecodeSideBySide(std::vector<PlaneDecode>& ds) {
       const int stamp = it + 1;
       for (PlaneDecode* d : part) {
         const int phases = d->k1 - d->k0;
-        const bool ready = (it == 0 && std::count(black.begin(), black.end(), d)) || d->cellsReady;
-        cellPass.add(d->withCells && !ready ? int64_t(phases) * d->cny : 0,
-                     FineBlock(int64_t(d->cnx) * d->p.q * d->p.q));
+        // The cell plane serves every group of the iteration.
+        const bool ready = d->zeroCells || d->cellsReady || g > 0;
+        cellPass.add(d->withCells && !ready ? d->cy : 0, FineBlock(int64_t(d->cx) * d->p.q * d->p.q));
         collagePass.add(d->H, d->CollageBlock(phases));
         ticks += int64_t(phases) * d->N;  // one per range block and phase
       }
       // The next iteration's cell means come after every collage block, so that the rows
-      // they wait for are always being made.
+      // they wait for are always being made. A cell row is a few vector adds per sample,
+      // a twentieth of a collage row: blocks of the collage's size would be a microsecond
+      // each, as much as handing one out to a thread.
       for (PlaneDecode* d : part) {
         const bool next = d->ahead && it + 1 < d->n;
-        collagePass.add(next ? int64_t(d->p.r) * d->cny : 0,
-                        FineBlock(int64_t(d->cnx) * d->p.q * d->p.q));
+        collagePass.add(next ? d->cy : 0, FineBlock(d->cx));
       }
       cellPass.run([&](size_t i, int64_t j0, int64_t j1) {
         PlaneDecode& d = *part[i];
-        for (int64_t item = j0; item < j1; ++item)
-          d.cellRow(d.k0 + int(item / d.cny), int(item % d.cny));
+        for (int64_t item = j0; item < j1; ++item) d.cellRow(int(item));
       });
       if (collagePass.run(
               [&](size_t i, int64_t j0, int64_t j1) {
@@ -878,8 +936,12 @@ void DecodeSideBySide(std::vector<PlaneDecode>& ds) {
         throw Cancelled{};
       }
       for (PlaneDecode* d : part) {
+        d->zeroCells = false;
         d->cellsReady = d->ahead && it + 1 < d->n;
-        if (d->cellsReady) std::swap(d->cells, d->nextCells);
+        if (d->cellsReady) {
+          std::swap(d->cells, d->nextCells);
+          d->pointRows();
+        }
       }
     }
   }
@@ -954,7 +1016,7 @@ void IfsDecodeModes(const std::vector<IfsPlaneJob>& jobs, int s, int n) {
     if (!j.plane->present()) continue;
     todo.push_back(&j);
     const ifsplane& p = *j.plane;
-    bytes += PhaseBytes(p, s) * p.r + 2 * int64_t(sizeof(float)) * p.pw * s * p.ph * s;
+    bytes += CellBytes(p, s) + MapBytes(p) * p.r + 2 * int64_t(sizeof(float)) * p.pw * s * p.ph * s;
   }
   // Small planes are decoded side by side on several threads, their passes sharing the
   // threads and the waits; planes whose phases, estimates and results would not all fit in

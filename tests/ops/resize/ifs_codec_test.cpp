@@ -365,7 +365,7 @@ TEST(IfsCodec, SearchWindowsMatchTheForwardWalk) {
 // the estimate by phase k, take its cell means, build the collage through the isometry
 // table, add it rolled back, average the phases. Bit for bit, for both domain ratios,
 // one and two correction levels, scales, the phases held all at once or a group at a time,
-// and a plane whose padding wraps the rolls.
+// a plane whose padding wraps the rolls, and one thread and several.
 TEST(IfsCodec, DecodeEqualsTheSampleBySampleForm) {
   for (int q : {2, 3}) {
     for (int s : {1, 2}) {
@@ -376,8 +376,16 @@ TEST(IfsCodec, DecodeEqualsTheSampleBySampleForm) {
       IfsPlaneParams p = Plane(3, levels, 0.5f, 0.3f);
       p.ratio = q;
       plane.encode(picture, p, 1);
-      matrix fast;
+      // One thread, and several: all phases at once then take the next cell means inside
+      // the collage pass.
+      matrix fast, many;
+      SetParallelThreads(1);
       plane.decode(fast, s, 3, atOnce);
+      SetParallelThreads(8);
+      plane.decode(many, s, 3, atOnce);
+      SetParallelThreads(0);
+      ASSERT_EQ(many.n, fast.n);
+      EXPECT_EQ(std::memcmp(many.x, fast.x, sizeof(float) * size_t(fast.n)), 0);
 
       const int W = plane.pw * s, H = plane.ph * s;
       matrix out(W, H), acc(W, H), rolled, cells;
