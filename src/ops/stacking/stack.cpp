@@ -339,6 +339,8 @@ void LoadAndCombine(CImageView& v, const std::vector<std::string>& files, int mo
       ++run.skipped;
       run.skippedList += "\n" + path;
       --total;
+      // The window goes on showing the skipped file, whose image is dropped here.
+      v.RenderStaleBitmap();
       image.dim(width, height, image.code);
     } else {
       const int k = run.accepted;
