@@ -121,8 +121,11 @@ void CImageView::RefreshDisplay(bool sound, bool report) {
   f.F3Active = f.F2Active = f.CtrlHeld = false;
   fpbuffer& layer = currentLayer();
   DisplayBitmap& bitmap = currentBitmap();
+  bitmapStale = false;
   if (!SizeBitmap(bitmap, layer.width, layer.height)) return;
-  if (!bitmap.empty()) {
+  if (bitmapDeferrals > 0) {
+    bitmapStale = true;
+  } else if (!bitmap.empty()) {
     layer.todib(bitmap.toprow(), selection.present() ? &selection : nullptr);
   }
   if (host && host->HistogramVisible()) host->RefreshHistogram();
@@ -132,7 +135,19 @@ void CImageView::RefreshDisplay(bool sound, bool report) {
   if (host) host->SetFrameTitle(frameTitle);
 }
 
+void CImageView::RenderStaleBitmap() {
+  if (!bitmapStale) return;
+  bitmapStale = false;
+  const fpbuffer& layer = currentLayer();
+  DisplayBitmap& bitmap = currentBitmap();
+  // Only a bitmap still of its layer's size is owed a picture; anything else replaced it.
+  if (!bitmap.empty() && bitmap.width() == layer.width && bitmap.height() == layer.height) {
+    layer.todib(bitmap.toprow(), selection.present() ? &selection : nullptr);
+  }
+}
+
 void CImageView::HandleOutOfMemory() {
+  bitmapStale = false;
   for (fpbuffer& layer : layers) layer.clear(false);
   for (DisplayBitmap& b : bitmaps) b = DisplayBitmap();
   ShowMessage("Try using \"Destroy Floating Point Buffer\" option!");

@@ -116,6 +116,13 @@ class CImageView {
   // status, and clears F2Active, F3Active and CtrlHeld. Without report (a command that was
   // cancelled or failed) no time is shown and no sound plays.
   void RefreshDisplay(bool sound, bool report = true);
+  // While a BitmapDeferral lives, RefreshDisplay sizes the current display bitmap but leaves
+  // its picture to the next paint (or to the deferral's end): a loop that replaces the
+  // image many times between two paints renders only the images that are shown.
+  int bitmapDeferrals = 0;
+  bool bitmapStale = false;  // the current bitmap waits for its layer's picture
+  // Renders a stale current bitmap from its layer.
+  void RenderStaleBitmap();
   // The recovery from exhausted memory on the float paths.
   void HandleOutOfMemory();
   void DestroyDisplayDib();
@@ -373,6 +380,21 @@ bool& FullScreen();
 std::array<matrix, 6>& TextureModel();
 
 // Wait cursor, start clock and, for long operations, the monitor put to sleep; the
+// Defers the pictures of RefreshDisplay for as long as it lives (see bitmapDeferrals); at
+// its end a picture still owed is rendered.
+class BitmapDeferral {
+ public:
+  explicit BitmapDeferral(CImageView& v) : v_(v) { ++v_.bitmapDeferrals; }
+  ~BitmapDeferral() {
+    if (--v_.bitmapDeferrals == 0) v_.RenderStaleBitmap();
+  }
+  BitmapDeferral(const BitmapDeferral&) = delete;
+  BitmapDeferral& operator=(const BitmapDeferral&) = delete;
+
+ private:
+  CImageView& v_;
+};
+
 // destructor ends the wait cursor. With Quiet set nothing happens.
 class ProcessTimer {
  public:

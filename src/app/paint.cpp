@@ -256,6 +256,7 @@ const DisplayBitmap& CImageView::Paint(int cw, int ch) {
   clientWidth = cw;
   clientHeight = ch;
   const CommandFlags& flags = Flags();
+  RenderStaleBitmap();
   const DisplayBitmap& picture = currentBitmap();
   const int w = picture.width(), h = picture.height();
   if (fitToWindow && !picture.empty()) {

@@ -216,6 +216,7 @@ bool ImageOpener::MakeFloat(LoadedBitmap& loaded) {
 bool ImageOpener::Commit(LoadedBitmap& loaded) {
   Adopt();
   v_.currentBitmap() = std::move(loaded.bitmap);
+  v_.bitmapStale = false;  // the decoder's own picture
   if (!NoFloat()) {
     v_.currentLayer().swapwith(loaded.layer);
     if (v_.host && v_.host->HistogramVisible()) v_.host->RefreshHistogram();

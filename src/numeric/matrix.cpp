@@ -199,8 +199,9 @@ size_t Count(const matrix& m) { return m.n > 0 ? static_cast<size_t>(m.n) : 0; }
 }  // namespace
 
 matrix& matrix::add(const matrix& y) {
-  const size_t count = Count(*this);
-  for (size_t i = 0; i < count; ++i) x[i] = static_cast<float>(double(x[i]) + double(y.x[i]));
+  ParallelBlocks(int64_t(Count(*this)), BlockFor(1), [&](int64_t i0, int64_t i1) {
+    for (int64_t i = i0; i < i1; ++i) x[i] = static_cast<float>(double(x[i]) + double(y.x[i]));
+  });
   return *this;
 }
 
@@ -229,8 +230,9 @@ matrix& matrix::subscalar(float c) {
 }
 
 matrix& matrix::mulscalar(float c) {
-  const size_t count = Count(*this);
-  for (size_t i = 0; i < count; ++i) x[i] = static_cast<float>(double(c) * x[i]);
+  ParallelBlocks(int64_t(Count(*this)), BlockFor(1), [&](int64_t i0, int64_t i1) {
+    for (int64_t i = i0; i < i1; ++i) x[i] = static_cast<float>(double(c) * x[i]);
+  });
   return *this;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/regularfile.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,4 +36,17 @@ std::FILE* OpenRegularFile(const std::string& path, FileKind* kind) {
   }
   if (kind) *kind = found;
   return file;
+}
+
+bool ReadAt(int fd, void* out, size_t bytes, int64_t offset) {
+  auto* p = static_cast<char*>(out);
+  while (bytes > 0) {
+    const ssize_t got = ::pread(fd, p, bytes, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    bytes -= size_t(got);
+    offset += got;
+  }
+  return true;
 }

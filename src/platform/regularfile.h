@@ -2,6 +2,8 @@
 // Opening a file for reading only when it is a regular file. A named pipe, a device or a
 // folder given as a file name would block the program or hand it bytes that are no file's;
 // such a name is told apart from a missing file, and nothing waits on it.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -14,3 +16,7 @@ FileKind KindOfFile(const std::string& path);
 // opened without waiting and checked again on the open file. Null otherwise; kind, when
 // given, says why.
 std::FILE* OpenRegularFile(const std::string& path, FileKind* kind = nullptr);
+
+// Reads bytes at offset of an open file, however many calls the kernel takes; false short
+// of them. Threads may read one file at once, each at its own places.
+bool ReadAt(int fd, void* out, size_t bytes, int64_t offset);

@@ -47,6 +47,29 @@ TEST_F(ImageViewTest, RefreshRendersClearsFlagsAndReusesTheBitmap) {
   EXPECT_EQ(v.currentBitmap().height(), 2);
 }
 
+TEST_F(ImageViewTest, ADeferredPictureIsMadeByThePaintOrAtTheDeferralsEnd) {
+  CImageView v(&host);
+  Load(v, 4, 3);
+  {
+    BitmapDeferral deferral(v);
+    v.currentLayer().plane[0].fill(200.0f);
+    v.RefreshDisplay(false);
+    EXPECT_GE(host.invalidated, 1);
+    EXPECT_NE(v.currentBitmap().row(0)[2], 200);  // not drawn yet
+    // The paint shows the image the window holds when it paints.
+    v.currentLayer().plane[0].fill(100.0f);
+    v.Paint(4, 3);
+    EXPECT_EQ(v.currentBitmap().row(0)[2], 100);
+    // A new size gets its bitmap at once, drawn at the end.
+    v.currentLayer().dim(6, 2, 0x17);
+    v.currentLayer().plane[0].fill(50.0f);
+    v.RefreshDisplay(false);
+    EXPECT_EQ(v.currentBitmap().width(), 6);
+  }
+  EXPECT_FALSE(v.bitmapStale);
+  EXPECT_EQ(v.currentBitmap().row(1)[5 * 3 + 2], 50);
+}
+
 TEST_F(ImageViewTest, StatusPanes) {
   CImageView v(&host);
   v.UpdateStatus();  // an empty window: captions only

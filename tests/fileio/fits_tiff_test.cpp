@@ -20,6 +20,7 @@
 #include "fileio/test_tiff.h"
 #include "fileio/tiff.h"
 #include "platform/format.h"
+#include "platform/parallel.h"
 #include "support/zep_test.h"
 
 namespace fs = std::filesystem;
@@ -717,6 +718,50 @@ TEST_F(TiffTest, SeparatePlanesReadExactlyAsContiguousSamples) {
           bits == 16 ? FromWordSample(uint16_t(TestTiffSample(0, 0, 2))) : TestTiffFloat(0, 0, 2);
       EXPECT_EQ(rgb.plane[2].x[4 * 7], first);
     }
+  }
+}
+
+TEST_F(TiffTest, LargeFilesReadTheSameByEveryPathAndThreadCount) {
+  // Wide enough for many blocks of rows, two rows to a strip and a last strip of one row:
+  // uncompressed strips are read at their places by the blocks, compressed ones in order.
+  const int w = 1000, h = 301;
+  for (int bits : {16, 32}) {
+    const fs::path plain = home / "plain.tif", packed = home / "packed.tif";
+    ASSERT_TRUE(WriteTestTiff(plain, w, h, bits, 3, false));
+    ASSERT_TRUE(WriteTestTiff(packed, w, h, bits, 3, false, COMPRESSION_ADOBE_DEFLATE));
+    for (int threads : {1, 3, 8}) {
+      SetParallelThreads(threads);
+      for (const fs::path& path : {plain, packed}) {
+        const std::string what = Format("%d bits, %d threads, %s", bits, threads, path.c_str());
+        fpbuffer image;
+        ASSERT_EQ(ReadTiffFloat(image, path.string()), kTiffRead) << what;
+        ASSERT_EQ(image.width, w);
+        ASSERT_EQ(image.height, h);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) {
+              const float expected = bits == 16 ? FromWordSample(uint16_t(TestTiffSample(x, y, c)))
+                                                : TestTiffFloat(x, y, c);
+              wrong += image.plane[c].z[h - 1 - y][x] != expected;
+            }
+          }
+        }
+        EXPECT_EQ(wrong, 0) << what;
+      }
+    }
+    SetParallelThreads(0);
+  }
+  // Another writer puts the directory first and the samples last: cut inside the samples
+  // or inside the last row, the file is declined and nothing changes.
+  if (!Have("tifffile", "tiffcp")) GTEST_SKIP() << "python3-tifffile or libtiff-tools is missing";
+  Make("make-tiff", home);
+  const std::string whole = ReadBytes(home / "rgb16.tif");
+  for (size_t keep : {whole.size() / 2, whole.size() - 2}) {
+    std::ofstream(home / "cut.tif", std::ios::binary) << whole.substr(0, keep);
+    fpbuffer marked = Marked();
+    EXPECT_EQ(ReadTiffFloat(marked, (home / "cut.tif").string()), kTiffDeclined) << keep;
+    ExpectMarked(marked, "cut");
   }
 }
 

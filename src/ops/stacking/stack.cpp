@@ -319,6 +319,11 @@ void LoadAndCombine(CImageView& v, const std::vector<std::string>& files, int mo
                     CSpaceCode runCode, const StackSteps& steps, StackRun& run) {
   int total = int(files.size());
   int width = 0, height = 0;
+  // The window shows each loaded file when it paints, and a picture is made only for the
+  // paints: these modes leave the loaded image as it is until the next file replaces it.
+  // The modes that work on the loaded image in place have every picture made at once.
+  std::optional<BitmapDeferral> deferred;
+  if (mode == kStackAverage || RawMode(mode)) deferred.emplace(v);
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i];
     if (OpenImageFile(v, path, i == 0 ? 0 : -1, false)) Abort(kStackReadProblem, path);
@@ -334,6 +339,8 @@ void LoadAndCombine(CImageView& v, const std::vector<std::string>& files, int mo
       ++run.skipped;
       run.skippedList += "\n" + path;
       --total;
+      // The window goes on showing the skipped file, whose image is dropped here.
+      v.RenderStaleBitmap();
       image.dim(width, height, image.code);
     } else {
       const int k = run.accepted;
@@ -352,6 +359,8 @@ void LoadAndCombine(CImageView& v, const std::vector<std::string>& files, int mo
     }
     if (GetPlatform().CancelRequested()) throw Cancelled{};
   }
+  // The last file is what the window shows while the final step runs.
+  deferred.reset();
   steps.final(v.currentLayer(), run.accepted);
 }
 }  // namespace

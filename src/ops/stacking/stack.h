@@ -48,22 +48,32 @@ class StackScratch {
   // Writes accepted image k to its raw file; true when it was not written whole. A file
   // written is removed with the guard.
   bool WriteRaw(const fpbuffer& image, int k);
-  // The same for the load loop: after the write of the image before has ended, a copy of
-  // image k is written on a thread of its own while the caller loads the next image (at once
-  // when the loops run on one thread, or when the copy does not fit). True when a write
-  // failed, *failed the number of its image.
+  // The same for the load loop: a copy of image k is written on a thread of its own while
+  // the caller loads the next images (at once when the loops run on one thread, or when the
+  // copy does not fit). A few writes run at once, each to its own file, as one thread copies
+  // into the page cache no faster than the images load; before a write starts, the oldest
+  // in flight ends once as many are. True when a write failed, *failed the number of its
+  // image.
   bool WriteRawBehind(const fpbuffer& image, int k, int* failed);
-  // Waits for the write in flight; true when it failed, *failed the number of its image.
+  // Waits for the writes in flight; true when one failed, *failed the number of the first.
   bool Settle(int* failed);
   // The raw files written, in order (whole once Settle has said so).
   const std::vector<std::string>& files() const { return files_; }
 
  private:
+  // One write in flight and the triplets it writes, kept for the next image of its size.
+  struct Writer {
+    std::thread thread;
+    std::unique_ptr<float[]> triplets;
+    size_t pixels = 0;
+    int index = -1;
+    bool failed = false;
+  };
+  // Waits for one writer; true when its write failed, *failed its image's number.
+  bool Join(Writer& w, int* failed);
   std::vector<std::string> files_;
-  std::thread writer_;
-  fpbuffer pending_;
-  int pendingIndex_ = -1;
-  bool pendingFailed_ = false;
+  std::vector<std::unique_ptr<Writer>> writers_;
+  size_t next_ = 0;  // the writer the next write takes, the oldest in flight
 };
 
 // A raw float colour file open for reading, its header and length checked against the

@@ -1,8 +1,10 @@
 // Raw float colour files of stacking ("temp<k>.frgb") and the run's scratch guard.
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <system_error>
 
@@ -32,47 +34,65 @@ int ChunkRows(int width) {
   return int(std::max<int64_t>(1, (int64_t(1) << 16) / std::max(width, 1)));
 }
 
-// writefrgb past its check of the name, saying nothing: the load loop runs it on a thread of
-// its own.
-bool WriteTriplets(const fpbuffer& image, const std::string& path) {
-  const int width = image.width, height = image.height;
-  const auto& plane = image.plane;
+// The triplets of pixels [first, first + count) of the image into out.
+void Interleave(const fpbuffer& image, size_t first, size_t count, float* out) {
+  const float* p0 = image.plane[0].x + first;
+  const float* p1 = image.plane[1].x + first;
+  const float* p2 = image.plane[2].x + first;
+  for (size_t k = 0; k < count; ++k) {
+    out[3 * k] = p0[k];
+    out[3 * k + 1] = p1[k];
+    out[3 * k + 2] = p2[k];
+  }
+}
+
+// Writes bytes whole, however many calls the kernel takes; false short of them.
+bool WriteAll(int fd, const void* data, size_t bytes) {
+  const auto* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const ssize_t put = ::write(fd, p, std::min(bytes, size_t(1) << 30));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    bytes -= size_t(put);
+  }
+  return true;
+}
+
+// Makes the raw file of a width x height image at path, its pixels' triplets given a run of
+// at most `run` pixels at a time (the first pixel, the count); saying nothing. What was
+// written of a file that failed is removed. True when it failed.
+bool WriteFrgb(const std::string& path, int width, int height, size_t run,
+               const std::function<const float*(size_t first, size_t count)>& triplets) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return true;
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (!f) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    return true;
-  }
-  bool ok = true;
   const int32_t header[2] = {width, height};
-  ok = std::fwrite(header, sizeof header, 1, f) == 1;
-  const int chunk = ChunkRows(width);
-  std::vector<float> buffer(size_t(3) * size_t(width) * size_t(std::min(chunk, height)));
-  for (int y0 = 0; ok && y0 < height; y0 += chunk) {
-    const int rows = std::min(chunk, height - y0);
-    const size_t first = size_t(y0) * size_t(width), count = size_t(rows) * size_t(width);
-    const float* p0 = plane[0].x + first;
-    const float* p1 = plane[1].x + first;
-    const float* p2 = plane[2].x + first;
-    float* out = buffer.data();
-    for (size_t k = 0; k < count; ++k) {
-      out[3 * k] = p0[k];
-      out[3 * k + 1] = p1[k];
-      out[3 * k + 2] = p2[k];
-    }
-    ok = std::fwrite(out, sizeof(float), 3 * count, f) == 3 * count;
+  bool ok = WriteAll(fd, header, sizeof header);
+  const size_t n = size_t(width) * size_t(height);
+  for (size_t first = 0; ok && first < n; first += run) {
+    const size_t count = std::min(run, n - first);
+    ok = WriteAll(fd, triplets(first, count), 12 * count);
   }
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
   if (!ok) ::unlink(path.c_str());
   return !ok;
+}
+
+// writefrgb past its check of the name: the triplets made a run of rows at a time.
+bool WriteTriplets(const fpbuffer& image, const std::string& path) {
+  const size_t run = size_t(ChunkRows(image.width)) * size_t(image.width);
+  std::vector<float> buffer(3 * std::min(run, size_t(image.n)));
+  return WriteFrgb(path, image.width, image.height, run, [&](size_t first, size_t count) {
+    Interleave(image, first, count, buffer.data());
+    return buffer.data();
+  });
 }
 }  // namespace
 
 StackScratch::~StackScratch() {
-  if (writer_.joinable()) writer_.join();
+  for (auto& w : writers_) {
+    if (w->thread.joinable()) w->thread.join();
+  }
   std::error_code ec;
   for (const std::string& path : files_) fs::remove(path, ec);
 }
@@ -86,69 +106,91 @@ bool StackScratch::WriteRaw(const fpbuffer& image, int k) {
   return false;
 }
 
-bool StackScratch::Settle(int* failed) {
-  if (!writer_.joinable()) return false;
-  writer_.join();
-  if (!pendingFailed_) return false;
-  // writefrgb removed what it had written.
-  files_.pop_back();
-  *failed = pendingIndex_;
+bool StackScratch::Join(Writer& w, int* failed) {
+  if (!w.thread.joinable()) return false;
+  w.thread.join();
+  if (!w.failed) return false;
+  // WriteTriplets removed what it had written.
+  const std::string path = RawPath(w.index);
+  files_.erase(std::find(files_.begin(), files_.end(), path));
+  *failed = w.index;
   return true;
 }
 
-bool StackScratch::WriteRawBehind(const fpbuffer& image, int k, int* failed) {
-  if (Settle(failed)) return true;
-  bool copied = ParallelThreads() > 1;
-  if (copied) {
-    try {
-      pending_.copy(image);
-    } catch (const std::bad_alloc&) {
-      pending_.clear();
-      copied = false;
+bool StackScratch::Settle(int* failed) {
+  // The oldest first, so that the first failed image is the one reported.
+  bool any = false;
+  for (size_t i = 0; i < writers_.size(); ++i) {
+    int index;
+    Writer& w = *writers_[(next_ + i) % writers_.size()];
+    if (Join(w, &index) && !any) {
+      any = true;
+      *failed = index;
     }
+  }
+  return any;
+}
+
+namespace {
+// Writes in flight at once, a thread each beside the loads of the parallel loops. Writes
+// into the page cache contend for it and end up at the disk's pace once the dirty pages pass
+// the kernel's threshold: more writers than two only cost time.
+size_t MaxWriters() { return size_t(std::clamp(ParallelThreads() / 4, 1, 2)); }
+}  // namespace
+
+bool StackScratch::WriteRawBehind(const fpbuffer& image, int k, int* failed) {
+  const size_t pixels = size_t(image.n);
+  // A further writer holds the triplets of one more image.
+  if (ParallelThreads() > 1 && writers_.size() < MaxWriters() &&
+      (writers_.empty() || MemoryAllows(uint64_t(48) * pixels))) {
+    writers_.push_back(std::make_unique<Writer>());
+    next_ = writers_.size() - 1;
   }
   std::string path = RawPath(k);
   // A name that is not a regular file is refused here, where its message can be shown.
-  if (!copied || image.channels < 3 || KindOfFile(path) == FileKind::NotRegular) {
+  if (writers_.empty() || image.channels < 3 || KindOfFile(path) == FileKind::NotRegular) {
     *failed = k;
     return WriteRaw(image, k);
   }
+  Writer& w = *writers_[next_];
+  if (Join(w, failed)) return true;
+  if (w.pixels != pixels) {
+    w.triplets.reset();
+    w.pixels = 0;
+    if (MemoryAllows(12 * uint64_t(pixels))) {
+      w.triplets.reset(new (std::nothrow) float[3 * pixels]);
+    }
+    if (!w.triplets) {
+      *failed = k;
+      return WriteRaw(image, k);
+    }
+    w.pixels = pixels;
+  }
+  // The triplets made by the parallel loops; the file written from them by the thread.
+  float* const triplets = w.triplets.get();
+  ParallelBlocks(int64_t(pixels), BlockFor(6), [&](int64_t k0, int64_t k1) {
+    Interleave(image, size_t(k0), size_t(k1 - k0), triplets + 3 * k0);
+  });
   // Named before it is made, so that the guard removes it whenever the run ends.
   files_.push_back(path);
-  pendingIndex_ = k;
-  pendingFailed_ = false;
+  w.index = k;
+  w.failed = false;
+  const int width = image.width, height = image.height;
   try {
-    writer_ = std::thread([this, path = std::move(path)] {
-      try {
-        pendingFailed_ = WriteTriplets(pending_, path);
-      } catch (...) {
-        pendingFailed_ = true;
-      }
+    w.thread = std::thread([&w, width, height, path = std::move(path)] {
+      w.failed = WriteFrgb(path, width, height, w.pixels,
+                           [&w](size_t, size_t) -> const float* { return w.triplets.get(); });
     });
   } catch (const std::system_error&) {
     // No thread to be had: written here.
     files_.pop_back();
     *failed = k;
-    return WriteRaw(pending_, k);
+    return WriteRaw(image, k);
   }
+  next_ = (next_ + 1) % writers_.size();
   return false;
 }
 
-namespace {
-// Reads bytes from offset on, however many calls the kernel takes; false short of them.
-bool ReadAt(int fd, void* out, size_t bytes, int64_t offset) {
-  auto* p = static_cast<char*>(out);
-  while (bytes > 0) {
-    const ssize_t got = ::pread(fd, p, bytes, off_t(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    bytes -= size_t(got);
-    offset += got;
-  }
-  return true;
-}
-}  // namespace
 
 bool FrgbReader::open(const std::string& path, int width, int height) {
   close();

@@ -219,7 +219,10 @@ TEST_F(StackTest, AverageOfTenAndTwentyIsFifteen) {
   for (int c = 0; c < 3; ++c) {
     for (int k = 0; k < layer.n; ++k) EXPECT_EQ(layer.plane[c].x[k], 15.0f);
   }
+  // The window shows the result: its picture is made, not left for a paint.
   EXPECT_EQ(v.currentBitmap().width(), 3);
+  EXPECT_FALSE(v.bitmapStale);
+  EXPECT_EQ(v.currentBitmap().row(1)[2 * 3 + 2], 15);
 }
 
 // A file that cannot be read ends the run with the window as it was and no scratch file
@@ -267,7 +270,8 @@ TEST_F(StackTest, AFailedWriteBesideTheLoadEndsTheRun) {
   fs::create_symlink(home / "nowhere", link);
   const std::vector<std::string> files = {Flat("a.png", 3, 2, 10), Flat("b.png", 3, 2, 20),
                                           Flat("c.png", 3, 2, 30), Flat("d.png", 3, 2, 40)};
-  for (int threads : {1, 4}) {
+  // Eight threads write two files at once.
+  for (int threads : {1, 4, 8}) {
     SCOPED_TRACE(threads);
     SetParallelThreads(threads);
     P().stackMode = 1;
