@@ -379,7 +379,6 @@ bool& FullScreen();
 // The six matrices of the texture model, process-wide (texture inpainting fills them).
 std::array<matrix, 6>& TextureModel();
 
-// Wait cursor, start clock and, for long operations, the monitor put to sleep; the
 // Defers the pictures of RefreshDisplay for as long as it lives (see bitmapDeferrals); at
 // its end a picture still owed is rendered.
 class BitmapDeferral {
@@ -395,6 +394,7 @@ class BitmapDeferral {
   CImageView& v_;
 };
 
+// Wait cursor, start clock and, for long operations, the monitor put to sleep; the
 // destructor ends the wait cursor. With Quiet set nothing happens.
 class ProcessTimer {
  public:
