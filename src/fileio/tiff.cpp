@@ -98,10 +98,16 @@ void PutLine(fpbuffer& image, const uint8_t* line, size_t k0, int w, int bits) {
   }
 }
 
-// Where every strip of an uncompressed file in this machine's byte order lies whole inside
-// the file, at its offset: the strips can be read at their places in any order.
-std::optional<std::vector<uint64_t>> StripOffsets(TIFF* tif, const std::string& path,
-                                                  uint64_t lineBytes, uint32_t length) {
+// The strips of an uncompressed file in this machine's byte order, each lying whole inside
+// the file: they can be read at their places in any order.
+struct StripLayout {
+  std::vector<uint64_t> offsets;
+  uint64_t rows = 0;  // scanlines a strip
+};
+
+// The layout of the file's strips when they can be read so.
+std::optional<StripLayout> ReadableStrips(TIFF* tif, const std::string& path, uint64_t lineBytes,
+                                        uint32_t length) {
   uint16_t compression = COMPRESSION_NONE;
   uint32_t rowsPerStrip = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
@@ -123,7 +129,7 @@ std::optional<std::vector<uint64_t>> StripOffsets(TIFF* tif, const std::string& 
       return {};
     }
   }
-  return offsets;
+  return StripLayout{std::move(offsets), std::min<uint64_t>(rowsPerStrip, length)};
 }
 
 // The scanlines of a contiguous file into the image, the file's first scanline its top row
@@ -135,10 +141,8 @@ bool ReadContiguous(TIFF* tif, const std::string& path, fpbuffer& image, int bit
                     uint64_t lineBytes) {
   const int w = image.width, h = image.height;
   const int64_t block = BlockFor(3 * int64_t(w));
-  if (const auto offsets = StripOffsets(tif, path, lineBytes, uint32_t(h))) {
-    uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    const uint64_t perStrip = std::min<uint64_t>(rowsPerStrip, uint64_t(h));
+  if (const auto layout = ReadableStrips(tif, path, lineBytes, uint32_t(h))) {
+    const uint64_t perStrip = layout->rows;
     const int fd = TIFFFileno(tif);
     std::atomic<bool> failed{false};
     ParallelBlocks(h, block, [&](int64_t s0, int64_t s1) {
@@ -149,7 +153,7 @@ bool ReadContiguous(TIFF* tif, const std::string& path, fpbuffer& image, int bit
         const uint64_t strip = uint64_t(s) / perStrip, first = strip * perStrip;
         const int64_t end = std::min<int64_t>(s1, int64_t(first + perStrip));
         if (!ReadAt(fd, lines.get() + size_t(s - s0) * lineBytes, size_t(end - s) * lineBytes,
-                    int64_t((*offsets)[strip] + (uint64_t(s) - first) * lineBytes))) {
+                    int64_t(layout->offsets[strip] + (uint64_t(s) - first) * lineBytes))) {
           failed = true;
         }
         s = end;

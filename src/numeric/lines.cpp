@@ -79,39 +79,34 @@ __attribute__((target("avx2,fma"))) void WeightedLinesAvx2(int x, const float* c
   WeightedLinesFrom(x, line, weight, count, n, sink);
 }
 
+// Outputs x .. x + 8 kVectors - 1 with AVX-512, kVectors vectors of eight sums.
+template <int kVectors>
+__attribute__((target("avx512f,avx2,fma"))) inline void WeightedBlockAvx512(
+    int x, const float* const* line, const double* weight, size_t count, const Sink& sink) {
+  __m512d s[kVectors];
+  for (__m512d& v : s) v = _mm512_setzero_pd();
+  for (size_t k = 0; k < count; ++k) {
+    const float* src = line[k] + x;
+    const __m512d wt = _mm512_set1_pd(weight[k]);
+    for (int v = 0; v < kVectors; ++v) {
+      s[v] = _mm512_fmadd_pd(wt, _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(src + 8 * v)), s[v]);
+    }
+  }
+  double sums[8 * kVectors];
+  for (int v = 0; v < kVectors; ++v) _mm512_storeu_pd(sums + 8 * v, s[v]);
+  StoreSums(sums, x, 8 * kVectors, sink);
+}
+
 // The same with AVX-512: twice the sums per vector. Each lane adds the same fused
 // multiply-adds in the same order as in the AVX2 form, so both give the same bits.
 __attribute__((target("avx512f,avx2,fma"))) void WeightedLinesAvx512(const float* const* line,
                                                                      const double* weight,
                                                                      size_t count, int n,
                                                                      const Sink& sink) {
-  constexpr int kVectors = 8, kBlock = 8 * kVectors;
   int x = 0;
-  for (; x + kBlock <= n; x += kBlock) {
-    __m512d s[kVectors];
-    for (__m512d& v : s) v = _mm512_setzero_pd();
-    for (size_t k = 0; k < count; ++k) {
-      const float* src = line[k] + x;
-      const __m512d wt = _mm512_set1_pd(weight[k]);
-      for (int v = 0; v < kVectors; ++v) {
-        s[v] = _mm512_fmadd_pd(wt, _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(src + 8 * v)), s[v]);
-      }
-    }
-    double sums[kBlock];
-    for (int v = 0; v < kVectors; ++v) _mm512_storeu_pd(sums + 8 * v, s[v]);
-    StoreSums(sums, x, kBlock, sink);
-  }
+  for (; x + 64 <= n; x += 64) WeightedBlockAvx512<8>(x, line, weight, count, sink);
   // What is left, eight at a time.
-  for (; x + 8 <= n; x += 8) {
-    __m512d s = _mm512_setzero_pd();
-    for (size_t k = 0; k < count; ++k) {
-      s = _mm512_fmadd_pd(_mm512_set1_pd(weight[k]),
-                          _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(line[k] + x)), s);
-    }
-    double sums[8];
-    _mm512_storeu_pd(sums, s);
-    StoreSums(sums, x, 8, sink);
-  }
+  for (; x + 8 <= n; x += 8) WeightedBlockAvx512<1>(x, line, weight, count, sink);
   WeightedLinesAvx2(x, line, weight, count, n, sink);
 }
 #endif

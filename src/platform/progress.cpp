@@ -59,9 +59,9 @@ bool StepProgressBy(int64_t ticks) {
     return false;
   }
   // The percentage never falls as the count grows (with no bar started, the factor is 0 and
-  // it stays 0), so a run of ticks that repaints nothing
-  // (its percentage is the one shown) is passed over at once, the end of the run found by
-  // bisection; every other tick is counted as one alone would be.
+  // it stays 0), so a run of ticks that repaints nothing (its percentage is the one shown)
+  // is passed over at once, the end of the run found by bisection; every other tick is
+  // counted as one alone would be.
   const int64_t target = int64_t(state.count) + ticks;
   while (state.count < target) {
     const int32_t next = PercentAt(int64_t(state.count) + 1);

@@ -191,7 +191,6 @@ bool StackScratch::WriteRawBehind(const fpbuffer& image, int k, int* failed) {
   return false;
 }
 
-
 bool FrgbReader::open(const std::string& path, int width, int height) {
   close();
   width_ = width;
