@@ -1,6 +1,7 @@
 // The fractal plane codec and the .IFS file.
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -519,36 +520,62 @@ void MapBlock(const ifscoding& c, int s, int64_t i, int l, BlockMap& m) {
   m.stepY = c.q * (sx2 - sx0), m.stepRowY = c.q * (sy2 - sy0);
 }
 
-// Row Y of phase k's collage (what apply writes into its row Y), levels added in order.
+// Rows [Y, Y + count) of phase k's collage (what apply writes into those rows, the rows
+// past the last wrapping to the first), row j at band + j stride, levels added in order.
+// The rows are made a block row at a time and, within it, block by block with all of the
+// block's rows together: its domain, a few dozen cache lines, is read while it is in the
+// first-level cache, where row after row across every block would fetch it again for each
+// row. For the same reason the transposing isometries, which walk a block's domain down its
+// columns, take the block column by column, reading the cells along a row.
 // Cells that are all +0 (the first iteration from black) are not read: a mapped block is
 // then sc 0 + of throughout, the same value with the same sign.
-void CollageRow(const BlockMap* maps, int levels, int rx, int b, const float* const* cells, int Y,
-                float* row, bool zeroCells = false) {
-  const int by = Y / b, y = Y % b;
-  for (int bc = 0; bc < rx; ++bc) {
-    float* o = row + bc * b;
-    const BlockMap* m = maps + (int64_t(by) * rx + bc) * levels;
-    for (int l = 0; l < levels; ++l, ++m) {
-      if (!m->mapped || zeroCells) {
-        const float v = m->mapped ? m->sc * 0.0f + m->of : m->of;
-        for (int x = 0; x < b; ++x) o[x] = l == 0 ? v : o[x] + v;
-        continue;
-      }
-      const int rowAt = m->row0 + y * m->stepRowY, colAt = m->col0 + y * m->stepY;
-      const float sc = m->sc, of = m->of;
-      if (m->stepRowX == 0) {
-        // Identity-like isometries walk along one row of the cells.
-        const float* in = cells[rowAt] + colAt;
-        const int step = m->stepX;
-        if (l == 0) {
-          for (int x = 0; x < b; ++x) o[x] = sc * in[x * step] + of;
-        } else {
-          for (int x = 0; x < b; ++x) o[x] = o[x] + (sc * in[x * step] + of);
+void CollageBand(const BlockMap* maps, int levels, int rx, int b, const float* const* cells,
+                 int H, int Y, int count, float* band, int64_t stride, bool zeroCells = false) {
+  for (int j = 0; j < count;) {
+    const int row = (Y + j) % H, by = row / b, ya = row % b, n = std::min(b - ya, count - j);
+    float* const first = band + j * stride;
+    j += n;
+    for (int bc = 0; bc < rx; ++bc) {
+      float* const o = first + bc * b;
+      const BlockMap* m = maps + (int64_t(by) * rx + bc) * levels;
+      for (int l = 0; l < levels; ++l, ++m) {
+        if (!m->mapped || zeroCells) {
+          const float v = m->mapped ? m->sc * 0.0f + m->of : m->of;
+          for (int t = 0; t < n; ++t) {
+            float* ot = o + t * stride;
+            for (int x = 0; x < b; ++x) ot[x] = l == 0 ? v : ot[x] + v;
+          }
+          continue;
         }
-      } else {
-        for (int x = 0; x < b; ++x) {
-          const float v = sc * cells[rowAt + x * m->stepRowX][colAt + x * m->stepX] + of;
-          o[x] = l == 0 ? v : o[x] + v;
+        const float sc = m->sc, of = m->of;
+        if (m->stepRowX == 0) {
+          // Identity-like isometries walk each block row along one row of the cells.
+          const int step = m->stepX;
+          for (int t = 0; t < n; ++t) {
+            const int y = ya + t;
+            const float* in = cells[m->row0 + y * m->stepRowY] + m->col0 + y * m->stepY;
+            float* ot = o + t * stride;
+            if (l == 0) {
+              for (int x = 0; x < b; ++x) ot[x] = sc * in[x * step] + of;
+            } else {
+              for (int x = 0; x < b; ++x) ot[x] = ot[x] + (sc * in[x * step] + of);
+            }
+          }
+        } else {
+          // Transposing ones (an isometry of the square keeps or swaps the axes) walk each
+          // block column along one row of the cells.
+          assert(m->stepRowY == 0);
+          const int step = m->stepY;
+          for (int x = 0; x < b; ++x) {
+            const float* in = cells[m->row0 + x * m->stepRowX] + m->col0 + x * m->stepX;
+            float* ox = o + x;
+            if (l == 0) {
+              for (int t = 0; t < n; ++t) ox[t * stride] = sc * in[(ya + t) * step] + of;
+            } else {
+              for (int t = 0; t < n; ++t)
+                ox[t * stride] = ox[t * stride] + (sc * in[(ya + t) * step] + of);
+            }
+          }
         }
       }
     }
@@ -635,7 +662,11 @@ struct PlaneDecode {
   int64_t rowsPerBlock = 1;
   std::unique_ptr<std::atomic<int>[]> rowsDone;
   static constexpr int kFailed = -1;
-  std::unique_ptr<BlockMap[]> maps;  // every field set by MapBlock before it is read
+  // The group's block maps, every field set by MapBlock before it is read: in the block
+  // with the planes (fresh heap pages for them, several megabytes, faulted in on every
+  // decode, cost as much as the pass that fills them) or, without one, in ownMaps.
+  BlockMap* maps = nullptr;
+  std::unique_ptr<BlockMap[]> ownMaps;
   int k0 = 0, k1 = 0;                // the phases of the current group
   bool finalPass = false;            // the last group of the last iteration
   // The first pass from black of a plane holding all its phases: its cell means are all
@@ -671,11 +702,14 @@ struct PlaneDecode {
   // Floats rounded up to a whole 64-byte line, so that every plane laid out after another
   // starts on one.
   static int64_t Lines(int64_t floats) { return (floats + 15) / 16 * 16; }
-  // The floats of the estimate, the cell planes and the sums laid out one after another,
-  // or -1 when one of them has more samples than a plane can hold.
+  int64_t MapCount() const { return int64_t(group) * N * levels; }
+  // The floats of the estimate, the cell planes, the sums and the maps laid out one after
+  // another, or -1 when one of them has more samples than a plane can hold.
   int64_t ScratchFloats() const {
+    static_assert(sizeof(BlockMap) % sizeof(float) == 0 && alignof(BlockMap) <= alignof(float));
     const int64_t sizes[] = {int64_t(W + e) * (H + e), withCells ? int64_t(cx) * cy : 0,
-                             ahead ? int64_t(cx) * cy : 0, group < p.r ? int64_t(W) * H : 0};
+                             ahead ? int64_t(cx) * cy : 0, group < p.r ? int64_t(W) * H : 0,
+                             MapCount() * int64_t(sizeof(BlockMap) / sizeof(float))};
     int64_t total = 0;
     for (int64_t n : sizes) {
       if (n > std::numeric_limits<int32_t>::max()) return -1;
@@ -710,8 +744,15 @@ struct PlaneDecode {
       rowsDone.reset(new std::atomic<int>[size_t(blocks)]);
       for (int64_t k = 0; k < blocks; ++k) rowsDone[size_t(k)].store(0, std::memory_order_relaxed);
     }
-    maps.reset(new BlockMap[size_t(group) * size_t(N) * size_t(levels)]);
     if (group < p.r) place(acc, W, H);
+    if (at) {
+      maps = reinterpret_cast<BlockMap*>(at);
+      std::uninitialized_default_construct_n(maps, MapCount());
+      at += Lines(MapCount() * int64_t(sizeof(BlockMap) / sizeof(float)));
+    } else {
+      ownMaps.reset(new BlockMap[size_t(MapCount())]);
+      maps = ownMaps.get();
+    }
     result.dim(outW, outH);
   }
   // The maps of phases k0..k1 - 1, items [j0, j1) of their (k1 - k0) N blocks.
@@ -722,8 +763,11 @@ struct PlaneDecode {
         MapBlock(p.codings[size_t(k)], s, j % N, l, maps[size_t(j * levels + l)]);
     }
   }
-  // Rows of the blocks of a collage pass over that many phases.
-  int64_t CollageBlock(int phases) const { return FineBlock(int64_t(W) * phases * levels); }
+  // Rows of the blocks of a collage pass over that many phases: whole block rows, so that
+  // a block's rows are made together.
+  int64_t CollageBlock(int phases) const {
+    return b * std::max<int64_t>(1, FineBlock(int64_t(W) * phases * levels) / b);
+  }
   // Points the phases' rows into the cell plane.
   void pointRows() {
     phaseRows.resize(size_t(p.r) * size_t(cny));
@@ -781,16 +825,18 @@ struct PlaneDecode {
   void collageRows(int64_t y0, int64_t y1) {
     const bool last = k1 == p.r;
     const float share = float(1.0 / p.r);
-    std::vector<float> collage(static_cast<size_t>(W)), sum(static_cast<size_t>(W));
-    for (int64_t y = y0; y < y1; ++y) {
-      float* a = group < p.r ? acc.z[y] : sum.data();
-      for (int k = k0; k < k1; ++k) {
-        const int d = k * s;
-        CollageRow(maps.get() + int64_t(k - k0) * N * levels, levels, int(rx), int(b),
-                   withCells ? phaseRows.data() + int64_t(k) * cny : ext.z, int((y + d) % H),
-                   collage.data(), zeroCells);
+    const int count = int(y1 - y0);
+    const size_t samples = size_t(count) * size_t(W);
+    std::vector<float> collage(samples), sum(group < p.r ? 0 : samples);
+    for (int k = k0; k < k1; ++k) {
+      const int d = k * s;
+      CollageBand(maps + int64_t(k - k0) * N * levels, levels, int(rx), int(b),
+                  withCells ? phaseRows.data() + int64_t(k) * cny : ext.z, H, int((y0 + d) % H),
+                  count, collage.data(), W, zeroCells);
+      for (int t = 0; t < count; ++t) {
+        float* a = group < p.r ? acc.z[y0 + t] : sum.data() + size_t(t) * size_t(W);
         // Sample x takes collage sample (x + d) mod W.
-        const float* in = collage.data();
+        const float* in = collage.data() + size_t(t) * size_t(W);
         const int split = W - d;
         if (k == 0) {
           for (int x = 0; x < split; ++x) a[x] = 0.0f + in[x + d];
@@ -800,6 +846,9 @@ struct PlaneDecode {
           for (int x = split; x < W; ++x) a[x] += in[x - split];
         }
       }
+    }
+    for (int64_t y = y0; y < y1; ++y) {
+      const float* a = group < p.r ? acc.z[y] : sum.data() + size_t(y - y0) * size_t(W);
       if (finalPass) {
         if (y < outH) {
           float* o = result.z[y];
