@@ -42,13 +42,11 @@ void ReportPlaneAllocationFailure(const std::string& message, bool element) {
 #endif
 
 namespace {
-constexpr uint64_t kHugePage = uint64_t{1} << 21, kPage = uint64_t{1} << 12;
-// Planes from a quarter of a megabyte up are kept for reuse (below), and those from one huge
-// page up come in huge pages: a fresh plane is faulted in 4 KB at a time, which on a virtual
-// machine costs several microseconds a page, as much as the passes of a filter over it,
-// and a filter makes several such temporaries per call. Threads writing a fresh plane at
-// once queue on the faults.
-constexpr uint64_t kKeptBlock = uint64_t{1} << 18;
+constexpr uint64_t kHugePage = uint64_t{1} << 21;
+// Planes from one huge page up are kept and come in huge pages: a plane of a megapixel
+// (4 MB) faulted in 4 KB at a time costs, on a virtual machine, as much as the passes of a
+// filter over it, and a filter makes several such temporaries per call.
+constexpr uint64_t kHugeBlock = kHugePage;
 
 // Large planes come and go many times in one command: every temporary of a filter, every
 // pass of a solver, every stage of a resize. A block returned to the system comes back as
@@ -147,7 +145,7 @@ class LargeBlockCache {
 #endif
   }
 
-  static constexpr size_t kMaxBlocks = 16;
+  static constexpr size_t kMaxBlocks = 8;
   static constexpr uint64_t kMaxKept = uint64_t{1} << 30;
 
   std::mutex mutex_;
@@ -160,7 +158,7 @@ class LargeBlockCache {
 void* AllocatePlaneBlock(uint64_t bytes) {
   // Aligned for vector loads; aligned_alloc wants a multiple of the alignment.
   const uint64_t rounded = (bytes + 63) & ~uint64_t{63};
-  if (rounded < kKeptBlock) {
+  if (rounded < kHugeBlock) {
     if (!MemoryAllows(bytes)) return nullptr;
     return std::aligned_alloc(64, static_cast<size_t>(rounded));
   }
@@ -168,8 +166,7 @@ void* AllocatePlaneBlock(uint64_t bytes) {
   // The memory check comes first also for a kept block, so a request is refused or granted
   // the same way whether or not an earlier plane left a block behind.
   if (!MemoryAllows(bytes) && !(cache.Flush() && MemoryAllows(bytes))) return nullptr;
-  const uint64_t page = bytes >= kHugePage ? kHugePage : kPage;
-  const uint64_t whole = (bytes + page - 1) & ~(page - 1);
+  const uint64_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
   if (void* kept = cache.Take(whole)) {
 #ifndef NDEBUG
     // A reused block holds an earlier plane's values: debug builds fill it with NaN so
@@ -181,11 +178,11 @@ void* AllocatePlaneBlock(uint64_t bytes) {
   // Large planes in huge pages where the system offers them: the first touch of a fresh
   // plane of hundreds of megabytes otherwise costs a page fault every 4 KB, and those faults
   // queue behind one another when all threads write at once.
-  void* block = std::aligned_alloc(page, static_cast<size_t>(whole));
-  if (!block && cache.Flush()) block = std::aligned_alloc(page, static_cast<size_t>(whole));
+  void* block = std::aligned_alloc(kHugePage, static_cast<size_t>(whole));
+  if (!block && cache.Flush()) block = std::aligned_alloc(kHugePage, static_cast<size_t>(whole));
   if (!block) return nullptr;
 #ifdef MADV_HUGEPAGE
-  if (page == kHugePage) madvise(block, static_cast<size_t>(whole), MADV_HUGEPAGE);
+  madvise(block, static_cast<size_t>(whole), MADV_HUGEPAGE);
 #endif
   cache.Register(block, whole);
   return block;
@@ -193,7 +190,7 @@ void* AllocatePlaneBlock(uint64_t bytes) {
 
 void FreePlaneBlock(void* block) {
   if (!block) return;
-  if (malloc_usable_size(block) >= kKeptBlock && LargeBlockCache::Instance().Give(block)) return;
+  if (malloc_usable_size(block) >= kHugeBlock && LargeBlockCache::Instance().Give(block)) return;
   std::free(block);
 }
 

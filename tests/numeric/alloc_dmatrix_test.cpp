@@ -18,20 +18,15 @@ TEST_F(DmatrixAllocTest, MessagesNameTheDoublePlane) {
 }
 
 TEST_F(DmatrixAllocTest, AFreedLargePlaneIsHandedOutAgainButNeverPastTheMemoryCheck) {
-  // Planes past the size from which freed blocks are kept for reuse: one in huge pages, one
-  // of a megabyte below a huge page.
-  struct Case {
-    int w, h, h2;  // h2: the second plane's height, within a quarter of the first's
-  };
-  for (const Case c : {Case{2400, 2400, 2300}, Case{512, 512, 480}}) {
-    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
-    const float* first = nullptr;
-    {
-      matrix a(c.w, c.h);
-      a.x[a.n - 1] = 7.0f;
-      first = a.x;
-    }
-    matrix b(c.w, c.h2);  // it comes back
+  // 2400 x 2400 floats: past the size from which freed blocks are kept for reuse.
+  const float* first = nullptr;
+  {
+    matrix a(2400, 2400);
+    a.x[a.n - 1] = 7.0f;
+    first = a.x;
+  }
+  {
+    matrix b(2400, 2300);  // within a quarter of the freed block: it comes back
     EXPECT_EQ(b.x, first);
     b.x[b.n - 1] = 1.0f;  // and the whole plane is usable
   }
