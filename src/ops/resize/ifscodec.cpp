@@ -868,8 +868,8 @@ struct PlaneDecode {
 // Every phase of an iteration reads the previous estimate only, so an iteration is two
 // parallel passes: the cell means of the estimate, read straight from it kept with its
 // first q - 1 columns and rows wrapped around (ext), once for all phases (each reads them
-// moved by its roll), and, row by row of the new estimate, each phase's collage row added
-// at its rolled-back place in phase order and the mean taken. The sums and their order are
+// moved by its roll), and, band by band of the new estimate, each phase's collage rows
+// added at their rolled-back places in phase order and the mean taken. The sums and their order are
 // those of roll, cell means, collage, roll back and scale done plane by plane; when the
 // phases' maps would take too much memory they are done a group at a time, the running
 // sums kept in acc between groups.
@@ -1071,7 +1071,7 @@ void IfsDecodeModes(const std::vector<IfsPlaneJob>& jobs, int s, int n) {
   // threads and the waits; planes whose phases, estimates and results would not all fit in
   // the budget together go one after another, each holding as many phases as the budget
   // allows. One thread has no waits to save, and one plane at a time keeps its cell planes
-  // in the cache: side by side, it ran a third slower.
+  // in the cache: side by side, it ran a few per cent slower.
   const bool together = ParallelThreads() > 1 && bytes <= kPhaseBudget;
   std::vector<PlaneDecode> ds;
   ds.reserve(todo.size());
