@@ -703,13 +703,14 @@ struct PlaneDecode {
   // starts on one.
   static int64_t Lines(int64_t floats) { return (floats + 15) / 16 * 16; }
   int64_t MapCount() const { return int64_t(group) * N * levels; }
+  int64_t MapFloats() const { return MapCount() * int64_t(sizeof(BlockMap) / sizeof(float)); }
   // The floats of the estimate, the cell planes, the sums and the maps laid out one after
   // another, or -1 when one of them has more samples than a plane can hold.
   int64_t ScratchFloats() const {
     static_assert(sizeof(BlockMap) % sizeof(float) == 0 && alignof(BlockMap) <= alignof(float));
     const int64_t sizes[] = {int64_t(W + e) * (H + e), withCells ? int64_t(cx) * cy : 0,
                              ahead ? int64_t(cx) * cy : 0, group < p.r ? int64_t(W) * H : 0,
-                             MapCount() * int64_t(sizeof(BlockMap) / sizeof(float))};
+                             MapFloats()};
     int64_t total = 0;
     for (int64_t n : sizes) {
       if (n > std::numeric_limits<int32_t>::max()) return -1;
@@ -748,7 +749,7 @@ struct PlaneDecode {
     if (at) {
       maps = reinterpret_cast<BlockMap*>(at);
       std::uninitialized_default_construct_n(maps, MapCount());
-      at += Lines(MapCount() * int64_t(sizeof(BlockMap) / sizeof(float)));
+      at += Lines(MapFloats());
     } else {
       ownMaps.reset(new BlockMap[size_t(MapCount())]);
       maps = ownMaps.get();
@@ -827,16 +828,18 @@ struct PlaneDecode {
     const float share = float(1.0 / p.r);
     const int count = int(y1 - y0);
     const size_t samples = size_t(count) * size_t(W);
-    std::vector<float> collage(samples), sum(group < p.r ? 0 : samples);
+    // Every sample of both is written before it is read: no clearing.
+    const auto collage = std::make_unique_for_overwrite<float[]>(samples);
+    const auto sum = std::make_unique_for_overwrite<float[]>(group < p.r ? 0 : samples);
     for (int k = k0; k < k1; ++k) {
       const int d = k * s;
       CollageBand(maps + int64_t(k - k0) * N * levels, levels, int(rx), int(b),
                   withCells ? phaseRows.data() + int64_t(k) * cny : ext.z, H, int((y0 + d) % H),
-                  count, collage.data(), W, zeroCells);
+                  count, collage.get(), W, zeroCells);
       for (int t = 0; t < count; ++t) {
-        float* a = group < p.r ? acc.z[y0 + t] : sum.data() + size_t(t) * size_t(W);
+        float* a = group < p.r ? acc.z[y0 + t] : sum.get() + size_t(t) * size_t(W);
         // Sample x takes collage sample (x + d) mod W.
-        const float* in = collage.data() + size_t(t) * size_t(W);
+        const float* in = collage.get() + size_t(t) * size_t(W);
         const int split = W - d;
         if (k == 0) {
           for (int x = 0; x < split; ++x) a[x] = 0.0f + in[x + d];
@@ -848,7 +851,7 @@ struct PlaneDecode {
       }
     }
     for (int64_t y = y0; y < y1; ++y) {
-      const float* a = group < p.r ? acc.z[y] : sum.data() + size_t(y - y0) * size_t(W);
+      const float* a = group < p.r ? acc.z[y] : sum.get() + size_t(y - y0) * size_t(W);
       if (finalPass) {
         if (y < outH) {
           float* o = result.z[y];
@@ -869,8 +872,8 @@ struct PlaneDecode {
 // parallel passes: the cell means of the estimate, read straight from it kept with its
 // first q - 1 columns and rows wrapped around (ext), once for all phases (each reads them
 // moved by its roll), and, band by band of the new estimate, each phase's collage rows
-// added at their rolled-back places in phase order and the mean taken. The sums and their order are
-// those of roll, cell means, collage, roll back and scale done plane by plane; when the
+// added at their rolled-back places in phase order and the mean taken. The sums and their
+// order are those of roll, cell means, collage, roll back and scale done plane by plane; when the
 // phases' maps would take too much memory they are done a group at a time, the running
 // sums kept in acc between groups.
 void DecodeSideBySide(std::vector<PlaneDecode>& ds) {
@@ -960,7 +963,8 @@ void DecodeSideBySide(std::vector<PlaneDecode>& ds) {
         const int phases = d->k1 - d->k0;
         // The cell plane serves every group of the iteration.
         const bool ready = d->zeroCells || d->cellsReady || g > 0;
-        cellPass.add(d->withCells && !ready ? d->cy : 0, FineBlock(int64_t(d->cx) * d->p.q * d->p.q));
+        cellPass.add(d->withCells && !ready ? d->cy : 0,
+                     FineBlock(int64_t(d->cx) * d->p.q * d->p.q));
         collagePass.add(d->H, d->CollageBlock(phases));
         ticks += int64_t(phases) * d->N;  // one per range block and phase
       }
