@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "numeric/cgguard.h"
 #include "numeric/cvector.h"
 #include "numeric/floatlanes.h"
 #include "numeric/levelcg.h"
@@ -45,7 +46,10 @@ void ConjugateGradients(matrix& x, const matrixarray& b1, const matrixarray& b2,
   adjoint(r1, r2, s);
   double gamma = s.sumsq();
   p.assign(s);
-  for (int it = 0; it < iterations; ++it) {
+  CgGuard guard(gamma);
+  matrix kept(x);
+  double current = gamma;  // of x
+  for (int it = 0; it < iterations && !guard.Stop(current); ++it) {
     StepProgressOrThrow();
     forward(p, q1, q2);
     const double denom = q1.energy() + q2.energy();
@@ -56,11 +60,14 @@ void ConjugateGradients(matrix& x, const matrixarray& b1, const matrixarray& b2,
     r2.axpy(-alpha, q2);
     adjoint(r1, r2, s);
     const double gammaNew = s.sumsq();
+    current = gammaNew;
+    if (guard.Remember(current)) kept.assign(x);
     float beta;
     if (!CgStep(gammaNew, gamma, gamma != 0.0, stopEarly, beta)) break;
     p.scaleadd(beta, s);
     gamma = gammaNew;
   }
+  if (guard.Astray(current)) x.assign(kept);
 }
 
 // The seamless-cloning solve: the same loop with the vector passes fused into two passes
@@ -301,12 +308,18 @@ class ClonePoisson {
   }
 
   int bands() const { return bands_; }
+  // gamma of the current iterate.
+  double gamma() const { return current_; }
+  // The current iterate remembered, and brought back.
+  void Remember() { kept_ = x_box_; }
+  void Restore() { x_box_ = kept_; }
 
   // The start: s = A^T r over the bands in turn (their outputs are their own), then p = s.
   void Start() {
     if (bw_ == 0) return;
     gamma_ = 0.0;
     for (int j = 0; j < bands_; ++j) gamma_ += BackwardBand(j);
+    current_ = gamma_;
     AfterBackward();
     for (size_t i = 0; i < s_.size(); ++i) p_[i] = (cls_[i] & kUnknown) ? s_[i] : 0.0f;
   }
@@ -399,6 +412,7 @@ class ClonePoisson {
     AfterBackward();
     double gammaNew = 0.0;
     for (int j = 0; j < bands_; ++j) gammaNew += sums[j];
+    current_ = gammaNew;
     if (!CgStep(gammaNew, gamma_, gamma_ != 0.0, true, beta_)) return false;
     pending_ = true;
     gamma_ = gammaNew;
@@ -436,11 +450,11 @@ class ClonePoisson {
   matrix& x_;
   float a_, w_;
   int x0_ = 0, y0_ = 0, width_ = 0, bw_ = 0, bh_ = 0, rows_ = 1, bands_ = 0;
-  double gamma_ = 0.0;
+  double gamma_ = 0.0, current_ = 0.0;
   float alpha_ = 0.0f, beta_ = 0.0f;
   bool pending_ = false;  // p = beta p + s is due
   std::vector<int32_t> cls_;
-  std::vector<float> p_, s_, rh_, rv_, x_box_, rr_, edgeP_, edgeV_;
+  std::vector<float> p_, s_, rh_, rv_, x_box_, kept_, rr_, edgeP_, edgeV_;
   std::vector<int> ringAt_, ringRow_;  // a ring pixel's cell; each row's first ring position
   ScratchPool<float> pool_;
 };
@@ -449,6 +463,8 @@ class ClonePoisson {
 // sums the solve adds in band order.
 void Run(ClonePoisson& solve, int iterations) {
   solve.Start();
+  CgGuard guard(solve.gamma());
+  solve.Remember();
   std::vector<double> sums(size_t(solve.bands()), 0.0);
   const auto pass = [&](bool forward) {
     ParallelBlocks(solve.bands(), 1, [&](int64_t j0, int64_t j1) {
@@ -457,8 +473,11 @@ void Run(ClonePoisson& solve, int iterations) {
     });
     return forward ? solve.AfterForward(sums.data()) : solve.AfterBackward(sums.data());
   };
-  for (int it = 0; it < iterations && pass(true) && pass(false); ++it) {
+  for (int it = 0; it < iterations && !guard.Stop(solve.gamma()) && pass(true) && pass(false);
+       ++it) {
+    if (guard.Remember(solve.gamma())) solve.Remember();
   }
+  if (guard.Astray(solve.gamma())) solve.Restore();
   solve.Finish();
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "numeric/cgguard.h"
 #include "numeric/floatlanes.h"
 #include "numeric/matrixarray.h"
 #include "numeric/pyramidtaps.h"
@@ -584,16 +585,22 @@ class LevelSolver {
     matrix p(s);
     float beta = 0.0f;
     bool pending = false;  // p = beta p + s is due
-    for (int it = 0; it < iterations; ++it) {
+    CgGuard guard(gamma);
+    matrix kept(x);
+    double current = gamma;  // of x
+    for (int it = 0; it < iterations && !guard.Stop(current); ++it) {
       StepProgressOrThrow();
       const double denom = Forward(p, pending ? &s : nullptr, beta);
       float alpha;
       if (!CgStep(gamma, denom, denom > 0.0, stopEarly, alpha)) break;
       const double gammaNew = Backward(p, s, x, alpha);
+      current = gammaNew;
+      if (guard.Remember(current)) kept.assign(x);
       if (!CgStep(gammaNew, gamma, gamma != 0.0, stopEarly, beta)) break;
       pending = true;
       gamma = gammaNew;
     }
+    if (guard.Astray(current)) x.assign(kept);
   }
 
  private:

@@ -33,8 +33,9 @@ inline bool CgStep(double num, double den, bool usable, bool stopEarly, float& s
 // by level, as the plane-wide passes make them) and s = A^T (b - A x); all three are used
 // up. With stopEarly the loop ends when the step's denominator is not positive (before the
 // update) or when the previous gamma was 0 (after it); without it gamma itself is the step
-// and gamma_new the next beta. Each iteration ticks StepProgressOrThrow; a cancel leaves x
-// at the last completed iteration.
+// and gamma_new the next beta. Either way the loop ends at the rounding floor of gamma and
+// returns its remembered iterate when it went astray (cgguard.h). Each iteration ticks
+// StepProgressOrThrow; a cancel leaves x at the last completed iteration.
 void LevelConjugateGradients(matrix& x, matrix& s, matrixarray& r1, matrixarray& r2, int levels,
                              LevelReduction reduction, bool diagonal, int iterations,
                              bool stopEarly);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "numeric/blocksum.h"
+#include "numeric/cgguard.h"
 #include "numeric/cvector.h"
 #include "numeric/matrix.h"
 #include "numeric/matrixarray.h"
@@ -65,12 +66,18 @@ void ShowIteration(int i) { SetStatusText(Format("%d", i), kIterationPane); }
 // The conjugate-gradient loop from the state in w: residuals s, r_k and gradient g set,
 // p = g, gamma = |g|^2. With weights the products q and q_k are weighted before they are
 // squared and subtracted. Stops at the first iteration from minIterations on whose
-// gradient is small, at an exact solution (gradient 0), and when a step has no length.
+// gradient is small, at an exact solution (gradient 0), when a step has no length, and at
+// the gradient's rounding floor whatever minIterations; a run that went astray from there
+// returns its remembered iterate (cgguard.h: on a picture smaller than its blur the steps
+// on rounding noise grew to 1e24 and beyond).
 void Iterate(matrix& x, Work& w, double gamma, LinearOp At, LinearOp A,
              const LinearOpList& adjoints, const LinearOpList& forwards, const matrix* weights,
              const matrixarray* regWeights, int maxIterations, float tolerance, int minIterations) {
   const double count = std::max(x.n, 1);
   const int K = int(forwards.size());
+  CgGuard guard(gamma);
+  matrix kept(x);
+  double current = gamma;  // of x
   int i = 0;
   for (; i < maxIterations; ++i) {
     if (i % 10 == 0) StepProgressOrThrow();
@@ -88,14 +95,18 @@ void Iterate(matrix& x, Work& w, double gamma, LinearOp At, LinearOp A,
     Axpy(w.s, -alpha, w.q);
     for (int k = 0; k < K; ++k) Axpy(w.rk[k], -alpha, w.qk[k]);
     const double next = Gradient(w, At, adjoints);
-    // Exact (a further ratio would be 0 / 0), or small enough.
-    if (next == 0.0 || (i >= minIterations && std::sqrt(next / count) <= tolerance)) {
+    current = next;
+    // Exact (a further ratio would be 0 / 0), small enough, or as small as it gets.
+    if (next == 0.0 || (i >= minIterations && std::sqrt(next / count) <= tolerance) ||
+        guard.Stop(next)) {
       Axpy(x, alpha, w.p);
       break;
     }
     StepAndTurn(x, alpha, w.p, static_cast<float>(next / gamma), w.g);
     gamma = next;
+    if (guard.Remember(current)) kept.assign(x);
   }
+  if (guard.Astray(current)) x.assign(kept);
   ShowIteration(i < maxIterations ? i : maxIterations);
 }
 

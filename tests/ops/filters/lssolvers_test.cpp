@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "numeric/cvector.h"
@@ -171,6 +172,36 @@ TEST_F(SolversTest, CglsReachesTheDenseLeastSquaresSolution) {
       norm += std::pow(double(expected.x[k]), 2);
     }
     EXPECT_LT(std::sqrt(error / norm), 1e-4) << c.name;
+  }
+}
+
+// A picture smaller than its blur: the blur has a null space that only the regularizers
+// pin down, and the float loop reaches its rounding floor in a few iterations. Made to go on
+// to the least iteration count, it stepped on the rounding noise until the picture held
+// 1e24 and beyond; now it stops at the floor, at the least-squares solution.
+TEST_F(SolversTest, CglsOnAPictureSmallerThanItsBlurStopsAtTheSolution) {
+  const std::pair<int, int> blurs[] = {{3, 2}, {6, 6}, {3, 3}};
+  for (const auto& [bw, bh] : blurs) {
+    for (const auto& [w, h] : {std::pair{3, 2}, std::pair{2, 3}}) {
+      SCOPED_TRACE(testing::Message() << bw << "x" << bh << " blur on " << w << "x" << h);
+      SetUniformSize(bw, bh);
+      const Problem p = Make(3, 0.01f, 0.0f);
+      const matrix b = Plane(w, h, Busy);
+      const matrix expected = DenseSolution(p, w, h, b);
+      matrix x(w, h);
+      Cgls(p, x, b, 750, 1e-6f, 50);
+      double error = 0, norm = 0;
+      for (int k = 0; k < x.n; ++k) {
+        ASSERT_TRUE(std::isfinite(x.x[k])) << k;
+        error += std::pow(double(x.x[k]) - expected.x[k], 2);
+        norm += std::pow(double(expected.x[k]), 2);
+      }
+      EXPECT_LT(std::sqrt(error / norm), 1e-3);
+      float l1 = 0;
+      const matrix lad = Lad(p, matrix(w, h), b, 20, &l1);
+      for (int k = 0; k < lad.n; ++k) ASSERT_TRUE(std::isfinite(lad.x[k])) << k;
+      EXPECT_TRUE(std::isfinite(l1));
+    }
   }
 }
 

@@ -2,9 +2,11 @@
 // problem is rebuilt independently in Python from the pictures and the region alone (rings,
 // pairs, targets, light-level factor, gradient mixing) and solved by scipy's lsqr from the
 // same start values.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,14 +97,63 @@ void Write(const std::filesystem::path& path, const void* data, size_t bytes) {
       .write(static_cast<const char*>(data), std::streamsize(bytes));
 }
 
-using CloneLsqrTest = ZepTest;
+class CloneLsqrTest : public ZepTest {
+ protected:
+  void SetUp() override {
+    ZepTest::SetUp();
+    if (std::system("/usr/bin/python3 -c 'import numpy, scipy.sparse.linalg' 2>/dev/null") != 0) {
+      GTEST_SKIP() << "python3-scipy is not installed";
+    }
+    std::ofstream(home / "oracle.py") << kOracle;
+  }
+
+  // scipy's minimiser of channel 0's problem: destination d, source s, the region as d's
+  // image mask, weights 2 (inside) and 3 (outside).
+  std::vector<float> Lsqr(const fpbuffer& d, const fpbuffer& s, int mode) {
+    std::vector<uint8_t> region(size_t(d.n));
+    for (int k = 0; k < d.n; ++k) region[size_t(k)] = d.mask.getbit(k);
+    Write(home / "d.f32", d.plane[0].x, sizeof(float) * size_t(d.n));
+    Write(home / "s.f32", s.plane[0].x, sizeof(float) * size_t(s.n));
+    Write(home / "r.u8", region.data(), region.size());
+    const std::string command = "/usr/bin/python3 '" + (home / "oracle.py").string() + "' '" +
+                                home.string() + "' " + std::to_string(d.width) + " " +
+                                std::to_string(d.height) + " " + std::to_string(mode) + " 2 3";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<float> want(size_t(d.n));
+    std::ifstream(home / "lsqr.f32", std::ios::binary)
+        .read(reinterpret_cast<char*>(want.data()), std::streamsize(want.size() * 4));
+    return want;
+  }
+};
+
+// A flat destination of 100 holding a hole of -500 (rows 12-19, columns 15-24) as its
+// mask, and a source of 50 plus Gaussian noise of spread 5 on every channel.
+void HolePair(fpbuffer& d, fpbuffer& s, unsigned seed) {
+  const int W = 40, H = 32;
+  d = fpbuffer(W, H, 0x17);
+  s = fpbuffer(W, H, 0x17);
+  d.clearmask();
+  std::mt19937 random(seed);
+  std::normal_distribution<float> noise(0.0f, 5.0f);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const bool hole = y >= 12 && y <= 19 && x >= 15 && x <= 24;
+      d.mask.set(x, y, hole);
+      for (int ch = 0; ch < 3; ++ch) {
+        d.plane[ch].z[y][x] = hole ? -500.0f : 100.0f;
+        s.plane[ch].z[y][x] = 50.0f + noise(random);
+      }
+    }
+  }
+}
+
+std::pair<float, float> Range(const float* v, int n) {
+  const auto [lo, hi] = std::minmax_element(v, v + n);
+  return {*lo, *hi};
+}
 }  // namespace
 
 TEST_F(CloneLsqrTest, EnoughIterationsReachTheLsqrMinimiser) {
-  if (std::system("/usr/bin/python3 -c 'import numpy, scipy.sparse.linalg' 2>/dev/null") != 0) {
-    GTEST_SKIP() << "python3-scipy is not installed";
-  }
-  std::ofstream(home / "oracle.py") << kOracle;
   const int W = 16, H = 13;
   struct Case {
     const char* name;
@@ -119,7 +170,6 @@ TEST_F(CloneLsqrTest, EnoughIterationsReachTheLsqrMinimiser) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fpbuffer d(W, H, 0x17), s(W, H, 0x17);
-    std::vector<uint8_t> region(size_t(W) * H);
     d.clearmask();
     for (int y = 0; y < H; ++y) {
       for (int x = 0; x < W; ++x) {
@@ -127,23 +177,59 @@ TEST_F(CloneLsqrTest, EnoughIterationsReachTheLsqrMinimiser) {
           d.plane[ch].z[y][x] = Dest(x, y);
           s.plane[ch].z[y][x] = Source(x, y);
         }
-        region[size_t(y) * W + x] = c.inside(x, y);
         d.mask.set(x, y, c.inside(x, y));
       }
     }
-    Write(home / "d.f32", d.plane[0].x, sizeof(float) * size_t(d.n));
-    Write(home / "s.f32", s.plane[0].x, sizeof(float) * size_t(s.n));
-    Write(home / "r.u8", region.data(), region.size());
+    const std::vector<float> want = Lsqr(d, s, c.mode);
     SeamlessClone(d, s, 3000, 2.0f, 3.0f, c.mode, nullptr);
-    const std::string command = "/usr/bin/python3 '" + (home / "oracle.py").string() + "' '" +
-                                home.string() + "' " + std::to_string(W) + " " + std::to_string(H) +
-                                " " + std::to_string(c.mode) + " 2 3";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::vector<float> want(size_t(W) * H);
-    std::ifstream(home / "lsqr.f32", std::ios::binary)
-        .read(reinterpret_cast<char*>(want.data()), std::streamsize(want.size() * 4));
     for (int k = 0; k < W * H; ++k) {
       ASSERT_NEAR(d.plane[0].x[k], want[size_t(k)], 0.01f) << k % W << "," << k / W;
     }
+  }
+}
+
+// Once the residual has reached its rounding floor, further iterations only stepped on
+// rounding noise, which grew without bound (1e25 by 500 iterations on this hole): the solve
+// stays at the minimiser however many iterations it is given.
+TEST_F(CloneLsqrTest, ManyIterationsStayAtTheMinimiser) {
+  for (int mode : {0, 3}) {
+    fpbuffer d, s;
+    HolePair(d, s, 5);
+    const std::vector<float> want = Lsqr(d, s, mode);
+    const auto [lo, hi] = Range(want.data(), d.n);
+    for (int iterations : {500, 5000}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << iterations << " iterations");
+      fpbuffer x;
+      x.copy(d);
+      SeamlessClone(x, s, iterations, 2.0f, 3.0f, mode, nullptr);
+      for (int ch = 0; ch < 3; ++ch) {
+        // The channels hold different noise; channel 0 is the one scipy solved.
+        const auto [clo, chi] = Range(x.plane[ch].x, x.n);
+        EXPECT_GT(clo, 0.0f);
+        EXPECT_LT(chi, 250.0f);
+      }
+      for (int k = 0; k < d.n; ++k) {
+        ASSERT_NEAR(x.plane[0].x[k], want[size_t(k)], 1e-3f * (hi - lo))
+            << k % d.width << "," << k / d.width;
+      }
+    }
+  }
+}
+
+// Over many noise draws the result never leaves the range of the pictures by more than the
+// exact minimiser does.
+TEST_F(CloneLsqrTest, NoDrawOvershootsTheMinimiser) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    const int mode = seed % 2 == 0 ? 0 : 3;
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", mode " << mode);
+    fpbuffer d, s;
+    HolePair(d, s, seed);
+    const std::vector<float> want = Lsqr(d, s, mode);
+    const auto [wlo, whi] = Range(want.data(), d.n);
+    SeamlessClone(d, s, 500, 2.0f, 3.0f, mode, nullptr);
+    const auto [lo, hi] = Range(d.plane[0].x, d.n);
+    const float slack = 1e-3f * (whi - wlo);
+    EXPECT_GE(lo, wlo - slack);
+    EXPECT_LE(hi, whi + slack);
   }
 }
