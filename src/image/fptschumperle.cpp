@@ -150,7 +150,18 @@ void ColourTensor(const matrix* channels, const Rect& rect, bool axes, matrix& x
 // edge, w across it), its off-diagonal stored doubled.
 struct Steps {
   double blurStep, edgeStep, blurParameter, edgeParameter;
+  bool axes;
 };
+
+// The step sizes are part of T, so a large step or a flat neighbourhood (s near 0) can make
+// the explicit update overshoot: on the pattern it damps hardest (the checkerboard along the
+// axes, alternate columns along the diagonals) it multiplies by 1 - 4 (T11 + T22), or by
+// 1 - 2 (T11 + T22 + 2 |T12|) in the diagonal frame, and below -1 that pattern grows without
+// bound. Such a pixel's T is scaled down onto the bound; T inside it is left as it is.
+[[gnu::always_inline]] inline double StableScale(double xx, double xy, double yy, bool axes) {
+  const double load = axes ? 2 * (xx + yy) : xx + yy + std::fabs(xy);
+  return load > 1 ? 1 / load : 1;
+}
 
 [[gnu::always_inline]] inline void Diffusion(float& xx, float& xy, float& yy, const Steps& p) {
   const Eigen2 e = EigenOf(xx, xy, yy);
@@ -158,9 +169,13 @@ struct Steps {
   const double s = double(e.larger) + e.smaller;
   const double ce = p.edgeStep / std::sqrt(p.edgeParameter + s);
   const double cb = p.blurStep / (p.blurParameter + s);
-  xx = float(ce * ux * ux + cb * wx * wx);
-  xy = float(2 * (cb * wx * wy + ce * ux * uy));
-  yy = float(cb * wy * wy + ce * uy * uy);
+  const double txx = ce * ux * ux + cb * wx * wx;
+  const double txy = 2 * (cb * wx * wy + ce * ux * uy);
+  const double tyy = cb * wy * wy + ce * uy * uy;
+  const double k = StableScale(txx, txy, tyy, p.axes);
+  xx = float(k * txx);
+  xy = float(k * txy);
+  yy = float(k * tyy);
 }
 
 ZEP_WIDE_VECTOR_CLONES void DiffusionRun(float* __restrict xx, float* __restrict xy,
@@ -377,7 +392,7 @@ fpbuffer& fpbuffer::tschumperle(int iterations, float sigma, float blurStep, flo
   const bool axes = mode == 1;
   // Only an edited settings or program file can hold an interval below 1.
   const int interval = std::max(1, recalculationInterval);
-  const Steps steps{blurStep, edgeStep, blurParameter, edgeParameter};
+  const Steps steps{blurStep, edgeStep, blurParameter, edgeParameter, axes};
   matrix xx(rect.w, rect.h), xy(rect.w, rect.h), yy(rect.w, rect.h);
   ChannelUpdate update(plane, rect, axes, within);
   for (int t = 0; t < iterations; ++t) {

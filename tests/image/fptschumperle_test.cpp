@@ -68,13 +68,23 @@ TEST_F(TschumperleTest, ConstantImagesAndZeroStepsChangeNothing) {
 }
 
 TEST_F(TschumperleTest, OnAFlatPictureTheTensorIsIsotropic) {
-  // With s near 0 both coefficients are 0.1: T = 0.1 I, and one iteration adds 0.1 times
-  // the five-point Laplacian (mode 1) or its diagonal form (mode 2), neighbours reflected.
+  // With s near 0 both coefficients are the step: T = step I, and one iteration adds that
+  // many times the five-point Laplacian (mode 1) or its diagonal form (mode 2), neighbours
+  // reflected; but never more than the explicit step's stability bound allows, 1/4 along
+  // the axes and 1/2 along the diagonals.
   const fpbuffer in = Noisy(10, 7, 1e-3f, 0);
-  for (int mode : {1, 2}) {
-    SCOPED_TRACE(mode);
+  struct Case {
+    float step;
+    int mode;
+    double weight;
+  };
+  const Case cases[] = {{0.1f, 1, 0.1}, {0.1f, 2, 0.1},  {0.5f, 1, 0.25},
+                        {0.5f, 2, 0.5}, {1.0f, 1, 0.25}, {1.0f, 2, 0.5}};
+  for (const Case& cs : cases) {
+    const int mode = cs.mode;
+    SCOPED_TRACE(testing::Message() << "step " << cs.step << ", mode " << mode);
     Params p;
-    p.blurStep = p.edgeStep = 0.1f;
+    p.blurStep = p.edgeStep = cs.step;
     p.mode = mode;
     const fpbuffer out = Regularized(in, p);
     for (int c = 0; c < 3; ++c) {
@@ -93,9 +103,33 @@ TEST_F(TschumperleTest, OnAFlatPictureTheTensorIsIsotropic) {
                             2 -
                         2 * centre;
           const double added = double(out.plane[c].z[j][k]) - centre;
-          EXPECT_NEAR(added, 0.1 * laplacian, 1e-4 * std::fabs(0.1 * laplacian) + 1e-11)
+          EXPECT_NEAR(added, cs.weight * laplacian, 1e-4 * std::fabs(cs.weight * laplacian) + 1e-11)
               << c << " " << k << "," << j;
         }
+      }
+    }
+  }
+}
+
+// At the stored defaults the flat-looking checkerboard (no central difference sees it)
+// gets the largest diffusion, T = I/2, whose plain explicit step multiplied the pattern by
+// -3 each iteration along the axes. Held on the bound, the pattern only flips.
+TEST_F(TschumperleTest, AFineCheckerboardStaysInItsRangeForAThousandIterations) {
+  fpbuffer board(24, 28, cspace::kDefault);
+  for (int c = 0; c < 3; ++c)
+    for (int j = 0; j < 28; ++j)
+      for (int k = 0; k < 24; ++k) board.plane[c].z[j][k] = float(128 + 100 * ((k + j) % 2));
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    Params p;
+    p.iterations = 1000;
+    p.sigma = 5;
+    p.mode = mode;
+    const fpbuffer out = Regularized(board, p);
+    for (int c = 0; c < 3; ++c) {
+      for (int k = 0; k < out.n; ++k) {
+        ASSERT_GE(out.plane[c].x[k], 128.0f) << c << ":" << k;
+        ASSERT_LE(out.plane[c].x[k], 228.0f) << c << ":" << k;
       }
     }
   }
@@ -268,8 +302,15 @@ fpbuffer ReferenceStep(const fpbuffer& in, const Params& p) {
       const double ce = p.edgeStep / std::sqrt(p.edgeParameter + s);
       const double cb = p.blurStep / (p.blurParameter + s);
       const double ux = e.x[0], uy = e.x[1], wx = e.x[2], wy = e.x[3];
-      const double txx = ce * ux * ux + cb * wx * wx, tyy = cb * wy * wy + ce * uy * uy;
-      const double txy = 2 * (cb * wx * wy + ce * ux * uy);
+      double txx = ce * ux * ux + cb * wx * wx, tyy = cb * wy * wy + ce * uy * uy;
+      double txy = 2 * (cb * wx * wy + ce * ux * uy);
+      // Held on the explicit step's stability bound.
+      const double load = axes ? 2 * (txx + tyy) : txx + tyy + std::fabs(txy);
+      if (load > 1) {
+        txx /= load;
+        tyy /= load;
+        txy /= load;
+      }
       for (int c = 0; c < 3; ++c) {
         const double m = at(c, k, j);
         const double hxx = axes ? at(c, k + 1, j) + at(c, k - 1, j) - 2 * m
