@@ -2,10 +2,13 @@
 // turn by the plane steps of the numeric library.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 #include "image/fpbuffer.h"
 #include "image/opscope.h"
+#include "numeric/border.h"
 #include "numeric/tensorrows.h"
+#include "platform/parallel.h"
 
 namespace {
 // The shock filter's window margin for a tensor sigma: 6 sigma rounded, at least 3 (also
@@ -15,6 +18,35 @@ int ShockReach(float sigma) {
   const double reach = 6.0 * double(sigma) + 0.5;
   if (!(reach > 3)) return 3;
   return int(std::min(reach, double(INT_MAX / 4)));
+}
+
+// The shock update reads its derivatives from central differences, which see no slope at
+// the crest of a two-pixel zigzag: at any step size, repeated updates pushed such zigzags
+// (and the knees of a soft edge) further apart each time, to hundreds of times the
+// picture's range. A pixel is therefore never taken beyond the lowest and highest values of
+// its 3 x 3 neighbourhood before the update (reflected at the plane's borders): an edge
+// still steepens towards its two levels, and a picture keeps its range. A pixel the update
+// leaves inside that range keeps its value bit for bit.
+void KeepWithinNeighbours(matrix& plane, const matrix& before) {
+  const int w = plane.nx, h = plane.ny;
+  ParallelBlocks(h, BlockFor(12 * int64_t(w)), [&](int64_t y0, int64_t y1) {
+    for (int y = int(y0); y < int(y1); ++y) {
+      const float* rows[3] = {before.z[ReflectWhole(int64_t(y) - 1, h)], before.z[y],
+                              before.z[ReflectWhole(int64_t(y) + 1, h)]};
+      float* out = plane.z[y];
+      for (int x = 0; x < w; ++x) {
+        const int cols[3] = {ReflectWhole(int64_t(x) - 1, w), x, ReflectWhole(int64_t(x) + 1, w)};
+        float lo = rows[1][x], hi = lo;
+        for (const float* r : rows) {
+          for (int c : cols) {
+            lo = std::min(lo, r[c]);
+            hi = std::max(hi, r[c]);
+          }
+        }
+        out[x] = std::clamp(out[x], lo, hi);
+      }
+    }
+  });
 }
 
 // The working planes of the iterations, kept from one iteration and one channel to the next.
@@ -31,6 +63,7 @@ void ShockIterations(matrix& channel, int iterations, float sigma, float edgeFac
     p.field.eigenfield(p.xx, p.xy, p.yy, 1, false);
     p.copy.assign(channel);
     channel.shockupdate(p.copy, p.field, edgeFactor, step, mask);
+    KeepWithinNeighbours(channel, p.copy);
   }
 }
 }  // namespace
@@ -47,8 +80,11 @@ fpbuffer& fpbuffer::shockfilter(int iterations, float sigma, float edgeFactor, f
     const ShockScratch scratch{&planes.xx, &planes.xy, &planes.yy, &planes.copy};
     for (int c = 0; c < channels && c < 4; ++c) {
       if (!scope.processes(c) || plane[c].n != n) continue;
-      for (int t = 0; t < iterations; ++t)
+      for (int t = 0; t < iterations; ++t) {
         ShockIteration(plane[c], sigma, edgeFactor, step, scratch);
+        // A step not above 0 changes nothing and leaves no copy.
+        if (step > 0) KeepWithinNeighbours(plane[c], planes.copy);
+      }
     }
     return *this;
   }

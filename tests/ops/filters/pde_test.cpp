@@ -1,5 +1,7 @@
 // The orientation-steered filters through the image window's dispatcher, and their drivers'
 // channel and pixel rules.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -252,6 +254,57 @@ TEST_F(ShockDriverTest, AFullSelectionTakesTheWholeGradientAndItsOwnWindow) {
             Bytes(before));
   EXPECT_EQ(Bytes(Expected([](fpbuffer& f) { f.shockfilter(0, 1, 0.1f, 0.3f, nullptr, false); })),
             Bytes(before));
+}
+
+// Central differences see no slope at the crest of a two-pixel zigzag: on the ramp 20 ...
+// 220 across the rows, repeated updates drove the knees and then zigzags to -770 and +1000
+// at the default step 0.1 and to -13000 and +8500 at step 0.3 in 100 iterations. At every
+// offered step, with or without a selection, the ramp now keeps its range and a smooth
+// edge still steepens within it.
+TEST_F(ShockDriverTest, EdgesKeepTheirRangeAtEveryOfferedStep) {
+  const float ramp[] = {20, 20, 20, 20, 20, 60, 100, 140, 180, 220, 220, 220};
+  fpbuffer edges[2] = {fpbuffer(24, 28, cspace::kDefault), fpbuffer(24, 28, cspace::kDefault)};
+  for (int c = 0; c < 3; ++c) {
+    for (int y = 0; y < 28; ++y) {
+      for (int x = 0; x < 24; ++x) {
+        edges[0].plane[c].z[y][x] = ramp[std::clamp(x - 6, 0, 11)];
+        edges[1].plane[c].z[y][x] = 120.0f + 100.0f * std::tanh((float(x) - 11.5f) / 3.0f);
+      }
+    }
+  }
+  // The largest step between neighbours along a row.
+  const auto steepest = [](const fpbuffer& f) {
+    float most = 0;
+    for (int x = 1; x < f.width; ++x)
+      most = std::max(most, std::fabs(f.plane[0].z[14][x] - f.plane[0].z[14][x - 1]));
+    return most;
+  };
+  bitmask all;
+  all.dim(24, 28);
+  all.invert();
+  for (const float step : {0.1f, 0.2f, 0.3f}) {
+    for (const bool selected : {false, true}) {
+      for (const fpbuffer& edge : edges) {
+        const bool smooth = &edge == &edges[1];
+        SCOPED_TRACE(testing::Message() << "step " << step << (selected ? ", selected" : "")
+                                        << (smooth ? ", smooth edge" : ", ramp"));
+        float lo = 1e9f, hi = -1e9f;
+        edge.plane[0].finiteminmax(lo, hi);
+        fpbuffer f(edge);
+        bitmask selection = all;
+        f.shockfilter(100, 1.0f, 0.1f, step, selected ? &selection : nullptr, false);
+        for (int c = 0; c < 3; ++c) {
+          for (int k = 0; k < f.n; ++k) {
+            ASSERT_GE(f.plane[c].x[k], lo) << c << ":" << k;
+            ASSERT_LE(f.plane[c].x[k], hi) << c << ":" << k;
+          }
+        }
+        if (smooth) {
+          EXPECT_GT(steepest(f), 2 * steepest(edge));
+        }
+      }
+    }
+  }
 }
 
 TEST_F(ShockDriverTest, SmallImagesAndWideWindowsStayDefined) {
