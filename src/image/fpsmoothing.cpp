@@ -3,6 +3,7 @@
 // along each scan path.
 #include "image/fpbuffer.h"
 #include "image/opscope.h"
+#include "numeric/backlash.h"
 #include "numeric/cvector.h"
 #include "numeric/matrixarray.h"
 #include "platform/progress.h"
@@ -88,7 +89,8 @@ fpbuffer& fpbuffer::hysteresismultiscale(int count, float d, int halo) {
       work[c].dim(width, height);
     }
     for (ScanOrder k = 0; k < 4; ++k) {
-      seq.gatherscan(plane[0], plane[1], plane[2], k).hysteresis1d(d);
+      seq.gatherscan(plane[0], plane[1], plane[2], k);
+      if (seq.n > 0) CentredColourHysteresis1d(&seq.x[0].x, seq.n, d);
       seq.scatterscan(work[0], work[1], work[2], k);
       for (int c = 0; c < 3; ++c) {
         // The colour backlash doubles its centres.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "numeric/backlash.h"
 #include "numeric/bitmask.h"
 #include "numeric/cvector.h"
 #include "numeric/fastexp.h"
@@ -26,10 +27,18 @@ namespace {
 constexpr float kBandStart = -1e16f;
 constexpr int kPyramidLimit = 4;
 
-// One direction of the backlash over x[i] for i = first, first + step, ...: the band
-// [low, high] of width d moves only when a sample leaves it; out[i] (+)= low + high.
-void BacklashPass(const float* x, float* out, int n, float d, bool forward, bool add) {
+// One direction of the backlash over x[0 .. n - 1]: the band [low, high] of width d moves
+// only when a sample leaves it; out[i] (+)= low + high. The band starts far below every
+// sample, so that the first lifts it to end there, or (centred) centred on the first
+// sample, so that a flat stretch keeps its level instead of sitting d/2 below it.
+void BacklashPass(const float* x, float* out, int n, float d, bool forward, bool add,
+                  bool centred) {
   float low = kBandStart, high = kBandStart;
+  if (centred && n > 0) {
+    const float first = x[forward ? 0 : n - 1];
+    low = first - 0.5f * d;
+    high = first + 0.5f * d;
+  }
   for (int k = 0; k < n; ++k) {
     const int i = forward ? k : n - 1 - k;
     const float v = x[i];
@@ -42,6 +51,14 @@ void BacklashPass(const float* x, float* out, int n, float d, bool forward, bool
     }
     out[i] = add ? out[i] + (low + high) : low + high;
   }
+}
+
+// The backlash run backwards and then forwards over a copy of the sequence.
+void Backlash(matrix& seq, float d, bool centred) {
+  if (seq.n == 0) return;
+  const std::vector<float> copy(seq.x, seq.x + seq.n);
+  BacklashPass(copy.data(), seq.x, seq.n, d, false, false, centred);
+  BacklashPass(copy.data(), seq.x, seq.n, d, true, true, centred);
 }
 
 // The 4r + 1 spatial taps of the bilateral mean: a Gaussian of sigma r reaching 2 sigma.
@@ -319,17 +336,18 @@ void BilateralInto(const float* v, float* out, int n, float s, int r) {
 }
 
 // The filter written into plane `out` along path k from the input plane.
-void HysteresisAlong(const matrix& input, matrix& out, ScanOrder k, float d) {
+void HysteresisAlong(const matrix& input, matrix& out, ScanOrder k, float d, bool centred) {
   matrix seq;
-  seq.gatherscan(input, k).hysteresis1d(d);
+  seq.gatherscan(input, k);
+  Backlash(seq, d, centred);
   out.dim(input.nx, input.ny);
   seq.scatterscan(out, k);
 }
 
 // The four directional backlash results, computed side by side.
-void HysteresisPaths(const matrix& input, matrix (&out)[4], float d) {
+void HysteresisPaths(const matrix& input, matrix (&out)[4], float d, bool centred) {
   ParallelBlocks(4, 1, [&](int64_t b, int64_t e) {
-    for (int64_t k = b; k < e; ++k) HysteresisAlong(input, out[k], ScanOrder(k), d);
+    for (int64_t k = b; k < e; ++k) HysteresisAlong(input, out[k], ScanOrder(k), d, centred);
   });
 }
 
@@ -348,10 +366,7 @@ inline void KeepSmaller(float& a, float b) {
 }  // namespace
 
 matrix& matrix::hysteresis1d(float d) {
-  if (n == 0) return *this;
-  const std::vector<float> copy(x, x + n);
-  BacklashPass(copy.data(), x, n, d, false, false);
-  BacklashPass(copy.data(), x, n, d, true, true);
+  Backlash(*this, d, false);
   return *this;
 }
 
@@ -362,12 +377,15 @@ matrix& matrix::bilateral1d(float s, int r) {
   return *this;
 }
 
-void ColourHysteresis1d(float* v, int n, float t) {
+namespace {
+// The colour backlash of both starts: far below every triple, or (centred) on the first.
+void ColourBacklash(float* v, int n, float t, bool centred) {
   if (n <= 0) return;
   const float c = float(t * std::sqrt(3.0) * 0.5);
   const std::vector<float> copy(v, v + 3 * size_t(n));
   for (int pass = 0; pass < 2; ++pass) {
     float centre[3] = {-1000.0f, -1000.0f, -1000.0f};
+    if (centred) std::copy_n(&copy[pass == 0 ? 0 : 3 * (size_t(n) - 1)], 3, centre);
     for (int k = 0; k < n; ++k) {
       const size_t i = 3 * size_t(pass == 0 ? k : n - 1 - k);
       double delta[3], u = 0.0;
@@ -383,6 +401,13 @@ void ColourHysteresis1d(float* v, int n, float t) {
       for (int q = 0; q < 3; ++q) v[i + q] = pass == 0 ? centre[q] : v[i + q] + centre[q];
     }
   }
+}
+}  // namespace
+
+void ColourHysteresis1d(float* v, int n, float t) { ColourBacklash(v, n, t, false); }
+
+void CentredColourHysteresis1d(float* triples, int n, float t) {
+  ColourBacklash(triples, n, t, true);
 }
 
 void ColourBilateral1d(const float* v, float* out, int n, float s, int r) {
@@ -418,7 +443,7 @@ void ColourBilateral1d(const float* v, float* out, int n, float s, int r) {
 
 matrix& matrix::hysteresis4(matrix& input, float d) {
   matrix paths[4];
-  HysteresisPaths(input, paths, d);
+  HysteresisPaths(input, paths, d, false);
   dim(input.nx, input.ny);
   assign(paths[0]);
   for (int k = 1; k < 4; ++k) add(paths[k]);
@@ -513,7 +538,9 @@ matrixarray& matrixarray::minabs5(const matrixarray& a, const matrixarray& b, co
 }
 
 matrix& matrix::hysteresismultiscale(const matrix& input, float d, matrix (&out)[4]) {
-  HysteresisPaths(input, out, d);
+  // The pyramid keeps the coarsest level of the directional results, their mean level,
+  // which nothing rescales afterwards: the bands start centred.
+  HysteresisPaths(input, out, d, true);
   matrix four(input);
   four.mulscalar(4.0f);
   matrixarray p, q[4];

@@ -224,19 +224,37 @@ TEST(ScanFilters, MinAbsKeepsTheSmallestMagnitudeAndTheFirstOnTies) {
   EXPECT_EQ(p[1].x[0], 4.0f);
 }
 
-// A constant c goes through the merge as 4 (c - d/2) at every level, so the pass gives
-// c - d/2; the reconstruction from the (zero) targets keeps it, on every size.
+// The multi-scale merge keeps the directional results' coarsest level, which nothing
+// rescales: bands that started below the first sample left a constant c at c - d/2. Started
+// on it, a constant keeps its level through the merge and the reconstruction, on every size
+// and for any tolerance.
 TEST(ScanFilters, MultiScaleBacklashOnConstantsOfEverySize) {
   const std::pair<int, int> sizes[] = {{1, 1}, {1, 7}, {2, 2}, {3, 5}, {40, 23}, {64, 64}};
   for (const auto& [w, h] : sizes) {
-    SCOPED_TRACE(testing::Message() << w << "x" << h);
-    const matrix flat = Constant(w, h, 100.0f);
-    for (int flag = 0; flag <= 1; ++flag) {
-      matrix m(flat);
-      m.hysteresissmooth(1, 20.0f, 5, flag);
-      EXPECT_LT(MaxAbsDifference(m, Constant(w, h, 90.0f)), 1e-3f) << flag;
+    for (const float d : {5.0f, 40.0f}) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << ", tolerance " << d);
+      const matrix flat = Constant(w, h, 120.0f);
+      for (int flag = 0; flag <= 1; ++flag) {
+        for (int halo : {0, 5}) {
+          matrix m(flat);
+          m.hysteresissmooth(1, d, halo, flag);
+          EXPECT_LT(MaxAbsDifference(m, flat), 1e-3f) << flag << " " << halo;
+        }
+      }
     }
   }
+}
+
+// A flat stretch with ripples smaller than the play: bands centred on the first sample sit
+// on the stretch's own level, where the old start put them d/2 below it.
+TEST(ScanFilters, CentredBacklashKeepsTheLevelOfSmallRipples) {
+  const matrix input = Noise(40, 30, 5);  // in [-1, 1)
+  matrix rippled(input);
+  for (int k = 0; k < rippled.n; ++k) rippled.x[k] = 120.0f + 2.0f * input.x[k];
+  matrix out[4], merged;
+  merged.hysteresismultiscale(rippled, 10.0f, out);
+  const double mean = merged.sum() / merged.n;
+  EXPECT_NEAR(mean, rippled.sum() / rippled.n, 2.0);  // was 5 below
 }
 
 TEST(ScanFilters, HaloIterationsZeroLeaveTheMergeAlone) {

@@ -211,6 +211,44 @@ TEST_F(SmoothingCommandTest, PerChannelArtifactReductionEndsOnTheFullRange) {
   }
 }
 
+// A flat picture stays flat and at its level in every form and at any tolerance; with
+// Artifact Reduction on it used to move by half the tolerance (120 became 100 at 40). (A
+// coloured one, per channel with Artifact Reduction, is then stretched over the full range
+// as any picture with two different values is.)
+TEST_F(SmoothingCommandTest, AConstantPictureKeepsItsLevel) {
+  for (const bool grey : {true, false}) {
+    fpbuffer flat(40, 30, cspace::kDefault);
+    for (int c = 0; c < 3; ++c) flat.plane[c].fill(grey || c == 0 ? 120.0f : 60.0f + 17.0f * c);
+    for (const int reduction : {0, 1}) {
+      for (const int combine : {0, 1}) {
+        for (const float tolerance : {5.0f, 40.0f}) {
+          for (const int halo : {0, 25}) {
+            SCOPED_TRACE(testing::Message() << (grey ? "grey" : "colour") << ", reduction "
+                                            << reduction << ", combine " << combine
+                                            << ", tolerance " << tolerance << ", halo " << halo);
+            P().hysteresisArtifactReduction = uint8_t(reduction);
+            P().hysteresisCombineChannels = uint8_t(combine);
+            P().hysteresisTolerance = tolerance;
+            P().hysteresisHaloIterations = halo;
+            Load(v, flat);
+            Flags().F2Active = true;
+            v.Dispatch(CommandId::HysteresisSmoothing);
+            const bool stretched = !grey && reduction && !combine;
+            for (int c = 0; c < 3; ++c) {
+              float lo = 0, hi = 0;
+              v.currentLayer().plane[c].finiteminmax(lo, hi);
+              EXPECT_EQ(lo, hi) << c;
+              if (!stretched) {
+                EXPECT_NEAR(lo, flat.plane[c].x[0], 1e-3f) << c;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(SmoothingCommandTest, ACancelAtTheFirstTickKeepsTheImage) {
   for (const bool combine : {false, true}) {
     SCOPED_TRACE(combine);
