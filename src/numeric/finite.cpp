@@ -25,8 +25,14 @@ int64_t CountNonFinite(const float* x, int64_t n) {
   const int64_t block = Block();
   std::vector<int64_t> counts(size_t((n + block - 1) / block), 0);
   ParallelBlocks(n, block, [&](int64_t b, int64_t e) {
-    int64_t count = 0;
-    for (int64_t k = b; k < e; ++k) count += NonFinite(x[k]) ? 1 : 0;
+    // The exponent of all ones plus one carries into the sign bit: a count without a branch,
+    // in 32 bits (a block holds far fewer samples), which the loop keeps in vector lanes.
+    uint32_t count = 0;
+    for (int64_t k = b; k < e; ++k) {
+      uint32_t u;
+      std::memcpy(&u, x + k, sizeof u);
+      count += ((u & 0x7f800000u) + 0x00800000u) >> 31;
+    }
     counts[size_t(b / block)] = count;
   });
   int64_t total = 0;
