@@ -1,12 +1,14 @@
-// The point operations on a 6000 x 4000 RGB float image beside memcpy of the same bytes,
-// with one thread and with all of them. Each reports "vs_memcpy", its time over that of
-// copying the image's three planes on the same thread count.
+// The point operations, and the check of a result for samples that are not numbers, on a
+// 6000 x 4000 RGB float image beside memcpy of the same bytes, with one thread and with all
+// of them. Each reports "vs_memcpy", its time over that of copying the image's three planes
+// on the same thread count.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
 #include <map>
 
+#include "image/finiteimage.h"
 #include "image/fpbuffer.h"
 #include "numeric/dmatrix.h"
 #include "platform/parallel.h"
@@ -139,5 +141,13 @@ static void BM_ApplyCurve(benchmark::State& state) {
   });
 }
 POINT_BENCH(BM_ApplyCurve);
+
+// The pass every command's result gets before the window keeps it: are all samples numbers?
+static void BM_FiniteCheck(benchmark::State& state) {
+  int64_t found = 0;
+  Run(state, [&found](fpbuffer& f, int64_t) { found += CountNonFinite(f); });
+  if (found != 0) state.SkipWithError("the picture holds samples that are not numbers");
+}
+POINT_BENCH(BM_FiniteCheck);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "params/commands.h"
 #include "params/opnames.h"
@@ -89,6 +90,12 @@ bool CImageView::Dispatch(int id) {
     SelectOperation(id, true);
     return true;
   }
+  // Put back also when the handler throws, so that an outer command is named again.
+  struct Running {
+    int& slot;
+    int outer;
+    ~Running() { slot = outer; }
+  } running{dispatching, std::exchange(dispatching, id)};
   entry->handler(*this, id);
   return true;
 }

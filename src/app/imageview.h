@@ -187,8 +187,12 @@ class CImageView {
   std::vector<std::string> sequence;  // paths of a loaded sequence, in the order shown
   int32_t sequenceIndex = -1;         // of the file shown; -1 before the first
   // Whether the last RunOnFloat ended without completing (cancelled, failed, out of
-  // memory), for callers that send a command and must know how it went (batches).
+  // memory, undone for samples that are not numbers), for callers that send a command and
+  // must know how it went (batches).
   bool operationFailed = false;
+  // The command Dispatch is running (the innermost one while F2/F3 or a program step runs
+  // another), which RunOnFloat's messages name; 0 outside a command.
+  int dispatching = 0;
   matrixarray alignmentTemplate;
   // The brightness/contrast template: per channel the level RMS values, and the mean and
   // RMS of the residual, meaningful while brightnessTemplate[0] has elements.

@@ -3,12 +3,14 @@
 #include <optional>
 
 #include "app/imageview.h"
+#include "image/finiteimage.h"
 #include "numeric/planecopy.h"
 #include "params/commands.h"
 #include "params/dialog2.h"
 #include "params/fields.h"
 #include "params/settings.h"
 #include "platform/errors.h"
+#include "platform/format.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
 
@@ -20,7 +22,12 @@ class LayerSnapshot {
  public:
   LayerSnapshot(fpbuffer& layer, bool keptByCommand) : layer_(layer), kept_(keptByCommand) {
     const uint64_t bytes = uint64_t(layer.n) * 4 * uint64_t(layer.channels);
-    if (layer.n == 0 || kept_) return;
+    if (layer.n == 0) return;
+    if (kept_) {
+      // Nothing will be left to look at afterwards.
+      heldNonFinite_ = CountNonFinite(layer) > 0;
+      return;
+    }
     try {
       if (MemoryAllows(2 * bytes)) {
         // The planes are copied on every thread: on one, a large layer's copy into fresh
@@ -38,6 +45,9 @@ class LayerSnapshot {
       copy_.reset();
     }
     inFile_ = !layer.write(kFile, true);
+    // A file is read back only to restore, and without one nothing is kept: whether the
+    // image was all numbers is learnt now.
+    heldNonFinite_ = CountNonFinite(layer) > 0;
   }
   ~LayerSnapshot() {
     if (inFile_) fpbuffer::removefile(kFile);
@@ -52,6 +62,12 @@ class LayerSnapshot {
     if (inFile_) return !layer_.read(kFile, true);
     return false;
   }
+  // Whether a copy was kept (in memory or in the file) that restore can put back.
+  bool held() const { return copy_ || inFile_; }
+  // Whether the image before the command held samples that are not numbers: known from the
+  // start unless a copy is in memory, which is looked at only when asked.
+  bool knownNonFinite() const { return heldNonFinite_; }
+  bool heldNonFinite() const { return copy_ ? CountNonFinite(*copy_) > 0 : heldNonFinite_; }
 
  private:
   static constexpr const char* kFile = "before.fdib";
@@ -59,7 +75,42 @@ class LayerSnapshot {
   bool kept_;
   std::optional<fpbuffer> copy_;
   bool inFile_ = false;
+  bool heldNonFinite_ = false;
 };
+
+// The command a message names, "The command" and its menu caption in quotes (without the
+// accelerator mark), else its name.
+std::string CommandNamed(int id) {
+  const CommandDescriptor* d = CommandDescriptorOf(id);
+  const char* text = d && d->caption ? d->caption : CommandIdName(id);
+  std::string name;
+  for (const char* c = text; c && *c; ++c) {
+    if (*c != '&') name += *c;
+  }
+  return name.empty() ? "The command" : "The command \"" + name + "\"";
+}
+
+// A result that is not all numbers, from an image that was, is undone with a message naming
+// the command; where no copy was kept the samples are made finite instead. True when the
+// result stands. One pass over a finite result (and one over the image before it where
+// no copy in memory was kept).
+bool CheckFinite(fpbuffer& result, LayerSnapshot& before, int command) {
+  if (before.knownNonFinite() || CountNonFinite(result) == 0) return true;
+  if (before.heldNonFinite()) return true;  // not the command's doing
+  if (before.held() && before.restore()) {
+    ShowMessage(CommandNamed(command) +
+                " gave samples that are not finite numbers (NaN or infinity): the image is "
+                "left as it was.");
+    return false;
+  }
+  const int64_t replaced = MakeFinite(result);
+  ShowMessage(
+      Format("%s gave %lld samples that are not finite numbers (NaN or infinity): they "
+             "have been replaced by 0 or by the largest or smallest finite sample of "
+             "their plane.",
+             CommandNamed(command).c_str(), static_cast<long long>(replaced)));
+  return true;
+}
 
 // Copies the settings a step keeps into the step being recorded, or a played step's
 // snapshot back into the record (checked like a file read, since program files come from
@@ -120,7 +171,7 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
     try {
       before.emplace(currentLayer(), keepsImage);
       algorithm(currentLayer());
-      completed = true;
+      completed = CheckFinite(currentLayer(), *before, dispatching);
     } catch (const Cancelled&) {
       if (before) before->restore();
     } catch (const TextException& e) {

@@ -600,11 +600,14 @@ int ReadRows(fitsfile* file, int width, int height, Take&& take) {
   return status;
 }
 
+// A row's samples on the 0-255 scale into planes 0 to 2 as they are; SettleFilePlanes moves
+// them into the image's colour space once all are in.
 void StoreRow(fpbuffer& image, int y, const float* row, float factor) {
   const size_t width = size_t(image.width), k0 = size_t(y) * width;
-  for (size_t x = 0; x < width; ++x) {
-    PutRgb(image, k0 + x,
-           fpixel(row[x] * factor, row[width + x] * factor, row[2 * width + x] * factor));
+  for (int c = 0; c < std::min(image.channels, 3); ++c) {
+    const float* from = row + size_t(c) * width;
+    float* to = image.plane[c].x + k0;
+    for (size_t x = 0; x < width; ++x) to[x] = from[x] * factor;
   }
 }
 
@@ -792,6 +795,7 @@ const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& in
     status = file.Close();
     if (status != 0) return fail("Problem closing file, status code = %d");
   }
+  info.nonFinite = SettleFilePlanes(loaded, false);
   image.swapwith(loaded);
   return nullptr;
 }

@@ -24,7 +24,8 @@ struct FitsDecoder {
 std::filesystem::path FitsDecoderPath();
 
 // Reads the first image of a FITS file (tile-compressed images through the decoder) into
-// image, in the image's own colour space, and describes the file in info.text. Returns
+// image, in the image's own colour space, and describes the file in info.text. Samples that
+// are not finite numbers are made finite (SettleFilePlanes), counted in info.nonFinite. Returns
 // null, or the error text (also left in info.message); a failure leaves the image as it
 // was. The text stays valid until the next FITS call of this thread.
 const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& info,

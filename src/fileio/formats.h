@@ -94,8 +94,9 @@ class ImageOpener {
   bool NoFloat() const;
   // The planes of the float image the picture becomes; 0 with float images off.
   int FloatPlanes() const;
-  // The float layer has been filled: the window takes the file and shows it.
-  bool FloatEnding();
+  // The float layer has been filled: the window takes the file and shows it, and says how
+  // many of the file's samples the reader replaced because they were not finite numbers.
+  bool FloatEnding(int64_t replaced = 0);
   // Hands the file to the general library.
   bool ViaLibrary();
   // Builds the float image of a picture; false, with the window untouched, when memory

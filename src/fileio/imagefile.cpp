@@ -118,6 +118,16 @@ bool Matches(const std::string& pattern, const std::string& name) {
   return p == pattern.size();
 }
 
+// Says how many samples of a file that were not numbers were made finite on reading.
+void SayReplaced(const std::string& path, int64_t count) {
+  if (count <= 0) return;
+  ShowMessage(Format(count == 1
+                         ? "%lld sample of %s was not a finite number and has been replaced"
+                         : "%lld samples of %s were not finite numbers and have been replaced",
+                     static_cast<long long>(count), path.c_str()) +
+              " (NaN by 0, infinities by the largest or smallest finite sample of their plane).");
+}
+
 // A slot name taken by a pipe, a device or a folder: said, and nothing is read from it.
 bool RefuseIrregularSlot(const std::string& name) {
   if (KindOfFile(FdibPath(name, true)) != FileKind::NotRegular) return false;
@@ -194,11 +204,12 @@ void ImageOpener::Adopt() {
   if (v_.host) v_.host->SetFrameTitle(v_.frameTitle);
 }
 
-bool ImageOpener::FloatEnding() {
+bool ImageOpener::FloatEnding(int64_t replaced) {
   Adopt();
   const fpbuffer& layer = v_.currentLayer();
   if (layer.width != oldWidth_ || layer.height != oldHeight_) v_.panX = v_.panY = 0;
   v_.RefreshDisplay(sound_);
+  SayReplaced(path_, replaced);
   return false;
 }
 
@@ -288,7 +299,7 @@ bool OpenFitsFile(ImageOpener& o) {
     Message(text, "ERROR");
     return true;
   }
-  return o.FloatEnding();
+  return o.FloatEnding(o.info().nonFinite);
 }
 
 bool OpenFdibFile(ImageOpener& o) {
@@ -299,28 +310,30 @@ bool OpenFdibFile(ImageOpener& o) {
   CImageView& v = o.view();
   const CSpaceCode before = v.currentLayer().code;
   bool failed;
+  int64_t replaced = 0;
   {
     ProcessTimer timer(v.startClock, nullptr);
-    failed = v.currentLayer().read(o.path(), false);
+    failed = v.currentLayer().read(o.path(), false, &replaced);
   }
   if (failed) {
     Message("Problem reading FDIB file", "ERROR");
     return true;
   }
   FollowLoadedSpace(v, before);
-  return o.FloatEnding();
+  return o.FloatEnding(replaced);
 }
 
 bool OpenTiffFile(ImageOpener& o) {
   if (o.NoFloat()) return o.ViaLibrary();
   int result;
+  int64_t replaced = 0;
   {
     ProcessTimer timer(o.view().startClock, nullptr);
-    result = ReadTiffFloat(o.view().currentLayer(), o.path());
+    result = ReadTiffFloat(o.view().currentLayer(), o.path(), &replaced);
   }
   if (result == kTiffOutOfMemory) return o.OutOfMemory();
   if (result == kTiffDeclined) return o.ViaLibrary();
-  return o.FloatEnding();
+  return o.FloatEnding(replaced);
 }
 
 bool OpenIfsFile(ImageOpener&) {
@@ -560,10 +573,11 @@ void OnRecallSlot(CImageView& v, int id) {
   if (RefuseIrregularSlot(name)) return;
   const CSpaceCode before = v.currentLayer().code;
   bool failed;
+  int64_t replaced = 0;
   {
     ProcessTimer timer(v.startClock, nullptr);
     try {
-      failed = v.currentLayer().read(name, true);
+      failed = v.currentLayer().read(name, true, &replaced);
     } catch (const std::bad_alloc&) {
       return;  // the allocation has said so; the image is as it was
     }
@@ -574,6 +588,7 @@ void OnRecallSlot(CImageView& v, int id) {
   }
   FollowLoadedSpace(v, before);
   v.RefreshDisplay(true);
+  SayReplaced(name, replaced);
 }
 
 namespace {
@@ -581,16 +596,18 @@ void CombineSlot(CImageView& v, int id, bool add) {
   const std::string name = Format("ZEP%d.FDIB", SlotOf(id));
   if (RefuseIrregularSlot(name)) return;
   bool failed;
+  int64_t replaced = 0;
   {
     ProcessTimer timer(v.startClock, nullptr);
-    failed =
-        add ? v.currentLayer().addstored(name, true) : v.currentLayer().subtractstored(name, true);
+    failed = add ? v.currentLayer().addstored(name, true, &replaced)
+                 : v.currentLayer().subtractstored(name, true, &replaced);
   }
   if (failed) {
     ShowMessage(Format(add ? "Problem adding %s!" : "Problem subtracting %s!", name.c_str()));
     return;
   }
   v.RefreshDisplay(true);
+  SayReplaced(name, replaced);
 }
 }  // namespace
 

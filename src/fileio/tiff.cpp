@@ -39,62 +39,92 @@ struct TiffCloser {
   }
 };
 
-// The sample layout this reader handles; anything else is left to the general library.
-bool Readable(TIFF* tif, uint32_t& width, uint32_t& length, uint16_t& bits, bool& separate) {
-  uint16_t samples = 0, planar = PLANARCONFIG_CONTIG, photometric = 0, format = 0;
-  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
-      !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length) || width == 0 || length == 0) {
+// What the file's samples are and how they lie.
+struct Layout {
+  uint32_t width = 0, length = 0;
+  int samples = 3;        // per pixel: 3 (RGB), 1 (grey) or 2 (grey with alpha)
+  int bits = 16;          // per sample: 8, 16 or 32
+  bool isFloat = false;   // 32-bit IEEE samples, else unsigned integers
+  bool separate = false;  // each sample in a plane of its own
+  bool grey() const { return samples < 3; }
+  // The samples of one pixel a scanline holds.
+  int perLine() const { return separate ? 1 : samples; }
+};
+
+// The sample layouts this reader handles; anything else is left to the general library.
+bool Readable(TIFF* tif, Layout& f) {
+  uint16_t bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, photometric = 0, format = 0;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width) ||
+      !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.length) || f.width == 0 || f.length == 0) {
     return false;
   }
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
-  separate = planar == PLANARCONFIG_SEPARATE;
-  if ((bits != 16 && bits != 32) || samples != 3 || (planar != PLANARCONFIG_CONTIG && !separate) ||
-      photometric != PHOTOMETRIC_RGB || TIFFIsTiled(tif)) {
+  f.separate = planar == PLANARCONFIG_SEPARATE;
+  if ((planar != PLANARCONFIG_CONTIG && !f.separate) || TIFFIsTiled(tif)) return false;
+  const bool marked = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  f.bits = bits;
+  f.samples = samples;
+  if (photometric == PHOTOMETRIC_RGB && samples == 3) {
+    // 16-bit samples must be unsigned integers. 32-bit samples are floats, marked as such or
+    // (in files written before the mark was added) not marked at all.
+    if (bits == 16) {
+      if (marked && format != SAMPLEFORMAT_UINT) return false;
+    } else if (bits == 32) {
+      if (marked && format != SAMPLEFORMAT_IEEEFP) return false;
+      f.isFloat = true;
+    } else {
+      return false;
+    }
+  } else if (photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2)) {
+    // Grey, as scientific cameras write it, with any second sample (alpha) left aside.
+    // Unmarked samples are unsigned integers, as the format says.
+    if (!marked) format = SAMPLEFORMAT_UINT;
+    f.isFloat = format == SAMPLEFORMAT_IEEEFP;
+    if (!(format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16 || bits == 32)) &&
+        !(f.isFloat && bits == 32)) {
+      return false;
+    }
+  } else {
     return false;
   }
-  // 16-bit samples must be unsigned integers. 32-bit samples are floats, marked as such or
-  // (in files written before the mark was added) not marked at all.
-  if (TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format)) {
-    if (bits == 16 && format != SAMPLEFORMAT_UINT) return false;
-    if (bits == 32 && format != SAMPLEFORMAT_IEEEFP) return false;
-  }
-  return TIFFScanlineSize64(tif) == uint64_t(width) * (separate ? 1 : 3) * (bits / 8);
+  return TIFFScanlineSize64(tif) == uint64_t(f.width) * uint64_t(f.perLine()) * (bits / 8);
 }
 
-// Sample x of a scanline as a value on the 0-255 scale.
-float SampleAt(const uint8_t* line, size_t x, int bits) {
-  if (bits == 16) {
-    uint16_t v;
-    std::memcpy(&v, line + 2 * x, sizeof v);
-    return FromWordSample(v);
-  }
-  float v;
-  std::memcpy(&v, line + 4 * x, sizeof v);
-  return v;
-}
-// One scanline of contiguous samples into row k0 of the image.
-void PutLine(fpbuffer& image, const uint8_t* line, size_t k0, int w, int bits) {
-  if (bits == 16 && image.channels == 3 && image.isidentity()) {
-    // The common case without a colour space to go through: words straight into the planes.
-    float* const p0 = image.plane[0].x + k0;
-    float* const p1 = image.plane[1].x + k0;
-    float* const p2 = image.plane[2].x + k0;
-    for (int x = 0; x < w; ++x) {
-      uint16_t v[3];
-      std::memcpy(v, line + 6 * size_t(x), sizeof v);
-      p0[x] = FromWordSample(v[0]);
-      p1[x] = FromWordSample(v[1]);
-      p2[x] = FromWordSample(v[2]);
-    }
-    return;
-  }
+// Samples of type T at every step-th place of a scanline, from the first, into row k0 of
+// plane p, each through scale onto the 0-255 scale.
+template <class T, class Scale>
+void PutSamples(float* p, const uint8_t* line, size_t first, size_t step, int w, Scale scale) {
   for (int x = 0; x < w; ++x) {
-    const size_t i = 3 * size_t(x);
-    PutRgb(image, k0 + size_t(x),
-           fpixel(SampleAt(line, i, bits), SampleAt(line, i + 1, bits), SampleAt(line, i + 2, bits)));
+    T v;
+    std::memcpy(&v, line + sizeof(T) * (first + step * size_t(x)), sizeof v);
+    p[x] = scale(v);
+  }
+}
+
+// One scanline into row k0 of the planes, the samples as they are stored: red, green and blue
+// into planes 0 to 2, grey into plane 0; a scanline of separate planes holds sample `sample`
+// alone. 8-bit samples stay as they are, 16-bit ones go over 257, 32-bit integers are scaled
+// from 2^32 - 1 to 255, floats stay as they are.
+void PutLine(fpbuffer& image, const uint8_t* line, size_t k0, int w, const Layout& f,
+             int sample = -1) {
+  const size_t step = size_t(f.perLine());
+  const int first = sample < 0 ? 0 : sample, end = sample < 0 ? (f.grey() ? 1 : 3) : sample + 1;
+  for (int c = first; c < end; ++c) {
+    float* const p = image.plane[c].x + k0;
+    const size_t at = sample < 0 ? size_t(c) : 0;
+    if (f.bits == 8) {
+      PutSamples<uint8_t>(p, line, at, step, w, [](uint8_t v) { return float(v); });
+    } else if (f.bits == 16) {
+      PutSamples<uint16_t>(p, line, at, step, w, FromWordSample);
+    } else if (f.isFloat) {
+      PutSamples<float>(p, line, at, step, w, [](float v) { return v; });
+    } else {
+      PutSamples<uint32_t>(p, line, at, step, w,
+                           [](uint32_t v) { return float(v * (255.0 / 4294967295.0)); });
+    }
   }
 }
 
@@ -137,10 +167,10 @@ std::optional<StripLayout> ReadableStrips(TIFF* tif, const std::string& path, ui
 // read at their places by the blocks of rows at once; other files give their scanlines in
 // file order, so that a compressed strip is decoded once, and a run of them is converted at
 // once. False when the file could not be read whole.
-bool ReadContiguous(TIFF* tif, const std::string& path, fpbuffer& image, int bits,
+bool ReadContiguous(TIFF* tif, const std::string& path, fpbuffer& image, const Layout& f,
                     uint64_t lineBytes) {
   const int w = image.width, h = image.height;
-  const int64_t block = BlockFor(3 * int64_t(w));
+  const int64_t block = BlockFor(int64_t(f.samples) * w);
   if (const auto layout = ReadableStrips(tif, path, lineBytes, uint32_t(h))) {
     const uint64_t perStrip = layout->rows;
     const int fd = TIFFFileno(tif);
@@ -160,8 +190,8 @@ bool ReadContiguous(TIFF* tif, const std::string& path, fpbuffer& image, int bit
       }
       if (failed) return;
       for (int64_t s = s0; s < s1; ++s) {
-        PutLine(image, lines.get() + size_t(s - s0) * lineBytes, size_t(h - 1 - s) * size_t(w),
-                w, bits);
+        PutLine(image, lines.get() + size_t(s - s0) * lineBytes, size_t(h - 1 - s) * size_t(w), w,
+                f);
       }
     });
     return !failed;
@@ -179,8 +209,8 @@ bool ReadContiguous(TIFF* tif, const std::string& path, fpbuffer& image, int bit
     }
     ParallelBlocks(r1 - r0, block, [&](int64_t j0, int64_t j1) {
       for (int64_t j = j0; j < j1; ++j) {
-        PutLine(image, lines.data() + size_t(j) * lineBytes,
-                size_t(h - 1 - (r0 + j)) * size_t(w), w, bits);
+        PutLine(image, lines.data() + size_t(j) * lineBytes, size_t(h - 1 - (r0 + j)) * size_t(w),
+                w, f);
       }
     });
   }
@@ -188,51 +218,41 @@ bool ReadContiguous(TIFF* tif, const std::string& path, fpbuffer& image, int bit
 }
 }  // namespace
 
-int ReadTiffFloat(fpbuffer& image, const std::string& path) {
+int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced) {
   // libtiff opens by name, and would wait on a pipe.
   if (KindOfFile(path) != FileKind::Regular) return kTiffDeclined;
   TiffCloser file{OpenQuietly(path.c_str(), "r")};
   if (!file.tif) return kTiffDeclined;
-  uint32_t width = 0, length = 0;
-  uint16_t bits = 0;
-  bool separate = false;
-  if (!Readable(file.tif, width, length, bits, separate)) return kTiffDeclined;
+  Layout f;
+  if (!Readable(file.tif, f)) return kTiffDeclined;
   const uint64_t lineBytes = TIFFScanlineSize64(file.tif);
-  if (width > INT32_MAX || length > INT32_MAX || uint64_t(width) * length > INT32_MAX) {
+  if (f.width > INT32_MAX || f.length > INT32_MAX || uint64_t(f.width) * f.length > INT32_MAX) {
     return kTiffDeclined;
   }
-  if (!MemoryAllows(PictureBytes(width, length, FloatChannels(image.code)) + lineBytes)) {
+  if (!MemoryAllows(PictureBytes(f.width, f.length, FloatChannels(image.code)) + lineBytes)) {
     return kTiffOutOfMemory;
   }
-  const int w = int(width), h = int(length);
+  const int w = int(f.width), h = int(f.length);
   fpbuffer loaded;
   // Every value is read from the file before the image is taken over.
   loaded.dimunset(w, h, image.code);
-  if (!separate) {
-    if (!ReadContiguous(file.tif, path, loaded, bits, lineBytes)) return kTiffDeclined;
-    image.swapwith(loaded);
-    return kTiffRead;
-  }
-  std::vector<uint8_t> line(lineBytes);
-  // Separate planes come one after another: red, green and blue land in planes 0 to 2 as
-  // they are, and once all three are in, every pixel moves into the image's colour space.
   if (loaded.channels < 3) return kTiffDeclined;
-  for (uint16_t sample = 0; sample < 3; ++sample) {
-    float* plane = loaded.plane[sample].x;
-    for (int s = 0; s < h; ++s) {
-      if (TIFFReadScanline(file.tif, line.data(), uint32_t(s), sample) < 0) return kTiffDeclined;
-      float* row = plane + size_t(h - 1 - s) * size_t(w);
-      for (int x = 0; x < w; ++x) row[x] = SampleAt(line.data(), size_t(x), bits);
+  if (!f.separate) {
+    if (!ReadContiguous(file.tif, path, loaded, f, lineBytes)) return kTiffDeclined;
+  } else {
+    // Separate planes come one after another; an alpha plane after the grey one is not read.
+    std::vector<uint8_t> line(lineBytes);
+    for (uint16_t sample = 0; sample < (f.grey() ? 1 : 3); ++sample) {
+      for (int s = 0; s < h; ++s) {
+        if (TIFFReadScanline(file.tif, line.data(), uint32_t(s), sample) < 0) {
+          return kTiffDeclined;
+        }
+        PutLine(loaded, line.data(), size_t(h - 1 - s) * size_t(w), w, f, sample);
+      }
     }
   }
-  if (loaded.channels != 3 || !loaded.isidentity()) {
-    ParallelBlocks(loaded.n, BlockFor(32), [&](int64_t k0, int64_t k1) {
-      for (int64_t k = k0; k < k1; ++k) {
-        PutRgb(loaded, size_t(k),
-               fpixel(loaded.plane[0].x[k], loaded.plane[1].x[k], loaded.plane[2].x[k]));
-      }
-    });
-  }
+  const int64_t count = SettleFilePlanes(loaded, f.grey());
+  if (replaced) *replaced = count;
   image.swapwith(loaded);
   return kTiffRead;
 }

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
+#include "image/finiteimage.h"
 #include "image/fpbuffer.h"
 #include "platform/format.h"
 #include "platform/platform.h"
@@ -81,7 +83,7 @@ bool fpbuffer::write(const std::string& name, bool inProgramDirectory) const {
   });
 }
 
-bool fpbuffer::read(const std::string& name, bool inProgramDirectory) {
+bool fpbuffer::read(const std::string& name, bool inProgramDirectory, int64_t* replaced) {
   FdibHeader h;
   int stored = 0;
   File f = OpenChecked(FdibPath(name, inProgramDirectory), h, stored);
@@ -102,12 +104,15 @@ bool fpbuffer::read(const std::string& name, bool inProgramDirectory) {
       return true;
     loaded.mask.cleartail();
   }
+  // The planes are stored in the image's own space: each is made finite as it stands.
+  const int64_t count = MakeFinite(loaded);
+  if (replaced) *replaced = count;
   swapwith(loaded);
   return false;
 }
 
 namespace {
-bool Combine(fpbuffer& image, const std::string& path, float sign) {
+bool Combine(fpbuffer& image, const std::string& path, float sign, int64_t* replaced) {
   FdibHeader h;
   int stored = 0;
   File f = OpenChecked(path, h, stored);
@@ -115,29 +120,34 @@ bool Combine(fpbuffer& image, const std::string& path, float sign) {
   // The planes are combined as numbers, whatever space each image is in; the stored image
   // must have exactly the planes this one has.
   if (stored != image.channels) return true;
-  std::vector<float> row(size_t(image.width));
+  // A stored plane is read whole, so that it can be made finite as read does.
+  std::vector<float> values(size_t(image.n));
+  int64_t count = 0;
   for (int c = 0; c < image.channels; ++c) {
+    if (image.n > 0 &&
+        std::fread(values.data(), sizeof(float), values.size(), f.get()) != values.size()) {
+      return true;  // cannot happen after the length check, short of a failing disk
+    }
+    count += MakeFinite(values.data(), image.n);
     for (int j = 0; j < image.height; ++j) {
-      if (image.width > 0 &&
-          std::fread(row.data(), sizeof(float), row.size(), f.get()) != row.size()) {
-        return true;  // cannot happen after the length check, short of a failing disk
-      }
       float* target = image.plane[c].z[j];
+      const float* row = values.data() + size_t(j) * size_t(image.width);
       for (int i = 0; i < image.width; ++i) {
-        target[i] = static_cast<float>(double(target[i]) + sign * double(row[size_t(i)]));
+        target[i] = static_cast<float>(double(target[i]) + sign * double(row[i]));
       }
     }
   }
+  if (replaced) *replaced = count;
   return false;
 }
 }  // namespace
 
-bool fpbuffer::addstored(const std::string& name, bool inProgramDirectory) {
-  return Combine(*this, FdibPath(name, inProgramDirectory), 1.0f);
+bool fpbuffer::addstored(const std::string& name, bool inProgramDirectory, int64_t* replaced) {
+  return Combine(*this, FdibPath(name, inProgramDirectory), 1.0f, replaced);
 }
 
-bool fpbuffer::subtractstored(const std::string& name, bool inProgramDirectory) {
-  return Combine(*this, FdibPath(name, inProgramDirectory), -1.0f);
+bool fpbuffer::subtractstored(const std::string& name, bool inProgramDirectory, int64_t* replaced) {
+  return Combine(*this, FdibPath(name, inProgramDirectory), -1.0f, replaced);
 }
 
 void fpbuffer::removefile(const std::string& name) {

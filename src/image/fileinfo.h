@@ -10,6 +10,7 @@ struct ImageFileInfo {
   int32_t channels = 0;
   int32_t bitsPerChannel = 0;
   int32_t colourType = 0;
+  int64_t nonFinite = 0;          // samples of the file that were NaN or infinite and made finite
   const char* message = nullptr;  // a fixed text, or null
   std::string text;
 

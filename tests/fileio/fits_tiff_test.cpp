@@ -578,37 +578,102 @@ TEST_F(FitsTest, OtherColourSpacesGoThroughRgb) {
   }
 }
 
+// Grey files (one sample, or grey and alpha) become equal red, green and blue: the first
+// sample of each pixel on the 0-255 scale.
 TEST_F(TiffTest, FilesOfAnotherWriterAreReadOrDeclined) {
   if (!Have("tifffile", "tiffcp")) GTEST_SKIP() << "python3-tifffile or libtiff-tools is missing";
   const auto files = Make("make-tiff", home);
-  ASSERT_EQ(files.size(), 12u);
+  ASSERT_EQ(files.size(), 18u);
+  enum Kind { kNo, kByte, kWord, kLong, kFloat };
   const struct {
     const char* name;
-    bool read;
+    Kind kind;  // how a sample comes to the 0-255 scale; kNo: declined
   } cases[] = {
-      {"rgb16.tif", true},   {"rgb16be.tif", true},  {"rgb16lzw.tif", true}, {"rgbf.tif", true},
-      {"rgbfzip.tif", true}, {"planar16.tif", true}, {"planarf.tif", true},  {"tiled16.tif", false},
-      {"rgba16.tif", false}, {"int32.tif", false},   {"rgb8.tif", false},    {"grey16.tif", false},
+      {"rgb16.tif", kWord},         {"rgb16be.tif", kWord},  {"rgb16lzw.tif", kWord},
+      {"rgbf.tif", kFloat},         {"rgbfzip.tif", kFloat}, {"planar16.tif", kWord},
+      {"planarf.tif", kFloat},      {"grey8.tif", kByte},    {"grey16.tif", kWord},
+      {"grey32.tif", kLong},        {"greyf.tif", kFloat},   {"greyaf.tif", kFloat},
+      {"greya16planar.tif", kWord}, {"tiled16.tif", kNo},    {"rgba16.tif", kNo},
+      {"int32.tif", kNo},           {"rgb8.tif", kNo},       {"greys16.tif", kNo},
   };
   for (const auto& c : cases) {
     fpbuffer image = Marked();
-    const int result = ReadTiffFloat(image, (home / c.name).string());
-    if (!c.read) {
-      EXPECT_EQ(result, 1) << c.name;
+    int64_t replaced = -1;
+    const int result = ReadTiffFloat(image, (home / c.name).string(), &replaced);
+    if (c.kind == kNo) {
+      EXPECT_EQ(result, kTiffDeclined) << c.name;
       ExpectMarked(image, c.name);
       continue;
     }
-    ASSERT_EQ(result, 0) << c.name;
+    ASSERT_EQ(result, kTiffRead) << c.name;
+    EXPECT_EQ(replaced, 0) << c.name;
     const Samples& file = files.at(c.name);
     ASSERT_EQ(image.width, file.width);
     ASSERT_EQ(image.height, file.height);
-    const bool words = std::string(c.name).find("16") != std::string::npos;
+    const size_t pixels = size_t(file.width) * size_t(file.height);
+    const size_t per = file.v.size() / pixels;  // samples per pixel in the index
+    for (size_t pixel = 0; pixel < pixels; ++pixel) {
+      // Pixels from the top row; the planes keep the bottom row first.
+      const size_t row = pixel / size_t(file.width), x = pixel % size_t(file.width);
+      const size_t k = (size_t(file.height) - 1 - row) * size_t(file.width) + x;
+      for (int p = 0; p < 3; ++p) {
+        const double v = file.v[pixel * per + (per == 3 ? size_t(p) : 0)];
+        const float expected = c.kind == kWord   ? FromWordSample(uint16_t(v))
+                               : c.kind == kLong ? float(v * (255.0 / 4294967295.0))
+                                                 : float(v);
+        EXPECT_EQ(image.plane[p].x[k], expected) << c.name << " pixel " << pixel << " plane " << p;
+      }
+    }
+    if (per < 3) {  // in a space of four planes grey is the colour (g, g, g)
+      fpbuffer four(1, 1, 0x2000 | 0xF);
+      ASSERT_EQ(ReadTiffFloat(four, (home / c.name).string()), kTiffRead) << c.name;
+      for (size_t k = 0; k < pixels; ++k) {
+        const float g = image.plane[0].x[k];
+        const fpixel4 q = four.fromrgb4(fpixel(g, g, g));
+        const float expected[4] = {q.x, q.y, q.z, q.w};
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(four.plane[p].x[k], expected[p]) << c.name << k;
+      }
+    }
+  }
+}
+
+// NaN becomes 0 and infinities the finite extremes of their plane, as numpy makes them, in
+// TIFF (RGB and grey) and FITS files; the count is the file's samples replaced.
+TEST_F(TiffTest, NonFiniteSamplesAreMadeFiniteAsNumpyMakesThem) {
+  if (!Have("tifffile", "true") || !Have("astropy", "true")) {
+    GTEST_SKIP() << "python3-tifffile or python3-astropy is missing";
+  }
+  const auto files = Make("make-nonfinite", home);
+  ASSERT_EQ(files.size(), 3u);
+  std::map<std::string, int64_t> counts;
+  {
+    std::ifstream in(home / "counts.txt");
+    std::string name;
+    for (int64_t n; in >> name >> n;) counts[name] = n;
+  }
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    fpbuffer image = Marked();
+    int64_t replaced = -1;
+    const bool fits = name.find(".fits") != std::string::npos;
+    if (fits) {
+      ImageFileInfo info;
+      ASSERT_EQ(ReadFits(image, (home / name).string(), info), nullptr);
+      replaced = info.nonFinite;
+    } else {
+      ASSERT_EQ(ReadTiffFloat(image, (home / name).string(), &replaced), kTiffRead);
+    }
+    EXPECT_EQ(replaced, counts.at(name));
+    const size_t w = size_t(file.width), h = size_t(file.height), pixels = w * h;
+    const size_t per = file.v.size() / pixels;
     for (size_t e = 0; e < file.v.size(); ++e) {
-      // R G B per pixel from the top row; the planes keep the bottom row first.
-      const size_t pixel = e / 3, row = pixel / file.width, x = pixel % file.width;
-      const float ours = image.plane[e % 3].x[(file.height - 1 - row) * file.width + x];
-      const float expected = words ? FromWordSample(uint16_t(file.v[e])) : float(file.v[e]);
-      EXPECT_EQ(ours, expected) << c.name << " " << e;
+      // FITS lists plane after plane, rows from row 0 (the planes' own order); TIFF lists
+      // pixels from the top row.
+      const size_t p = fits ? e / pixels : e % per, pixel = fits ? e % pixels : e / per;
+      const size_t k = fits ? pixel : (h - 1 - pixel / w) * w + pixel % w;
+      for (size_t q = p; q < (per == 1 ? 3 : p + 1); ++q) {
+        EXPECT_EQ(image.plane[q].x[k], float(file.v[e])) << e;
+      }
     }
   }
 }

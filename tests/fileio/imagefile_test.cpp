@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
@@ -773,4 +775,58 @@ TEST_F(ImageFileTest, SaveAsKeepsTheCaseOfTheWindowFilesExtension) {
   EXPECT_EQ(pngs(), (std::vector<std::string>{"name.png", "other.PNG", "shot.Fdib", "shot.PNG"}));
   EXPECT_EQ(KeepExtensionCase("/a/b.PNG", "/c/b.png"), "/a/b.PNG");  // another folder
   EXPECT_EQ(KeepExtensionCase("/a/b.PNG", ""), "/a/b.PNG");
+}
+
+// A file holding NaN and infinities opens finite, with one message saying how many of its
+// samples were replaced; so do the scratch slots recalled or added.
+TEST_F(ImageFileTest, SamplesThatAreNotNumbersAreReplacedWithOneMessage) {
+  const float inf = std::numeric_limits<float>::infinity();
+  CImageView v(&host);
+  Fill(v, 4, 3);  // plane 1 ramps 20 to 31
+  fpbuffer& f = v.currentLayer();
+  f.plane[1].x[0] = std::nanf("");
+  f.plane[1].x[5] = inf;
+  f.plane[1].x[11] = -inf;
+  const std::string text =
+      "3 samples of %s were not finite numbers and have been replaced (NaN by 0, infinities by "
+      "the largest or smallest finite sample of their plane).";
+  // Plane 1 as it opens: NaN 0, +infinity its largest finite sample, -infinity its smallest.
+  const auto expectSettled = [](const fpbuffer& g, float sign, const std::string& what) {
+    for (int k = 0; k < 12; ++k) {
+      const float expected = k == 0 ? 0.0f : k == 5 ? 30.0f : k == 11 ? 21.0f : 20.0f + float(k);
+      EXPECT_EQ(g.plane[1].x[k], sign * expected) << what << " " << k;
+    }
+  };
+  const struct {
+    const char* name;
+    std::function<bool(const std::string&)> write;  // true on failure
+  } files[] = {
+      {"nan.tif", [&](const std::string& p) { return WriteTiffFloat(f, p, true) != nullptr; }},
+      {"nan.fits", [&](const std::string& p) { return WriteFits(f, p, -32, 0) != nullptr; }},
+      {"nan.fdib", [&](const std::string& p) { return f.write(p, false); }},
+  };
+  for (const auto& file : files) {
+    ASSERT_FALSE(file.write(Path(file.name))) << file.name;
+    CImageView w(&host);
+    ui.ExpectMessage(Format(text.c_str(), Path(file.name).c_str()));
+    EXPECT_FALSE(OpenImageFile(w, Path(file.name), 0, false)) << file.name;
+    expectSettled(w.currentLayer(), 1.0f, file.name);
+  }
+
+  v.Dispatch(CommandId::StoreZep2Fdib);
+  CImageView w(&host);
+  ui.ExpectMessage(Format(text.c_str(), "ZEP2.FDIB"));
+  w.Dispatch(CommandId::RecallZep2Fdib);
+  expectSettled(w.currentLayer(), 1.0f, "recalled");
+  w.currentLayer().zero();
+  ui.ExpectMessage(Format(text.c_str(), "ZEP2.FDIB"));
+  w.Dispatch(CommandId::SubtractZep2Fdib);
+  expectSettled(w.currentLayer(), -1.0f, "subtracted");
+
+  // A finite file opens without a word.
+  ASSERT_EQ(WriteTiffFloat(w.currentLayer(), Path("finite.tif"), true), nullptr);
+  const size_t messages = ui.messages.size();
+  CImageView u(&host);
+  EXPECT_FALSE(OpenImageFile(u, Path("finite.tif"), 0, false));
+  EXPECT_EQ(ui.messages.size(), messages);
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "image/fpbuffer.h"
 #include "platform/programdir.h"
@@ -50,7 +51,6 @@ TEST_F(FdibTest, LayoutAndMaskWordCounts) {
 
 TEST_F(FdibTest, RoundTripKeepsValuesCodeAndMask) {
   fpbuffer f = Sample(5, 3, 0x2000 | 5);  // CMYK, four planes, some channels hidden
-  f.plane[3].x[2] = std::nanf("");
   f.clearmask();
   f.mask.setbit(0, true);
   f.mask.setbit(14, true);
@@ -75,6 +75,42 @@ TEST_F(FdibTest, RoundTripKeepsValuesCodeAndMask) {
   ASSERT_FALSE(Sample(5, 3).write("nomask.fdib", true));
   ASSERT_FALSE(h.read("nomask.fdib", true));
   EXPECT_FALSE(h.mask.present());  // a file without a mask empties the image's mask
+}
+
+// Samples that are not numbers become finite, plane by plane in the file's own space, on
+// every road that reads a stored image; a finite image reads back to the byte (above).
+TEST_F(FdibTest, NonFiniteSamplesAreMadeFiniteAndCounted) {
+  const float inf = std::numeric_limits<float>::infinity();
+  fpbuffer f = Sample(3, 2, 0x2000 | 5);  // plane 1 ramps 1.25 to 8.75, plane 3 3.25 to 10.75
+  f.plane[1].x[0] = inf;
+  f.plane[1].x[4] = -inf;
+  f.plane[3].x[2] = std::nanf("");
+  ASSERT_FALSE(f.write("ZEP2.FDIB", true));
+  fpbuffer expected = Sample(3, 2, 0x2000 | 5);
+  expected.plane[1].x[0] = expected.plane[1].x[5];  // the largest finite sample of plane 1
+  expected.plane[1].x[4] = expected.plane[1].x[1];  // its smallest once x[0] is out
+  expected.plane[3].x[2] = 0.0f;
+
+  fpbuffer g;
+  int64_t replaced = -1;
+  ASSERT_FALSE(g.read("ZEP2.FDIB", true, &replaced));
+  EXPECT_EQ(replaced, 3);
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(std::memcmp(g.plane[c].x, expected.plane[c].x, 6 * sizeof(float)), 0) << c;
+  }
+  // Added to a zero image and subtracted from one, the stored image gives the same samples.
+  for (const bool add : {true, false}) {
+    fpbuffer zero(3, 2, 0x2000 | 5);
+    replaced = -1;
+    ASSERT_FALSE(add ? zero.addstored("ZEP2.FDIB", true, &replaced)
+                     : zero.subtractstored("ZEP2.FDIB", true, &replaced));
+    EXPECT_EQ(replaced, 3);
+    for (int c = 0; c < 4; ++c) {
+      for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(zero.plane[c].x[k], add ? expected.plane[c].x[k] : -expected.plane[c].x[k]);
+      }
+    }
+  }
 }
 
 TEST_F(FdibTest, BadFilesLeaveTheImage) {

@@ -3,6 +3,9 @@ write, so that our readers meet other programs' files and our writers are read b
 
   make-fits DIR   FITS files of every BITPIX, a table-only file and 2-axis files
   make-tiff DIR   TIFF files of the layouts other programs write
+  make-nonfinite DIR   float TIFF and FITS files holding NaN and infinities; their index
+                  lists the samples made finite (NaN 0, infinities the plane's finite
+                  extremes), and DIR/counts.txt the number of samples replaced in each
   dump FILE...    one line per file: the samples as the library reads them
 
 Every file made is listed in DIR/index.txt, one line per file: name, width, height, then the
@@ -82,6 +85,13 @@ def make_tiff(folder):
         ("int32.tif", rgb16.astype(np.int32), {"photometric": "rgb"}),
         ("rgb8.tif", (rgb16 >> 8).astype(np.uint8), {}),
         ("grey16.tif", rgb16[:, :, 0].copy(), {}),
+        ("grey8.tif", (rgb16[:, :, 1] >> 8).astype(np.uint8), {}),
+        ("grey32.tif", rgb16[:, :, 2].astype(np.uint32) * 65537, {}),
+        ("greyf.tif", rgbf[:, :, 0].copy(), {}),
+        ("greyaf.tif", rgbf[:, :, :2].copy(), {"photometric": "minisblack", "extrasamples": [2]}),
+        ("greya16planar.tif", np.ascontiguousarray(rgb16[:, :, :2].transpose(2, 0, 1)),
+         {"photometric": "minisblack", "planarconfig": "separate", "extrasamples": [2]}),
+        ("greys16.tif", rgb16[:, :, 0].astype(np.int16), {}),
     ]
     rows = []
     for name, data, options in cases:
@@ -95,6 +105,40 @@ def make_tiff(folder):
                     folder + "/rgb16lzw.tif"], check=True)
     rows.append(("rgb16lzw.tif", rgb16))
     write_index(folder, rows)
+
+
+def settle(plane):
+    """The plane made finite, by numpy: NaN 0, infinities the finite extremes (0 for none)."""
+    finite = plane[np.isfinite(plane)]
+    hi = finite.max() if finite.size else 0
+    lo = finite.min() if finite.size else 0
+    return np.nan_to_num(plane, nan=0.0, posinf=hi, neginf=lo)
+
+
+def make_nonfinite(folder):
+    import tifffile
+    from astropy.io import fits
+    planes = pattern(1000.0, True).astype(np.float32)  # 3 x H x W
+    planes[0, 0, 1] = np.nan
+    planes[0, 1, 2] = np.inf
+    planes[1, 0, 0] = -np.inf
+    planes[1, 1, 3] = np.inf
+    planes[2, :, :] = np.nan  # a plane of nothing but NaN
+    settled = np.stack([settle(p) for p in planes])
+    rows = []
+    tifffile.imwrite(folder + "/rgbnan.tif", planes.transpose(1, 2, 0).copy(), photometric="rgb")
+    rows.append(("rgbnan.tif", settled.transpose(1, 2, 0)))
+    tifffile.imwrite(folder + "/greynan.tif", planes[0].copy())
+    rows.append(("greynan.tif", settled[0]))
+    fits.PrimaryHDU(data=planes).writeto(folder + "/nan.fits", overwrite=True)
+    rows.append(("nan.fits", settled))
+    bad = int((~np.isfinite(planes)).sum())
+    counts = [("rgbnan.tif", bad), ("greynan.tif", int((~np.isfinite(planes[0])).sum())),
+              ("nan.fits", bad)]
+    write_index(folder, rows)
+    with open(folder + "/counts.txt", "w") as out:
+        for name, n in counts:
+            out.write("%s %d\n" % (name, n))
 
 
 def dump(paths):
@@ -114,4 +158,5 @@ def dump(paths):
 
 if __name__ == "__main__":
     {"make-fits": lambda: make_fits(sys.argv[2]), "make-tiff": lambda: make_tiff(sys.argv[2]),
+     "make-nonfinite": lambda: make_nonfinite(sys.argv[2]),
      "dump": lambda: dump(sys.argv[2:])}[sys.argv[1]]()

@@ -340,6 +340,47 @@ TEST_F(PointTest, GammaCancelledAtAnyTickKeepsTheImage) {
   }
 }
 
+// A result that is not all numbers, from an image that was, leaves the window the image it
+// had, with the copy in memory or in a scratch file, and the message names the command F2
+// sent. Gamma keeps no copy of the window's: its samples are made finite instead. (An image
+// that held such samples before is left to the command: the test below.)
+TEST_F(PointTest, ResultsThatAreNotNumbersAreUndoneOrMadeFinite) {
+  LiveSettings().basic.multiplyDivideConstant = 2;
+  for (const uint64_t memory : {uint64_t(1) << 40, uint64_t(0)}) {
+    SCOPED_TRACE(memory);
+    platform.memory.availPhys = memory;
+    // Doubling the largest floats overflows; a layer of more than the 1 MB every memory check
+    // allows, so that without memory the copy goes to a file.
+    Make(300, 150, 0x17, [](int c, int k) { return k == 7 ? 3e38f : float(c + k % 200); });
+    const std::vector<float> before = Channel(1);
+    ui.ExpectMessage(
+        "The command \"Set F2/F3 to Multiply/Divide by Constant\" gave samples that "
+        "are not finite numbers (NaN or infinity): the image is left as it was.");
+    Press(Id::MultiplyDivideByConstant, Id::F2ProgrammedOperation);
+    EXPECT_EQ(Channel(1), before);
+    EXPECT_TRUE(v.operationFailed);
+    Press(Id::MultiplyDivideByConstant, Id::F3ProgrammedOperation);  // halving is fine
+    EXPECT_EQ(At(1, 7), 1.5e38f);
+    EXPECT_EQ(At(1, 8), 4.5f);
+    EXPECT_FALSE(v.operationFailed);
+  }
+  platform.memory.availPhys = uint64_t(1) << 40;
+
+  // Far above the channel's range a power of 50 overflows; the largest finite sample of each
+  // plane is then the power of 250.
+  MakeRow({1e5f, 200, 250});
+  LiveSettings().basic.gamma = 50;
+  ui.ExpectMessage(
+      "The command \"Set F2/F3 for Gamma Adjustment\" gave 3 samples that are not "
+      "finite numbers (NaN or infinity): they have been replaced by 0 or by the "
+      "largest or smallest finite sample of their plane.");
+  Press(Id::GammaAdjustment, Id::F2ProgrammedOperation);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GT(At(c, 2), At(c, 1));
+    EXPECT_EQ(At(c, 0), At(c, 2));
+  }
+}
+
 TEST_F(PointTest, GradientBetweenTheTwoNewestQueueEntries) {
   Make(21, 2, 0x17, [](int, int) { return -1.0f; });
   v.PushColorQueue(10, 0, 255, 255, 255, 0);
