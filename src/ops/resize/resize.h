@@ -116,8 +116,8 @@ void AllChannelsAtOnce(fpbuffer& image, const std::function<void()>& work);
 // Data-dependent Lanczos enlargement by 2^passes of every channel, the dominant channel
 // (resolved from the setting) first: it decides the direction maps, which the other
 // channels reuse (DdlEnlarge with the flags given; the maps are freed after the last
-// channel when drop is set). With scratch the channels wait in scratch files. A cancel
-// throws Cancelled.
+// channel when drop is set). With scratch the channels wait in scratch files. The mask
+// is resampled onto the enlarged grid. A cancel throws Cancelled.
 fpbuffer& ddl(fpbuffer& image, int dominantSetting, int order, int passes, bool rotate, bool centre,
               bool scratch, bool halo, bytemaps& maps, bool drop);
 // Every channel shifted by a quarter pixel in x and y (to j - 1/4); a cancel throws.
