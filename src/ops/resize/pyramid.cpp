@@ -45,16 +45,17 @@ int NextHeight(int height, double ey) {
 // cancelled.
 bool StripStep(fpbuffer& image, double ex, double ey, bool scratch, Span& span, int& height) {
   const int next = NextHeight(height, ey);
-  const auto [lo, hi] = NextSpan(span, height, next, ey);
+  const Span made = NextSpan(span, height, next, ey);
+  const int lo = made.lo, rows = made.hi - made.lo;
   bitmask diagonals;
   ChooseTriangleDiagonals(diagonals, image.plane[0]);
   // Shifted so that the tile's first new row is the picture's row lo.
   const double dy = lo - ey * span.lo;
   const bool cancelled = ForEachChannel(image, scratch, [&](matrix& plane) {
     const matrix source = plane;
-    return ResampleTriangulation(plane, source, diagonals, ex, ey, 0, dy, true, hi - lo);
+    return ResampleTriangulation(plane, source, diagonals, ex, ey, 0, dy, true, rows);
   });
-  span = {lo, hi};
+  span = made;
   height = next;
   return cancelled;
 }
