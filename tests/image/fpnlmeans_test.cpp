@@ -159,7 +159,8 @@ TEST_F(NlMeansTest, EveryDistributionGivesTheDefinitionsValues) {
       {4, false, {10, 42, 23.5}},
       {4, true, {10, 42, 22}},
   };
-  const float plane[4][4] = {{10, 12, 40, 41}, {11, 13, 42, 40}, {60, 62, 20, 22}, {61, 63, 21, 25}};
+  const float plane[4][4] = {
+      {10, 12, 40, 41}, {11, 13, 42, 40}, {60, 62, 20, 22}, {61, 63, 21, 25}};
   fpbuffer in(4, 4, cspace::kDefault);
   for (int k = 0; k < 3; ++k)
     for (int y = 0; y < 4; ++y)

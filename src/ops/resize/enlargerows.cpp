@@ -258,8 +258,7 @@ double PyramidTicks(int, int h, const EnlargeRun& r) {
     const PyramidStrip strip{r.tileFirst, r.pictureRows};
     return 3 * PyramidStripRows(h, r.plan.factor, p.pyramidScaleIncrement, strip);
   }
-  const double sy = r.tile ? r.plan.factor : p.verticalScaleFactor;
-  const double sx = r.tile ? r.plan.factor : p.horizontalScaleFactor;
+  const double sy = p.verticalScaleFactor, sx = p.horizontalScaleFactor;
   const double s = std::max(sx, sy);
   if (!(s >= 1)) return 1;
   const int count = PyramidSteps(s, p.pyramidScaleIncrement);

@@ -103,9 +103,9 @@ bool pyramidsim(fpbuffer& image, double sx, double sy, double dx, double dy, boo
   int height = strip ? strip->rows : image.height;
   for (int i = 0; i < count; ++i) {
     const bool last = i == count - 1;
-    const bool cancelled = strip ? StripStep(image, ex, ey, scratch, span, height)
-                                 : triangulate(image, 0, 1, ex, ey, last ? dx : 0,
-                                               last ? dy : 0, scratch);
+    const bool cancelled =
+        strip ? StripStep(image, ex, ey, scratch, span, height)
+              : triangulate(image, 0, 1, ex, ey, last ? dx : 0, last ? dy : 0, scratch);
     if (cancelled) return true;
   }
   if (sharpness > 0) {

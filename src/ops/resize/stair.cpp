@@ -39,10 +39,12 @@ bool stair(fpbuffer& image, int order, double sx, double sy, double dx, double d
                            : std::trunc(std::log(std::max(sx, sy)) / std::log(q) + 0.5);
   const int count = int(std::clamp(steps, 0.0, 10000.0));
   // The mask is resampled once, at the end: cut back to bits after every small step, its
-  // outline would wander off the picture's by up to half a pixel a step.
-  bitmask mask = std::move(image.mask);
-  image.mask.free();
+  // outline would wander off the picture's by up to half a pixel a step. Without steps it
+  // is only cut or extended with the planes.
+  bitmask mask;
   if (count > 0) {
+    mask = std::move(image.mask);
+    image.mask.free();
     const double ex = std::pow(sx, 1.0 / count), ey = std::pow(sy, 1.0 / count);
     for (int i = 0; i < count; ++i) {
       const double ox = i == count - 1 ? dx : 0, oy = i == count - 1 ? dy : 0;

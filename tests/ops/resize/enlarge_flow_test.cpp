@@ -438,8 +438,8 @@ TEST_F(EnlargeFlowTest, StripsMatchTheFloatPath) {
       // photograph's saturated edges their tiles differ from it by up to 20 levels near
       // seams and the picture's top, whatever the margin.
       const bool global = c.id == Id::BackprojectedDdl || c.id == Id::BackprojectedJddl ||
-                          c.id == Id::BackprojectedXinLi ||
-                          c.id == Id::BackprojectedJensenXinLi || c.id == Id::WindowlessXinLi;
+                          c.id == Id::BackprojectedXinLi || c.id == Id::BackprojectedJensenXinLi ||
+                          c.id == Id::WindowlessXinLi;
       if (photo && global) continue;
       for (int larger : {0, 1}) {
         if (larger && !c.setting) continue;

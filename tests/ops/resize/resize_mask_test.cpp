@@ -92,6 +92,7 @@ TEST_F(ResizeMaskTest, TheMaskFollowsThePictureAndIsSavedWithIt) {
   struct Run {
     Id id;
     int setting;  // for the enlargement rows: their pass setting (0 automatic)
+    double scale = 2;
   };
   std::vector<Run> runs = {{Id::BoxNearestNeighbor, 0},
                            {Id::Bilinear, 0},
@@ -99,6 +100,8 @@ TEST_F(ResizeMaskTest, TheMaskFollowsThePictureAndIsSavedWithIt) {
                            {Id::Lanczos, 0},
                            {Id::Triangulation, 0},
                            {Id::StairInterpolation, 0},
+                           // So close to 1 that Stair makes no step and only extends.
+                           {Id::StairInterpolation, 0, 1.04},
                            {Id::Rotate90Degrees, 0}};
   for (const EnlargeCommand& c : EnlargeCommands()) {
     runs.push_back({c.id, 0});
@@ -107,9 +110,10 @@ TEST_F(ResizeMaskTest, TheMaskFollowsThePictureAndIsSavedWithIt) {
   const std::filesystem::path file = home / "masked.fdib";
   for (const Run& run : runs) {
     for (int scratch : {0, 1}) {
-      SCOPED_TRACE(testing::Message()
-                   << int(run.id) << " setting " << run.setting << " scratch " << scratch);
+      SCOPED_TRACE(testing::Message() << int(run.id) << " setting " << run.setting << " scale "
+                                      << run.scale << " scratch " << scratch);
       ResizeParams& p = LiveSettings().resize;
+      p.horizontalScaleFactor = p.verticalScaleFactor = run.scale;
       p.useScratchDisk = uint8_t(scratch);
       p.numberOfIterations = p.ddlSizeIters = p.windowlessSizeIters = run.setting;
       p.mbsScaleFactor = p.integerEnlargementScale = run.setting;
