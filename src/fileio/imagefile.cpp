@@ -452,6 +452,12 @@ bool SaveFitsFile(CImageView& v, const std::string& path, int mode) {
 
 bool SaveFdibFile(CImageView& v, const std::string& path, int) {
   if (RefuseWithoutFloat(v, "FDIB not supported without floating point buffer.")) return true;
+  if (!v.currentLayer().maskfits()) {
+    // The writer refuses it too; say why rather than that writing failed.
+    Message("The selection mask is not the size of the image: the FDIB file was not written.",
+            "ERROR");
+    return true;
+  }
   bool failed;
   {
     ProcessTimer timer(v.startClock, nullptr);

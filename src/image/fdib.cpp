@@ -69,6 +69,9 @@ std::string FdibPath(const std::string& name, bool inProgramDirectory) {
 }
 
 bool fpbuffer::write(const std::string& name, bool inProgramDirectory) const {
+  // The mask words are counted from the image's size: a mask of another size would be
+  // read past its end (or cut short), so nothing is written and the old file stays.
+  if (!maskfits()) return true;
   const FdibHeader h{width, height, code, mask.present() ? MaskWordsFor(n) : 0};
   return !WriteFileReplacing(FdibPath(name, inProgramDirectory), [&](std::FILE* f) {
     if (std::fwrite(&h, sizeof h, 1, f) != 1) return false;

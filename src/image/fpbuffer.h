@@ -84,6 +84,10 @@ class fpbuffer {
   // planes directly.
   fpbuffer& syncviews();
   fpbuffer& clearmask();
+  // True without a mask or with one of the image's own size.
+  bool maskfits() const {
+    return !mask.present() || (mask.width == width && mask.height == height);
+  }
   // Mask building (fpmasks.cpp); both make the image mask present first.
   // ORs into the mask the pixels within tolerance t of colour c over the visible channels,
   // each channel weighted by the inverse of its nominal range (norm as bitmask::bycolor2).

@@ -26,12 +26,13 @@ bitmask& ChooseTriangleDiagonals(bitmask& mask, const matrix& plane) {
 }
 
 bool ResampleTriangulation(matrix& out, const matrix& input, const bitmask& diagonals, double sx,
-                           double sy, double dx, double dy, bool cancellable) {
+                           double sy, double dx, double dy, bool cancellable, int outRows) {
   const int w = input.nx, h = input.ny;
   const auto count = [](double v) {
     return v > 0 ? static_cast<int>(std::min(v, double(INT32_MAX))) : 0;
   };
-  out.dim(count(std::trunc(w * sx + 0.5)), count(std::trunc(h * sy + 0.5)));
+  out.dim(count(std::trunc(w * sx + 0.5)),
+          outRows >= 0 ? outRows : count(std::trunc(h * sy + 0.5)));
   if (input.n == 0 || out.n == 0) return false;
   const double gx = 1 / sx, ox = (gx - 1) / 2 + gx * dx;
   const double gy = 1 / sy, oy = (gy - 1) / 2 + gy * dy;

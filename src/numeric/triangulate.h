@@ -53,6 +53,8 @@ bitmask& ChooseTriangleDiagonals(bitmask& mask, const matrix& plane);
 // chooses; out becomes trunc(w sx + 0.5) x trunc(h sy + 0.5). Positions beyond the sample
 // grid extrapolate the nearest cell's triangle. Ticks StepProgress per output row; true
 // when cancelled, out then partly written. A mask of another size counts as all clear.
-// Not cancellable, it neither ticks nor polls and always completes.
+// Not cancellable, it neither ticks nor polls and always completes. OutRows not negative
+// gives out that many rows instead (a part of a taller picture's resampling).
 bool ResampleTriangulation(matrix& out, const matrix& input, const bitmask& diagonals, double sx,
-                           double sy, double dx, double dy, bool cancellable = true);
+                           double sy, double dx, double dy, bool cancellable = true,
+                           int outRows = -1);

@@ -283,6 +283,13 @@ TEST_F(ImageFileTest, SavesByExtensionAndSaysWhenTheyFail) {
   EXPECT_TRUE(SaveImageFile(v, Path("out.xyz"), 0));
   ui.ExpectMessage("Problem writing FDIB file.");
   EXPECT_TRUE(SaveImageFile(v, Path("no/such/dir/out.fdib"), 0));
+  // A mask that is not the image's size is refused, and out.fdib stays as it was.
+  v.currentLayer().mask.dim(2, 2);
+  ui.ExpectMessage(
+      "The selection mask is not the size of the image: the FDIB file was not written.");
+  EXPECT_TRUE(SaveImageFile(v, Path("out.fdib"), 0));
+  EXPECT_EQ(fs::file_size(Path("out.fdib")), 16u + 3 * 12 * 4);
+  v.currentLayer().mask.free();
 
   // Without float data: the float formats refuse, PNG and TIF go to the library.
   v.currentLayer().clear(true);

@@ -54,6 +54,173 @@ TEST(ColourSpaceTest, EverySpaceRoundTrips) {
   ColourGammaX() = 2.2f;
 }
 
+// The forward conversions against values worked out from their formulas in double
+// precision (reference/colour_table.py prints this table): black, white, a grey, the
+// primaries and one ordinary colour. A round trip cannot see a wrong weight, since the
+// inverses are derived from the forward conversions; these can. A grey has no hue, so
+// its hue is not compared.
+TEST(ColourSpaceTest, ForwardConversionsGiveTheFormulasValues) {
+  struct Known {
+    CSpaceCode space;
+    float rgb[3];
+    double value[4];
+  };
+  const Known known[] = {
+      {cspace::kRGB, {0, 0, 0}, {0, 0, 0, 0}},
+      {cspace::kRGB, {255, 255, 255}, {255, 255, 255, 0}},
+      {cspace::kRGB, {128, 128, 128}, {128, 128, 128, 0}},
+      {cspace::kRGB, {255, 0, 0}, {255, 0, 0, 0}},
+      {cspace::kRGB, {0, 255, 0}, {0, 255, 0, 0}},
+      {cspace::kRGB, {0, 0, 255}, {0, 0, 255, 0}},
+      {cspace::kRGB, {200, 100, 50}, {200, 100, 50, 0}},
+      {cspace::kL1, {0, 0, 0}, {0.333333333, 0.333333333, 0.333333333, 0}},
+      {cspace::kL1, {255, 255, 255}, {0.333333333, 0.333333333, 0.333333333, 765}},
+      {cspace::kL1, {128, 128, 128}, {0.333333333, 0.333333333, 0.333333333, 384}},
+      {cspace::kL1, {255, 0, 0}, {1, 0, 0, 255}},
+      {cspace::kL1, {0, 255, 0}, {0, 1, 0, 255}},
+      {cspace::kL1, {0, 0, 255}, {0, 0, 1, 255}},
+      {cspace::kL1, {200, 100, 50}, {0.571428571, 0.285714286, 0.142857143, 350}},
+      {cspace::kL2, {0, 0, 0}, {0.577350269, 0.577350269, 0.577350269, 0}},
+      {cspace::kL2, {255, 255, 255}, {0.577350269, 0.577350269, 0.577350269, 441.672956}},
+      {cspace::kL2, {128, 128, 128}, {0.577350269, 0.577350269, 0.577350269, 221.702503}},
+      {cspace::kL2, {255, 0, 0}, {1, 0, 0, 255}},
+      {cspace::kL2, {0, 255, 0}, {0, 1, 0, 255}},
+      {cspace::kL2, {0, 0, 255}, {0, 0, 1, 255}},
+      {cspace::kL2, {200, 100, 50}, {0.872871561, 0.43643578, 0.21821789, 229.128785}},
+      {cspace::kLinf, {0, 0, 0}, {1, 1, 1, 0}},
+      {cspace::kLinf, {255, 255, 255}, {1, 1, 1, 255}},
+      {cspace::kLinf, {128, 128, 128}, {1, 1, 1, 128}},
+      {cspace::kLinf, {255, 0, 0}, {1, 0, 0, 255}},
+      {cspace::kLinf, {0, 255, 0}, {0, 1, 0, 255}},
+      {cspace::kLinf, {0, 0, 255}, {0, 0, 1, 255}},
+      {cspace::kLinf, {200, 100, 50}, {1, 0.5, 0.25, 200}},
+      {cspace::kHSV, {0, 0, 0}, {0, 1, 1e-05, 0}},
+      {cspace::kHSV, {255, 255, 255}, {0, 3.92156847e-08, 255.00001, 0}},
+      {cspace::kHSV, {128, 128, 128}, {0, 7.81249939e-08, 128.00001, 0}},
+      {cspace::kHSV, {255, 0, 0}, {0, 1, 255, 0}},
+      {cspace::kHSV, {0, 255, 0}, {120, 1, 255, 0}},
+      {cspace::kHSV, {0, 0, 255}, {240, 1, 255, 0}},
+      {cspace::kHSV, {200, 100, 50}, {20, 0.75, 200, 0}},
+      {cspace::kHSL, {0, 0, 0}, {0, 1, 5e-06, 0}},
+      {cspace::kHSL, {255, 255, 255}, {0, -1, 255.000005, 0}},
+      {cspace::kHSL, {128, 128, 128}, {0, 3.93700803e-08, 128.000005, 0}},
+      {cspace::kHSL, {255, 0, 0}, {0, 1, 127.5, 0}},
+      {cspace::kHSL, {0, 255, 0}, {120, 1, 127.5, 0}},
+      {cspace::kHSL, {0, 0, 255}, {240, 1, 127.5, 0}},
+      {cspace::kHSL, {200, 100, 50}, {20, 0.6, 125, 0}},
+      {cspace::kHSI, {0, 0, 0}, {0.00233909066, 1, 3.33333333e-07, 0}},
+      {cspace::kHSI, {255, 255, 255}, {0.00233909066, 1.30718958e-09, 255, 0}},
+      {cspace::kHSI, {128, 128, 128}, {0.00233909066, 2.60416666e-09, 128, 0}},
+      {cspace::kHSI, {255, 0, 0}, {0.00233909034, 1, 85, 0}},
+      {cspace::kHSI, {0, 255, 0}, {120, 1, 85, 0}},
+      {cspace::kHSI, {0, 0, 255}, {240, 1, 85, 0}},
+      {cspace::kHSI, {200, 100, 50}, {19.1066055, 0.571428571, 116.666667, 0}},
+      {cspace::kCMY, {0, 0, 0}, {255, 255, 255, 0}},
+      {cspace::kCMY, {255, 255, 255}, {0, 0, 0, 0}},
+      {cspace::kCMY, {128, 128, 128}, {127, 127, 127, 0}},
+      {cspace::kCMY, {255, 0, 0}, {0, 255, 255, 0}},
+      {cspace::kCMY, {0, 255, 0}, {255, 0, 255, 0}},
+      {cspace::kCMY, {0, 0, 255}, {255, 255, 0, 0}},
+      {cspace::kCMY, {200, 100, 50}, {55, 155, 205, 0}},
+      {cspace::kCMYK, {0, 0, 0}, {1, 1, 1, 255}},
+      {cspace::kCMYK, {255, 255, 255}, {0, 0, 0, 0}},
+      {cspace::kCMYK, {128, 128, 128}, {0, 0, 0, 127}},
+      {cspace::kCMYK, {255, 0, 0}, {0, 1, 1, 0}},
+      {cspace::kCMYK, {0, 255, 0}, {1, 0, 1, 0}},
+      {cspace::kCMYK, {0, 0, 255}, {1, 1, 0, 0}},
+      {cspace::kCMYK, {200, 100, 50}, {0, 0.5, 0.75, 55}},
+      {cspace::kLogCMY, {0, 0, 0}, {12.4490227, 12.4490227, 12.4490227, 0}},
+      {cspace::kLogCMY, {255, 255, 255}, {0, 0, 0, 0}},
+      {cspace::kLogCMY, {128, 128, 128}, {0.68922939, 0.68922939, 0.68922939, 0}},
+      {cspace::kLogCMY, {255, 0, 0}, {0, 12.4490227, 12.4490227, 0}},
+      {cspace::kLogCMY, {0, 255, 0}, {12.4490227, 0, 12.4490227, 0}},
+      {cspace::kLogCMY, {0, 0, 255}, {12.4490227, 12.4490227, 0, 0}},
+      {cspace::kLogCMY, {200, 100, 50}, {0.2429451, 0.936087281, 1.62922446, 0}},
+      {cspace::kLAB, {0, 0, 0}, {-0.00012, 0, 0, 0}},
+      {cspace::kLAB, {255, 255, 255}, {100.000309, 0, 0.00170000538, 0}},
+      {cspace::kLAB, {128, 128, 128}, {76.1897018, 0, 0.00135105665, 0}},
+      {cspace::kLAB, {255, 0, 0}, {53.2404794, 80.0964504, 67.211062, 0}},
+      {cspace::kLAB, {0, 255, 0}, {87.735728, -86.181541, 83.1800235, 0}},
+      {cspace::kLAB, {0, 0, 255}, {32.2947803, 79.187906, -107.863098, 0}},
+      {cspace::kLAB, {200, 100, 50}, {73.6369334, 17.0217991, 32.3677146, 0}},
+      {cspace::kHCL, {0, 0, 0}, {-1e+32, 0, -0.00012, 0}},
+      {cspace::kHCL, {255, 255, 255}, {90, 0.00170000538, 100.000309, 0}},
+      {cspace::kHCL, {128, 128, 128}, {90, 0.00135105665, 76.1897018, 0}},
+      {cspace::kHCL, {255, 0, 0}, {40.0009067, 104.559879, 53.2404794, 0}},
+      {cspace::kHCL, {0, 255, 0}, {136.015321, 119.775516, 87.735728, 0}},
+      {cspace::kHCL, {0, 0, 255}, {306.284327, 133.810211, 32.2947803, 0}},
+      {cspace::kHCL, {200, 100, 50}, {62.2606476, 36.5706247, 73.6369334, 0}},
+      {cspace::kYCbCr, {0, 0, 0}, {0, 0, 0, 0}},
+      {cspace::kYCbCr, {255, 255, 255}, {255, 7.10542736e-15, -3.55271368e-15, 0}},
+      {cspace::kYCbCr, {128, 128, 128}, {128, 3.55271368e-15, -1.77635684e-15, 0}},
+      {cspace::kYCbCr, {255, 0, 0}, {76.245, -43.0185, 127.5, 0}},
+      {cspace::kYCbCr, {0, 255, 0}, {149.685, -84.4815, -106.7685, 0}},
+      {cspace::kYCbCr, {0, 0, 255}, {29.07, 127.5, -20.7315, 0}},
+      {cspace::kYCbCr, {200, 100, 50}, {124.2, -41.87, 54.065, 0}},
+      {cspace::kLogRGB, {0, 0, 0}, {-6.90775528, -6.90775528, -6.90775528, 0}},
+      {cspace::kLogRGB, {255, 255, 255}, {5.54126747, 5.54126747, 5.54126747, 0}},
+      {cspace::kLogRGB, {128, 128, 128}, {4.85203808, 4.85203808, 4.85203808, 0}},
+      {cspace::kLogRGB, {255, 0, 0}, {5.54126747, -6.90775528, -6.90775528, 0}},
+      {cspace::kLogRGB, {0, 255, 0}, {-6.90775528, 5.54126747, -6.90775528, 0}},
+      {cspace::kLogRGB, {0, 0, 255}, {-6.90775528, -6.90775528, 5.54126747, 0}},
+      {cspace::kLogRGB, {200, 100, 50}, {5.29832237, 4.60518019, 3.91204301, 0}},
+      {cspace::kRGBX, {0, 0, 0}, {0, 0, 0, 0}},
+      {cspace::kRGBX, {255, 255, 255}, {255, 255, 255, 0}},
+      {cspace::kRGBX, {128, 128, 128}, {55.9775281, 55.9775281, 55.9775281, 0}},
+      {cspace::kRGBX, {255, 0, 0}, {255, 0, 0, 0}},
+      {cspace::kRGBX, {0, 255, 0}, {0, 255, 0, 0}},
+      {cspace::kRGBX, {0, 0, 255}, {0, 0, 255, 0}},
+      {cspace::kRGBX, {200, 100, 50}, {149.423111, 32.5200933, 7.07759639, 0}},
+      {cspace::kYCbCrX, {0, 0, 0}, {0, 0, 0, 0}},
+      {cspace::kYCbCrX, {255, 255, 255}, {255, 7.10542736e-15, -3.55271368e-15, 0}},
+      {cspace::kYCbCrX, {128, 128, 128}, {55.9775281, 0, 0, 0}},
+      {cspace::kYCbCrX, {255, 0, 0}, {76.245, -43.0185, 127.5, 0}},
+      {cspace::kYCbCrX, {0, 255, 0}, {149.685, -84.4815, -106.7685, 0}},
+      {cspace::kYCbCrX, {0, 0, 255}, {29.07, 127.5, -20.7315, 0}},
+      {cspace::kYCbCrX, {200, 100, 50}, {64.5736509, -32.4427875, 60.5199838, 0}},
+      {cspace::kYCbCr2, {0, 0, 0}, {0, 0, 0, 0}},
+      {cspace::kYCbCr2, {255, 255, 255}, {255, 0, 0, 0}},
+      {cspace::kYCbCr2, {128, 128, 128}, {128, 0, 0, 0}},
+      {cspace::kYCbCr2, {255, 0, 0}, {85, -85, 170, 0}},
+      {cspace::kYCbCr2, {0, 255, 0}, {85, -85, -85, 0}},
+      {cspace::kYCbCr2, {0, 0, 255}, {85, 170, -85, 0}},
+      {cspace::kYCbCr2, {200, 100, 50}, {116.666667, -66.6666667, 83.3333333, 0}},
+      {cspace::kYUV, {0, 0, 0}, {0, 0, 0, 0}},
+      {cspace::kYUV, {255, 255, 255}, {255, 0.00255, 1.42108547e-14, 0}},
+      {cspace::kYUV, {128, 128, 128}, {128, 0.00128, 5.32907052e-15, 0}},
+      {cspace::kYUV, {255, 0, 0}, {76.245, -37.51815, 156.825, 0}},
+      {cspace::kYUV, {0, 255, 0}, {149.685, -73.6593, -131.32245, 0}},
+      {cspace::kYUV, {0, 0, 255}, {29.07, 111.18, -25.50255, 0}},
+      {cspace::kYUV, {200, 100, 50}, {124.2, -36.512, 66.5005, 0}},
+  };
+  ColourGammaX() = 2.2f;
+  for (const Known& k : known) {
+    const ColourSpace* s = FindColourSpace(k.space);
+    ASSERT_NE(s, nullptr);
+    const fpixel in(k.rgb[0], k.rgb[1], k.rgb[2]);
+    float got[4] = {0, 0, 0, 0};
+    if (s->channels == 4) {
+      const fpixel4 q = s->fromrgb4(in);
+      got[0] = q.x, got[1] = q.y, got[2] = q.z, got[3] = q.w;
+    } else {
+      const fpixel q = s->fromrgb(in);
+      got[0] = q.x, got[1] = q.y, got[2] = q.z;
+    }
+    const bool grey = k.rgb[0] == k.rgb[1] && k.rgb[1] == k.rgb[2];
+    const bool hue = k.space == cspace::kHSV || k.space == cspace::kHSL ||
+                     k.space == cspace::kHSI || k.space == cspace::kHCL;
+    for (int c = 0; c < s->channels; ++c) {
+      if (grey && hue && c == 0) continue;
+      // A hue from an arc cosine near 1 (HSI's primaries) moves by a hundredth of a degree
+      // with the float rounding of its argument.
+      const double floor = hue && c == 0 ? 0.01 : 1e-4;
+      EXPECT_NEAR(got[c], k.value[c], std::max(floor, 1e-4 * std::fabs(k.value[c])))
+          << s->name << " channel " << c + 1 << " of (" << k.rgb[0] << ", " << k.rgb[1] << ", "
+          << k.rgb[2] << ")";
+    }
+  }
+}
+
 TEST(ColourSpaceTest, CodeWordsAndTheirSpaces) {
   struct Case {
     CSpaceCode code;

@@ -49,6 +49,22 @@ TEST_F(FdibTest, LayoutAndMaskWordCounts) {
   }
 }
 
+// A mask of another size than the image (smaller: its words would be read past their end;
+// larger: cut short; turned: the right count of bits in the wrong places) is refused, and
+// the file already there stays as it was.
+TEST_F(FdibTest, AMaskOfAnotherSizeIsRefusedAndTheOldFileKept) {
+  ASSERT_FALSE(Sample(4, 3).write("kept.fdib", true));
+  const std::string before = ReadBytes(ScratchPath("kept.fdib"));
+  for (auto [mw, mh] : {std::pair{4, 3}, {80, 60}, {6, 40}}) {
+    SCOPED_TRACE(testing::Message() << mw << " x " << mh);
+    fpbuffer f = Sample(40, 6);
+    f.mask.dim(mw, mh);
+    f.mask.setbit(0, true);
+    EXPECT_TRUE(f.write("kept.fdib", true));
+    EXPECT_EQ(ReadBytes(ScratchPath("kept.fdib")), before);
+  }
+}
+
 TEST_F(FdibTest, RoundTripKeepsValuesCodeAndMask) {
   fpbuffer f = Sample(5, 3, 0x2000 | 5);  // CMYK, four planes, some channels hidden
   f.clearmask();

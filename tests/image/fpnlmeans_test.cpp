@@ -139,6 +139,43 @@ TEST_F(NlMeansTest, TheFastPathMatchesTheDirectDefinition) {
   }
 }
 
+// Three pixels of a 4 x 4 plane against values worked out from the definition in double
+// precision (reference/nlmeans_table.py prints this table): each distribution's weight,
+// the normaliser and the modification's weight on the pixel itself. The direct form above
+// shares the weight functions, so only these can see a wrong one.
+TEST_F(NlMeansTest, EveryDistributionGivesTheDefinitionsValues) {
+  struct Known {
+    int distribution;
+    bool modification;
+    float value[3];  // at rows and columns (0, 0), (1, 2) and (3, 3)
+  };
+  const Known known[] = {
+      {1, false, {19.9596, 34.35794, 29.77721}},
+      {1, true, {27.29341, 30.77665, 31.9687}},
+      {2, false, {17.32442, 35.17244, 28.90008}},
+      {2, true, {25.75242, 30.68125, 31.44234}},
+      {3, false, {10.96987, 37.93194, 26.6318}},
+      {3, true, {16.00809, 30.58785, 28.61471}},
+      {4, false, {10, 42, 23.5}},
+      {4, true, {10, 42, 22}},
+  };
+  const float plane[4][4] = {
+      {10, 12, 40, 41}, {11, 13, 42, 40}, {60, 62, 20, 22}, {61, 63, 21, 25}};
+  fpbuffer in(4, 4, cspace::kDefault);
+  for (int k = 0; k < 3; ++k)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) in.plane[k].z[y][x] = plane[y][x];
+  for (const Known& k : known) {
+    const Setting s{12.0f, 1, 1, k.distribution, false, false, k.modification};
+    SCOPED_TRACE(Name(s));
+    const fpbuffer out = Filter(in, s);
+    const int at[3][2] = {{0, 0}, {1, 2}, {3, 3}};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(out.plane[1].z[at[i][0]][at[i][1]], k.value[i], 1e-4 * k.value[i]);
+    }
+  }
+}
+
 TEST_F(NlMeansTest, IntegerSamplesGiveTheBytesOfDoubleSums) {
   // Integer samples of small spread are summed in single precision, where every sum is
   // exact: a single fractional sample sends the whole picture to double sums, and beyond

@@ -1,9 +1,23 @@
 // The channel drivers of the data-dependent Lanczos enlargement and the quarter shift.
+#include <cmath>
 #include <vector>
 
+#include "numeric/bitmask.h"
 #include "numeric/ddl.h"
 #include "numeric/shift.h"
 #include "ops/resize/resize.h"
+
+namespace {
+// The selection mask grows with the planes, onto the grid the doublings leave: centred, or
+// anchored at the first sample, which the turn keeps at half an output sample from the
+// centred grid and which without it drifts by half a sample of every doubling.
+void FollowDoublings(bitmask& mask, int passes, bool rotate, bool centre) {
+  if (!mask.present() || passes < 1) return;
+  const double f = std::ldexp(1.0, passes);
+  const double shift = centre ? 0 : rotate ? 0.5 : (f - 1) / 2;
+  mask.resample(f, f, shift, shift);
+}
+}  // namespace
 
 fpbuffer& ddl(fpbuffer& image, int dominantSetting, int order, int passes, bool rotate, bool centre,
               bool scratch, bool halo, bytemaps& maps, bool drop) {
@@ -16,6 +30,7 @@ fpbuffer& ddl(fpbuffer& image, int dominantSetting, int order, int passes, bool 
       DdlEnlargeTogether(planes.data(), int(planes.size()), order, passes, rotate, centre, halo,
                          maps, drop);
     });
+    FollowDoublings(image.mask, passes, rotate, centre);
     return image;
   }
   size_t done = 0;
@@ -25,6 +40,7 @@ fpbuffer& ddl(fpbuffer& image, int dominantSetting, int order, int passes, bool 
     plane.DdlEnlarge(source, order, passes, rotate, centre, scratch, halo, maps, drop && last);
     return false;
   });
+  FollowDoublings(image.mask, passes, rotate, centre);
   return image;
 }
 

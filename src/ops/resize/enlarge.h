@@ -49,6 +49,8 @@ struct EnlargeRun {
   bool centre;
   const matrix* kernels = nullptr;
   bool tile = false;  // a strip's tile: no scratch files, and the plan's factor
+  // A strip's tile: its first row in the picture, and the picture's rows.
+  int tileFirst = 0, pictureRows = 0;
 };
 
 // The strip form of a method: the margin in source rows and the colour space of the tiles

@@ -182,9 +182,10 @@ float PyramidHalo(const ResizeParams& p) { return p.pyramidSharpness != 0 ? p.ha
 void PyramidCore(fpbuffer& image, const EnlargeRun& r) {
   const ResizeParams& p = r.p;
   const double a = r.plan.factor;
+  const PyramidStrip strip{r.tileFirst, r.pictureRows};
   const bool cancelled =
       r.tile ? pyramidsim(image, a, a, 0, 0, p.useScratchDisk != 0, p.pyramidScaleIncrement,
-                          p.pyramidSharpness, PyramidHalo(p))
+                          p.pyramidSharpness, PyramidHalo(p), &strip)
              : pyramidsim(image, p.horizontalScaleFactor, p.verticalScaleFactor, p.horizontalOffset,
                           p.verticalOffset, p.useScratchDisk != 0, p.pyramidScaleIncrement,
                           p.pyramidSharpness, p.haloWidthFactor);
@@ -253,12 +254,14 @@ double PseudoInverseTicks(int, int, const EnlargeRun& r) {
 // channel.
 double PyramidTicks(int, int h, const EnlargeRun& r) {
   const ResizeParams& p = r.p;
-  const double sy = r.tile ? r.plan.factor : p.verticalScaleFactor;
-  const double sx = r.tile ? r.plan.factor : p.horizontalScaleFactor;
-  const double q = p.pyramidScaleIncrement > 1 ? p.pyramidScaleIncrement : 1.25;
+  if (r.tile) {
+    const PyramidStrip strip{r.tileFirst, r.pictureRows};
+    return 3 * PyramidStripRows(h, r.plan.factor, p.pyramidScaleIncrement, strip);
+  }
+  const double sy = p.verticalScaleFactor, sx = p.horizontalScaleFactor;
   const double s = std::max(sx, sy);
   if (!(s >= 1)) return 1;
-  const int count = int(std::clamp(std::trunc(std::log(s) / std::log(q) + 0.5), 5.0, 10000.0));
+  const int count = PyramidSteps(s, p.pyramidScaleIncrement);
   const double e = std::pow(sy, 1.0 / count);
   double rows = 0, height = h;
   for (int i = 0; i < count; ++i) {

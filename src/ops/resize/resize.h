@@ -116,8 +116,8 @@ void AllChannelsAtOnce(fpbuffer& image, const std::function<void()>& work);
 // Data-dependent Lanczos enlargement by 2^passes of every channel, the dominant channel
 // (resolved from the setting) first: it decides the direction maps, which the other
 // channels reuse (DdlEnlarge with the flags given; the maps are freed after the last
-// channel when drop is set). With scratch the channels wait in scratch files. A cancel
-// throws Cancelled.
+// channel when drop is set). With scratch the channels wait in scratch files. The mask
+// is resampled onto the enlarged grid. A cancel throws Cancelled.
 fpbuffer& ddl(fpbuffer& image, int dominantSetting, int order, int passes, bool rotate, bool centre,
               bool scratch, bool halo, bytemaps& maps, bool drop);
 // Every channel shifted by a quarter pixel in x and y (to j - 1/4); a cancel throws.
@@ -130,9 +130,21 @@ fpbuffer& mbs(fpbuffer& image, int dominantSetting, int s, bool scratch);
 // the last with the offsets, then an unsharp mask of the luminance of amount 1.2 s and
 // sigmas (sx, sy) x the halo width factor, and the last rows and columns repeated or
 // dropped to the exact size. A scale below 1 changes nothing. True when cancelled (the
-// image is then partly enlarged, in YCbCr).
+// image is then partly enlarged, in YCbCr). With a strip, the image is the tile of the
+// picture's rows strip.first onwards (strip.rows in all) and takes no offsets: it becomes
+// the enlargement of those rows that the whole picture would give, every step sampling
+// the whole picture's grid, so that strips meet the float path on any picture. Rows a
+// tile cannot know (beyond what its margin covers) repeat its nearest.
+struct PyramidStrip {
+  int first, rows;
+};
 bool pyramidsim(fpbuffer& image, double sx, double sy, double dx, double dy, bool scratch, double q,
-                float sharpness, float haloWidth);
+                float sharpness, float haloWidth, const PyramidStrip* strip = nullptr);
+// The number of triangulation steps of pyramidsim for the larger scale s and increment q.
+int PyramidSteps(double s, double q);
+// The rows that the steps of pyramidsim by s in both directions make of a strip's tile of
+// `rows` rows, summed over the steps.
+double PyramidStripRows(int rows, double s, double q, const PyramidStrip& strip);
 
 // Replaces the display bitmap of a window's current layer by one of w x h that
 // resample(target, source) fills from the old pixels; the old bitmap is parked in

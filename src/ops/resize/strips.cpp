@@ -17,6 +17,14 @@ struct Strip {
   int height() const { return below + rows + above; }
 };
 
+// The run of one strip's tile: the run's own, placed in the picture.
+EnlargeRun StripRun(const EnlargeRun& run, const Strip& s, int pictureRows) {
+  EnlargeRun strip = run;
+  strip.tileFirst = s.y0 - s.below;
+  strip.pictureRows = pictureRows;
+  return strip;
+}
+
 std::vector<Strip> Strips(int h, int stripHeight, int margin) {
   std::vector<Strip> strips;
   if (h < 1) return strips;
@@ -38,7 +46,7 @@ void RunStrips(rgbbuffer& destination, const rgbbuffer& source, const EnlargeCom
   for (const Strip& s : Strips(source.height, stripHeight, margin)) {
     fpbuffer tile(w, s.height(), code);
     tile.gettilergb(source, 0, s.y0 - s.below);
-    command.core(tile, run);
+    command.core(tile, StripRun(run, s, source.height));
     if (tile.width != w * f || tile.height != s.height() * f) {
       // A core that declined its arguments would place its rows wrongly.
       throw TextException("The enlargement did not produce a strip of the expected size");
@@ -52,6 +60,8 @@ double StripTicks(int w, int h, const EnlargeCommand& command, const EnlargeRun&
   const int margin = std::max(command.strips.margin(run.p, run.plan), 0);
   double ticks = 0;
   if (w < 1) return ticks;
-  for (const Strip& s : Strips(h, stripHeight, margin)) ticks += command.ticks(w, s.height(), run);
+  for (const Strip& s : Strips(h, stripHeight, margin)) {
+    ticks += command.ticks(w, s.height(), StripRun(run, s, h));
+  }
   return ticks;
 }

@@ -138,6 +138,17 @@ float Detail(int c, int x, int y) {
   return 90.0f + edge + 30.0f * std::sin(0.5f * x + 0.8f * c) * std::cos(0.37f * y + 0.2f * c);
 }
 
+// A colour photograph's kind of content: saturated patches meeting at slanted edges, a
+// smooth sky and fine texture, clipped to bytes as a photo is.
+float Photo(int c, int x, int y) {
+  static const float patch[4][3] = {{200, 30, 40}, {20, 160, 60}, {30, 50, 210}, {230, 210, 40}};
+  const int k = (x + y / 2) / 9 % 2 + 2 * ((y - x / 3) / 11 % 2 != 0);
+  const float sky = 60.0f + 4.0f * y + 20.0f * c;
+  const float texture = 25.0f * std::sin(0.7f * x + 0.4f * y + c);
+  const float v = 3 * x + 2 * y > 60 ? patch[k][c] + texture : sky;
+  return std::clamp(v, 0.0f, 255.0f);
+}
+
 class EnlargeFlowTest : public ZepTest {
  protected:
   void SetUp() override {
@@ -415,43 +426,46 @@ TEST_F(EnlargeFlowTest, GivenPassCountsKeepTheirDocumentedGrids) {
   }
 }
 
+// Rounding to bytes apart (2 levels), the strips give what the float path gives, on a
+// textured picture and on a photograph's colours.
 TEST_F(EnlargeFlowTest, StripsMatchTheFloatPath) {
   P().tileHeight = 16;
   // A windowless fit far from converged still depends on the whole tile it is given.
   P().cgIterations = 30;
-  for (const EnlargeCommand& c : EnlargeCommands()) {
-    for (int larger : {0, 1}) {
-      if (larger && !c.setting) continue;
-      SCOPED_TRACE(testing::Message() << int(c.id) << " larger " << larger);
-      CImageView a(&host), b(&host);
-      Make(a, 20, 40, true, Detail);
-      Make(b, 20, 40, false, Detail);
-      // One doubling or a factor of 3; then two doublings or a factor of 5.
-      const bool doubling = c.factor == FactorRule::Doubling;
-      if (c.setting) Setting(c.id, SmallSetting(c) + (doubling ? larger : 2 * larger));
-      Scale(2);
-      a.Dispatch(c.id);
-      b.Dispatch(c.id);
-      const DisplayBitmap &x = a.currentBitmap(), &y = b.currentBitmap();
-      ASSERT_EQ(x.width(), y.width());
-      ASSERT_EQ(x.height(), y.height());
-      int worst = 0;
-      double sum = 0;
-      for (int64_t i = 0; i < x.bytes(); ++i) {
-        worst = std::max(worst, std::abs(x.data()[i] - y.data()[i]));
-        sum += std::abs(x.data()[i] - y.data()[i]);
-      }
-      if (c.id != Id::PyramidSimulation) {
+  for (bool photo : {false, true}) {
+    for (const EnlargeCommand& c : EnlargeCommands()) {
+      // Back-projection and the windowless fit reach over the whole picture: on the
+      // photograph's saturated edges their tiles differ from it by up to 20 levels near
+      // seams and the picture's top, whatever the margin.
+      const bool global = c.id == Id::BackprojectedDdl || c.id == Id::BackprojectedJddl ||
+                          c.id == Id::BackprojectedXinLi || c.id == Id::BackprojectedJensenXinLi ||
+                          c.id == Id::WindowlessXinLi;
+      if (photo && global) continue;
+      for (int larger : {0, 1}) {
+        if (larger && !c.setting) continue;
+        SCOPED_TRACE(testing::Message() << int(c.id) << " larger " << larger << " photo " << photo);
+        CImageView a(&host), b(&host);
+        Make(a, photo ? 24 : 20, 40, true, photo ? Photo : Detail);
+        Make(b, photo ? 24 : 20, 40, false, photo ? Photo : Detail);
+        // One doubling or a factor of 3; then two doublings or a factor of 5.
+        const bool doubling = c.factor == FactorRule::Doubling;
+        if (c.setting) Setting(c.id, SmallSetting(c) + (doubling ? larger : 2 * larger));
+        Scale(2);
+        a.Dispatch(c.id);
+        b.Dispatch(c.id);
+        const DisplayBitmap &x = a.currentBitmap(), &y = b.currentBitmap();
+        ASSERT_EQ(x.width(), y.width());
+        ASSERT_EQ(x.height(), y.height());
+        int worst = 0;
+        for (int64_t i = 0; i < x.bytes(); ++i) {
+          worst = std::max(worst, std::abs(x.data()[i] - y.data()[i]));
+        }
         // Two back-projected Jensen passes differ near a seam by up to 7 levels whatever the
         // margin: their edge model depends on the whole of what it is given.
         const bool jensenBackProjected =
             c.id == Id::BackprojectedJddl || c.id == Id::BackprojectedJensenXinLi;
         EXPECT_LE(worst, jensenBackProjected && larger ? 8 : 2);
-        continue;
       }
-      // The pyramid's many small steps sample a tile on other intermediate grids than the
-      // whole picture: close on the whole, not sample for sample.
-      EXPECT_LE(sum / double(x.bytes()), 2.0);
     }
   }
 }

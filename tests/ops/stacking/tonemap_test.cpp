@@ -165,6 +165,15 @@ TEST_F(ToneMapTest, CompressionKeepsItsDenominatorPositive) {
       EXPECT_NEAR(got.x[i], want[size_t(i)] * 255 / largest, 1e-3) << a << " " << i;
     }
   }
+  // The output scale, worked out apart from the code (L / (a S ln(S/L) + L + k m), the
+  // largest to 255) for sharpeners 1 and 2.
+  const float scaled[2][4] = {{59.7225f, 31.1981f, 142.8748f, 255.0f},
+                              {49.6256f, 16.4680f, 107.8205f, 255.0f}};
+  for (int j = 0; j < 2; ++j) {
+    matrix got(l);
+    got.compressluminance(s, 0.5f, float(j + 1));
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got.x[i], scaled[j][i], 1e-3) << j << " " << i;
+  }
   // k = 0: L - a S ln(S/L) alone, no rescaling; a = 0 keeps L.
   matrix plain(l);
   plain.compressluminance(s, 0, 0);
@@ -212,6 +221,25 @@ TEST_F(ToneMapTest, OutputSpansTheDisplayRangeWithoutNaN) {
     EXPECT_NEAR(lo, 0, 1e-3) << i;
     EXPECT_NEAR(hi, 255, 1e-3) << i;
     EXPECT_EQ(f.code, scene.code);
+  }
+}
+
+// Tone Map 2 on a grey exponential ramp against values worked out from the written steps
+// (tonemap_table.py prints them): with the gradients kept, the solve gives ln L back up to
+// a constant, and the output shows the scale of the log normalisation (the median to
+// 127.5, the maximum to 255) and the stretches after it.
+TEST_F(ToneMapTest, ToneMap2OfARampGivesTheScalesValues) {
+  const int columns[] = {0, 1, 4, 8, 12, 16, 20, 23};
+  const float want[] = {0.0000, 40.6914, 69.0825, 98.4014, 129.9126, 167.3089, 213.2647, 255.0000};
+  fpbuffer ramp(24, 16, cspace::kDefault);
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 24; ++x) ramp.plane[c].z[y][x] = std::exp(0.2f * x);
+  ramp.tonemap2(500, 0, 1.0f, false, 0, 0.5, false, false, 0);
+  for (int i = 0; i < 8; ++i) {
+    for (int y : {0, 7, 15}) {
+      EXPECT_NEAR(ramp.plane[1].z[y][columns[i]], want[i], 0.25) << columns[i] << " " << y;
+    }
   }
 }
 
