@@ -49,14 +49,10 @@ matrix Kernel1D(int taps) {
 
 void FiveAnd21(benchmark::internal::Benchmark* b) { ThreadArgs(b, {5, 21}); }
 
-// OpenCV's own pool follows the same count.
-void PeerThreads(const benchmark::State& state) {
 #ifdef ZEP_HAVE_OPENCV
-  cv::setNumThreads(int(state.range(1)));
-#else
-  (void)state;
+// OpenCV's own pool follows the same count.
+void PeerThreads(const benchmark::State& state) { cv::setNumThreads(int(state.range(1))); }
 #endif
-}
 
 void Pixels(benchmark::State& state) {
   state.counters["Mpix/s"] = benchmark::Counter(double(kSide) * kSide * 1e-6,

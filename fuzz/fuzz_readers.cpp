@@ -1,8 +1,6 @@
 // libFuzzer targets for the file readers: the input bytes become a file that the reader
 // opens by name, as it would a user's file. Built as fuzz_fits, fuzz_tiff, fuzz_png,
 // fuzz_jpeg, fuzz_fdib, fuzz_bmp or fuzz_ifs.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -13,45 +11,29 @@
 #include "fileio/jpeg.h"
 #include "fileio/png.h"
 #include "fileio/tiff.h"
+#include "fuzz_input.h"
 #include "image/rgbbuffer.h"
 #if defined(FUZZ_IFS)
 #include "ops/resize/ifs.h"
 #include "platform/errors.h"
 #endif
-#include "platform/platform.h"
-#include "platform/programdir.h"
 
 namespace {
-// A machine with 256 MB free: headers that claim huge images are refused by the memory
-// check rather than allocated.
-class SmallMachine : public SystemPlatform {
- public:
-  MemoryFigures Memory() override {
-    MemoryFigures m;
-    m.totalPhys = m.availPhys = uint64_t(256) << 20;
-    return m;
-  }
-};
-
-std::string InputPath() {
-  static const std::string path = "/tmp/zep-fuzz-" + std::to_string(getpid()) + FUZZ_SUFFIX;
+const std::string& InputPath() {
+  static const std::string path = fuzz::ProcessFile(std::string("input") + FUZZ_SUFFIX);
   return path;
 }
 
 // A failed read leaves the image as it was.
 [[maybe_unused]] void CheckUntouched(bool failed, const fpbuffer& image) {
-  if (failed && (image.width != 2 || image.plane[0].x[0] != 42.0f)) __builtin_trap();
+  fuzz::Require(!failed || (image.width == 2 && image.plane[0].x[0] == 42.0f));
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static SmallMachine machine;
-  static Platform* installed = SetPlatform(&machine);
-  (void)installed;
-  std::FILE* file = std::fopen(InputPath().c_str(), "wb");
-  if (!file) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  fuzz::UseSmallMachine();
+  const fuzz::InputFile input(InputPath(), data, size);
+  if (!input.written()) return 0;
   fpbuffer image(2, 2, 0x17);
   image.plane[0].x[0] = 42.0f;
 #if defined(FUZZ_FITS)
@@ -95,6 +77,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BmpHeader header;
   if (ReadBmpHeader(InputPath(), header)) BmpPixelDataFits(header);
 #endif
-  std::remove(InputPath().c_str());
   return 0;
 }

@@ -72,7 +72,9 @@ void RowPass(const Taps& unfolded, const matrix& in, matrix& out, bool add = fal
   const int w = in.nx;
   if (in.n == 0) return;
   const Taps taps = FoldTaps(unfolded, w);
-  const auto [before, after] = Reach(taps);
+  // Named variables, not a structured binding: clang 14 refuses to capture bindings.
+  const std::pair<int64_t, int64_t> reach = Reach(taps);
+  const int64_t before = reach.first, after = reach.second;
   const int64_t size = w + before + after;
   ParallelBlocks(in.ny, BlockFor(size * int64_t(taps.size())), [&](int64_t y0, int64_t y1) {
     std::vector<float> pad(static_cast<size_t>(size));
@@ -97,7 +99,9 @@ void RowPassAdjoint(const Taps& unfolded, const matrix& in, matrix& out, bool ad
   const int w = in.nx;
   if (in.n == 0) return;
   const Taps taps = FoldTaps(unfolded, w);
-  const auto [before, after] = Reach(taps);
+  // Named variables, not a structured binding: clang 14 refuses to capture bindings.
+  const std::pair<int64_t, int64_t> reach = Reach(taps);
+  const int64_t before = reach.first, after = reach.second;
   const int64_t span = before + after;
   // Outputs [a, b) are the plain ones: every read inside, no fold lands there.
   int64_t a = std::max(after, before + 1), b = std::min(w - before, w - 1 - after);

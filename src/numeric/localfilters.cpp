@@ -102,7 +102,7 @@ template <class V>
 template <bool kNaN, class V>
 [[gnu::always_inline]] inline V Lower(const V& p, const V& q) {
   if constexpr (kNaN) {
-    return (q < p) | (p != p) ? q : p;
+    return ((q < p) | (p != p)) ? q : p;
   } else {
     return q < p ? q : p;
   }
@@ -110,7 +110,7 @@ template <bool kNaN, class V>
 template <bool kNaN, class V>
 [[gnu::always_inline]] inline V Upper(const V& p, const V& q) {
   if constexpr (kNaN) {
-    return (q < p) | (p != p) ? p : q;
+    return ((q < p) | (p != p)) ? p : q;
   } else {
     return p < q ? q : p;
   }

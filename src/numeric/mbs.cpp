@@ -105,17 +105,23 @@ ZEP_VECTOR_CLONES void BlocksOfThree(const float* top, const float* bottom, cons
     }
     Floats8 o[3];
     for (int v = 0; v < 3; ++v) {
+#if defined(__clang__)
+      // clang has no run-time shuffle of generic vectors; the lane loop picks the same.
+      Ints8 p;
+      for (int j = 0; j < 8; ++j) p[j] = pick[v][k[j] & 7];
+#else
       const Ints8 p = __builtin_shuffle(pick[v], k);
+#endif
       const Floats8 upper = (p & 1) != 0 ? tr : tl, lower = (p & 1) != 0 ? br : bl;
       o[v] = (p & 2) != 0 ? lower : upper;
     }
     // Sample v of cell j goes to 3 j + v of the 24.
-    const Floats8 ab0 = __builtin_shuffle(o[0], o[1], Ints8{0, 8, 0, 1, 9, 1, 2, 10});
-    const Floats8 ab1 = __builtin_shuffle(o[0], o[1], Ints8{0, 3, 11, 0, 4, 12, 0, 5});
-    const Floats8 ab2 = __builtin_shuffle(o[0], o[1], Ints8{13, 0, 6, 14, 0, 7, 15, 0});
-    const Floats8 out0 = __builtin_shuffle(ab0, o[2], Ints8{0, 1, 8, 3, 4, 9, 6, 7});
-    const Floats8 out1 = __builtin_shuffle(ab1, o[2], Ints8{10, 1, 2, 11, 4, 5, 12, 7});
-    const Floats8 out2 = __builtin_shuffle(ab2, o[2], Ints8{0, 13, 2, 3, 14, 5, 6, 15});
+    const Floats8 ab0 = __builtin_shufflevector(o[0], o[1], 0, 8, 0, 1, 9, 1, 2, 10);
+    const Floats8 ab1 = __builtin_shufflevector(o[0], o[1], 0, 3, 11, 0, 4, 12, 0, 5);
+    const Floats8 ab2 = __builtin_shufflevector(o[0], o[1], 13, 0, 6, 14, 0, 7, 15, 0);
+    const Floats8 out0 = __builtin_shufflevector(ab0, o[2], 0, 1, 8, 3, 4, 9, 6, 7);
+    const Floats8 out1 = __builtin_shufflevector(ab1, o[2], 10, 1, 2, 11, 4, 5, 12, 7);
+    const Floats8 out2 = __builtin_shufflevector(ab2, o[2], 0, 13, 2, 3, 14, 5, 6, 15);
     std::memcpy(block, &out0, sizeof out0);
     std::memcpy(block + 8, &out1, sizeof out1);
     std::memcpy(block + 16, &out2, sizeof out2);

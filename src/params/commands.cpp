@@ -12,6 +12,17 @@ using enum Menu;
 
 // A row under construction: a command with its menu and caption, then what it has.
 struct Row : CommandDescriptor {
+ private:
+  // Defined before its callers: clang evaluates the table's constant initialiser before it
+  // has instantiated a member template defined further down the class.
+  template <class M, class V>
+  constexpr Row With(M CommandDescriptor::*member, V value) const {
+    Row r = *this;
+    r.*member = value;
+    return r;
+  }
+
+ public:
   constexpr Row(CommandId command, Menu position, const char* text = nullptr)
       : CommandDescriptor{command, position, nullptr,          text,  nullptr,  nullptr,
                           nullptr, {},       {-1, -1, -1, -1}, false, E::Always} {}
@@ -28,14 +39,6 @@ struct Row : CommandDescriptor {
     Row r = *this;
     int i = 0;
     ((r.pages[size_t(i++)] = int16_t(list)), ...);
-    return r;
-  }
-
- private:
-  template <class M, class V>
-  constexpr Row With(M CommandDescriptor::*member, V value) const {
-    Row r = *this;
-    r.*member = value;
     return r;
   }
 };

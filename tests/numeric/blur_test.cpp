@@ -406,8 +406,10 @@ TEST_F(BlurTest, TheRowAtATimeBlurGivesTheBytesOfTheTwoPasses) {
   // Rows several blocks tall and wider than a strip with a tail, kernels just shorter than
   // a side, and sigmas that take the copy of the plane: every row once, the bytes of
   // gaussblury then gaussblurx, with the sink writing each row back into the plane.
-  for (auto [w, h] :
+  for (const std::pair<int, int>& size :
        {std::pair{300, 257}, std::pair{16, 900}, std::pair{700, 31}, std::pair{40, 33}}) {
+    // Named variables, not a structured binding: clang 14 refuses to capture bindings.
+    const int w = size.first, h = size.second;
     for (float sigma : {0.4f, 1.0f, 2.5f, 5.0f, 9.0f, 0.0f}) {
       for (int threads : {1, 8}) {
         SCOPED_TRACE(testing::Message()

@@ -142,7 +142,10 @@ TEST_F(SortTest, IndexSortPrefixKeepsTheFullSortsFirstPositions) {
 // keys in the same order, whatever the thread count: large inputs are split into segments
 // sorted side by side.
 TEST_F(SortTest, IndexSortOnThreadsOrdersAsTheSequentialSort) {
-  for (auto& [name, keys] : Patterns(70001)) {
+  for (auto& pattern : Patterns(70001)) {
+    // Named references, not a structured binding: clang 14 refuses to capture bindings.
+    const std::string& name = pattern.first;
+    std::vector<float>& keys = pattern.second;
     keys[23] = kNaN;
     const int n = int(keys.size());
     std::vector<int> want(keys.size());

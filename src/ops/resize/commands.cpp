@@ -72,7 +72,7 @@ ResizeParams& Params() { return LiveSettings().resize; }
 bool PrepareResize(CImageView& v, int id, const std::function<bool()>& dialogs = nullptr) {
   ResizeParams& p = Params();
   const bool go =
-      v.PrepareOperation(id, [&v, &dialogs] { return dialogs ? dialogs() : !AskTargetSize(); });
+      v.PrepareOperation(id, [&dialogs] { return dialogs ? dialogs() : !AskTargetSize(); });
   if (!go) return false;
   ComputeTargetSize(v);
   return TargetAcceptable(v, p.horizontalScaleFactor, p.verticalScaleFactor);
@@ -140,7 +140,7 @@ void OnLanczos(CImageView& v, int id) { LinearResize(v, id, LanczosKernel); }
 void OnTriangulation(CImageView& v, int id) {
   // The blur page only matters for a reduction, so it follows the size dialog.
   const ResizeParams& p = Params();
-  const bool go = PrepareResize(v, id, [&v, &p] {
+  const bool go = PrepareResize(v, id, [&p] {
     if (AskTargetSize()) return false;
     if (p.horizontalScaleFactor >= 1 && p.verticalScaleFactor >= 1) return true;
     return Dialog2(LiveSettings()).RunPage(34, 1, 0) == DialogResult::Ok;
@@ -169,7 +169,7 @@ void OnTriangulation(CImageView& v, int id) {
 
 void OnStairInterpolation(CImageView& v, int id) {
   // The kernel's page follows the choice made on the first page.
-  if (!PrepareResize(v, id, [&v] {
+  if (!PrepareResize(v, id, [] {
         const int page = Params().stairUsesLanczos ? 33 : 32;
         return Dialog2(LiveSettings()).RunPage(page, 1, 0) == DialogResult::Ok && !AskTargetSize();
       })) {
