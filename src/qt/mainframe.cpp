@@ -107,6 +107,7 @@ void CMainFrame::followActiveWindow() {
   if (ImageWidget* image = activeImage()) image->view().OnSetFocus();
   updateTitle();
 }
+
 int CMainFrame::ImageWindowCount() const { return int(client_->subWindowList().size()); }
 
 void CMainFrame::OpenImageWindow() {

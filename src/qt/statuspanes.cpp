@@ -21,7 +21,7 @@ void ProgressPane::paintEvent(QPaintEvent* event) {
   }
 }
 
-StatusPanes::StatusPanes(QStatusBar* bar) : bar_(bar) {
+StatusPanes::StatusPanes(QStatusBar* bar) {
   for (int i = 0; i < kCount; ++i) {
     QLabel* label = i == 5 ? (progress_ = new ProgressPane(bar)) : new QLabel(bar);
     // The widths are minimums: a larger desktop font widens a pane rather than cutting its

@@ -36,7 +36,6 @@ class StatusPanes {
   void showCaptions();
 
  private:
-  QStatusBar* bar_;
   std::array<QLabel*, kCount> panes_{};
   ProgressPane* progress_ = nullptr;
 };
