@@ -22,7 +22,7 @@
 //   command NAME|ID          sends a command as the menu does (NAME as CommandId spells
 //                            it: "Lanczos"; or its number)
 //   f2 | f3                  presses F2 or F3 (Ctrl+ or Shift+ after ctrl or shift)
-//   ctrl | shift             holds the key for the next command or F2/F3
+//   ctrl | shift             holds the key for the next command, F2/F3, click or drag
 //   answer ok|cancel|yes|no  the answer of the next dialog or message box
 //   answer text TEXT         types TEXT into the next prompt and presses OK
 //   answer file PATH         picks PATH in the next file dialog (a file dialog without a
@@ -36,6 +36,26 @@
 //   open FILE                Open Image with FILE picked in its dialog
 //   save FILE                Save Image As with FILE picked in its dialog
 //   print FILE               Print Image into the PDF file FILE
+//   click BUTTON X Y         moves the pointer over image pixel (X, Y) and presses and
+//                            releases BUTTON there
+//   drag BUTTON X0 Y0 X1 Y1 [STEPS]
+//                            moves the pointer over (X0, Y0), presses BUTTON, moves in
+//                            STEPS equal steps to (X1, Y1) and releases it there; step i
+//                            is at X0 + (X1 - X0) i / STEPS (and Y likewise), rounded half
+//                            up; STEPS (1 to 100000) is by default the longer side's
+//                            distance, one pixel a step
+//                            BUTTON is left, right or middle. The events go to the image
+//                            window's own mouse handlers, as the widget sends them. X
+//                            counts columns from the left, Y rows from the bottom (row 0
+//                            is the bottom row, as pane 4 shows a click); while the curve
+//                            editor is open its graph is the picture. The window's client
+//                            is 1024 x 768 pixels and a point goes to the window pixel that
+//                            shows the image pixel: at 1:1 where the pans put the picture
+//                            (a pixel scrolled out of the client gives a point outside it,
+//                            as a drag that leaves the window does); fitted to the window,
+//                            the one that shows the pixel's centre, so a shrunk picture is
+//                            reached only at the pixels it shows. After ctrl or shift the
+//                            key is held from the first press to the last release.
 //   status                   prints the six status panes
 //   timing                   prints the wall time of the last command, F2 or F3 and the
 //                            longest stretch of it without a cancel poll (how long a
@@ -50,6 +70,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -457,6 +478,76 @@ std::optional<fs::file_time_type> WriteTime(const std::string& path) {
   return t;
 }
 
+// The client size of a script's image windows: the mouse statements place their points in
+// a window of this size.
+constexpr int kClientWidth = 1024, kClientHeight = 768;
+
+// A mouse button as the window's handlers take it: its press and its release.
+struct Button {
+  void (CImageView::*down)(Point);
+  void (CImageView::*up)(Point);
+};
+
+Button ButtonOf(const std::string& word) {
+  if (word == "left") return {&CImageView::OnLeftButtonDown, &CImageView::OnLeftButtonUp};
+  if (word == "right") return {&CImageView::OnRightButtonDown, &CImageView::OnRightButtonUp};
+  if (word == "middle") return {&CImageView::OnMiddleButtonDown, &CImageView::OnMiddleButtonUp};
+  throw ScriptError{"the button is left, right or middle, not " + word};
+}
+
+int Coordinate(std::istringstream& in, const char* what) {
+  std::string word;
+  int value = 0;
+  if (!(in >> word)) throw ScriptError{std::string("missing ") + what};
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc() || end != word.data() + word.size()) {
+    throw ScriptError{std::string(what) + " is not an integer: " + word};
+  }
+  return value;
+}
+
+// The statements click and drag: the pointer's path in image pixels, played through the
+// window's mouse handlers with the keys held that the script asked for.
+void PlayMouse(CImageView& v, Button button, const std::vector<Point>& path, bool ctrl,
+               bool shift) {
+  // Laid out as the widget's last paint left it, so that image and window points match.
+  v.Paint(kClientWidth, kClientHeight);
+  const auto at = [&v](Point p) { return v.ImageToWindow(p); };
+  if (ctrl) v.OnKeyDown(InputKey::Ctrl);
+  if (shift) v.OnKeyDown(InputKey::Shift);
+  v.OnMouseMove(at(path.front()));
+  (v.*button.down)(at(path.front()));
+  for (size_t i = 1; i < path.size(); ++i) v.OnMouseMove(at(path[i]));
+  (v.*button.up)(at(path.back()));
+  if (shift) v.OnKeyUp(InputKey::Shift);
+  if (ctrl) v.OnKeyUp(InputKey::Ctrl);
+}
+
+// The points of a click (one) or of a drag (its press point and STEPS more).
+std::vector<Point> PointerPath(std::istringstream& in, bool drag) {
+  const Point from{Coordinate(in, "X"), Coordinate(in, "Y")};
+  if (!drag) return {from};
+  const Point to{Coordinate(in, "X1"), Coordinate(in, "Y1")};
+  const int64_t dx = int64_t(to.x) - from.x, dy = int64_t(to.y) - from.y;
+  int64_t steps = std::max<int64_t>({std::abs(dx), std::abs(dy), 1});
+  std::string word;
+  if (in >> word) {
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), steps);
+    if (ec != std::errc() || end != word.data() + word.size() || steps < 1 || steps > 100000) {
+      throw ScriptError{"STEPS is an integer from 1 to 100000, not " + word};
+    }
+  } else if (steps > 100000) {
+    throw ScriptError{"a drag is at most 100000 steps: give STEPS"};
+  }
+  std::vector<Point> path{from};
+  for (int64_t i = 1; i <= steps; ++i) {
+    const double t = double(i) / double(steps);
+    path.push_back({int(std::floor(double(from.x) + double(dx) * t + 0.5)),
+                    int(std::floor(double(from.y) + double(dy) * t + 0.5))});
+  }
+  return path;
+}
+
 struct Options {
   bool keepGoing = false;
 };
@@ -542,6 +633,19 @@ int Run(std::istream& script, RunnerUi& ui, RunnerPlatform& platform, const Opti
         if (ui.failure.empty() && (!after || after == before)) {
           throw ScriptError{"nothing was written to " + path};
         }
+      } else if (word == "click" || word == "drag") {
+        std::string name;
+        if (!(in >> name)) throw ScriptError{word + " needs a BUTTON"};
+        const Button button = ButtonOf(name);
+        const std::vector<Point> path = PointerPath(in, word == "drag");
+        if (std::string extra; in >> extra) throw ScriptError{"unexpected " + extra};
+        CImageView* view = frame.active();
+        if (!view) throw ScriptError{"no image window for the mouse"};
+        const bool held = ctrl, shifted = shift;
+        ctrl = shift = false;
+        platform.StartTiming();
+        PlayMouse(*view, button, path, held, shifted);
+        platform.EndTiming();
       } else if (word == "ctrl") {
         ctrl = true;
       } else if (word == "shift") {

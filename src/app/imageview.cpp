@@ -20,6 +20,18 @@ CommandFlags& Flags() {
   return flags;
 }
 
+namespace {
+// How deep commands are nested.
+int& CommandDepth() {
+  static int depth = 0;
+  return depth;
+}
+}  // namespace
+
+NestedCommand::NestedCommand() { ++CommandDepth(); }
+NestedCommand::~NestedCommand() { --CommandDepth(); }
+bool NestedCommand::Outermost() { return CommandDepth() == 0; }
+
 std::string& CommandLine() {
   static std::string line;
   return line;
@@ -36,6 +48,11 @@ std::array<matrix, 6>& TextureModel() {
 }
 
 namespace {
+// The commands that put another picture in the window.
+bool BringsNewPicture(int id) {
+  return id == CommandId::OpenImage || id == CommandId::Refresh || id == CommandId::CommandLineOpen;
+}
+
 int CurrentOperationId() {
   const Settings& s = LiveSettings();
   if (s.operationIndex < 0 || s.operationIndex >= Settings::kOperationSlots)
@@ -82,6 +99,11 @@ bool CImageView::Dispatch(int id) {
   if (entry->update) entry->update(*this, state, id);
   if (!state.enabled) return true;  // dropped without a word: its preconditions failed
   if (!entry->handler) return false;
+  // What pane 4 says belongs to the last command or the picture it was read from; the
+  // focus notification only shows the window again.
+  const bool outermost = NestedCommand::Outermost() && id != CommandId::FocusCommand;
+  if (outermost) ForgetStalePixelInfo(BringsNewPicture(id));
+  NestedCommand nested;
   // Ctrl makes such a command the current F2/F3 operation instead of running it. One that
   // keeps settings shows its pages first (PrepareOperation looks at Ctrl after them), so
   // Ctrl sets its parameters without running it.

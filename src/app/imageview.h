@@ -128,6 +128,12 @@ class CImageView {
   void DestroyDisplayDib();
   // Rewrites the menu captions and the six status panes.
   void UpdateStatus();
+  // Pane 4 as the status update writes it from pixelInfoText.
+  void ShowPixelInfo();
+  // At the start of a command, drops pane 4's text when it no longer applies: an
+  // operation's report, and with newPicture a click's pixel too. (A click's pixel also
+  // goes when the picture changes size.)
+  void ForgetStalePixelInfo(bool newPicture);
   void PopdownMenu(int n);
   // The completion report of the last timed operation: elapsed time, monitor, sound.
   void ReportCompletion(bool sound);
@@ -163,6 +169,10 @@ class CImageView {
   double fitZoom = 1.0;
   std::string filePath, programFileName, profileFileName;
   std::string dimensionsText, elapsedText, pixelInfoText;
+  // The text of the last left click and the size of the picture it was read from: pane 4
+  // shows a click's pixel only while that picture is shown.
+  std::string clickInfoText;
+  int32_t clickInfoWidth = 0, clickInfoHeight = 0;
   std::string channelLettersText = "XYZ";
   std::string frameTitle;
   std::string operationName = "NoOp";
@@ -382,6 +392,18 @@ bool& FullScreen();
 
 // The six matrices of the texture model, process-wide (texture inpainting fills them).
 std::array<matrix, 6>& TextureModel();
+
+// Marks a command at work: a command sent while one lives is nested in it (F2/F3, program
+// steps, regions, batch steps) and leaves pane 4 to the command it serves.
+class NestedCommand {
+ public:
+  NestedCommand();
+  ~NestedCommand();
+  NestedCommand(const NestedCommand&) = delete;
+  NestedCommand& operator=(const NestedCommand&) = delete;
+  // Whether no command is at work.
+  static bool Outermost();
+};
 
 // Defers the pictures of RefreshDisplay for as long as it lives (see bitmapDeferrals); at
 // its end a picture still owed is rendered.

@@ -328,6 +328,9 @@ void V::OnLeftButtonDown(Point p) {
     pixelInfoText = Format("  (%d, %d) [%d, %d, %d] (%.2f, %.2f, %.2f)", p.x, p.y, red, green, blue,
                            c[0], c[1], c[2]);
   }
+  clickInfoText = pixelInfoText;
+  clickInfoWidth = bitmap.width();
+  clickInfoHeight = bitmap.height();
   SetStatusText(pixelInfoText, 4);
 }
 

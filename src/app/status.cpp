@@ -48,10 +48,32 @@ void CImageView::UpdateStatus() {
         Format("%s%s%s%s", (code & 1) ? channelLetters[1] : "", (code & 2) ? channelLetters[2] : "",
                (code & 4) ? channelLetters[3] : "", (code & 8) ? channelLetters[0] : "");
     SetStatusText(channelLettersText, 2);
-    SetStatusText(pixelInfoText, 4);
   } else {
     SetStatusText("", 2);
+  }
+  ShowPixelInfo();
+  SetStatusText(colourSpaceName, 1);
+}
+
+void CImageView::ShowPixelInfo() {
+  // A click's pixel is news only on the picture it was read from: a crop, a resize or a
+  // closed editor leaves it pointing at nothing.
+  const DisplayBitmap& picture = currentBitmap();
+  if (!pixelInfoText.empty() && pixelInfoText == clickInfoText &&
+      (picture.width() != clickInfoWidth || picture.height() != clickInfoHeight)) {
+    pixelInfoText.clear();
+  }
+  if (!HasFloat() && !HasBitmap()) {
+    SetStatusText(kPaneCaptions[4], 4);
+  } else if (HasFloat()) {
+    SetStatusText(pixelInfoText, 4);
+  } else {
     SetStatusText(Format("%s (No FDIB)", pixelInfoText.c_str()), 4);
   }
-  SetStatusText(colourSpaceName, 1);
+}
+
+void CImageView::ForgetStalePixelInfo(bool newPicture) {
+  if (pixelInfoText.empty() || (pixelInfoText == clickInfoText && !newPicture)) return;
+  pixelInfoText.clear();
+  ShowPixelInfo();
 }

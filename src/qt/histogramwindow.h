@@ -1,6 +1,7 @@
 #pragma once
 // The histogram tool window: draws the curves of its Dialog3 model on black and never takes
 // the focus from the image window.
+#include <QPointer>
 #include <QWidget>
 
 #include "app/histogram.h"
@@ -8,7 +9,9 @@
 class HistogramWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit HistogramWindow(QWidget* parent);
+  // Shown first beside the top right corner of anchor (the main window's client area);
+  // afterwards where the user left it.
+  HistogramWindow(QWidget* parent, QWidget* anchor);
 
   Dialog3& model() { return model_; }
   // Recomputes from an image and shows the window without activating it; an empty image
@@ -19,5 +22,10 @@ class HistogramWindow : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The first position: inside the anchor's top right corner, wholly on its screen.
+  void placeFirstTime();
+
   Dialog3 model_;
+  QPointer<QWidget> anchor_;
+  bool placed_ = false;
 };

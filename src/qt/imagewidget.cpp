@@ -17,7 +17,13 @@ ImageWidget::ImageWidget(CMainFrame* frame, QWidget* parent)
   setMouseTracking(true);  // moves without a button clear Quiet
 }
 
-ImageWidget::~ImageWidget() { view_.reset(); }
+ImageWidget::~ImageWidget() {
+  view_.reset();  // its panes go back to their captions
+  // The window that keeps the focus may have taken it before this one was gone, and the
+  // captions just written would stay: the frame shows it again once the close is over.
+  if (frame_)
+    QMetaObject::invokeMethod(frame_, &CMainFrame::followActiveWindow, Qt::QueuedConnection);
+}
 
 void ImageWidget::Invalidate() {
   updateCursor();
@@ -28,6 +34,7 @@ void ImageWidget::SetFrameTitle(const std::string& title) {
   if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
     sub->setWindowTitle(title.empty() ? QStringLiteral("Untitled") : QString::fromStdString(title));
   }
+  if (frame_) frame_->updateTitle();
 }
 
 void ImageWidget::MenuCaptionsChanged() {

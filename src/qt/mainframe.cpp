@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -71,9 +72,12 @@ CMainFrame::CMainFrame() : model_(this) {
   auto* pictures = new MenuBarPictureStyle;
   pictures->setParent(menuBar());
   menuBar()->setStyle(pictures);
-  menuBar()->installEventFilter(this);
   buildMenus();
-  histogram_ = new HistogramWindow(this);
+  histogram_ = new HistogramWindow(this, client_);
+  connect(client_, &QMdiArea::subWindowActivated, this, [this] { updateTitle(); });
+  // Alt alone is seen whichever widget of the frame has the focus; the menu bar's moves
+  // come through here too.
+  qApp->installEventFilter(this);
 }
 
 CMainFrame::~CMainFrame() {
@@ -83,6 +87,26 @@ CMainFrame::~CMainFrame() {
 }
 
 void CMainFrame::setClientColour(const QColor& colour) { client_->setBackground(QBrush(colour)); }
+
+void CMainFrame::updateTitle() {
+  // The child's maximised frame writes its own form into this title, and a tiled one
+  // writes nothing: the frame sets it for both.
+  if (!client_) return;  // still being built
+  const QMdiSubWindow* sub = client_->activeSubWindow();
+  if (!sub && !client_->subWindowList().isEmpty()) sub = client_->subWindowList().back();
+  const QString title = sub ? QStringLiteral("ZEP - ") + sub->windowTitle() : QStringLiteral("ZEP");
+  if (windowTitle() != title) setWindowTitle(title);
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowTitleChange) updateTitle();
+}
+
+void CMainFrame::followActiveWindow() {
+  if (ImageWidget* image = activeImage()) image->view().OnSetFocus();
+  updateTitle();
+}
 
 int CMainFrame::ImageWindowCount() const { return int(client_->subWindowList().size()); }
 
@@ -142,8 +166,10 @@ void CMainFrame::sendCommand(int id) {
 
 void CMainFrame::buildMenus() {
   QMenuBar* bar = menuBar();
-  for (int i = 0; i < kMenuCount; ++i)
-    menus_.push_back(bar->addMenu(QString::fromUtf8(MenuTitle(i))));
+  for (int i = 0; i < kMenuCount; ++i) {
+    menus_.push_back(bar->addMenu(QString()));
+    setMenuTitle(i, QString::fromUtf8(MenuTitle(i)).remove(QLatin1Char('&')));
+  }
   std::map<std::pair<int, std::string>, QMenu*> submenus;
   for (const MenuItem& item : MenuItems()) {
     QMenu* menu = menus_[size_t(item.menu)];
@@ -155,6 +181,10 @@ void CMainFrame::buildMenus() {
     QAction* action = menu->addAction(QString::fromUtf8(item.text));
     action->setData(item.id);
     if (item.key) action->setShortcut(QKeySequence(QString::fromUtf8(item.key)));
+    // A key typed while the frame is not yet active again (a dialog has just closed and
+    // the window manager has not handed the focus back) is the user's command all the
+    // same; a modal dialog still holds every key while it shows.
+    action->setShortcutContext(Qt::ApplicationShortcut);
     const int id = item.id;
     connect(action, &QAction::triggered, this, [this, id] { sendMenuCommand(id); });
     actions_[id] = action;
@@ -165,6 +195,7 @@ void CMainFrame::buildMenus() {
   for (const MenuItem& item : HiddenAccelerators()) {
     auto* action = new QAction(this);
     action->setShortcut(QKeySequence(QString::fromUtf8(item.key)));
+    action->setShortcutContext(Qt::ApplicationShortcut);
     const int id = item.id;
     connect(action, &QAction::triggered, this, [this, id] { sendMenuCommand(id); });
     addAction(action);
@@ -220,26 +251,88 @@ QIcon CondOffPicture() {
 }
 }  // namespace
 
+void CMainFrame::setMenuTitle(int position, const QString& caption) {
+  // The letter of each menu title that Alt+letter opens, unique over the bar (-1: none;
+  // the operation name changes with every selection).
+  static constexpr int kMnemonic[kMenuCount] = {0, 0, 0, 0, 0, 0, 5, 1, 0,
+                                                0, 0, 2, 3, 0, 2, 0, 0, -1};
+  QString title = caption;
+  title.replace(QLatin1Char('&'), QStringLiteral("&&"));  // a name's own '&' is shown
+  const int at = kMnemonic[position];
+  if (at >= 0 && at < caption.size()) title.insert(at, QLatin1Char('&'));
+  menus_[size_t(position)]->setTitle(title);
+}
+
 void CMainFrame::refreshMenuCaptions(CImageView* view) {
   const Settings& s = LiveSettings();
   if (view) {
-    menus_[8]->setTitle(QString::fromUtf8(view->layerCaption));
-    menus_[9]->setTitle(QString::fromUtf8(view->maskCaption));
-    menus_[10]->setTitle(QString::fromUtf8(view->paintCaption));
-    menus_[17]->setTitle(QString::fromStdString(view->operationName));
+    setMenuTitle(8, QString::fromUtf8(view->layerCaption));
+    setMenuTitle(9, QString::fromUtf8(view->maskCaption));
+    setMenuTitle(10, QString::fromUtf8(view->paintCaption));
+    setMenuTitle(17, QString::fromStdString(view->operationName));
   }
   // With conditional operations off the item is a picture: "Cond(Off)" in red letters on
   // the menu bar's grey, so that the state cannot be missed.
-  menus_[11]->setTitle(QString::fromUtf8(s.conditional ? "Cond( On)" : "Cond(Off)"));
-  menus_[11]->menuAction()->setIcon(s.conditional ? QIcon() : CondOffPicture());
-  menus_[13]->setTitle(QString::fromUtf8(s.autoQuery ? "AutoQ( On)" : "AutoQ(Off)"));
-  menus_[12]->setTitle(QStringLiteral("Options"));
-  menus_[14]->setTitle(QStringLiteral("Prog"));
-  menus_[15]->setTitle(QStringLiteral("Window"));
-  menus_[16]->setTitle(QStringLiteral("Help"));
+  setMenuTitle(11, QString::fromUtf8(s.conditional ? "Cond( On)" : "Cond(Off)"));
+  // Set only when it changes: a new icon makes the menu bar lay out its items again, which
+  // closes a menu the keyboard has just opened (Alt+letter takes the focus from the image
+  // window, whose status update comes here).
+  if (condPictureShown_ != !s.conditional) {
+    condPictureShown_ = !s.conditional;
+    menus_[11]->menuAction()->setIcon(condPictureShown_ ? CondOffPicture() : QIcon());
+  }
+  setMenuTitle(13, QString::fromUtf8(s.autoQuery ? "AutoQ( On)" : "AutoQ(Off)"));
+  setMenuTitle(12, QStringLiteral("Options"));
+  setMenuTitle(14, QStringLiteral("Prog"));
+  setMenuTitle(15, QStringLiteral("Window"));
+  setMenuTitle(16, QStringLiteral("Help"));
+}
+
+void CMainFrame::watchAltKey(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->isAutoRepeat()) return;
+      const Qt::KeyboardModifiers others =
+          key->modifiers() & ~(Qt::AltModifier | Qt::KeypadModifier);
+      altAlone_ = key->key() == Qt::Key_Alt && others == Qt::NoModifier;
+      return;
+    }
+    case QEvent::KeyRelease: {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->isAutoRepeat() || key->key() != Qt::Key_Alt || !altAlone_) return;
+      altAlone_ = false;
+      if (menuBar()->isVisible() && !QApplication::activePopupWidget() &&
+          !QApplication::activeModalWidget()) {
+        menuBar()->setActiveAction(menus_[0]->menuAction());
+      }
+      return;
+    }
+    case QEvent::FocusOut:
+      // The menu bar's own Alt handling takes the focus on the way.
+      if (static_cast<QFocusEvent*>(event)->reason() != Qt::MenuBarFocusReason) altAlone_ = false;
+      return;
+    case QEvent::MouseButtonPress:
+      altAlone_ = false;
+      return;
+    default:
+      return;
+  }
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::FocusOut:
+      if (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this) {
+        watchAltKey(event);
+      }
+      break;
+    default:
+      break;
+  }
   if (watched == menuBar() && event->type() == QEvent::MouseMove) {
     const auto* move = static_cast<QMouseEvent*>(event);
     if (move->buttons() == Qt::NoButton) hoverMenuBar(move->position().toPoint());

@@ -46,6 +46,11 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void takeFocus();
   // Brings the menu captions up to date from a window's state.
   void refreshMenuCaptions(CImageView* view);
+  // The frame follows the image window that has the focus now: title, menus, panes and
+  // F2/F3. Run after a window closed, when the remaining one may not see a focus change.
+  void followActiveWindow();
+  // The title: the program's name and the active image window's.
+  void updateTitle();
   void popdownMenu(int n);
   // The histogram tool window, created hidden with the frame.
   HistogramWindow& histogram() { return *histogram_; }
@@ -63,6 +68,7 @@ class CMainFrame : public QMainWindow, public FrameHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -73,8 +79,12 @@ class CMainFrame : public QMainWindow, public FrameHost {
   // The pointer moved over the menu bar: with automatic popdown menus on, the menu under
   // it opens.
   void hoverMenuBar(const QPoint& at);
+  // A menu-bar caption with its keyboard mnemonic.
+  void setMenuTitle(int position, const QString& caption);
+  // Alt pressed and released alone opens the first menu, as desktop menu bars do.
+  void watchAltKey(QEvent* event);
 
-  QMdiArea* client_;
+  QMdiArea* client_ = nullptr;
   std::unique_ptr<StatusPanes> panes_;
   FrameModel model_;
   std::vector<QMenu*> menus_;
@@ -83,4 +93,6 @@ class CMainFrame : public QMainWindow, public FrameHost {
   bool statusBarWasShown_ = true;
   Qt::WindowFlags childFlags_;
   QPointer<QMdiSubWindow> fullScreenChild_;  // the child whose frame full screen removed
+  bool altAlone_ = false;                    // Alt is down and nothing else was pressed since
+  bool condPictureShown_ = false;            // the Cond item shows its "Cond(Off)" picture
 };

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -223,21 +224,35 @@ FileDialogAnswer QtUi::RunFileDialog(FileDialogPlace& place, bool save,
     const int index =
         std::clamp(request.filterIndex, 1, int(std::max<qsizetype>(filters.size(), 1)));
     if (!filters.isEmpty()) dialog.selectNameFilter(filters[index - 1]);
-    if (!place.folder.isEmpty()) {
+    // The window's own file comes first; a bare name, or none, goes in the folder where
+    // this kind of dialog last found its file.
+    const QFileInfo initial(QString::fromStdString(request.initialPath));
+    if (!request.initialPath.empty() && initial.isAbsolute() && initial.dir().exists()) {
+      dialog.setDirectory(initial.absolutePath());
+      dialog.selectFile(initial.fileName());
+    } else if (!place.folder.isEmpty()) {
       dialog.setDirectory(place.folder);
-      if (!place.file.isEmpty()) dialog.selectFile(place.file);
+      const QString name = request.initialPath.empty() ? place.file : initial.fileName();
+      if (!name.isEmpty()) dialog.selectFile(name);
     } else if (!request.initialPath.empty()) {
-      dialog.selectFile(QString::fromStdString(request.initialPath));
+      dialog.selectFile(initial.filePath());
     }
     // The extension of a name typed without one is the caller's to choose, by the filter.
     dialog.setDefaultSuffix(QString());
     const bool accepted = dialog.exec() == QDialog::Accepted;
-    place.folder = dialog.directory().absolutePath();
     if (accepted) {
       chosen = dialog.selectedFiles();
       chosenFilter = dialog.selectedNameFilter();
     }
-    if (!chosen.isEmpty()) place.file = QFileInfo(chosen.front()).fileName();
+    // A full path typed into the name field opens its file without the dialog's folder
+    // ever changing: the folder to come back to is the chosen file's.
+    if (!chosen.isEmpty()) {
+      const QFileInfo file(chosen.front());
+      place.folder = file.absolutePath();
+      place.file = file.fileName();
+    } else {
+      place.folder = dialog.directory().absolutePath();
+    }
   }
   FileDialogAnswer answer;
   if (chosen.isEmpty()) return answer;

@@ -9,11 +9,16 @@ const char* const kCaptions[StatusPanes::kCount] = {
 }  // namespace
 
 void ProgressPane::paintEvent(QPaintEvent* event) {
-  if (progressStyle_ && percent_ > 0) {
+  if (!progressStyle_) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  // While an operation runs the pane is the bar alone: the last elapsed time is not news.
+  QFrame::paintEvent(event);
+  if (percent_ > 0) {
     QPainter p(this);
     p.fillRect(QRect(0, 0, 3 * percent_, height()), QColor(0, 0, 255));
   }
-  QLabel::paintEvent(event);
 }
 
 StatusPanes::StatusPanes(QStatusBar* bar) {

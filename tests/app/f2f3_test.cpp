@@ -167,9 +167,12 @@ TEST_F(F2F3Test, RunningAProgramReportsItsStepsAndRestoresEverything) {
   EXPECT_EQ(s.autoQuery, autoQuery);
   EXPECT_FALSE(Flags().Playing || Flags().F2Active || Flags().F3Active);
 
-  v.pixelInfoText = "Processed 3 of 9";  // inside a batch the prefix stays
-  v.Dispatch(CommandId::RunProgram);
-  EXPECT_EQ(v.pixelInfoText, "Processed 3 of 9, Finished");
+  {
+    NestedCommand batch;
+    v.pixelInfoText = "Processed 3 of 9";  // inside a batch the prefix stays
+    v.Dispatch(CommandId::RunProgram);
+    EXPECT_EQ(v.pixelInfoText, "Processed 3 of 9, Finished");
+  }
 
   Flags().CtrlHeld = true;  // Ctrl only selects
   v.Dispatch(CommandId::RunProgram);

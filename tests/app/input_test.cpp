@@ -228,6 +228,39 @@ TEST_F(InputTest, LeftClicksShowThePixelAndKeepTheLastFive) {
             "] (5.00, 2.25, 1.00, 0.25)");
 }
 
+TEST_F(InputTest, PaneFourDropsWhatNoLongerApplies) {
+  // A click's pixel stays through the commands on its picture.
+  v.OnLeftButtonDown(At(3, 5));
+  v.OnLeftButtonUp(At(3, 5));
+  const std::string click = v.pixelInfoText;
+  ASSERT_FALSE(click.empty());
+  v.Dispatch(CommandId::Home);
+  EXPECT_EQ(v.pixelInfoText, click);
+  EXPECT_EQ(ui.paneText[4], click);
+
+  // An operation's report goes at the next command, unless that one serves another
+  // (a batch's steps).
+  const std::string report = "L1 Errors: X = 1, Y = 2, Z = 3";
+  v.pixelInfoText = report;
+  {
+    NestedCommand batch;
+    v.Dispatch(CommandId::Home);
+    EXPECT_EQ(v.pixelInfoText, report);
+  }
+  v.Dispatch(CommandId::Home);
+  EXPECT_EQ(v.pixelInfoText, "");
+  EXPECT_EQ(ui.paneText[4], "");
+
+  // A click's pixel goes with its picture: a drag crops it to 10 x 20.
+  v.OnLeftButtonDown(At(25, 100));
+  v.OnLeftButtonUp(At(25, 100));
+  ASSERT_EQ(ui.paneText[4].substr(0, 12), "  (25, 100) ");
+  RightDrag(At(0, 0), At(9, 19));
+  ASSERT_EQ(v.currentLayer().width, 10);
+  EXPECT_EQ(v.pixelInfoText, "");
+  EXPECT_EQ(ui.paneText[4], "");
+}
+
 TEST_F(InputTest, ButtonsDoNothingWithoutFloatData) {
   v.currentLayer().clear(true);
   v.OnLeftButtonDown(At(1, 1));

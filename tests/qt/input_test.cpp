@@ -150,7 +150,7 @@ TEST_F(InputTest, CondOffPictureIsShownAtItsOwnSize) {
 
   LiveSettings().conditional = 1;
   frame.refreshMenuCaptions(nullptr);
-  EXPECT_EQ(frame.menuAt(11)->title(), "Cond( On)");
+  EXPECT_EQ(frame.menuAt(11)->title(), "Co&nd( On)");  // Alt+N opens it
   EXPECT_TRUE(frame.menuAt(11)->menuAction()->icon().isNull());
 }
 

@@ -99,9 +99,9 @@ TEST_F(MainFrameTest, MenusFollowTheActiveWindow) {
   destroy->trigger();  // the menu command reaches the window's handler
   EXPECT_EQ(v.currentLayer().n, 0);
   EXPECT_FALSE(v.currentBitmap().empty());
-  EXPECT_EQ(frame.menuAt(13)->title(), "AutoQ( On)");
+  EXPECT_EQ(frame.menuAt(13)->title(), "&AutoQ( On)");
   frame.sendCommand(CommandId::AutomaticQueryOfProperties);  // Ctrl+Q
-  EXPECT_EQ(frame.menuAt(13)->title(), "AutoQ(Off)");
+  EXPECT_EQ(frame.menuAt(13)->title(), "&AutoQ(Off)");
 }
 
 TEST_F(MainFrameTest, PumpSwallowsInputButHearsTheCancelKey) {

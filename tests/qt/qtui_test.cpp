@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPrinter>
@@ -193,4 +194,67 @@ TEST_F(QtUiTest, TheSaveDialogShowsTheNameWithItsOwnExtensionCase) {
   desktop.SaveFileDialog({"PNG (*.PNG)|*.PNG|JPEG (*.JPG)|*.JPG|", 1, proposed, "PNG"});
   EXPECT_TRUE(seen);
   EXPECT_EQ(shown.toStdString(), "name.png");
+}
+
+TEST_F(QtUiTest, EachFileDialogStartsWhereItsLastFileWasTypedOrWhereTheWindowsFileIs) {
+  const std::filesystem::path pictures = home / "pictures", other = home / "other";
+  std::filesystem::create_directories(pictures);
+  std::filesystem::create_directories(other);
+  std::ofstream(pictures / "photo.png") << "x";
+  // Where the next dialog starts, and the name it offers.
+  struct Start {
+    QString folder, name;
+  };
+  auto startOf = [&](auto run) {
+    Start start;
+    seen = false;
+    OnFileDialog([&](QFileDialog& dialog) {
+      start.folder = dialog.directory().absolutePath();
+      start.name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+      dialog.reject();
+    });
+    run();
+    EXPECT_TRUE(seen);
+    return start;
+  };
+  const auto open = [&](const std::string& initial) {
+    return [&, initial] { desktop.OpenFileDialog({"PNG|*.png|", 1, initial, ""}); };
+  };
+  const auto save = [&](const std::string& initial) {
+    return [&, initial] { desktop.SaveFileDialog({"PNG|*.png|", 1, initial, "PNG"}); };
+  };
+  const std::vector<std::pair<const char*, std::function<FileDialogAnswer()>>> kinds = {
+      {"open",
+       [&] {
+         return desktop.OpenFileDialog({"PNG|*.png|", 1, "", ""});
+       }},
+      {"save", [&] {
+         return desktop.SaveFileDialog({"PNG|*.png|", 1, "", "PNG"});
+       }}};
+  for (const auto& [kind, run] : kinds) {
+    SCOPED_TRACE(kind);
+    // A full path typed into the name field, from a dialog showing another folder (a new
+    // name to save: an existing one would be asked about).
+    const QString typed = QString::fromStdString(
+        (pictures / (std::string(kind) == "open" ? "photo.png" : "new.png")).string());
+    seen = false;
+    OnFileDialog([&](QFileDialog& dialog) {
+      dialog.setDirectory(QString::fromStdString(other.string()));
+      dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+      QMetaObject::invokeMethod(&dialog, "accept");
+    });
+    const FileDialogAnswer answer = run();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(answer.path, typed.toStdString());
+    const Start next = std::string(kind) == "open" ? startOf(open("")) : startOf(save(""));
+    EXPECT_EQ(next.folder.toStdString(), pictures.string());
+    EXPECT_EQ(next.name, QFileInfo(typed).fileName());
+  }
+  // A window's own file is where its dialog starts; a bare name goes in the last folder.
+  const Start own = startOf(open((other / "mine.png").string()));
+  EXPECT_EQ(own.folder.toStdString(), other.string());
+  EXPECT_EQ(own.name, QStringLiteral("mine.png"));
+  const Start bare = startOf(save("prog.zpr"));
+  EXPECT_EQ(bare.folder.toStdString(), pictures.string());
+  EXPECT_EQ(bare.name, QStringLiteral("prog.zpr"));
 }

@@ -88,6 +88,11 @@ expect_stop(unwritable "new\nopen ${TESTDATA}/pngsuite/basn2c08.png\nsave ${WORK
 expect_stop(bad "new\nfrobnicate\n" "line 2: unknown statement frobnicate")
 expect_stop(unnamed "new\ncommand Lanczso\n" "line 2: no command is called Lanczso")
 expect_stop(poke "poke 19543 i32 1\n" "line 1: poke past the end")
+# The mouse statements say what is wrong with a button, a position or a step count.
+expect_stop(button "new\ndrag sideways 1 2 3 4\n" "line 2: the button is left, right or middle")
+expect_stop(position "new\nclick left 4 x\n" "line 2: Y is not an integer: x")
+expect_stop(steps "new\ndrag left 0 0 9 9 0\n" "line 2: STEPS is an integer from 1 to 100000")
+expect_stop(windowless "click left 1 1\n" "line 1: no image window for the mouse")
 # A file dialog the script did not answer stops the run.
 expect_stop(unanswered "new\ncommand OpenImage\n" "line 2: the open dialog has no file answer")
 

@@ -368,7 +368,7 @@ TEST_F(DeconvTest, ACancelKeepsTheImageAndLeavesNoScratchFile) {
     Picture(24, 18);
     Image().mask.dim(24, 18).set(5, 5, true);
     const fpbuffer before(Image());
-    v.pixelInfoText = "unchanged";
+    v.pixelInfoText = "L1 Errors of an earlier run";
     platform.CancelAtPoll(1);
     v.Dispatch(kDecon);
     platform.CancelAtPoll(0);
@@ -376,7 +376,8 @@ TEST_F(DeconvTest, ACancelKeepsTheImageAndLeavesNoScratchFile) {
     EXPECT_EQ(Image().code, before.code);
     for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(Bytes(Image().plane[ch]), Bytes(before.plane[ch]));
     EXPECT_TRUE(Image().mask.get(5, 5));
-    EXPECT_EQ(v.pixelInfoText, "unchanged");
+    // The earlier report went as the command began; a cancelled run writes none.
+    EXPECT_EQ(v.pixelInfoText, "");
     EXPECT_TRUE(ScratchFilesLeft().empty());
   }
 }

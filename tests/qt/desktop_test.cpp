@@ -1,0 +1,250 @@
+// The desktop as a newcomer meets it, under real events: the frame follows the window that
+// has the focus as windows close, tiled or maximised; the histogram opens clear of the menu
+// bar; the progress pane shows its bar alone; the menu bar answers the keyboard; and a key
+// pressed as a dialog closes still reaches its command.
+#include <QApplication>
+#include <QFileDialog>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "image/colorspace.h"
+#include "params/dialog1.h"
+#include "params/dialog2.h"
+#include "qt/histogramwindow.h"
+#include "qt/imagewidget.h"
+#include "qt/qtui.h"
+#include "shown_frame.h"
+
+namespace {
+class DesktopTest : public ShownFrameTest {
+ protected:
+  // Gives the active window a w x h picture and a title, as opening a file does.
+  ImageWidget* Picture(int w, int h, const std::string& title) {
+    ImageWidget* image = frame.activeImage();
+    CImageView& v = image->view();
+    v.currentLayer().dim(w, h, cspace::kDefault);
+    v.currentBitmap() = DisplayBitmap(w, h);
+    v.frameTitle = title;
+    v.RefreshDisplay(false, false);
+    return image;
+  }
+  // The event loop's turn after a close: the closed window is deleted as well.
+  static void Settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  }
+  static QMdiSubWindow* Child(ImageWidget* image) {
+    return qobject_cast<QMdiSubWindow*>(image->parentWidget());
+  }
+  // What the frame shows must be the focused window's own.
+  void ExpectFrameShows(ImageWidget* image, int w, int h, const std::string& title) {
+    Settle();
+    EXPECT_EQ(frame.activeImage(), image);
+    EXPECT_EQ(QApplication::focusWidget(), image);
+    EXPECT_EQ(frame.windowTitle().toStdString(), "ZEP - " + title);
+    EXPECT_EQ(ui.paneText[0], DimensionsText(w, h));
+    EXPECT_EQ(frame.menuAt(9)->title().remove(QLatin1Char('&')).toStdString(),
+              image->view().HasMask() ? "Mask( On)" : "Mask(Off)");
+  }
+};
+}  // namespace
+
+TEST_F(DesktopTest, TheFrameFollowsTheFocusedWindowTiledOrMaximisedAndAfterAClose) {
+  // F2 destroys the float images of the window it reaches.
+  LiveSettings().operationList[0] = int(CommandId::DestroyBuffers);
+  for (const bool tiled : {true, false}) {
+    SCOPED_TRACE(tiled ? "tiled" : "maximised");
+    while (frame.windowCount() < 3) frame.OnFileNew();
+    std::vector<ImageWidget*> images;
+    for (QMdiSubWindow* sub : frame.client().subWindowList()) {
+      frame.client().setActiveSubWindow(sub);
+      const int n = int(images.size());
+      images.push_back(Picture(20 + n, 10 + n, "file" + std::to_string(n)));
+    }
+    images[1]->view().currentLayer().mask.dim(21, 11);  // one window with a mask
+    images[1]->view().UpdateStatus();
+    if (tiled) {
+      for (QMdiSubWindow* sub : frame.client().subWindowList()) sub->showNormal();
+      frame.client().tileSubWindows();
+    } else {
+      frame.client().activeSubWindow()->showMaximized();
+    }
+    for (int n : {1, 0, 2}) {
+      frame.client().setActiveSubWindow(Child(images[size_t(n)]));
+      ExpectFrameShows(images[size_t(n)], 20 + n, 10 + n, "file" + std::to_string(n));
+    }
+    // Close the active window, then one that is not active: the window left with the
+    // focus is what the frame shows, and F2 goes to it.
+    Child(images[2])->close();
+    Settle();
+    ImageWidget* left = frame.activeImage();
+    ASSERT_NE(left, nullptr);
+    const int n = left == images[0] ? 0 : 1;
+    ExpectFrameShows(left, 20 + n, 10 + n, "file" + std::to_string(n));
+    ImageWidget* other = images[size_t(1 - n)];
+    Child(other)->close();
+    Settle();
+    ExpectFrameShows(left, 20 + n, 10 + n, "file" + std::to_string(n));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    EXPECT_FALSE(left->view().HasFloat());
+    Child(left)->close();
+    Settle();
+    EXPECT_EQ(frame.windowTitle(), "ZEP");
+    EXPECT_EQ(ui.paneText[0], "Dimensions");
+  }
+}
+
+TEST_F(DesktopTest, TheHistogramOpensBesideTheMenuBarAndStaysWhereItIsMoved) {
+  const QRect screen = frame.screen()->availableGeometry();
+  frame.setGeometry(screen);
+  QApplication::processEvents();
+  CImageView& v = Picture(8, 8, "grey")->view();
+  frame.sendCommand(CommandId::Histogram);  // F8
+  HistogramWindow& histogram = frame.histogram();
+  ASSERT_TRUE(histogram.isVisible());
+  const QRect placed = histogram.frameGeometry();
+  const QRect bar(frame.menuBar()->mapToGlobal(QPoint(0, 0)), frame.menuBar()->size());
+  const QRect client(frame.client().mapToGlobal(QPoint(0, 0)), frame.client().size());
+  EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y();
+  EXPECT_FALSE(placed.intersects(bar));
+  EXPECT_TRUE(client.intersects(placed));
+  EXPECT_EQ(QApplication::focusWidget(), frame.activeImage());
+  // Moved by the user, hidden by F8 and shown again: it comes back where it was put.
+  histogram.move(screen.topLeft() + QPoint(40, 300));
+  const QPoint moved = histogram.pos();
+  frame.sendCommand(CommandId::Histogram);
+  ASSERT_FALSE(histogram.isVisible());
+  v.currentLayer().dim(8, 8, cspace::kDefault);
+  frame.sendCommand(CommandId::Histogram);
+  ASSERT_TRUE(histogram.isVisible());
+  EXPECT_EQ(histogram.pos(), moved);
+}
+
+TEST_F(DesktopTest, TheProgressPaneShowsTheBarAloneWhileACommandRuns) {
+  StatusPanes& panes = frame.panes();
+  panes.setText(5, QStringLiteral("88.88 secs, 1.48 mins., 0.02 hrs., 0.00 days"));
+  panes.showProgressPane();
+  panes.drawProgress(30);
+  QWidget* pane = frame.statusBar()->findChildren<ProgressPane*>().value(0);
+  ASSERT_NE(pane, nullptr);
+  const QImage shot = pane->grab().toImage();
+  // Right of the 90-pixel bar (and inside the pane's frame) nothing but the background.
+  const QColor background = shot.pixelColor(shot.width() - 4, shot.height() / 2);
+  int strokes = 0;
+  for (int y = 3; y < shot.height() - 3; ++y) {
+    for (int x = 95; x < shot.width() - 3; ++x) strokes += shot.pixelColor(x, y) != background;
+  }
+  EXPECT_EQ(strokes, 0);
+  EXPECT_EQ(shot.pixelColor(45, shot.height() / 2), QColor(0, 0, 255));
+  // Afterwards the pane reads its text again.
+  panes.endProgress();
+  const QImage after = pane->grab().toImage();
+  int ink = 0;
+  for (int y = 0; y < after.height(); ++y) {
+    for (int x = 95; x < after.width() - 3; ++x) ink += after.pixelColor(x, y) != background;
+  }
+  EXPECT_GT(ink, 0);
+}
+
+TEST_F(DesktopTest, TheMenuBarAnswersTheKeyboardAndTheCommandKeysStay) {
+  QWidget* image = QApplication::focusWidget();
+  ASSERT_EQ(image, frame.activeImage());
+  // Alt alone opens the first menu; the arrows go on to the next one.
+  QTest::keyPress(image, Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyRelease(image, Qt::Key_Alt, Qt::NoModifier);
+  ASSERT_TRUE(frame.menuAt(0)->isVisible());
+  QTest::keyClick(frame.menuAt(0), Qt::Key_Right);
+  EXPECT_TRUE(frame.menuAt(1)->isVisible());
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+  while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  frame.takeFocus();
+  // Alt with another key is that key's: Alt+1 is a command, not the menu.
+  QTest::keyPress(frame.activeImage(), Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyClick(frame.activeImage(), Qt::Key_1, Qt::AltModifier);
+  QTest::keyRelease(frame.activeImage(), Qt::Key_Alt, Qt::NoModifier);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  // Every title has its own letter, and Alt with it opens that menu from the image window
+  // (whose loss of the focus to the menu bar updates the captions on the way).
+  QString letters;
+  for (int n = 0; n < 17; ++n) {
+    const QString title = frame.menuAt(n)->title();
+    const qsizetype at = title.indexOf(QLatin1Char('&'));
+    ASSERT_GE(at, 0) << n;
+    const QChar letter = title[at + 1].toUpper();
+    letters += letter;
+    frame.takeFocus();
+    QTest::keyClick(frame.activeImage(), Qt::Key(letter.unicode()), Qt::AltModifier);
+    EXPECT_TRUE(frame.menuAt(n)->isVisible()) << title.toStdString();
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  }
+  for (QChar c : letters) EXPECT_EQ(letters.count(c), 1) << letters.toStdString();
+  // The plain letters and F10 are still the commands' keys: F12 toggles Cond.
+  frame.takeFocus();
+  const uint8_t conditional = LiveSettings().conditional;
+  QTest::keyClick(frame.activeImage(), Qt::Key_F12);
+  EXPECT_NE(LiveSettings().conditional, conditional);
+  QTest::keyClick(frame.activeImage(), Qt::Key_F10);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST_F(DesktopTest, AKeyPressedAsADialogClosesReachesItsCommand) {
+  QtUi desktop(&frame, &frame.panes());
+  Ui* previous = SetUi(&desktop);
+  CImageView& v = frame.activeImage()->view();
+  // Shift+D (Show Difference) needs float data in the second layer.
+  for (int layer : {0, 1}) {
+    v.layers[size_t(layer)].dim(6, 4, cspace::kDefault);
+    v.bitmaps[size_t(layer)] = DisplayBitmap(6, 4);
+  }
+  const std::vector<std::pair<const char*, std::function<void()>>> dialogs = {
+      {"message box", [&] { desktop.MessageBox("Done.", "", MessageStyle{}); }},
+      {"prompt",
+       [&] {
+         Dialog1 prompt;
+         prompt.title = "Crop";
+         desktop.ShowPrompt(prompt);
+       }},
+      {"properties",
+       [&] {
+         Dialog2 page(LiveSettings());
+         page.ShowPage(0);
+         desktop.ShowPropertiesDialog(page);
+       }},
+      {"file dialog",
+       [&] {
+         desktop.OpenFileDialog({"PNG|*.png|", 1, "", ""});
+       }},
+  };
+  for (const auto& [kind, show] : dialogs) {
+    SCOPED_TRACE(kind);
+    bool seen = false;
+    QTimer::singleShot(50, &frame, [&] {
+      if (QWidget* dialog = QApplication::activeModalWidget()) {
+        seen = true;
+        dialog->close();
+      }
+    });
+    show();
+    EXPECT_TRUE(seen);
+    // The window manager has not given the frame its activation back yet: another window
+    // holds it while the key arrives at the image window.
+    {
+      QWidget elsewhere;
+      elsewhere.show();
+      elsewhere.activateWindow();
+      QApplication::processEvents();
+      ASSERT_NE(QApplication::activeWindow(), &frame);
+      const bool before = v.showDifference;
+      QTest::keyClick(frame.activeImage(), Qt::Key_D, Qt::ShiftModifier);
+      EXPECT_NE(v.showDifference, before);
+    }
+    frame.takeFocus();
+  }
+  SetUi(previous);
+}
