@@ -1,5 +1,6 @@
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/programdir.h"
 #include "platform/regularfile.h"
+#include "platform/systemreason.h"
 
 static_assert(std::endian::native == std::endian::little);
 
@@ -41,10 +43,16 @@ int32_t MaskWordsFor(int64_t pixels) { return static_cast<int32_t>((pixels + 31)
 // the header, the planes of that space and those mask words to the byte. The header is
 // never trusted further than that, and the image must fit the memory available. Returns
 // null when the file is missing, is no regular file or does not hold what its header
-// promises.
-File OpenChecked(const std::string& path, FdibHeader& h, int& channels) {
-  File f(OpenRegularFile(path));
-  if (!f) return nullptr;
+// promises; why then says which.
+File OpenChecked(const std::string& path, FdibHeader& h, int& channels, std::string& why) {
+  FileKind kind;
+  int err = 0;
+  File f(OpenRegularFile(path, &kind, &err));
+  if (!f) {
+    why = kind == FileKind::NotRegular ? "Not a regular file" : SystemReason(err);
+    return nullptr;
+  }
+  why = "The file is damaged or holds no FDIB image";
   if (std::fread(&h, sizeof h, 1, f.get()) != 1) return nullptr;
   const ColourSpace* space = FindColourSpace(h.code);
   if (!space || h.width <= 0 || h.height <= 0) return nullptr;
@@ -56,8 +64,22 @@ File OpenChecked(const std::string& path, FdibHeader& h, int& channels) {
   const uint64_t need = 16 + planes + 4 * uint64_t(uint32_t(h.maskWords));
   std::error_code ec;
   const auto length = std::filesystem::file_size(path, ec);
-  if (ec || length != need || !MemoryAllows(planes)) return nullptr;
+  if (ec || length != need) return nullptr;
+  if (!MemoryAllows(planes)) {
+    why = "Not enough memory for the stored image";
+    return nullptr;
+  }
+  why.clear();
   return f;
+}
+
+// The reason of a read that came short of a length the header promised.
+std::string ShortRead(std::FILE* f) {
+  return std::ferror(f) && errno != 0 ? SystemReason(errno) : "The file ended early";
+}
+
+void Tell(std::string* why, const std::string& text) {
+  if (why) *why = text;
 }
 }  // namespace
 
@@ -81,25 +103,32 @@ bool fpbuffer::write(const std::string& name, bool inProgramDirectory) const {
   });
 }
 
-bool fpbuffer::read(const std::string& name, bool inProgramDirectory) {
+bool fpbuffer::read(const std::string& name, bool inProgramDirectory, std::string* why) {
   FdibHeader h;
   int stored = 0;
-  File f = OpenChecked(FdibPath(name, inProgramDirectory), h, stored);
-  if (!f) return true;
+  std::string problem;
+  File f = OpenChecked(FdibPath(name, inProgramDirectory), h, stored, problem);
+  if (!f) {
+    Tell(why, problem);
+    return true;
+  }
   // Read aside and take it over only when complete.
   fpbuffer loaded;
   loaded.dim(h.width, h.height, h.code);
   for (int c = 0; c < loaded.channels; ++c) {
     if (loaded.n > 0 && std::fread(loaded.plane[c].x, sizeof(float), size_t(loaded.n), f.get()) !=
                             size_t(loaded.n)) {
+      Tell(why, ShortRead(f.get()));
       return true;
     }
   }
   if (h.maskWords != 0) {
     loaded.mask.dim(h.width, h.height);
     const size_t words = size_t(loaded.mask.words);
-    if (words && std::fread(loaded.mask.bits, sizeof(uint32_t), words, f.get()) != words)
+    if (words && std::fread(loaded.mask.bits, sizeof(uint32_t), words, f.get()) != words) {
+      Tell(why, ShortRead(f.get()));
       return true;
+    }
     loaded.mask.cleartail();
   }
   swapwith(loaded);
@@ -107,20 +136,34 @@ bool fpbuffer::read(const std::string& name, bool inProgramDirectory) {
 }
 
 namespace {
-bool Combine(fpbuffer& image, const std::string& path, float sign) {
+bool Combine(fpbuffer& image, const std::string& path, float sign, std::string* why) {
   FdibHeader h;
   int stored = 0;
-  File f = OpenChecked(path, h, stored);
-  if (!f || h.width != image.width || h.height != image.height) return true;
+  std::string problem;
+  File f = OpenChecked(path, h, stored, problem);
+  if (!f) {
+    Tell(why, problem);
+    return true;
+  }
+  if (h.width != image.width || h.height != image.height) {
+    Tell(why, Format("The sizes differ: this image is %d x %d, the stored one %d x %d", image.width,
+                     image.height, h.width, h.height));
+    return true;
+  }
   // The planes are combined as numbers, whatever space each image is in; the stored image
   // must have exactly the planes this one has.
-  if (stored != image.channels) return true;
+  if (stored != image.channels) {
+    Tell(why,
+         Format("The planes differ: this image has %d, the stored one %d", image.channels, stored));
+    return true;
+  }
   std::vector<float> row(size_t(image.width));
   for (int c = 0; c < image.channels; ++c) {
     for (int j = 0; j < image.height; ++j) {
       if (image.width > 0 &&
           std::fread(row.data(), sizeof(float), row.size(), f.get()) != row.size()) {
-        return true;  // cannot happen after the length check, short of a failing disk
+        Tell(why, ShortRead(f.get()));  // only a failing disk, after the length check
+        return true;
       }
       float* target = image.plane[c].z[j];
       for (int i = 0; i < image.width; ++i) {
@@ -132,12 +175,12 @@ bool Combine(fpbuffer& image, const std::string& path, float sign) {
 }
 }  // namespace
 
-bool fpbuffer::addstored(const std::string& name, bool inProgramDirectory) {
-  return Combine(*this, FdibPath(name, inProgramDirectory), 1.0f);
+bool fpbuffer::addstored(const std::string& name, bool inProgramDirectory, std::string* why) {
+  return Combine(*this, FdibPath(name, inProgramDirectory), 1.0f, why);
 }
 
-bool fpbuffer::subtractstored(const std::string& name, bool inProgramDirectory) {
-  return Combine(*this, FdibPath(name, inProgramDirectory), -1.0f);
+bool fpbuffer::subtractstored(const std::string& name, bool inProgramDirectory, std::string* why) {
+  return Combine(*this, FdibPath(name, inProgramDirectory), -1.0f, why);
 }
 
 void fpbuffer::removefile(const std::string& name) {

@@ -431,11 +431,12 @@ class fpbuffer {
   void swapwith(fpbuffer& other) noexcept;
 
   // FDIB files. Each returns true on failure; a failed read or combination leaves the
-  // image as it was.
+  // image as it was, and why, when given, says what was wrong (a failed write's reason is
+  // LastWriteReason()).
   bool write(const std::string& name, bool inProgramDirectory) const;
-  bool read(const std::string& name, bool inProgramDirectory);
-  bool addstored(const std::string& name, bool inProgramDirectory);
-  bool subtractstored(const std::string& name, bool inProgramDirectory);
+  bool read(const std::string& name, bool inProgramDirectory, std::string* why = nullptr);
+  bool addstored(const std::string& name, bool inProgramDirectory, std::string* why = nullptr);
+  bool subtractstored(const std::string& name, bool inProgramDirectory, std::string* why = nullptr);
   static void removefile(const std::string& name);
   static void removeseries(const std::string& stem, int last);
   bool isidentity() const { return fromrgb == &fpixel::copy; }

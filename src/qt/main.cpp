@@ -3,7 +3,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <clocale>
-#include <iostream>
 
 #include "app/imageview.h"
 #include "ops/operations.h"
@@ -23,10 +22,8 @@ int main(int argc, char** argv) {
 
   QtPlatform platform;
   SetPlatform(&platform);
-  if (!InitProgramDirectory(DefaultProgramDirectory())) {
-    std::cerr << "Cannot create the program directory " << DefaultProgramDirectory() << "\n";
-    return 1;
-  }
+  // Without its folders the program still runs: the user is told once the window shows.
+  InitProgramDirectory(DefaultProgramDirectory());
   LoadSettingsAtStartUp(LiveSettings());
   RegisterOperations();
   QtImaging imaging;
@@ -47,6 +44,9 @@ int main(int argc, char** argv) {
   frame.OnFileNew();
   frame.takeFocus();  // the shortcuts work from the first key
   // Opened in the first window once the event loop runs.
+  if (!StartUpProblem().empty()) {
+    QTimer::singleShot(0, &frame, [] { ShowMessage(StartUpProblem()); });
+  }
   if (!CommandLine().empty())
     QTimer::singleShot(0, &frame, [&frame] { frame.sendCommand(CommandId::CommandLineOpen); });
   const int result = QApplication::exec();

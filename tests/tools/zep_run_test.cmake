@@ -84,7 +84,7 @@ if(out MATCHES "pane 0")
   message(FATAL_ERROR "the run went on after a failed open: ${out}")
 endif()
 expect_stop(unwritable "new\nopen ${TESTDATA}/pngsuite/basn2c08.png\nsave ${WORK}/no/such/dir/x.png\n"
-            "^line 3: ${WORK}/no/such/dir/x.png: Problem Opening File!\n$")
+            "^line 3: ${WORK}/no/such/dir/x.png: Problem Opening File!\nNo such file or directory\n$")
 expect_stop(bad "new\nfrobnicate\n" "line 2: unknown statement frobnicate")
 expect_stop(unnamed "new\ncommand Lanczso\n" "line 2: no command is called Lanczso")
 expect_stop(poke "poke 19543 i32 1\n" "line 1: poke past the end")
