@@ -689,7 +689,7 @@ TEST_F(TiffTest, UnmarkedFloatFilesAreFloatsAndDamagedFilesAreDeclined) {
   fpbuffer marked = Marked();
   EXPECT_EQ(ReadTiffFloat(marked, (home / "missing.tif").string()), 1);
   EXPECT_STREQ(WriteTiffFloat(TestImage(false), (home / "no" / "x.tif").string(), true),
-               "Problem creating TIFF file!");
+               "Problem creating TIFF file!\nNo such file or directory");
   EXPECT_FALSE(fs::exists(home / "no"));
 }
 
