@@ -24,7 +24,7 @@ std::filesystem::path DefaultProgramDirectory();
 // removes scratch folders left by processes that no longer run. Returns false when either
 // folder cannot be made: dir is then the program directory all the same (its files fail
 // one by one, each with its own message), StartUpProblem() says what failed, where and
-// why, and every write of a scratch file fails with that text as its reason.
+// why, and every write of a scratch file fails, ScratchRefusal giving the reason.
 //
 // It also makes a write past the file size limit (ulimit -f) fail with EFBIG instead of
 // ending the process with SIGXFSZ, which would lose every window's work.
@@ -36,7 +36,8 @@ const std::string& StartUpProblem();
 // Removes this process's scratch folder and everything in it, and forgets the directory.
 void ShutDownProgramDirectory();
 
-// Empty until InitProgramDirectory succeeded.
+// Empty until InitProgramDirectory ran. After a failure they name the folders all the
+// same; the scratch folder then does not exist.
 const std::filesystem::path& ProgramDirectory();
 const std::filesystem::path& ScratchDirectory();
 

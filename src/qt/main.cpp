@@ -43,10 +43,11 @@ int main(int argc, char** argv) {
   frame.showMaximized();
   frame.OnFileNew();
   frame.takeFocus();  // the shortcuts work from the first key
-  // Opened in the first window once the event loop runs.
+  // What could not be made at start-up is said over the shown window.
   if (!StartUpProblem().empty()) {
     QTimer::singleShot(0, &frame, [] { ShowMessage(StartUpProblem()); });
   }
+  // Opened in the first window once the event loop runs.
   if (!CommandLine().empty())
     QTimer::singleShot(0, &frame, [&frame] { frame.sendCommand(CommandId::CommandLineOpen); });
   const int result = QApplication::exec();

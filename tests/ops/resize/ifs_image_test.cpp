@@ -258,6 +258,22 @@ TEST_F(IfsImageTest, WithoutAScratchFolderTheCommandSaysWhyAndKeepsTheImage) {
       "exists)");
   v.Dispatch(kIfs);
   EXPECT_EQ(Bytes(v.currentLayer()), before);
+
+  // The bitmap path that parks its bitmap in a scratch file: said, and the bitmap stays.
+  const auto shown = [&] {
+    const DisplayBitmap& b = v.currentBitmap();
+    return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.bytes()));
+  };
+  const std::string bitmap = shown();
+  v.currentLayer().clear(true);
+  P().ifsUseScratchDisk = 1;
+  for (int page : {121, 122, 123, 120}) ui.ExpectProperties(TypeAndOk(page));
+  ui.ExpectMessage(
+      "PROBLEM OPENING FILE FOR WRITING!\nNo scratch folder could be made at start-up (File "
+      "exists)");
+  v.Dispatch(kIfs);
+  EXPECT_EQ(v.currentBitmap().width(), 8);
+  EXPECT_EQ(shown(), bitmap);
   EXPECT_EQ(ReadBytes(blocker), "x");
 }
 
