@@ -765,10 +765,10 @@ int main(int argc, char** argv) {
     std::cerr << "cannot read " << scriptPath << "\n";
     return 2;
   }
+  // The program runs without its folders too; what needs them fails with a message.
   if (!InitProgramDirectory(home.empty() ? DefaultProgramDirectory()
                                          : std::filesystem::path(home))) {
-    std::cerr << "cannot create the program directory\n";
-    return 2;
+    std::cerr << StartUpProblem() << "\n";
   }
   // The printing's application object first: the image library then uses it.
   HeadlessPrinting printing;

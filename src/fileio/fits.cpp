@@ -33,6 +33,14 @@ const char* Report(const std::string& text) {
   return fitsText.c_str();
 }
 
+// A text of ours that gives a library status (format takes it as %d), with the library's
+// own words for that status beside the number.
+std::string StatusText(const char* format, int status) {
+  char words[FLEN_STATUS] = "";
+  fits_get_errstatus(status, words);
+  return Format(format, status) + " (" + words + ")";
+}
+
 struct SampleType {
   int code;
   const char* name;
@@ -655,7 +663,7 @@ const char* DecodeInHelper(const FitsImage& image, const std::string& path,
   // A status ends the output: the decoder's own failure, or damage when out of range.
   const auto ended = [&](int32_t status) {
     if (status < 1 || status > 999 || !child.AtEnd() || !child.Finish()) return Report(kDamaged);
-    return Report(Format("Problem reading image, status code = %d", status));
+    return Report(StatusText("Problem reading image, status code = %d", status));
   };
   char magic[sizeof kDecodedMagic];
   int32_t status = 0;
@@ -735,7 +743,7 @@ const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& in
   FitsImage file;
   int status = 0;
   auto fail = [&](const char* format) {
-    info.message = Report(Format(format, status));
+    info.message = Report(StatusText(format, status));
     file.Close();
     return info.message;
   };
@@ -909,17 +917,23 @@ const char* WriteFits(const fpbuffer& image, const std::string& path, int type, 
   }
   const int width = image.width, height = image.height;
   const char* problem = nullptr;
+  const char* refusal = nullptr;  // not the file's fault: no reason of the system's
   const bool written = WritePathReplacing(path, [&](const std::filesystem::path& temp) {
     int status = 0;
     fitsfile* file = nullptr;
+    // The system's reason goes with failures of the file only: after a type or a
+    // compression the library refuses, errno holds whatever the library last tried.
+    const auto fail = [&](const char* format) {
+      const bool ofFile =
+          status == FILE_NOT_CREATED || status == WRITE_ERROR || status == FILE_NOT_CLOSED;
+      (ofFile ? problem : refusal) = Report(StatusText(format, status));
+      return false;
+    };
     // The disk-file call takes the name literally; the compression is requested through the
     // call that the library's "[compress...]" name suffixes stand for, so that a folder
     // name with brackets can never be read as a filter expression.
     fits_create_diskfile(&file, temp.c_str(), &status);
-    if (status != 0) {
-      problem = Report(Format("Can't create file, status = %d", status));
-      return false;
-    }
+    if (status != 0) return fail("Can't create file, status = %d");
     const int algorithm = CompressionAlgorithm(compression);
     if (algorithm) fits_set_compression_type(file, algorithm, &status);
     if (algorithm == PLIO_1 && width < 8) {
@@ -927,7 +941,7 @@ const char* WriteFits(const fpbuffer& image, const std::string& path, int type, 
       // pixels: narrow images go in tiles of whole planes, or of the whole cube.
       long tile[3] = {width, height, width * long(height) < 8 ? 3 : 1};
       if (tile[0] * tile[1] * tile[2] < 8) {
-        problem = Report("PLIO compression needs an image of at least three pixels!");
+        refusal = "PLIO compression needs an image of at least three pixels!";
         int closeStatus = 0;
         fits_close_file(file, &closeStatus);
         return false;
@@ -937,10 +951,9 @@ const char* WriteFits(const fpbuffer& image, const std::string& path, int type, 
     long axes[3] = {width, height, 3};
     fits_create_img(file, type, 3, axes, &status);
     if (status != 0) {
-      problem = Report(Format("Can't create image, status = %d", status));
       int closeStatus = 0;
       fits_close_file(file, &closeStatus);
-      return false;
+      return fail("Can't create image, status = %d");
     }
     if (algorithm) {
       // Compressed images go a whole plane at a time, so that every tile is coded once.
@@ -973,12 +986,10 @@ const char* WriteFits(const fpbuffer& image, const std::string& path, int type, 
     }
     // A write failure carries its status into the close.
     fits_close_file(file, &status);
-    if (status != 0) {
-      problem = Report(Format("Can't close file, status = %d", status));
-      return false;
-    }
+    if (status != 0) return fail("Can't close file, status = %d");
     return true;
   });
-  if (problem) return problem;
-  return written ? nullptr : Report("Can't rename the written file over " + path);
+  if (written) return nullptr;
+  if (refusal) return Report(refusal);
+  return WriteFailureText(problem ? problem : "Can't rename the written file over " + path);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "platform/platform.h"
 #include "platform/programdir.h"
 #include "platform/regularfile.h"
+#include "platform/systemreason.h"
 #include "platform/ui.h"
 
 namespace fs = std::filesystem;
@@ -134,6 +136,13 @@ bool RefuseIrregularSlot(const std::string& name) {
   Message(name + " is not a regular file.", "Problem reading!");
   return true;
 }
+
+// Why a slot could not be read: an empty slot said as such, the file's problem otherwise.
+std::string SlotReason(const std::string& name, const std::string& why) {
+  int err = 0;
+  const bool empty = KindOfFile(FdibPath(name, true), &err) == FileKind::Missing && err == ENOENT;
+  return empty ? "The slot is empty" : why;
+}
 }  // namespace
 
 std::string KeepExtensionCase(const std::string& proposed, const std::string& current) {
@@ -176,9 +185,16 @@ bool ImageOpener::Run() {
   ext_ = Extension(path_);
   // A pipe, a device or a folder is never opened as an image, nor waited on.
   FileKind kind;
-  std::FILE* probe = OpenRegularFile(path_, &kind);
+  int err = 0;
+  std::FILE* probe = OpenRegularFile(path_, &kind, &err);
   if (!probe) {
-    Message(kind == FileKind::NotRegular ? "Not a Regular File" : "File Doesn't Exist", path_);
+    // "Doesn't exist" only when that is so: a loop of links or a file we may not read
+    // says what stands in the way.
+    const bool absent = err == ENOENT || err == ENOTDIR;
+    Message(kind == FileKind::NotRegular ? "Not a Regular File"
+            : absent                     ? "File Doesn't Exist"
+                                         : WithSystemReason("Problem Opening File!", err),
+            path_);
     return true;
   }
   const long length = std::fseek(probe, 0, SEEK_END) == 0 ? std::ftell(probe) : 0;
@@ -426,13 +442,16 @@ bool SaveJpegFile(CImageView& v, const std::string& path, int mode) {
   if (!PageOk(kJpegOptionsPage, mode)) return true;
   const FileParams& p = LiveSettings().file;
   bool failed;
+  bool written = false;
   {
     ProcessTimer timer(v.startClock, nullptr);
     const DisplayBitmap& b = v.currentBitmap();
-    failed = b.empty() ||
+    written = !b.empty();
+    failed = !written ||
              WriteJpeg(path, b.toprow(), b.width(), b.height(), p.jpegQuality, p.jpegColorSpace);
   }
-  if (failed) ShowMessage("Problem Writing JPG File");
+  if (failed)
+    ShowMessage(written ? WithWriteReason("Problem Writing JPG File") : "Problem Writing JPG File");
   return failed;
 }
 
@@ -463,7 +482,7 @@ bool SaveFdibFile(CImageView& v, const std::string& path, int) {
     ProcessTimer timer(v.startClock, nullptr);
     failed = v.currentLayer().write(path, false);
   }
-  if (failed) Message("Problem writing FDIB file.", "ERROR");
+  if (failed) Message(WithWriteReason("Problem writing FDIB file."), "ERROR");
   return failed;
 }
 
@@ -569,7 +588,7 @@ void OnStoreSlot(CImageView& v, int id) {
   const std::string name = Format("ZEP%d.FDIB", SlotOf(id));
   {
     ProcessTimer timer(v.startClock, nullptr);
-    if (v.currentLayer().write(name, true)) Message(name, "Problem writing!");
+    if (v.currentLayer().write(name, true)) Message(WithWriteReason(name), "Problem writing!");
   }
   v.RefreshDisplay(true);
 }
@@ -580,16 +599,17 @@ void OnRecallSlot(CImageView& v, int id) {
   const CSpaceCode before = v.currentLayer().code;
   bool failed;
   int64_t replaced = 0;
+  std::string why;
   {
     ProcessTimer timer(v.startClock, nullptr);
     try {
-      failed = v.currentLayer().read(name, true, &replaced);
+      failed = v.currentLayer().read(name, true, &replaced, &why);
     } catch (const std::bad_alloc&) {
       return;  // the allocation has said so; the image is as it was
     }
   }
   if (failed) {
-    Message(name, "Problem reading!");
+    Message(WithReason(name, SlotReason(name, why)), "Problem reading!");
     return;
   }
   FollowLoadedSpace(v, before);
@@ -603,13 +623,16 @@ void CombineSlot(CImageView& v, int id, bool add) {
   if (RefuseIrregularSlot(name)) return;
   bool failed;
   int64_t replaced = 0;
+  std::string why;
   {
     ProcessTimer timer(v.startClock, nullptr);
-    failed = add ? v.currentLayer().addstored(name, true, &replaced)
-                 : v.currentLayer().subtractstored(name, true, &replaced);
+    failed = add ? v.currentLayer().addstored(name, true, &replaced, &why)
+                 : v.currentLayer().subtractstored(name, true, &replaced, &why);
   }
   if (failed) {
-    ShowMessage(Format(add ? "Problem adding %s!" : "Problem subtracting %s!", name.c_str()));
+    ShowMessage(
+        WithReason(Format(add ? "Problem adding %s!" : "Problem subtracting %s!", name.c_str()),
+                   SlotReason(name, why)));
     return;
   }
   v.RefreshDisplay(true);

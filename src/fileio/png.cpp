@@ -474,6 +474,6 @@ const char* WritePng(const fpbuffer& image, const std::string& path, int bitDept
     problem = EncodePng(file, image, bitDepth, level);
     return problem == nullptr;
   });
-  if (problem) return problem;
-  return opened ? nullptr : "Problem Opening File!";
+  if (opened) return nullptr;
+  return WriteFailureText(problem ? problem : "Problem Opening File!");
 }

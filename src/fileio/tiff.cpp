@@ -335,6 +335,6 @@ const char* WriteTiffFloat(const fpbuffer& image, const std::string& path, bool 
     if (!ok) problem = "Problem writing TIFF file!";
     return ok;
   });
-  if (problem) return problem;
-  return written ? nullptr : "Problem writing TIFF file!";
+  if (written) return nullptr;
+  return WriteFailureText(problem ? problem : "Problem writing TIFF file!");
 }

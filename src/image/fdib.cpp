@@ -1,5 +1,6 @@
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/programdir.h"
 #include "platform/regularfile.h"
+#include "platform/systemreason.h"
 
 static_assert(std::endian::native == std::endian::little);
 
@@ -43,10 +45,16 @@ int32_t MaskWordsFor(int64_t pixels) { return static_cast<int32_t>((pixels + 31)
 // the header, the planes of that space and those mask words to the byte. The header is
 // never trusted further than that, and the image must fit the memory available. Returns
 // null when the file is missing, is no regular file or does not hold what its header
-// promises.
-File OpenChecked(const std::string& path, FdibHeader& h, int& channels) {
-  File f(OpenRegularFile(path));
-  if (!f) return nullptr;
+// promises; why then says which.
+File OpenChecked(const std::string& path, FdibHeader& h, int& channels, std::string& why) {
+  FileKind kind;
+  int err = 0;
+  File f(OpenRegularFile(path, &kind, &err));
+  if (!f) {
+    why = kind == FileKind::NotRegular ? "Not a regular file" : SystemReason(err);
+    return nullptr;
+  }
+  why = "The file is damaged or holds no FDIB image";
   if (std::fread(&h, sizeof h, 1, f.get()) != 1) return nullptr;
   const ColourSpace* space = FindColourSpace(h.code);
   if (!space || h.width <= 0 || h.height <= 0) return nullptr;
@@ -58,8 +66,22 @@ File OpenChecked(const std::string& path, FdibHeader& h, int& channels) {
   const uint64_t need = 16 + planes + 4 * uint64_t(uint32_t(h.maskWords));
   std::error_code ec;
   const auto length = std::filesystem::file_size(path, ec);
-  if (ec || length != need || !MemoryAllows(planes)) return nullptr;
+  if (ec || length != need) return nullptr;
+  if (!MemoryAllows(planes)) {
+    why = "Not enough memory for the stored image";
+    return nullptr;
+  }
+  why.clear();
   return f;
+}
+
+// The reason of a read that came short of a length the header promised.
+std::string ShortRead(std::FILE* f) {
+  return std::ferror(f) && errno != 0 ? SystemReason(errno) : "The file ended early";
+}
+
+void Tell(std::string* why, const std::string& text) {
+  if (why) *why = text;
 }
 }  // namespace
 
@@ -86,25 +108,33 @@ bool fpbuffer::write(const std::string& name, bool inProgramDirectory) const {
   });
 }
 
-bool fpbuffer::read(const std::string& name, bool inProgramDirectory, int64_t* replaced) {
+bool fpbuffer::read(const std::string& name, bool inProgramDirectory, int64_t* replaced,
+                    std::string* why) {
   FdibHeader h;
   int stored = 0;
-  File f = OpenChecked(FdibPath(name, inProgramDirectory), h, stored);
-  if (!f) return true;
+  std::string problem;
+  File f = OpenChecked(FdibPath(name, inProgramDirectory), h, stored, problem);
+  if (!f) {
+    Tell(why, problem);
+    return true;
+  }
   // Read aside and take it over only when complete.
   fpbuffer loaded;
   loaded.dim(h.width, h.height, h.code);
   for (int c = 0; c < loaded.channels; ++c) {
     if (loaded.n > 0 && std::fread(loaded.plane[c].x, sizeof(float), size_t(loaded.n), f.get()) !=
                             size_t(loaded.n)) {
+      Tell(why, ShortRead(f.get()));
       return true;
     }
   }
   if (h.maskWords != 0) {
     loaded.mask.dim(h.width, h.height);
     const size_t words = size_t(loaded.mask.words);
-    if (words && std::fread(loaded.mask.bits, sizeof(uint32_t), words, f.get()) != words)
+    if (words && std::fread(loaded.mask.bits, sizeof(uint32_t), words, f.get()) != words) {
+      Tell(why, ShortRead(f.get()));
       return true;
+    }
     loaded.mask.cleartail();
   }
   // The planes are stored in the image's own space: each is made finite as it stands.
@@ -115,21 +145,36 @@ bool fpbuffer::read(const std::string& name, bool inProgramDirectory, int64_t* r
 }
 
 namespace {
-bool Combine(fpbuffer& image, const std::string& path, float sign, int64_t* replaced) {
+bool Combine(fpbuffer& image, const std::string& path, float sign, int64_t* replaced,
+             std::string* why) {
   FdibHeader h;
   int stored = 0;
-  File f = OpenChecked(path, h, stored);
-  if (!f || h.width != image.width || h.height != image.height) return true;
+  std::string problem;
+  File f = OpenChecked(path, h, stored, problem);
+  if (!f) {
+    Tell(why, problem);
+    return true;
+  }
+  if (h.width != image.width || h.height != image.height) {
+    Tell(why, Format("The sizes differ: this image is %d x %d, the stored one %d x %d", image.width,
+                     image.height, h.width, h.height));
+    return true;
+  }
   // The planes are combined as numbers, whatever space each image is in; the stored image
   // must have exactly the planes this one has.
-  if (stored != image.channels) return true;
+  if (stored != image.channels) {
+    Tell(why,
+         Format("The planes differ: this image has %d, the stored one %d", image.channels, stored));
+    return true;
+  }
   // A stored plane is read whole, so that it can be made finite as read does.
   std::vector<float> values(size_t(image.n));
   int64_t count = 0;
   for (int c = 0; c < image.channels; ++c) {
     if (image.n > 0 &&
         std::fread(values.data(), sizeof(float), values.size(), f.get()) != values.size()) {
-      return true;  // cannot happen after the length check, short of a failing disk
+      Tell(why, ShortRead(f.get()));  // only a failing disk, after the length check
+      return true;
     }
     count += MakeFinite(values.data(), image.n);
     for (int j = 0; j < image.height; ++j) {
@@ -145,12 +190,14 @@ bool Combine(fpbuffer& image, const std::string& path, float sign, int64_t* repl
 }
 }  // namespace
 
-bool fpbuffer::addstored(const std::string& name, bool inProgramDirectory, int64_t* replaced) {
-  return Combine(*this, FdibPath(name, inProgramDirectory), 1.0f, replaced);
+bool fpbuffer::addstored(const std::string& name, bool inProgramDirectory, int64_t* replaced,
+                         std::string* why) {
+  return Combine(*this, FdibPath(name, inProgramDirectory), 1.0f, replaced, why);
 }
 
-bool fpbuffer::subtractstored(const std::string& name, bool inProgramDirectory, int64_t* replaced) {
-  return Combine(*this, FdibPath(name, inProgramDirectory), -1.0f, replaced);
+bool fpbuffer::subtractstored(const std::string& name, bool inProgramDirectory,
+                              int64_t* replaced, std::string* why) {
+  return Combine(*this, FdibPath(name, inProgramDirectory), -1.0f, replaced, why);
 }
 
 void fpbuffer::removefile(const std::string& name) {

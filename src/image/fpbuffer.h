@@ -435,13 +435,16 @@ class fpbuffer {
   void swapwith(fpbuffer& other) noexcept;
 
   // FDIB files. Each returns true on failure; a failed read or combination leaves the
-  // image as it was. The readers make the file's samples finite (MakeFinite, plane by
+  // image as it was, and why, when given, says what was wrong (a failed write's reason is
+  // LastWriteReason()). The readers make the file's samples finite (MakeFinite, plane by
   // plane) and tell how many they replaced through replaced when given.
   bool write(const std::string& name, bool inProgramDirectory) const;
-  bool read(const std::string& name, bool inProgramDirectory, int64_t* replaced = nullptr);
-  bool addstored(const std::string& name, bool inProgramDirectory, int64_t* replaced = nullptr);
+  bool read(const std::string& name, bool inProgramDirectory, int64_t* replaced = nullptr,
+            std::string* why = nullptr);
+  bool addstored(const std::string& name, bool inProgramDirectory, int64_t* replaced = nullptr,
+                 std::string* why = nullptr);
   bool subtractstored(const std::string& name, bool inProgramDirectory,
-                      int64_t* replaced = nullptr);
+                      int64_t* replaced = nullptr, std::string* why = nullptr);
   static void removefile(const std::string& name);
   static void removeseries(const std::string& stem, int last);
   bool isidentity() const { return fromrgb == &fpixel::copy; }

@@ -15,7 +15,7 @@ static_assert(std::endian::native == std::endian::little);
 void NoiseProfile::Save(const std::string& path) const {
   const bool ok = WriteFileReplacing(
       path, [this](std::FILE* f) { return std::fwrite(this, 1, kFileBytes, f) == kFileBytes; });
-  if (!ok) throw TextException("PROBLEM OPENING FILE FOR WRITING!");
+  if (!ok) throw TextException(WithWriteReason("PROBLEM OPENING FILE FOR WRITING!"));
 }
 
 void NoiseProfile::Load(const std::string& path) {

@@ -143,7 +143,7 @@ rgbbuffer& rgbbuffer::write(const std::string& name) {
     }
     return true;
   });
-  if (!ok) throw TextException("PROBLEM OPENING FILE FOR WRITING!");
+  if (!ok) throw TextException(WithWriteReason("PROBLEM OPENING FILE FOR WRITING!"));
   return *this;
 }
 

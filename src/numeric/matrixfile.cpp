@@ -47,7 +47,7 @@ void ReadHeader(std::FILE* f, const std::filesystem::path& path, int32_t header[
 
 matrix& matrix::writefile(const std::string& path) {
   if (!WriteFileReplacing(path, [this](std::FILE* f) { return WriteMat(f, *this); })) {
-    throw TextException(kWriteProblem);
+    throw TextException(WithWriteReason(kWriteProblem));
   }
   return *this;
 }
@@ -121,7 +121,7 @@ matrix& matrix::copyfile(const std::string& source, const std::string& target) {
     return true;
   });
   free();
-  if (!ok) throw TextException(kReadProblem);
+  if (!ok) throw TextException(WithWriteReason(kReadProblem));
   return *this;
 }
 

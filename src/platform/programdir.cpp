@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,12 +16,18 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "platform/systemreason.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 fs::path programDir;
+// This process's scratch folder; when scratchMissing, the one that could not be made.
 fs::path scratchDir;
+bool scratchMissing = false;
+int scratchError = 0;
+std::string startUpProblem;
+thread_local std::string lastWriteReason;
 constexpr const char* kScratchPrefix = "scratch-";
 constexpr const char* kMarkerTag = "zep-scratch";
 
@@ -48,12 +55,16 @@ bool ProcessRuns(long pid, unsigned long long start) {
   return start == 0 || now == 0 || now == start;
 }
 
-bool WriteMarker(const fs::path& folder) {
+// 0, or the errno of the call that failed.
+int WriteMarker(const fs::path& folder) {
   const long pid = static_cast<long>(getpid());
-  std::ofstream out(folder / kScratchMarker);
-  out << kMarkerTag << ' ' << pid << ' ' << ProcessStartTime(pid) << '\n';
-  out.close();
-  return !out.fail();
+  std::FILE* out = std::fopen((folder / kScratchMarker).c_str(), "w");
+  if (!out) return errno;
+  const bool written =
+      std::fprintf(out, "%s %ld %llu\n", kMarkerTag, pid, ProcessStartTime(pid)) > 0;
+  int err = written ? 0 : errno;
+  if (std::fclose(out) != 0 && err == 0) err = errno;
+  return written || err != 0 ? err : EIO;
 }
 
 // Reads the marker of a scratch folder; false when there is none or it is not ours.
@@ -77,35 +88,58 @@ void RemoveStaleScratchFolders(const fs::path& dir) {
   }
 }
 
+fs::path FirstScratchName(const fs::path& dir) {
+  return dir / (kScratchPrefix + std::to_string(getpid()));
+}
+
 // A new folder for this process: scratch-<pid>, or scratch-<pid>-<n> when a folder of
-// that name exists that is not ours to take. Empty when none can be made.
-fs::path CreateScratchFolder(const fs::path& dir) {
-  const std::string base = kScratchPrefix + std::to_string(getpid());
+// that name exists that is not ours to take. Empty when none can be made; err then says
+// why.
+fs::path CreateScratchFolder(const fs::path& dir, int& err) {
+  const fs::path base = FirstScratchName(dir);
   for (int n = 0; n < 100; ++n) {
-    const fs::path folder = dir / (n == 0 ? base : base + "-" + std::to_string(n));
+    const fs::path folder = n == 0 ? base : fs::path(base.string() + "-" + std::to_string(n));
     std::error_code ec;
     if (!fs::create_directory(folder, ec)) {
-      if (ec) return {};
+      if (ec) {
+        err = ec.value();
+        return {};
+      }
       continue;  // there already
     }
-    if (WriteMarker(folder)) return folder;
+    err = WriteMarker(folder);
+    if (err == 0) return folder;
     fs::remove_all(folder, ec);
     return {};
   }
+  err = EEXIST;
   return {};
 }
 
+// A write past the file size limit raises SIGXFSZ, whose default ends the process and
+// every window's unsaved work with it. Ignored, the write fails with EFBIG and the save
+// says so like any other failed write.
+void IgnoreFileSizeSignal() {
+  static const bool ignored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+  (void)ignored;
+}
+
 // Follows a chain of symbolic links to the file it ends in, so that a replacing write
-// changes that file and the links stay links. Empty when the chain does not end.
-fs::path ResolveLinks(const fs::path& target) {
+// changes that file and the links stay links. Empty when the chain does not end; err then
+// says why.
+fs::path ResolveLinks(const fs::path& target, int& err) {
   fs::path path = target;
   std::error_code ec;
   for (int hops = 0; hops < 40; ++hops) {
     if (!fs::is_symlink(path, ec)) return path;
     const fs::path link = fs::read_symlink(path, ec);
-    if (ec) return {};
+    if (ec) {
+      err = ec.value();
+      return {};
+    }
     path = link.is_absolute() ? link : path.parent_path() / link;
   }
+  err = ELOOP;
   return {};
 }
 
@@ -135,19 +169,32 @@ bool WriteProtected(const fs::path& path, const struct stat& st) {
 }
 
 // A short name that is free in the folder of path: ".zep-" and six random characters,
-// so that a target of the longest name a folder takes can still be written.
-fs::path TemporaryBeside(const fs::path& path) {
+// so that a target of the longest name a folder takes can still be written. Empty when
+// none is found; err then says why.
+fs::path TemporaryBeside(const fs::path& path, int& err) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
+  err = EEXIST;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = ".zep-";
     for (int i = 0; i < 6; ++i) name += kChars[pick(random)];
     const fs::path temp = path.parent_path() / name;
     struct stat st;
-    if (lstat(temp.c_str(), &st) != 0 && errno == ENOENT) return temp;
+    if (lstat(temp.c_str(), &st) == 0) continue;
+    if (errno == ENOENT) return temp;
+    err = errno;  // the folder cannot be searched: no name will do
+    return {};
   }
   return {};
+}
+
+// The cause of the write under way: the errno of its first call that failed, or 0. The
+// first, because what fails after it (a close, a removal) fails because of it.
+thread_local int firstWriteErrno = 0;
+
+void NoteFailure(int err) {
+  if (firstWriteErrno == 0) firstWriteErrno = err;
 }
 }  // namespace
 
@@ -159,27 +206,55 @@ fs::path DefaultProgramDirectory() {
 }
 
 bool InitProgramDirectory(const fs::path& dir) {
-  std::error_code ec;
+  IgnoreFileSizeSignal();
+  startUpProblem.clear();
+  // The program runs without the folders it could not make: the user is told, and only
+  // what needs them fails, each time with its own message.
+  const auto fail = [&](const std::string& what, int err, const std::string& consequence) {
+    programDir = dir;
+    scratchDir = FirstScratchName(dir);
+    scratchMissing = true;
+    scratchError = err;
+    startUpProblem = WithSystemReason(what, err) + "\n" + consequence;
+    return false;
+  };
+  std::error_code ec, probe;
   fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir, ec)) return false;
+  if (!fs::is_directory(dir, probe)) {
+    return fail("Cannot create the program directory " + dir.string(), ec ? ec.value() : ENOTDIR,
+                "Settings, scratch slots and scratch files cannot be kept.");
+  }
   // First, so that a folder of an earlier process that had our pid is gone before ours.
   RemoveStaleScratchFolders(dir);
   // Set up again in the same directory, the process keeps its folder.
-  const fs::path scratch = scratchDir.parent_path() == dir && fs::is_directory(scratchDir, ec)
-                               ? scratchDir
-                               : CreateScratchFolder(dir);
-  if (scratch.empty()) return false;
+  int err = 0;
+  const fs::path scratch =
+      !scratchMissing && scratchDir.parent_path() == dir && fs::is_directory(scratchDir, ec)
+          ? scratchDir
+          : CreateScratchFolder(dir, err);
+  if (scratch.empty()) {
+    return fail("Cannot create the scratch folder in " + dir.string(), err,
+                "Commands that need scratch files cannot run.");
+  }
   programDir = dir;
   scratchDir = scratch;
+  scratchMissing = false;
+  scratchError = 0;
   return true;
 }
 
 void ShutDownProgramDirectory() {
   std::error_code ec;
-  if (!scratchDir.empty()) fs::remove_all(scratchDir, ec);
+  // A folder that could not be made is not ours, whatever may stand under its name.
+  if (!scratchDir.empty() && !scratchMissing) fs::remove_all(scratchDir, ec);
   scratchDir.clear();
   programDir.clear();
+  scratchMissing = false;
+  scratchError = 0;
+  startUpProblem.clear();
 }
+
+const std::string& StartUpProblem() { return startUpProblem; }
 
 const fs::path& ProgramDirectory() { return programDir; }
 const fs::path& ScratchDirectory() { return scratchDir; }
@@ -191,6 +266,11 @@ fs::path ScratchPath(const std::string& name) {
   return scratchDir.empty() ? fs::path(name) : scratchDir / name;
 }
 
+std::string ScratchRefusal(const fs::path& path) {
+  if (!scratchMissing || path.parent_path() != scratchDir) return {};
+  return "No scratch folder could be made at start-up (" + SystemReason(scratchError) + ")";
+}
+
 namespace {
 bool SyncFile(const fs::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -200,10 +280,19 @@ bool SyncFile(const fs::path& path) {
 }
 }  // namespace
 
-bool WritePathReplacing(const fs::path& target,
-                        const std::function<bool(const fs::path& temp)>& writer) {
-  const fs::path real = ResolveLinks(target);
-  if (real.empty()) return false;
+namespace {
+bool ReplaceByPath(const fs::path& target,
+                   const std::function<bool(const fs::path& temp)>& writer) {
+  if (std::string refusal = ScratchRefusal(target); !refusal.empty()) {
+    lastWriteReason = std::move(refusal);
+    return false;
+  }
+  int err = 0;
+  const fs::path real = ResolveLinks(target, err);
+  if (real.empty()) {
+    NoteFailure(err);
+    return false;
+  }
   struct stat st;
   const bool exists = stat(real.c_str(), &st) == 0;
   // A pipe, a device or a folder of that name is the user's, not a file to put ours over.
@@ -215,23 +304,46 @@ bool WritePathReplacing(const fs::path& target,
     ShowMessage(target.string() + " is write-protected; it was not replaced.");
     return false;
   }
-  const fs::path temp = TemporaryBeside(real);
-  if (temp.empty()) return false;
+  const fs::path temp = TemporaryBeside(real, err);
+  if (temp.empty()) {
+    NoteFailure(err);
+    return false;
+  }
   bool ok = false;
   try {
+    // A writer that fails without a call failing leaves no stale errno behind as its cause.
+    errno = 0;
     ok = writer(temp);
+    if (!ok) NoteFailure(errno);
   } catch (...) {
     unlink(temp.c_str());
     throw;
   }
+  // Each step runs once the one before it succeeded, and a failing one keeps its errno.
+  const auto step = [&ok](bool succeeded) {
+    if (!succeeded) NoteFailure(errno);
+    ok = succeeded;
+  };
   // The new file takes the old one's permissions; a new file keeps the mode it was
   // created with, which the umask decided.
-  if (ok && exists) ok = chmod(temp.c_str(), st.st_mode & 0777) == 0;
+  if (ok && exists) step(chmod(temp.c_str(), st.st_mode & 0777) == 0);
   // On the disk before it takes the old file's place, so that a crash just after the
   // rename cannot leave an empty file where the user's image was.
-  if (ok) ok = SyncFile(temp);
-  if (ok) ok = std::rename(temp.c_str(), real.c_str()) == 0;
+  if (ok) step(SyncFile(temp));
+  if (ok) step(std::rename(temp.c_str(), real.c_str()) == 0);
   if (!ok) unlink(temp.c_str());
+  return ok;
+}
+}  // namespace
+
+bool WritePathReplacing(const fs::path& target,
+                        const std::function<bool(const fs::path& temp)>& writer) {
+  lastWriteReason.clear();
+  firstWriteErrno = 0;
+  const bool ok = ReplaceByPath(target, writer);
+  if (!ok && lastWriteReason.empty() && firstWriteErrno != 0) {
+    lastWriteReason = SystemReason(firstWriteErrno);
+  }
   return ok;
 }
 
@@ -241,20 +353,39 @@ bool WriteFileReplacing(const fs::path& target, const std::function<bool(std::FI
     if (fd < 0) return false;
     std::FILE* file = fdopen(fd, "wb");
     if (!file) {
+      NoteFailure(errno);
       close(fd);
       return false;
     }
     bool ok = false;
     try {
       ok = writer(file);
+      if (!ok) NoteFailure(errno);
     } catch (...) {
       std::fclose(file);
       throw;
     }
-    ok = (std::fflush(file) == 0) && ok;
-    ok = (std::fclose(file) == 0) && ok;
+    // Buffered bytes that do not fit fail here, not in the writer's calls.
+    if (std::fflush(file) != 0) {
+      NoteFailure(errno);
+      ok = false;
+    }
+    if (std::fclose(file) != 0) {
+      NoteFailure(errno);
+      ok = false;
+    }
     return ok;
   });
+}
+
+const std::string& LastWriteReason() { return lastWriteReason; }
+
+std::string WithWriteReason(const std::string& text) { return WithReason(text, lastWriteReason); }
+
+const char* WriteFailureText(const std::string& text) {
+  thread_local std::string kept;
+  kept = WithWriteReason(text);
+  return kept.c_str();
 }
 
 std::filesystem::path ShippedFile(const std::string& name) {

@@ -21,21 +21,35 @@ inline constexpr const char* kScratchMarker = ".zep-scratch";
 std::filesystem::path DefaultProgramDirectory();
 
 // Makes dir the program directory: creates it and this process's scratch folder, and
-// removes scratch folders left by processes that no longer run. Returns false (and leaves
-// the previous setting) when the folders cannot be created.
+// removes scratch folders left by processes that no longer run. Returns false when either
+// folder cannot be made: dir is then the program directory all the same (its files fail
+// one by one, each with its own message), StartUpProblem() says what failed, where and
+// why, and every write of a scratch file fails, ScratchRefusal giving the reason.
+//
+// It also makes a write past the file size limit (ulimit -f) fail with EFBIG instead of
+// ending the process with SIGXFSZ, which would lose every window's work.
 bool InitProgramDirectory(const std::filesystem::path& dir);
+
+// What the last InitProgramDirectory could not make, where and why; empty after success.
+const std::string& StartUpProblem();
 
 // Removes this process's scratch folder and everything in it, and forgets the directory.
 void ShutDownProgramDirectory();
 
-// Empty until InitProgramDirectory succeeded.
+// Empty until InitProgramDirectory ran. After a failure they name the folders all the
+// same; the scratch folder then does not exist.
 const std::filesystem::path& ProgramDirectory();
 const std::filesystem::path& ScratchDirectory();
 
 // A file of the program directory; the name unchanged when none is set.
 std::filesystem::path ProgramPath(const std::string& name);
-// A temporary scratch file; the name unchanged when no program directory is set.
+// A temporary scratch file; the name unchanged when no program directory is set. Without
+// a scratch folder (StartUpProblem) the path lies in the folder that could not be made.
 std::filesystem::path ScratchPath(const std::string& name);
+
+// Empty when path may be written; otherwise why not: it is a scratch file and this process
+// has no scratch folder. Writers that open their files themselves ask this first.
+std::string ScratchRefusal(const std::filesystem::path& path);
 
 // Writes a file safely: the writer fills a temporary file beside target and returns true
 // on success; only then is it renamed over target, so a failed write never destroys the
@@ -57,6 +71,18 @@ bool WriteFileReplacing(const std::filesystem::path& target,
 // removed on failure.
 bool WritePathReplacing(const std::filesystem::path& target,
                         const std::function<bool(const std::filesystem::path& temp)>& writer);
+
+// Why the last WriteFileReplacing or WritePathReplacing of this thread failed, in the
+// system's words: the text of the errno of the first call that failed ("No space left on
+// device"), the scratch refusal, or empty when no call gave a reason (a message said why,
+// or the writer itself gave up).
+const std::string& LastWriteReason();
+
+// text, then LastWriteReason() on a line of its own: the message of a failed write.
+std::string WithWriteReason(const std::string& text);
+// The same for writers that hand back their problem as a C text; valid until the next
+// call on this thread.
+const char* WriteFailureText(const std::string& text);
 
 // A file shipped with the program: looked up in the program directory, then in the
 // installed data folder beside the executable (../share/zep/), then in the build tree's

@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-FileKind KindOfFile(const std::string& path) {
+FileKind KindOfFile(const std::string& path, int* error) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return FileKind::Missing;
+  const bool found = ::stat(path.c_str(), &st) == 0;
+  if (error) *error = found ? 0 : errno;
+  if (!found) return FileKind::Missing;
   return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::NotRegular;
 }
 
-std::FILE* OpenRegularFile(const std::string& path, FileKind* kind) {
-  FileKind found = KindOfFile(path);
+std::FILE* OpenRegularFile(const std::string& path, FileKind* kind, int* error) {
+  int err = 0;
+  FileKind found = KindOfFile(path, &err);
   std::FILE* file = nullptr;
   if (found == FileKind::Regular) {
     // The name may have been replaced by a pipe since the check: the open must not wait
@@ -22,6 +25,7 @@ std::FILE* OpenRegularFile(const std::string& path, FileKind* kind) {
     struct stat st;
     if (fd < 0) {
       found = FileKind::Missing;
+      err = errno;
     } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       found = FileKind::NotRegular;
       ::close(fd);
@@ -29,12 +33,14 @@ std::FILE* OpenRegularFile(const std::string& path, FileKind* kind) {
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       file = ::fdopen(fd, "rb");
       if (!file) {
+        err = errno;
         ::close(fd);
         found = FileKind::Missing;
       }
     }
   }
   if (kind) *kind = found;
+  if (error) *error = err;
   return file;
 }
 

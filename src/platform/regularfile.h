@@ -9,13 +9,15 @@
 
 enum class FileKind { Missing, Regular, NotRegular };
 
-// What path names, without opening it (the link is followed).
-FileKind KindOfFile(const std::string& path);
+// What path names, without opening it (the link is followed). Missing also stands for a
+// name that cannot be looked up (a loop of links, a folder we may not search); error, when
+// given, then holds the errno that says which.
+FileKind KindOfFile(const std::string& path, int* error = nullptr);
 
 // Opens path for binary reading when it names a regular file: checked before the open,
 // opened without waiting and checked again on the open file. Null otherwise; kind, when
-// given, says why.
-std::FILE* OpenRegularFile(const std::string& path, FileKind* kind = nullptr);
+// given, says why, and error the errno of the call that failed (0 for NotRegular).
+std::FILE* OpenRegularFile(const std::string& path, FileKind* kind = nullptr, int* error = nullptr);
 
 // Reads bytes at offset of an open file, however many calls the kernel takes; false short
 // of them. Threads may read one file at once, each at its own places.

@@ -3,7 +3,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <clocale>
-#include <iostream>
 
 #include "app/imageview.h"
 #include "ops/operations.h"
@@ -23,10 +22,8 @@ int main(int argc, char** argv) {
 
   QtPlatform platform;
   SetPlatform(&platform);
-  if (!InitProgramDirectory(DefaultProgramDirectory())) {
-    std::cerr << "Cannot create the program directory " << DefaultProgramDirectory() << "\n";
-    return 1;
-  }
+  // Without its folders the program still runs: the user is told once the window shows.
+  InitProgramDirectory(DefaultProgramDirectory());
   LoadSettingsAtStartUp(LiveSettings());
   RegisterOperations();
   QtImaging imaging;
@@ -46,6 +43,10 @@ int main(int argc, char** argv) {
   frame.showMaximized();
   frame.OnFileNew();
   frame.takeFocus();  // the shortcuts work from the first key
+  // What could not be made at start-up is said over the shown window.
+  if (!StartUpProblem().empty()) {
+    QTimer::singleShot(0, &frame, [] { ShowMessage(StartUpProblem()); });
+  }
   // Opened in the first window once the event loop runs.
   if (!CommandLine().empty())
     QTimer::singleShot(0, &frame, [&frame] { frame.sendCommand(CommandId::CommandLineOpen); });

@@ -175,12 +175,12 @@ TEST_F(FitsTest, FilesWithoutAColourImageChangeNothing) {
     const char* name;
     const char* message;
   } cases[] = {
-      {"table.fits", "Problem getting image type, status code = 233"},
-      {"grey.fits", "Problem reading image, status code = 321"},
-      {"greyz.fits", "Problem reading image, status code = 321"},
-      {"cut.fit", "Problem reading image, status code = 107"},
-      {"missing.fits", "Problem opening file, status code = 104"},
-      {"zero_tile.fits", "Problem opening file, status code = 414"},
+      {"table.fits", "Problem getting image type, status code = 233 (CHDU not an IMAGE extension)"},
+      {"grey.fits", "Problem reading image, status code = 321 (1st pixel no. > last pixel no.)"},
+      {"greyz.fits", "Problem reading image, status code = 321 (1st pixel no. > last pixel no.)"},
+      {"cut.fit", "Problem reading image, status code = 107 (tried to move past end of file)"},
+      {"missing.fits", "Problem opening file, status code = 104 (could not open the named file)"},
+      {"zero_tile.fits", "Problem opening file, status code = 414 (error uncompressing image)"},
   };
   for (const auto& c : cases) {
     fpbuffer image = Marked();
@@ -250,8 +250,11 @@ TEST_F(FitsTest, DamagedCompressedHeadersAreRefusedCleanly) {
     fpbuffer image = Marked();
     ImageFileInfo info;
     const char* text = ReadFits(image, (home / "bad.fit").string(), info);
-    EXPECT_STREQ(text, Format("Problem opening file, status code = %d", c.status).c_str())
-        << c.name;
+    // The status, with the library's words for it beside the number.
+    const std::string said = text ? text : "";
+    EXPECT_EQ(said.rfind(Format("Problem opening file, status code = %d (", c.status), 0), 0u)
+        << c.name << ": " << said;
+    EXPECT_EQ(said.back(), ')') << c.name;
     ExpectMarked(image, c.name);
   }
   // The untouched file still reads, so the cases above fail by their damage alone.
@@ -385,9 +388,9 @@ TEST_F(FitsTest, TheDecodersOutputIsCheckedAsAFileIs) {
       {"another scale", with(28, std::string(8, '\0')), "", damaged},
       {"another zero", with(36, one), "", damaged},
       {"failed at the start", sent.substr(0, 8) + int32(104), "",
-       "Problem reading image, status code = 104"},
+       "Problem reading image, status code = 104 (could not open the named file)"},
       {"failed in a row", sent.substr(0, rows) + int32(108), "",
-       "Problem reading image, status code = 108"},
+       "Problem reading image, status code = 108 (error reading from FITS file)"},
       {"failed, then more", sent.substr(0, rows) + int32(108) + "x", "", damaged},
       {"status out of range", sent.substr(0, rows) + int32(-3), "", damaged},
       {"exit status", sent, "exit 3", damaged},
@@ -531,7 +534,7 @@ TEST_F(FitsTest, FailedWritesKeepThePreviousFile) {
   ASSERT_EQ(WriteFits(TestImage(false), path.string(), 8, 0), nullptr);
   const std::string before = ReadBytes(path);
   EXPECT_STREQ(WriteFits(TestImage(false), path.string(), 12, 0),
-               "Can't create image, status = 211");
+               "Can't create image, status = 211 (illegal BITPIX keyword value)");
   // PLIO holds non-negative integers only.
   fpbuffer negative = TestImage(false);
   negative.plane[0].x[0] = -100.0f;
@@ -540,7 +543,8 @@ TEST_F(FitsTest, FailedWritesKeepThePreviousFile) {
                  "PLIO compression needs integer samples from 0 to 16777215!");
   }
   EXPECT_STREQ(WriteFits(TestImage(false), (home / "no" / "x.fit").string(), 8, 0),
-               "Can't create file, status = 105");
+               "Can't create file, status = 105 (couldn't create the named file)\n"
+               "No such file or directory");
   EXPECT_EQ(ReadBytes(path), before);
   size_t entries = 0;
   for (const auto& e : fs::directory_iterator(home)) entries += e.is_regular_file();
@@ -750,7 +754,7 @@ TEST_F(TiffTest, UnmarkedFloatFilesAreFloatsAndDamagedFilesAreDeclined) {
   fpbuffer marked = Marked();
   EXPECT_EQ(ReadTiffFloat(marked, (home / "missing.tif").string()), 1);
   EXPECT_STREQ(WriteTiffFloat(TestImage(false), (home / "no" / "x.tif").string(), true),
-               "Problem creating TIFF file!");
+               "Problem creating TIFF file!\nNo such file or directory");
   EXPECT_FALSE(fs::exists(home / "no"));
 }
 

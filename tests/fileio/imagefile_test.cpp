@@ -3,7 +3,9 @@
 // (Qt's readers) is exercised by the Qt tests.
 #include "fileio/imagefile.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "fileio/tiff.h"
 #include "params/settings.h"
 #include "platform/format.h"
+#include "platform/parallel.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"
 
@@ -281,7 +284,7 @@ TEST_F(ImageFileTest, SavesByExtensionAndSaysWhenTheyFail) {
   imaging.saveCode = kImagingUnknownFormat;
   ui.ExpectMessage("Save image failed:\n2 - The format of the file is not supported.");
   EXPECT_TRUE(SaveImageFile(v, Path("out.xyz"), 0));
-  ui.ExpectMessage("Problem writing FDIB file.");
+  ui.ExpectMessage("Problem writing FDIB file.\nNo such file or directory");
   EXPECT_TRUE(SaveImageFile(v, Path("no/such/dir/out.fdib"), 0));
   // A mask that is not the image's size is refused, and out.fdib stays as it was.
   v.currentLayer().mask.dim(2, 2);
@@ -557,10 +560,16 @@ TEST_F(ImageFileTest, SlotsStoreRecallCombineAndDelete) {
   EXPECT_EQ(w.otherLayer().code, 0x17u);
   EXPECT_EQ(w.currentBitmap().width(), 3);
 
-  // An empty slot: the message with its name, nothing changed.
-  ui.ExpectMessage("ZEP7.FDIB");
+  // An empty slot: the message with its name and why, nothing changed.
+  ui.ExpectMessage("ZEP7.FDIB\nThe slot is empty");
   w.Dispatch(CommandId::RecallZep7Fdib);
   EXPECT_EQ(ui.messages.back().caption, "Problem reading!");
+  EXPECT_EQ(w.currentLayer().width, 3);
+
+  // A slot file that is not what its header says: named as damaged.
+  std::ofstream(home / "ZEP4.FDIB") << "short";
+  ui.ExpectMessage("ZEP4.FDIB\nThe file is damaged or holds no FDIB image");
+  w.Dispatch(CommandId::RecallZep4Fdib);
   EXPECT_EQ(w.currentLayer().width, 3);
 
   v.Dispatch(CommandId::StoreZep1Fdib);  // Store 1, then add it to itself
@@ -570,16 +579,18 @@ TEST_F(ImageFileTest, SlotsStoreRecallCombineAndDelete) {
   EXPECT_EQ(v.currentLayer().plane[1].x[3], original.plane[1].x[3]);
   CImageView other(&host);
   Fill(other, 4, 4);
-  ui.ExpectMessage("Problem adding ZEP1.FDIB!");
+  ui.ExpectMessage(
+      "Problem adding ZEP1.FDIB!\nThe sizes differ: this image is 4 x 4, the stored one 3 x 2");
   other.Dispatch(CommandId::AddZep1Fdib);
   EXPECT_TRUE(Untouched(other, 4, 4));
-  ui.ExpectMessage("Problem subtracting ZEP2.FDIB!");
+  ui.ExpectMessage("Problem subtracting ZEP2.FDIB!\nThe slot is empty");
   other.Dispatch(CommandId::SubtractZep2Fdib);
   // A stored image of the same size but other planes is not combined either.
   Fill(other, 3, 2);
   other.currentLayer().convert(0x2000 | 7);
   const float before = other.currentLayer().plane[0].x[2];
-  ui.ExpectMessage("Problem adding ZEP1.FDIB!");
+  ui.ExpectMessage(
+      "Problem adding ZEP1.FDIB!\nThe planes differ: this image has 4, the stored one 3");
   other.Dispatch(CommandId::AddZep1Fdib);
   EXPECT_EQ(other.currentLayer().plane[0].x[2], before);
 
@@ -592,6 +603,107 @@ TEST_F(ImageFileTest, SlotsStoreRecallCombineAndDelete) {
   EXPECT_FALSE(fs::exists(home / "zep42.fdib"));
   EXPECT_TRUE(fs::exists(home / "ZEPHYR.txt"));
   EXPECT_TRUE(fs::exists(home / "keep.FDIB"));
+}
+
+// The limit on a file's size (ulimit -f) below what a save writes: every writer's save fails
+// with its message and the system's reason, the program lives on (the signal would end it),
+// the target keeps its bytes and no temporary file stays beside it.
+TEST_F(ImageFileTest, ASaveBeyondTheFileSizeLimitFailsAndKeepsTheTarget) {
+  CImageView v(&host);
+  Fill(v, 64, 64);
+  // Samples that do not compress, so that every format's file passes the limit.
+  uint32_t seed = 12345;
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < v.currentLayer().n; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      v.currentLayer().plane[c].x[k] = float(seed >> 24);
+    }
+  }
+  v.currentLayer().todib(v.currentBitmap().toprow());
+  FileParams& p = LiveSettings().file;
+  p.pngBitDepth = 8;
+  p.tiffBitDepth = 16;
+  p.jpegQuality = 100;
+  const fs::path dir = home / "saves";
+  fs::create_directories(dir);
+  const struct {
+    const char* name;
+    const char* text;  // the format's own text, before the reason
+  } saves[] = {{"big.png", "Unspecified Problem!"},
+               {"big.fdib", "Problem writing FDIB file."},
+               {"big.tif", "Problem writing TIFF file!"},
+               {"big.fit", "Can't close file, status = 106 (error writing to FITS file)"},
+               {"big.jpg", "Problem Writing JPG File"}};
+  std::vector<std::string> kept;
+  for (const auto& save : saves) {
+    std::ofstream(dir / save.name) << "old";
+    kept.push_back(save.name);
+  }
+  std::sort(kept.begin(), kept.end());
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The parallel loops' threads are not in this process.
+    SetParallelThreads(1);
+    close(channel[0]);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string said;
+    for (const auto& save : saves) {
+      ui.ExpectMessageStartingWith("");
+      const size_t shown = ui.messages.size();
+      const bool failed = SaveImageFile(v, (dir / save.name).string(), 0);
+      said += failed && ui.messages.size() == shown + 1 ? ui.messages.back().text : "no message";
+      said += '\0';
+    }
+    (void)!write(channel[1], said.data(), said.size());
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+    said.append(buffer, size_t(got));
+  }
+  close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  size_t at = 0;
+  for (const auto& save : saves) {
+    const size_t end = said.find('\0', at);
+    ASSERT_NE(end, std::string::npos) << save.name;
+    EXPECT_EQ(said.substr(at, end - at), std::string(save.text) + "\nFile too large") << save.name;
+    at = end + 1;
+    EXPECT_EQ(ReadBytes(dir / save.name), "old") << save.name;
+  }
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, kept);
+}
+
+TEST_F(ImageFileTest, AnImageThatCannotBeOpenedSaysWhy) {
+  CImageView v(&host);
+  Fill(v, 4, 3);
+  fs::create_symlink("loop2", home / "loop1.png");
+  fs::create_symlink("loop1.png", home / "loop2");
+  fs::create_symlink("gone.png", home / "dangling.png");
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {{"loop1.png", "Problem Opening File!\nToo many levels of symbolic links"},
+               {"dangling.png", "File Doesn't Exist"},
+               {"missing.png", "File Doesn't Exist"},
+               {"missing/inside.png", "File Doesn't Exist"}};
+  for (const auto& c : cases) {
+    ui.ExpectMessage(c.text);
+    EXPECT_TRUE(OpenImageFile(v, Path(c.name), 0, false)) << c.name;
+    EXPECT_EQ(ui.messages.back().caption, Path(c.name));
+    EXPECT_TRUE(Untouched(v, 4, 3)) << c.name;
+  }
 }
 
 TEST_F(ImageFileTest, AFailedOpenChangesNothingSoTheTrashTakesTheWindowsFile) {

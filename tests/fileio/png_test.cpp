@@ -223,7 +223,8 @@ TEST_F(PngTest, WriterRefusesBadSettingsWithoutTouchingFiles) {
   EXPECT_STREQ(WritePng(image, path, 8, 10), "Compression Must be Between 0 and 9!");
   EXPECT_FALSE(fs::exists(path));
   std::ofstream(path) << "previous";
-  EXPECT_STREQ(WritePng(image, (home / "no" / "dir.png").string(), 8, 5), "Problem Opening File!");
+  EXPECT_STREQ(WritePng(image, (home / "no" / "dir.png").string(), 8, 5),
+               "Problem Opening File!\nNo such file or directory");
   EXPECT_EQ(ReadBytes(path), "previous");
 }
 
@@ -450,7 +451,7 @@ TEST_F(PngTest, FailedWriteKeepsThePreviousFile) {
   std::ofstream(path) << "previous";
   {
     const FileSizeLimit limit(20000);
-    EXPECT_STREQ(WritePng(p.image, path, 16, 1), "Unspecified Problem!");
+    EXPECT_STREQ(WritePng(p.image, path, 16, 1), "Unspecified Problem!\nFile too large");
   }
   EXPECT_EQ(ReadBytes(path), "previous");
   size_t files = 0;

@@ -116,7 +116,7 @@ TEST_F(MatFileTest, WriteFailureKeepsThePreviousFile) {
     m.writefile((home / "no-such-folder" / "x.mat").string());
     FAIL() << "no exception";
   } catch (const TextException& e) {
-    EXPECT_STREQ(e.what(), "PROBLEM OPENING FILE FOR WRITING!");
+    EXPECT_STREQ(e.what(), "PROBLEM OPENING FILE FOR WRITING!\nNo such file or directory");
   }
   EXPECT_EQ(ReadBytes(ScratchPath("keep.mat")), before);
 }

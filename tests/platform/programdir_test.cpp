@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "support/zep_test.h"
 
 namespace fs = std::filesystem;
@@ -286,6 +289,71 @@ TEST_F(ProgramDirTest, NoTemporaryFileStaysWhenAWriterFailsOrThrows) {
   EXPECT_EQ(seen.parent_path(), dir);
   EXPECT_EQ(seen.filename().string().size(), 11u);
   EXPECT_EQ(seen.filename().string().rfind(".zep-", 0), 0u);
+}
+
+TEST_F(ProgramDirTest, AFailedWriteNamesItsCause) {
+  const fs::path target = home / "kept.png";
+  std::ofstream(target) << "old";
+  // The writer's own failing call gives the cause, also when only the flush finds it.
+  const struct {
+    const char* what;
+    std::function<bool(std::FILE*)> writer;
+    std::string reason;
+  } cases[] = {{"a failing call",
+                [](std::FILE*) {
+                  errno = ENOSPC;
+                  return false;
+                },
+                "No space left on device"},
+               {"a writer that gives up", [](std::FILE*) { return false; }, ""}};
+  for (const auto& c : cases) {
+    EXPECT_FALSE(WriteFileReplacing(target, c.writer)) << c.what;
+    EXPECT_EQ(LastWriteReason(), c.reason) << c.what;
+    EXPECT_EQ(WithWriteReason("Problem!"), c.reason.empty() ? "Problem!" : "Problem!\n" + c.reason);
+    EXPECT_EQ(ReadBytes(target), "old");
+  }
+  EXPECT_FALSE(WriteText(home / "no-folder" / "a.png", "x"));
+  EXPECT_EQ(LastWriteReason(), "No such file or directory");
+  fs::create_symlink("loop2", home / "loop1");
+  fs::create_symlink("loop1", home / "loop2");
+  EXPECT_FALSE(WriteText(home / "loop1", "x"));
+  EXPECT_EQ(LastWriteReason(), "Too many levels of symbolic links");
+  // A success leaves no reason behind.
+  EXPECT_TRUE(WriteText(target, "new"));
+  EXPECT_EQ(LastWriteReason(), "");
+  EXPECT_EQ(Entries(home), (std::vector<std::string>{"kept.png", "loop1", "loop2",
+                                                     ScratchDirectory().filename().string()}));
+}
+
+TEST_F(ProgramDirTest, WithoutItsFoldersTheProgramRunsAndScratchWritesAreRefused) {
+  ShutDownProgramDirectory();
+  // A file where the scratch folder would go: it cannot be made, for root too.
+  const fs::path blocker = home / ("scratch-" + std::to_string(getpid()));
+  std::ofstream(blocker) << "mine";
+  EXPECT_FALSE(InitProgramDirectory(home));
+  EXPECT_EQ(StartUpProblem(), "Cannot create the scratch folder in " + home.string() +
+                                  "\nFile exists\nCommands that need scratch files cannot run.");
+  EXPECT_EQ(ProgramDirectory(), home);
+  // The program directory's own files still work; scratch files are refused with the cause.
+  EXPECT_TRUE(WriteText(ProgramPath("ZEP1.FDIB"), "slot"));
+  EXPECT_FALSE(WriteText(ScratchPath("t.mat"), "x"));
+  EXPECT_EQ(LastWriteReason(), "No scratch folder could be made at start-up (File exists)");
+  EXPECT_EQ(ScratchRefusal(ProgramPath("ZEP1.FDIB")), "");
+  ShutDownProgramDirectory();
+  EXPECT_EQ(ReadBytes(blocker), "mine");
+  EXPECT_EQ(StartUpProblem(), "");
+
+  // A program directory that cannot be made: below a file.
+  EXPECT_FALSE(InitProgramDirectory(blocker / "zep"));
+  EXPECT_EQ(StartUpProblem(), "Cannot create the program directory " + (blocker / "zep").string() +
+                                  "\nNot a directory\nSettings, scratch slots and scratch files "
+                                  "cannot be kept.");
+  EXPECT_FALSE(WriteText(ScratchPath("t.mat"), "x"));
+  EXPECT_EQ(LastWriteReason(), "No scratch folder could be made at start-up (Not a directory)");
+  ShutDownProgramDirectory();
+  fs::remove(blocker);
+  ASSERT_TRUE(InitProgramDirectory(home));
+  EXPECT_EQ(StartUpProblem(), "");
 }
 
 TEST(DefaultProgramDirectoryTest, FollowsTheEnvironment) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 
@@ -20,18 +21,27 @@ TEST_F(RegularFileTest, OnlyRegularFilesOpenAndNothingWaits) {
   fs::create_directory(home / "folder");
   fs::create_symlink(home / "plain.txt", home / "link");
   fs::create_symlink(home / "pipe", home / "pipelink");
+  fs::create_symlink("loop2", home / "loop1");
+  fs::create_symlink("loop1", home / "loop2");
+  // A missing file and a loop of links are both "missing"; the error tells them apart.
   const struct {
     fs::path path;
     FileKind kind;
-  } cases[] = {{home / "plain.txt", FileKind::Regular}, {home / "link", FileKind::Regular},
-               {home / "pipe", FileKind::NotRegular},   {home / "pipelink", FileKind::NotRegular},
-               {home / "folder", FileKind::NotRegular}, {"/dev/null", FileKind::NotRegular},
-               {home / "missing", FileKind::Missing}};
+    int error;
+  } cases[] = {
+      {home / "plain.txt", FileKind::Regular, 0},    {home / "link", FileKind::Regular, 0},
+      {home / "pipe", FileKind::NotRegular, 0},      {home / "pipelink", FileKind::NotRegular, 0},
+      {home / "folder", FileKind::NotRegular, 0},    {"/dev/null", FileKind::NotRegular, 0},
+      {home / "missing", FileKind::Missing, ENOENT}, {home / "loop1", FileKind::Missing, ELOOP}};
   for (const auto& c : cases) {
-    EXPECT_EQ(KindOfFile(c.path.string()), c.kind) << c.path;
+    int error = -1;
+    EXPECT_EQ(KindOfFile(c.path.string(), &error), c.kind) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
     FileKind kind = FileKind::Regular;
-    std::FILE* f = OpenRegularFile(c.path.string(), &kind);
+    error = -1;
+    std::FILE* f = OpenRegularFile(c.path.string(), &kind, &error);
     EXPECT_EQ(kind, c.kind) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
     EXPECT_EQ(f != nullptr, c.kind == FileKind::Regular) << c.path;
     if (f) {
       char text[8] = {};

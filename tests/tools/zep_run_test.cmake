@@ -84,7 +84,19 @@ if(out MATCHES "pane 0")
   message(FATAL_ERROR "the run went on after a failed open: ${out}")
 endif()
 expect_stop(unwritable "new\nopen ${TESTDATA}/pngsuite/basn2c08.png\nsave ${WORK}/no/such/dir/x.png\n"
-            "^line 3: ${WORK}/no/such/dir/x.png: Problem Opening File!\n$")
+            "^line 3: ${WORK}/no/such/dir/x.png: Problem Opening File!\nNo such file or directory\n$")
+# Without a program directory the runner still runs, says why on stderr, and what needs
+# the directory fails with the system's reason.
+file(WRITE ${WORK}/blocker "x")
+file(WRITE ${WORK}/nohome.zep
+     "new\nopen ${TESTDATA}/pngsuite/basn2c08.png\ncommand StoreZep1Fdib\nquit\n")
+execute_process(COMMAND ${ZEP_RUN} --home ${WORK}/blocker/zep ${WORK}/nohome.zep
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 1
+   OR NOT err MATCHES "^Cannot create the program directory ${WORK}/blocker/zep\nNot a directory\n"
+   OR NOT err MATCHES "line 3: Problem writing!: ZEP1.FDIB\nNot a directory\n$")
+  message(FATAL_ERROR "nohome: ${rc} ${err}")
+endif()
 expect_stop(bad "new\nfrobnicate\n" "line 2: unknown statement frobnicate")
 expect_stop(unnamed "new\ncommand Lanczso\n" "line 2: no command is called Lanczso")
 expect_stop(poke "poke 19543 i32 1\n" "line 1: poke past the end")

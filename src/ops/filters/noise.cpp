@@ -16,7 +16,8 @@
 
 namespace {
 const char* const kProfileFilter = "(*.PRFL)|*.PRFL|";
-const char* const kFileCaption = "Load Noise Profile";
+const char* const kSaveCaption = "Save Noise Profile";
+const char* const kLoadCaption = "Load Noise Profile";
 
 // The number prompt's first question: levels and the three autosharpen modes. False when
 // the user cancelled.
@@ -108,7 +109,7 @@ void OnSaveNoiseProfile(CImageView& v, int) {
   try {
     v.noiseProfile.Save(path);
   } catch (const TextException& e) {
-    GetUi().MessageBox(e.what(), kFileCaption, MessageStyle{});
+    GetUi().MessageBox(e.what(), kSaveCaption, MessageStyle{});
   }
 }
 
@@ -123,7 +124,7 @@ void OnLoadNoiseProfile(CImageView& v, int) {
   try {
     v.noiseProfile.Load(answer.path);
   } catch (const TextException& e) {
-    GetUi().MessageBox(e.what(), kFileCaption, MessageStyle{});
+    GetUi().MessageBox(e.what(), kLoadCaption, MessageStyle{});
     return;
   }
   v.UpdateStatus();

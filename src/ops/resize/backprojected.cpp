@@ -14,6 +14,7 @@
 #include "ops/resize/resize.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
+#include "platform/programdir.h"
 #include "platform/progress.h"
 
 bool PresharpenApplies(float amount, int passes) {
@@ -53,7 +54,7 @@ void ShiftedEdgeModel(fpbuffer& J, bytemaps& counts, fpbuffer& image, const Jens
   }
   const char* const name = "temp01.fdib";
   const ScratchFiles guard({name});
-  if (image.write(name, true)) throw TextException("Problem Opening Temp File");
+  if (image.write(name, true)) throw TextException(WithWriteReason("Problem Opening Temp File"));
   shiftquarter(image);
   jensen2x(J, counts, image, m.accept, m.threshold, m.blur, m.window, m.dominant, m.robust);
   if (image.read(name, true)) throw TextException("Problem Opening Temp File");

@@ -1162,7 +1162,7 @@ void ifscodec::write(const std::string& path) const {
             return false;
     return true;
   });
-  if (!ok) throw TextException("PROBLEM OPENING FILE FOR WRITING!");
+  if (!ok) throw TextException(WithWriteReason("PROBLEM OPENING FILE FOR WRITING!"));
 }
 
 const char* ifscodec::read(const std::string& path, int s) {

@@ -170,15 +170,23 @@ void OnIteratedFunctionSystems(CImageView& v, int id) {
   bool done = false;
   {
     ProcessTimer timer(v.startClock, &v);
-    done = ReplaceBitmap(v, int(w), int(h), [&](rgbbuffer& target, const rgbbuffer& source) {
-      try {
-        IfsEnlarge(target, source, IfsPlanesOf(p), p.ifsSharpeningFactor, decoding,
-                   p.ifsTileWidth, p.ifsTileHeight);
-      } catch (const Cancelled&) {
-        return true;
-      }
-      return false;
-    }, p.ifsUseScratchDisk != 0);
+    try {
+      done = ReplaceBitmap(
+          v, int(w), int(h),
+          [&](rgbbuffer& target, const rgbbuffer& source) {
+            try {
+              IfsEnlarge(target, source, IfsPlanesOf(p), p.ifsSharpeningFactor, decoding,
+                         p.ifsTileWidth, p.ifsTileHeight);
+            } catch (const Cancelled&) {
+              return true;
+            }
+            return false;
+          },
+          p.ifsUseScratchDisk != 0);
+    } catch (const TextException& e) {
+      // A scratch file that could not be written or read back; the layer has its bitmap.
+      ShowMessage(e.text());
+    }
   }
   Flags().F3Active = Flags().F2Active = Flags().CtrlHeld = false;
   if (done) v.ReportCompletion(true);

@@ -17,7 +17,9 @@
 #include "ops/resize/resize.h"
 #include "platform/messages.h"
 #include "platform/parallel.h"
+#include "platform/programdir.h"
 #include "platform/regularfile.h"
+#include "platform/systemreason.h"
 
 namespace {
 // Counts are bytes: windows whose overlap divisor passes 255 paint nothing.
@@ -187,10 +189,15 @@ void BlendAfterPartner(fpbuffer& image, const bytemaps& counts, fpbuffer& J, int
     return;
   }
   const ScratchFiles guard({name});
-  // A failed write is seen by the blend, which then keeps the partner's result.
-  J.write(name, true);
+  // A failed write keeps the partner's result, and says why once the partner is done.
+  const bool unwritten = J.write(name, true);
+  const std::string reason = unwritten ? LastWriteReason() : std::string();
   J.clear(false);
   partner();
+  if (unwritten) {
+    ShowMessage(WithReason("Problem Opening Temp File", reason));
+    return;
+  }
   blendjensenfile(image, counts, name, L);
 }
 

@@ -38,7 +38,7 @@ void Status(CImageView& v, const std::string& text) {
 }
 
 // Shows a scratch file's problem with its path as caption and ends the run.
-[[noreturn]] void Fail(const char* text, const std::string& path) {
+[[noreturn]] void Fail(const std::string& text, const std::string& path) {
   GetUi().MessageBox(text, path, MessageStyle{});
   throw Cancelled{};
 }
@@ -126,7 +126,7 @@ void WriteSums(const std::vector<dmatrix>& sums, int c, RunFiles& files) {
       return std::fwrite(header, sizeof header, 1, f) == 1 &&
              std::fwrite(s.x, sizeof(double), size_t(s.n), f) == size_t(s.n);
     });
-    if (!ok) Fail(kStackWriteProblem, ScratchPath(name).string());
+    if (!ok) Fail(WithWriteReason(kStackWriteProblem), ScratchPath(name).string());
     files.add(name);
   }
 }

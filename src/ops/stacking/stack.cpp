@@ -23,13 +23,14 @@
 #include "platform/parallel.h"
 #include "platform/platform.h"
 #include "platform/progress.h"
+#include "platform/systemreason.h"
 #include "platform/ui.h"
 
 namespace ops::stacking {
 namespace {
 
 // Shows a file's problem with its path as caption and ends the run.
-[[noreturn]] void Abort(const char* text, const std::string& path) {
+[[noreturn]] void Abort(const std::string& text, const std::string& path) {
   GetUi().MessageBox(text, path, MessageStyle{});
   throw Cancelled{};
 }
@@ -288,13 +289,16 @@ StackSteps RawSteps(CImageView& v, StackScratch& scratch, int mode, CSpaceCode r
   auto write = [&scratch](fpbuffer& image, int k) {
     int failed;
     if (scratch.WriteRawBehind(image, k, &failed)) {
-      Abort(kStackWriteProblem, StackScratch::RawPath(failed));
+      Abort(WithReason(kStackWriteProblem, scratch.reason()), StackScratch::RawPath(failed));
     }
   };
   return {[write](fpbuffer& image) { write(image, 0); }, write,
           [&v, &scratch, mode, remembered](fpbuffer& image, int n) {
             int failed;
-            if (scratch.Settle(&failed)) Abort(kStackWriteProblem, StackScratch::RawPath(failed));
+            if (scratch.Settle(&failed)) {
+              Abort(WithReason(kStackWriteProblem, scratch.reason()),
+                    StackScratch::RawPath(failed));
+            }
             const StackParams& p = LiveSettings().stack;
             const std::vector<std::string>& files = scratch.files();
             if (mode == kStackExtendedDynamicRange) {

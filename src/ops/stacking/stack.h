@@ -57,6 +57,8 @@ class StackScratch {
   bool WriteRawBehind(const fpbuffer& image, int k, int* failed);
   // Waits for the writes in flight; true when one failed, *failed the number of the first.
   bool Settle(int* failed);
+  // Why the first write that failed did, in the system's words; empty when none said.
+  const std::string& reason() const { return reason_; }
   // The raw files written, in order (whole once Settle has said so).
   const std::vector<std::string>& files() const { return files_; }
 
@@ -67,14 +69,23 @@ class StackScratch {
     std::unique_ptr<float[]> triplets;
     size_t pixels = 0;
     int index = -1;
-    bool failed = false;
+    int error = 0;  // the write's outcome: 0, or what RawFileError says
   };
   // Waits for one writer; true when its write failed, *failed its image's number.
   bool Join(Writer& w, int* failed);
+  // Keeps the reason of a failed write unless an earlier one is kept; true when error
+  // says the write failed.
+  bool Failed(int error);
   std::vector<std::string> files_;
+  std::string reason_;
   std::vector<std::unique_ptr<Writer>> writers_;
   size_t next_ = 0;  // the writer the next write takes, the oldest in flight
 };
+
+// Writes the raw file of image at path (fpbuffer::writefrgb): 0 when it was written whole,
+// the errno of the call that failed, or -1 when it was refused (fewer than three channels,
+// or a name that is no regular file, which a message has said).
+int RawFileError(const fpbuffer& image, const std::string& path);
 
 // A raw float colour file open for reading, its header and length checked against the
 // size the caller expects. Reads at given places, so threads may share one open file.

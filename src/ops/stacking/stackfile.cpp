@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/programdir.h"
 #include "platform/regularfile.h"
+#include "platform/systemreason.h"
 
 static_assert(std::endian::native == std::endian::little,
               "raw float colour files are little-endian and written from memory");
@@ -46,40 +47,45 @@ void Interleave(const fpbuffer& image, size_t first, size_t count, float* out) {
   }
 }
 
-// Writes bytes whole, however many calls the kernel takes; false short of them.
-bool WriteAll(int fd, const void* data, size_t bytes) {
+// Writes bytes whole, however many calls the kernel takes; 0, or the errno that stopped it.
+int WriteAll(int fd, const void* data, size_t bytes) {
   const auto* p = static_cast<const char*>(data);
   while (bytes > 0) {
     const ssize_t put = ::write(fd, p, std::min(bytes, size_t(1) << 30));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put < 0) return errno;
+    if (put == 0) return EIO;
     p += put;
     bytes -= size_t(put);
   }
-  return true;
+  return 0;
 }
+
+// What the raw file writers return: 0 when the file was written whole, an errno when a call
+// failed, or kRawRefused when the file was not attempted (a message has said why).
+constexpr int kRawRefused = -1;
 
 // Makes the raw file of a width x height image at path, its pixels' triplets given a run of
 // at most `run` pixels at a time (the first pixel, the count); saying nothing. What was
-// written of a file that failed is removed. True when it failed.
-bool WriteFrgb(const std::string& path, int width, int height, size_t run,
-               const std::function<const float*(size_t first, size_t count)>& triplets) {
+// written of a file that failed is removed.
+int WriteFrgb(const std::string& path, int width, int height, size_t run,
+              const std::function<const float*(size_t first, size_t count)>& triplets) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return true;
+  if (fd < 0) return errno;
   const int32_t header[2] = {width, height};
-  bool ok = WriteAll(fd, header, sizeof header);
+  int error = WriteAll(fd, header, sizeof header);
   const size_t n = size_t(width) * size_t(height);
-  for (size_t first = 0; ok && first < n; first += run) {
+  for (size_t first = 0; error == 0 && first < n; first += run) {
     const size_t count = std::min(run, n - first);
-    ok = WriteAll(fd, triplets(first, count), 12 * count);
+    error = WriteAll(fd, triplets(first, count), 12 * count);
   }
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) ::unlink(path.c_str());
-  return !ok;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) ::unlink(path.c_str());
+  return error;
 }
 
 // writefrgb past its check of the name: the triplets made a run of rows at a time.
-bool WriteTriplets(const fpbuffer& image, const std::string& path) {
+int WriteTriplets(const fpbuffer& image, const std::string& path) {
   const size_t run = size_t(ChunkRows(image.width)) * size_t(image.width);
   std::vector<float> buffer(3 * std::min(run, size_t(image.n)));
   return WriteFrgb(path, image.width, image.height, run, [&](size_t first, size_t count) {
@@ -99,9 +105,19 @@ StackScratch::~StackScratch() {
 
 std::string StackScratch::RawPath(int k) { return ScratchPath(Format("temp%d.frgb", k)).string(); }
 
+bool StackScratch::Failed(int error) {
+  if (error == 0) return false;
+  if (reason_.empty() && error != kRawRefused) reason_ = SystemReason(error);
+  return true;
+}
+
 bool StackScratch::WriteRaw(const fpbuffer& image, int k) {
   std::string path = RawPath(k);
-  if (image.writefrgb(path)) return true;
+  if (std::string refusal = ScratchRefusal(path); !refusal.empty()) {
+    if (reason_.empty()) reason_ = std::move(refusal);
+    return true;
+  }
+  if (Failed(RawFileError(image, path))) return true;
   files_.push_back(std::move(path));
   return false;
 }
@@ -109,7 +125,7 @@ bool StackScratch::WriteRaw(const fpbuffer& image, int k) {
 bool StackScratch::Join(Writer& w, int* failed) {
   if (!w.thread.joinable()) return false;
   w.thread.join();
-  if (!w.failed) return false;
+  if (!Failed(w.error)) return false;
   // WriteTriplets removed what it had written.
   const std::string path = RawPath(w.index);
   files_.erase(std::find(files_.begin(), files_.end(), path));
@@ -147,8 +163,10 @@ bool StackScratch::WriteRawBehind(const fpbuffer& image, int k, int* failed) {
     next_ = writers_.size() - 1;
   }
   std::string path = RawPath(k);
-  // A name that is not a regular file is refused here, where its message can be shown.
-  if (writers_.empty() || image.channels < 3 || KindOfFile(path) == FileKind::NotRegular) {
+  // A name that is not a regular file is refused here, where its message can be shown, and
+  // so is a file of a scratch folder that could not be made.
+  if (writers_.empty() || image.channels < 3 || KindOfFile(path) == FileKind::NotRegular ||
+      !ScratchRefusal(path).empty()) {
     *failed = k;
     return WriteRaw(image, k);
   }
@@ -174,12 +192,12 @@ bool StackScratch::WriteRawBehind(const fpbuffer& image, int k, int* failed) {
   // Named before it is made, so that the guard removes it whenever the run ends.
   files_.push_back(path);
   w.index = k;
-  w.failed = false;
+  w.error = 0;
   const int width = image.width, height = image.height;
   try {
     w.thread = std::thread([&w, width, height, path = std::move(path)] {
-      w.failed = WriteFrgb(path, width, height, w.pixels,
-                           [&w](size_t, size_t) -> const float* { return w.triplets.get(); });
+      w.error = WriteFrgb(path, width, height, w.pixels,
+                          [&w](size_t, size_t) -> const float* { return w.triplets.get(); });
     });
   } catch (const std::system_error&) {
     // No thread to be had: written here.
@@ -223,16 +241,20 @@ void FrgbReader::close() {
 }
 }  // namespace ops::stacking
 
-bool fpbuffer::writefrgb(const std::string& path) const {
-  if (channels < 3) return true;
+int ops::stacking::RawFileError(const fpbuffer& image, const std::string& path) {
+  if (image.channels < 3) return kRawRefused;
   // A raw file is scratch of one run in the process's own folder, read back at once and
   // removed after: it is written in place and not synced to the disk, which would cost
   // more than the writing itself and keep nothing anyone needs after a crash.
   if (KindOfFile(path) == FileKind::NotRegular) {
     ShowMessage(path + " is not a regular file; it was not replaced.");
-    return true;
+    return kRawRefused;
   }
-  return ops::stacking::WriteTriplets(*this, path);
+  return WriteTriplets(image, path);
+}
+
+bool fpbuffer::writefrgb(const std::string& path) const {
+  return ops::stacking::RawFileError(*this, path) != 0;
 }
 
 bool fpbuffer::readfrgb(const std::string& path, CSpaceCode c, int w, int h) {

@@ -250,6 +250,12 @@ TEST_F(NoiseProfileTest, TheFileRoundTripsAndHostileOnesAreRefused) {
   ui.ExpectOpenDialog(Chosen((home / "missing.PRFL").string()));
   ui.ExpectMessage("PROBLEM OPENING FILE FOR READING!");
   v.Dispatch(CommandId::LoadNoiseProfile);
+  EXPECT_EQ(ui.messages.back().caption, "Load Noise Profile");
+  // A save that fails says so under its own caption, with the cause.
+  ui.ExpectSaveDialog(Chosen((home / "no-folder" / "c.PRFL").string()));
+  ui.ExpectMessage("PROBLEM OPENING FILE FOR WRITING!\nNo such file or directory");
+  v.Dispatch(CommandId::SaveNoiseProfile);
+  EXPECT_EQ(ui.messages.back().caption, "Save Noise Profile");
 }
 
 // Factors of 0 give the image back; a huge one removes its level; Ctrl only selects and

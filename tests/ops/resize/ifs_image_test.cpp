@@ -1,5 +1,7 @@
 // Images through the fractal codec: files, enlargement, the bitmap path, and the commands
 // that use them through a window's dispatcher.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -240,6 +242,39 @@ TEST_F(IfsImageTest, CancelOrRefusalKeepsTheImageAndTheFileBefore) {
   EXPECT_TRUE(OpenImageFile(v, Path("bad.IFS"), 0, true));
   EXPECT_EQ(ui.messages.back().caption, "ERROR");
   EXPECT_EQ(Bytes(v.currentLayer()), before);
+}
+
+// Started without a scratch folder, the command that needs one says why and changes nothing.
+TEST_F(IfsImageTest, WithoutAScratchFolderTheCommandSaysWhyAndKeepsTheImage) {
+  Show(MakeImage(8, 6));
+  const std::string before = Bytes(v.currentLayer());
+  ShutDownProgramDirectory();
+  const fs::path blocker = home / ("scratch-" + std::to_string(getpid()));
+  std::ofstream(blocker) << "x";
+  ASSERT_FALSE(InitProgramDirectory(home));
+  for (int page : {121, 122, 123, 120}) ui.ExpectProperties(TypeAndOk(page));
+  ui.ExpectMessage(
+      "PROBLEM OPENING FILE FOR WRITING!\nNo scratch folder could be made at start-up (File "
+      "exists)");
+  v.Dispatch(kIfs);
+  EXPECT_EQ(Bytes(v.currentLayer()), before);
+
+  // The bitmap path that parks its bitmap in a scratch file: said, and the bitmap stays.
+  const auto shown = [&] {
+    const DisplayBitmap& b = v.currentBitmap();
+    return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.bytes()));
+  };
+  const std::string bitmap = shown();
+  v.currentLayer().clear(true);
+  P().ifsUseScratchDisk = 1;
+  for (int page : {121, 122, 123, 120}) ui.ExpectProperties(TypeAndOk(page));
+  ui.ExpectMessage(
+      "PROBLEM OPENING FILE FOR WRITING!\nNo scratch folder could be made at start-up (File "
+      "exists)");
+  v.Dispatch(kIfs);
+  EXPECT_EQ(v.currentBitmap().width(), 8);
+  EXPECT_EQ(shown(), bitmap);
+  EXPECT_EQ(ReadBytes(blocker), "x");
 }
 
 TEST_F(IfsImageTest, SaveAndOpenByExtension) {

@@ -186,6 +186,20 @@ TEST_F(JensenTest, ABlendFileThatDoesNotFitIsReportedAndRemoved) {
   EXPECT_FALSE(std::filesystem::exists(FdibPath("temp2.fdib", true)));
 }
 
+// The edge model that cannot wait in its scratch file: the partner still runs and its
+// result stands, and the message gives the cause.
+TEST_F(JensenTest, AnUnwrittenBlendFileKeepsThePartnersResultAndSaysWhy) {
+  fpbuffer image = Step5(), J = Step5();
+  bytemaps counts;
+  counts.dim(5, 5);
+  std::filesystem::remove_all(ScratchDirectory());
+  bool partnered = false;
+  ui.ExpectMessage("Problem Opening Temp File\nNo such file or directory");
+  BlendAfterPartner(image, counts, J, 5, true, "temp2.fdib", [&] { partnered = true; });
+  EXPECT_TRUE(partnered);
+  ExpectSame(image, Step5(), "the partner's result");
+}
+
 // The 10-90% rise of the middle row across the edge, in output pixels.
 double RiseWidth(const matrix& m) {
   const int y = m.ny / 2;

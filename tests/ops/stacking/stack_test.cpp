@@ -275,7 +275,8 @@ TEST_F(StackTest, AFailedWriteBesideTheLoadEndsTheRun) {
     SCOPED_TRACE(threads);
     SetParallelThreads(threads);
     P().stackMode = 1;
-    Stack(files, {kWrite});
+    // The writer's own failing call names the cause: the name is a link, not followed.
+    Stack(files, {std::string(kWrite) + "\nToo many levels of symbolic links"});
     EXPECT_EQ(ui.messages.back().caption, link.string());
     EXPECT_EQ(Window(), before);
     EXPECT_EQ(Scratch(), (std::vector<std::string>{kScratchMarker, "temp1.frgb"}));
