@@ -35,6 +35,7 @@
 #include "params/settings.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
+#include "support/pictures.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -44,8 +45,7 @@ std::filesystem::path work;
 
 // A busy picture: every block sees other values, and no two rows are alike.
 float Busy(int c, int x, int y) {
-  const uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(c) * 977u;
-  return 20.0f + 200.0f * float(h % 1000u) / 1000.0f +
+  return 20.0f + 200.0f * float(PixelHash(c, x, y) % 1000u) / 1000.0f +
          10.0f * std::sin(0.11f * float(x) + 0.07f * float(y));
 }
 
@@ -57,12 +57,7 @@ struct Size {
 constexpr Size kSizes[] = {{1, 1}, {1, 263}, {263, 1}, {311, 131}};
 
 fpbuffer MakeImage(Size s, CSpaceCode code = cspace::kDefault) {
-  fpbuffer f(s.w, s.h, cspace::kDefault);
-  for (int c = 0; c < 3; ++c) {
-    for (int y = 0; y < s.h; ++y) {
-      for (int x = 0; x < s.w; ++x) f.plane[c].z[y][x] = Busy(c, x, y);
-    }
-  }
+  fpbuffer f = FilledImage(s.w, s.h, Busy);
   if (code != cspace::kDefault) f.convert(code);
   return f;
 }
