@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #include "params/colorcodes.h"
 
@@ -11,12 +12,6 @@ namespace {
 void SetText(char* text, size_t size, const char* value) {
   std::memset(text, 0, size);
   std::strncpy(text, value, size - 1);
-}
-
-void SetColor(uint8_t (&color)[3], uint8_t red, uint8_t green, uint8_t blue) {
-  color[0] = red;
-  color[1] = green;
-  color[2] = blue;
 }
 
 void SetPost(PostProcessParams& post, int32_t superRezIters, float param1, float param2,
@@ -28,6 +23,72 @@ void SetPost(PostProcessParams& post, int32_t superRezIters, float param1, float
   post.jaggyRemoval = jaggyRemoval;
   post.edgeSharpening = 2;  // Medium
 }
+
+// The defaults of the blocks' descriptions, and how each kind is stored.
+struct Keep {};
+constexpr Keep kKeep;
+template <class V>
+struct FillAll {
+  V value;
+};
+template <class V>
+FillAll<V> Fill(V value) {
+  return {value};
+}
+// The first count elements; the rest keep what they held.
+template <class V>
+struct FillFront {
+  int count;
+  V value;
+};
+template <class V>
+FillFront<V> FillFirst(int count, V value) {
+  return {count, value};
+}
+struct Colour {
+  uint8_t red, green, blue;
+};
+constexpr Colour Rgb(uint8_t red, uint8_t green, uint8_t blue) { return {red, green, blue}; }
+
+template <class Block, class M, class V>
+requires std::is_assignable_v<M&, const V&>
+void SetDefault(Block&, M& member, const V& value) { member = value; }
+template <class Block, class M>
+void SetDefault(Block&, M&, Keep) {}
+template <class Block, class T, size_t N, class V>
+void SetDefault(Block&, T (&member)[N], FillAll<V> fill) {
+  for (T& v : member) v = fill.value;
+}
+template <class Block, class T, size_t N, class V>
+void SetDefault(Block&, T (&member)[N], FillFront<V> fill) {
+  for (int i = 0; i < fill.count; ++i) member[i] = fill.value;
+}
+template <class Block, size_t N>
+void SetDefault(Block&, char (&member)[N], const char* text) {
+  SetText(member, N, text);
+}
+template <class Block>
+void SetDefault(Block&, uint8_t (&member)[3], Colour colour) {
+  member[0] = colour.red;
+  member[1] = colour.green;
+  member[2] = colour.blue;
+}
+// A default worked out from members set before it.
+template <class Block, class M>
+void SetDefault(Block& block, M&, void (*derive)(Block&)) {
+  derive(block);
+}
+
+// The control points are spread evenly over the input range, so the straight line
+// through them is i / (points - 1).
+void StraightCurve(BasicParams& basic) {
+  for (float& v : basic.curveValues) v = 0;
+  for (int i = 0; i < basic.controlPoints; ++i) {
+    basic.curveValues[i] = static_cast<float>(i) / static_cast<float>(basic.controlPoints - 1);
+  }
+}
+
+#define ZEP_SET_DEFAULT(B, type, member, offset, value, ...) SetDefault(*this, member, value);
 }  // namespace
 
 void FileParams::SetDefaults() {
@@ -154,38 +215,7 @@ void ResizeParams::SetDefaults() {
   blendingAvoidanceWeight = 0;
 }
 
-void BasicParams::SetDefaults() {
-  addSubtractConstant = 0.1f;
-  multiplyDivideConstant = 1.1f;
-  gamma = 1.1f;
-  addSubtractColorCoefficient = 1;
-  interpolateColorCoefficient = 0.1f;
-  outlierSmoothingRadius = 0;
-  lookupElements = 601;
-  controlPoints = 5;
-  presetFunction = 1;
-  presetParameter = 0.1f;
-  middlePointWeight = 0.1f;
-  endPointWeight = 10;
-  // The control points are spread evenly over the input range, so the straight line
-  // through them is i / (points - 1).
-  for (float& v : curveValues) v = 0;
-  for (int i = 0; i < controlPoints; ++i) {
-    curveValues[i] = static_cast<float>(i) / static_cast<float>(controlPoints - 1);
-  }
-  differentialOrder = 2;
-  SetColor(backgroundColor, 10, 10, 10);
-  SetColor(increasingCurveColor, 255, 255, 255);
-  SetColor(nonIncreasingCurveColor, 255, 100, 255);
-  SetColor(verticalLineColor, 200, 0, 0);
-  SetColor(horizontalLineColor, 0, 255, 0);
-  SetColor(centerCrossColor, 0, 0, 255);
-  constrainMonotoneIncreasing = 0;
-  directlyUsePresetFunction = 0;
-  forHdr = 0;
-  colorSaturationControl = 1;
-  shiftAmount = 0.1f;
-}
+void BasicParams::SetDefaults() { ZEP_BASIC_PARAMS(ZEP_SET_DEFAULT, BasicParams) }
 
 void GeometryParams::SetDefaults() {
   rotationAngle = 45;
@@ -203,92 +233,9 @@ void GeometryParams::SetDefaults() {
   blankBlue = 127.5f;
 }
 
-void BlurParams::SetDefaults() {
-  averageIterations = 1;
-  lensBlurIterations = 1;
-  lensBlurRadius = 1;
-  lensBlurMaskedInput = 0;
-  medianIterations = 1;
-  medianMaskedInput = 0;
-  medianGaussianWeighted = 0;
-  medianRadius = 1;
-  wmmrIterations = 1;
-  wmmrRadius = 1;
-  wmmrMaskedInput = 0;
-  bilateralIterations = 1;
-  bilateralDistribution = 3;
-  bilateralWindowSize = 11;
-  bilateralUseMedian = 0;
-  bilateralSpreadFactor = 2.5f;
-  isophoteIterations = 8;
-  isophoteOffset = 0;
-  isophoteMode = 0;
-  isophoteModulus = 0;
-  isophoteCoefficient = 0.2f;
-  jensenEdgeMode = 1;
-  jensenEdgeWindowSize = 5;
-  jensenEdgeDominantChannel = 0;
-  jensenEdgeIterations = 1;
-  jensenEdgeSegments = 1;
-  jensenEdgeParameter1 = 0.6f;
-  jensenEdgeParameter2 = 0;
-  jensenEdgeBlurring = 10;
-  jensenEdgeDefringing = 0;
-  unsharpRadius = 1;
-  unsharpMode = 0;
-  unsharpAmount = 1;
-  unsharpBlurThreshold = 0;
-  unsharpNoOpThreshold = 0;
-  unsharpSharpeningThreshold = 1;
-  gaussianSx = 1;
-  gaussianSy = 1;
-  xsharpenWindowSize = 3;
-  xsharpenIterations = 1;
-  xsharpenThreshold = 5;
-  xsharpenAmount = 0.5f;
-  motionBlurDistance = 21;
-  motionBlurAngle = 0;
-  nlMeansThreshold = 1.25f;
-  nlMeansSearchRadius = 20;
-  nlMeansWindowRadius = 2;
-  nlMeansDistribution = 3;
-  nlMeansUseMedian = 0;
-  nlMeansCombinedChannels = 1;
-  nlMeansUseModification = 1;
-  hysteresisIterations = 1;
-  hysteresisTolerance = 40;
-  hysteresisCombineChannels = 0;
-  hysteresisArtifactReduction = 1;
-  hysteresisHaloIterations = 25;
-  fastBilateralRangeStdDev = 5;
-  fastBilateralRadius = 20;
-  fastBilateralIterations = 1;
-  fastBilateralCombineChannels = 1;
-  poissonIterations = 50;
-  poissonSharpeningAmount = 2;
-  poissonScaleFactor = 0;
-}
+void BlurParams::SetDefaults() { ZEP_BLUR_PARAMS(ZEP_SET_DEFAULT, BlurParams) }
 
-void LayerParams::SetDefaults() {
-  layerCoefficient = 0.1f;
-  canvasRed = 127.5f;
-  canvasGreen = 127.5f;
-  canvasBlue = 127.5f;
-  minimumForInclusion = 0;
-  maximumForInclusion = 255;
-  unused1672 = 0;
-  bottomLayerWeight = 1.0f / 3.0f;
-  onlyMaskInput = 0;
-  waveletLevels = 0;
-  waveletMatchLad = 0;
-  levelsPercentile = 5;
-  levelsIncrement = 2.5f;
-  cloningIterations = 500;
-  cloningMode = 3;
-  outsideWeight = 3;
-  insideWeight = 2;
-  usePyramid = 0;
-}
+void LayerParams::SetDefaults() { ZEP_LAYER_PARAMS(ZEP_SET_DEFAULT, LayerParams) }
 
 void MaskParams::SetDefaults() {
   colorTolerance = 0.05f;

@@ -4,15 +4,37 @@
 // a fixed offset (checked below), little-endian, and every byte of a block is a member
 // (padding included), so that a record built from zeroed memory has no undefined bytes.
 //
-// Each block has a defaults routine that sets the members that have a default and leaves
-// the rest (padding, a few tails of arrays) as they are. The comments give the record
-// offset of each member.
+// Each block is described once, as a list of rows
+//   X(B, type, member, offset, default, accepted values, label)
+// from which come the members themselves, the checks of their offsets, the block's
+// defaults routine (blocks.cpp), the member table that the properties pages and the
+// readers of "zep.ini" and program files use (fields.cpp) and the labels of the pages'
+// rows. The offset is the record offset, or the offset within the block for the blocks
+// whose layout is given that way. The default is a value, kKeep for bytes that keep what
+// they held (padding, a few tails of arrays), or one of the fills of blocks.cpp. The
+// accepted values are those of fields.h, or IsFlag() for a byte that is a flag and
+// kUnlisted for padding and unused words, which are not in the member table. An array's
+// label names its element by "%d", counted from 1.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 static_assert(std::endian::native == std::endian::little,
               "the settings record is stored as the little-endian memory image");
+
+// Checks a member's offset: a block member against its record offset, or against its
+// offset within the block for the blocks whose layout is given that way.
+#define ZEP_RECORD_AT(Block, member, offset) \
+  static_assert(Block::kOffset + offsetof(Block, member) == (offset), #member)
+#define ZEP_BLOCK_AT(Block, member, offset) \
+  static_assert(offsetof(Block, member) == (offset), #member)
+
+// What a block's rows expand to: the member (an array type needs type_identity to be
+// declared from its name) and the check of its offset.
+#define ZEP_DECLARE_MEMBER(B, type, member, ...) std::type_identity_t<type> member;
+#define ZEP_RECORD_OFFSET(B, type, member, offset, ...) ZEP_RECORD_AT(B, member, offset);
+#define ZEP_BLOCK_OFFSET(B, type, member, offset, ...) ZEP_BLOCK_AT(B, member, offset);
 
 // Opening, saving, batch processing and sequences.
 struct FileParams {
@@ -174,37 +196,42 @@ struct ResizeParams {
 };
 
 // Point operations and the custom curve.
+// clang-format off
+#define ZEP_BASIC_PARAMS(X, B) \
+  X(B, float, addSubtractConstant, 1152, 0.1f, AboveAtMost(0, 1), "Constant (Fraction of Domain)") \
+  X(B, float, multiplyDivideConstant, 1156, 1.1f, AnyNumber(), "Constant") \
+  X(B, float, gamma, 1160, 1.1f, Above(0), "Gamma") \
+  X(B, float, addSubtractColorCoefficient, 1164, 1, Above(0), "Coefficient") \
+  X(B, float, interpolateColorCoefficient, 1168, 0.1f, Inside(0, 1), "Coefficient") \
+  X(B, int32_t, outlierSmoothingRadius, 1172, 0, Between(0, 15), "Radius for Outlier Smoothing") \
+  X(B, int32_t, lookupElements, 1176, 601, Above(0).Odd(), "Number of Lookup Elements") \
+  X(B, int32_t, controlPoints, 1180, 5, Between(3, BasicParams::kMaxControlPoints).Odd().Rule(ControlPointsFitLookup), "Number of Control Points") \
+  X(B, int32_t, presetFunction, 1184, 1, OneOf(kPresetFunctionList), "Preset Function") /* 0-9 */ \
+  X(B, float, presetParameter, 1188, 0.1f, Above(0), "Parameter,C, for Preset") \
+  X(B, float, middlePointWeight, 1192, 0.1f, Above(0), "Weight for Middle Points") \
+  X(B, float, endPointWeight, 1196, 10, Above(0), "Weight for End Points") \
+  X(B, float[kMaxControlPoints], curveValues, 1200, StraightCurve, AnyNumber(), "") /* the first controlPoints are used */ \
+  X(B, int32_t, differentialOrder, 1324, 2, Between(1, 8), "Differential Order") \
+  X(B, uint8_t[3], backgroundColor, 1328, Rgb(10, 10, 10), AnyNumber(), "Background Color") /* red, green, blue */ \
+  X(B, uint8_t[3], increasingCurveColor, 1331, Rgb(255, 255, 255), AnyNumber(), "Curve Color for Increasing") \
+  X(B, uint8_t[3], nonIncreasingCurveColor, 1334, Rgb(255, 100, 255), AnyNumber(), "Curve Color for Non-increasing") \
+  X(B, uint8_t[3], verticalLineColor, 1337, Rgb(200, 0, 0), AnyNumber(), "Vertical Line Color") \
+  X(B, uint8_t[3], horizontalLineColor, 1340, Rgb(0, 255, 0), AnyNumber(), "Horizontal Line Color") \
+  X(B, uint8_t[3], centerCrossColor, 1343, Rgb(0, 0, 255), AnyNumber(), "Center Cross Color") \
+  X(B, uint8_t, constrainMonotoneIncreasing, 1346, 0, IsFlag(), "Constrain Monotone Increasing") \
+  X(B, uint8_t, directlyUsePresetFunction, 1347, 0, IsFlag(), "Directly Use Preset Function") \
+  X(B, uint8_t, forHdr, 1348, 0, IsFlag(), "For HDR") \
+  X(B, uint8_t[3], pad1349, 1349, kKeep, kUnlisted, "") \
+  X(B, float, colorSaturationControl, 1352, 1, AtLeast(0), "Color Saturation Control") \
+  X(B, float, shiftAmount, 1356, 0.1f, AnyNumber(), "Shift Amount")
+// clang-format on
+
 struct BasicParams {
   static constexpr uint32_t kOffset = 1152;
   static constexpr uint32_t kSize = 208;
   static constexpr int kMaxControlPoints = 31;
 
-  float addSubtractConstant;             // 1152
-  float multiplyDivideConstant;          // 1156
-  float gamma;                           // 1160
-  float addSubtractColorCoefficient;     // 1164
-  float interpolateColorCoefficient;     // 1168
-  int32_t outlierSmoothingRadius;        // 1172
-  int32_t lookupElements;                // 1176
-  int32_t controlPoints;                 // 1180
-  int32_t presetFunction;                // 1184: 0-9
-  float presetParameter;                 // 1188
-  float middlePointWeight;               // 1192
-  float endPointWeight;                  // 1196
-  float curveValues[kMaxControlPoints];  // 1200: the first controlPoints are used
-  int32_t differentialOrder;             // 1324
-  uint8_t backgroundColor[3];            // 1328: red, green, blue
-  uint8_t increasingCurveColor[3];       // 1331
-  uint8_t nonIncreasingCurveColor[3];    // 1334
-  uint8_t verticalLineColor[3];          // 1337
-  uint8_t horizontalLineColor[3];        // 1340
-  uint8_t centerCrossColor[3];           // 1343
-  uint8_t constrainMonotoneIncreasing;   // 1346
-  uint8_t directlyUsePresetFunction;     // 1347
-  uint8_t forHdr;                        // 1348
-  uint8_t pad1349[3];
-  float colorSaturationControl;  // 1352
-  float shiftAmount;             // 1356
+  ZEP_BASIC_PARAMS(ZEP_DECLARE_MEMBER, BasicParams)
 
   void SetDefaults();
 };
@@ -233,111 +260,121 @@ struct GeometryParams {
 };
 
 // Blur and sharpen filters. The comments give offsets within the block.
+// clang-format off
+#define ZEP_BLUR_PARAMS(X, B) \
+  X(B, int32_t, averageIterations, 0, 1, AtLeast(1), "Iterations") \
+  X(B, int32_t, lensBlurIterations, 4, 1, AtLeast(1), "Iterations") \
+  X(B, int32_t, lensBlurRadius, 8, 1, AtLeast(1), "Lens Blur Radius") \
+  X(B, uint8_t, lensBlurMaskedInput, 12, 0, IsFlag(), "Masked Input") \
+  X(B, uint8_t[3], pad13, 13, kKeep, kUnlisted, "") \
+  X(B, int32_t, medianIterations, 16, 1, AtLeast(1), "Iterations") \
+  X(B, uint8_t, medianMaskedInput, 20, 0, IsFlag(), "Masked Input") \
+  X(B, uint8_t, medianGaussianWeighted, 21, 0, IsFlag(), "Gaussian Weighted") \
+  X(B, uint8_t[2], pad22, 22, kKeep, kUnlisted, "") \
+  X(B, float, medianRadius, 24, 1, Above(0), "Radius") \
+  X(B, int32_t, wmmrIterations, 28, 1, AtLeast(1), "Iterations") \
+  X(B, int32_t, wmmrRadius, 32, 1, AtLeast(1), "Radius") \
+  X(B, uint8_t, wmmrMaskedInput, 36, 0, IsFlag(), "Masked Input") \
+  X(B, uint8_t[3], pad37, 37, kKeep, kUnlisted, "") \
+  X(B, int32_t, bilateralIterations, 40, 1, AtLeast(1), "Iterations") \
+  X(B, int32_t, bilateralDistribution, 44, 3, OneOf(kBilateralDistributionList), "Intensity Distribution") /* 0 None, 1 Cauchy, 2 Laplace, 3 Gaussian, 4 Uniform */ \
+  X(B, int32_t, bilateralWindowSize, 48, 11, AtLeast(3).Odd(), "Window Size") \
+  X(B, uint8_t, bilateralUseMedian, 52, 0, IsFlag(), "Use Bilateral Median") \
+  X(B, uint8_t[3], pad53, 53, kKeep, kUnlisted, "") \
+  X(B, float, bilateralSpreadFactor, 56, 2.5f, Above(0), "Intensity Spread Factor") \
+  X(B, int32_t, isophoteIterations, 60, 8, AtLeast(1), "Iterations") \
+  X(B, int32_t, isophoteOffset, 64, 0, AtLeast(0), "Offset") \
+  X(B, int32_t, isophoteMode, 68, 0, Between(-1, 1), "Mode") \
+  X(B, int32_t, isophoteModulus, 72, 0, AtLeast(0), "Modulus") \
+  X(B, float, isophoteCoefficient, 76, 0.2f, Inside(0, 1), "Coefficient") \
+  X(B, int32_t, jensenEdgeMode, 80, 1, Between(0, 1), "Mode") \
+  X(B, int32_t, jensenEdgeWindowSize, 84, 5, AtLeast(3).Odd(), "Window Size") \
+  X(B, int32_t, jensenEdgeDominantChannel, 88, 0, OneOf(kEdgeChannelList), "Dominant Channel") /* 0 automatic, 1-3 a channel */ \
+  X(B, int32_t, jensenEdgeIterations, 92, 1, AtLeast(1), "Iterations") \
+  X(B, int32_t, jensenEdgeSegments, 96, 1, Between(1, 32), "Segments") \
+  X(B, float, jensenEdgeParameter1, 100, 0.6f, AtLeast(0), "Edge Detection Parameter 1") \
+  X(B, float, jensenEdgeParameter2, 104, 0, AtLeast(0), "Edge Detection Parameter 2") \
+  X(B, float, jensenEdgeBlurring, 108, 10, AtLeast(0), "Edge Blurring Parameter") \
+  X(B, uint8_t, jensenEdgeDefringing, 112, 0, IsFlag(), "Use for Defringing") \
+  X(B, uint8_t[3], pad113, 113, kKeep, kUnlisted, "") \
+  X(B, int32_t, unsharpRadius, 116, 1, AtLeast(1), "Radius") \
+  X(B, int32_t, unsharpMode, 120, 0, OneOf(kUnsharpModeList), "Mode") /* 0 Gaussian, 1 Median, 2 WMMR, 3 Lens Blur, 4 LoG */ \
+  X(B, float, unsharpAmount, 124, 1, Above(0), "Amount") \
+  X(B, float, unsharpBlurThreshold, 128, 0, AtLeast(0), "(1) Blur Threshold") \
+  X(B, float, unsharpNoOpThreshold, 132, 0, AtLeast(0), "(2) NoOp Threshold") \
+  X(B, float, unsharpSharpeningThreshold, 136, 1, AtLeast(0), "(3) Sharpening Threshold") \
+  X(B, float, gaussianSx, 140, 1, AtLeast(0), "Sx") \
+  X(B, float, gaussianSy, 144, 1, AtLeast(0), "Sy") \
+  X(B, int32_t, xsharpenWindowSize, 148, 3, AtLeast(3).Odd(), "Window Size") \
+  X(B, int32_t, xsharpenIterations, 152, 1, AtLeast(1), "Iterations") \
+  X(B, float, xsharpenThreshold, 156, 5, Above(0), "Threshold") \
+  X(B, float, xsharpenAmount, 160, 0.5f, AboveAtMost(0, 1), "Amount") \
+  X(B, float, motionBlurDistance, 164, 21, Above(0), "Motion Blur Distance") \
+  X(B, float, motionBlurAngle, 168, 0, AnyNumber(), "Motion Blur Angle") \
+  X(B, float, nlMeansThreshold, 172, 1.25f, Above(0), "Threshhold") \
+  X(B, int32_t, nlMeansSearchRadius, 176, 20, AtLeast(1), "Search Radius") \
+  X(B, int32_t, nlMeansWindowRadius, 180, 2, AtLeast(1), "Window Radius") \
+  X(B, int32_t, nlMeansDistribution, 184, 3, OneOf(kNlMeansDistributionList), "Intensity Distribution") /* 1-4 as bilateralDistribution */ \
+  X(B, uint8_t, nlMeansUseMedian, 188, 0, IsFlag(), "Use NL Means Median") \
+  X(B, uint8_t, nlMeansCombinedChannels, 189, 1, IsFlag(), "Combined Color Channels") \
+  X(B, uint8_t, nlMeansUseModification, 190, 1, IsFlag(), "Use Modification") \
+  X(B, uint8_t, pad191, 191, kKeep, kUnlisted, "") \
+  X(B, int32_t, hysteresisIterations, 192, 1, AtLeast(1), "Iterations") \
+  X(B, float, hysteresisTolerance, 196, 40, Above(0), "Tolerance") \
+  X(B, uint8_t, hysteresisCombineChannels, 200, 0, IsFlag(), "Combine Channels") \
+  X(B, uint8_t, hysteresisArtifactReduction, 201, 1, IsFlag(), "Artifact Reduction") \
+  X(B, uint8_t[2], pad202, 202, kKeep, kUnlisted, "") \
+  X(B, int32_t, hysteresisHaloIterations, 204, 25, AtLeast(0), "Iterations for Halo Reduction") \
+  X(B, float, fastBilateralRangeStdDev, 208, 5, Above(0), "Range Std. Dev.") \
+  X(B, int32_t, fastBilateralRadius, 212, 20, AtLeast(1), "Radius") \
+  X(B, int32_t, fastBilateralIterations, 216, 1, AtLeast(1), "Iterations") \
+  X(B, uint8_t, fastBilateralCombineChannels, 220, 1, IsFlag(), "Combine Channels") \
+  X(B, uint8_t[3], pad221, 221, kKeep, kUnlisted, "") \
+  X(B, int32_t, poissonIterations, 224, 50, AtLeast(1), "Poisson Iterations") \
+  X(B, float, poissonSharpeningAmount, 228, 2, AtLeast(0), "Sharpening Amount") \
+  X(B, float, poissonScaleFactor, 232, 0, AtLeast(0), "Scale Factor")
+// clang-format on
+
 struct BlurParams {
   static constexpr uint32_t kOffset = 1412;
   static constexpr uint32_t kSize = 236;
 
-  int32_t averageIterations;    // 0
-  int32_t lensBlurIterations;   // 4
-  int32_t lensBlurRadius;       // 8
-  uint8_t lensBlurMaskedInput;  // 12
-  uint8_t pad13[3];
-  int32_t medianIterations;        // 16
-  uint8_t medianMaskedInput;       // 20
-  uint8_t medianGaussianWeighted;  // 21
-  uint8_t pad22[2];
-  float medianRadius;       // 24
-  int32_t wmmrIterations;   // 28
-  int32_t wmmrRadius;       // 32
-  uint8_t wmmrMaskedInput;  // 36
-  uint8_t pad37[3];
-  int32_t bilateralIterations;    // 40
-  int32_t bilateralDistribution;  // 44: 0 None, 1 Cauchy, 2 Laplace, 3 Gaussian, 4 Uniform
-  int32_t bilateralWindowSize;    // 48
-  uint8_t bilateralUseMedian;     // 52
-  uint8_t pad53[3];
-  float bilateralSpreadFactor;        // 56
-  int32_t isophoteIterations;         // 60
-  int32_t isophoteOffset;             // 64
-  int32_t isophoteMode;               // 68
-  int32_t isophoteModulus;            // 72
-  float isophoteCoefficient;          // 76
-  int32_t jensenEdgeMode;             // 80
-  int32_t jensenEdgeWindowSize;       // 84
-  int32_t jensenEdgeDominantChannel;  // 88: 0 automatic, 1-3 a channel
-  int32_t jensenEdgeIterations;       // 92
-  int32_t jensenEdgeSegments;         // 96
-  float jensenEdgeParameter1;         // 100
-  float jensenEdgeParameter2;         // 104
-  float jensenEdgeBlurring;           // 108
-  uint8_t jensenEdgeDefringing;       // 112
-  uint8_t pad113[3];
-  int32_t unsharpRadius;             // 116
-  int32_t unsharpMode;               // 120: 0 Gaussian, 1 Median, 2 WMMR, 3 Lens Blur, 4 LoG
-  float unsharpAmount;               // 124
-  float unsharpBlurThreshold;        // 128
-  float unsharpNoOpThreshold;        // 132
-  float unsharpSharpeningThreshold;  // 136
-  float gaussianSx;                  // 140
-  float gaussianSy;                  // 144
-  int32_t xsharpenWindowSize;        // 148
-  int32_t xsharpenIterations;        // 152
-  float xsharpenThreshold;           // 156
-  float xsharpenAmount;              // 160
-  float motionBlurDistance;          // 164
-  float motionBlurAngle;             // 168
-  float nlMeansThreshold;            // 172
-  int32_t nlMeansSearchRadius;       // 176
-  int32_t nlMeansWindowRadius;       // 180
-  int32_t nlMeansDistribution;       // 184: 1-4 as bilateralDistribution
-  uint8_t nlMeansUseMedian;          // 188
-  uint8_t nlMeansCombinedChannels;   // 189
-  uint8_t nlMeansUseModification;    // 190
-  uint8_t pad191;
-  int32_t hysteresisIterations;         // 192
-  float hysteresisTolerance;            // 196
-  uint8_t hysteresisCombineChannels;    // 200
-  uint8_t hysteresisArtifactReduction;  // 201
-  uint8_t pad202[2];
-  int32_t hysteresisHaloIterations;      // 204
-  float fastBilateralRangeStdDev;        // 208
-  int32_t fastBilateralRadius;           // 212
-  int32_t fastBilateralIterations;       // 216
-  uint8_t fastBilateralCombineChannels;  // 220
-  uint8_t pad221[3];
-  int32_t poissonIterations;      // 224
-  float poissonSharpeningAmount;  // 228
-  float poissonScaleFactor;       // 232
+  ZEP_BLUR_PARAMS(ZEP_DECLARE_MEMBER, BlurParams)
 
   void SetDefaults();
 };
 
 // Two-layer operations, layer matching, the combined view and blended transfer.
+// clang-format off
+#define ZEP_LAYER_PARAMS(X, B) \
+  X(B, float, layerCoefficient, 1648, 0.1f, AnyNumber(), "Coefficient") \
+  X(B, float, canvasRed, 1652, 127.5f, AnyNumber(), "R (Background)") \
+  X(B, float, canvasGreen, 1656, 127.5f, AnyNumber(), "G (Background)") \
+  X(B, float, canvasBlue, 1660, 127.5f, AnyNumber(), "B (Background)") \
+  X(B, float, minimumForInclusion, 1664, 0, AnyNumber(), "Minimum for Inclusion") \
+  X(B, float, maximumForInclusion, 1668, 255, AnyNumber(), "Maximum for Inclusion") \
+  X(B, float, unused1672, 1672, 0, kUnlisted, "") \
+  X(B, float, bottomLayerWeight, 1676, 1.0f / 3.0f, Inside(0, 1), "Weight for Bottom Layer") \
+  X(B, uint8_t, onlyMaskInput, 1680, 0, IsFlag(), "Only Mask Input") \
+  X(B, uint8_t[3], pad1681, 1681, kKeep, kUnlisted, "") \
+  X(B, int32_t, waveletLevels, 1684, 0, AtLeast(0), "Number of Levels") /* 0 automatic */ \
+  X(B, uint8_t, waveletMatchLad, 1688, 0, FlagNamed(kWaveletModeList), "Mode") /* 1 LAD, 0 LS */ \
+  X(B, uint8_t[3], pad1689, 1689, kKeep, kUnlisted, "") \
+  X(B, float, levelsPercentile, 1692, 5, AboveAtMost(0, 100), "Percentile") \
+  X(B, float, levelsIncrement, 1696, 2.5f, Above(0).Rule(WithinPercentile), "Increment (<= Percentile)") \
+  X(B, int32_t, cloningIterations, 1700, 500, AtLeast(0), "Iterations") \
+  X(B, int32_t, cloningMode, 1704, 3, Between(0, 4), "Mode") /* 0-4 */ \
+  X(B, float, outsideWeight, 1708, 3, AtLeast(0), "Outside Weight") \
+  X(B, float, insideWeight, 1712, 2, Above(0), "Inside Weight") \
+  X(B, uint8_t, usePyramid, 1716, 0, IsFlag(), "Use Pyramid") \
+  X(B, uint8_t[3], pad1717, 1717, kKeep, kUnlisted, "")
+// clang-format on
+
 struct LayerParams {
   static constexpr uint32_t kOffset = 1648;
   static constexpr uint32_t kSize = 72;
 
-  float layerCoefficient;     // 1648
-  float canvasRed;            // 1652
-  float canvasGreen;          // 1656
-  float canvasBlue;           // 1660
-  float minimumForInclusion;  // 1664
-  float maximumForInclusion;  // 1668
-  float unused1672;
-  float bottomLayerWeight;  // 1676
-  uint8_t onlyMaskInput;    // 1680
-  uint8_t pad1681[3];
-  int32_t waveletLevels;    // 1684: 0 automatic
-  uint8_t waveletMatchLad;  // 1688: 1 LAD, 0 LS
-  uint8_t pad1689[3];
-  float levelsPercentile;     // 1692
-  float levelsIncrement;      // 1696
-  int32_t cloningIterations;  // 1700
-  int32_t cloningMode;        // 1704: 0-4
-  float outsideWeight;        // 1708
-  float insideWeight;         // 1712
-  uint8_t usePyramid;         // 1716
-  uint8_t pad1717[3];
+  ZEP_LAYER_PARAMS(ZEP_DECLARE_MEMBER, LayerParams)
 
   void SetDefaults();
 };
@@ -684,13 +721,6 @@ struct ToneMapParams {
   void SetDefaults();
 };
 
-// Checks a member's offset: a block member against its record offset, or against its
-// offset within the block for the blocks whose layout is given that way.
-#define ZEP_RECORD_AT(Block, member, offset) \
-  static_assert(Block::kOffset + offsetof(Block, member) == (offset), #member)
-#define ZEP_BLOCK_AT(Block, member, offset) \
-  static_assert(offsetof(Block, member) == (offset), #member)
-
 static_assert(sizeof(FileParams) == FileParams::kSize);
 ZEP_RECORD_AT(FileParams, pngBitDepth, 124);
 ZEP_RECORD_AT(FileParams, pngCompressionLevel, 128);
@@ -822,31 +852,7 @@ ZEP_RECORD_AT(ResizeParams, removalEnergyValue, 1144);
 ZEP_RECORD_AT(ResizeParams, blendingAvoidanceWeight, 1148);
 
 static_assert(sizeof(BasicParams) == BasicParams::kSize);
-ZEP_RECORD_AT(BasicParams, addSubtractConstant, 1152);
-ZEP_RECORD_AT(BasicParams, multiplyDivideConstant, 1156);
-ZEP_RECORD_AT(BasicParams, gamma, 1160);
-ZEP_RECORD_AT(BasicParams, addSubtractColorCoefficient, 1164);
-ZEP_RECORD_AT(BasicParams, interpolateColorCoefficient, 1168);
-ZEP_RECORD_AT(BasicParams, outlierSmoothingRadius, 1172);
-ZEP_RECORD_AT(BasicParams, lookupElements, 1176);
-ZEP_RECORD_AT(BasicParams, controlPoints, 1180);
-ZEP_RECORD_AT(BasicParams, presetFunction, 1184);
-ZEP_RECORD_AT(BasicParams, presetParameter, 1188);
-ZEP_RECORD_AT(BasicParams, middlePointWeight, 1192);
-ZEP_RECORD_AT(BasicParams, endPointWeight, 1196);
-ZEP_RECORD_AT(BasicParams, curveValues, 1200);
-ZEP_RECORD_AT(BasicParams, differentialOrder, 1324);
-ZEP_RECORD_AT(BasicParams, backgroundColor, 1328);
-ZEP_RECORD_AT(BasicParams, increasingCurveColor, 1331);
-ZEP_RECORD_AT(BasicParams, nonIncreasingCurveColor, 1334);
-ZEP_RECORD_AT(BasicParams, verticalLineColor, 1337);
-ZEP_RECORD_AT(BasicParams, horizontalLineColor, 1340);
-ZEP_RECORD_AT(BasicParams, centerCrossColor, 1343);
-ZEP_RECORD_AT(BasicParams, constrainMonotoneIncreasing, 1346);
-ZEP_RECORD_AT(BasicParams, directlyUsePresetFunction, 1347);
-ZEP_RECORD_AT(BasicParams, forHdr, 1348);
-ZEP_RECORD_AT(BasicParams, colorSaturationControl, 1352);
-ZEP_RECORD_AT(BasicParams, shiftAmount, 1356);
+ZEP_BASIC_PARAMS(ZEP_RECORD_OFFSET, BasicParams)
 
 static_assert(sizeof(GeometryParams) == GeometryParams::kSize);
 ZEP_RECORD_AT(GeometryParams, rotationAngle, 1360);
@@ -864,89 +870,10 @@ ZEP_RECORD_AT(GeometryParams, blankGreen, 1404);
 ZEP_RECORD_AT(GeometryParams, blankBlue, 1408);
 
 static_assert(sizeof(BlurParams) == BlurParams::kSize);
-ZEP_BLOCK_AT(BlurParams, averageIterations, 0);
-ZEP_BLOCK_AT(BlurParams, lensBlurIterations, 4);
-ZEP_BLOCK_AT(BlurParams, lensBlurRadius, 8);
-ZEP_BLOCK_AT(BlurParams, lensBlurMaskedInput, 12);
-ZEP_BLOCK_AT(BlurParams, medianIterations, 16);
-ZEP_BLOCK_AT(BlurParams, medianMaskedInput, 20);
-ZEP_BLOCK_AT(BlurParams, medianGaussianWeighted, 21);
-ZEP_BLOCK_AT(BlurParams, medianRadius, 24);
-ZEP_BLOCK_AT(BlurParams, wmmrIterations, 28);
-ZEP_BLOCK_AT(BlurParams, wmmrRadius, 32);
-ZEP_BLOCK_AT(BlurParams, wmmrMaskedInput, 36);
-ZEP_BLOCK_AT(BlurParams, bilateralIterations, 40);
-ZEP_BLOCK_AT(BlurParams, bilateralDistribution, 44);
-ZEP_BLOCK_AT(BlurParams, bilateralWindowSize, 48);
-ZEP_BLOCK_AT(BlurParams, bilateralUseMedian, 52);
-ZEP_BLOCK_AT(BlurParams, bilateralSpreadFactor, 56);
-ZEP_BLOCK_AT(BlurParams, isophoteIterations, 60);
-ZEP_BLOCK_AT(BlurParams, isophoteOffset, 64);
-ZEP_BLOCK_AT(BlurParams, isophoteMode, 68);
-ZEP_BLOCK_AT(BlurParams, isophoteModulus, 72);
-ZEP_BLOCK_AT(BlurParams, isophoteCoefficient, 76);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeMode, 80);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeWindowSize, 84);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeDominantChannel, 88);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeIterations, 92);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeSegments, 96);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeParameter1, 100);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeParameter2, 104);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeBlurring, 108);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeDefringing, 112);
-ZEP_BLOCK_AT(BlurParams, unsharpRadius, 116);
-ZEP_BLOCK_AT(BlurParams, unsharpMode, 120);
-ZEP_BLOCK_AT(BlurParams, unsharpAmount, 124);
-ZEP_BLOCK_AT(BlurParams, unsharpBlurThreshold, 128);
-ZEP_BLOCK_AT(BlurParams, unsharpNoOpThreshold, 132);
-ZEP_BLOCK_AT(BlurParams, unsharpSharpeningThreshold, 136);
-ZEP_BLOCK_AT(BlurParams, gaussianSx, 140);
-ZEP_BLOCK_AT(BlurParams, gaussianSy, 144);
-ZEP_BLOCK_AT(BlurParams, xsharpenWindowSize, 148);
-ZEP_BLOCK_AT(BlurParams, xsharpenIterations, 152);
-ZEP_BLOCK_AT(BlurParams, xsharpenThreshold, 156);
-ZEP_BLOCK_AT(BlurParams, xsharpenAmount, 160);
-ZEP_BLOCK_AT(BlurParams, motionBlurDistance, 164);
-ZEP_BLOCK_AT(BlurParams, motionBlurAngle, 168);
-ZEP_BLOCK_AT(BlurParams, nlMeansThreshold, 172);
-ZEP_BLOCK_AT(BlurParams, nlMeansSearchRadius, 176);
-ZEP_BLOCK_AT(BlurParams, nlMeansWindowRadius, 180);
-ZEP_BLOCK_AT(BlurParams, nlMeansDistribution, 184);
-ZEP_BLOCK_AT(BlurParams, nlMeansUseMedian, 188);
-ZEP_BLOCK_AT(BlurParams, nlMeansCombinedChannels, 189);
-ZEP_BLOCK_AT(BlurParams, nlMeansUseModification, 190);
-ZEP_BLOCK_AT(BlurParams, hysteresisIterations, 192);
-ZEP_BLOCK_AT(BlurParams, hysteresisTolerance, 196);
-ZEP_BLOCK_AT(BlurParams, hysteresisCombineChannels, 200);
-ZEP_BLOCK_AT(BlurParams, hysteresisArtifactReduction, 201);
-ZEP_BLOCK_AT(BlurParams, hysteresisHaloIterations, 204);
-ZEP_BLOCK_AT(BlurParams, fastBilateralRangeStdDev, 208);
-ZEP_BLOCK_AT(BlurParams, fastBilateralRadius, 212);
-ZEP_BLOCK_AT(BlurParams, fastBilateralIterations, 216);
-ZEP_BLOCK_AT(BlurParams, fastBilateralCombineChannels, 220);
-ZEP_BLOCK_AT(BlurParams, poissonIterations, 224);
-ZEP_BLOCK_AT(BlurParams, poissonSharpeningAmount, 228);
-ZEP_BLOCK_AT(BlurParams, poissonScaleFactor, 232);
+ZEP_BLUR_PARAMS(ZEP_BLOCK_OFFSET, BlurParams)
 
 static_assert(sizeof(LayerParams) == LayerParams::kSize);
-ZEP_RECORD_AT(LayerParams, layerCoefficient, 1648);
-ZEP_RECORD_AT(LayerParams, canvasRed, 1652);
-ZEP_RECORD_AT(LayerParams, canvasGreen, 1656);
-ZEP_RECORD_AT(LayerParams, canvasBlue, 1660);
-ZEP_RECORD_AT(LayerParams, minimumForInclusion, 1664);
-ZEP_RECORD_AT(LayerParams, maximumForInclusion, 1668);
-ZEP_RECORD_AT(LayerParams, unused1672, 1672);
-ZEP_RECORD_AT(LayerParams, bottomLayerWeight, 1676);
-ZEP_RECORD_AT(LayerParams, onlyMaskInput, 1680);
-ZEP_RECORD_AT(LayerParams, waveletLevels, 1684);
-ZEP_RECORD_AT(LayerParams, waveletMatchLad, 1688);
-ZEP_RECORD_AT(LayerParams, levelsPercentile, 1692);
-ZEP_RECORD_AT(LayerParams, levelsIncrement, 1696);
-ZEP_RECORD_AT(LayerParams, cloningIterations, 1700);
-ZEP_RECORD_AT(LayerParams, cloningMode, 1704);
-ZEP_RECORD_AT(LayerParams, outsideWeight, 1708);
-ZEP_RECORD_AT(LayerParams, insideWeight, 1712);
-ZEP_RECORD_AT(LayerParams, usePyramid, 1716);
+ZEP_LAYER_PARAMS(ZEP_RECORD_OFFSET, LayerParams)
 
 static_assert(sizeof(MaskParams) == MaskParams::kSize);
 ZEP_RECORD_AT(MaskParams, colorTolerance, 1720);
