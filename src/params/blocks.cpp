@@ -91,24 +91,7 @@ void StraightCurve(BasicParams& basic) {
 #define ZEP_SET_DEFAULT(B, type, member, offset, value, ...) SetDefault(*this, member, value);
 }  // namespace
 
-void FileParams::SetDefaults() {
-  pngBitDepth = 8;
-  pngCompressionLevel = 9;
-  jpegQuality = 75;
-  jpegColorSpace = 3;
-  fitsBitDepth = -32;
-  fitsCompression = 0;
-  overwriteInputFile = 0;
-  SetText(batchSuffix, sizeof batchSuffix, "");
-  SetText(batchExtension, sizeof batchExtension, "PNG");
-  maximumCharacters = 50000;
-  noFloatBuffersOnRead = 0;
-  tiffBitDepth = 8;
-  animationDelay = 0;
-  animationMode = 0;
-  destroyAlignmentTemplateAtEnd = 0;
-  destroyContrastTemplateAtEnd = 0;
-}
+void FileParams::SetDefaults() { ZEP_FILE_PARAMS(ZEP_SET_DEFAULT, FileParams) }
 
 void ResizeParams::SetDefaults() {
   useScratchDisk = 0;
@@ -217,57 +200,17 @@ void ResizeParams::SetDefaults() {
 
 void BasicParams::SetDefaults() { ZEP_BASIC_PARAMS(ZEP_SET_DEFAULT, BasicParams) }
 
-void GeometryParams::SetDefaults() {
-  rotationAngle = 45;
-  unused1364 = -0.5f;
-  rotationHorizontalOffset = 0;
-  rotationVerticalOffset = 0;
-  rotationAccuracyIterations = 0;
-  twoPointAccuracyIterations = 0;
-  fourPointAccuracyIterations = 0;
-  perspectiveCrop = 0;
-  blankWidth = 640;
-  blankHeight = 480;
-  blankRed = 127.5f;
-  blankGreen = 127.5f;
-  blankBlue = 127.5f;
-}
+void GeometryParams::SetDefaults() { ZEP_GEOMETRY_PARAMS(ZEP_SET_DEFAULT, GeometryParams) }
 
 void BlurParams::SetDefaults() { ZEP_BLUR_PARAMS(ZEP_SET_DEFAULT, BlurParams) }
 
 void LayerParams::SetDefaults() { ZEP_LAYER_PARAMS(ZEP_SET_DEFAULT, LayerParams) }
 
-void MaskParams::SetDefaults() {
-  colorTolerance = 0.05f;
-  colorToleranceIncrement = 0.01f;
-  queueColors = 1;
-  colorNorm = 0;
-  edgeTolerance = 20;
-  edgeToleranceIncrement = 1;
-  edgeDetectionType = 0;
-  cursorRadius = 15;
-  cursorColor = 0;
-  logStandardDeviation = 2;
-  smoothMaskIterations = 100;
-  zeroNormalization = 1;
-}
+void MaskParams::SetDefaults() { ZEP_MASK_PARAMS(ZEP_SET_DEFAULT, MaskParams) }
 
-void ViewParams::SetDefaults() {
-  fitInterpolationMethod = 1;
-  fitLanczosOrder = 3;
-  fitBicubicParameter = -0.5f;
-  unused1780 = 0;
-}
+void ViewParams::SetDefaults() { ZEP_VIEW_PARAMS(ZEP_SET_DEFAULT, ViewParams) }
 
-void BarPatternParams::SetDefaults() {
-  horizontalBarWidth = 2;
-  horizontalBarSpacing = 8;
-  horizontalBarOffset = -1;
-  verticalBarWidth = 2;
-  verticalBarSpacing = 8;
-  verticalBarOffset = -1;
-  offsetFromBottom = 0;
-}
+void BarPatternParams::SetDefaults() { ZEP_BAR_PATTERN_PARAMS(ZEP_SET_DEFAULT, BarPatternParams) }
 
 void IfsParams::ResetPlanes() {
   ifsYRangeBlockSize = 5;
@@ -354,114 +297,19 @@ void IfsParams::ApplyPreset() {
   }
 }
 
-void PrintParams::SetDefaults() {
-  horizontalCentering = 1;
-  verticalCentering = 0;
-  printInterpolationMode = 1;
-  printLanczosOrder = 3;
-}
+void PrintParams::SetDefaults() { ZEP_PRINT_PARAMS(ZEP_SET_DEFAULT, PrintParams) }
 
-void InpaintParams::SetDefaults() {
-  autoregressiveWidth = 15;
-  autoregressiveHeight = 15;
-  stepIterations = 5000;
-  inpaintDominantChannel = 4;
-  inpaintMode = 1;
-  recalculationInterval = 100;
-  enlargementScale = 4;
-  evenScaleOffset = 0;
-  stepSize = 0.5f;
-  inpaintStandardDeviation = 5;
-  inpaintParameter = 1;
-  initializationExitTolerance = 0.001f;
-  initialize = 1;
-}
+void InpaintParams::SetDefaults() { ZEP_INPAINT_PARAMS(ZEP_SET_DEFAULT, InpaintParams) }
 
 void RegularizationParams::SetDefaults() {
-  tschumperleIterations = 70;
-  tschumperleMode = 1;
-  tschumperleRecalcInterval = 1;
-  tschumperleStdDev = 5;
-  tschumperleBlurStep = 0.5f;
-  tschumperleEdgeStep = 0.5f;
-  tschumperleBlurParameter = 1;
-  tschumperleEdgeParameter = 1;
-  shockIterations = 5;
-  shockStdDev = 1;
-  shockStepSize = 0.1f;
-  shockEdgeFactor = 0.1f;
+  ZEP_REGULARIZATION_PARAMS(ZEP_SET_DEFAULT, RegularizationParams)
 }
 
-void GammaParams::SetDefaults() {
-  colorSpaceGamma = 2.2f;
-  paintCursorXOffset = 2;
-  paintCursorYOffset = 1;
-}
+void GammaParams::SetDefaults() { ZEP_GAMMA_PARAMS(ZEP_SET_DEFAULT, GammaParams) }
 
-void DeconvParams::SetDefaults() {
-  deconvMethod = 3;
-  lsMinIterations = 50;
-  lsMaxIterations = 750;
-  ladMaxIterations = 51;
-  lsExitTolerance = 1e-6f;
-  ladExitTolerance = 0.001f;
-  weightSlopesHV = 0.01f;
-  weightSlopesDiagonal = 0.01f;
-  weightCurvaturesHV = 0;
-  weightCurvaturesDiagonal = 0;
-  weightThirdOrderHV = 0;
-  weightThirdOrderDiagonal = 0;
-  weightCrossSlopesHV = 0;
-  weightCrossSlopesDiagonal = 0;
-  weightDdSlopesHVMax = 0;
-  weightDdSlopesHVMin = 0;
-  weightDdCurvesHVMax = 0;
-  weightDdCurvesHVMin = 0;
-  weightDdSlopesDMax = 0;
-  weightDdSlopesDMin = 0;
-  weightDdCurvesDMax = 0;
-  weightDdCurvesDMin = 0;
-  weightDdCurvesMax = 0;
-  weightDdCurvesMin = 0;
-  weightDdSlopesMax = 0;
-  weightDdSlopesMin = 0;
-  weightDd2CurvesMax = 0;
-  weightDd2CurvesMin = 0;
-  weightDd2SlopesMax = 0;
-  weightDd2SlopesMin = 0;
-  psfType = 1;
-  psfLensBlurRadius = 2;
-  psfGaussianStdDevH = 1;
-  psfGaussianStdDevV = 1;
-  psfUniformWidth = 3;
-  psfUniformHeight = 3;
-  deconvUseScratchDisk = 0;
-  deconvScaleFactor = 2;
-  deconvShortcut = 1;
-  weightSlopesHorizontal = 0;
-  weightCurvesHorizontal = 0;
-  weightOrder3Horizontal = 0;
-  weightSlopesVertical = 0;
-  weightCurvesVertical = 0;
-  weightOrder3Vertical = 0;
-  // Only the first 15 coefficients of each kernel have always been cleared; the rest
-  // keep what the record held, which stored files may carry.
-  for (int i = 0; i < 15; ++i) customKernelH[i] = customKernelV[i] = 0;
-  customKernelHCount = 0;
-  customKernelVCount = 0;
-  customKernelNormalize = 1;
-  psfBicubicFactor = -0.5f;
-  tensorBlurStdDev = 1;
-}
+void DeconvParams::SetDefaults() { ZEP_DECONV_PARAMS(ZEP_SET_DEFAULT, DeconvParams) }
 
-void PeriodicParams::SetDefaults() {
-  periodicFunction = 0;
-  periodicIterations = 1;
-  periodicPoints = 7;
-  periodicPattern = 0;
-  periodicRadius = 10;
-  for (int i = 0; i < kMaxPoints; ++i) periodicDx[i] = periodicDy[i] = 0;
-}
+void PeriodicParams::SetDefaults() { ZEP_PERIODIC_PARAMS(ZEP_SET_DEFAULT, PeriodicParams) }
 
 void PeriodicParams::ApplyPattern(int32_t pattern) {
   // Offsets saturate symmetrically, so that neither an absurd radius nor the negation
@@ -498,64 +346,6 @@ void PeriodicParams::ApplyPattern(int32_t pattern) {
   }
 }
 
-void StackParams::SetDefaults() {
-  contrastTemplateLevels = 0;
-  stackReserved = 0;
-  stackMode = 0;
-  multivariateMedianIterations = 200;
-  stackScaleLevels = 5;
-  for (float& v : stackLevelParams) v = -1;
-  edofScratchFiles = 0;
-  alignMorphologicalAccuracy = 0;
-  alignNoResizing = 1;
-  alignErrorMode = 1;
-  alignInterpolationAccuracy = 0;
-  translationalInterpolationAccuracy = 0;
-  alignMinScale = 0.9f;
-  alignMaxScale = 1.5f;
-  blockAlignSize = 16;
-  translationalPrecision = 1;
-  blockAlignSearchRadius = 3;
-  blockAlignSmoothing = 1;
-  blockAlignInterpolationAccuracy = 0;
-  hdrParameter1 = 1;
-  hdrColorSpace = int32_t(cspace::kYCbCr);
-  hdrNoiseReduction = 1;
-  fusionContrastMode = 0;
-  fusionPoissonIterations = 0;
-  fusionContrastExponent = 1;
-  fusionSaturationExponent = 1;
-  fusionExposureExponent = 1;
-  fusionExposureStdDev = 0.1f;
-  fusionPoissonSharpening = 1;
-  fusionCoefA = 1;
-  fusionCoefB = 0;
-  fusionCoefC = 0;
-  fusionCoefD = 0;
-  edof2Tolerance1 = 0;
-  edof2Attenuation1 = 0.5f;
-  edof2Tolerance2 = 0;
-  edof2Attenuation2 = 0.5f;
-  edof2Tolerance3 = 0;
-  edof2Attenuation3 = 0.5f;
-  edof3PoissonIterations = 50;
-}
+void StackParams::SetDefaults() { ZEP_STACK_PARAMS(ZEP_SET_DEFAULT, StackParams) }
 
-void ToneMapParams::SetDefaults() {
-  toneMap1Contrast = 0.025f;
-  toneMap1Saturation = 0.5f;
-  toneMap1Sharpener = 2;
-  toneMap1OutlierRadius = 3;
-  toneMap2Iterations = 500;
-  toneMap2Levels = 0;
-  toneMap2Preset = 0;
-  toneMap2OutlierRadius = 3;
-  toneMap2Equalize = 1;
-  toneMap2DiagonalDifferences = 1;
-  toneMap2Magnitudes = 1;
-  toneMap2Saturation = 0.5f;
-  toneMap2PresetC = 0.5f;
-  toneMap1HysteresisIterations = 1;
-  toneMap1HysteresisTolerance = 0.5f;
-  toneMap1HaloIterations = 250;
-}
+void ToneMapParams::SetDefaults() { ZEP_TONE_MAP_PARAMS(ZEP_SET_DEFAULT, ToneMapParams) }

@@ -151,6 +151,8 @@ bool ControlPointsFitLookup(double v, const Settings& s) {
   return s.basic.lookupElements >= 1 &&
          (s.basic.lookupElements - 1) % (static_cast<int>(v) - 1) == 0;
 }
+bool IsPngBitDepth(double v, const Settings&) { return v == 8 || v == 16; }
+bool IsTiffBitDepth(double v, const Settings&) { return v == 8 || v == 16 || v == 32; }
 bool WithinPercentile(double v, const Settings& s) { return v <= s.layer.levelsPercentile; }
 bool InsideOperationList(double v, const Settings& s) { return v < s.operationCount; }
 // F2 or F3 as the operation they send would send itself without end.
@@ -292,26 +294,7 @@ constexpr void Describe(Sink& s) {
   s.Push({HEAD(operationCount, Between(1, Settings::kOperationSlots))});
   s.Push({HEAD(operationIndex, AtLeast(0).Rule(InsideOperationList))});
 
-  // FileParams
-  s.Push({NUM(file, pngBitDepth,
-              Between(8, 16).Rule([](double v, const Settings&) { return v == 8 || v == 16; }))});
-  s.Push({NUM(file, pngCompressionLevel, Between(0, 9))});
-  s.Push({NUM(file, jpegQuality, Between(0, 100))});
-  s.Push({NUM(file, jpegColorSpace, OneOf(kJpegColorSpaceList))});
-  s.Push({NUM(file, fitsBitDepth, OneOf(kFitsDepthList))});
-  s.Push({NUM(file, fitsCompression, AnyNumber())});
-  s.Push({FLAG(file, overwriteInputFile)});
-  s.Push({NUM(file, batchSuffix, AnyText(IsValidBatchSuffix))});
-  s.Push({NUM(file, batchExtension, AnyText(IsBatchExtension))});
-  s.Push({NUM(file, maximumCharacters, AtLeast(5000))});
-  s.Push({FLAG(file, noFloatBuffersOnRead)});
-  s.Push({NUM(file, tiffBitDepth, Between(8, 32).Rule([](double v, const Settings&) {
-    return v == 8 || v == 16 || v == 32;
-  }))});
-  s.Push({NUM(file, animationDelay, AtLeast(0))});
-  s.Push({NUM(file, animationMode, OneOf(kAnimationModeList))});
-  s.Push({FLAG(file, destroyAlignmentTemplateAtEnd)});
-  s.Push({FLAG(file, destroyContrastTemplateAtEnd)});
+  ZEP_FILE_PARAMS(ZEP_FIELD, FileParams)
 
   // ResizeParams
   s.Push({FLAG(resize, useScratchDisk)});
@@ -412,42 +395,15 @@ constexpr void Describe(Sink& s) {
 
   ZEP_BASIC_PARAMS(ZEP_FIELD, BasicParams)
 
-  // GeometryParams
-  s.Push({NUM(geometry, rotationAngle, AnyNumber())});
-  s.Push({NUM(geometry, rotationHorizontalOffset, AnyNumber())});
-  s.Push({NUM(geometry, rotationVerticalOffset, AnyNumber())});
-  s.Push({NUM(geometry, rotationAccuracyIterations, Between(0, 3))});
-  s.Push({NUM(geometry, twoPointAccuracyIterations, Between(0, 3))});
-  s.Push({NUM(geometry, fourPointAccuracyIterations, Between(0, 3))});
-  s.Push({FLAG(geometry, perspectiveCrop)});
-  s.Push({NUM(geometry, blankWidth, Above(0))});
-  s.Push({NUM(geometry, blankHeight, Above(0))});
-  s.Push({NUM(geometry, blankRed, Between(0, 255))});
-  s.Push({NUM(geometry, blankGreen, Between(0, 255))});
-  s.Push({NUM(geometry, blankBlue, Between(0, 255))});
+  ZEP_GEOMETRY_PARAMS(ZEP_FIELD, GeometryParams)
 
   ZEP_BLUR_PARAMS(ZEP_FIELD, BlurParams)
 
   ZEP_LAYER_PARAMS(ZEP_FIELD, LayerParams)
 
-  // MaskParams
-  s.Push({NUM(mask, colorTolerance, Above(0))});
-  s.Push({NUM(mask, colorToleranceIncrement, Above(0))});
-  s.Push({NUM(mask, queueColors, Between(1, 5))});
-  s.Push({NUM(mask, colorNorm, OneOf(kColorNormList))});
-  s.Push({NUM(mask, edgeTolerance, Above(0))});
-  s.Push({NUM(mask, edgeToleranceIncrement, Above(0))});
-  s.Push({NUM(mask, edgeDetectionType, OneOf(kEdgeDetectionTypeList))});
-  s.Push({NUM(mask, cursorRadius, AtLeast(0))});
-  s.Push({NUM(mask, cursorColor, OneOf(kCursorColorList))});
-  s.Push({NUM(mask, logStandardDeviation, Above(0))});
-  s.Push({NUM(mask, smoothMaskIterations, Above(0))});
-  s.Push({FLAG(mask, zeroNormalization)});
+  ZEP_MASK_PARAMS(ZEP_FIELD, MaskParams)
 
-  // ViewParams
-  s.Push({NUM(view, fitInterpolationMethod, OneOf(kFitMethodList))});
-  s.Push({NUM(view, fitLanczosOrder, Between(2, 64))});
-  s.Push({NUM(view, fitBicubicParameter, Between(-1, 0))});
+  ZEP_VIEW_PARAMS(ZEP_FIELD, ViewParams)
 
   // RecordedProgram. Only the slots' bookkeeping is checked here; a snapshot is raw
   // bytes of some block and is checked as that block when it is copied back.
@@ -459,14 +415,7 @@ constexpr void Describe(Sink& s) {
   s.Push({FLAG(program, stepShift)});
   s.Push({FLAG(program, stepCtrl)});
 
-  // BarPatternParams
-  s.Push({NUM(barPattern, horizontalBarWidth, AtLeast(0))});
-  s.Push({NUM(barPattern, horizontalBarSpacing, Above(0))});
-  s.Push({NUM(barPattern, horizontalBarOffset, AnyNumber())});
-  s.Push({NUM(barPattern, verticalBarWidth, AtLeast(0))});
-  s.Push({NUM(barPattern, verticalBarSpacing, Above(0))});
-  s.Push({NUM(barPattern, verticalBarOffset, AnyNumber())});
-  s.Push({FLAG(barPattern, offsetFromBottom)});
+  ZEP_BAR_PATTERN_PARAMS(ZEP_FIELD, BarPatternParams)
 
   // IfsParams
   s.Push({IFSPLANE(Y, AtLeast(2))});
@@ -488,168 +437,21 @@ constexpr void Describe(Sink& s) {
   s.Push({NUM(ifs, ifsTileWidth, AtLeast(50))});
   s.Push({NUM(ifs, ifsTileHeight, AtLeast(50))});
 
-  // PrintParams
-  s.Push({FLAG(print, horizontalCentering)});
-  s.Push({FLAG(print, verticalCentering)});
-  s.Push({NUM(print, printInterpolationMode, OneOf(kPrintModeList))});
-  s.Push({NUM(print, printLanczosOrder, Between(2, 64))});
+  ZEP_PRINT_PARAMS(ZEP_FIELD, PrintParams)
 
-  // InpaintParams
-  s.Push({NUM(inpaint, autoregressiveWidth, AtLeast(2))});
-  s.Push({NUM(inpaint, autoregressiveHeight, AtLeast(2))});
-  s.Push({NUM(inpaint, stepIterations, AtLeast(0))});
-  s.Push({NUM(inpaint, inpaintDominantChannel, OneOf(kInpaintChannelList))});
-  s.Push({NUM(inpaint, inpaintMode, Between(1, 2))});
-  s.Push({NUM(inpaint, recalculationInterval, AtLeast(1))});
-  s.Push({NUM(inpaint, enlargementScale, AtLeast(2))});
-  s.Push({NUM(inpaint, evenScaleOffset, AnyNumber())});
-  s.Push({NUM(inpaint, stepSize, AtLeast(0))});
-  s.Push({NUM(inpaint, inpaintStandardDeviation, AtLeast(0))});
-  s.Push({NUM(inpaint, inpaintParameter, Above(0))});
-  s.Push({NUM(inpaint, initializationExitTolerance, Above(0))});
-  s.Push({FLAG(inpaint, initialize)});
+  ZEP_INPAINT_PARAMS(ZEP_FIELD, InpaintParams)
 
-  // RegularizationParams
-  s.Push({NUM(regularization, tschumperleIterations, AtLeast(1))});
-  s.Push({NUM(regularization, tschumperleMode, Between(1, 2))});
-  s.Push({NUM(regularization, tschumperleRecalcInterval, AtLeast(1))});
-  s.Push({NUM(regularization, tschumperleStdDev, AtLeast(0))});
-  s.Push({NUM(regularization, tschumperleBlurStep, AtLeast(0))});
-  s.Push({NUM(regularization, tschumperleEdgeStep, AtLeast(0))});
-  s.Push({NUM(regularization, tschumperleBlurParameter, Above(0))});
-  s.Push({NUM(regularization, tschumperleEdgeParameter, Above(0))});
-  s.Push({NUM(regularization, shockIterations, AtLeast(1))});
-  s.Push({NUM(regularization, shockStdDev, AtLeast(0))});
-  s.Push({NUM(regularization, shockStepSize, Above(0))});
-  s.Push({NUM(regularization, shockEdgeFactor, AtLeast(0))});
+  ZEP_REGULARIZATION_PARAMS(ZEP_FIELD, RegularizationParams)
 
-  // GammaParams
-  s.Push({NUM(gamma, colorSpaceGamma, Above(0))});
-  s.Push({NUM(gamma, paintCursorXOffset, Between(-5, 5))});
-  s.Push({NUM(gamma, paintCursorYOffset, Between(-5, 5))});
+  ZEP_GAMMA_PARAMS(ZEP_FIELD, GammaParams)
 
-  // DeconvParams
-  s.Push({NUM(deconv, deconvMethod, OneOf(kDeconvMethodList))});
-  s.Push({NUM(deconv, lsMinIterations, AtLeast(1))});
-  s.Push({NUM(deconv, lsMaxIterations, AtLeast(1))});
-  s.Push({NUM(deconv, ladMaxIterations, AtLeast(1))});
-  s.Push({NUM(deconv, lsExitTolerance, AtLeast(0))});
-  s.Push({NUM(deconv, ladExitTolerance, AtLeast(0))});
-  s.Push({NUM(deconv, weightSlopesHV, AtLeast(0))});
-  s.Push({NUM(deconv, weightSlopesDiagonal, AtLeast(0))});
-  s.Push({NUM(deconv, weightCurvaturesHV, AtLeast(0))});
-  s.Push({NUM(deconv, weightCurvaturesDiagonal, AtLeast(0))});
-  s.Push({NUM(deconv, weightThirdOrderHV, AtLeast(0))});
-  s.Push({NUM(deconv, weightThirdOrderDiagonal, AtLeast(0))});
-  s.Push({NUM(deconv, weightCrossSlopesHV, AtLeast(0))});
-  s.Push({NUM(deconv, weightCrossSlopesDiagonal, AtLeast(0))});
-  s.Push({NUM(deconv, weightDdSlopesHVMax, AtLeast(0))});
-  s.Push({NUM(deconv, weightDdSlopesHVMin, AtLeast(0))});
-  s.Push({NUM(deconv, weightDdCurvesHVMax, AtLeast(0))});
-  s.Push({NUM(deconv, weightDdCurvesHVMin, AtLeast(0))});
-  s.Push({NUM(deconv, weightDdSlopesDMax, AtLeast(0))});
-  s.Push({NUM(deconv, weightDdSlopesDMin, AtLeast(0))});
-  s.Push({NUM(deconv, weightDdCurvesDMax, AtLeast(0))});
-  s.Push({NUM(deconv, weightDdCurvesDMin, AtLeast(0))});
-  s.Push({NUM(deconv, weightDdCurvesMax, AtLeast(0))});
-  s.Push({NUM(deconv, weightDdCurvesMin, AtLeast(0))});
-  s.Push({NUM(deconv, weightDdSlopesMax, AtLeast(0))});
-  s.Push({NUM(deconv, weightDdSlopesMin, AtLeast(0))});
-  s.Push({NUM(deconv, weightDd2CurvesMax, AtLeast(0))});
-  s.Push({NUM(deconv, weightDd2CurvesMin, AtLeast(0))});
-  s.Push({NUM(deconv, weightDd2SlopesMax, AtLeast(0))});
-  s.Push({NUM(deconv, weightDd2SlopesMin, AtLeast(0))});
-  s.Push({NUM(deconv, psfType, OneOf(kPsfTypeList))});
-  s.Push({NUM(deconv, psfLensBlurRadius, AtLeast(1))});
-  s.Push({NUM(deconv, psfGaussianStdDevH, AtLeast(0))});
-  s.Push({NUM(deconv, psfGaussianStdDevV, AtLeast(0))});
-  s.Push({NUM(deconv, psfUniformWidth, AtLeast(1))});
-  s.Push({NUM(deconv, psfUniformHeight, AtLeast(1))});
-  s.Push({FLAG(deconv, deconvUseScratchDisk)});
-  s.Push({NUM(deconv, deconvScaleFactor, AtLeast(2))});
-  s.Push({NUM(deconv, deconvShortcut, OneOf(kShortcutList))});
-  s.Push({NUM(deconv, weightSlopesHorizontal, AtLeast(0))});
-  s.Push({NUM(deconv, weightCurvesHorizontal, AtLeast(0))});
-  s.Push({NUM(deconv, weightOrder3Horizontal, AtLeast(0))});
-  s.Push({NUM(deconv, weightSlopesVertical, AtLeast(0))});
-  s.Push({NUM(deconv, weightCurvesVertical, AtLeast(0))});
-  s.Push({NUM(deconv, weightOrder3Vertical, AtLeast(0))});
-  s.Push({NUM(deconv, customKernelH, AnyNumber())});
-  s.Push({NUM(deconv, customKernelV, AnyNumber())});
-  s.Push({NUM(deconv, customKernelHCount, Between(0, DeconvParams::kMaxKernel))});
-  s.Push({NUM(deconv, customKernelVCount, Between(0, DeconvParams::kMaxKernel))});
-  s.Push({FLAG(deconv, customKernelNormalize)});
-  s.Push({NUM(deconv, psfBicubicFactor, Between(-1, 0))});
-  s.Push({NUM(deconv, tensorBlurStdDev, AtLeast(0))});
+  ZEP_DECONV_PARAMS(ZEP_FIELD, DeconvParams)
 
-  // PeriodicParams
-  s.Push({NUM(periodic, periodicFunction, OneOf(kPeriodicFunctionList))});
-  s.Push({NUM(periodic, periodicIterations, AtLeast(1))});
-  s.Push({NUM(periodic, periodicPoints, Between(2, PeriodicParams::kMaxPoints))});
-  s.Push({NUM(periodic, periodicPattern, OneOf(kPeriodicPatternList))});
-  s.Push({NUM(periodic, periodicRadius, Above(0))});
-  s.Push({NUM(periodic, periodicDx, AnyNumber())});
-  s.Push({NUM(periodic, periodicDy, AnyNumber())});
+  ZEP_PERIODIC_PARAMS(ZEP_FIELD, PeriodicParams)
 
-  // StackParams
-  s.Push({NUM(stack, contrastTemplateLevels, AtLeast(0))});
-  s.Push({NUM(stack, stackReserved, AnyNumber())});
-  s.Push({NUM(stack, stackMode, OneOf(kStackModeList))});
-  s.Push({NUM(stack, multivariateMedianIterations, AtLeast(100))});
-  s.Push({NUM(stack, stackScaleLevels, Between(1, StackParams::kMaxLevels))});
-  s.Push({NUM(stack, stackLevelParams, AboveAtMost(0, 16).OrInfinity(-1))});
-  s.Push({FLAG(stack, edofScratchFiles)});
-  s.Push({FLAG(stack, alignMorphologicalAccuracy)});
-  s.Push({FLAG(stack, alignNoResizing)});
-  s.Push({NUM(stack, alignErrorMode, Between(0, 2))});
-  s.Push({NUM(stack, alignInterpolationAccuracy, Between(0, 3))});
-  s.Push({NUM(stack, translationalInterpolationAccuracy, Between(0, 3))});
-  s.Push({NUM(stack, alignMinScale, Between(0.5, 1))});
-  s.Push({NUM(stack, alignMaxScale, Between(1, 2))});
-  s.Push({NUM(stack, blockAlignSize, Between(8, 128))});
-  s.Push({NUM(stack, translationalPrecision, AboveAtMost(0, 1))});
-  s.Push({NUM(stack, blockAlignSearchRadius, AboveAtMost(0, 10))});
-  s.Push({NUM(stack, blockAlignSmoothing, AtLeast(0))});
-  s.Push({NUM(stack, blockAlignInterpolationAccuracy, Between(0, 3))});
-  s.Push({NUM(stack, hdrParameter1, Above(0))});
-  s.Push({NUM(stack, hdrColorSpace, OneOf(kHdrColorSpaceList).Rule(HdrColorSpace))});
-  s.Push({FLAG(stack, hdrNoiseReduction)});
-  s.Push({NUM(stack, fusionContrastMode, Between(0, 2))});
-  s.Push({NUM(stack, fusionPoissonIterations, AtLeast(0))});
-  s.Push({NUM(stack, fusionContrastExponent, Between(0, 12).OrInfinity(-1))});
-  s.Push({NUM(stack, fusionSaturationExponent, Between(-12, 12))});
-  s.Push({NUM(stack, fusionExposureExponent, Between(0, 12))});
-  s.Push({NUM(stack, fusionExposureStdDev, AboveAtMost(0, 0.6))});
-  s.Push({NUM(stack, fusionPoissonSharpening, AtLeast(1))});
-  s.Push({NUM(stack, fusionCoefA, AtLeast(0))});
-  s.Push({NUM(stack, fusionCoefB, AtLeast(0))});
-  s.Push({NUM(stack, fusionCoefC, AtLeast(0))});
-  s.Push({NUM(stack, fusionCoefD, AtLeast(0))});
-  s.Push({NUM(stack, edof2Tolerance1, AtLeast(0))});
-  s.Push({NUM(stack, edof2Attenuation1, Between(0, 1))});
-  s.Push({NUM(stack, edof2Tolerance2, AtLeast(0))});
-  s.Push({NUM(stack, edof2Attenuation2, Between(0, 1))});
-  s.Push({NUM(stack, edof2Tolerance3, AtLeast(0))});
-  s.Push({NUM(stack, edof2Attenuation3, Between(0, 1))});
-  s.Push({NUM(stack, edof3PoissonIterations, AtLeast(0))});
+  ZEP_STACK_PARAMS(ZEP_FIELD, StackParams)
 
-  // ToneMapParams
-  s.Push({NUM(toneMap, toneMap1Contrast, Between(0, 10))});
-  s.Push({NUM(toneMap, toneMap1Saturation, Above(0))});
-  s.Push({NUM(toneMap, toneMap1Sharpener, AtLeast(0))});
-  s.Push({NUM(toneMap, toneMap1OutlierRadius, AtLeast(0))});
-  s.Push({NUM(toneMap, toneMap2Iterations, AtLeast(0))});
-  s.Push({NUM(toneMap, toneMap2Levels, AtLeast(0))});
-  s.Push({NUM(toneMap, toneMap2Preset, OneOf(kPresetFunctionList))});
-  s.Push({NUM(toneMap, toneMap2OutlierRadius, AtLeast(0))});
-  s.Push({FLAG(toneMap, toneMap2Equalize)});
-  s.Push({FLAG(toneMap, toneMap2DiagonalDifferences)});
-  s.Push({FLAG(toneMap, toneMap2Magnitudes)});
-  s.Push({NUM(toneMap, toneMap2Saturation, Above(0))});
-  s.Push({NUM(toneMap, toneMap2PresetC, Above(0))});
-  s.Push({NUM(toneMap, toneMap1HysteresisIterations, AtLeast(0))});
-  s.Push({NUM(toneMap, toneMap1HysteresisTolerance, Above(0))});
-  s.Push({NUM(toneMap, toneMap1HaloIterations, AtLeast(0))});
+  ZEP_TONE_MAP_PARAMS(ZEP_FIELD, ToneMapParams)
 
   // Tail
   s.Push({HEADFLAG(scrollLock)});

@@ -67,21 +67,16 @@ void AddBasicPages(std::vector<Page>& pages) {
   curve.alsoRestore = {{curveValues.offset, curveValues.Bytes()}};
   pages.push_back(std::move(curve));
 
-  pages.push_back(MakePage(
-      42, {Num(1, "Angle (degrees)", "rotationAngle", "%f", {"-45", "-30", "30", "45"}),
-           Num(2, "Horizontal Offset", "rotationHorizontalOffset", "%f", {"0.0"}),
-           Num(3, "Vertical Offset", "rotationVerticalOffset", "%f", {"0.0"}),
-           Int(4, "Iterations for Extra Accuracy", "rotationAccuracyIterations", kAccuracy)}));
-  pages.push_back(MakePage(
-      44, {Int(1, "Iterations for Extra Accuracy", "twoPointAccuracyIterations", kAccuracy)}));
-  pages.push_back(MakePage(
-      45, {Int(1, "Iterations for Extra Accuracy", "fourPointAccuracyIterations", kAccuracy),
-           Flag(2, "Perspective Crop", "perspectiveCrop")}));
+  pages.push_back(MakePage(42, {Num(1, "rotationAngle", "%f", {"-45", "-30", "30", "45"}),
+                                Num(2, "rotationHorizontalOffset", "%f", {"0.0"}),
+                                Num(3, "rotationVerticalOffset", "%f", {"0.0"}),
+                                Int(4, "rotationAccuracyIterations", kAccuracy)}));
+  pages.push_back(MakePage(44, {Int(1, "twoPointAccuracyIterations", kAccuracy)}));
   pages.push_back(
-      MakePage(46, {Int(1, "Width", "blankWidth", {}), Int(2, "Height", "blankHeight", {}),
-                    Num(3, "Background Red", "blankRed", "%f", kLevels),
-                    Num(4, "Background Green", "blankGreen", "%f", kLevels),
-                    Num(5, "Background Blue", "blankBlue", "%f", kLevels)}));
+      MakePage(45, {Int(1, "fourPointAccuracyIterations", kAccuracy), Flag(2, "perspectiveCrop")}));
+  pages.push_back(MakePage(
+      46, {Int(1, "blankWidth", {}), Int(2, "blankHeight", {}), Num(3, "blankRed", "%f", kLevels),
+           Num(4, "blankGreen", "%f", kLevels), Num(5, "blankBlue", "%f", kLevels)}));
 
   pages.push_back(
       MakePage(62, {Num(1, "layerCoefficient", "%f", Cat({Steps(0.1, 0.9, 0.1, "%.1f"), {"1"}}))}));
