@@ -67,10 +67,6 @@ Update UpdateOf(EnableRule rule) {
       return &V::OnUpdateOtherFloat;
     case EnableRule::OtherLayerFloat:
       return &V::OnUpdateOtherLayerFloat;
-    case EnableRule::BlockAlignment:
-      return &V::OnUpdateBlockAlignment;
-    case EnableRule::Stacking:
-      return &V::OnUpdateStacking;
     case EnableRule::RecordProgram:
       return &V::OnUpdateRecordProgram;
     case EnableRule::DestroyFloat:
@@ -89,10 +85,6 @@ Update UpdateOf(EnableRule rule) {
       return &V::OnUpdateCreateNoiseProfile;
     case EnableRule::NoiseProfile:
       return &V::OnUpdateNoiseProfile;
-    case EnableRule::AlignmentTemplate:
-      return &V::OnUpdateAlignmentTemplate;
-    case EnableRule::BrightnessTemplate:
-      return &V::OnUpdateBrightnessTemplate;
     case EnableRule::AvoidanceRegions:
       return &V::OnUpdateAvoidanceRegions;
     case EnableRule::CustomCurve:
@@ -373,14 +365,6 @@ void V::OnUpdateLayer2Float(CommandState& s, int) { s.Enable(layers[1].n > 0); }
 void V::OnUpdateOtherFloat(CommandState& s, int) { s.Enable(HasFloat() && otherLayer().n > 0); }
 void V::OnUpdateOtherLayerFloat(CommandState& s, int) { s.Enable(otherLayer().n > 0); }
 
-void V::OnUpdateBlockAlignment(CommandState& s, int) {
-  s.Enable(otherLayer().n > 0 && EqualFloatSizes(otherLayer(), currentLayer()));
-}
-
-void V::OnUpdateStacking(CommandState& s, int) {
-  s.Enable(!LiveSettings().file.noFloatBuffersOnRead);
-}
-
 void V::OnUpdateRecordProgram(CommandState& s, int) {
   s.Enable(HasFloat());
   s.Check(Flags().Recording);
@@ -422,9 +406,9 @@ void V::OnUpdateCreateNoiseProfile(CommandState& s, int) {
            std::abs(dragEnd.y - dragStart.y) >= 50);
 }
 
-void V::OnUpdateNoiseProfile(CommandState& s, int) { s.Enable(HasFloat() && noiseProfile.present()); }
-void V::OnUpdateAlignmentTemplate(CommandState& s, int) { s.Enable(alignmentTemplate.n > 0); }
-void V::OnUpdateBrightnessTemplate(CommandState& s, int) { s.Enable(brightnessTemplate[0].n > 0); }
+void V::OnUpdateNoiseProfile(CommandState& s, int) {
+  s.Enable(HasFloat() && noiseProfile.present());
+}
 void V::OnUpdateAvoidanceRegions(CommandState& s, int) {
   s.Enable(HasFloat() && (currentLayer().code & ~0xFu) == 0x10);
 }

@@ -301,21 +301,19 @@ constexpr CommandDescriptor kTable[] = {
     // Stacking
     Row(Id::CreateAlignmentTemplate, Stacking, "Create Alignment Template").Enable(E::NeedsFloat),
     Row(Id::DestroyAlignmentTemplate, Stacking, "Destroy Template").Name("DestroyAlign")
-        .CtrlSelects().Enable(E::AlignmentTemplate),
+        .CtrlSelects(),
     Row(Id::FastTranslational, Stacking, "Set F2 for Fast Translational").Name("FastAlign")
-        .Pages(69).Enable(E::AlignmentTemplate),
-    Row(Id::BlockAlign, Stacking, "Set F2 for Block").Name("BlockAlign").Pages(73)
-        .Enable(E::AlignmentTemplate),
+        .Pages(69),
+    Row(Id::BlockAlign, Stacking, "Set F2 for Block").Name("BlockAlign").Pages(73),
     Row(Id::Align2Pt, Stacking, "Set F2 for Rotational/Resized/Translational (Align2Pt)")
-        .Name("Align2Pt").Pages(68).Enable(E::AlignmentTemplate),
+        .Name("Align2Pt").Pages(68),
     Row(Id::CreateBrightnessContrastTemplate, Stacking, "Create Brightness/Contrast Template")
         .Pages(66).Enable(E::NeedsFloat),
     Row(Id::DestroyBrightnessContrastTemplate, Stacking, "Destroy Template").Name("DestroyContrast")
-        .CtrlSelects().Enable(E::BrightnessTemplate),
-    Row(Id::Adjustment, Stacking, "Set F2 for Adjustment").Name("Contrast")
-        .Enable(E::BrightnessTemplate),
+        .CtrlSelects(),
+    Row(Id::Adjustment, Stacking, "Set F2 for Adjustment").Name("Contrast"),
     Row(Id::Stacking, Stacking, "Stacking (Regular and Modified)").Name("Stack")
-        .Keeps(Whole<StackParams>()).Pages(65).CtrlSelects().Enable(E::Stacking),
+        .Keeps(Whole<StackParams>()).Pages(65).CtrlSelects(),
     Row(Id::ToneMap1, Stacking, "Tone Map 1").Name("ToneMap1").Keeps(Whole<ToneMapParams>())
         .Pages(78).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::ToneMap2, Stacking, "Tone Map 2").Name("ToneMap2").Keeps(Whole<ToneMapParams>())
@@ -367,7 +365,7 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::TilingTopIntoBottom, Layer, "Set F2 for Tiling Top into Bottom").Name("Tile")
         .Enable(E::OtherFloat),
     Row(Id::BlockAlignLayers, Layer, "Set F2 for Block Alignment Top to Bottom").Name("BlockAlign2")
-        .Pages(73).Enable(E::BlockAlignment),
+        .Pages(73).Enable(E::OtherLayerFloat),
     Row(Id::CombineSharpestFeatures, Layer, "Combine Sharpest Features").Name("CombSharp")
         .Keeps(Whole<LayerParams>()).Pages(82).CtrlSelects().Enable(E::TwoLayers),
     // Mask

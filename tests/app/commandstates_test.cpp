@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "app/imageview.h"
+#include "ops/stacking/align.h"
+#include "ops/stacking/stacking.h"
 #include "params/commands.h"
 #include "params/settings.h"
 #include "support/zep_test.h"
@@ -28,8 +30,9 @@ void AddMask(fpbuffer& f) {
 
 // The family state every family-dependent command looks at, all present.
 void GiveFamilyState(CImageView& v) {
-  v.alignmentTemplate.dim(2, 4, 4);
-  for (matrix& levels : v.brightnessTemplate) levels = matrix(3, 1);
+  v.FamilyState<ops::stacking::AlignmentTemplate>().pyramid.dim(2, 4, 4);
+  for (matrix& levels : v.FamilyState<ops::stacking::BrightnessTemplate>().levels)
+    levels = matrix(3, 1);
   v.noiseProfile.levels = 2;
   v.noiseProfile.code = 0x17;
   v.seamUnmarked.copy(v.currentLayer());
@@ -37,8 +40,6 @@ void GiveFamilyState(CImageView& v) {
 }
 
 void DropFamilyState(CImageView& v) {
-  v.alignmentTemplate.free();
-  for (matrix& levels : v.brightnessTemplate) levels = matrix();
   v.noiseProfile = NoiseProfile();
   v.seamUnmarked.clear();
   for (matrix& m : TextureModel()) m = matrix();
