@@ -81,10 +81,6 @@ Update UpdateOf(EnableRule rule) {
       return &V::OnUpdateRecordTexture;
     case EnableRule::TextureInpainting:
       return &V::OnUpdateTextureInpainting;
-    case EnableRule::CreateNoiseProfile:
-      return &V::OnUpdateCreateNoiseProfile;
-    case EnableRule::NoiseProfile:
-      return &V::OnUpdateNoiseProfile;
     case EnableRule::AvoidanceRegions:
       return &V::OnUpdateAvoidanceRegions;
     case EnableRule::CustomCurve:
@@ -401,14 +397,6 @@ void V::OnUpdateTextureInpainting(CommandState& s, int) {
   s.Enable(HasFloat() && all);
 }
 
-void V::OnUpdateCreateNoiseProfile(CommandState& s, int) {
-  s.Enable(HasFloat() && std::abs(dragEnd.x - dragStart.x) >= 50 &&
-           std::abs(dragEnd.y - dragStart.y) >= 50);
-}
-
-void V::OnUpdateNoiseProfile(CommandState& s, int) {
-  s.Enable(HasFloat() && noiseProfile.present());
-}
 void V::OnUpdateAvoidanceRegions(CommandState& s, int) {
   s.Enable(HasFloat() && (currentLayer().code & ~0xFu) == 0x10);
 }

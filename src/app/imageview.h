@@ -189,7 +189,7 @@ class CImageView {
   int32_t panX = 0, panY = 0;
   int32_t channelView = 0;
   double fitZoom = 1.0;
-  std::string filePath, programFileName, profileFileName;
+  std::string filePath, programFileName;
   std::string dimensionsText, elapsedText, pixelInfoText;
   // The text of the last left click and the size of the picture it was read from: pane 4
   // shows a click's pixel only while that picture is shown.
@@ -227,8 +227,6 @@ class CImageView {
   int dispatching = 0;
   // The custom-curve editor; open, it holds the image of the layer it shows on.
   CurveEditor curveEditor;
-  // The measured noise Fast Noise Removal thresholds by; it outlives image changes.
-  NoiseProfile noiseProfile;
   // The image as it was before seam-carving marks were painted into its pixel values;
   // the carving uses it while it has the layer's size.
   fpbuffer seamUnmarked;
@@ -369,8 +367,6 @@ class CImageView {
   void OnUpdateReopenIfs(CommandState& s, int id);
   void OnUpdateRecordTexture(CommandState& s, int id);
   void OnUpdateTextureInpainting(CommandState& s, int id);
-  void OnUpdateCreateNoiseProfile(CommandState& s, int id);
-  void OnUpdateNoiseProfile(CommandState& s, int id);
   void OnUpdateAvoidanceRegions(CommandState& s, int id);
   void OnUpdateCustomCurve(CommandState& s, int id);
   void OnUpdateOption(CommandState& s, int id);

@@ -293,10 +293,10 @@ constexpr CommandDescriptor kTable[] = {
         .Keeps(Whole<DeconvParams>()).Pages(137).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::PeriodicSmoothing, BlurSharpen, "Periodic Smoothing").Name("Periodic")
         .Keeps(Whole<PeriodicParams>()).Pages(140, 141).CtrlSelects().Enable(E::NeedsFloat),
-    Row(Id::CreateNoiseProfile, BlurSharpen, "Create Noise Profile").Enable(E::CreateNoiseProfile),
+    Row(Id::CreateNoiseProfile, BlurSharpen, "Create Noise Profile").Enable(E::NeedsFloat),
     Row(Id::FastNoiseRemoval, BlurSharpen, "Fast Noise Removal").Name("Denoise").CtrlSelects()
-        .Enable(E::NoiseProfile),
-    Row(Id::SaveNoiseProfile, BlurSharpen, "Save Noise Profile").Enable(E::NoiseProfile),
+        .Enable(E::NeedsFloat),
+    Row(Id::SaveNoiseProfile, BlurSharpen, "Save Noise Profile").Enable(E::NeedsFloat),
     Row(Id::LoadNoiseProfile, BlurSharpen, "Load Noise Profile").Enable(E::NeedsFloat),
     // Stacking
     Row(Id::CreateAlignmentTemplate, Stacking, "Create Alignment Template").Enable(E::NeedsFloat),

@@ -72,8 +72,6 @@ enum class EnableRule : uint8_t {
   ReopenIfs,
   RecordTexture,
   TextureInpainting,
-  CreateNoiseProfile,
-  NoiseProfile,
   AvoidanceRegions,
   CustomCurve,
   Option,

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/imageview.h"
+#include "ops/filters/noise.h"
 #include "ops/stacking/align.h"
 #include "ops/stacking/stacking.h"
 #include "params/commands.h"
@@ -33,14 +34,13 @@ void GiveFamilyState(CImageView& v) {
   v.FamilyState<ops::stacking::AlignmentTemplate>().pyramid.dim(2, 4, 4);
   for (matrix& levels : v.FamilyState<ops::stacking::BrightnessTemplate>().levels)
     levels = matrix(3, 1);
-  v.noiseProfile.levels = 2;
-  v.noiseProfile.code = 0x17;
+  ProfileOf(v).levels = 2;
+  ProfileOf(v).code = 0x17;
   v.seamUnmarked.copy(v.currentLayer());
   for (matrix& m : TextureModel()) m = matrix(2, 2);
 }
 
 void DropFamilyState(CImageView& v) {
-  v.noiseProfile = NoiseProfile();
   v.seamUnmarked.clear();
   for (matrix& m : TextureModel()) m = matrix();
 }
