@@ -75,14 +75,10 @@ Update UpdateOf(EnableRule rule) {
       return &V::OnUpdateCreateFloat;
     case EnableRule::NoFloatOnRead:
       return &V::OnUpdateNoFloatOnRead;
-    case EnableRule::ReopenIfs:
-      return &V::OnUpdateReopenIfs;
     case EnableRule::RecordTexture:
       return &V::OnUpdateRecordTexture;
     case EnableRule::TextureInpainting:
       return &V::OnUpdateTextureInpainting;
-    case EnableRule::AvoidanceRegions:
-      return &V::OnUpdateAvoidanceRegions;
     case EnableRule::CustomCurve:
       return &V::OnUpdateCustomCurve;
     case EnableRule::Option:
@@ -381,8 +377,6 @@ void V::OnUpdateNoFloatOnRead(CommandState& s, int) {
   s.Check(LiveSettings().file.noFloatBuffersOnRead != 0);
 }
 
-void V::OnUpdateReopenIfs(CommandState& s, int) { s.Enable(Flags().IfsReopenable); }
-
 void V::OnUpdateRecordTexture(CommandState& s, int) {
   const int64_t area = int64_t(dragEnd.x - dragStart.x) * (dragEnd.y - dragStart.y);
   s.Enable(HasFloat() && area != 0);
@@ -397,9 +391,6 @@ void V::OnUpdateTextureInpainting(CommandState& s, int) {
   s.Enable(HasFloat() && all);
 }
 
-void V::OnUpdateAvoidanceRegions(CommandState& s, int) {
-  s.Enable(HasFloat() && (currentLayer().code & ~0xFu) == 0x10);
-}
 void V::OnUpdateCustomCurve(CommandState& s, int) { s.Check(curveEditor.open()); }
 
 void V::OnUpdateOption(CommandState& s, int id) {

@@ -227,9 +227,6 @@ class CImageView {
   int dispatching = 0;
   // The custom-curve editor; open, it holds the image of the layer it shows on.
   CurveEditor curveEditor;
-  // The image as it was before seam-carving marks were painted into its pixel values;
-  // the carving uses it while it has the layer's size.
-  fpbuffer seamUnmarked;
 
   // Menu-bar captions.
   const char* layerCaption = "Layer(Off)";
@@ -364,10 +361,8 @@ class CImageView {
   void OnUpdateDestroyFloat(CommandState& s, int id);
   void OnUpdateCreateFloat(CommandState& s, int id);
   void OnUpdateNoFloatOnRead(CommandState& s, int id);
-  void OnUpdateReopenIfs(CommandState& s, int id);
   void OnUpdateRecordTexture(CommandState& s, int id);
   void OnUpdateTextureInpainting(CommandState& s, int id);
-  void OnUpdateAvoidanceRegions(CommandState& s, int id);
   void OnUpdateCustomCurve(CommandState& s, int id);
   void OnUpdateOption(CommandState& s, int id);
   void OnUpdateOperationEntry(CommandState& s, int id);

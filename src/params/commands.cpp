@@ -241,11 +241,11 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::IteratedFunctionSystems, Resize, "Iterated Function Systems (IFS)").Name("IFS")
         .Keeps(Whole<IfsParams>()).CtrlSelects().Enable(E::NeedsBitmap),
     Row(Id::ReopenIfs, Resize, "Reopen IFS").Name("ReOpenIfs").Keeps(Whole<IfsParams>())
-        .CtrlSelects().Enable(E::ReopenIfs),
+        .CtrlSelects(),
     Row(Id::SeamCarving, Resize, "Seam Carving").Name("SeamCarve").Keeps(Whole<ResizeParams>())
         .Pages(81).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::DrawAvoidanceRemovalRegions, Resize, "Set F2/F3 to Draw Avoidance/Removal Regions")
-        .Name("Avoid/Remove").Enable(E::AvoidanceRegions),
+        .Name("Avoid/Remove").Enable(E::NeedsFloat),
     Row(Id::CreateFloatingPointBuffer, Resize, "Create Floating Point Buffer").Key("Ctrl+Y")
         .Enable(E::CreateFloat),
     // Ctrl selects DestroyBuffers, which the handler sees to.

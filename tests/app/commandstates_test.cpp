@@ -8,6 +8,7 @@
 
 #include "app/imageview.h"
 #include "ops/filters/noise.h"
+#include "ops/resize/seamcarve.h"
 #include "ops/stacking/align.h"
 #include "ops/stacking/stacking.h"
 #include "params/commands.h"
@@ -36,12 +37,12 @@ void GiveFamilyState(CImageView& v) {
     levels = matrix(3, 1);
   ProfileOf(v).levels = 2;
   ProfileOf(v).code = 0x17;
-  v.seamUnmarked.copy(v.currentLayer());
+  v.FamilyState<SeamUnmarkedImage>().image.copy(v.currentLayer());
   for (matrix& m : TextureModel()) m = matrix(2, 2);
 }
 
-void DropFamilyState(CImageView& v) {
-  v.seamUnmarked.clear();
+// The texture model outlives the window that recorded it.
+void DropTextureModel() {
   for (matrix& m : TextureModel()) m = matrix();
 }
 
@@ -132,7 +133,7 @@ std::string Sweep() {
       out << state.name << ' ' << CommandIdName(id) << ' ' << s.enabled << ' ' << s.checked << ' '
           << menu.enabled << " \"" << Escaped(s.text) << "\"\n";
     }
-    DropFamilyState(v);
+    DropTextureModel();
   }
   Flags() = CommandFlags();
   LiveSettings().SetDefaults();
