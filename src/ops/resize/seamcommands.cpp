@@ -43,9 +43,9 @@ void OnDrawSeamRegions(CImageView& v, int id) {
   v.RunOnFloat(
       [&](fpbuffer& image) {
         if (removal) {
-          image.markremoval(&v.selection, cond);
+          markremoval(image, &v.selection, cond);
         } else {
-          image.markavoidance(&v.selection, cond);
+          markavoidance(image, &v.selection, cond);
         }
       },
       false, true);
@@ -57,10 +57,10 @@ void OnSeamCarving(CImageView& v, int id) {
   const ResizeParams& p = LiveSettings().resize;
   v.RunOnFloat(
       [&](fpbuffer& image) {
-        image.seamcarve(&v.seamUnmarked, p.seamWidth, p.seamHeight, p.avoidanceEnergyValue,
-                        p.removalEnergyValue, p.energyFunctionType, p.updateEnergyFunction != 0,
-                        p.derivativeBlendingIterations, p.useDiagonalDerivatives != 0,
-                        p.blendingAvoidanceWeight);
+        seamcarve(image, &v.seamUnmarked, p.seamWidth, p.seamHeight, p.avoidanceEnergyValue,
+                  p.removalEnergyValue, p.energyFunctionType, p.updateEnergyFunction != 0,
+                  p.derivativeBlendingIterations, p.useDiagonalDerivatives != 0,
+                  p.blendingAvoidanceWeight);
       },
       false, true);
   // A copy of another size belongs to an image the window no longer shows.
