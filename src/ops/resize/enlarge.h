@@ -49,14 +49,18 @@ struct EnlargeRun {
   bool centre;
   const matrix* kernels = nullptr;
   bool tile = false;  // a strip's tile: no scratch files, and the plan's factor
+  // The bitmap path's one tile of the whole picture: scratch files as on the float path.
+  bool whole = false;
   // A strip's tile: its first row in the picture, and the picture's rows.
   int tileFirst = 0, pictureRows = 0;
 };
 
 // The strip form of a method: the margin in source rows and the colour space of the tiles
-// (0: the layer's).
+// (0: the layer's). A method whose result depends on the whole picture (a back-projection's
+// gain and stopping rule, the windowless fit's conjugate gradients) has no margin that hides
+// its seams: without one it runs as a single tile of the whole picture.
 struct StripRule {
-  int (*margin)(const ResizeParams& p, const EnlargePlan& plan);
+  int (*margin)(const ResizeParams& p, const EnlargePlan& plan) = nullptr;
   CSpaceCode tileCode = 0;
 };
 
@@ -102,6 +106,8 @@ void RunStrips(rgbbuffer& destination, const rgbbuffer& source, const EnlargeCom
 // The ticks of the whole strip loop.
 double StripTicks(int w, int h, const EnlargeCommand& command, const EnlargeRun& run,
                   int stripHeight);
+// The rows of the tallest tile the strip loop makes of a source h rows high.
+int TallestTile(int h, const EnlargeCommand& command, const EnlargeRun& run, int stripHeight);
 
 // The margin of a Jensen window L: 3 per 2 of window, the odd table 3, 6, 9, 12, 15 and
 // 3 ceil(L/2) for even lengths.
