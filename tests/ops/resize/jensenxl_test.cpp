@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "enlarge_harness.h"
-#include "jensen_fixture.h"
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
-#include "numeric/bitmask.h"
-#include "numeric/matrix.h"
+#include "jensen_fixture.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/core/matrix.h"
 #include "ops/resize/resize.h"
 #include "platform/progress.h"
 #include "support/zep_test.h"
