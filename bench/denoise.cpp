@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "peerline.h"
 #include "files.h"
 #include "image/fpbuffer.h"
 #include "image/noiseprofile.h"
 #include "noise.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/matrixarray.h"
+#include "peerline.h"
 #include "platform/parallel.h"
 #include "threads.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "numeric/warp.h"
+#include "numeric/resample/warp.h"
 #include "platform/progress.h"
 #include "threads.h"
 

@@ -18,7 +18,7 @@
 #include <malloc.h>
 
 #include "image/fpbuffer.h"
-#include "numeric/kernels.h"
+#include "numeric/filters/kernels.h"
 #include "platform/parallel.h"
 
 #ifdef ZEP_HAVE_OPENCV_PHOTO

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "image/fpbuffer.h"
-#include "numeric/bitmask.h"
+#include "numeric/core/bitmask.h"
 #include "peerline.h"
 #include "picture.h"
 #include "platform/parallel.h"

@@ -22,8 +22,8 @@
 #include "image/fpbuffer.h"
 #include "image/noiseprofile.h"
 #include "image/rgbbuffer.h"
-#include "numeric/bitmask.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/core/matrixarray.h"
 #include "params/commandids.h"
 
 struct Point {

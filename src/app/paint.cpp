@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/imageview.h"
-#include "numeric/border.h"
-#include "numeric/resample.h"
+#include "numeric/core/border.h"
+#include "numeric/resample/resample.h"
 #include "params/dialog2.h"
 #include "params/settings.h"
 #include "platform/parallel.h"

@@ -5,7 +5,7 @@
 
 #include <utility>
 #include <vector>
-#include "numeric/resample.h"
+#include "numeric/resample/resample.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 

@@ -2,7 +2,7 @@
 // level is soft-thresholded by the noise measured for it, and the levels are added back.
 #include "image/fpbuffer.h"
 #include "image/noiseprofile.h"
-#include "numeric/noiseshrink.h"
+#include "numeric/solvers/noiseshrink.h"
 
 fpbuffer& fpbuffer::fastnoiseremoval(const NoiseProfile& profile) {
   const int levels = profile.levels;

@@ -5,7 +5,7 @@
 
 #include "image/fpbuffer.h"
 #include "image/opscope.h"
-#include "numeric/kernels.h"
+#include "numeric/filters/kernels.h"
 
 fpbuffer& fpbuffer::average3x3() {
   const OperationScope scope(*this, nullptr, false, ScopeRule{ScopeChannels::Visible, false});

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "image/fpbuffer.h"
-#include "numeric/warp.h"
+#include "numeric/resample/warp.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "numeric/matrix.h"
-#include "numeric/numbertext.h"
+#include "numeric/core/matrix.h"
+#include "numeric/core/numbertext.h"
 #include "params/pages_build.h"
 #include "params/settings.h"
 #include "platform/errors.h"

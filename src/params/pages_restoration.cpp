@@ -2,7 +2,7 @@
 #include <cmath>
 #include <string>
 
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 #include "params/pages_build.h"
 #include "params/settings.h"
 #include "platform/errors.h"

@@ -12,7 +12,7 @@
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
 #include "image/nlmeansbrute.h"
-#include "numeric/kernels.h"
+#include "numeric/filters/kernels.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"

@@ -1,7 +1,7 @@
 #include "image/fpbuffer.h"
 #include "image/rgbbuffer.h"
-#include "numeric/kernels.h"
-#include "numeric/resample.h"
+#include "numeric/filters/kernels.h"
+#include "numeric/resample/resample.h"
 #include "support/zep_test.h"
 
 using TileTest = ZepTest;

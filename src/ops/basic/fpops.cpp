@@ -10,9 +10,9 @@
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
 #include "image/opscope.h"
-#include "numeric/dmatrix.h"
-#include "numeric/matrix.h"
-#include "numeric/planecopy.h"
+#include "numeric/core/dmatrix.h"
+#include "numeric/core/matrix.h"
+#include "numeric/core/planecopy.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 

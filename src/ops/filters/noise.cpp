@@ -8,7 +8,7 @@
 
 #include "app/imageview.h"
 #include "image/noiseprofile.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/matrixarray.h"
 #include "params/dialog1.h"
 #include "platform/errors.h"
 #include "platform/messages.h"

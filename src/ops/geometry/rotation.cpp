@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/imageview.h"
-#include "numeric/warp.h"
+#include "numeric/resample/warp.h"
 #include "ops/geometry/geometry.h"
 #include "params/dialog2.h"
 #include "params/settings.h"

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <vector>
 
-#include "numeric/resample.h"
-#include "numeric/shift.h"
+#include "numeric/resample/resample.h"
+#include "numeric/resample/shift.h"
 #include "ops/resize/resize.h"
 #include "platform/format.h"
 #include "platform/progress.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/imageview.h"
-#include "numeric/bitmask.h"
+#include "numeric/core/bitmask.h"
 #include "params/dialog2.h"
 #include "params/settings.h"
 #include "platform/format.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "numeric/align.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/matrixarray.h"
+#include "numeric/stacking/align.h"
 
 class CImageView;
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/imageview.h"
-#include "numeric/bitmask.h"
-#include "numeric/warp.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/resample/warp.h"
 #include "ops/stacking/align.h"
 #include "params/settings.h"
 #include "platform/errors.h"

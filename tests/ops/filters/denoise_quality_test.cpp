@@ -16,7 +16,7 @@
 #include "app/imageview.h"
 #include "image/fpbuffer.h"
 #include "image/noiseprofile.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/matrixarray.h"
 #include "ops/filters/noise.h"
 #include "params/settings.h"
 #include "support/figure_baseline.h"

@@ -10,7 +10,7 @@
 #include "app/imageview.h"
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
-#include "numeric/kernels.h"
+#include "numeric/filters/kernels.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"

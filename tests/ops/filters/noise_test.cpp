@@ -13,7 +13,7 @@
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
 #include "image/noiseprofile.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/matrixarray.h"
 #include "ops/filters/noise.h"
 #include "params/dialog1.h"
 #include "params/settings.h"

@@ -10,7 +10,7 @@
 #include "app/fake_host.h"
 #include "app/imageview.h"
 #include "image/colorspace.h"
-#include "numeric/bitmask.h"
+#include "numeric/core/bitmask.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"

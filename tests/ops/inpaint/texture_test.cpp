@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/flags.h"
-#include "numeric/kernels.h"
+#include "numeric/filters/kernels.h"
 #include "ops/basic/basic_fixture.h"
 
 namespace {

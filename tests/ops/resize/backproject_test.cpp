@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "numeric/cvector.h"
-#include "numeric/matrix.h"
-#include "numeric/resample.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/matrix.h"
+#include "numeric/resample/resample.h"
 #include "support/pictures.h"
 
 namespace {

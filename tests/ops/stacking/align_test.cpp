@@ -9,7 +9,7 @@
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
-#include "numeric/bitmask.h"
+#include "numeric/core/bitmask.h"
 #include "params/settings.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"

@@ -11,8 +11,8 @@
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
-#include "numeric/cvector.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/matrixarray.h"
 #include "ops/stacking/edof.h"
 #include "params/commands.h"
 #include "params/settings.h"

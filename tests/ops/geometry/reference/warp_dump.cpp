@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "numeric/warp.h"
+#include "numeric/resample/warp.h"
 #include "platform/errors.h"
 
 namespace {
