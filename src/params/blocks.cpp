@@ -213,49 +213,14 @@ void ViewParams::SetDefaults() { ZEP_VIEW_PARAMS(ZEP_SET_DEFAULT, ViewParams) }
 void BarPatternParams::SetDefaults() { ZEP_BAR_PATTERN_PARAMS(ZEP_SET_DEFAULT, BarPatternParams) }
 
 void IfsParams::ResetPlanes() {
-  ifsYRangeBlockSize = 5;
-  ifsYErrorCorrections = 1;
-  ifsYDomainRatio = 2;
-  ifsYParameter1 = 0.125f;
-  ifsYParameter2 = 0.01f;
-  ifsYMaxMultiplier = 2;
-  ifsEyRangeBlockSize = 0;
-  ifsEyErrorCorrections = 0;
-  ifsEyDomainRatio = 2;
-  ifsEyParameter1 = 0.125f;
-  ifsEyParameter2 = 0.01f;
-  ifsEyMaxMultiplier = 1.3f;
-  ifsCbRangeBlockSize = 3;
-  ifsCbErrorCorrections = 0;
-  ifsCbDomainRatio = 2;
-  ifsCbParameter1 = 0.03125f;
-  ifsCbParameter2 = 0.04f;
-  ifsCbMaxMultiplier = 1.3f;
-  ifsCrRangeBlockSize = 3;
-  ifsCrErrorCorrections = 0;
-  ifsCrDomainRatio = 2;
-  ifsCrParameter1 = 0.03125f;
-  ifsCrParameter2 = 0.04f;
-  ifsCrMaxMultiplier = 1.3f;
-  ifsSharpeningFactor = 0;
+  IfsParams defaults{};
+  defaults.Reset();
+  // The plane fields lead the block, up to the scale factor.
+  std::memcpy(this, &defaults, offsetof(IfsParams, ifsScaleFactor));
+  ifsSharpeningFactor = defaults.ifsSharpeningFactor;
 }
 
-void IfsParams::Reset() {
-  ResetPlanes();
-  ifsScaleFactor = 4;
-  ifsIterations = 10;
-  ifsYMode = 1;
-  ifsEyMode = 0;
-  ifsCbMode = 0;
-  ifsCrMode = 0;
-  ifsUseScratchDisk = 1;
-  ifsWarningMessage = 1;
-  ifsUseCustomSettings = 0;
-  ifsImageSizeMp = 3;
-  ifsImageQuality = 2;
-  ifsTileWidth = 500;
-  ifsTileHeight = 500;
-}
+void IfsParams::Reset() { ZEP_IFS_PARAMS(ZEP_SET_DEFAULT, IfsParams) }
 
 void IfsParams::ApplyPreset() {
   if (ifsUseCustomSettings) return;

@@ -270,14 +270,6 @@ constexpr void AddMember(Sink& sink, const char* name, size_t offset, Spec spec,
       POST(sub, edgeSharpeningParam2, AboveAtMost(0, 50)),                \
       POST(sub, jaggyRemoval, Between(0, 0.5)),                           \
       POST(sub, edgeSharpening, OneOf(kEdgeSharpeningList))
-// The six fields of one plane of the IFS coder; the luminance plane must be coded, the
-// others may be switched off with a range block size of 0.
-#define IFSPLANE(p, rangeBlock)                                                                 \
-  NUM(ifs, ifs##p##RangeBlockSize, rangeBlock), NUM(ifs, ifs##p##ErrorCorrections, AtLeast(0)), \
-      NUM(ifs, ifs##p##DomainRatio, Between(2, 3)),                                             \
-      NUM(ifs, ifs##p##Parameter1, AboveAtMost(0, 1)),                                          \
-      NUM(ifs, ifs##p##Parameter2, Inside(0, 0.5)), NUM(ifs, ifs##p##MaxMultiplier, Above(0))
-
 // Every named member of the record, header first, then the blocks in record order and the
 // tail.
 template <class Sink>
@@ -417,25 +409,7 @@ constexpr void Describe(Sink& s) {
 
   ZEP_BAR_PATTERN_PARAMS(ZEP_FIELD, BarPatternParams)
 
-  // IfsParams
-  s.Push({IFSPLANE(Y, AtLeast(2))});
-  s.Push({IFSPLANE(Ey, AtLeast(2).Or(0))});
-  s.Push({IFSPLANE(Cb, AtLeast(2).Or(0))});
-  s.Push({IFSPLANE(Cr, AtLeast(2).Or(0))});
-  s.Push({NUM(ifs, ifsScaleFactor, AtLeast(1))});
-  s.Push({NUM(ifs, ifsIterations, AtLeast(2))});
-  s.Push({NUM(ifs, ifsYMode, Between(0, 1))});
-  s.Push({NUM(ifs, ifsEyMode, Between(0, 1))});
-  s.Push({NUM(ifs, ifsCbMode, Between(0, 1))});
-  s.Push({NUM(ifs, ifsCrMode, Between(0, 1))});
-  s.Push({FLAG(ifs, ifsUseScratchDisk)});
-  s.Push({NUM(ifs, ifsSharpeningFactor, AtLeast(0))});
-  s.Push({FLAG(ifs, ifsWarningMessage)});
-  s.Push({FLAG(ifs, ifsUseCustomSettings)});
-  s.Push({NUM(ifs, ifsImageSizeMp, Between(0, 12))});
-  s.Push({NUM(ifs, ifsImageQuality, OneOf(kIfsQualityList))});
-  s.Push({NUM(ifs, ifsTileWidth, AtLeast(50))});
-  s.Push({NUM(ifs, ifsTileHeight, AtLeast(50))});
+  ZEP_IFS_PARAMS(ZEP_FIELD, IfsParams)
 
   ZEP_PRINT_PARAMS(ZEP_FIELD, PrintParams)
 
@@ -465,7 +439,6 @@ constexpr void Describe(Sink& s) {
 }
 
 #undef ZEP_FIELD
-#undef IFSPLANE
 #undef POSTS
 #undef POST
 #undef HEADFLAG
