@@ -14,16 +14,6 @@ void SetText(char* text, size_t size, const char* value) {
   std::strncpy(text, value, size - 1);
 }
 
-void SetPost(PostProcessParams& post, int32_t superRezIters, float param1, float param2,
-             float jaggyRemoval) {
-  post.reserved = 6;
-  post.superRezIters = superRezIters;
-  post.edgeSharpeningParam1 = param1;
-  post.edgeSharpeningParam2 = param2;
-  post.jaggyRemoval = jaggyRemoval;
-  post.edgeSharpening = 2;  // Medium
-}
-
 // The defaults of the blocks' descriptions, and how each kind is stored.
 struct Keep {};
 constexpr Keep kKeep;
@@ -88,115 +78,28 @@ void StraightCurve(BasicParams& basic) {
   }
 }
 
+// The post-processing of one enlargement method: its own iterations and parameters, the
+// sub-record's defaults for the rest.
+PostProcessParams Post(int32_t superRezIters, float param1, float param2, float jaggyRemoval) {
+  PostProcessParams post{};
+  post.SetDefaults();
+  post.superRezIters = superRezIters;
+  post.edgeSharpeningParam1 = param1;
+  post.edgeSharpeningParam2 = param2;
+  post.jaggyRemoval = jaggyRemoval;
+  return post;
+}
+
 #define ZEP_SET_DEFAULT(B, type, member, offset, value, ...) SetDefault(*this, member, value);
 }  // namespace
 
+void PostProcessParams::SetDefaults() {
+  ZEP_POST_PROCESS_PARAMS(ZEP_SET_DEFAULT, PostProcessParams)
+}
+
 void FileParams::SetDefaults() { ZEP_FILE_PARAMS(ZEP_SET_DEFAULT, FileParams) }
 
-void ResizeParams::SetDefaults() {
-  useScratchDisk = 0;
-  unused689 = 1;
-  centerToHalfPixel = 1;
-  unused691 = 1;
-  numberOfIterations = 1;
-  xinLiWindowSize = 8;
-  jensenWindowSize = 5;
-  lanczosOrder = 3;
-  for (int32_t& v : unused708) v = 0;
-  edgeDetectionParameter1 = 0.45f;
-  edgeDetectionParameter2 = 0.04f;
-  edgeBlurringParameter = 10;
-  bicubicSharpeningFactor = -0.5f;
-  xinLiBias = 1;
-  outputWidth = 0;
-  outputHeight = 0;
-  horizontalScaleFactor = 4;
-  verticalScaleFactor = 4;
-  horizontalOffset = 0;
-  verticalOffset = 0;
-  precedence = 3;
-  dominantChannel = 0;
-  blurAmountForReductions = 0.35f;
-  taperedWindowWeight = 0;
-  normalizationWeight = 0;
-  specialMode = 1;
-  zhaoModified12thOrder = 1;
-  zhaoAntialiasParameter = 1.5f;
-  kernelExpansionForReductions = 1;
-  bpIterationsFirstPass = 5;
-  backprojectionModeFirstPass = 0;
-  unused824 = 0;
-  mbsScaleFactor = 3;
-  oldDdlOrder = 3;
-  bpOrder = 3;
-  stairScaleIncrement = 1.1;
-  stairUsesLanczos = 0;
-  tileHeight = 64;
-  oldDdlHaloSuppression = 0;
-  pyramidScaleIncrement = 1.25f;
-  pyramidSharpness = 1;
-  haloWidthFactor = 1;
-  exitTolerance = 0.05f;
-  regularizationAmount = 0;
-  edgeSharpeningIters = 0;
-  edgeSharpeningAmount = 0.2f;
-  edgeRejection = 0.1f;
-  bpIterationsSecondPass = 0;
-  backprojectionModeSecondPass = 0;
-  shortcut = 1;
-  presharpenReductionModel = 0;
-  presharpenScaleFactor = 4;
-  presharpeningAmount = 1;
-  presharpenAmount = 0;
-  laplacianNondirectional = 0;
-  identityWeight = 1;
-  normalization = 0;
-  laplacianDirectional = 20;
-  cgIterations = 500;
-  windowlessSizeIters = 1;
-  windowlessBackProjIters = 0;
-  unused948 = 3;
-  windowlessReductionMethod = 3;
-  windowlessBaseEnlargement = 7;
-  windowlessInverseSharpeningRadius = 0;
-  windowlessInverseSharpeningAmount = 0;
-  windowlessTestReductionParams = 0;
-  unused969 = 0;
-  windowlessHaloSuppression = 0;
-  startingEstimate = 1;
-  windowless16Parameters = 1;
-  windowlessShortcut = 1;
-  unused980 = 31;
-  SetPost(windowlessPost, 0, 0.1f, 20, 0);
-  ddlSizeIters = 2;
-  ddlReductionMethod = 3;
-  ddlBaseEnlargement = 5;
-  ddlOrder = 3;
-  ddlBackProjIters = 0;
-  ddlShortcut = 1;
-  ddlPresharpen = 1;
-  ddlTestReductionParams = 0;
-  ddlInverseSharpeningRadius = 0;
-  ddlInverseSharpeningAmount = 0;
-  SetPost(ddlPost, 20, 0.2f, 20, 0);
-  integerEnlargementScale = 4;
-  pseudoInverseReduction = 3;
-  pseudoInverseBaseEnlargement = 5;
-  pseudoInverseShortcut = 1;
-  pseudoInverseSharpeningRadius = 0;
-  pseudoInverseSharpeningAmount = 0;
-  pseudoInverseTestReductionParams = 0;
-  SetPost(pseudoInversePost, 20, 0.2f, 20, 0.1f);
-  seamWidth = 800;
-  seamHeight = 800;
-  energyFunctionType = 0;
-  derivativeBlendingIterations = 0;
-  updateEnergyFunction = 0;
-  useDiagonalDerivatives = 0;
-  avoidanceEnergyValue = 1e16f;
-  removalEnergyValue = -1000;
-  blendingAvoidanceWeight = 0;
-}
+void ResizeParams::SetDefaults() { ZEP_RESIZE_PARAMS(ZEP_SET_DEFAULT, ResizeParams) }
 
 void BasicParams::SetDefaults() { ZEP_BASIC_PARAMS(ZEP_SET_DEFAULT, BasicParams) }
 
