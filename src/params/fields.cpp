@@ -292,25 +292,11 @@ constexpr void AddMember(Sink& sink, const char* name, size_t offset, Spec spec,
 #define FLAG(block, member)                                                           \
   MakeField<decltype(decltype(Settings::block)::member)>(#member, REC(block, member), \
                                                          FlagValues(), true)
-#define HEAD(member, accept) \
-  MakeField<decltype(Settings::member)>(#member, offsetof(Settings, member), accept, false)
-#define HEADFLAG(member) \
-  MakeField<decltype(Settings::member)>(#member, offsetof(Settings, member), FlagValues(), true)
 // Every named member of the record, header first, then the blocks in record order and the
 // tail.
 template <class Sink>
 constexpr void Describe(Sink& s) {
-  // Header. The operation count comes before the index that must lie below it.
-  s.Push({HEADFLAG(conditional)});
-  s.Push({HEADFLAG(soundOnCompletion)});
-  s.Push({HEADFLAG(autoQuery)});
-  s.Push({HEAD(reserved, Unchecked())});
-  s.Push({HEADFLAG(autoMenu)});
-  // The start-up version check must see the version as read.
-  s.Push({HEAD(version, Unchecked())});
-  s.Push({HEAD(operationList, AnyNumber().Rule(NotF2F3))});
-  s.Push({HEAD(operationCount, Between(1, Settings::kOperationSlots))});
-  s.Push({HEAD(operationIndex, AtLeast(0).Rule(InsideOperationList))});
+  ZEP_SETTINGS_HEADER(ZEP_FIELD, Settings)
 
   ZEP_FILE_PARAMS(ZEP_FIELD, FileParams)
 
@@ -358,21 +344,11 @@ constexpr void Describe(Sink& s) {
 
   ZEP_TONE_MAP_PARAMS(ZEP_FIELD, ToneMapParams)
 
-  // Tail
-  s.Push({HEADFLAG(scrollLock)});
-  s.Push({HEAD(scrollAmount, Between(-1024, 1024).Except(0))});
-  s.Push({HEAD(backgroundGreyLevel, Between(0, 255))});
-  s.Push({HEAD(frameWindowRed, Between(0, 255))});
-  s.Push({HEAD(frameWindowGreen, Between(0, 255))});
-  s.Push({HEAD(frameWindowBlue, Between(0, 255))});
-  s.Push({HEADFLAG(monitorSleepAtStart)});
-  s.Push({HEADFLAG(monitorWakeAtCompletion)});
+  ZEP_SETTINGS_TAIL(ZEP_FIELD, Settings)
 }
 
 #undef ZEP_FIELD
 #undef SubRecord
-#undef HEADFLAG
-#undef HEAD
 #undef FLAG
 #undef NUM
 #undef REC
@@ -544,19 +520,23 @@ void RestoreDefault(Settings& record, const Field& field) {
 int ValidateFields(Settings& record, uint32_t begin, uint32_t end) {
   const Settings& defaults = DefaultSettings();
   int replaced = 0;
-  for (const Field& f : kFields) {
-    if (f.offset < begin || f.offset + f.Bytes() > end) continue;
-    for (int i = 0; i < f.count; ++i) {
-      // A text without its terminator reads as the whole array, which never fits.
-      const bool ok = f.type == FieldType::Text ? AcceptsText(f, ReadText(record, f, i))
-                                                : Accepts(f, ReadNumber(record, f, i), record);
-      if (ok) continue;
-      // A few defaults lie outside what a page accepts (an output width of 0 means
-      // "not set"); putting them back changes nothing and is not counted.
-      const uint32_t at = ElementOffset(f, i);
-      if (std::memcmp(Bytes(record) + at, Bytes(defaults) + at, f.size) == 0) continue;
-      std::memcpy(Bytes(record) + at, Bytes(defaults) + at, f.size);
-      ++replaced;
+  // A rule looks at other members, so those are made valid first.
+  for (const bool ruled : {false, true}) {
+    for (const Field& f : kFields) {
+      if ((f.accept.rule != nullptr) != ruled) continue;
+      if (f.offset < begin || f.offset + f.Bytes() > end) continue;
+      for (int i = 0; i < f.count; ++i) {
+        // A text without its terminator reads as the whole array, which never fits.
+        const bool ok = f.type == FieldType::Text ? AcceptsText(f, ReadText(record, f, i))
+                                                  : Accepts(f, ReadNumber(record, f, i), record);
+        if (ok) continue;
+        // A few defaults lie outside what a page accepts (an output width of 0 means
+        // "not set"); putting them back changes nothing and is not counted.
+        const uint32_t at = ElementOffset(f, i);
+        if (std::memcmp(Bytes(record) + at, Bytes(defaults) + at, f.size) == 0) continue;
+        std::memcpy(Bytes(record) + at, Bytes(defaults) + at, f.size);
+        ++replaced;
+      }
     }
   }
   return replaced;

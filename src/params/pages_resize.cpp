@@ -21,7 +21,7 @@ const Texts kSeamSizes = {"240", "360", "480", "600", "768", "800", "1024"};
 
 // The back-projection post-processing rows of one sub-record, at their rows of a page.
 PageRow SuperRez(int row, const std::string& sub) {
-  return Int(row, "Super Rez Iters (0 is off)", (sub + ".superRezIters").c_str(), Seq(0, 100, 10));
+  return Int(row, (sub + ".superRezIters").c_str(), Seq(0, 100, 10));
 }
 }  // namespace
 
