@@ -61,6 +61,17 @@ void SetDefault(Block&, uint8_t (&member)[3], Colour colour) {
   member[1] = colour.green;
   member[2] = colour.blue;
 }
+// The text and its terminator written into each text of an array; the bytes after them
+// keep what they held.
+struct EachTextOf {
+  const char* text;
+};
+inline EachTextOf EachText(const char* text) { return {text}; }
+template <class Block, size_t N, size_t Size>
+void SetDefault(Block&, char (&member)[N][Size], EachTextOf each) {
+  const size_t bytes = std::strlen(each.text) + 1;
+  for (char* text : member) std::memcpy(text, each.text, bytes < Size ? bytes : Size);
+}
 // A default worked out from members set before it.
 template <class Block, class M>
 void SetDefault(Block& block, M&, void (*derive)(Block&)) {

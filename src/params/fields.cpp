@@ -268,17 +268,19 @@ template <class M, class Sink>
 constexpr void AddMember(Sink& sink, const char* name, size_t offset, Spec spec,
                          const char* label) {
   if (!spec.listed) return;
-  if constexpr (std::is_class_v<M>) {
+  if constexpr (std::is_same_v<M, PostProcessParams>) {
     // A sub-record: its members, named after the record's member.
-    static_assert(std::is_same_v<M, PostProcessParams>);
     int i = 0;
     for (Field f : kPostFields) {
       f.name = spec.subNames[i++];
       f.offset += static_cast<uint32_t>(offset);
       sink.Push({f});
     }
-  } else {
+  } else if constexpr (!std::is_class_v<std::remove_all_extents_t<M>>) {
     sink.Push({MakeField<M>(name, offset, spec.accept, spec.flag, label)});
+  } else {
+    // Raw records (the program's snapshots) are unlisted.
+    static_assert(std::is_same_v<std::remove_all_extents_t<M>, StepParams>);
   }
 }
 
@@ -286,12 +288,6 @@ constexpr void AddMember(Sink& sink, const char* name, size_t offset, Spec spec,
 #define ZEP_FIELD(B, type, member, offset, value, spec, label) \
   AddMember<decltype(B::member)>(s, #member, B::kOffset + offsetof(B, member), spec, label);
 
-#define REC(block, member) (offsetof(Settings, block) + offsetof(decltype(Settings::block), member))
-#define NUM(block, member, accept) \
-  MakeField<decltype(decltype(Settings::block)::member)>(#member, REC(block, member), accept, false)
-#define FLAG(block, member)                                                           \
-  MakeField<decltype(decltype(Settings::block)::member)>(#member, REC(block, member), \
-                                                         FlagValues(), true)
 // Every named member of the record, header first, then the blocks in record order and the
 // tail.
 template <class Sink>
@@ -314,15 +310,7 @@ constexpr void Describe(Sink& s) {
 
   ZEP_VIEW_PARAMS(ZEP_FIELD, ViewParams)
 
-  // RecordedProgram. Only the slots' bookkeeping is checked here; a snapshot is raw
-  // bytes of some block and is checked as that block when it is copied back.
-  s.Push({NUM(program, capacity, Between(RecordedProgram::kSlots, RecordedProgram::kSlots))});
-  s.Push({NUM(program, stepCount, Between(0, RecordedProgram::kSlots))});
-  s.Push({NUM(program, stepNames, AnyText())});
-  s.Push({NUM(program, stepIds, AnyNumber().Rule(NotF2F3))});
-  s.Push({FLAG(program, stepIsF3)});
-  s.Push({FLAG(program, stepShift)});
-  s.Push({FLAG(program, stepCtrl)});
+  ZEP_RECORDED_PROGRAM(ZEP_FIELD, RecordedProgram)
 
   ZEP_BAR_PATTERN_PARAMS(ZEP_FIELD, BarPatternParams)
 
@@ -349,9 +337,6 @@ constexpr void Describe(Sink& s) {
 
 #undef ZEP_FIELD
 #undef SubRecord
-#undef FLAG
-#undef NUM
-#undef REC
 
 constexpr size_t kFieldCount = [] {
   CountFields c;
