@@ -98,9 +98,9 @@ const EnlargeCommand* FindEnlargeCommand(int id);
 // F times the source in both directions, strip height rows (at most the source's) at a
 // time. Each tile takes the row's margin of neighbouring rows above and below, cut at the
 // picture's edges, where the core meets the edge as it does on the whole image; the
-// margins' enlarged rows are dropped, and nothing is written past the destination. The
-// tiles are in the colour space code. A cancel or failure throws with the strips so far
-// written.
+// margins' enlarged rows are dropped, and nothing is written past the destination. A row
+// without margin has the whole source as its one tile. The tiles are in the colour space
+// code. A cancel or failure throws with the strips so far written.
 void RunStrips(rgbbuffer& destination, const rgbbuffer& source, const EnlargeCommand& command,
                const EnlargeRun& run, CSpaceCode code, int stripHeight);
 // The ticks of the whole strip loop.
@@ -117,3 +117,24 @@ inline constexpr const char* kOddFactorMessage = "The MBS scale factor must be o
 
 // The handler every row of the table is bound to.
 void OnEnlarge(CImageView& v, int id);
+
+// Integer-factor enlargements (ops/resize). Every channel waits in "temp10.mat",
+// "temp20.mat", ... while one is worked on (none is left behind); the mask is resampled by
+// the factor with shift 0. A shortcut (1 YCbCr, 2 YCbCr2) converts for the work and back,
+// and only the luminance is refined. A factor, order or kernel type outside the lists, and
+// a singular prefilter model ("Singular Matrix"), throw before anything changes; a later
+// failure or cancel throws with the image emptied.
+// pseudoinverseenlarge: each channel by a with the pseudo-inverse of the reduction, then
+// "Super Rez" with the given fields.
+fpbuffer& pseudoinverseenlarge(fpbuffer& fb, int a, int reductionType, int baseType, int shortcut,
+                               float radius, float amount, const PostProcessParams& superRes);
+// Every channel reduced by a with DownscaleKernel; a size that a does not divide shows
+// "The dimensions of the test image must be exactly divisible by the scale factor" and
+// changes nothing.
+fpbuffer& reducetest(fpbuffer& fb, int a, int reductionType, float radius, float amount);
+// New DDL by 2^k: NewDdlChannel on every channel, or with neither back-projection nor
+// presharpening (and for the chrominance of a shortcut) DdlEnlarge with one shared list
+// of direction maps.
+fpbuffer& newddl(fpbuffer& fb, int k, int reductionMethod, int baseMethod, int order, int shortcut,
+                 float radius, float amount, int backProjections, const PostProcessParams& params,
+                 bool presharpen);

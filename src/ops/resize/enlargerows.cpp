@@ -8,6 +8,7 @@
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/windowless.h"
+#include "ops/resize/xinli.h"
 #include "platform/errors.h"
 
 namespace {
@@ -66,9 +67,9 @@ double DoubledRows(int h, const EnlargePlan& plan) { return double(h) * (double(
 
 void XinLiCore(fpbuffer& image, const EnlargeRun& r) {
   const ResizeParams& p = r.p;
-  image.xinli(p.xinLiBias, std::abs(p.xinLiWindowSize), p.taperedWindowWeight,
-              p.normalizationWeight, p.dominantChannel, r.plan.passes, r.centre,
-              p.zhaoAntialiasParameter, p.zhaoModified12thOrder != 0);
+  xinlidoublings(image, p.xinLiBias, std::abs(p.xinLiWindowSize), p.taperedWindowWeight,
+                 p.normalizationWeight, p.dominantChannel, r.plan.passes, r.centre,
+                 p.zhaoAntialiasParameter, p.zhaoModified12thOrder != 0);
 }
 
 void JxlCore(fpbuffer& image, const EnlargeRun& r) {
@@ -94,7 +95,7 @@ void OldDdlCore(fpbuffer& image, const EnlargeRun& r) {
 bool TestReduction(fpbuffer& image, const EnlargeRun& r, bool on, int type, float radius,
                    float amount) {
   if (!on || r.tile) return false;
-  image.reducetest(r.plan.factor, type, radius, amount);
+  reducetest(image, r.plan.factor, type, radius, amount);
   return true;
 }
 
@@ -104,9 +105,9 @@ void NewDdlCore(fpbuffer& image, const EnlargeRun& r) {
                     p.ddlInverseSharpeningRadius, p.ddlInverseSharpeningAmount)) {
     return;
   }
-  image.newddl(r.plan.passes, p.ddlReductionMethod, p.ddlBaseEnlargement, p.ddlOrder, p.ddlShortcut,
-               p.ddlInverseSharpeningRadius, p.ddlInverseSharpeningAmount, p.ddlBackProjIters,
-               p.ddlPost, p.ddlPresharpen != 0);
+  newddl(image, r.plan.passes, p.ddlReductionMethod, p.ddlBaseEnlargement, p.ddlOrder,
+         p.ddlShortcut, p.ddlInverseSharpeningRadius, p.ddlInverseSharpeningAmount,
+         p.ddlBackProjIters, p.ddlPost, p.ddlPresharpen != 0);
 }
 
 void BpddlCore(fpbuffer& image, const EnlargeRun& r) {
@@ -143,10 +144,10 @@ void PseudoInverseCore(fpbuffer& image, const EnlargeRun& r) {
                     p.pseudoInverseSharpeningRadius, p.pseudoInverseSharpeningAmount)) {
     return;
   }
-  image.pseudoinverseenlarge(r.plan.factor, p.pseudoInverseReduction,
-                             p.pseudoInverseBaseEnlargement, p.pseudoInverseShortcut,
-                             p.pseudoInverseSharpeningRadius, p.pseudoInverseSharpeningAmount,
-                             p.pseudoInversePost);
+  pseudoinverseenlarge(image, r.plan.factor, p.pseudoInverseReduction,
+                       p.pseudoInverseBaseEnlargement, p.pseudoInverseShortcut,
+                       p.pseudoInverseSharpeningRadius, p.pseudoInverseSharpeningAmount,
+                       p.pseudoInversePost);
 }
 
 void WindowlessCore(fpbuffer& image, const EnlargeRun& r) {
@@ -155,12 +156,12 @@ void WindowlessCore(fpbuffer& image, const EnlargeRun& r) {
                     p.windowlessInverseSharpeningRadius, p.windowlessInverseSharpeningAmount)) {
     return;
   }
-  image.windowless(
-      p.laplacianNondirectional, p.identityWeight, p.normalization, p.laplacianDirectional,
-      p.cgIterations, p.windowlessHaloSuppression != 0, p.windowlessShortcut, r.plan.passes,
-      p.startingEstimate != 0, p.windowless16Parameters != 0, p.windowlessBackProjIters,
-      p.windowlessReductionMethod, p.windowlessBaseEnlargement, p.windowlessInverseSharpeningRadius,
-      p.windowlessInverseSharpeningAmount, p.windowlessPost);
+  windowless(image, p.laplacianNondirectional, p.identityWeight, p.normalization,
+             p.laplacianDirectional, p.cgIterations, p.windowlessHaloSuppression != 0,
+             p.windowlessShortcut, r.plan.passes, p.startingEstimate != 0,
+             p.windowless16Parameters != 0, p.windowlessBackProjIters, p.windowlessReductionMethod,
+             p.windowlessBaseEnlargement, p.windowlessInverseSharpeningRadius,
+             p.windowlessInverseSharpeningAmount, p.windowlessPost);
 }
 
 bool WindowlessFitsIn(int w, int h, const EnlargeRun& r) {

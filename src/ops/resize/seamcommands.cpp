@@ -44,9 +44,9 @@ void OnDrawSeamRegions(CImageView& v, int id) {
   v.RunOnFloat(
       [&](fpbuffer& image) {
         if (removal) {
-          image.markremoval(&v.selection, cond);
+          markremoval(image, &v.selection, cond);
         } else {
-          image.markavoidance(&v.selection, cond);
+          markavoidance(image, &v.selection, cond);
         }
       },
       false, true);
@@ -59,10 +59,10 @@ void OnSeamCarving(CImageView& v, int id) {
   fpbuffer& unmarked = v.FamilyState<SeamUnmarkedImage>().image;
   v.RunOnFloat(
       [&](fpbuffer& image) {
-        image.seamcarve(&unmarked, p.seamWidth, p.seamHeight, p.avoidanceEnergyValue,
-                        p.removalEnergyValue, p.energyFunctionType, p.updateEnergyFunction != 0,
-                        p.derivativeBlendingIterations, p.useDiagonalDerivatives != 0,
-                        p.blendingAvoidanceWeight);
+        seamcarve(image, &unmarked, p.seamWidth, p.seamHeight, p.avoidanceEnergyValue,
+                  p.removalEnergyValue, p.energyFunctionType, p.updateEnergyFunction != 0,
+                  p.derivativeBlendingIterations, p.useDiagonalDerivatives != 0,
+                  p.blendingAvoidanceWeight);
       },
       false, true);
   // A copy of another size belongs to an image the window no longer shows.

@@ -253,8 +253,8 @@ TEST_F(SeamTest, TwoWindowsKeepTheirOwnUnmarkedImages) {
   fpbuffer expectedCopy(expected);
   bitmask region(14, 7);
   for (int y = 0; y < 7; ++y) region.set(5, y, true);
-  expected.markavoidance(&region, false);
-  expected.seamcarve(&expectedCopy, 11, 7, 1e16f, -1000.0f, 1, false, 0, false, 0.0f);
+  markavoidance(expected, &region, false);
+  seamcarve(expected, &expectedCopy, 11, 7, 1e16f, -1000.0f, 1, false, 0, false, 0.0f);
 
   v.Dispatch(Id::DrawAvoidanceRemovalRegions);
   Select(v, 5, 0, 1, 7);
@@ -333,7 +333,7 @@ TEST_F(SeamTest, EnergyTypesAgainstBruteForce) {
     matrix energy;
     fpbuffer converted(rgb);
     converted.convert(SeamEnergySpace(type) | 7);
-    converted.seamenergy(energy, type % 6);
+    seamenergy(converted, energy, type % 6);
     const int t = type % 6;
     const int channels = t % 2 ? 3 : 1;
     for (int y = 0; y < 5; ++y) {
