@@ -75,10 +75,6 @@ Update UpdateOf(EnableRule rule) {
       return &V::OnUpdateCreateFloat;
     case EnableRule::NoFloatOnRead:
       return &V::OnUpdateNoFloatOnRead;
-    case EnableRule::RecordTexture:
-      return &V::OnUpdateRecordTexture;
-    case EnableRule::TextureInpainting:
-      return &V::OnUpdateTextureInpainting;
     case EnableRule::CustomCurve:
       return &V::OnUpdateCustomCurve;
     case EnableRule::Option:
@@ -375,20 +371,6 @@ void V::OnUpdateCreateFloat(CommandState& s, int) {
 
 void V::OnUpdateNoFloatOnRead(CommandState& s, int) {
   s.Check(LiveSettings().file.noFloatBuffersOnRead != 0);
-}
-
-void V::OnUpdateRecordTexture(CommandState& s, int) {
-  const int64_t area = int64_t(dragEnd.x - dragStart.x) * (dragEnd.y - dragStart.y);
-  s.Enable(HasFloat() && area != 0);
-  bool any = false;
-  for (const matrix& m : TextureModel()) any = any || m.n > 0;
-  s.text = any ? "Destroy Texture" : "Record Texture";
-}
-
-void V::OnUpdateTextureInpainting(CommandState& s, int) {
-  bool all = true;
-  for (const matrix& m : TextureModel()) all = all && m.n > 0;
-  s.Enable(HasFloat() && all);
 }
 
 void V::OnUpdateCustomCurve(CommandState& s, int) { s.Check(curveEditor.open()); }

@@ -361,8 +361,6 @@ class CImageView {
   void OnUpdateDestroyFloat(CommandState& s, int id);
   void OnUpdateCreateFloat(CommandState& s, int id);
   void OnUpdateNoFloatOnRead(CommandState& s, int id);
-  void OnUpdateRecordTexture(CommandState& s, int id);
-  void OnUpdateTextureInpainting(CommandState& s, int id);
   void OnUpdateCustomCurve(CommandState& s, int id);
   void OnUpdateOption(CommandState& s, int id);
   void OnUpdateOperationEntry(CommandState& s, int id);
@@ -394,9 +392,6 @@ std::array<CImageView*, CImageView::kMaxViews>& ViewTable();
 
 // Whether the main frame shows the image full screen (process-wide, starts off).
 bool& FullScreen();
-
-// The six matrices of the texture model, process-wide (texture inpainting fills them).
-std::array<matrix, 6>& TextureModel();
 
 // Marks a command at work: a command sent while one lives is nested in it (F2/F3, program
 // steps, regions, batch steps) and leaves pane 4 to the command it serves.

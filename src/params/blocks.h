@@ -69,133 +69,149 @@ struct FileParams {
   void SetDefaults();
 };
 
-// Handed whole to the back-projection post-processing of three enlargement methods.
+// Handed whole to the back-projection post-processing of three enlargement methods. Each
+// method's row in ResizeParams gives its iterations and parameters; the rest are these
+// defaults.
+// clang-format off
+#define ZEP_POST_PROCESS_PARAMS(X, B) \
+  X(B, int32_t, reserved, 0, 6, AnyNumber(), "") /* never edited */ \
+  X(B, int32_t, superRezIters, 4, kKeep, AtLeast(0), "Super Rez Iters (0 is off)") \
+  X(B, float, edgeSharpeningParam1, 8, kKeep, Between(0, 0.5), "Edge Sharpening Param 1") \
+  X(B, float, edgeSharpeningParam2, 12, kKeep, AboveAtMost(0, 50), "Edge Sharpening Param 2") \
+  X(B, float, jaggyRemoval, 16, kKeep, Between(0, 0.5), "Jaggy Removal Parameter") \
+  X(B, int32_t, edgeSharpening, 20, 2, OneOf(kEdgeSharpeningList), "Edge Sharpening") /* Medium, of the edge sharpening list */
+// clang-format on
+
 struct PostProcessParams {
-  int32_t reserved;  // never edited
-  int32_t superRezIters;
-  float edgeSharpeningParam1;
-  float edgeSharpeningParam2;
-  float jaggyRemoval;
-  int32_t edgeSharpening;  // edge sharpening list
+  static constexpr uint32_t kSize = 24;
+
+  ZEP_POST_PROCESS_PARAMS(ZEP_DECLARE_MEMBER, PostProcessParams)
+
+  void SetDefaults();
 };
 
 // Every resizing and enlargement method. The largest block but the program itself: a
 // recorded step keeps a copy of this size.
+// clang-format off
+#define ZEP_RESIZE_PARAMS(X, B) \
+  X(B, uint8_t, useScratchDisk, 688, 0, IsFlag(), "Use Scratch Disk") \
+  X(B, uint8_t, unused689, 689, 1, kUnlisted, "") \
+  X(B, uint8_t, centerToHalfPixel, 690, 1, IsFlag(), "Center to Half Pixel") \
+  X(B, uint8_t, unused691, 691, 1, kUnlisted, "") \
+  X(B, int32_t, numberOfIterations, 692, 1, AtLeast(0), "Number of Iterations") \
+  X(B, int32_t, xinLiWindowSize, 696, 8, AtLeast(2).Even(), "Window Size") \
+  X(B, int32_t, jensenWindowSize, 700, 5, Between(3, 11), "Window Size") \
+  X(B, int32_t, lanczosOrder, 704, 3, Between(2, 64), "Order") \
+  X(B, int32_t[4], unused708, 708, Fill(0), kUnlisted, "") \
+  X(B, float, edgeDetectionParameter1, 724, 0.45f, AtLeast(0), "Edge Detection Parameter 1") \
+  X(B, float, edgeDetectionParameter2, 728, 0.04f, AtLeast(0), "Edge Detection Parameter 2") \
+  X(B, float, edgeBlurringParameter, 732, 10, AtLeast(0), "Edge Blurring Parameter") \
+  X(B, float, bicubicSharpeningFactor, 736, -0.5f, Between(-5, 0), "Bicubic Sharpening Factor") \
+  X(B, float, xinLiBias, 740, 1, Above(0), "Bias") \
+  X(B, int32_t, outputWidth, 744, 0, AtLeast(1), "Output Width") \
+  X(B, int32_t, outputHeight, 748, 0, AtLeast(1), "Output Height") \
+  X(B, double, horizontalScaleFactor, 752, 4, Above(0), "Horizontal Scale Factor") \
+  X(B, double, verticalScaleFactor, 760, 4, Above(0), "Vertical Scale Factor") \
+  X(B, double, horizontalOffset, 768, 0, Between(-0.5, 0.5), "Horizontal Offset") \
+  X(B, double, verticalOffset, 776, 0, Between(-0.5, 0.5), "Vertical Offset") \
+  X(B, int32_t, precedence, 784, 3, OneOf(kPrecedenceList), "Precedence") /* 1-6 */ \
+  X(B, int32_t, dominantChannel, 788, 0, OneOf(kResizeChannelList), "Dominant Channel") /* 0 automatic, 1-3 a channel */ \
+  X(B, float, blurAmountForReductions, 792, 0.35f, AtLeast(0), "Blur Amount for Reductions") \
+  X(B, float, taperedWindowWeight, 796, 0, AnyNumber(), "Tapered Window Weight") \
+  X(B, float, normalizationWeight, 800, 0, Between(0, 10000).OrInfinity(10000), "Normalization Weight") /* 10000 stands for infinity */ \
+  X(B, uint8_t, specialMode, 804, 1, IsFlag(), "Special Mode") \
+  X(B, uint8_t, zhaoModified12thOrder, 805, 1, IsFlag(), "Zhao Modified 12th Order") \
+  X(B, uint8_t[2], pad806, 806, kKeep, kUnlisted, "") \
+  X(B, float, zhaoAntialiasParameter, 808, 1.5f, AtLeast(0), "Antialias Parameter for Zhao") \
+  X(B, uint8_t, kernelExpansionForReductions, 812, 1, IsFlag(), "Kernel Expansion for Reductions") \
+  X(B, uint8_t[3], pad813, 813, kKeep, kUnlisted, "") \
+  X(B, int32_t, bpIterationsFirstPass, 816, 5, AtLeast(0), "BP Iterations (1st Pass)") \
+  X(B, int32_t, backprojectionModeFirstPass, 820, 0, OneOf(kKernelList), "Backprojection Mode (1st Pass)") /* kernel list */ \
+  X(B, uint8_t, unused824, 824, 0, kUnlisted, "") \
+  X(B, uint8_t[3], pad825, 825, kKeep, kUnlisted, "") \
+  X(B, int32_t, mbsScaleFactor, 828, 3, AtLeast(3).Odd().Or(0), "Scale Factor") \
+  X(B, int32_t, oldDdlOrder, 832, 3, Between(0, 5), "Order") \
+  X(B, int32_t, bpOrder, 836, 3, Between(-5, 5), "BP Order (1 to 5)") \
+  X(B, double, stairScaleIncrement, 840, 1.1, Inside(1, 2), "Approximate Scale for Increment") \
+  X(B, uint8_t, stairUsesLanczos, 848, 0, FlagNamed(kStairMethodList), "Bicubic or Lanczos?") \
+  X(B, uint8_t[3], pad849, 849, kKeep, kUnlisted, "") \
+  X(B, int32_t, tileHeight, 852, 64, AtLeast(17), "Tile Height") \
+  X(B, uint8_t, oldDdlHaloSuppression, 856, 0, IsFlag(), "Halo Suppression") \
+  X(B, uint8_t[3], pad857, 857, kKeep, kUnlisted, "") \
+  X(B, float, pyramidScaleIncrement, 860, 1.25f, Inside(1, 2), "Approximate Scale for Increment") \
+  X(B, float, pyramidSharpness, 864, 1, AtLeast(0), "Sharpness") \
+  X(B, float, haloWidthFactor, 868, 1, Above(0), "Halo Width Factor") \
+  X(B, float, exitTolerance, 872, 0.05f, AtLeast(0), "Exit Tolerance") \
+  X(B, float, regularizationAmount, 876, 0, AtLeast(0), "Regularization Amount") \
+  X(B, float, edgeSharpeningIters, 880, 0, AtLeast(0).Whole(), "Edge Sharpening Iters.") /* a whole number */ \
+  X(B, float, edgeSharpeningAmount, 884, 0.2f, AtLeast(0), "Edge Sharpening Amount") \
+  X(B, float, edgeRejection, 888, 0.1f, AtLeast(0), "Edge Rejection (0 is off)") \
+  X(B, int32_t, bpIterationsSecondPass, 892, 0, AtLeast(0), "BP Iterations (2nd Pass)") \
+  X(B, int32_t, backprojectionModeSecondPass, 896, 0, OneOf(kSecondPassKernelList), "Backprojection Mode (2nd Pass)") /* kernel list */ \
+  X(B, int32_t, shortcut, 900, 1, OneOf(kShortcutList), "Shortcut") /* shortcut list */ \
+  X(B, int32_t, presharpenReductionModel, 904, 0, OneOf(kKernelList), "Reduction Model") /* kernel list */ \
+  X(B, int32_t, presharpenScaleFactor, 908, 4, Between(2, 9), "Approximate Scale Factor") \
+  X(B, float, presharpeningAmount, 912, 1, AtLeast(0), "Amount") \
+  X(B, float, presharpenAmount, 916, 0, AtLeast(0), "Presharpen Amount") \
+  X(B, float, laplacianNondirectional, 920, 0, AtLeast(0), "Laplacian, Nondirectional") \
+  X(B, float, identityWeight, 924, 1, AtLeast(0), "Identity") \
+  X(B, float, normalization, 928, 0, AtLeast(0), "Normalization") \
+  X(B, float, laplacianDirectional, 932, 20, AtLeast(0), "Laplacian, Directional") \
+  X(B, int32_t, cgIterations, 936, 500, AtLeast(0), "Iterations, Conjugate Gradients") \
+  X(B, int32_t, windowlessSizeIters, 940, 1, AtLeast(0), "Size Iters., k (2^k scale factor)") \
+  X(B, int32_t, windowlessBackProjIters, 944, 0, AtLeast(0), "Back Proj. Iters. (0 is off)") \
+  X(B, int32_t, unused948, 948, 3, kUnlisted, "") \
+  X(B, int32_t, windowlessReductionMethod, 952, 3, OneOf(kReductionList), "(1) Reduction Method") /* reduction list */ \
+  X(B, int32_t, windowlessBaseEnlargement, 956, 7, OneOf(kEnlargementList), "Base on Enlargement by:") /* enlargement list */ \
+  X(B, float, windowlessInverseSharpeningRadius, 960, 0, AtLeast(0), "(3) Inverse Sharpening Radius") \
+  X(B, float, windowlessInverseSharpeningAmount, 964, 0, AnyNumber(), "(2) Inverse Sharpening Amount") \
+  X(B, uint8_t, windowlessTestReductionParams, 968, 0, IsFlag(), "Test Reduction Params. 1, 2, 3") \
+  X(B, uint8_t, unused969, 969, 0, kUnlisted, "") \
+  X(B, uint8_t, windowlessHaloSuppression, 970, 0, IsFlag(), "Halo Suppression") \
+  X(B, uint8_t, startingEstimate, 971, 1, IsFlag(), "Starting Estimate") \
+  X(B, uint8_t, windowless16Parameters, 972, 1, FlagNamed(kWindowlessParameterList), "4 or 16 Parameter?") /* 1 sixteen parameters, 0 four */ \
+  X(B, uint8_t[3], pad973, 973, kKeep, kUnlisted, "") \
+  X(B, int32_t, windowlessShortcut, 976, 1, OneOf(kShortcutList), "Shortcut") /* shortcut list */ \
+  X(B, int32_t, unused980, 980, 31, kUnlisted, "") \
+  X(B, PostProcessParams, windowlessPost, 984, Post(0, 0.1f, 20, 0), SubRecord(windowlessPost), "") \
+  X(B, int32_t, ddlSizeIters, 1008, 2, AtLeast(0), "Size Iters., k (2^k scale factor)") \
+  X(B, int32_t, ddlReductionMethod, 1012, 3, OneOf(kReductionList), "(1) Reduction Method") /* reduction list */ \
+  X(B, int32_t, ddlBaseEnlargement, 1016, 5, OneOf(kEnlargementList), "Base on Enlargement by:") /* enlargement list */ \
+  X(B, int32_t, ddlOrder, 1020, 3, Between(0, 5), "DDL Order") \
+  X(B, int32_t, ddlBackProjIters, 1024, 0, AtLeast(0), "Back Proj. Iters. (0 is off)") \
+  X(B, int32_t, ddlShortcut, 1028, 1, OneOf(kShortcutList), "Shortcut") /* shortcut list */ \
+  X(B, uint8_t, ddlPresharpen, 1032, 1, IsFlag(), "Presharpen") \
+  X(B, uint8_t, ddlTestReductionParams, 1033, 0, IsFlag(), "Test Reduction Params. 1, 2, 3") \
+  X(B, uint8_t[2], pad1034, 1034, kKeep, kUnlisted, "") \
+  X(B, float, ddlInverseSharpeningRadius, 1036, 0, AtLeast(0), "(3) Inverse Sharpening Radius") \
+  X(B, float, ddlInverseSharpeningAmount, 1040, 0, AnyNumber(), "(2) Inverse Sharpening Amount") \
+  X(B, PostProcessParams, ddlPost, 1044, Post(20, 0.2f, 20, 0), SubRecord(ddlPost), "") \
+  X(B, int32_t, integerEnlargementScale, 1068, 4, AtLeast(0).Except(1), "Integer Enlargement Scale") \
+  X(B, int32_t, pseudoInverseReduction, 1072, 3, OneOf(kReductionList), "(1) Pseudoinverse of Reduction:") /* reduction list */ \
+  X(B, int32_t, pseudoInverseBaseEnlargement, 1076, 5, OneOf(kEnlargementList), "Base on Enlargement by:") /* enlargement list */ \
+  X(B, int32_t, pseudoInverseShortcut, 1080, 1, OneOf(kShortcutList), "Shortcut") /* shortcut list */ \
+  X(B, float, pseudoInverseSharpeningRadius, 1084, 0, AtLeast(0), "(3) Inverse Sharpening Radius") \
+  X(B, float, pseudoInverseSharpeningAmount, 1088, 0, AnyNumber(), "(2) Inverse Sharpening Amount") \
+  X(B, uint8_t, pseudoInverseTestReductionParams, 1092, 0, IsFlag(), "Test Reduction Params. 1, 2, 3") \
+  X(B, uint8_t[3], pad1093, 1093, kKeep, kUnlisted, "") \
+  X(B, PostProcessParams, pseudoInversePost, 1096, Post(20, 0.2f, 20, 0.1f), SubRecord(pseudoInversePost), "") \
+  X(B, int32_t, seamWidth, 1120, 800, AnyNumber(), "Width") \
+  X(B, int32_t, seamHeight, 1124, 800, AnyNumber(), "Height") \
+  X(B, int32_t, energyFunctionType, 1128, 0, Between(0, 11), "Energy Function Type") \
+  X(B, int32_t, derivativeBlendingIterations, 1132, 0, AtLeast(0), "Iterations for Derivative Blending") \
+  X(B, uint8_t, updateEnergyFunction, 1136, 0, IsFlag(), "Update Energy Function") \
+  X(B, uint8_t, useDiagonalDerivatives, 1137, 0, IsFlag(), "Use Diagonal Derivatives") \
+  X(B, uint8_t[2], pad1138, 1138, kKeep, kUnlisted, "") \
+  X(B, float, avoidanceEnergyValue, 1140, 1e16f, AnyNumber(), "Avoidance Energy Value") \
+  X(B, float, removalEnergyValue, 1144, -1000, AnyNumber(), "Removal Energy Value") \
+  X(B, float, blendingAvoidanceWeight, 1148, 0, AtLeast(0), "Blending Avoidance Weight")
+// clang-format on
+
 struct ResizeParams {
   static constexpr uint32_t kOffset = 688;
   static constexpr uint32_t kSize = 464;
 
-  uint8_t useScratchDisk;  // 688
-  uint8_t unused689;
-  uint8_t centerToHalfPixel;  // 690
-  uint8_t unused691;
-  int32_t numberOfIterations;     // 692
-  int32_t xinLiWindowSize;        // 696
-  int32_t jensenWindowSize;       // 700
-  int32_t lanczosOrder;           // 704
-  int32_t unused708[4];           // 708
-  float edgeDetectionParameter1;  // 724
-  float edgeDetectionParameter2;  // 728
-  float edgeBlurringParameter;    // 732
-  float bicubicSharpeningFactor;  // 736
-  float xinLiBias;                // 740
-  int32_t outputWidth;            // 744
-  int32_t outputHeight;           // 748
-  double horizontalScaleFactor;   // 752
-  double verticalScaleFactor;     // 760
-  double horizontalOffset;        // 768
-  double verticalOffset;          // 776
-  int32_t precedence;             // 784: 1-6
-  int32_t dominantChannel;        // 788: 0 automatic, 1-3 a channel
-  float blurAmountForReductions;  // 792
-  float taperedWindowWeight;      // 796
-  float normalizationWeight;      // 800: 10000 stands for infinity
-  uint8_t specialMode;            // 804
-  uint8_t zhaoModified12thOrder;  // 805
-  uint8_t pad806[2];
-  float zhaoAntialiasParameter;          // 808
-  uint8_t kernelExpansionForReductions;  // 812
-  uint8_t pad813[3];
-  int32_t bpIterationsFirstPass;        // 816
-  int32_t backprojectionModeFirstPass;  // 820: kernel list
-  uint8_t unused824;
-  uint8_t pad825[3];
-  int32_t mbsScaleFactor;      // 828
-  int32_t oldDdlOrder;         // 832
-  int32_t bpOrder;             // 836
-  double stairScaleIncrement;  // 840
-  uint8_t stairUsesLanczos;    // 848
-  uint8_t pad849[3];
-  int32_t tileHeight;             // 852
-  uint8_t oldDdlHaloSuppression;  // 856
-  uint8_t pad857[3];
-  float pyramidScaleIncrement;           // 860
-  float pyramidSharpness;                // 864
-  float haloWidthFactor;                 // 868
-  float exitTolerance;                   // 872
-  float regularizationAmount;            // 876
-  float edgeSharpeningIters;             // 880: a whole number
-  float edgeSharpeningAmount;            // 884
-  float edgeRejection;                   // 888
-  int32_t bpIterationsSecondPass;        // 892
-  int32_t backprojectionModeSecondPass;  // 896: kernel list
-  int32_t shortcut;                      // 900: shortcut list
-  int32_t presharpenReductionModel;      // 904: kernel list
-  int32_t presharpenScaleFactor;         // 908
-  float presharpeningAmount;             // 912
-  float presharpenAmount;                // 916
-  float laplacianNondirectional;         // 920
-  float identityWeight;                  // 924
-  float normalization;                   // 928
-  float laplacianDirectional;            // 932
-  int32_t cgIterations;                  // 936
-  int32_t windowlessSizeIters;           // 940
-  int32_t windowlessBackProjIters;       // 944
-  int32_t unused948;
-  int32_t windowlessReductionMethod;        // 952: reduction list
-  int32_t windowlessBaseEnlargement;        // 956: enlargement list
-  float windowlessInverseSharpeningRadius;  // 960
-  float windowlessInverseSharpeningAmount;  // 964
-  uint8_t windowlessTestReductionParams;    // 968
-  uint8_t unused969;
-  uint8_t windowlessHaloSuppression;  // 970
-  uint8_t startingEstimate;           // 971
-  uint8_t windowless16Parameters;     // 972: 1 sixteen parameters, 0 four
-  uint8_t pad973[3];
-  int32_t windowlessShortcut;  // 976: shortcut list
-  int32_t unused980;
-  PostProcessParams windowlessPost;  // 984
-  int32_t ddlSizeIters;              // 1008
-  int32_t ddlReductionMethod;        // 1012: reduction list
-  int32_t ddlBaseEnlargement;        // 1016: enlargement list
-  int32_t ddlOrder;                  // 1020
-  int32_t ddlBackProjIters;          // 1024
-  int32_t ddlShortcut;               // 1028: shortcut list
-  uint8_t ddlPresharpen;             // 1032
-  uint8_t ddlTestReductionParams;    // 1033
-  uint8_t pad1034[2];
-  float ddlInverseSharpeningRadius;          // 1036
-  float ddlInverseSharpeningAmount;          // 1040
-  PostProcessParams ddlPost;                 // 1044
-  int32_t integerEnlargementScale;           // 1068
-  int32_t pseudoInverseReduction;            // 1072: reduction list
-  int32_t pseudoInverseBaseEnlargement;      // 1076: enlargement list
-  int32_t pseudoInverseShortcut;             // 1080: shortcut list
-  float pseudoInverseSharpeningRadius;       // 1084
-  float pseudoInverseSharpeningAmount;       // 1088
-  uint8_t pseudoInverseTestReductionParams;  // 1092
-  uint8_t pad1093[3];
-  PostProcessParams pseudoInversePost;   // 1096
-  int32_t seamWidth;                     // 1120
-  int32_t seamHeight;                    // 1124
-  int32_t energyFunctionType;            // 1128
-  int32_t derivativeBlendingIterations;  // 1132
-  uint8_t updateEnergyFunction;          // 1136
-  uint8_t useDiagonalDerivatives;        // 1137
-  uint8_t pad1138[2];
-  float avoidanceEnergyValue;     // 1140
-  float removalEnergyValue;       // 1144
-  float blendingAvoidanceWeight;  // 1148
+  ZEP_RESIZE_PARAMS(ZEP_DECLARE_MEMBER, ResizeParams)
 
   void SetDefaults();
 };
@@ -459,50 +475,55 @@ struct BarPatternParams {
 // Fractal IFS coding. Comments give offsets within the block. The 24 plane fields (range
 // block size to maximum multiplier, for Y, Ey, Cb and Cr) are handed to the codec in this
 // order.
+// clang-format off
+#define ZEP_IFS_PARAMS(X, B) \
+  X(B, int32_t, ifsYRangeBlockSize, 0, 5, AtLeast(2), "Y: Range Block Size") \
+  X(B, int32_t, ifsYErrorCorrections, 4, 1, AtLeast(0), "Y: Number of Error Corrections") \
+  X(B, int32_t, ifsYDomainRatio, 8, 2, Between(2, 3), "Y: Domain to Range Ratio") \
+  X(B, float, ifsYParameter1, 12, 0.125f, AboveAtMost(0, 1), "Y: Parameter 1") \
+  X(B, float, ifsYParameter2, 16, 0.01f, Inside(0, 0.5), "Y: Parameter 2") \
+  X(B, float, ifsYMaxMultiplier, 20, 2, Above(0), "Y: Maximum Multiplier Size") \
+  X(B, int32_t, ifsEyRangeBlockSize, 24, 0, AtLeast(2).Or(0), "Ey: Range Block Size") /* the luminance plane must be coded, the others may be switched off with a range block size of 0 */ \
+  X(B, int32_t, ifsEyErrorCorrections, 28, 0, AtLeast(0), "Ey: Number of Error Corrections") \
+  X(B, int32_t, ifsEyDomainRatio, 32, 2, Between(2, 3), "Ey: Domain to Range Ratio") \
+  X(B, float, ifsEyParameter1, 36, 0.125f, AboveAtMost(0, 1), "Ey: Parameter 1") \
+  X(B, float, ifsEyParameter2, 40, 0.01f, Inside(0, 0.5), "Ey: Parameter 2") \
+  X(B, float, ifsEyMaxMultiplier, 44, 1.3f, Above(0), "Ey: Maximum Multiplier Size") \
+  X(B, int32_t, ifsCbRangeBlockSize, 48, 3, AtLeast(2).Or(0), "Cb: Range Block Size") \
+  X(B, int32_t, ifsCbErrorCorrections, 52, 0, AtLeast(0), "Cb: Number of Error Corrections") \
+  X(B, int32_t, ifsCbDomainRatio, 56, 2, Between(2, 3), "Cb: Domain to Range Ratio") \
+  X(B, float, ifsCbParameter1, 60, 0.03125f, AboveAtMost(0, 1), "Cb: Parameter 1") \
+  X(B, float, ifsCbParameter2, 64, 0.04f, Inside(0, 0.5), "Cb: Parameter 2") \
+  X(B, float, ifsCbMaxMultiplier, 68, 1.3f, Above(0), "Cb: Maximum Multiplier Size") \
+  X(B, int32_t, ifsCrRangeBlockSize, 72, 3, AtLeast(2).Or(0), "Cr: Range Block Size") \
+  X(B, int32_t, ifsCrErrorCorrections, 76, 0, AtLeast(0), "Cr: Number of Error Corrections") \
+  X(B, int32_t, ifsCrDomainRatio, 80, 2, Between(2, 3), "Cr: Domain to Range Ratio") \
+  X(B, float, ifsCrParameter1, 84, 0.03125f, AboveAtMost(0, 1), "Cr: Parameter 1") \
+  X(B, float, ifsCrParameter2, 88, 0.04f, Inside(0, 0.5), "Cr: Parameter 2") \
+  X(B, float, ifsCrMaxMultiplier, 92, 1.3f, Above(0), "Cr: Maximum Multiplier Size") \
+  X(B, int32_t, ifsScaleFactor, 96, 4, AtLeast(1), "Integer Scale Factor") \
+  X(B, int32_t, ifsIterations, 100, 10, AtLeast(2), "Number of Iterations") \
+  X(B, int32_t, ifsYMode, 104, 1, Between(0, 1), "Y Mode") \
+  X(B, int32_t, ifsEyMode, 108, 0, Between(0, 1), "Ey Mode") \
+  X(B, int32_t, ifsCbMode, 112, 0, Between(0, 1), "Cb Mode") \
+  X(B, int32_t, ifsCrMode, 116, 0, Between(0, 1), "Cr Mode") \
+  X(B, uint8_t, ifsUseScratchDisk, 120, 1, IsFlag(), "Use Scratch Disk") \
+  X(B, uint8_t[3], pad121, 121, kKeep, kUnlisted, "") \
+  X(B, int32_t, ifsSharpeningFactor, 124, 0, AtLeast(0), "Y & E: Sharpening Factor") \
+  X(B, uint8_t, ifsWarningMessage, 128, 1, IsFlag(), "Warning Message") \
+  X(B, uint8_t, ifsUseCustomSettings, 129, 0, IsFlag(), "Use Custom Settings") \
+  X(B, uint8_t[2], pad130, 130, kKeep, kUnlisted, "") \
+  X(B, int32_t, ifsImageSizeMp, 132, 3, Between(0, 12), "Approx. Size of Input Image, MP") \
+  X(B, int32_t, ifsImageQuality, 136, 2, OneOf(kIfsQualityList), "Approx. Quality of Input Image") /* 0 Low, 1 Medium Low, 2 Medium, 3 Medium High, 4 High */ \
+  X(B, int32_t, ifsTileWidth, 140, 500, AtLeast(50), "Tile Width") \
+  X(B, int32_t, ifsTileHeight, 144, 500, AtLeast(50), "Tile Height")
+// clang-format on
+
 struct IfsParams {
   static constexpr uint32_t kOffset = 18492;
   static constexpr uint32_t kSize = 148;
 
-  int32_t ifsYRangeBlockSize;     // 0
-  int32_t ifsYErrorCorrections;   // 4
-  int32_t ifsYDomainRatio;        // 8
-  float ifsYParameter1;           // 12
-  float ifsYParameter2;           // 16
-  float ifsYMaxMultiplier;        // 20
-  int32_t ifsEyRangeBlockSize;    // 24
-  int32_t ifsEyErrorCorrections;  // 28
-  int32_t ifsEyDomainRatio;       // 32
-  float ifsEyParameter1;          // 36
-  float ifsEyParameter2;          // 40
-  float ifsEyMaxMultiplier;       // 44
-  int32_t ifsCbRangeBlockSize;    // 48
-  int32_t ifsCbErrorCorrections;  // 52
-  int32_t ifsCbDomainRatio;       // 56
-  float ifsCbParameter1;          // 60
-  float ifsCbParameter2;          // 64
-  float ifsCbMaxMultiplier;       // 68
-  int32_t ifsCrRangeBlockSize;    // 72
-  int32_t ifsCrErrorCorrections;  // 76
-  int32_t ifsCrDomainRatio;       // 80
-  float ifsCrParameter1;          // 84
-  float ifsCrParameter2;          // 88
-  float ifsCrMaxMultiplier;       // 92
-  int32_t ifsScaleFactor;         // 96
-  int32_t ifsIterations;          // 100
-  int32_t ifsYMode;               // 104
-  int32_t ifsEyMode;              // 108
-  int32_t ifsCbMode;              // 112
-  int32_t ifsCrMode;              // 116
-  uint8_t ifsUseScratchDisk;      // 120
-  uint8_t pad121[3];
-  int32_t ifsSharpeningFactor;   // 124
-  uint8_t ifsWarningMessage;     // 128
-  uint8_t ifsUseCustomSettings;  // 129
-  uint8_t pad130[2];
-  int32_t ifsImageSizeMp;   // 132
-  int32_t ifsImageQuality;  // 136: 0 Low, 1 Medium Low, 2 Medium, 3 Medium High, 4 High
-  int32_t ifsTileWidth;     // 140
-  int32_t ifsTileHeight;    // 144
+  ZEP_IFS_PARAMS(ZEP_DECLARE_MEMBER, IfsParams)
 
   // The block's defaults routine; the quality preset is not applied by it.
   void Reset();
@@ -786,6 +807,9 @@ struct ToneMapParams {
   void SetDefaults();
 };
 
+static_assert(sizeof(PostProcessParams) == PostProcessParams::kSize);
+ZEP_POST_PROCESS_PARAMS(ZEP_BLOCK_OFFSET, PostProcessParams)
+
 static_assert(sizeof(FileParams) == FileParams::kSize);
 ZEP_FILE_PARAMS(ZEP_RECORD_OFFSET, FileParams)
 
@@ -798,108 +822,7 @@ ZEP_BLOCK_AT(PostProcessParams, jaggyRemoval, 16);
 ZEP_BLOCK_AT(PostProcessParams, edgeSharpening, 20);
 
 static_assert(sizeof(ResizeParams) == ResizeParams::kSize);
-ZEP_RECORD_AT(ResizeParams, useScratchDisk, 688);
-ZEP_RECORD_AT(ResizeParams, unused689, 689);
-ZEP_RECORD_AT(ResizeParams, centerToHalfPixel, 690);
-ZEP_RECORD_AT(ResizeParams, unused691, 691);
-ZEP_RECORD_AT(ResizeParams, numberOfIterations, 692);
-ZEP_RECORD_AT(ResizeParams, xinLiWindowSize, 696);
-ZEP_RECORD_AT(ResizeParams, jensenWindowSize, 700);
-ZEP_RECORD_AT(ResizeParams, lanczosOrder, 704);
-ZEP_RECORD_AT(ResizeParams, unused708, 708);
-ZEP_RECORD_AT(ResizeParams, edgeDetectionParameter1, 724);
-ZEP_RECORD_AT(ResizeParams, edgeDetectionParameter2, 728);
-ZEP_RECORD_AT(ResizeParams, edgeBlurringParameter, 732);
-ZEP_RECORD_AT(ResizeParams, bicubicSharpeningFactor, 736);
-ZEP_RECORD_AT(ResizeParams, xinLiBias, 740);
-ZEP_RECORD_AT(ResizeParams, outputWidth, 744);
-ZEP_RECORD_AT(ResizeParams, outputHeight, 748);
-ZEP_RECORD_AT(ResizeParams, horizontalScaleFactor, 752);
-ZEP_RECORD_AT(ResizeParams, verticalScaleFactor, 760);
-ZEP_RECORD_AT(ResizeParams, horizontalOffset, 768);
-ZEP_RECORD_AT(ResizeParams, verticalOffset, 776);
-ZEP_RECORD_AT(ResizeParams, precedence, 784);
-ZEP_RECORD_AT(ResizeParams, dominantChannel, 788);
-ZEP_RECORD_AT(ResizeParams, blurAmountForReductions, 792);
-ZEP_RECORD_AT(ResizeParams, taperedWindowWeight, 796);
-ZEP_RECORD_AT(ResizeParams, normalizationWeight, 800);
-ZEP_RECORD_AT(ResizeParams, specialMode, 804);
-ZEP_RECORD_AT(ResizeParams, zhaoModified12thOrder, 805);
-ZEP_RECORD_AT(ResizeParams, zhaoAntialiasParameter, 808);
-ZEP_RECORD_AT(ResizeParams, kernelExpansionForReductions, 812);
-ZEP_RECORD_AT(ResizeParams, bpIterationsFirstPass, 816);
-ZEP_RECORD_AT(ResizeParams, backprojectionModeFirstPass, 820);
-ZEP_RECORD_AT(ResizeParams, unused824, 824);
-ZEP_RECORD_AT(ResizeParams, mbsScaleFactor, 828);
-ZEP_RECORD_AT(ResizeParams, oldDdlOrder, 832);
-ZEP_RECORD_AT(ResizeParams, bpOrder, 836);
-ZEP_RECORD_AT(ResizeParams, stairScaleIncrement, 840);
-ZEP_RECORD_AT(ResizeParams, stairUsesLanczos, 848);
-ZEP_RECORD_AT(ResizeParams, tileHeight, 852);
-ZEP_RECORD_AT(ResizeParams, oldDdlHaloSuppression, 856);
-ZEP_RECORD_AT(ResizeParams, pyramidScaleIncrement, 860);
-ZEP_RECORD_AT(ResizeParams, pyramidSharpness, 864);
-ZEP_RECORD_AT(ResizeParams, haloWidthFactor, 868);
-ZEP_RECORD_AT(ResizeParams, exitTolerance, 872);
-ZEP_RECORD_AT(ResizeParams, regularizationAmount, 876);
-ZEP_RECORD_AT(ResizeParams, edgeSharpeningIters, 880);
-ZEP_RECORD_AT(ResizeParams, edgeSharpeningAmount, 884);
-ZEP_RECORD_AT(ResizeParams, edgeRejection, 888);
-ZEP_RECORD_AT(ResizeParams, bpIterationsSecondPass, 892);
-ZEP_RECORD_AT(ResizeParams, backprojectionModeSecondPass, 896);
-ZEP_RECORD_AT(ResizeParams, shortcut, 900);
-ZEP_RECORD_AT(ResizeParams, presharpenReductionModel, 904);
-ZEP_RECORD_AT(ResizeParams, presharpenScaleFactor, 908);
-ZEP_RECORD_AT(ResizeParams, presharpeningAmount, 912);
-ZEP_RECORD_AT(ResizeParams, presharpenAmount, 916);
-ZEP_RECORD_AT(ResizeParams, laplacianNondirectional, 920);
-ZEP_RECORD_AT(ResizeParams, identityWeight, 924);
-ZEP_RECORD_AT(ResizeParams, normalization, 928);
-ZEP_RECORD_AT(ResizeParams, laplacianDirectional, 932);
-ZEP_RECORD_AT(ResizeParams, cgIterations, 936);
-ZEP_RECORD_AT(ResizeParams, windowlessSizeIters, 940);
-ZEP_RECORD_AT(ResizeParams, windowlessBackProjIters, 944);
-ZEP_RECORD_AT(ResizeParams, unused948, 948);
-ZEP_RECORD_AT(ResizeParams, windowlessReductionMethod, 952);
-ZEP_RECORD_AT(ResizeParams, windowlessBaseEnlargement, 956);
-ZEP_RECORD_AT(ResizeParams, windowlessInverseSharpeningRadius, 960);
-ZEP_RECORD_AT(ResizeParams, windowlessInverseSharpeningAmount, 964);
-ZEP_RECORD_AT(ResizeParams, windowlessTestReductionParams, 968);
-ZEP_RECORD_AT(ResizeParams, unused969, 969);
-ZEP_RECORD_AT(ResizeParams, windowlessHaloSuppression, 970);
-ZEP_RECORD_AT(ResizeParams, startingEstimate, 971);
-ZEP_RECORD_AT(ResizeParams, windowless16Parameters, 972);
-ZEP_RECORD_AT(ResizeParams, windowlessShortcut, 976);
-ZEP_RECORD_AT(ResizeParams, unused980, 980);
-ZEP_RECORD_AT(ResizeParams, windowlessPost, 984);
-ZEP_RECORD_AT(ResizeParams, ddlSizeIters, 1008);
-ZEP_RECORD_AT(ResizeParams, ddlReductionMethod, 1012);
-ZEP_RECORD_AT(ResizeParams, ddlBaseEnlargement, 1016);
-ZEP_RECORD_AT(ResizeParams, ddlOrder, 1020);
-ZEP_RECORD_AT(ResizeParams, ddlBackProjIters, 1024);
-ZEP_RECORD_AT(ResizeParams, ddlShortcut, 1028);
-ZEP_RECORD_AT(ResizeParams, ddlPresharpen, 1032);
-ZEP_RECORD_AT(ResizeParams, ddlTestReductionParams, 1033);
-ZEP_RECORD_AT(ResizeParams, ddlInverseSharpeningRadius, 1036);
-ZEP_RECORD_AT(ResizeParams, ddlInverseSharpeningAmount, 1040);
-ZEP_RECORD_AT(ResizeParams, ddlPost, 1044);
-ZEP_RECORD_AT(ResizeParams, integerEnlargementScale, 1068);
-ZEP_RECORD_AT(ResizeParams, pseudoInverseReduction, 1072);
-ZEP_RECORD_AT(ResizeParams, pseudoInverseBaseEnlargement, 1076);
-ZEP_RECORD_AT(ResizeParams, pseudoInverseShortcut, 1080);
-ZEP_RECORD_AT(ResizeParams, pseudoInverseSharpeningRadius, 1084);
-ZEP_RECORD_AT(ResizeParams, pseudoInverseSharpeningAmount, 1088);
-ZEP_RECORD_AT(ResizeParams, pseudoInverseTestReductionParams, 1092);
-ZEP_RECORD_AT(ResizeParams, pseudoInversePost, 1096);
-ZEP_RECORD_AT(ResizeParams, seamWidth, 1120);
-ZEP_RECORD_AT(ResizeParams, seamHeight, 1124);
-ZEP_RECORD_AT(ResizeParams, energyFunctionType, 1128);
-ZEP_RECORD_AT(ResizeParams, derivativeBlendingIterations, 1132);
-ZEP_RECORD_AT(ResizeParams, updateEnergyFunction, 1136);
-ZEP_RECORD_AT(ResizeParams, useDiagonalDerivatives, 1137);
-ZEP_RECORD_AT(ResizeParams, avoidanceEnergyValue, 1140);
-ZEP_RECORD_AT(ResizeParams, removalEnergyValue, 1144);
-ZEP_RECORD_AT(ResizeParams, blendingAvoidanceWeight, 1148);
+ZEP_RESIZE_PARAMS(ZEP_RECORD_OFFSET, ResizeParams)
 
 static_assert(sizeof(BasicParams) == BasicParams::kSize);
 ZEP_BASIC_PARAMS(ZEP_RECORD_OFFSET, BasicParams)
@@ -923,44 +846,7 @@ static_assert(sizeof(BarPatternParams) == BarPatternParams::kSize);
 ZEP_BAR_PATTERN_PARAMS(ZEP_RECORD_OFFSET, BarPatternParams)
 
 static_assert(sizeof(IfsParams) == IfsParams::kSize);
-ZEP_BLOCK_AT(IfsParams, ifsYRangeBlockSize, 0);
-ZEP_BLOCK_AT(IfsParams, ifsYErrorCorrections, 4);
-ZEP_BLOCK_AT(IfsParams, ifsYDomainRatio, 8);
-ZEP_BLOCK_AT(IfsParams, ifsYParameter1, 12);
-ZEP_BLOCK_AT(IfsParams, ifsYParameter2, 16);
-ZEP_BLOCK_AT(IfsParams, ifsYMaxMultiplier, 20);
-ZEP_BLOCK_AT(IfsParams, ifsEyRangeBlockSize, 24);
-ZEP_BLOCK_AT(IfsParams, ifsEyErrorCorrections, 28);
-ZEP_BLOCK_AT(IfsParams, ifsEyDomainRatio, 32);
-ZEP_BLOCK_AT(IfsParams, ifsEyParameter1, 36);
-ZEP_BLOCK_AT(IfsParams, ifsEyParameter2, 40);
-ZEP_BLOCK_AT(IfsParams, ifsEyMaxMultiplier, 44);
-ZEP_BLOCK_AT(IfsParams, ifsCbRangeBlockSize, 48);
-ZEP_BLOCK_AT(IfsParams, ifsCbErrorCorrections, 52);
-ZEP_BLOCK_AT(IfsParams, ifsCbDomainRatio, 56);
-ZEP_BLOCK_AT(IfsParams, ifsCbParameter1, 60);
-ZEP_BLOCK_AT(IfsParams, ifsCbParameter2, 64);
-ZEP_BLOCK_AT(IfsParams, ifsCbMaxMultiplier, 68);
-ZEP_BLOCK_AT(IfsParams, ifsCrRangeBlockSize, 72);
-ZEP_BLOCK_AT(IfsParams, ifsCrErrorCorrections, 76);
-ZEP_BLOCK_AT(IfsParams, ifsCrDomainRatio, 80);
-ZEP_BLOCK_AT(IfsParams, ifsCrParameter1, 84);
-ZEP_BLOCK_AT(IfsParams, ifsCrParameter2, 88);
-ZEP_BLOCK_AT(IfsParams, ifsCrMaxMultiplier, 92);
-ZEP_BLOCK_AT(IfsParams, ifsScaleFactor, 96);
-ZEP_BLOCK_AT(IfsParams, ifsIterations, 100);
-ZEP_BLOCK_AT(IfsParams, ifsYMode, 104);
-ZEP_BLOCK_AT(IfsParams, ifsEyMode, 108);
-ZEP_BLOCK_AT(IfsParams, ifsCbMode, 112);
-ZEP_BLOCK_AT(IfsParams, ifsCrMode, 116);
-ZEP_BLOCK_AT(IfsParams, ifsUseScratchDisk, 120);
-ZEP_BLOCK_AT(IfsParams, ifsSharpeningFactor, 124);
-ZEP_BLOCK_AT(IfsParams, ifsWarningMessage, 128);
-ZEP_BLOCK_AT(IfsParams, ifsUseCustomSettings, 129);
-ZEP_BLOCK_AT(IfsParams, ifsImageSizeMp, 132);
-ZEP_BLOCK_AT(IfsParams, ifsImageQuality, 136);
-ZEP_BLOCK_AT(IfsParams, ifsTileWidth, 140);
-ZEP_BLOCK_AT(IfsParams, ifsTileHeight, 144);
+ZEP_IFS_PARAMS(ZEP_BLOCK_OFFSET, IfsParams)
 
 static_assert(sizeof(PrintParams) == PrintParams::kSize);
 ZEP_PRINT_PARAMS(ZEP_RECORD_OFFSET, PrintParams)

@@ -69,8 +69,6 @@ enum class EnableRule : uint8_t {
   DestroyFloat,
   CreateFloat,
   NoFloatOnRead,
-  RecordTexture,
-  TextureInpainting,
   CustomCurve,
   Option,
   OperationEntry,

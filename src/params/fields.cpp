@@ -201,7 +201,8 @@ constexpr Field MakeField(const char* name, size_t offset, Accept accept, bool f
 }
 
 // How a row of a block's description goes into the table: its accepted values, whether a
-// byte is a flag, and whether it is listed at all (padding and unused words are not).
+// byte is a flag, whether it is listed at all (padding and unused words are not), and for
+// a sub-record the names of its members, which then come from the sub-record's own rows.
 struct Spec {
   constexpr Spec(Accept a) : accept(a) {}
   static constexpr Spec Flag(const ChoiceList* names = nullptr) {
@@ -215,16 +216,39 @@ struct Spec {
     s.listed = false;
     return s;
   }
+  static constexpr Spec Sub(const char* const* names) {
+    Spec s(AnyNumber());
+    s.subNames = names;
+    return s;
+  }
 
   Accept accept;
   bool flag = false;
   bool listed = true;
+  const char* const* subNames = nullptr;
 };
 
 constexpr Spec IsFlag() { return Spec::Flag(); }
 // A flag whose page shows two names instead of "True" and "False".
 constexpr Spec FlagNamed(const ChoiceList& names) { return Spec::Flag(&names); }
 constexpr Spec kUnlisted = Spec::Unlisted();
+
+// The members of a sub-record, at their offsets within it.
+#define ZEP_SUB_FIELD(B, type, member, offset, value, spec, label)                                 \
+  MakeField<decltype(B::member)>(#member, offsetof(B, member), Spec(spec).accept, Spec(spec).flag, \
+                                 label),
+constexpr Field kPostFields[] = {ZEP_POST_PROCESS_PARAMS(ZEP_SUB_FIELD, PostProcessParams)};
+#undef ZEP_SUB_FIELD
+// Their names in the table, "ddlPost.jaggyRemoval" and so on.
+#define ZEP_SUB_NAME(sub, type, member, ...) #sub "." #member,
+#define ZEP_SUB_NAMES(sub) \
+  constexpr const char* kSubNames_##sub[] = {ZEP_POST_PROCESS_PARAMS(ZEP_SUB_NAME, sub)};
+ZEP_SUB_NAMES(windowlessPost)
+ZEP_SUB_NAMES(ddlPost)
+ZEP_SUB_NAMES(pseudoInversePost)
+#undef ZEP_SUB_NAMES
+#undef ZEP_SUB_NAME
+#define SubRecord(sub) Spec::Sub(kSubNames_##sub)
 
 // Counts the table's rows, then fills them.
 struct CountFields {
@@ -244,154 +268,35 @@ template <class M, class Sink>
 constexpr void AddMember(Sink& sink, const char* name, size_t offset, Spec spec,
                          const char* label) {
   if (!spec.listed) return;
-  sink.Push({MakeField<M>(name, offset, spec.accept, spec.flag, label)});
+  if constexpr (std::is_same_v<M, PostProcessParams>) {
+    // A sub-record: its members, named after the record's member.
+    int i = 0;
+    for (Field f : kPostFields) {
+      f.name = spec.subNames[i++];
+      f.offset += static_cast<uint32_t>(offset);
+      sink.Push({f});
+    }
+  } else if constexpr (!std::is_class_v<std::remove_all_extents_t<M>>) {
+    sink.Push({MakeField<M>(name, offset, spec.accept, spec.flag, label)});
+  } else {
+    // Raw records (the program's snapshots) are unlisted.
+    static_assert(std::is_same_v<std::remove_all_extents_t<M>, StepParams>);
+  }
 }
 
 // A row of a block's description as a member of the table.
 #define ZEP_FIELD(B, type, member, offset, value, spec, label) \
   AddMember<decltype(B::member)>(s, #member, B::kOffset + offsetof(B, member), spec, label);
 
-#define REC(block, member) (offsetof(Settings, block) + offsetof(decltype(Settings::block), member))
-#define NUM(block, member, accept) \
-  MakeField<decltype(decltype(Settings::block)::member)>(#member, REC(block, member), accept, false)
-#define FLAG(block, member)                                                           \
-  MakeField<decltype(decltype(Settings::block)::member)>(#member, REC(block, member), \
-                                                         FlagValues(), true)
-#define HEAD(member, accept) \
-  MakeField<decltype(Settings::member)>(#member, offsetof(Settings, member), accept, false)
-#define HEADFLAG(member) \
-  MakeField<decltype(Settings::member)>(#member, offsetof(Settings, member), FlagValues(), true)
-#define POST(sub, member, accept)                 \
-  MakeField<decltype(PostProcessParams::member)>( \
-      #sub "." #member, REC(resize, sub) + offsetof(PostProcessParams, member), accept, false)
-#define POSTS(sub)                                                        \
-  POST(sub, reserved, AnyNumber()), POST(sub, superRezIters, AtLeast(0)), \
-      POST(sub, edgeSharpeningParam1, Between(0, 0.5)),                   \
-      POST(sub, edgeSharpeningParam2, AboveAtMost(0, 50)),                \
-      POST(sub, jaggyRemoval, Between(0, 0.5)),                           \
-      POST(sub, edgeSharpening, OneOf(kEdgeSharpeningList))
-// The six fields of one plane of the IFS coder; the luminance plane must be coded, the
-// others may be switched off with a range block size of 0.
-#define IFSPLANE(p, rangeBlock)                                                                 \
-  NUM(ifs, ifs##p##RangeBlockSize, rangeBlock), NUM(ifs, ifs##p##ErrorCorrections, AtLeast(0)), \
-      NUM(ifs, ifs##p##DomainRatio, Between(2, 3)),                                             \
-      NUM(ifs, ifs##p##Parameter1, AboveAtMost(0, 1)),                                          \
-      NUM(ifs, ifs##p##Parameter2, Inside(0, 0.5)), NUM(ifs, ifs##p##MaxMultiplier, Above(0))
-
 // Every named member of the record, header first, then the blocks in record order and the
 // tail.
 template <class Sink>
 constexpr void Describe(Sink& s) {
-  // Header. The operation count comes before the index that must lie below it.
-  s.Push({HEADFLAG(conditional)});
-  s.Push({HEADFLAG(soundOnCompletion)});
-  s.Push({HEADFLAG(autoQuery)});
-  s.Push({HEAD(reserved, Unchecked())});
-  s.Push({HEADFLAG(autoMenu)});
-  // The start-up version check must see the version as read.
-  s.Push({HEAD(version, Unchecked())});
-  s.Push({HEAD(operationList, AnyNumber().Rule(NotF2F3))});
-  s.Push({HEAD(operationCount, Between(1, Settings::kOperationSlots))});
-  s.Push({HEAD(operationIndex, AtLeast(0).Rule(InsideOperationList))});
+  ZEP_SETTINGS_HEADER(ZEP_FIELD, Settings)
 
   ZEP_FILE_PARAMS(ZEP_FIELD, FileParams)
 
-  // ResizeParams
-  s.Push({FLAG(resize, useScratchDisk)});
-  s.Push({FLAG(resize, centerToHalfPixel)});
-  s.Push({NUM(resize, numberOfIterations, AtLeast(0))});
-  s.Push({NUM(resize, xinLiWindowSize, AtLeast(2).Even())});
-  s.Push({NUM(resize, jensenWindowSize, Between(3, 11))});
-  s.Push({NUM(resize, lanczosOrder, Between(2, 64))});
-  s.Push({NUM(resize, edgeDetectionParameter1, AtLeast(0))});
-  s.Push({NUM(resize, edgeDetectionParameter2, AtLeast(0))});
-  s.Push({NUM(resize, edgeBlurringParameter, AtLeast(0))});
-  s.Push({NUM(resize, bicubicSharpeningFactor, Between(-5, 0))});
-  s.Push({NUM(resize, xinLiBias, Above(0))});
-  s.Push({NUM(resize, outputWidth, AtLeast(1))});
-  s.Push({NUM(resize, outputHeight, AtLeast(1))});
-  s.Push({NUM(resize, horizontalScaleFactor, Above(0))});
-  s.Push({NUM(resize, verticalScaleFactor, Above(0))});
-  s.Push({NUM(resize, horizontalOffset, Between(-0.5, 0.5))});
-  s.Push({NUM(resize, verticalOffset, Between(-0.5, 0.5))});
-  s.Push({NUM(resize, precedence, OneOf(kPrecedenceList))});
-  s.Push({NUM(resize, dominantChannel, OneOf(kResizeChannelList))});
-  s.Push({NUM(resize, blurAmountForReductions, AtLeast(0))});
-  s.Push({NUM(resize, taperedWindowWeight, AnyNumber())});
-  s.Push({NUM(resize, normalizationWeight, Between(0, 10000).OrInfinity(10000))});
-  s.Push({FLAG(resize, specialMode)});
-  s.Push({FLAG(resize, zhaoModified12thOrder)});
-  s.Push({NUM(resize, zhaoAntialiasParameter, AtLeast(0))});
-  s.Push({FLAG(resize, kernelExpansionForReductions)});
-  s.Push({NUM(resize, bpIterationsFirstPass, AtLeast(0))});
-  s.Push({NUM(resize, backprojectionModeFirstPass, OneOf(kKernelList))});
-  s.Push({NUM(resize, mbsScaleFactor, AtLeast(3).Odd().Or(0))});
-  s.Push({NUM(resize, oldDdlOrder, Between(0, 5))});
-  s.Push({NUM(resize, bpOrder, Between(-5, 5))});
-  s.Push({NUM(resize, stairScaleIncrement, Inside(1, 2))});
-  s.Push({Field{FLAG(resize, stairUsesLanczos)}.WithChoices(kStairMethodList)});
-  s.Push({NUM(resize, tileHeight, AtLeast(17))});
-  s.Push({FLAG(resize, oldDdlHaloSuppression)});
-  s.Push({NUM(resize, pyramidScaleIncrement, Inside(1, 2))});
-  s.Push({NUM(resize, pyramidSharpness, AtLeast(0))});
-  s.Push({NUM(resize, haloWidthFactor, Above(0))});
-  s.Push({NUM(resize, exitTolerance, AtLeast(0))});
-  s.Push({NUM(resize, regularizationAmount, AtLeast(0))});
-  s.Push({NUM(resize, edgeSharpeningIters, AtLeast(0).Whole())});
-  s.Push({NUM(resize, edgeSharpeningAmount, AtLeast(0))});
-  s.Push({NUM(resize, edgeRejection, AtLeast(0))});
-  s.Push({NUM(resize, bpIterationsSecondPass, AtLeast(0))});
-  s.Push({NUM(resize, backprojectionModeSecondPass, OneOf(kSecondPassKernelList))});
-  s.Push({NUM(resize, shortcut, OneOf(kShortcutList))});
-  s.Push({NUM(resize, presharpenReductionModel, OneOf(kKernelList))});
-  s.Push({NUM(resize, presharpenScaleFactor, Between(2, 9))});
-  s.Push({NUM(resize, presharpeningAmount, AtLeast(0))});
-  s.Push({NUM(resize, presharpenAmount, AtLeast(0))});
-  s.Push({NUM(resize, laplacianNondirectional, AtLeast(0))});
-  s.Push({NUM(resize, identityWeight, AtLeast(0))});
-  s.Push({NUM(resize, normalization, AtLeast(0))});
-  s.Push({NUM(resize, laplacianDirectional, AtLeast(0))});
-  s.Push({NUM(resize, cgIterations, AtLeast(0))});
-  s.Push({NUM(resize, windowlessSizeIters, AtLeast(0))});
-  s.Push({NUM(resize, windowlessBackProjIters, AtLeast(0))});
-  s.Push({NUM(resize, windowlessReductionMethod, OneOf(kReductionList))});
-  s.Push({NUM(resize, windowlessBaseEnlargement, OneOf(kEnlargementList))});
-  s.Push({NUM(resize, windowlessInverseSharpeningRadius, AtLeast(0))});
-  s.Push({NUM(resize, windowlessInverseSharpeningAmount, AnyNumber())});
-  s.Push({FLAG(resize, windowlessTestReductionParams)});
-  s.Push({FLAG(resize, windowlessHaloSuppression)});
-  s.Push({FLAG(resize, startingEstimate)});
-  s.Push({Field{FLAG(resize, windowless16Parameters)}.WithChoices(kWindowlessParameterList)});
-  s.Push({NUM(resize, windowlessShortcut, OneOf(kShortcutList))});
-  s.Push({POSTS(windowlessPost)});
-  s.Push({NUM(resize, ddlSizeIters, AtLeast(0))});
-  s.Push({NUM(resize, ddlReductionMethod, OneOf(kReductionList))});
-  s.Push({NUM(resize, ddlBaseEnlargement, OneOf(kEnlargementList))});
-  s.Push({NUM(resize, ddlOrder, Between(0, 5))});
-  s.Push({NUM(resize, ddlBackProjIters, AtLeast(0))});
-  s.Push({NUM(resize, ddlShortcut, OneOf(kShortcutList))});
-  s.Push({FLAG(resize, ddlPresharpen)});
-  s.Push({FLAG(resize, ddlTestReductionParams)});
-  s.Push({NUM(resize, ddlInverseSharpeningRadius, AtLeast(0))});
-  s.Push({NUM(resize, ddlInverseSharpeningAmount, AnyNumber())});
-  s.Push({POSTS(ddlPost)});
-  s.Push({NUM(resize, integerEnlargementScale, AtLeast(0).Except(1))});
-  s.Push({NUM(resize, pseudoInverseReduction, OneOf(kReductionList))});
-  s.Push({NUM(resize, pseudoInverseBaseEnlargement, OneOf(kEnlargementList))});
-  s.Push({NUM(resize, pseudoInverseShortcut, OneOf(kShortcutList))});
-  s.Push({NUM(resize, pseudoInverseSharpeningRadius, AtLeast(0))});
-  s.Push({NUM(resize, pseudoInverseSharpeningAmount, AnyNumber())});
-  s.Push({FLAG(resize, pseudoInverseTestReductionParams)});
-  s.Push({POSTS(pseudoInversePost)});
-  s.Push({NUM(resize, seamWidth, AnyNumber())});
-  s.Push({NUM(resize, seamHeight, AnyNumber())});
-  s.Push({NUM(resize, energyFunctionType, Between(0, 11))});
-  s.Push({NUM(resize, derivativeBlendingIterations, AtLeast(0))});
-  s.Push({FLAG(resize, updateEnergyFunction)});
-  s.Push({FLAG(resize, useDiagonalDerivatives)});
-  s.Push({NUM(resize, avoidanceEnergyValue, AnyNumber())});
-  s.Push({NUM(resize, removalEnergyValue, AnyNumber())});
-  s.Push({NUM(resize, blendingAvoidanceWeight, AtLeast(0))});
+  ZEP_RESIZE_PARAMS(ZEP_FIELD, ResizeParams)
 
   ZEP_BASIC_PARAMS(ZEP_FIELD, BasicParams)
 
@@ -405,37 +310,11 @@ constexpr void Describe(Sink& s) {
 
   ZEP_VIEW_PARAMS(ZEP_FIELD, ViewParams)
 
-  // RecordedProgram. Only the slots' bookkeeping is checked here; a snapshot is raw
-  // bytes of some block and is checked as that block when it is copied back.
-  s.Push({NUM(program, capacity, Between(RecordedProgram::kSlots, RecordedProgram::kSlots))});
-  s.Push({NUM(program, stepCount, Between(0, RecordedProgram::kSlots))});
-  s.Push({NUM(program, stepNames, AnyText())});
-  s.Push({NUM(program, stepIds, AnyNumber().Rule(NotF2F3))});
-  s.Push({FLAG(program, stepIsF3)});
-  s.Push({FLAG(program, stepShift)});
-  s.Push({FLAG(program, stepCtrl)});
+  ZEP_RECORDED_PROGRAM(ZEP_FIELD, RecordedProgram)
 
   ZEP_BAR_PATTERN_PARAMS(ZEP_FIELD, BarPatternParams)
 
-  // IfsParams
-  s.Push({IFSPLANE(Y, AtLeast(2))});
-  s.Push({IFSPLANE(Ey, AtLeast(2).Or(0))});
-  s.Push({IFSPLANE(Cb, AtLeast(2).Or(0))});
-  s.Push({IFSPLANE(Cr, AtLeast(2).Or(0))});
-  s.Push({NUM(ifs, ifsScaleFactor, AtLeast(1))});
-  s.Push({NUM(ifs, ifsIterations, AtLeast(2))});
-  s.Push({NUM(ifs, ifsYMode, Between(0, 1))});
-  s.Push({NUM(ifs, ifsEyMode, Between(0, 1))});
-  s.Push({NUM(ifs, ifsCbMode, Between(0, 1))});
-  s.Push({NUM(ifs, ifsCrMode, Between(0, 1))});
-  s.Push({FLAG(ifs, ifsUseScratchDisk)});
-  s.Push({NUM(ifs, ifsSharpeningFactor, AtLeast(0))});
-  s.Push({FLAG(ifs, ifsWarningMessage)});
-  s.Push({FLAG(ifs, ifsUseCustomSettings)});
-  s.Push({NUM(ifs, ifsImageSizeMp, Between(0, 12))});
-  s.Push({NUM(ifs, ifsImageQuality, OneOf(kIfsQualityList))});
-  s.Push({NUM(ifs, ifsTileWidth, AtLeast(50))});
-  s.Push({NUM(ifs, ifsTileHeight, AtLeast(50))});
+  ZEP_IFS_PARAMS(ZEP_FIELD, IfsParams)
 
   ZEP_PRINT_PARAMS(ZEP_FIELD, PrintParams)
 
@@ -453,26 +332,11 @@ constexpr void Describe(Sink& s) {
 
   ZEP_TONE_MAP_PARAMS(ZEP_FIELD, ToneMapParams)
 
-  // Tail
-  s.Push({HEADFLAG(scrollLock)});
-  s.Push({HEAD(scrollAmount, Between(-1024, 1024).Except(0))});
-  s.Push({HEAD(backgroundGreyLevel, Between(0, 255))});
-  s.Push({HEAD(frameWindowRed, Between(0, 255))});
-  s.Push({HEAD(frameWindowGreen, Between(0, 255))});
-  s.Push({HEAD(frameWindowBlue, Between(0, 255))});
-  s.Push({HEADFLAG(monitorSleepAtStart)});
-  s.Push({HEADFLAG(monitorWakeAtCompletion)});
+  ZEP_SETTINGS_TAIL(ZEP_FIELD, Settings)
 }
 
 #undef ZEP_FIELD
-#undef IFSPLANE
-#undef POSTS
-#undef POST
-#undef HEADFLAG
-#undef HEAD
-#undef FLAG
-#undef NUM
-#undef REC
+#undef SubRecord
 
 constexpr size_t kFieldCount = [] {
   CountFields c;
@@ -641,19 +505,23 @@ void RestoreDefault(Settings& record, const Field& field) {
 int ValidateFields(Settings& record, uint32_t begin, uint32_t end) {
   const Settings& defaults = DefaultSettings();
   int replaced = 0;
-  for (const Field& f : kFields) {
-    if (f.offset < begin || f.offset + f.Bytes() > end) continue;
-    for (int i = 0; i < f.count; ++i) {
-      // A text without its terminator reads as the whole array, which never fits.
-      const bool ok = f.type == FieldType::Text ? AcceptsText(f, ReadText(record, f, i))
-                                                : Accepts(f, ReadNumber(record, f, i), record);
-      if (ok) continue;
-      // A few defaults lie outside what a page accepts (an output width of 0 means
-      // "not set"); putting them back changes nothing and is not counted.
-      const uint32_t at = ElementOffset(f, i);
-      if (std::memcmp(Bytes(record) + at, Bytes(defaults) + at, f.size) == 0) continue;
-      std::memcpy(Bytes(record) + at, Bytes(defaults) + at, f.size);
-      ++replaced;
+  // A rule looks at other members, so those are made valid first.
+  for (const bool ruled : {false, true}) {
+    for (const Field& f : kFields) {
+      if ((f.accept.rule != nullptr) != ruled) continue;
+      if (f.offset < begin || f.offset + f.Bytes() > end) continue;
+      for (int i = 0; i < f.count; ++i) {
+        // A text without its terminator reads as the whole array, which never fits.
+        const bool ok = f.type == FieldType::Text ? AcceptsText(f, ReadText(record, f, i))
+                                                  : Accepts(f, ReadNumber(record, f, i), record);
+        if (ok) continue;
+        // A few defaults lie outside what a page accepts (an output width of 0 means
+        // "not set"); putting them back changes nothing and is not counted.
+        const uint32_t at = ElementOffset(f, i);
+        if (std::memcmp(Bytes(record) + at, Bytes(defaults) + at, f.size) == 0) continue;
+        std::memcpy(Bytes(record) + at, Bytes(defaults) + at, f.size);
+        ++replaced;
+      }
     }
   }
   return replaced;

@@ -260,18 +260,6 @@ Texts Cat(std::initializer_list<Texts> parts) {
 }
 
 namespace {
-PageRow Make(int row, const char* label, RowKind kind, const char* member, const char* format,
-             Texts suggestions) {
-  PageRow r;
-  r.row = row;
-  r.label = label;
-  r.kind = kind;
-  r.field = member ? &FieldNamed(member) : nullptr;
-  r.format = format;
-  r.suggestions = std::move(suggestions);
-  return r;
-}
-
 // The member's label with "%d" standing for the element, counted from 1.
 std::string ElementLabel(const Field& field, int element) {
   std::string label = field.label;
@@ -282,65 +270,56 @@ std::string ElementLabel(const Field& field, int element) {
   }
   return label;
 }
-const char* LabelOf(const char* member) { return FieldNamed(member).label; }
+
+// A row of a member, labelled as the member's description says.
+PageRow Make(int row, RowKind kind, const char* member, const char* format, Texts suggestions) {
+  PageRow r;
+  r.row = row;
+  r.kind = kind;
+  r.field = &FieldNamed(member);
+  r.label = ElementLabel(*r.field, 0);
+  r.format = format;
+  r.suggestions = std::move(suggestions);
+  return r;
+}
 }  // namespace
 
+PageRow Note(int row, const char* label) {
+  PageRow r;
+  r.row = row;
+  r.label = label;
+  r.format = "";
+  return r;
+}
 PageRow Int(int row, const char* member, Texts suggestions) {
-  return Int(row, LabelOf(member), member, std::move(suggestions));
+  return Make(row, RowKind::Integer, member, "%d", std::move(suggestions));
 }
 PageRow Num(int row, const char* member, const char* format, Texts suggestions) {
-  return Num(row, LabelOf(member), member, format, std::move(suggestions));
+  return Make(row, RowKind::Number, member, format, std::move(suggestions));
 }
 PageRow Val(int row, const char* member, Texts suggestions) {
-  return Val(row, LabelOf(member), member, std::move(suggestions));
-}
-PageRow Expr(int row, const char* member, const char* format, Texts suggestions) {
-  return Expr(row, LabelOf(member), member, format, std::move(suggestions));
-}
-PageRow Flag(int row, const char* member, Texts suggestions) {
-  return Flag(row, LabelOf(member), member, std::move(suggestions));
-}
-PageRow Pick(int row, const char* member) { return Pick(row, LabelOf(member), member); }
-PageRow Colour(int row, const char* member, Texts suggestions) {
-  return Colour(row, LabelOf(member), member, std::move(suggestions));
-}
-PageRow Text(int row, const char* member, Texts suggestions) {
-  return Text(row, LabelOf(member), member, std::move(suggestions));
-}
-
-PageRow Note(int row, const char* label) {
-  return Make(row, label, RowKind::Label, nullptr, "", {});
-}
-PageRow Int(int row, const char* label, const char* member, Texts suggestions) {
-  return Make(row, label, RowKind::Integer, member, "%d", std::move(suggestions));
-}
-PageRow Num(int row, const char* label, const char* member, const char* format, Texts suggestions) {
-  return Make(row, label, RowKind::Number, member, format, std::move(suggestions));
-}
-PageRow Val(int row, const char* label, const char* member, Texts suggestions) {
   const FieldType type = FieldNamed(member).type;
   if (type == FieldType::Int32 || type == FieldType::UInt32) {
-    return Int(row, label, member, std::move(suggestions));
+    return Int(row, member, std::move(suggestions));
   }
-  return Num(row, label, member, "%f", std::move(suggestions));
+  return Num(row, member, "%f", std::move(suggestions));
 }
-PageRow Expr(int row, const char* label, const char* member, const char* format,
-             Texts suggestions) {
-  return Make(row, label, RowKind::Expression, member, format, std::move(suggestions));
+PageRow Expr(int row, const char* member, const char* format, Texts suggestions) {
+  return Make(row, RowKind::Expression, member, format, std::move(suggestions));
 }
-PageRow Flag(int row, const char* label, const char* member, Texts suggestions) {
-  return Make(row, label, RowKind::Flag, member, "", std::move(suggestions));
+PageRow Flag(int row, const char* member, Texts suggestions) {
+  return Make(row, RowKind::Flag, member, "", std::move(suggestions));
 }
-PageRow Pick(int row, const char* label, const char* member) {
-  PageRow r = Make(row, label, RowKind::Choice, member, "", {});
+PageRow Pick(int row, const char* member) {
+  PageRow r = Make(row, RowKind::Choice, member, "", {});
   for (const Choice& c : *r.field->accept.choices) r.suggestions.push_back(c.name);
   return r;
 }
-PageRow Colour(int row, const char* label, const char* member, Texts suggestions) {
-  return Make(row, label, RowKind::Colour, member, "", std::move(suggestions));
+PageRow Colour(int row, const char* member, Texts suggestions) {
+  return Make(row, RowKind::Colour, member, "", std::move(suggestions));
 }
-PageRow Text(int row, const char* label, const char* member, Texts suggestions) {
-  return Make(row, label, RowKind::Text, member, "", std::move(suggestions));
+PageRow Text(int row, const char* member, Texts suggestions) {
+  return Make(row, RowKind::Text, member, "", std::move(suggestions));
 }
 Page MakePage(int id, std::vector<PageRow> rows) {
   Page p;
@@ -350,7 +329,7 @@ Page MakePage(int id, std::vector<PageRow> rows) {
 }
 PageRow At(PageRow row, int element) {
   row.element = element;
-  if (row.field && *row.field->label) row.label = ElementLabel(*row.field, element);
+  if (row.field) row.label = ElementLabel(*row.field, element);
   return row;
 }
 

@@ -13,23 +13,19 @@ const Texts kAutoregressive = Cat({Seq(3, 10), {"15"}});
 }  // namespace
 
 void AddMiscPages(std::vector<Page>& pages) {
+  pages.push_back(MakePage(-1, {Flag(1, "autoQuery"), Flag(2, "autoMenu")}));
+  pages.push_back(MakePage(90, {Flag(1, "conditional")}));
   pages.push_back(
-      MakePage(-1, {Flag(1, "Auto Query", "autoQuery"), Flag(2, "Auto Menu", "autoMenu")}));
-  pages.push_back(MakePage(90, {Flag(1, "Conditional", "conditional")}));
-  pages.push_back(MakePage(91, {Int(1, "Background Grey Level", "backgroundGreyLevel", kLevels),
-                                Int(2, "Frame Window Red Level", "frameWindowRed", kLevels),
-                                Int(3, "Frame Window Green Level", "frameWindowGreen", kLevels),
-                                Int(4, "Frame Window Blue Level", "frameWindowBlue", kLevels)}));
+      MakePage(91, {Int(1, "backgroundGreyLevel", kLevels), Int(2, "frameWindowRed", kLevels),
+                    Int(3, "frameWindowGreen", kLevels), Int(4, "frameWindowBlue", kLevels)}));
   pages.push_back(MakePage(
-      93, {Flag(1, "Sound Process Completion", "soundOnCompletion"),
-           Flag(2, "Awaken Monitor at Process Completion", "monitorWakeAtCompletion"),
-           Flag(3, "Monitor Sleep at Process Beginning", "monitorSleepAtStart"),
+      93, {Flag(1, "soundOnCompletion"), Flag(2, "monitorWakeAtCompletion"),
+           Flag(3, "monitorSleepAtStart"),
            Num(5, "colorSpaceGamma", "%f", {"0.4545455", "0.5", "0.5555556", "1.8", "2", "2.2"}),
            Int(7, "paintCursorXOffset", kCursorOffsets),
            Int(8, "paintCursorYOffset", kCursorOffsets)}));
-  pages.push_back(MakePage(
-      114, {Int(1, "Scroll Amount", "scrollAmount", {"-50", "-25", "-10", "10", "25", "50"})}));
-  pages.push_back(MakePage(115, {Flag(1, "Scroll Lock Multiple Windows", "scrollLock")}));
+  pages.push_back(MakePage(114, {Int(1, "scrollAmount", {"-50", "-25", "-10", "10", "25", "50"})}));
+  pages.push_back(MakePage(115, {Flag(1, "scrollLock")}));
 
   pages.push_back(
       MakePage(71, {Num(1, "colorTolerance", "%f", {}), Num(2, "colorToleranceIncrement", "%f", {}),

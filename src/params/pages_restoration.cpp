@@ -18,15 +18,8 @@ const Texts kStdDevs = {"0", "1", "2", "3", "4", "5", "10"};
 
 // The six rows of one IFS plane from row first on: "Y: Range Block Size" and so on.
 void AddPlane(std::vector<PageRow>& rows, int first, const char* plane, Texts blockSizes) {
-  auto label = [plane](const char* what) { return Format("%s: %s", plane, what); };
-  auto member = [plane](const char* what) { return Format("ifs%s%s", plane, what); };
-  const std::pair<const char*, const char*> names[] = {
-      {"Range Block Size", "RangeBlockSize"},
-      {"Number of Error Corrections", "ErrorCorrections"},
-      {"Domain to Range Ratio", "DomainRatio"},
-      {"Parameter 1", "Parameter1"},
-      {"Parameter 2", "Parameter2"},
-      {"Maximum Multiplier Size", "MaxMultiplier"}};
+  const char* fields[] = {"RangeBlockSize", "ErrorCorrections", "DomainRatio",
+                          "Parameter1",     "Parameter2",       "MaxMultiplier"};
   const Texts suggestions[] = {
       std::move(blockSizes),
       Seq(0, 8),
@@ -35,9 +28,7 @@ void AddPlane(std::vector<PageRow>& rows, int first, const char* plane, Texts bl
       {"0.005", "0.010", "0.020", "0.040", "0.080", "0.160", "0.499"},
       {"1.0", "1.3", "2.0", "10"}};
   for (int i = 0; i < 6; ++i) {
-    PageRow r = Val(first + i, "", member(names[i].second).c_str(), suggestions[i]);
-    r.label = label(names[i].first);
-    rows.push_back(std::move(r));
+    rows.push_back(Val(first + i, Format("ifs%s%s", plane, fields[i]).c_str(), suggestions[i]));
   }
 }
 
@@ -104,26 +95,21 @@ ReadOutcome ReadOffset(Settings& record, const PageRow& row, const std::string& 
 }  // namespace
 
 void AddRestorationPages(std::vector<Page>& pages) {
-  pages.push_back(
-      MakePage(120, {Val(1, "Integer Scale Factor", "ifsScaleFactor", Seq(1, 16)),
-                     Val(2, "Number of Iterations", "ifsIterations", {"5", "10", "15"}),
-                     Val(3, "Y Mode", "ifsYMode", kModes), Val(4, "Ey Mode", "ifsEyMode", kModes),
-                     Val(5, "Cb Mode", "ifsCbMode", kModes), Val(6, "Cr Mode", "ifsCrMode", kModes),
-                     Flag(7, "Use Scratch Disk", "ifsUseScratchDisk")}));
-  Page saving =
-      MakePage(121, {Flag(1, "Warning Message", "ifsWarningMessage"),
-                     Flag(2, "Use Custom Settings", "ifsUseCustomSettings"),
-                     Val(3, "Approx. Size of Input Image, MP", "ifsImageSizeMp", Seq(0, 12)),
-                     Pick(4, "Approx. Quality of Input Image", "ifsImageQuality"),
-                     Note(6, "(For use without"), Note(7, "floating point buffer:)"),
-                     Val(8, "Tile Width", "ifsTileWidth", {"100", "500", "1000"}),
-                     Val(9, "Tile Height", "ifsTileHeight", {"100", "500", "1000"})});
+  pages.push_back(MakePage(
+      120, {Val(1, "ifsScaleFactor", Seq(1, 16)), Val(2, "ifsIterations", {"5", "10", "15"}),
+            Val(3, "ifsYMode", kModes), Val(4, "ifsEyMode", kModes), Val(5, "ifsCbMode", kModes),
+            Val(6, "ifsCrMode", kModes), Flag(7, "ifsUseScratchDisk")}));
+  Page saving = MakePage(121, {Flag(1, "ifsWarningMessage"), Flag(2, "ifsUseCustomSettings"),
+                               Val(3, "ifsImageSizeMp", Seq(0, 12)), Pick(4, "ifsImageQuality"),
+                               Note(6, "(For use without"), Note(7, "floating point buffer:)"),
+                               Val(8, "ifsTileWidth", {"100", "500", "1000"}),
+                               Val(9, "ifsTileHeight", {"100", "500", "1000"})});
   saving.after = [](Settings& s) { s.ifs.ApplyPreset(); };
   pages.push_back(std::move(saving));
   Page luma = MakePage(122, {});
   AddPlane(luma.rows, 1, "Y", Seq(2, 9));
   AddPlane(luma.rows, 8, "Ey", Seq(3, 8));
-  luma.rows.push_back(Val(15, "Y & E: Sharpening Factor", "ifsSharpeningFactor", Seq(0, 8)));
+  luma.rows.push_back(Val(15, "ifsSharpeningFactor", Seq(0, 8)));
   pages.push_back(std::move(luma));
   Page chroma = MakePage(123, {});
   AddPlane(chroma.rows, 1, "Cb", Cat({{"0"}, Seq(3, 8)}));

@@ -8,6 +8,7 @@
 
 #include "app/imageview.h"
 #include "ops/filters/noise.h"
+#include "ops/inpaint/inpaint.h"
 #include "ops/resize/seamcarve.h"
 #include "ops/stacking/align.h"
 #include "ops/stacking/stacking.h"

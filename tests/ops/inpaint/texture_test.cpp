@@ -7,6 +7,7 @@
 #include "app/flags.h"
 #include "numeric/filters/kernels.h"
 #include "ops/basic/basic_fixture.h"
+#include "ops/inpaint/inpaint.h"
 
 namespace {
 using Id = CommandId;
