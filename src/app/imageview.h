@@ -20,10 +20,8 @@
 #include "app/viewhost.h"
 #include "image/fileinfo.h"
 #include "image/fpbuffer.h"
-#include "image/noiseprofile.h"
 #include "image/rgbbuffer.h"
 #include "numeric/core/bitmask.h"
-#include "numeric/core/matrixarray.h"
 #include "params/commandids.h"
 
 struct Point {
