@@ -145,79 +145,6 @@ class fpbuffer {
   // three-channel space.
   fpixel4 colourfromrgb(float r, float g, float b) const;
 
-  // Two-layer combinations (fplayers.cpp): v, this image's value, and w, the other's at
-  // the same pixel, over the channels and pixels of the operation scope of the selection
-  // and Cond. Nothing happens when the other image differs in width, height or channel
-  // count.
-  fpbuffer& copyfrom(const fpbuffer& other, bitmask* selection, bool cond);  // v = w
-  // v + c w (c = 1 adds, c = -1 subtracts).
-  fpbuffer& addscaledlayer(float c, const fpbuffer& other, bitmask* selection, bool cond);
-  // t w + (1 - t) v, with 1 - t rounded to float first.
-  fpbuffer& blendlayer(float t, const fpbuffer& other, bitmask* selection, bool cond);
-  fpbuffer& minlayer(const fpbuffer& other, bitmask* selection, bool cond);
-  fpbuffer& maxlayer(const fpbuffer& other, bitmask* selection, bool cond);
-  // Each processed channel i becomes its disc mean of per-pixel radius |w| of channel i
-  // (matrix::gradientlensblur), over the scope's pixels; another size or channel count,
-  // an empty other image included, changes nothing.
-  fpbuffer& gradientlensblur(const fpbuffer& other, bitmask* selection, bool cond);
-  // Copies the source's channels into this image with the source's top-left pixel x0
-  // columns from the left and y0 rows from the top; what falls outside is cut off, and
-  // nothing happens when (x0, y0) lies outside this image.
-  fpbuffer& paste(int x0, int y0, const fpbuffer& source);
-  // Brings both images to the larger width and height: each one of another size keeps its
-  // pixels at their columns and rows (and its mask bits) and the new pixels take the RGB
-  // colour converted into a's colour space. An empty image counts as 0 x 0; two empty ones
-  // stay empty. Both planes are made before either image changes.
-  static void matchcanvas(fpbuffer& a, fpbuffer& b, float r, float g, float blue);
-
-  // Point and colour operations on the channels and pixels of the operation scope
-  // (image/opscope.h) that the selection and Cond give. Built in ops/basic, the lowest
-  // operation library, which every family that calls them links.
-  using Colour = std::array<float, 4>;
-  // v + x*(hi - lo) of the channel's nominal range.
-  fpbuffer& addconstant(float x, bitmask* selection, bool cond);
-  fpbuffer& multiply(float m, bitmask* selection, bool cond);
-  // The power p anchored at the channel's range (matrix::gamma).
-  fpbuffer& gamma(double p, bitmask* selection, bool cond);
-  // The same, leaving the image as it was when a channel's tick cancels or anything throws:
-  // every processed channel but the last (no tick follows it) is copied, on all threads,
-  // before it changes, and the copies are put back. The caller need keep no copy.
-  fpbuffer& gammaguarded(double p, bitmask* selection, bool cond);
-  // A tone curve of [0, 1] (a lookup table, or f with parameter c; nothing without f) on
-  // every processed channel over its range; with hdr, and only without a selection, on
-  // the luminance of the image scaled to [0, 255] in RGB, the colour ratios raised to s.
-  fpbuffer& applycurve(const dmatrix& table, bitmask* selection, bool cond, bool hdr, double s);
-  fpbuffer& applytonecurve(ToneCurveFn f, double c, bitmask* selection, bool cond, bool hdr,
-                           double s);
-  // Moves the minimum by x of the range and keeps the maximum (in CMY and Log CMY keeps 0
-  // and scales). A factor that comes out infinite changes nothing.
-  fpbuffer& changeminimum(float x, bitmask* selection, bool cond);
-  fpbuffer& fill(float value, bitmask* selection, bool cond);
-  // hi - v of the channel's range.
-  fpbuffer& negative(bitmask* selection, bool cond);
-  // The ramp from colour c0 at point p0 to c1 at p1; nothing when the points coincide.
-  fpbuffer& gradient(const Colour& c0, int x0, int y0, const Colour& c1, int x1, int y1,
-                     bitmask* selection, bool cond);
-  // Negatives become 0 in the channels Cond gives (every pixel).
-  fpbuffer& clipnegative(bool cond);
-  // Histogram equalisation of the channels Cond gives (every pixel), onto the channels'
-  // ranges; one progress tick per channel, and a cancel there throws Cancelled.
-  fpbuffer& equalize(bool cond);
-  // Stretches every channel (the pixels of the image's own mask when it has one) so that
-  // the extremes over all channels, in RGB, become 0 and 255, from a copy smoothed by a
-  // disc median of the radius when it is not 0. Only finite values count; without two
-  // different ones nothing is stretched. The colour space comes back afterwards.
-  fpbuffer& scaleshift(int radius);
-  // The mean, median or WMMR value of each processed channel over the scope's pixels;
-  // 0 for a channel not processed or when no pixel is selected.
-  Colour meancolor(bitmask* selection, bool cond);
-  Colour mediancolor(bitmask* selection, bool cond);
-  Colour wmmrcolor(bitmask* selection, bool cond);
-  // Per processed channel i: v = c[i], v = v + x*c[i], v = (1 - g)*v + g*c[i].
-  fpbuffer& fillcolor(const Colour& c, bitmask* selection, bool cond);
-  fpbuffer& addcolor(float x, const Colour& c, bitmask* selection, bool cond);
-  fpbuffer& blendcolor(float g, const Colour& c, bitmask* selection, bool cond);
-
   // The local window filters on the channels of this image (fpfilters.cpp). average3x3
   // smooths the visible channels, whatever Cond, without a mask; the others take the
   // channels and pixels of OperationScope (a selection may be reduced to the image mask in
@@ -309,16 +236,6 @@ class fpbuffer {
                                int dominant, int interval, int mode, bool initialize,
                                float parameter, float tolerance);
 
-  // Texture inpainting (src/ops/inpaint/texture.cpp); model holds coefficients 0-2, then
-  // residuals 0-2. recordtexture fits channels 0-2 (whatever the visible channels) on the
-  // W x H rectangle from column x0, row y0, which lies inside the image; the model changes
-  // only when all three fits are done. texturefill fills channels 0-2 under the operation
-  // scope (Cond, the image mask, the selection); nothing unless all six hold data.
-  fpbuffer& recordtexture(std::array<matrix, 6>& model, int x0, int y0, int W, int H, int w,
-                          int h);
-  fpbuffer& texturefill(const std::array<matrix, 6>& model, int w, int h, bitmask* selection,
-                        bool cond);
-
   // The orientation-steered filters (fppde.cpp). shockfilter: with Cond on the visible
   // channels, else all; the image mask is always ANDed into the selection (in place) or
   // used as it. Without a selection each channel takes `iterations` shock updates, the
@@ -345,35 +262,6 @@ class fpbuffer {
   fpbuffer& isophote(int iterations, float coefficient, int modulus, int offset, int mode,
                      bitmask* selection, bool cond);
 
-
-  // The tone maps (ops/stacking, tonemap.cpp): the image in RGB stretched to [0, 255], its
-  // luminance compressed, the colour ratios raised to the saturation and put back, the
-  // result stretched to [0, 255] from extremes smoothed by the outlier radius and returned
-  // to its colour space. Tone Map 1 divides the luminance by its hysteresis-smoothed local
-  // level (ticks: hysteresis x halo iterations); Tone Map 2 rebuilds the log luminance
-  // from compressed gradients of `levels` levels (0 automatic) by `iterations` ticking
-  // conjugate-gradient steps, preset being a tone curve number. A cancel throws Cancelled
-  // with the image part-way.
-  fpbuffer& tonemap1(float k, float saturation, float sharpener, int hysteresisIterations,
-                     float hysteresisTolerance, int haloIterations, int outlierRadius);
-  fpbuffer& tonemap2(int iterations, int levels, float saturation, bool equalize, int preset,
-                     double c, bool diagonal, bool magnitudes, int outlierRadius);
-  // Combine Sharpest Features (ops/stacking, sharpest.cpp): each channel Cond gives that
-  // both images have (planes of one size) is rebuilt from the stronger, pixel by pixel, of
-  // its own and the other's diagonal differences, by `iterations` ticking conjugate-
-  // gradient steps on one level or on gradient pyramids. The other image is not changed.
-  fpbuffer& combinesharpest(const fpbuffer& other, int iterations, bool usePyramid, bool cond);
-  // Exposure fusion (ops/stacking, fusion.cpp), on channels 0-2 in RGB. localcontrast:
-  // k = the contrast of every pixel against its 8 neighbours (mirrored borders) averaged
-  // over the channels, by mode: 1 the distance to their mean, 2 their RMS difference, any
-  // other the largest difference; with wc < 0 runningMax (made and zeroed when empty)
-  // keeps the largest k of all calls. fusionweight: w = the pixels' weights from the
-  // contrast plane k, added into sum (both made, sum zeroed, when empty).
-  const fpbuffer& localcontrast(matrix& k, matrix& runningMax, float wc, int mode) const;
-  const fpbuffer& fusionweight(matrix& w, matrix& sum, const matrix& k,
-                               const FusionWeightParams& p) const;
-
-
   bool empty() const { return n == 0; }
   // Exchanges two images whole (planes, mask, code), without copying pixels.
   void swapwith(fpbuffer& other) noexcept;
@@ -392,35 +280,6 @@ class fpbuffer {
   static void removefile(const std::string& name);
   static void removeseries(const std::string& stem, int last);
   bool isidentity() const { return fromrgb == &fpixel::copy; }
-
-  // Registration in place (ops/stacking/align.cpp): nothing with an empty template; a
-  // reference of another size shows "Improper dimensions!" and changes nothing. Channels
-  // 0-2 move, a fourth stays; the mask, when present, gains the marks of the warp.
-  fpbuffer& alignfast(const matrixarray& templ, float precision, int passes);
-  fpbuffer& alignblock(const matrixarray& templ, int block, int radius, float smoothing,
-                       int passes);
-  fpbuffer& alignblocklayers(const fpbuffer& reference, int block, int radius, float smoothing,
-                             int passes);
-  // Rotation and shift, or a similarity fixed by two points (ops/stacking/align2pt.cpp).
-  fpbuffer& alignrotation(const matrixarray& templ, float angleRange, float angleStep, bool extra,
-                          int errorMode, int passes);
-  fpbuffer& alignsimilarity(const matrixarray& templ, bool extra, int errorMode, float minScale,
-                            float maxScale, int passes);
-  // Raw float colour files of stacking (ops/stacking): int32 width and height, then
-  // channels 0-2 of every pixel as float triplets, row 0 first, little-endian; the colour
-  // space is not stored. writefrgb returns true when the file was not written whole.
-  bool writefrgb(const std::string& path) const;
-  // Reads a raw file of width x height into this image, dimensioned with code; true when
-  // the file is missing, short or of another size, which leaves the image as it was.
-  bool readfrgb(const std::string& path, CSpaceCode code, int width, int height);
-  // The exposure merge of stacking over raw files of this image's size: fills this image,
-  // keeping its size and code (with noise reduction the result is left in Log RGB for the
-  // caller to convert back). Returns the index of a file that could not be read, which
-  // ends the merge, else -1.
-  int mergeexposures(const std::vector<std::string>& paths, float k, bool noiseReduction);
-  // This image = the darker exposure blended into the brighter one brought to its scale
-  // (the brighter one's channel 0 is scaled in place, so callers pass a copy).
-  fpbuffer& blendexposure(const fpbuffer& darker, fpbuffer& brighter, float k);
 };
 
 // The strips [first, end) of rows that Jensen edge enhancement runs its core on: the

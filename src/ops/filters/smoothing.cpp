@@ -1,6 +1,7 @@
 // The scan-path smoothers of the image window: the pages, F2/F3, Ctrl and programs through
 // RunFloatOperation, then the smoother on the current layer.
 #include "ops/filters/smoothing.h"
+#include "ops/basic/basic.h"
 #include "ops/filters/selection.h"
 
 #include "app/imageview.h"
@@ -23,7 +24,7 @@ void OnHysteresisSmoothing(CImageView& v, int id) {
     image.hysteresissmooth(p.hysteresisTolerance, p.hysteresisIterations,
                            p.hysteresisHaloIterations, combine, Cond());
     // The per-channel merge leaves the channels off their range: they are stretched back.
-    if (!combine && p.hysteresisIterations > 0) image.scaleshift(0);
+    if (!combine && p.hysteresisIterations > 0) scaleshift(image, 0);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "app/imageview.h"
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
+#include "ops/basic/basic.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -94,7 +95,7 @@ const std::vector<Command>& Commands() {
          }
          f.hysteresissmooth(P().hysteresisTolerance, P().hysteresisIterations,
                             P().hysteresisHaloIterations, combine, Cond());
-         if (!combine) f.scaleshift(0);
+         if (!combine) scaleshift(f, 0);
        }},
       {CommandId::FastBilateralApproximation, 48, "FastBilateral",
        [](fpbuffer& f, bitmask* selection) {

@@ -26,6 +26,7 @@
 #include "numeric/resample.h"
 #include "numeric/triangulate.h"
 #include "numeric/warp.h"
+#include "ops/basic/basic.h"
 #include "ops/resize/enlarge.h"
 #include "ops/resize/ifs.h"
 #include "ops/resize/resize.h"
@@ -285,7 +286,7 @@ std::vector<Operation> Operations() {
                  }});
   ops.push_back({"gamma keeping copies of the channels", [](Size s) {
                    fpbuffer f = MakeImage(s);
-                   f.gammaguarded(2.2, nullptr, false);
+                   gammaguarded(f, 2.2, nullptr, false);
                    return Bytes(f);
                  }});
   for (int mode : {1, 2, 3}) {
