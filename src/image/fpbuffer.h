@@ -13,14 +13,7 @@
 #include "numeric/bitmask.h"
 #include "numeric/matrix.h"
 
-class dmatrix;
-class matrixarray;
 class rgbbuffer;
-struct NoiseProfile;
-struct IfsPlaneParams;
-struct IfsDecoding;
-struct PostProcessParams;
-struct FusionWeightParams;
 
 class fpbuffer {
  public:
@@ -65,19 +58,6 @@ class fpbuffer {
   // Renders into a 24-bit bottom-up bitmap of the same size (top-row address) by the byte
   // rule; with a mask only where its bit is set. Row padding is never written.
   const fpbuffer& todib(uint8_t* topRow, const bitmask* only = nullptr) const;
-  // Every channel plane = the source's plane resampled by the kernel matrices kx (one row
-  // per output column) and ky (one per output row). With startProgress the bar starts for
-  // (rows of kx + rows of ky) x 3 ticks; without countProgress the ticks do not count.
-  // Returns false (it cannot be cancelled).
-  bool resamplefrom(const fpbuffer& source, const matrix& kx, const matrix& ky, bool countProgress,
-                    bool startProgress);
-  // Every plane resampled in place. True when the user cancelled: the image is then partly
-  // resampled and the caller discards it.
-  bool resample(const matrix& kx, const matrix& ky, bool countProgress, bool startProgress);
-  // out = this image resampled the same way, with the same ticks, without its mask; this
-  // image is left as it is. True when the user cancelled (out is then partly written).
-  bool resampleinto(fpbuffer& out, const matrix& kx, const matrix& ky, bool countProgress,
-                    bool startProgress) const;
   fpbuffer& scale(float c);
   fpbuffer& add(const fpbuffer& other);
   // Takes the size from plane 0 and re-attaches the views, after callers re-dimensioned
@@ -88,19 +68,7 @@ class fpbuffer {
   bool maskfits() const {
     return !mask.present() || (mask.width == width && mask.height == height);
   }
-  // Mask building (fpmasks.cpp); both make the image mask present first.
-  // ORs into the mask the pixels within tolerance t of colour c over the visible channels,
-  // each channel weighted by the inverse of its nominal range (norm as bitmask::bycolor2).
-  fpbuffer& maskbycolor(const fpixel4& c, float t, int norm);
-  // Clears the mask and marks the edges (type 0 Sobel, 1 Prewitt, 2 zero crossings of the
-  // Laplacian of Gaussian of the given sigma; other types mark nothing) of every channel,
-  // or with cond only of the visible ones.
-  fpbuffer& edgemask(float t, bool cond, int type, float sigma, bool zeroMean);
   void ranges(fpixel4& lo, fpixel4& hi) const;
-  // The histogram curves of channels 1 to 3 (and 4 of a four-channel image) over the
-  // space's nominal ranges, scaled together so that the highest bin is 255. When no value
-  // falls in range the curves keep what they held.
-  void histogram(uint8_t (*curves)[256]) const;
   // The requested channel (1-based) when not 0, else the space's dominant one.
   int dominantchannel(int requested) const;
 
@@ -130,137 +98,9 @@ class fpbuffer {
   fpbuffer& hflip();
   fpbuffer& vflip();
   fpbuffer& roll(int dx, int dy);
-  // Sub-pixel warps of every channel (fpgeometry.cpp). Each channel is sampled through the
-  // forward record with the 1000-entry Lanczos-3 table, then `iterations` back-projection
-  // passes move it towards an exact inverse: R = S - warp(channel, inverse), channel +=
-  // 0.5 warp(R, forward), S being the channel before. Channel 2 marks the mask (when the
-  // image has one) where its stencils left the picture: a similarity clears the mask first,
-  // a homography adds to it. The progress bar counts one tick per row of every warp; a
-  // cancel throws Cancelled with the image part-way.
-  fpbuffer& warp(const matrix& forward, const matrix& inverse, bool perspective, int iterations);
-  // Turns by angle degrees counter-clockwise as displayed about the centre, then moves by
-  // (dx, dy); with inverse, the exact inverse of that.
-  fpbuffer& rotate(float angle, float dx, float dy, bool inverse, int iterations);
   // An RGB colour (0-255) in this image's colour space; the fourth component is 0 for a
   // three-channel space.
   fpixel4 colourfromrgb(float r, float g, float b) const;
-
-  // The local window filters on the channels of this image (fpfilters.cpp). average3x3
-  // smooths the visible channels, whatever Cond, without a mask; the others take the
-  // channels and pixels of OperationScope (a selection may be reduced to the image mask in
-  // place) and run their passes on each channel.
-  fpbuffer& average3x3();
-  fpbuffer& lensblur(int passes, int r, bool maskedInput, bitmask* selection, bool cond);
-  // Without gaussian a disc median of radius trunc(radius + 0.5), at least 1; with it the
-  // median weighted by the outer product of the Gaussian of that sigma (6 sigma wide).
-  fpbuffer& median(int passes, float radius, bool maskedInput, bitmask* selection, bool cond,
-                   bool gaussian);
-  fpbuffer& wmmr(int passes, int r, bool maskedInput, bitmask* selection, bool cond);
-  // distribution: 1 Cauchy, 2 Laplace, 4 Uniform, any other the Gaussian (0 "None" too).
-  fpbuffer& bilateral(float spread, int passes, int size, int distribution, bitmask* selection,
-                      bool cond, bool useMedian);
-  // Non-local means (fpnlmeans.cpp) with the search radius b and the patch radius c:
-  // distribution 1 Cauchy, 2 Laplace, 4 Uniform, any other the Gaussian. Combined, one
-  // weight per candidate from channels 0-2, which are all written; otherwise each channel
-  // Cond gives on its own. Starts the progress bar and ticks once per row (and channel);
-  // throws the radii message when the image is smaller than a search or patch window.
-  fpbuffer& nlmeans(float h, int b, int c, bool median, int distribution, bool combined, bool cond,
-                    bool modification);
-
-  // Smoothing along the scan paths (fpsmoothing.cpp). The colour forms read channels 0-2
-  // as one vector and write all three (a fourth channel is left alone); with a mask of the
-  // image's size they work on a tile around its bounding box and change only its pixels.
-  // hysteresiscolour: count passes of the colour backlash of tolerance d along the four
-  // paths, each channel then matched to its mean and contrast before the pass.
-  // bilateralcolour: count passes of the colour bilateral mean, the paths averaged.
-  fpbuffer& hysteresiscolour(int count, float d, const bitmask* mask);
-  fpbuffer& bilateralcolour(int count, float s, int r, const bitmask* mask);
-  // count passes merging the four colour backlash results in each channel's Laplacian
-  // pyramid (smallest detail kept, coarsest level averaged), then with halo > 0 that many
-  // conjugate-gradient iterations towards the smallest gradients; starts the progress bar
-  // for count x halo x 3 ticks.
-  fpbuffer& hysteresismultiscale(int count, float d, int halo);
-  // The drivers of the commands: iterations 0 does nothing; combine takes the colour form,
-  // otherwise each channel Cond gives runs on its own. hysteresis takes no selection;
-  // hysteresissmooth (the multi-scale form) leaves the stretch to [0, 255] of the per
-  // channel form to its caller; fastbilateral is limited by the selection alone (the
-  // image's own mask is not read) and, combined, writes channels 0-2 whatever Cond.
-  fpbuffer& hysteresis(float d, int iterations, bool combine, bool cond, const bitmask* mask);
-  fpbuffer& hysteresissmooth(float d, int iterations, int halo, bool combine, bool cond);
-  fpbuffer& fastbilateral(float s, int r, int iterations, bool combine, bool cond,
-                          bitmask* selection);
-
-  // Fast noise removal (fpdenoise.cpp): the channels 0-2 whose visible bit the profile's
-  // code word sets are split into the profile's a-trous levels, each level soft-thresholded
-  // by its factor (and rescaled by the channel's autosharpen mode) and added back, in the
-  // profile's colour space; the image returns to its own afterwards. Nothing for a level
-  // count outside 1 to 10.
-  fpbuffer& fastnoiseremoval(const NoiseProfile& profile);
-
-  // The sharpeners (fpsharpen.cpp), on the channels and pixels of OperationScope. unsharp
-  // runs matrix::unsharp on each processed channel with the thresholds taken as fractions
-  // of the channel's nominal range; xsharpen runs `iterations` passes of matrix::xsharpen.
-  fpbuffer& unsharp(Smoother smoother, int radius, UnsharpResponseFn response, float amount,
-                    float t1, float t2, float t3, bitmask* selection, bool cond);
-  fpbuffer& xsharpen(int w, float threshold, float amount, int iterations, bitmask* selection,
-                     bool cond);
-  // Periodic smoothing: `iterations` passes of matrix::neighbourhood with the first count
-  // offsets on the channels Cond gives (every pixel). function: 1 WMMR, 2 WMMR-average,
-  // 3 mean, any other the median.
-  fpbuffer& periodicsmooth(const int32_t* dx, const int32_t* dy, int count, int function,
-                           int iterations, bool cond);
-  // matrix::poissonsharpen on each channel Cond gives (every pixel), after starting the
-  // progress bar with iterations x channels ticks; nothing for no iterations.
-  fpbuffer& poissonsharpen(int iterations, float amount, float scale, bool cond);
-  // Jensen edge enhancement (fpjensen.cpp) with the fit window 2w - 1, the acceptance a,
-  // the edge threshold b, the blur k, the dominant channel (1-3, 0 the colour space's),
-  // robust (shortest-half) or mean side values. jensenedgescore: the edge candidates of
-  // the dominant channel replace the mask (the selection, or under Cond the image mask),
-  // and every candidate's accepted model is blended into the w x w block around it; with
-  // defringing (YCbCr, YCbCr2 or YUV only, else a message) only channels 2 and 3 change.
-  // jensenedges: the core once, or once per strip of JensenStrips with a mask of the
-  // strip's rows in place of the selection.
-  fpbuffer& jensenedges(float a, float b, float k, int w, int dominant, bool robust,
-                        bitmask* selection, bool cond, int segments, bool defringing);
-  fpbuffer& jensenedgescore(float a, float b, float k, int w, int dominant, bool robust,
-                            bitmask* selection, bool cond, bool defringing);
-
-  // Diffusion inpainting of channels 0-2 (fpinpaint.cpp) over the selection intersected
-  // with the image mask (whatever Cond), or whichever of them exists; nothing without
-  // either or on an image smaller than 3 x 3. With initialize the region is first filled
-  // (matrix::inpaintinit); then `iterations` steps of size step, the structure tensor of
-  // the dominant channel (1-3, 4 all three) smoothed by sigma and renewed every
-  // `interval` steps, axis differences in mode 1, diagonal ones in mode 2. Border pixels
-  // change only in the initial fill; a fourth channel is left alone.
-  fpbuffer& tschumperleinpaint(int iterations, float sigma, float step, bitmask* selection,
-                               int dominant, int interval, int mode, bool initialize,
-                               float parameter, float tolerance);
-
-  // The orientation-steered filters (fppde.cpp). shockfilter: with Cond on the visible
-  // channels, else all; the image mask is always ANDed into the selection (in place) or
-  // used as it. Without a selection each channel takes `iterations` shock updates, the
-  // direction field rebuilt from its current values before each; with one, a window of the
-  // selection's bounding box plus a margin of about 3 sigma is cut (reflected beyond the
-  // image), filtered with the window's borders as its own, and its selected pixels written
-  // back. Nothing for no iterations or an image narrower or lower than 3 pixels.
-  fpbuffer& shockfilter(int iterations, float sigma, float edgeFactor, float step,
-                        bitmask* selection, bool cond);
-  // Tschumperle regularization (fptschumperle.cpp) of channels 0-2, invisible ones too,
-  // never a fourth; the image mask always ANDed into the selection or used as it. Every
-  // `recalculationInterval` iterations (below 1 counts as 1) the colour structure tensor of
-  // mode 1 (rows and columns) or any other mode (the diagonals) is smoothed by sigma and
-  // turned into the diffusion tensor; every iteration adds trace(T H) to each channel, H
-  // its Hessian in the same frame. With a selection the work covers its bounding box grown
-  // by an odd margin of about 4 sigma, clipped to the image, and only selected pixels
-  // change; neighbours are reflected at the image's borders. Nothing for no iterations or
-  // an image narrower or lower than 3 pixels.
-  fpbuffer& tschumperle(int iterations, float sigma, float blurStep, float edgeStep,
-                        float blurParameter, float edgeParameter, int mode,
-                        int recalculationInterval, bitmask* selection);
-  // Isophote smoothing (fppde.cpp): matrix::isophotesmooth on the channels and pixels of
-  // OperationScope.
-  fpbuffer& isophote(int iterations, float coefficient, int modulus, int offset, int mode,
-                     bitmask* selection, bool cond);
 
   bool empty() const { return n == 0; }
   // Exchanges two images whole (planes, mask, code), without copying pixels.
@@ -281,21 +121,6 @@ class fpbuffer {
   static void removeseries(const std::string& stem, int last);
   bool isidentity() const { return fromrgb == &fpixel::copy; }
 };
-
-// The strips [first, end) of rows that Jensen edge enhancement runs its core on: the
-// whole height for segments up to 1, else strips of max(1, height/segments) rows from the
-// bottom, the last one shorter when they do not divide the height.
-std::vector<std::pair<int, int>> JensenStrips(int height, int segments);
-
-// Seamless cloning (fpclone.cpp) of the source into the destination over the selection
-// intersected with the destination's image mask (whatever Cond), or whichever exists;
-// nothing without either or for a source of another size. Mode 0 copies the source's
-// differences, 1 keeps the destination's where stronger, 2 only across the region's
-// edge; 3 and 4 are 0 and 2 with the source's level scaled to the surroundings. Every
-// channel both images have is solved, a least-squares fit of `iterations` conjugate-
-// gradient steps holding the outer ring with weight a and the boundary pairs with w.
-void SeamlessClone(fpbuffer& destination, const fpbuffer& source, int iterations, float a,
-                   float w, int mode, bitmask* selection);
 
 // Bytes of padding after each row of a 24-bit bitmap of this width.
 inline int GetRowPadding24(int width) { return (4 - (3 * width) % 4) % 4; }

@@ -6,6 +6,7 @@
 #include "image/fpbuffer.h"
 
 class CImageView;
+class dmatrix;
 
 // A colour of up to four channels in an image's own space.
 using Colour = std::array<float, 4>;

@@ -9,6 +9,7 @@
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
+#include "image/fpfilters.h"
 #include "image/opscope.h"
 #include "numeric/dmatrix.h"
 #include "numeric/matrix.h"
@@ -201,7 +202,7 @@ fpbuffer& scaleshift(fpbuffer& fb, int radius) {
   };
   if (radius != 0) {
     fpbuffer smoothed(fb);
-    smoothed.median(1, float(radius), false, nullptr, false, false);
+    median(smoothed, 1, float(radius), false, nullptr, false, false);
     extremes(smoothed);
   } else {
     extremes(fb);

@@ -1,6 +1,7 @@
 // The noise-profile commands. A profile is built on a copy and only replaces the window's
 // at the very end, so a cancel at any prompt or a refused patch leaves the old one whole.
 #include "ops/filters/noise.h"
+#include "image/fpdenoise.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -91,7 +92,7 @@ void OnCreateNoiseProfile(CImageView& v, int) {
 }
 
 void OnFastNoiseRemoval(CImageView& v, int id) {
-  v.RunFloatOperation(id, [&v](fpbuffer& image) { image.fastnoiseremoval(v.noiseProfile); });
+  v.RunFloatOperation(id, [&v](fpbuffer& image) { fastnoiseremoval(image, v.noiseProfile); });
 }
 
 void OnSaveNoiseProfile(CImageView& v, int) {

@@ -18,6 +18,8 @@
 #include "fileio/test_tiff.h"
 #include "fileio/tiff.h"
 #include "image/fpbuffer.h"
+#include "image/fpgeometry.h"
+#include "image/fppde.h"
 #include "image/rgbbuffer.h"
 #include "numeric/align.h"
 #include "numeric/matrixarray.h"
@@ -174,7 +176,7 @@ std::vector<Operation> Operations() {
       {"warps with their marks", [](Size s) {
          fpbuffer f = MakeImage(s);
          f.clearmask();
-         f.rotate(23, 0.5f, -1.25f, false, 2);
+         rotate(f, 23, 0.5f, -1.25f, false, 2);
          weighttable6 table;
          table.lanczos3(1000);
          HomographyParams h(8, 1);
@@ -613,7 +615,7 @@ std::vector<Operation> Operations() {
                      bitmask selection;
                      selection.dim(s.w, s.h);
                      for (int k = 0; k < f.n; k += 3) selection.setbit(k, true);
-                     f.shockfilter(2, 1.5f, 0.1f, 0.2f, selected ? &selection : nullptr, false);
+                     shockfilter(f, 2, 1.5f, 0.1f, 0.2f, selected ? &selection : nullptr, false);
                      return Bytes(f);
                    }});
   }
@@ -624,8 +626,8 @@ std::vector<Operation> Operations() {
                      bitmask selection;
                      selection.dim(s.w, s.h);
                      for (int k = 0; k < f.n; k += 3) selection.setbit(k, true);
-                     f.tschumperle(3, 2, 0.5f, 0.5f, 1, 1, mode, 2,
-                                   mode == 2 ? &selection : nullptr);
+                     tschumperle(f, 3, 2, 0.5f, 0.5f, 1, 1, mode, 2,
+                                 mode == 2 ? &selection : nullptr);
                      return Bytes(f);
                    }});
   }
