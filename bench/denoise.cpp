@@ -16,9 +16,12 @@
 
 #include "files.h"
 #include "image/fpbuffer.h"
+#include "image/fpdenoise.h"
+#include "image/fpsmoothing.h"
 #include "image/noiseprofile.h"
 #include "noise.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/matrixarray.h"
 #include "peerline.h"
 #include "platform/parallel.h"
 #include "threads.h"
@@ -89,17 +92,17 @@ int main(int argc, char** argv) {
            for (auto& channel : p.factors) {
              for (float& factor : channel) factor *= scale;
            }
-           f.fastnoiseremoval(p);
+           fastnoiseremoval(f, p);
          }},
         {"Fast Bilateral r 20",
          {0.5f, 1.0f, 2.0f, 3.0f, 4.0f, 6.0f},
          [sigma](fpbuffer& f, float scale) {
-           f.fastbilateral(scale * sigma, 20, 1, false, false, nullptr);
+           fastbilateral(f, scale * sigma, 20, 1, false, false, nullptr);
          }},
         {"Fast Bilateral r 20 comb.",
          {0.5f, 1.0f, 2.0f, 3.0f, 4.0f, 6.0f},
          [sigma](fpbuffer& f, float scale) {
-           f.fastbilateral(scale * sigma, 20, 1, true, false, nullptr);
+           fastbilateral(f, scale * sigma, 20, 1, true, false, nullptr);
          }},
     };
     std::printf("%dx%d sigma %.0f: noisy PSNR %.2f dB\n", w, h, double(sigma),

@@ -28,6 +28,7 @@
 #include "image/fpbuffer.h"
 #include "numeric/core/cvector.h"
 #include "ops/resize/resize.h"
+#include "ops/resize/xinli.h"
 #include "peerline.h"
 #include "picture.h"
 #include "platform/progress.h"
@@ -203,13 +204,13 @@ std::vector<Job> Jobs() {
     jobs.push_back({incremental ? "XinLi12 RGB x2" : "XinLi12 direct RGB x2", [incremental] {
                       fpbuffer image = QuarterPicture();
                       StartProgress(1e9f);
-                      image.XinLiEnlarge(1, 8, 0, 0, 0, 1, false, 1.5f, incremental);
+                      XinLiEnlarge(image, 1, 8, 0, 0, 0, 1, false, 1.5f, incremental);
                     }});
   }
   jobs.push_back({"XinLi classic RGB x2", [] {
                     fpbuffer image = QuarterPicture();
                     StartProgress(1e9f);
-                    image.xinlipasses(1, 8, 0, 0, 0, 1, false);
+                    xinlipasses(image, 1, 8, 0, 0, 0, 1, false);
                   }});
 #ifdef ZEP_HAVE_OPENCV
   static cv::Mat dst;

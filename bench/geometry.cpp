@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
+#include "image/fpgeometry.h"
 #include "numeric/resample/warp.h"
+#include "numeric/warp.h"
 #include "platform/progress.h"
 #include "threads.h"
 
@@ -51,7 +53,7 @@ static void BM_Rotate30(benchmark::State& state) {
     work = Image();
     StartProgress(1e9f);
     state.ResumeTiming();
-    work.rotate(30, 0, 0, false, int(state.range(0)));
+    rotate(work, 30, 0, 0, false, int(state.range(0)));
     benchmark::ClobberMemory();
   }
   Pixels(state);

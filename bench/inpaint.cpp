@@ -18,7 +18,9 @@
 #include <malloc.h>
 
 #include "image/fpbuffer.h"
+#include "image/fpinpaint.h"
 #include "numeric/filters/kernels.h"
+#include "numeric/kernels.h"
 #include "platform/parallel.h"
 
 #ifdef ZEP_HAVE_OPENCV_PHOTO
@@ -149,7 +151,7 @@ void TextureFitAndFill(double& fit, double& fill) {
 void Ours(int steps, double& ms, double& psnr) {
   fpbuffer f = Damaged();
   const auto t0 = std::chrono::steady_clock::now();
-  f.tschumperleinpaint(steps, 5.0f, 0.5f, nullptr, 4, 100, 1, true, 1.0f, 0.001f);
+  tschumperleinpaint(f, steps, 5.0f, 0.5f, nullptr, 4, 100, 1, true, 1.0f, 0.001f);
   ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   psnr = Psnr([&](int c, int x, int y) { return f.plane[c].z[y][x]; });
 }

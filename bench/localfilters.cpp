@@ -23,6 +23,9 @@
 #include <time.h>
 
 #include "image/fpbuffer.h"
+#include "image/fpfilters.h"
+#include "image/fpjensen.h"
+#include "image/fpsharpen.h"
 #include "peerline.h"
 #include "picture.h"
 #include "platform/parallel.h"
@@ -135,7 +138,7 @@ int main(int argc, char** argv) {
 #endif
       Pair(
           "Lens Blur r" + std::to_string(r), threads, runs, reset,
-          [&] { work.lensblur(1, r, false, nullptr, false); }, "filter2D (disc)", peer);
+          [&] { lensblur(work, 1, r, false, nullptr, false); }, "filter2D (disc)", peer);
     }
     if (Runs("Median")) {
 #ifdef ZEP_HAVE_OPENCV
@@ -143,7 +146,7 @@ int main(int argc, char** argv) {
 #endif
       Pair(
           "Median r1", threads, runs, reset,
-          [&] { work.median(1, 1.0f, false, nullptr, false, false); }, "medianBlur(3)", peer);
+          [&] { median(work, 1, 1.0f, false, nullptr, false, false); }, "medianBlur(3)", peer);
     }
     if (Runs("Bilateral")) {
 #ifdef ZEP_HAVE_OPENCV
@@ -151,12 +154,12 @@ int main(int argc, char** argv) {
 #endif
       Pair(
           "Bilateral 11 Gaussian", threads, 1, reset,
-          [&] { work.bilateral(25.0f, 1, 11, 3, nullptr, false, false); }, "bilateralFilter d 11",
+          [&] { bilateral(work, 25.0f, 1, 11, 3, nullptr, false, false); }, "bilateralFilter d 11",
           peer);
     }
     for (int r = 1; r <= 5 && Runs("Unsharp"); ++r) {
       const double ours = Best(runs, reset, [&] {
-        work.unsharp(UnsharpSmoother(0), r, UnsharpResponse, 1, 0, 0, 1, nullptr, false);
+        unsharp(work, UnsharpSmoother(0), r, UnsharpResponse, 1, 0, 0, 1, nullptr, false);
       });
 #ifdef ZEP_HAVE_OPENCV
       cv::Mat blurred;
@@ -173,7 +176,7 @@ int main(int argc, char** argv) {
     }
     for (int w = 3; w <= 9 && Runs("Xsharpen"); w += 2) {
       const double ours =
-          Best(runs, reset, [&] { work.xsharpen(w, 5.0f, 0.5f, 1, nullptr, false); });
+          Best(runs, reset, [&] { xsharpen(work, w, 5.0f, 0.5f, 1, nullptr, false); });
 #ifdef ZEP_HAVE_OPENCV
       cv::Mat lo, hi;
       const cv::Mat square = cv::Mat::ones(w, w, CV_8U);
@@ -189,17 +192,17 @@ int main(int argc, char** argv) {
     if (Runs("Jensen")) {
       Line("Jensen w5", threads,
            Best(1, reset,
-                [&] { work.jensenedges(0.6f, 0, 10, 5, 0, true, nullptr, false, 1, false); }),
+                [&] { jensenedges(work, 0.6f, 0, 10, 5, 0, true, nullptr, false, 1, false); }),
            "", 0);
     }
     if (Runs("Poisson")) {
       Line("Poisson 50 iterations", threads,
-           Best(1, reset, [&] { work.poissonsharpen(50, 2, 0, false); }), "", 0);
+           Best(1, reset, [&] { poissonsharpen(work, 50, 2, 0, false); }), "", 0);
     }
     if (Runs("Periodic")) {
       const int32_t dx[] = {0, 10, 5, -5, -10, -5, 5}, dy[] = {0, 0, 9, 9, 0, -9, -9};
       Line("Periodic honeycomb r10", threads,
-           Best(1, reset, [&] { work.periodicsmooth(dx, dy, 7, 0, 1, false); }), "", 0);
+           Best(1, reset, [&] { periodicsmooth(work, dx, dy, 7, 0, 1, false); }), "", 0);
     }
   }
   SetParallelThreads(0);

@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "image/fpbuffer.h"
+#include "image/fpmasks.h"
+#include "numeric/bitmask.h"
 #include "numeric/core/bitmask.h"
 #include "peerline.h"
 #include "picture.h"
@@ -73,7 +75,7 @@ int main() {
 #endif
     {
       const double ours = Best(
-          runs, [&] { image.clearmask(); }, [&] { image.maskbycolor(colour, tolerance, 0); });
+          runs, [&] { image.clearmask(); }, [&] { maskbycolor(image, colour, tolerance, 0); });
 #ifdef ZEP_HAVE_OPENCV
       theirs = Best(
           runs, [] {}, [&] { cv::inRange(interleaved, lower, upper, out); });

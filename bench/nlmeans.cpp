@@ -16,10 +16,11 @@
 #include <random>
 #include <vector>
 
-#include "peerline.h"
 #include "image/fpbuffer.h"
+#include "image/fpfilters.h"
 #include "image/nlmeansbrute.h"
 #include "noise.h"
+#include "peerline.h"
 #include "platform/parallel.h"
 #include "threads.h"
 
@@ -33,7 +34,7 @@ constexpr int kSearch = 10, kPatch = 3;  // radii: OpenCV's 21 and 7 windows
 
 fpbuffer Ours(const fpbuffer& noisy, float h) {
   fpbuffer f(noisy);
-  f.nlmeans(h, kSearch, kPatch, false, 3, true, false, true);
+  nlmeans(f, h, kSearch, kPatch, false, 3, true, false, true);
   return f;
 }
 

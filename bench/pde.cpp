@@ -17,9 +17,10 @@
 #include <string_view>
 #include <utility>
 
-#include "peerline.h"
 #include "files.h"
 #include "image/fpbuffer.h"
+#include "image/fppde.h"
+#include "peerline.h"
 #include "platform/parallel.h"
 #include "threads.h"
 
@@ -67,9 +68,8 @@ struct Setting {
 void Tschumperle(int w, int h, int threads, const fpbuffer& clean, const fpbuffer& noisy,
                  double before, Setting s) {
   fpbuffer f = noisy;
-  const Times t = Timed([&] {
-    f.tschumperle(s.iterations, s.sigma, 0.5f, 0.5f, 1, 1, 1, 1, nullptr);
-  });
+  const Times t =
+      Timed([&] { tschumperle(f, s.iterations, s.sigma, 0.5f, 0.5f, 1, 1, 1, 1, nullptr); });
   std::printf("%4dx%-4d threads %2d  Tschumperle (%d it., sigma %g) %10.1f ms  cpu %10.1f ms  "
               "PSNR %5.2f -> %5.2f dB\n",
               w, h, threads, s.iterations, double(s.sigma), t.wall, t.cpu, before,
@@ -100,7 +100,7 @@ void Run(int w, int h, int threads, const char* pfm, std::string_view only, bool
   }
   if (runs("isophote")) {
     fpbuffer f = noisy;
-    const Times t = Timed([&f] { f.isophote(8, 0.2f, 0, 0, 0, nullptr, false); });
+    const Times t = Timed([&f] { isophote(f, 8, 0.2f, 0, 0, 0, nullptr, false); });
     std::printf("%4dx%-4d threads %2d  Isophote (8 it.)     %10.1f ms  cpu %10.1f ms  "
                 "PSNR %5.2f -> %5.2f dB\n",
                 w, h, threads, t.wall, t.cpu, before, Psnr(clean, f));
@@ -110,9 +110,8 @@ void Run(int w, int h, int threads, const char* pfm, std::string_view only, bool
     // shock-filter call, which is one explicit step.
     for (int iterations : {5, 1}) {
       fpbuffer f = clean;
-      const Times t = Timed([&f, iterations] {
-        f.shockfilter(iterations, 1, 0.1f, 0.1f, nullptr, false);
-      });
+      const Times t =
+          Timed([&f, iterations] { shockfilter(f, iterations, 1, 0.1f, 0.1f, nullptr, false); });
       std::printf("%4dx%-4d threads %2d  Shock Filter (%d it.) %10.1f ms  cpu %10.1f ms\n", w, h,
                   threads, iterations, t.wall, t.cpu);
     }

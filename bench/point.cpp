@@ -11,6 +11,8 @@
 #include "image/finiteimage.h"
 #include "image/fpbuffer.h"
 #include "numeric/core/dmatrix.h"
+#include "numeric/dmatrix.h"
+#include "ops/basic/basic.h"
 #include "platform/parallel.h"
 #include "threads.h"
 
@@ -92,39 +94,39 @@ POINT_BENCH(BM_Memcpy);
 
 // Forward and back in turn, so that the values stay where they started.
 static void BM_AddConstant(benchmark::State& state) {
-  Run(state, [](fpbuffer& f, int64_t i) { f.addconstant(i % 2 ? -0.1f : 0.1f, nullptr, false); });
+  Run(state, [](fpbuffer& f, int64_t i) { addconstant(f, i % 2 ? -0.1f : 0.1f, nullptr, false); });
 }
 POINT_BENCH(BM_AddConstant);
 
 static void BM_Multiply(benchmark::State& state) {
-  Run(state, [](fpbuffer& f, int64_t i) { f.multiply(i % 2 ? 0.5f : 2.0f, nullptr, false); });
+  Run(state, [](fpbuffer& f, int64_t i) { multiply(f, i % 2 ? 0.5f : 2.0f, nullptr, false); });
 }
 POINT_BENCH(BM_Multiply);
 
 static void BM_Negative(benchmark::State& state) {
-  Run(state, [](fpbuffer& f, int64_t) { f.negative(nullptr, false); });
+  Run(state, [](fpbuffer& f, int64_t) { negative(f, nullptr, false); });
 }
 POINT_BENCH(BM_Negative);
 
 static void BM_SetImageToColor(benchmark::State& state) {
-  Run(state, [](fpbuffer& f, int64_t) { f.fillcolor({10, 20, 30, 0}, nullptr, false); });
+  Run(state, [](fpbuffer& f, int64_t) { fillcolor(f, {10, 20, 30, 0}, nullptr, false); });
 }
 POINT_BENCH(BM_SetImageToColor);
 
 static void BM_Gamma(benchmark::State& state) {
-  Run(state, [](fpbuffer& f, int64_t i) { f.gamma(i % 2 ? 0.5 : 2.0, nullptr, false); });
+  Run(state, [](fpbuffer& f, int64_t i) { gamma(f, i % 2 ? 0.5 : 2.0, nullptr, false); });
 }
 POINT_BENCH(BM_Gamma);
 
 // Gamma as the command runs it: copies of the channels it changes first, so that a cancel
 // can put them back (the window then keeps no copy of its own).
 static void BM_GammaGuarded(benchmark::State& state) {
-  Run(state, [](fpbuffer& f, int64_t i) { f.gammaguarded(i % 2 ? 0.5 : 2.0, nullptr, false); });
+  Run(state, [](fpbuffer& f, int64_t i) { gammaguarded(f, i % 2 ? 0.5 : 2.0, nullptr, false); });
 }
 POINT_BENCH(BM_GammaGuarded);
 
 static void BM_HistogramEqualization(benchmark::State& state) {
-  Run(state, [](fpbuffer& f, int64_t) { f.equalize(false); });
+  Run(state, [](fpbuffer& f, int64_t) { equalize(f, false); });
 }
 POINT_BENCH(BM_HistogramEqualization);
 
@@ -137,7 +139,7 @@ static void BM_ApplyCurve(benchmark::State& state) {
   }();
   static const dmatrix root = dmatrix().inverse(square);
   Run(state, [](fpbuffer& f, int64_t i) {
-    f.applycurve(i % 2 ? root : square, nullptr, false, false, 1);
+    applycurve(f, i % 2 ? root : square, nullptr, false, false, 1);
   });
 }
 POINT_BENCH(BM_ApplyCurve);

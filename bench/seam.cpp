@@ -17,6 +17,7 @@
 #include <string>
 
 #include "image/fpbuffer.h"
+#include "ops/resize/seamcarve.h"
 #include "peerline.h"
 #include "platform/parallel.h"
 
@@ -85,7 +86,7 @@ void Bench(const char* name, const fs::path& source) {
     fpbuffer image;
     const Times ours = BestTimes(
         3, [&] { image = picture; },
-        [&] { image.seamcarve(nullptr, w, h, 1e16f, -1000.0f, 0, update, 0, false, 0.0f); },
+        [&] { seamcarve(image, nullptr, w, h, 1e16f, -1000.0f, 0, update, 0, false, 0.0f); },
         ProcessMs);
     const std::string label = std::string(name) + (update ? " 75% updated" : " 75%");
     Line(label.c_str(), 1, ours.wall, "convert -liquid-rescale", theirs.wall);

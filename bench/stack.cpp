@@ -411,7 +411,7 @@ void Merge(const fs::path& dir) {
                       }()}) {
     SetParallelThreads(threads);
     fpbuffer merged(w, h, cspace::kDefault);
-    const double s = Seconds([&] { merged.mergeexposures(scratch.files(), 1.0f, false); });
+    const double s = Seconds([&] { mergeexposures(merged, scratch.files(), 1.0f, false); });
     std::printf("Extended Dynamic Range, 7 frames of %d x %d, threads %2d: %.3f s\n", w, h, threads,
                 s);
     std::ofstream out(dir / "ours.f32", std::ios::binary);

@@ -27,6 +27,7 @@
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
+#include "ops/stacking/tonemap.h"
 #include "params/settings.h"
 #include "platform/parallel.h"
 #include "threads.h"
@@ -116,21 +117,21 @@ int main(int argc, char** argv) {
   const Job jobs[] = {
       {"ToneMap1",
        [](fpbuffer& f, const ToneMapParams& q, int) {
-         f.tonemap1(q.toneMap1Contrast, q.toneMap1Saturation, q.toneMap1Sharpener,
-                    q.toneMap1HysteresisIterations, q.toneMap1HysteresisTolerance,
-                    q.toneMap1HaloIterations, q.toneMap1OutlierRadius);
+         tonemap1(f, q.toneMap1Contrast, q.toneMap1Saturation, q.toneMap1Sharpener,
+                  q.toneMap1HysteresisIterations, q.toneMap1HysteresisTolerance,
+                  q.toneMap1HaloIterations, q.toneMap1OutlierRadius);
        }},
       {"ToneMap2",
        [](fpbuffer& f, const ToneMapParams& q, int it) {
-         f.tonemap2(it, q.toneMap2Levels, q.toneMap2Saturation, q.toneMap2Equalize != 0,
-                    q.toneMap2Preset, q.toneMap2PresetC, q.toneMap2DiagonalDifferences != 0,
-                    q.toneMap2Magnitudes != 0, q.toneMap2OutlierRadius);
+         tonemap2(f, it, q.toneMap2Levels, q.toneMap2Saturation, q.toneMap2Equalize != 0,
+                  q.toneMap2Preset, q.toneMap2PresetC, q.toneMap2DiagonalDifferences != 0,
+                  q.toneMap2Magnitudes != 0, q.toneMap2OutlierRadius);
        }},
       {"ToneMap2 without solve",
        [](fpbuffer& f, const ToneMapParams& q, int) {
-         f.tonemap2(0, q.toneMap2Levels, q.toneMap2Saturation, q.toneMap2Equalize != 0,
-                    q.toneMap2Preset, q.toneMap2PresetC, q.toneMap2DiagonalDifferences != 0,
-                    q.toneMap2Magnitudes != 0, q.toneMap2OutlierRadius);
+         tonemap2(f, 0, q.toneMap2Levels, q.toneMap2Saturation, q.toneMap2Equalize != 0,
+                  q.toneMap2Preset, q.toneMap2PresetC, q.toneMap2DiagonalDifferences != 0,
+                  q.toneMap2Magnitudes != 0, q.toneMap2OutlierRadius);
        }},
   };
   const int threads[2] = {1, AllThreads()};

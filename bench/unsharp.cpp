@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "image/fpbuffer.h"
+#include "image/fpsharpen.h"
 #include "peerline.h"
 #include "picture.h"
 #include "platform/parallel.h"
@@ -115,7 +116,9 @@ int main(int argc, char** argv) {
       if (only != 0 && r != only) continue;
       const Times ours = BestTimes(
           runs, reset,
-          [&] { work.unsharp(UnsharpSmoother(0), r, UnsharpResponse, 1, 0, 0, 1, nullptr, false); },
+          [&] {
+            unsharp(work, UnsharpSmoother(0), r, UnsharpResponse, 1, 0, 0, 1, nullptr, false);
+          },
           ThreadMilliseconds);
       std::printf("Unsharp Gaussian r%d threads %2d  ZEP %7.1f ms (cpu %7.1f)", r, threads,
                   ours.wall, ours.cpu);

@@ -1,12 +1,13 @@
 #include "app/histogram.h"
 
+#include "image/histogram.h"
 #include "platform/ui.h"
 
 bool Dialog3::Refresh(const fpbuffer& image) {
   if (image.n == 0) return false;
   channels = image.channels;
   GetUi().BeginWaitCursor();
-  image.histogram(curves);
+  histogram(image, curves);
   GetUi().EndWaitCursor();
   return true;
 }

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "app/imageview.h"
+#include "image/fpresample.h"
+#include "numeric/border.h"
 #include "numeric/core/border.h"
+#include "numeric/resample.h"
 #include "numeric/resample/resample.h"
 #include "params/dialog2.h"
 #include "params/settings.h"
@@ -384,7 +387,7 @@ void CImageView::PaintFitted(const DisplayBitmap& picture, int cw, int ch) {
       BuildLanczosKernelForSizes(kx, 3, w, g.width, 0.0f);
       BuildLanczosKernelForSizes(ky, 3, h, g.height, 0.0f);
       fpbuffer small(g.width, g.height, other.code);
-      small.resamplefrom(other, kx, ky, true, false);
+      resamplefrom(small, other, kx, ky, true, false);
       DisplayBitmap rendered(g.width, g.height), under(cw, ch);
       small.todib(rendered.toprow());
       CopyInto(under, rendered, originX, originY, channelView);

@@ -5,6 +5,8 @@
 
 #include <utility>
 #include <vector>
+#include "image/fpresample.h"
+#include "numeric/resample.h"
 #include "numeric/resample/resample.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
@@ -276,36 +278,36 @@ const fpbuffer& fpbuffer::todib(uint8_t* topRow, const bitmask* only) const {
   return *this;
 }
 
-bool fpbuffer::resamplefrom(const fpbuffer& source, const matrix& kx, const matrix& ky,
-                            bool countProgress, bool startProgress) {
+bool resamplefrom(fpbuffer& fb, const fpbuffer& source, const matrix& kx, const matrix& ky,
+                  bool countProgress, bool startProgress) {
   if (startProgress) StartProgress(float(kx.ny + ky.ny) * 3.0f);
   ProgressCountingScope counting(countProgress);
-  for (int c = 0; c < channels && c < source.channels; ++c) {
-    ResampleSeparable(plane[c], source.plane[c], kx, ky);
+  for (int c = 0; c < fb.channels && c < source.channels; ++c) {
+    ResampleSeparable(fb.plane[c], source.plane[c], kx, ky);
   }
-  syncviews();
+  fb.syncviews();
   return false;
 }
 
-bool fpbuffer::resample(const matrix& kx, const matrix& ky, bool countProgress,
-                        bool startProgress) {
+bool resample(fpbuffer& fb, const matrix& kx, const matrix& ky, bool countProgress,
+              bool startProgress) {
   if (startProgress) StartProgress(float(kx.ny + ky.ny) * 3.0f);
   ProgressCountingScope counting(countProgress);
-  for (int c = 0; c < channels; ++c) {
-    if (ResampleSeparableInPlace(plane[c], kx, ky)) return counting.cancel();
+  for (int c = 0; c < fb.channels; ++c) {
+    if (ResampleSeparableInPlace(fb.plane[c], kx, ky)) return counting.cancel();
   }
-  syncviews();
+  fb.syncviews();
   return false;
 }
 
-bool fpbuffer::resampleinto(fpbuffer& out, const matrix& kx, const matrix& ky, bool countProgress,
-                            bool startProgress) const {
+bool resampleinto(const fpbuffer& fb, fpbuffer& out, const matrix& kx, const matrix& ky,
+                  bool countProgress, bool startProgress) {
   if (startProgress) StartProgress(float(kx.ny + ky.ny) * 3.0f);
   ProgressCountingScope counting(countProgress);
   out.clear(false);
-  out.setcode(code);
-  for (int c = 0; c < channels; ++c) {
-    if (ResampleSeparableTicking(out.plane[c], plane[c], kx, ky)) return counting.cancel();
+  out.setcode(fb.code);
+  for (int c = 0; c < fb.channels; ++c) {
+    if (ResampleSeparableTicking(out.plane[c], fb.plane[c], kx, ky)) return counting.cancel();
   }
   out.syncviews();
   return false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
+#include "image/fpinpaint.h"
 #include "image/opscope.h"
 #include "numeric/core/cvector.h"
 #include "platform/parallel.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
+#include "image/fpinpaint.h"
 #include "image/opscope.h"
 #include "platform/parallel.h"
 
@@ -80,33 +81,33 @@ inline float Velocity(const float* p, int64_t g, int64_t w, int mode, float a, f
 }
 }  // namespace
 
-fpbuffer& fpbuffer::tschumperleinpaint(int iterations, float sigma, float step, bitmask* selection,
-                                       int dominant, int interval, int mode, bool initialize,
-                                       float parameter, float tolerance) {
-  if (width < 3 || height < 3 || channels < 3) return *this;
+fpbuffer& tschumperleinpaint(fpbuffer& fb, int iterations, float sigma, float step,
+                             bitmask* selection, int dominant, int interval, int mode,
+                             bool initialize, float parameter, float tolerance) {
+  if (fb.width < 3 || fb.height < 3 || fb.channels < 3) return fb;
   // The image mask narrows the selection whatever Cond; without either nothing is filled.
-  const OperationScope scope(*this, selection, false, {ScopeChannels::All, true, true});
+  const OperationScope scope(fb, selection, false, {ScopeChannels::All, true, true});
   const bitmask* region = scope.mask();
-  if (region == nullptr) return *this;
+  if (region == nullptr) return fb;
   if (initialize) {
-    for (int c = 0; c < 3; ++c) plane[c].inpaintinit(*region, tolerance);
+    for (int c = 0; c < 3; ++c) fb.plane[c].inpaintinit(*region, tolerance);
   }
-  if (iterations <= 0 || step == 0.0f || !std::isfinite(step)) return *this;
+  if (iterations <= 0 || step == 0.0f || !std::isfinite(step)) return fb;
 
-  const int d = dominantchannel(dominant);
-  Planes planes{{&plane[0], &plane[1], &plane[2]}, d == 4};
+  const int d = fb.dominantchannel(dominant);
+  Planes planes{{&fb.plane[0], &fb.plane[1], &fb.plane[2]}, d == 4};
   if (d == 2) std::swap(planes.p[0], planes.p[1]);
   if (d == 3) std::swap(planes.p[0], planes.p[2]);
 
   int count = 0, x0 = 0, y0 = 0, bw = 0, bh = 0;
   region->bounds(count, x0, y0, bw, bh);
-  if (count == 0) return *this;
+  if (count == 0) return fb;
   if (!(sigma >= 0.0f)) sigma = 0.0f;
   // The smoothing margin: odd, at least 1, and never wider than the image needs.
-  int m = int(std::min(std::floor(4.0 * double(sigma) + 0.5), double(width + height)));
+  int m = int(std::min(std::floor(4.0 * double(sigma) + 0.5), double(fb.width + fb.height)));
   if (m % 2 == 0) ++m;
-  const int rx = std::max(1, x0 - m), rw = std::min(bw + 2 * m, width - 1 - rx);
-  const int ry = std::max(1, y0 - m), rh = std::min(bh + 2 * m, height - 1 - ry);
+  const int rx = std::max(1, x0 - m), rw = std::min(bw + 2 * m, fb.width - 1 - rx);
+  const int ry = std::max(1, y0 - m), rh = std::min(bh + 2 * m, fb.height - 1 - ry);
 
   // The region's pixels inside the rectangle, in scan order: their rectangle index and
   // their image index.
@@ -116,11 +117,11 @@ fpbuffer& fpbuffer::tschumperleinpaint(int iterations, float sigma, float step, 
     for (int i = 0; i < rw; ++i) {
       if (!region->get(rx + i, ry + j)) continue;
       local.push_back(j * rw + i);
-      global.push_back(int64_t(ry + j) * width + rx + i);
+      global.push_back(int64_t(ry + j) * fb.width + rx + i);
     }
   }
   const int64_t masked = int64_t(local.size());
-  if (masked == 0) return *this;
+  if (masked == 0) return fb;
 
   matrix t11(rw, rh), t12(rw, rh), t22(rw, rh);
   t11.zero();
@@ -128,7 +129,7 @@ fpbuffer& fpbuffer::tschumperleinpaint(int iterations, float sigma, float step, 
   t22.zero();
   interval = std::max(interval, 1);
   if (mode != 2) mode = 1;
-  const int64_t w = width;
+  const int64_t w = fb.width;
   const int64_t block = BlockFor(40);
   std::vector<float> velocity(3 * size_t(masked));
 
@@ -178,5 +179,5 @@ fpbuffer& fpbuffer::tschumperleinpaint(int iterations, float sigma, float step, 
       }
     });
   }
-  return *this;
+  return fb;
 }

@@ -8,6 +8,7 @@
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
+#include "image/fpjensen.h"
 #include "image/opscope.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
@@ -39,48 +40,48 @@ bool DefringingSpace(CSpaceCode code) {
 }
 }  // namespace
 
-fpbuffer& fpbuffer::jensenedges(float a, float b, float k, int w, int dominant, bool robust,
-                                bitmask* selection, bool cond, int segments, bool defringing) {
+fpbuffer& jensenedges(fpbuffer& fb, float a, float b, float k, int w, int dominant, bool robust,
+                      bitmask* selection, bool cond, int segments, bool defringing) {
   if (segments <= 1)
-    return jensenedgescore(a, b, k, w, dominant, robust, selection, cond, defringing);
-  for (const auto& [first, end] : JensenStrips(height, segments)) {
-    bitmask strip(width, height);
+    return jensenedgescore(fb, a, b, k, w, dominant, robust, selection, cond, defringing);
+  for (const auto& [first, end] : JensenStrips(fb.height, segments)) {
+    bitmask strip(fb.width, fb.height);
     for (int y = first; y < end; ++y) {
-      for (int x = 0; x < width; ++x) strip.set(x, y, true);
+      for (int x = 0; x < fb.width; ++x) strip.set(x, y, true);
     }
-    jensenedgescore(a, b, k, w, dominant, robust, &strip, cond, defringing);
+    jensenedgescore(fb, a, b, k, w, dominant, robust, &strip, cond, defringing);
   }
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::jensenedgescore(float a, float b, float k, int w, int dominant, bool robust,
-                                    bitmask* selection, bool cond, bool defringing) {
-  if (defringing && !DefringingSpace(code)) {
+fpbuffer& jensenedgescore(fpbuffer& fb, float a, float b, float k, int w, int dominant, bool robust,
+                          bitmask* selection, bool cond, bool defringing) {
+  if (defringing && !DefringingSpace(fb.code)) {
     ShowMessage("Color space must be YCbCr, YCbCr2 or YUV!");
-    return *this;
+    return fb;
   }
-  if (n == 0 || w < 1) return *this;
-  const int t = defringing ? 0 : dominantchannel(dominant) - 1;
-  if (t < 0 || t > 2 || t >= channels) return *this;
+  if (fb.n == 0 || w < 1) return fb;
+  const int t = defringing ? 0 : fb.dominantchannel(dominant) - 1;
+  if (t < 0 || t > 2 || t >= fb.channels) return fb;
   const int roles[3] = {t, t == 1 ? 0 : 1, t == 2 ? 0 : 2};
 
   // The candidates overwrite the caller's mask: the selection, the strip or, under Cond,
   // the image's own mask.
-  const OperationScope scope(*this, selection, cond, ScopeRule{ScopeChannels::All, true});
+  const OperationScope scope(fb, selection, cond, ScopeRule{ScopeChannels::All, true});
   bitmask whole;
   bitmask* mask = scope.target();
-  int boxX = 0, boxY = 0, boxW = width, boxH = height;
+  int boxX = 0, boxY = 0, boxW = fb.width, boxH = fb.height;
   if (mask) {
     int count = 0;
     mask->bounds(count, boxX, boxY, boxW, boxH);
   } else {
-    whole.dim(width, height);
+    whole.dim(fb.width, fb.height);
     mask = &whole;
   }
-  mask->edgedetect(plane[t], b, scope.target() != nullptr);
+  mask->edgedetect(fb.plane[t], b, scope.target() != nullptr);
   // A fit window wider than the picture fits nowhere, and every pixel would mix back to
   // its own value.
-  if (w > (std::min(width, height) + 1) / 2) return *this;
+  if (w > (std::min(fb.width, fb.height) + 1) / 2) return fb;
 
   // Accumulators and contribution counts over the box; a pixel takes up to w^2
   // contributions.
@@ -91,7 +92,7 @@ fpbuffer& fpbuffer::jensenedgescore(float a, float b, float k, int w, int domina
 
   const int d = w - 1, lo = -(w / 2), hi = w - w / 2 - 1;
   const float weight = 1.0f / float(w * w);
-  const int rowsFit = height - 2 * d, colsFit = width - 2 * d;
+  const int rowsFit = fb.height - 2 * d, colsFit = fb.width - 2 * d;
   {
     // The windows are fitted in parallel a band of rows at a time, and the models added in
     // the order of their pixels, as one thread would add them.
@@ -104,12 +105,13 @@ fpbuffer& fpbuffer::jensenedgescore(float a, float b, float k, int w, int domina
       found.assign(size_t(bandRows), {});
       ParallelBlocks(bandRows, rowsPerBlock, [&](int64_t r0, int64_t r1) {
         const matrix* colours[3];
-        for (int q = 0; q < 3; ++q) colours[q] = roles[q] < channels ? &plane[roles[q]] : nullptr;
-        EdgeWindowFit fit(plane[t], colours, 2 * w - 1, a, robust, false);
+        for (int q = 0; q < 3; ++q)
+          colours[q] = roles[q] < fb.channels ? &fb.plane[roles[q]] : nullptr;
+        EdgeWindowFit fit(fb.plane[t], colours, 2 * w - 1, a, robust, false);
         FoundEdge edge;
         for (int64_t r = r0; r < r1; ++r) {
           const int i = int(d + b0 + r);
-          for (int j = d; j < width - d; ++j) {
+          for (int j = d; j < fb.width - d; ++j) {
             if (!mask->get(j, i) || !fit.Fit(i - d, j - d, edge.m)) continue;
             edge.i = i;
             edge.j = j;
@@ -121,7 +123,7 @@ fpbuffer& fpbuffer::jensenedgescore(float a, float b, float k, int w, int domina
       // them in the order of their windows (row, then column), as one thread adding the
       // models one after the other would.
       const int64_t yFirst = d + b0 + lo, yEnd = d + b0 + bandRows + hi;
-      ParallelBlocks(yEnd - yFirst, BlockFor(int64_t(width) * w), [&](int64_t s0, int64_t s1) {
+      ParallelBlocks(yEnd - yFirst, BlockFor(int64_t(fb.width) * w), [&](int64_t s0, int64_t s1) {
         for (int64_t s = s0; s < s1; ++s) {
           const int y = int(yFirst + s);
           for (int by = hi; by >= lo; --by) {
@@ -146,8 +148,8 @@ fpbuffer& fpbuffer::jensenedgescore(float a, float b, float k, int w, int domina
 
   // The channels change only now: every fit above read them as they were.
   for (int q = defringing ? 1 : 0; q < 3; ++q) {
-    if (roles[q] >= channels) continue;
-    matrix& p = plane[roles[q]];
+    if (roles[q] >= fb.channels) continue;
+    matrix& p = fb.plane[roles[q]];
     for (int y = boxY; y < boxY + boxH; ++y) {
       for (int x = boxX; x < boxX + boxW; ++x) {
         if (!mask->get(x, y)) continue;
@@ -156,5 +158,5 @@ fpbuffer& fpbuffer::jensenedgescore(float a, float b, float k, int w, int domina
       }
     }
   }
-  return *this;
+  return fb;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "image/fpbuffer.h"
+#include "image/fplayers.h"
 #include "image/opscope.h"
 #include "platform/parallel.h"
 
@@ -31,58 +32,60 @@ void Combine(fpbuffer& image, const fpbuffer& other, bitmask* selection, bool co
 }
 }  // namespace
 
-fpbuffer& fpbuffer::copyfrom(const fpbuffer& other, bitmask* selection, bool cond) {
-  Combine(*this, other, selection, cond, [](float, float w) { return w; });
-  return *this;
+fpbuffer& copyfrom(fpbuffer& fb, const fpbuffer& other, bitmask* selection, bool cond) {
+  Combine(fb, other, selection, cond, [](float, float w) { return w; });
+  return fb;
 }
 
-fpbuffer& fpbuffer::addscaledlayer(float c, const fpbuffer& other, bitmask* selection, bool cond) {
+fpbuffer& addscaledlayer(fpbuffer& fb, float c, const fpbuffer& other, bitmask* selection,
+                         bool cond) {
   const double a = c;
-  Combine(*this, other, selection, cond,
+  Combine(fb, other, selection, cond,
           [a](float v, float w) { return static_cast<float>(double(v) + a * double(w)); });
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::blendlayer(float t, const fpbuffer& other, bitmask* selection, bool cond) {
+fpbuffer& blendlayer(fpbuffer& fb, float t, const fpbuffer& other, bitmask* selection, bool cond) {
   const double keep = static_cast<float>(1.0f - t), take = t;
-  Combine(*this, other, selection, cond, [keep, take](float v, float w) {
+  Combine(fb, other, selection, cond, [keep, take](float v, float w) {
     return static_cast<float>(take * double(w) + keep * double(v));
   });
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::minlayer(const fpbuffer& other, bitmask* selection, bool cond) {
-  Combine(*this, other, selection, cond, [](float v, float w) { return std::min(v, w); });
-  return *this;
+fpbuffer& minlayer(fpbuffer& fb, const fpbuffer& other, bitmask* selection, bool cond) {
+  Combine(fb, other, selection, cond, [](float v, float w) { return std::min(v, w); });
+  return fb;
 }
 
-fpbuffer& fpbuffer::maxlayer(const fpbuffer& other, bitmask* selection, bool cond) {
-  Combine(*this, other, selection, cond, [](float v, float w) { return std::max(v, w); });
-  return *this;
+fpbuffer& maxlayer(fpbuffer& fb, const fpbuffer& other, bitmask* selection, bool cond) {
+  Combine(fb, other, selection, cond, [](float v, float w) { return std::max(v, w); });
+  return fb;
 }
 
-fpbuffer& fpbuffer::gradientlensblur(const fpbuffer& other, bitmask* selection, bool cond) {
-  if (n == 0 || other.width != width || other.height != height || other.channels != channels) {
-    return *this;
+fpbuffer& gradientlensblur(fpbuffer& fb, const fpbuffer& other, bitmask* selection, bool cond) {
+  if (fb.n == 0 || other.width != fb.width || other.height != fb.height ||
+      other.channels != fb.channels) {
+    return fb;
   }
-  const OperationScope scope(*this, selection, cond);
-  for (int c = 0; c < channels; ++c) {
-    if (scope.processes(c)) plane[c].gradientlensblur(other.plane[c], scope.mask());
+  const OperationScope scope(fb, selection, cond);
+  for (int c = 0; c < fb.channels; ++c) {
+    if (scope.processes(c)) fb.plane[c].gradientlensblur(other.plane[c], scope.mask());
   }
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::paste(int x0, int y0, const fpbuffer& source) {
-  if (x0 < 0 || x0 >= width || y0 < 0 || y0 >= height || source.n == 0) return *this;
-  const int c = std::min(source.width, width - x0), r = std::min(source.height, height - y0);
+fpbuffer& paste(fpbuffer& fb, int x0, int y0, const fpbuffer& source) {
+  if (x0 < 0 || x0 >= fb.width || y0 < 0 || y0 >= fb.height || source.n == 0) return fb;
+  const int c = std::min(source.width, fb.width - x0), r = std::min(source.height, fb.height - y0);
   // Row 0 is the bottom: source row j goes to row height - y0 - r + j.
-  for (int k = 0; k < std::min(channels, source.channels); ++k) {
+  for (int k = 0; k < std::min(fb.channels, source.channels); ++k) {
     for (int j = 0; j < r; ++j) {
-      std::memcpy(plane[k].z[height - y0 - r + j] + x0, source.plane[k].z[j],
+      std::memcpy(fb.plane[k].z[fb.height - y0 - r + j] + x0, source.plane[k].z[j],
                   sizeof(float) * size_t(c));
     }
   }
-  return *this;
+  return fb;
 }
 
 namespace {
@@ -109,7 +112,7 @@ void Widen(fpbuffer& out, const fpbuffer& image, int w, int h, CSpaceCode code,
 }
 }  // namespace
 
-void fpbuffer::matchcanvas(fpbuffer& a, fpbuffer& b, float r, float g, float blue) {
+void matchcanvas(fpbuffer& a, fpbuffer& b, float r, float g, float blue) {
   if (a.n == 0 && b.n == 0) return;
   // The colour is taken into the first image's space; an empty image takes the other's
   // space, having no pixels of its own to keep.

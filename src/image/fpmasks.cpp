@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "image/fpbuffer.h"
+#include "image/fpmasks.h"
 
 namespace {
 void EnsureMask(fpbuffer& f) {
@@ -11,58 +12,58 @@ void EnsureMask(fpbuffer& f) {
 float Channel(const fpixel4& p, int i) { return i == 0 ? p.x : i == 1 ? p.y : i == 2 ? p.z : p.w; }
 }  // namespace
 
-fpbuffer& fpbuffer::maskbycolor(const fpixel4& c, float t, int norm) {
-  if (n == 0) return *this;
-  EnsureMask(*this);
+fpbuffer& maskbycolor(fpbuffer& fb, const fpixel4& c, float t, int norm) {
+  if (fb.n == 0) return fb;
+  EnsureMask(fb);
   fpixel4 lo, hi;
-  ranges(lo, hi);
+  fb.ranges(lo, hi);
   const matrix* planes[4];
   float cs[4], ws[4];
   int m = 0;
-  for (int i = 0; i < channels && i < 4; ++i) {
-    if (!((code >> i) & 1u)) continue;
+  for (int i = 0; i < fb.channels && i < 4; ++i) {
+    if (!((fb.code >> i) & 1u)) continue;
     const float range = Channel(hi, i) - Channel(lo, i);
-    planes[m] = &plane[i];
+    planes[m] = &fb.plane[i];
     cs[m] = Channel(c, i);
     ws[m] = range > 0 ? 1.0f / range : 1e16f;
     ++m;
   }
   switch (m) {
     case 1:
-      mask.bycolor1(*planes[0], cs[0], ws[0], t);
+      fb.mask.bycolor1(*planes[0], cs[0], ws[0], t);
       break;
     case 2:
-      mask.bycolor2(*planes[0], cs[0], ws[0], *planes[1], cs[1], ws[1], t, norm);
+      fb.mask.bycolor2(*planes[0], cs[0], ws[0], *planes[1], cs[1], ws[1], t, norm);
       break;
     case 3:
-      mask.bycolor3(planes, cs, ws, t, norm);
+      fb.mask.bycolor3(planes, cs, ws, t, norm);
       break;
     case 4:
-      mask.bycolor4(planes, cs, ws, t, norm);
+      fb.mask.bycolor4(planes, cs, ws, t, norm);
       break;
     default:
       break;
   }
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::edgemask(float t, bool cond, int type, float sigma, bool zeroMean) {
-  if (n == 0) return *this;
+fpbuffer& edgemask(fpbuffer& fb, float t, bool cond, int type, float sigma, bool zeroMean) {
+  if (fb.n == 0) return fb;
   // The marks go into a fresh mask that replaces the old one at the end, so a failure keeps
   // the old mask; with a mask as target the gradients never overwrite the planes.
-  bitmask marks(width, height);
+  bitmask marks(fb.width, fb.height);
   if (type == 0 || type == 1 || type == 2) {
-    for (int i = 0; i < channels && i < 4; ++i) {
-      if (cond && !((code >> i) & 1u)) continue;
+    for (int i = 0; i < fb.channels && i < 4; ++i) {
+      if (cond && !((fb.code >> i) & 1u)) continue;
       if (type == 0) {
-        plane[i].sobel(t, &marks);
+        fb.plane[i].sobel(t, &marks);
       } else if (type == 1) {
-        plane[i].prewitt(t, &marks);
+        fb.plane[i].prewitt(t, &marks);
       } else {
-        plane[i].edgemask(sigma, t, &marks, zeroMean);
+        fb.plane[i].edgemask(sigma, t, &marks, zeroMean);
       }
     }
   }
-  mask = std::move(marks);
-  return *this;
+  fb.mask = std::move(marks);
+  return fb;
 }

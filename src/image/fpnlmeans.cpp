@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
+#include "image/fpfilters.h"
 #include "image/opscope.h"
 #include "numeric/core/vectorclones.h"
 #include "numeric/filters/fastexp.h"
@@ -414,10 +415,10 @@ void FilterPlanes(NlmSetup s, matrix* const* planes, int count) {
 }
 }  // namespace
 
-fpbuffer& fpbuffer::nlmeans(float h, int b, int c, bool median, int distribution, bool combined,
-                            bool cond, bool modification) {
+fpbuffer& nlmeans(fpbuffer& fb, float h, int b, int c, bool median, int distribution, bool combined,
+                  bool cond, bool modification) {
   const int64_t m = 2 * int64_t(b) + 1, t = 2 * int64_t(c) + 1;
-  if (b < 1 || c < 1 || width < m || height < m || width < t || height < t) {
+  if (b < 1 || c < 1 || fb.width < m || fb.height < m || fb.width < t || fb.height < t) {
     throw TextException("Search and window radii must be smaller than half image dimensions.");
   }
   NlmSetup s{};
@@ -425,8 +426,8 @@ fpbuffer& fpbuffer::nlmeans(float h, int b, int c, bool median, int distribution
   if (distribution == 1) s.weight = WeightInverseLinear;
   if (distribution == 2) s.weight = WeightExpSqrt;
   if (distribution == 4) s.weight = WeightBox;
-  s.nx = width;
-  s.ny = height;
+  s.nx = fb.width;
+  s.ny = fb.height;
   s.b = b;
   s.c = c;
   s.m = int(m);
@@ -435,22 +436,22 @@ fpbuffer& fpbuffer::nlmeans(float h, int b, int c, bool median, int distribution
   const double ht = double(h) * double(h) * double(t) * double(t);
   if (combined) {
     // One weight per candidate from the three colour channels; all three are written.
-    const int count = std::min(channels, 3);
-    matrix* planes[3] = {&plane[0], &plane[1], &plane[2]};
+    const int count = std::min(fb.channels, 3);
+    matrix* planes[3] = {&fb.plane[0], &fb.plane[1], &fb.plane[2]};
     s.q = static_cast<float>(1.0 / (count * ht));
-    StartProgress(float(height));
+    StartProgress(float(fb.height));
     FilterPlanes(s, planes, count);
-    return *this;
+    return fb;
   }
-  const OperationScope scope(*this, nullptr, cond, ScopeRule{ScopeChannels::ByCond, false});
+  const OperationScope scope(fb, nullptr, cond, ScopeRule{ScopeChannels::ByCond, false});
   int processed = 0;
-  for (int i = 0; i < channels; ++i) processed += scope.processes(i) ? 1 : 0;
-  StartProgress(float(height) * float(processed));
+  for (int i = 0; i < fb.channels; ++i) processed += scope.processes(i) ? 1 : 0;
+  StartProgress(float(fb.height) * float(processed));
   s.q = static_cast<float>(1.0 / ht);
-  for (int i = 0; i < channels; ++i) {
+  for (int i = 0; i < fb.channels; ++i) {
     if (!scope.processes(i)) continue;
-    matrix* one = &plane[i];
+    matrix* one = &fb.plane[i];
     FilterPlanes(s, &one, 1);
   }
-  return *this;
+  return fb;
 }

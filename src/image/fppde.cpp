@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "image/fpbuffer.h"
+#include "image/fppde.h"
 #include "image/opscope.h"
 #include "numeric/core/border.h"
 #include "numeric/solvers/tensorrows.h"
@@ -68,30 +69,30 @@ void ShockIterations(matrix& channel, int iterations, float sigma, float edgeFac
 }
 }  // namespace
 
-fpbuffer& fpbuffer::shockfilter(int iterations, float sigma, float edgeFactor, float step,
-                                bitmask* selection, bool cond) {
-  if (iterations <= 0 || width < 3 || height < 3) return *this;
+fpbuffer& shockfilter(fpbuffer& fb, int iterations, float sigma, float edgeFactor, float step,
+                      bitmask* selection, bool cond) {
+  if (iterations <= 0 || fb.width < 3 || fb.height < 3) return fb;
   ScopeRule rule;
   rule.maskWhateverCond = true;
-  const OperationScope scope(*this, selection, cond, rule);
+  const OperationScope scope(fb, selection, cond, rule);
   const bitmask* mask = scope.mask();
   ShockPlanes planes;
   if (mask == nullptr) {
     const ShockScratch scratch{&planes.xx, &planes.xy, &planes.yy, &planes.copy};
-    for (int c = 0; c < channels && c < 4; ++c) {
-      if (!scope.processes(c) || plane[c].n != n) continue;
+    for (int c = 0; c < fb.channels && c < 4; ++c) {
+      if (!scope.processes(c) || fb.plane[c].n != fb.n) continue;
       for (int t = 0; t < iterations; ++t) {
-        ShockIteration(plane[c], sigma, edgeFactor, step, scratch);
+        ShockIteration(fb.plane[c], sigma, edgeFactor, step, scratch);
         // A step not above 0 changes nothing and leaves no copy.
-        if (step > 0) KeepWithinNeighbours(plane[c], planes.copy);
+        if (step > 0) KeepWithinNeighbours(fb.plane[c], planes.copy);
       }
     }
-    return *this;
+    return fb;
   }
   int count, x, y, w, h;
   mask->bounds(count, x, y, w, h);
   // No pixel selected: nothing would be written back.
-  if (count == 0) return *this;
+  if (count == 0) return fb;
   const int reach = ShockReach(sigma);
   const int f = reach / 2;
   // Not clipped to the image: the part beyond it reads the image reflected.
@@ -99,21 +100,21 @@ fpbuffer& fpbuffer::shockfilter(int iterations, float sigma, float edgeFactor, f
   bitmask windowMask;
   windowMask.dim(w + reach, h + reach);
   windowMask.extract(*mask, x - f, y - f);
-  for (int c = 0; c < channels && c < 4; ++c) {
-    if (!scope.processes(c) || plane[c].n != n) continue;
-    window.extract(plane[c], x - f, y - f);
+  for (int c = 0; c < fb.channels && c < 4; ++c) {
+    if (!scope.processes(c) || fb.plane[c].n != fb.n) continue;
+    window.extract(fb.plane[c], x - f, y - f);
     ShockIterations(window, iterations, sigma, edgeFactor, step, &windowMask, planes);
-    plane[c].pasteinner(x, y, window, mask, f, f, f, f);
+    fb.plane[c].pasteinner(x, y, window, mask, f, f, f, f);
   }
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::isophote(int iterations, float coefficient, int modulus, int offset, int mode,
-                             bitmask* selection, bool cond) {
-  const OperationScope scope(*this, selection, cond);
-  for (int c = 0; c < channels && c < 4; ++c) {
-    if (!scope.processes(c) || plane[c].n != n) continue;
-    plane[c].isophotesmooth(iterations, coefficient, modulus, offset, mode, scope.mask());
+fpbuffer& isophote(fpbuffer& fb, int iterations, float coefficient, int modulus, int offset,
+                   int mode, bitmask* selection, bool cond) {
+  const OperationScope scope(fb, selection, cond);
+  for (int c = 0; c < fb.channels && c < 4; ++c) {
+    if (!scope.processes(c) || fb.plane[c].n != fb.n) continue;
+    fb.plane[c].isophotesmooth(iterations, coefficient, modulus, offset, mode, scope.mask());
   }
-  return *this;
+  return fb;
 }

@@ -1,6 +1,7 @@
 // Hysteresis smoothing and the fast bilateral approximation on the channels of an image:
 // per channel through the plane members, or with channels 0-2 read as one colour vector
 // along each scan path.
+#include "image/fpsmoothing.h"
 #include "image/fpbuffer.h"
 #include "image/opscope.h"
 #include "numeric/core/backlash.h"
@@ -33,49 +34,48 @@ void OnMaskTile(fpbuffer& image, const bitmask& mask, int before, int after, Wor
 }
 }  // namespace
 
-fpbuffer& fpbuffer::hysteresiscolour(int count, float d, const bitmask* mask) {
+fpbuffer& hysteresiscolour(fpbuffer& fb, int count, float d, const bitmask* mask) {
   if (mask != nullptr) {
-    OnMaskTile(*this, *mask, 0, 0,
-               [&](fpbuffer& tile) { tile.hysteresiscolour(count, d, nullptr); });
-    return *this;
+    OnMaskTile(fb, *mask, 0, 0, [&](fpbuffer& tile) { hysteresiscolour(tile, count, d, nullptr); });
+    return fb;
   }
   cvector<fpixel> seq;
   for (int pass = 0; pass < count; ++pass) {
-    matrix copy[3] = {plane[0], plane[1], plane[2]};
+    matrix copy[3] = {fb.plane[0], fb.plane[1], fb.plane[2]};
     for (ScanOrder k = 0; k < 4; ++k) {
       seq.gatherscan(copy[0], copy[1], copy[2], k).hysteresis1d(d);
       if (k == 0)
-        seq.scatterscan(plane[0], plane[1], plane[2], k);
+        seq.scatterscan(fb.plane[0], fb.plane[1], fb.plane[2], k);
       else
-        seq.addscan(plane[0], plane[1], plane[2], k);
+        seq.addscan(fb.plane[0], fb.plane[1], fb.plane[2], k);
     }
-    for (int c = 0; c < 3; ++c) RescaleToInput(plane[c], copy[c]);
+    for (int c = 0; c < 3; ++c) RescaleToInput(fb.plane[c], copy[c]);
   }
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::bilateralcolour(int count, float s, int r, const bitmask* mask) {
+fpbuffer& bilateralcolour(fpbuffer& fb, int count, float s, int r, const bitmask* mask) {
   if (mask != nullptr) {
-    OnMaskTile(*this, *mask, r, r + 1,
-               [&](fpbuffer& tile) { tile.bilateralcolour(count, s, r, nullptr); });
-    return *this;
+    OnMaskTile(fb, *mask, r, r + 1,
+               [&](fpbuffer& tile) { bilateralcolour(tile, count, s, r, nullptr); });
+    return fb;
   }
   cvector<fpixel> seq, out;
   for (int pass = 0; pass < count; ++pass) {
-    const matrix copy[3] = {plane[0], plane[1], plane[2]};
+    const matrix copy[3] = {fb.plane[0], fb.plane[1], fb.plane[2]};
     for (ScanOrder k = 0; k < 4; ++k) {
       seq.gatherscan(copy[0], copy[1], copy[2], k).bilateral1d(s, r, out);
       if (k == 0)
-        out.scatterscan(plane[0], plane[1], plane[2], k);
+        out.scatterscan(fb.plane[0], fb.plane[1], fb.plane[2], k);
       else
-        out.addscan(plane[0], plane[1], plane[2], k);
+        out.addscan(fb.plane[0], fb.plane[1], fb.plane[2], k);
     }
-    for (int c = 0; c < 3; ++c) plane[c].mulscalar(0.25f);
+    for (int c = 0; c < 3; ++c) fb.plane[c].mulscalar(0.25f);
   }
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::hysteresismultiscale(int count, float d, int halo) {
+fpbuffer& hysteresismultiscale(fpbuffer& fb, int count, float d, int halo) {
   if (halo > 0) StartProgress(float(count) * float(halo) * 3.0f);
   cvector<fpixel> seq;
   matrix work[3];
@@ -83,13 +83,13 @@ fpbuffer& fpbuffer::hysteresismultiscale(int count, float d, int halo) {
   for (int pass = 0; pass < count; ++pass) {
     matrixarray t1[3], t2[3], m[3];
     for (int c = 0; c < 3; ++c) {
-      if (halo > 0) plane[c].gradpyramid(gauss, t1[c], t2[c], kPyramidLimit, true);
-      m[c].pyramid(plane[c], kPyramidLimit, true);
+      if (halo > 0) fb.plane[c].gradpyramid(gauss, t1[c], t2[c], kPyramidLimit, true);
+      m[c].pyramid(fb.plane[c], kPyramidLimit, true);
       m[c][m[c].n - 1].zero();
-      work[c].dim(width, height);
+      work[c].dim(fb.width, fb.height);
     }
     for (ScanOrder k = 0; k < 4; ++k) {
-      seq.gatherscan(plane[0], plane[1], plane[2], k);
+      seq.gatherscan(fb.plane[0], fb.plane[1], fb.plane[2], k);
       if (seq.n > 0) CentredColourHysteresis1d(&seq.x[0].x, seq.n, d);
       seq.scatterscan(work[0], work[1], work[2], k);
       for (int c = 0; c < 3; ++c) {
@@ -108,45 +108,47 @@ fpbuffer& fpbuffer::hysteresismultiscale(int count, float d, int halo) {
     for (int c = 0; c < 3; ++c) {
       m[c][m[c].n - 1].mulscalar(0.25f);
       m[c].collapse();
-      plane[c].extend(m[c][0]);
-      if (halo > 0) plane[c].pyramidcg(halo, t1[c], t2[c], kPyramidLimit, true);
+      fb.plane[c].extend(m[c][0]);
+      if (halo > 0) fb.plane[c].pyramidcg(halo, t1[c], t2[c], kPyramidLimit, true);
     }
   }
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::hysteresis(float d, int iterations, bool combine, bool cond,
-                               const bitmask* mask) {
-  if (iterations <= 0 || empty()) return *this;
-  if (combine) return hysteresiscolour(iterations, d, mask);
-  const OperationScope scope(*this, nullptr, cond, ScopeRule{ScopeChannels::ByCond, false});
-  for (int c = 0; c < channels; ++c) {
-    if (scope.processes(c)) plane[c].hysteresisrepeat(iterations, d, mask);
+fpbuffer& hysteresis(fpbuffer& fb, float d, int iterations, bool combine, bool cond,
+                     const bitmask* mask) {
+  if (iterations <= 0 || fb.empty()) return fb;
+  if (combine) return hysteresiscolour(fb, iterations, d, mask);
+  const OperationScope scope(fb, nullptr, cond, ScopeRule{ScopeChannels::ByCond, false});
+  for (int c = 0; c < fb.channels; ++c) {
+    if (scope.processes(c)) fb.plane[c].hysteresisrepeat(iterations, d, mask);
   }
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::hysteresissmooth(float d, int iterations, int halo, bool combine, bool cond) {
-  if (iterations <= 0 || empty()) return *this;
-  if (combine) return hysteresismultiscale(iterations, d, halo);
-  const OperationScope scope(*this, nullptr, cond, ScopeRule{ScopeChannels::ByCond, false});
+fpbuffer& hysteresissmooth(fpbuffer& fb, float d, int iterations, int halo, bool combine,
+                           bool cond) {
+  if (iterations <= 0 || fb.empty()) return fb;
+  if (combine) return hysteresismultiscale(fb, iterations, d, halo);
+  const OperationScope scope(fb, nullptr, cond, ScopeRule{ScopeChannels::ByCond, false});
   int processed = 0;
-  for (int c = 0; c < channels; ++c) processed += scope.processes(c) ? 1 : 0;
+  for (int c = 0; c < fb.channels; ++c) processed += scope.processes(c) ? 1 : 0;
   if (halo > 0) StartProgress(float(iterations) * float(processed) * float(halo));
-  for (int c = 0; c < channels; ++c) {
-    if (scope.processes(c)) plane[c].hysteresissmooth(iterations, d, halo, 0);
+  for (int c = 0; c < fb.channels; ++c) {
+    if (scope.processes(c)) fb.plane[c].hysteresissmooth(iterations, d, halo, 0);
   }
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::fastbilateral(float s, int r, int iterations, bool combine, bool cond,
-                                  bitmask* selection) {
-  if (iterations <= 0 || empty()) return *this;
+fpbuffer& fastbilateral(fpbuffer& fb, float s, int r, int iterations, bool combine, bool cond,
+                        bitmask* selection) {
+  if (iterations <= 0 || fb.empty()) return fb;
   // The selection alone limits the pixels: the image's own mask is not read.
-  const OperationScope scope(*this, selection, cond, ScopeRule{ScopeChannels::ByCond, true, false, false});
-  if (combine) return bilateralcolour(iterations, s, r, scope.mask());
-  for (int c = 0; c < channels; ++c) {
-    if (scope.processes(c)) plane[c].bilateralrepeat(iterations, s, r, scope.mask());
+  const OperationScope scope(fb, selection, cond,
+                             ScopeRule{ScopeChannels::ByCond, true, false, false});
+  if (combine) return bilateralcolour(fb, iterations, s, r, scope.mask());
+  for (int c = 0; c < fb.channels; ++c) {
+    if (scope.processes(c)) fb.plane[c].bilateralrepeat(iterations, s, r, scope.mask());
   }
-  return *this;
+  return fb;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
+#include "image/fppde.h"
 #include "image/opscope.h"
 #include "numeric/core/border.h"
 #include "numeric/core/vectorclones.h"
@@ -359,31 +360,31 @@ class ChannelUpdate {
 };
 }  // namespace
 
-fpbuffer& fpbuffer::tschumperle(int iterations, float sigma, float blurStep, float edgeStep,
-                                float blurParameter, float edgeParameter, int mode,
-                                int recalculationInterval, bitmask* selection) {
-  if (iterations <= 0 || width < 3 || height < 3 || channels < 3) return *this;
+fpbuffer& tschumperle(fpbuffer& fb, int iterations, float sigma, float blurStep, float edgeStep,
+                      float blurParameter, float edgeParameter, int mode, int recalculationInterval,
+                      bitmask* selection) {
+  if (iterations <= 0 || fb.width < 3 || fb.height < 3 || fb.channels < 3) return fb;
   for (int c = 0; c < 3; ++c)
-    if (plane[c].n != n) return *this;
+    if (fb.plane[c].n != fb.n) return fb;
   // The colour tensor needs channels 0-2 whatever the visible bits; the image mask always
   // applies.
   ScopeRule rule;
   rule.channels = ScopeChannels::All;
   rule.maskWhateverCond = true;
-  const OperationScope scope(*this, selection, false, rule);
+  const OperationScope scope(fb, selection, false, rule);
   const bitmask* mask = scope.mask();
-  Rect rect{0, 0, width, height};
+  Rect rect{0, 0, fb.width, fb.height};
   bitmask windowMask;
   if (mask) {
     int count, x, y, w, h;
     mask->bounds(count, x, y, w, h);
     // No pixel selected: none would change.
-    if (count == 0) return *this;
+    if (count == 0) return fb;
     const int m = Margin(sigma);
     rect.x0 = std::max(0, x - m);
     rect.y0 = std::max(0, y - m);
-    rect.w = int(std::min(int64_t(w) + 2 * int64_t(m), int64_t(width) - rect.x0));
-    rect.h = int(std::min(int64_t(h) + 2 * int64_t(m), int64_t(height) - rect.y0));
+    rect.w = int(std::min(int64_t(w) + 2 * int64_t(m), int64_t(fb.width) - rect.x0));
+    rect.h = int(std::min(int64_t(h) + 2 * int64_t(m), int64_t(fb.height) - rect.y0));
     windowMask.dim(rect.w, rect.h);
     for (int r = 0; r < rect.h; ++r)
       for (int c = 0; c < rect.w; ++c) windowMask.set(c, r, mask->get(rect.x0 + c, rect.y0 + r));
@@ -394,13 +395,13 @@ fpbuffer& fpbuffer::tschumperle(int iterations, float sigma, float blurStep, flo
   const int interval = std::max(1, recalculationInterval);
   const Steps steps{blurStep, edgeStep, blurParameter, edgeParameter, axes};
   matrix xx(rect.w, rect.h), xy(rect.w, rect.h), yy(rect.w, rect.h);
-  ChannelUpdate update(plane, rect, axes, within);
+  ChannelUpdate update(fb.plane, rect, axes, within);
   for (int t = 0; t < iterations; ++t) {
     if (t % interval == 0) {
-      ColourTensor(plane, rect, axes, xx, xy, yy);
+      ColourTensor(fb.plane, rect, axes, xx, xy, yy);
       SmoothedDiffusion(xx, xy, yy, sigma, within, steps);
     }
     update(xx, xy, yy);
   }
-  return *this;
+  return fb;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // NL Means in its brute form: each pixel's candidates weighed one by one, the patch
 // distances summed in double, the edge repeated outside the plane. The filter's fast path
-// (fpbuffer::nlmeans) is checked against it and timed beside it.
+// (nlmeans) is checked against it and timed beside it.
 #include "image/fpbuffer.h"
 
 // What nlmeans with these settings makes of `in`, whose sides must hold the search window

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "image/histogram.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -73,7 +74,7 @@ TEST_F(HistogramTest, BinsFollowTheNominalRangeOfTheSpace) {
     fpbuffer f(2, 1, c.code);
     f.plane[c.channel].fill(c.value);
     uint8_t curves[4][256] = {};
-    f.histogram(curves);
+    histogram(f, curves);
     EXPECT_EQ(curves[c.channel][c.bin], 255) << c.code << " " << c.value;
   }
 }

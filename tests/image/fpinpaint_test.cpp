@@ -4,6 +4,7 @@
 #include <string>
 
 #include "image/fpbuffer.h"
+#include "image/fpinpaint.h"
 #include "platform/parallel.h"
 #include "support/zep_test.h"
 
@@ -38,8 +39,8 @@ class InpaintTest : public ZepTest {
       for (int x = 0; x < b.width; ++x) b.mask.set(x, y, inside(x, y));
   }
   static void Inpaint(fpbuffer& b, const Params& r, bitmask* selection = nullptr) {
-    b.tschumperleinpaint(r.iterations, r.sigma, r.step, selection, r.dominant, r.interval, r.mode,
-                         r.initialize, r.parameter, r.tolerance);
+    tschumperleinpaint(b, r.iterations, r.sigma, r.step, selection, r.dominant, r.interval, r.mode,
+                       r.initialize, r.parameter, r.tolerance);
   }
   static std::string Bytes(const fpbuffer& b) {
     std::string s;

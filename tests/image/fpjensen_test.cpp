@@ -6,6 +6,7 @@
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
+#include "image/fpjensen.h"
 #include "numeric/test_planes.h"
 #include "platform/parallel.h"
 #include "support/zep_test.h"
@@ -37,7 +38,7 @@ struct Jensen {
   int segments = 1;
   bool defringing = false;
   void Run(fpbuffer& f, bitmask* selection = nullptr, bool cond = false) const {
-    f.jensenedges(a, b, k, w, dominant, robust, selection, cond, segments, defringing);
+    jensenedges(f, a, b, k, w, dominant, robust, selection, cond, segments, defringing);
   }
 };
 }  // namespace

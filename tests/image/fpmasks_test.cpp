@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
+#include "image/fpmasks.h"
 #include "support/zep_test.h"
 
 using FpMasksTest = ZepTest;
@@ -47,7 +48,7 @@ TEST_F(FpMasksTest, EdgeMaskClearsFirstAndCondChoosesTheChannels) {
     f.code = c.code;
     f.clearmask();
     f.mask.setbit(0, true);  // the old bits go
-    f.edgemask(20, c.cond, c.type, 1, true);
+    edgemask(f, 20, c.cond, c.type, 1, true);
     EXPECT_EQ(SetBits(f.mask), c.bits);
   }
   // The planes are left alone.

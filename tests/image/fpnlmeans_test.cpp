@@ -11,6 +11,7 @@
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
+#include "image/fpfilters.h"
 #include "image/nlmeansbrute.h"
 #include "numeric/filters/kernels.h"
 #include "platform/errors.h"
@@ -58,7 +59,7 @@ fpbuffer Direct(const fpbuffer& in, const Setting& s, bool cond) {
 }
 
 fpbuffer Filter(fpbuffer f, const Setting& s, bool cond = false) {
-  f.nlmeans(s.h, s.b, s.c, s.median, s.distribution, s.combined, cond, s.modification);
+  nlmeans(f, s.h, s.b, s.c, s.median, s.distribution, s.combined, cond, s.modification);
   return f;
 }
 
@@ -270,7 +271,7 @@ TEST_F(NlMeansTest, ImagesSmallerThanAWindowAreRefusedUnchanged) {
     fpbuffer f = in;
     if (c.refused) {
       try {
-        f.nlmeans(10.0f, c.b, c.c, false, 3, true, false, true);
+        nlmeans(f, 10.0f, c.b, c.c, false, 3, true, false, true);
         ADD_FAILURE() << "not refused";
       } catch (const TextException& e) {
         EXPECT_EQ(e.text(), "Search and window radii must be smaller than half image dimensions.");
@@ -279,7 +280,7 @@ TEST_F(NlMeansTest, ImagesSmallerThanAWindowAreRefusedUnchanged) {
         EXPECT_TRUE(std::equal(f.plane[k].x, f.plane[k].x + f.n, in.plane[k].x));
       }
     } else {
-      f.nlmeans(10.0f, c.b, c.c, false, 3, true, false, true);
+      nlmeans(f, 10.0f, c.b, c.c, false, 3, true, false, true);
       EXPECT_FALSE(std::equal(f.plane[0].x, f.plane[0].x + f.n, in.plane[0].x));
     }
   }

@@ -6,6 +6,8 @@
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
+#include "image/fppde.h"
+#include "numeric/bitmask.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/test_planes.h"
 #include "support/zep_test.h"
@@ -22,8 +24,8 @@ struct Params {
 fpbuffer Regularized(const fpbuffer& in, const Params& p, bitmask* selection = nullptr) {
   fpbuffer f(in);
   if (in.mask.present()) f.mask = in.mask;
-  f.tschumperle(p.iterations, p.sigma, p.blurStep, p.edgeStep, p.blurParameter, p.edgeParameter,
-                p.mode, p.interval, selection);
+  tschumperle(f, p.iterations, p.sigma, p.blurStep, p.edgeStep, p.blurParameter, p.edgeParameter,
+              p.mode, p.interval, selection);
   return f;
 }
 

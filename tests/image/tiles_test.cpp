@@ -1,4 +1,5 @@
 #include "image/fpbuffer.h"
+#include "image/fpresample.h"
 #include "image/rgbbuffer.h"
 #include "numeric/filters/kernels.h"
 #include "numeric/resample/resample.h"
@@ -127,17 +128,17 @@ TEST_F(TileTest, FloatResamplingKeepsConstantsAndViews) {
   BuildLanczosKernelForSizes(kx, 3, 9, 4, 0.0f);
   BuildLanczosKernelForSizes(ky, 3, 7, 3, 0.0f);
   fpbuffer g(1, 1, 0x200 | 7);
-  EXPECT_FALSE(g.resamplefrom(f, kx, ky, true, true));
+  EXPECT_FALSE(resamplefrom(g, f, kx, ky, true, true));
   EXPECT_EQ(g.width, 4);
   EXPECT_EQ(g.height, 3);
   for (int c = 0; c < 3; ++c) {
     EXPECT_EQ(g.view[c].x, g.plane[c].x);
     for (int k = 0; k < g.n; ++k) EXPECT_NEAR(g.plane[c].x[k], 10.0f * (c + 1), 1e-4f);
   }
-  EXPECT_FALSE(f.resample(kx, ky, true, true));
+  EXPECT_FALSE(resample(f, kx, ky, true, true));
   EXPECT_EQ(f.width, 4);
   EXPECT_EQ(f.view[2].nx, 4);
   fpbuffer h(9, 7, 0x17);
   platform.CancelAtPoll(1);
-  EXPECT_TRUE(h.resample(kx, ky, true, true));
+  EXPECT_TRUE(resample(h, kx, ky, true, true));
 }

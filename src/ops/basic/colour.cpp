@@ -145,10 +145,10 @@ void OnQueueEntry(CImageView& v, int id) {
 
 void EnterColour(CImageView& v, int id, ColourOfScope colourOf) {
   if (!v.PrepareOperation(id)) return;
-  fpbuffer::Colour c;
+  Colour c;
   {
     WaitCursor wait;
-    c = (v.currentLayer().*colourOf)(Selection(v), Cond());
+    c = colourOf(v.currentLayer(), Selection(v), Cond());
   }
   v.currentColour = c;
   // The new entry shares the point of the newest one.
@@ -156,13 +156,13 @@ void EnterColour(CImageView& v, int id, ColourOfScope colourOf) {
   v.PopdownMenu(3);
 }
 
-void OnEnterAverageColor(CImageView& v, int id) { EnterColour(v, id, &fpbuffer::meancolor); }
-void OnEnterMedianColor(CImageView& v, int id) { EnterColour(v, id, &fpbuffer::mediancolor); }
-void OnEnterWmmrColor(CImageView& v, int id) { EnterColour(v, id, &fpbuffer::wmmrcolor); }
+void OnEnterAverageColor(CImageView& v, int id) { EnterColour(v, id, &meancolor); }
+void OnEnterMedianColor(CImageView& v, int id) { EnterColour(v, id, &mediancolor); }
+void OnEnterWmmrColor(CImageView& v, int id) { EnterColour(v, id, &wmmrcolor); }
 
 void OnSetImageToColor(CImageView& v, int id) {
-  const fpbuffer::Colour c = v.currentColour;
-  v.RunFloatOperation(id, [&](fpbuffer& image) { image.fillcolor(c, Selection(v), Cond()); });
+  const Colour c = v.currentColour;
+  v.RunFloatOperation(id, [&](fpbuffer& image) { fillcolor(image, c, Selection(v), Cond()); });
 }
 
 namespace {
@@ -185,8 +185,8 @@ void OnAddSubtractColor(CImageView& v, int id) {
   double x = ApplyModifierScale(LiveSettings().basic.addSubtractColorCoefficient);
   if (Flags().F3Active) x = -x;
   if (!Usable(x)) return;
-  const fpbuffer::Colour c = v.currentColour;
-  v.RunOnFloat([&](fpbuffer& image) { image.addcolor(float(x), c, Selection(v), Cond()); });
+  const Colour c = v.currentColour;
+  v.RunOnFloat([&](fpbuffer& image) { addcolor(image, float(x), c, Selection(v), Cond()); });
 }
 
 void OnInterpolateExtrapolateColor(CImageView& v, int id) {
@@ -200,6 +200,6 @@ void OnInterpolateExtrapolateColor(CImageView& v, int id) {
     h = 1.0 / (1.0 - 1.0 / g);
   }
   if (!Usable(h)) return;
-  const fpbuffer::Colour c = v.currentColour;
-  v.RunOnFloat([&](fpbuffer& image) { image.blendcolor(float(h), c, Selection(v), Cond()); });
+  const Colour c = v.currentColour;
+  v.RunOnFloat([&](fpbuffer& image) { blendcolor(image, float(h), c, Selection(v), Cond()); });
 }

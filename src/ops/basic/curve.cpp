@@ -140,7 +140,7 @@ void OnApplyCurve(CImageView& v, int id) {
     const ToneCurveFn curve = ToneCurve(p.presetFunction, !forward);
     const double c = p.presetParameter;
     v.RunOnFloat(
-        [&](fpbuffer& image) { image.applytonecurve(curve, c, Selection(v), Cond(), hdr, s); },
+        [&](fpbuffer& image) { applytonecurve(image, curve, c, Selection(v), Cond(), hdr, s); },
         true, keepsImage);
     return;
   }
@@ -151,6 +151,6 @@ void OnApplyCurve(CImageView& v, int id) {
     inverse.inverse(table);
     table = std::move(inverse);
   }
-  v.RunOnFloat([&](fpbuffer& image) { image.applycurve(table, Selection(v), Cond(), hdr, s); },
+  v.RunOnFloat([&](fpbuffer& image) { applycurve(image, table, Selection(v), Cond(), hdr, s); },
                true, keepsImage);
 }

@@ -9,10 +9,15 @@
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
+#include "image/fpfilters.h"
 #include "image/opscope.h"
 #include "numeric/core/dmatrix.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/planecopy.h"
+#include "numeric/dmatrix.h"
+#include "numeric/matrix.h"
+#include "numeric/planecopy.h"
+#include "ops/basic/basic.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 
@@ -43,19 +48,19 @@ void Range(const fpbuffer& image, int i, float& lo, float& hi) {
 constexpr ScopeRule kChannelsOnly{ScopeChannels::ByCond, false};
 }  // namespace
 
-fpbuffer& fpbuffer::addconstant(float x, bitmask* selection, bool cond) {
-  EachChannel(*this, selection, cond, {}, [&](int i, matrix& p, const bitmask* m) {
+fpbuffer& addconstant(fpbuffer& fb, float x, bitmask* selection, bool cond) {
+  EachChannel(fb, selection, cond, {}, [&](int i, matrix& p, const bitmask* m) {
     float lo, hi;
-    Range(*this, i, lo, hi);
+    Range(fb, i, lo, hi);
     p.affine(1.0f, x * (hi - lo), m);
   });
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::multiply(float m, bitmask* selection, bool cond) {
-  EachChannel(*this, selection, cond, {},
+fpbuffer& multiply(fpbuffer& fb, float m, bitmask* selection, bool cond) {
+  EachChannel(fb, selection, cond, {},
               [&](int, matrix& p, const bitmask* mask) { p.affine(m, 0.0f, mask); });
-  return *this;
+  return fb;
 }
 
 namespace {
@@ -86,21 +91,21 @@ void GammaChannels(fpbuffer& image, double p, bitmask* selection, bool cond, boo
 }
 }  // namespace
 
-fpbuffer& fpbuffer::gamma(double p, bitmask* selection, bool cond) {
-  GammaChannels(*this, p, selection, cond, false);
-  return *this;
+fpbuffer& gamma(fpbuffer& fb, double p, bitmask* selection, bool cond) {
+  GammaChannels(fb, p, selection, cond, false);
+  return fb;
 }
 
-fpbuffer& fpbuffer::gammaguarded(double p, bitmask* selection, bool cond) {
-  GammaChannels(*this, p, selection, cond, true);
-  return *this;
+fpbuffer& gammaguarded(fpbuffer& fb, double p, bitmask* selection, bool cond) {
+  GammaChannels(fb, p, selection, cond, true);
+  return fb;
 }
 
-fpbuffer& fpbuffer::changeminimum(float x, bitmask* selection, bool cond) {
-  const bool cmy = (code & (cspace::kCMY | cspace::kLogCMY)) != 0;
-  EachChannel(*this, selection, cond, {}, [&](int i, matrix& p, const bitmask* m) {
+fpbuffer& changeminimum(fpbuffer& fb, float x, bitmask* selection, bool cond) {
+  const bool cmy = (fb.code & (cspace::kCMY | cspace::kLogCMY)) != 0;
+  EachChannel(fb, selection, cond, {}, [&](int i, matrix& p, const bitmask* m) {
     float lo, hi;
-    Range(*this, i, lo, hi);
+    Range(fb, i, lo, hi);
     const float f = x * (hi - lo);
     float g;
     if (cmy) {
@@ -115,80 +120,79 @@ fpbuffer& fpbuffer::changeminimum(float x, bitmask* selection, bool cond) {
       p.affine(g, (1.0f - g) * hi, m);
     }
   });
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::fill(float value, bitmask* selection, bool cond) {
-  EachChannel(*this, selection, cond, {},
-              [&](int, matrix& p, const bitmask* m) { p.fill(value, m); });
-  return *this;
+fpbuffer& fill(fpbuffer& fb, float value, bitmask* selection, bool cond) {
+  EachChannel(fb, selection, cond, {}, [&](int, matrix& p, const bitmask* m) { p.fill(value, m); });
+  return fb;
 }
 
-fpbuffer& fpbuffer::negative(bitmask* selection, bool cond) {
-  EachChannel(*this, selection, cond, {}, [&](int i, matrix& p, const bitmask* m) {
+fpbuffer& negative(fpbuffer& fb, bitmask* selection, bool cond) {
+  EachChannel(fb, selection, cond, {}, [&](int i, matrix& p, const bitmask* m) {
     float lo, hi;
-    Range(*this, i, lo, hi);
+    Range(fb, i, lo, hi);
     p.reflect(hi, m);
   });
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::gradient(const Colour& c0, int x0, int y0, const Colour& c1, int x1, int y1,
-                             bitmask* selection, bool cond) {
-  if (x0 == x1 && y0 == y1) return *this;
-  EachChannel(*this, selection, cond, {}, [&](int i, matrix& p, const bitmask* m) {
+fpbuffer& gradient(fpbuffer& fb, const Colour& c0, int x0, int y0, const Colour& c1, int x1, int y1,
+                   bitmask* selection, bool cond) {
+  if (x0 == x1 && y0 == y1) return fb;
+  EachChannel(fb, selection, cond, {}, [&](int i, matrix& p, const bitmask* m) {
     p.gradient(c0[size_t(i)], x0, y0, c1[size_t(i)], x1, y1, m);
   });
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::clipnegative(bool cond) {
-  EachChannel(*this, nullptr, cond, kChannelsOnly,
+fpbuffer& clipnegative(fpbuffer& fb, bool cond) {
+  EachChannel(fb, nullptr, cond, kChannelsOnly,
               [](int, matrix& p, const bitmask*) { p.clipnegative(); });
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::equalize(bool cond) {
+fpbuffer& equalize(fpbuffer& fb, bool cond) {
   int processed = 0;
-  EachChannel(*this, nullptr, cond, kChannelsOnly,
-              [&](int, matrix&, const bitmask*) { ++processed; });
+  EachChannel(fb, nullptr, cond, kChannelsOnly, [&](int, matrix&, const bitmask*) { ++processed; });
   StartProgress(float(processed));
-  EachChannel(*this, nullptr, cond, kChannelsOnly, [&](int i, matrix& p, const bitmask*) {
+  EachChannel(fb, nullptr, cond, kChannelsOnly, [&](int i, matrix& p, const bitmask*) {
     StepProgressOrThrow();
     float lo, hi;
-    Range(*this, i, lo, hi);
+    Range(fb, i, lo, hi);
     p.equalize(lo, hi);
   });
-  return *this;
+  return fb;
 }
 
-fpbuffer::Colour fpbuffer::meancolor(bitmask* selection, bool cond) {
+Colour meancolor(fpbuffer& fb, bitmask* selection, bool cond) {
   Colour c{};
-  EachChannel(*this, selection, cond, {},
+  EachChannel(fb, selection, cond, {},
               [&](int i, matrix& p, const bitmask* m) { c[size_t(i)] = p.maskedmean(m); });
   return c;
 }
 
-fpbuffer::Colour fpbuffer::mediancolor(bitmask* selection, bool cond) {
+Colour mediancolor(fpbuffer& fb, bitmask* selection, bool cond) {
   Colour c{};
-  EachChannel(*this, selection, cond, {},
+  EachChannel(fb, selection, cond, {},
               [&](int i, matrix& p, const bitmask* m) { c[size_t(i)] = p.maskedmedian(m); });
   return c;
 }
 
-fpbuffer::Colour fpbuffer::wmmrcolor(bitmask* selection, bool cond) {
+Colour wmmrcolor(fpbuffer& fb, bitmask* selection, bool cond) {
   Colour c{};
-  EachChannel(*this, selection, cond, {},
+  EachChannel(fb, selection, cond, {},
               [&](int i, matrix& p, const bitmask* m) { c[size_t(i)] = p.maskedwmmr(m); });
   return c;
 }
 
-fpbuffer& fpbuffer::scaleshift(int radius) {
-  if (n == 0) return *this;
-  const CSpaceCode remembered = code;
-  convert(cspace::kRGB);
+fpbuffer& scaleshift(fpbuffer& fb, int radius) {
+  if (fb.n == 0) return fb;
+  const CSpaceCode remembered = fb.code;
+  fb.convert(cspace::kRGB);
   const bitmask* only =
-      mask.present() && mask.width == width && mask.height == height ? &mask : nullptr;
+      fb.mask.present() && fb.mask.width == fb.width && fb.mask.height == fb.height ? &fb.mask
+                                                                                    : nullptr;
   // The extremes over every channel, from a copy smoothed once, whole, when asked.
   float lo = std::numeric_limits<float>::infinity(), hi = -lo;
   auto extremes = [&](const fpbuffer& image) {
@@ -200,37 +204,38 @@ fpbuffer& fpbuffer::scaleshift(int radius) {
     }
   };
   if (radius != 0) {
-    fpbuffer smoothed(*this);
-    smoothed.median(1, float(radius), false, nullptr, false, false);
+    fpbuffer smoothed(fb);
+    median(smoothed, 1, float(radius), false, nullptr, false, false);
     extremes(smoothed);
   } else {
-    extremes(*this);
+    extremes(fb);
   }
   // Without two different finite values, or with a span a float cannot scale, there is
   // nothing to stretch (255/0 would fill the image with NaN).
   const float scale = lo < hi ? 255.0f / (hi - lo) : 0.0f;
   if (std::isfinite(scale) && scale > 0) {
-    for (int c = 0; c < channels; ++c) plane[c].affine(1.0f, -lo, only).affine(scale, 0.0f, only);
+    for (int c = 0; c < fb.channels; ++c)
+      fb.plane[c].affine(1.0f, -lo, only).affine(scale, 0.0f, only);
   }
-  return convert(remembered);
+  return fb.convert(remembered);
 }
 
-fpbuffer& fpbuffer::fillcolor(const Colour& c, bitmask* selection, bool cond) {
-  EachChannel(*this, selection, cond, {},
+fpbuffer& fillcolor(fpbuffer& fb, const Colour& c, bitmask* selection, bool cond) {
+  EachChannel(fb, selection, cond, {},
               [&](int i, matrix& p, const bitmask* m) { p.fill(c[size_t(i)], m); });
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::addcolor(float x, const Colour& c, bitmask* selection, bool cond) {
-  EachChannel(*this, selection, cond, {},
+fpbuffer& addcolor(fpbuffer& fb, float x, const Colour& c, bitmask* selection, bool cond) {
+  EachChannel(fb, selection, cond, {},
               [&](int i, matrix& p, const bitmask* m) { p.affine(1.0f, x * c[size_t(i)], m); });
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::blendcolor(float g, const Colour& c, bitmask* selection, bool cond) {
-  EachChannel(*this, selection, cond, {},
+fpbuffer& blendcolor(fpbuffer& fb, float g, const Colour& c, bitmask* selection, bool cond) {
+  EachChannel(fb, selection, cond, {},
               [&](int i, matrix& p, const bitmask* m) { p.affine(1.0f - g, g * c[size_t(i)], m); });
-  return *this;
+  return fb;
 }
 
 namespace {
@@ -252,7 +257,7 @@ void ThroughCurve(fpbuffer& image, bitmask* selection, bool cond, bool hdr, doub
   if (selection != nullptr && selection->present()) return;
   const CSpaceCode code = image.code;
   image.convert(0x10);
-  image.scaleshift(0);
+  scaleshift(image, 0);
   if (image.channels >= 3) {
     matrix l;
     l.SplitLuminance(image.plane[0], image.plane[1], image.plane[2], 0.0001f);
@@ -263,19 +268,19 @@ void ThroughCurve(fpbuffer& image, bitmask* selection, bool cond, bool hdr, doub
 }
 }  // namespace
 
-fpbuffer& fpbuffer::applycurve(const dmatrix& table, bitmask* selection, bool cond, bool hdr,
-                               double s) {
-  ThroughCurve(
-      *this, selection, cond, hdr, s,
-      [&](matrix& p, float lo, float hi, const bitmask* m) { p.applycurve(table, lo, hi, m); });
-  return *this;
+fpbuffer& applycurve(fpbuffer& fb, const dmatrix& table, bitmask* selection, bool cond, bool hdr,
+                     double s) {
+  ThroughCurve(fb, selection, cond, hdr, s, [&](matrix& p, float lo, float hi, const bitmask* m) {
+    p.applycurve(table, lo, hi, m);
+  });
+  return fb;
 }
 
-fpbuffer& fpbuffer::applytonecurve(ToneCurveFn f, double c, bitmask* selection, bool cond, bool hdr,
-                                   double s) {
-  if (f == nullptr) return *this;
-  ThroughCurve(
-      *this, selection, cond, hdr, s,
-      [&](matrix& p, float lo, float hi, const bitmask* m) { p.applytonecurve(f, c, lo, hi, m); });
-  return *this;
+fpbuffer& applytonecurve(fpbuffer& fb, ToneCurveFn f, double c, bitmask* selection, bool cond,
+                         bool hdr, double s) {
+  if (f == nullptr) return fb;
+  ThroughCurve(fb, selection, cond, hdr, s, [&](matrix& p, float lo, float hi, const bitmask* m) {
+    p.applytonecurve(f, c, lo, hi, m);
+  });
+  return fb;
 }

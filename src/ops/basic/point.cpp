@@ -61,7 +61,7 @@ std::function<std::optional<double>(bool)> SignedValue(float BasicParams::*membe
 void OnAddSubtractConstant(CImageView& v, int id) {
   SetF2F3Operation(
       v, id, 11, SignedValue(&BasicParams::addSubtractConstant),
-      [&v](fpbuffer& image, double x) { image.addconstant(float(x), Selection(v), Cond()); });
+      [&v](fpbuffer& image, double x) { addconstant(image, float(x), Selection(v), Cond()); });
 }
 
 void OnMultiplyDivideByConstant(CImageView& v, int id) {
@@ -74,7 +74,7 @@ void OnMultiplyDivideByConstant(CImageView& v, int id) {
         if (c == 0) return std::nullopt;
         return 1.0 / m;
       },
-      [&v](fpbuffer& image, double m) { image.multiply(float(m), Selection(v), Cond()); });
+      [&v](fpbuffer& image, double m) { multiply(image, float(m), Selection(v), Cond()); });
 }
 
 void OnGammaAdjustment(CImageView& v, int id) {
@@ -86,44 +86,44 @@ void OnGammaAdjustment(CImageView& v, int id) {
         const double p = ApplyModifierPower(Params().gamma);
         return std::optional<double>(inverse ? 1.0 / p : p);
       },
-      [&v](fpbuffer& image, double p) { image.gamma(p, Selection(v), Cond()); },
-      [&v](fpbuffer& image, double p) { image.gammaguarded(p, Selection(v), Cond()); });
+      [&v](fpbuffer& image, double p) { gamma(image, p, Selection(v), Cond()); },
+      [&v](fpbuffer& image, double p) { gammaguarded(image, p, Selection(v), Cond()); });
 }
 
 void OnChangeMinimumKeepMaximum(CImageView& v, int id) {
   if (InForce(Params().shiftAmount, &Params()) == 0) return;
   SetF2F3Operation(
       v, id, 9, SignedValue(&BasicParams::shiftAmount),
-      [&v](fpbuffer& image, double x) { image.changeminimum(float(x), Selection(v), Cond()); });
+      [&v](fpbuffer& image, double x) { changeminimum(image, float(x), Selection(v), Cond()); });
 }
 
 void OnClear(CImageView& v, int id) {
-  v.RunFloatOperation(id, [&v](fpbuffer& image) { image.fill(0.0f, Selection(v), Cond()); });
+  v.RunFloatOperation(id, [&v](fpbuffer& image) { fill(image, 0.0f, Selection(v), Cond()); });
 }
 
 void OnNegative(CImageView& v, int id) {
-  v.RunFloatOperation(id, [&v](fpbuffer& image) { image.negative(Selection(v), Cond()); });
+  v.RunFloatOperation(id, [&v](fpbuffer& image) { negative(image, Selection(v), Cond()); });
 }
 
 void OnGradient(CImageView& v, int id) {
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
     const Point p0 = v.queuePoints[0], p1 = v.queuePoints[1];
-    image.gradient(v.queueColours[0], p0.x, p0.y, v.queueColours[1], p1.x, p1.y, Selection(v),
-                   Cond());
+    gradient(image, v.queueColours[0], p0.x, p0.y, v.queueColours[1], p1.x, p1.y, Selection(v),
+             Cond());
   });
 }
 
 void OnClipNegativeValuesToZero(CImageView& v, int id) {
-  v.RunFloatOperation(id, [](fpbuffer& image) { image.clipnegative(Cond()); });
+  v.RunFloatOperation(id, [](fpbuffer& image) { clipnegative(image, Cond()); });
 }
 
 void OnHistogramEqualization(CImageView& v, int id) {
-  v.RunFloatOperation(id, [](fpbuffer& image) { image.equalize(Cond()); });
+  v.RunFloatOperation(id, [](fpbuffer& image) { equalize(image, Cond()); });
 }
 
 void OnScaleAndShift(CImageView& v, int id) {
   v.RunFloatOperation(id,
-                      [](fpbuffer& image) { image.scaleshift(Params().outlierSmoothingRadius); });
+                      [](fpbuffer& image) { scaleshift(image, Params().outlierSmoothingRadius); });
 }
 
 void OnDifferenceStatistics(CImageView& v, int id) {

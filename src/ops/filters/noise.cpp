@@ -1,6 +1,7 @@
 // The noise-profile commands. A profile is built on a copy and only replaces the window's
 // at the very end, so a cancel at any prompt or a refused patch leaves the old one whole.
 #include "ops/filters/noise.h"
+#include "image/fpdenoise.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -98,7 +99,7 @@ void OnCreateNoiseProfile(CImageView& v, int) {
 }
 
 void OnFastNoiseRemoval(CImageView& v, int id) {
-  v.RunFloatOperation(id, [&v](fpbuffer& image) { image.fastnoiseremoval(ProfileOf(v)); });
+  v.RunFloatOperation(id, [&v](fpbuffer& image) { fastnoiseremoval(image, ProfileOf(v)); });
 }
 
 void OnSaveNoiseProfile(CImageView& v, int) {

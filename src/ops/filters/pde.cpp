@@ -2,6 +2,7 @@
 // through RunFloatOperation, then the driver on the current layer with the painted
 // selection (when it has storage) and the Cond flag. No message, no progress, no cancel.
 #include "ops/filters/pde.h"
+#include "image/fppde.h"
 #include "ops/filters/selection.h"
 
 #include "app/flags.h"
@@ -24,8 +25,8 @@ void OnShockFilter(CImageView& v, int id) {
   const F3AsMenuCall menuCall;
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
     const RegularizationParams& p = LiveSettings().regularization;
-    image.shockfilter(p.shockIterations, p.shockStdDev, p.shockEdgeFactor, p.shockStepSize,
-                      PaintedSelection(v), LiveSettings().conditional != 0);
+    shockfilter(image, p.shockIterations, p.shockStdDev, p.shockEdgeFactor, p.shockStepSize,
+                PaintedSelection(v), LiveSettings().conditional != 0);
   });
 }
 
@@ -33,16 +34,17 @@ void OnTschumperleRegularization(CImageView& v, int id) {
   const F3AsMenuCall menuCall;
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
     const RegularizationParams& p = LiveSettings().regularization;
-    image.tschumperle(p.tschumperleIterations, p.tschumperleStdDev, p.tschumperleBlurStep,
-                      p.tschumperleEdgeStep, p.tschumperleBlurParameter, p.tschumperleEdgeParameter,
-                      p.tschumperleMode, p.tschumperleRecalcInterval, PaintedSelection(v));
+    tschumperle(image, p.tschumperleIterations, p.tschumperleStdDev, p.tschumperleBlurStep,
+                p.tschumperleEdgeStep, p.tschumperleBlurParameter, p.tschumperleEdgeParameter,
+                p.tschumperleMode, p.tschumperleRecalcInterval, PaintedSelection(v));
   });
 }
 
 void OnIsophoteSmoothing(CImageView& v, int id) {
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
     const BlurParams& p = LiveSettings().blur;
-    image.isophote(p.isophoteIterations, p.isophoteCoefficient, p.isophoteModulus, p.isophoteOffset,
-                   p.isophoteMode, PaintedSelection(v), LiveSettings().conditional != 0);
+    isophote(image, p.isophoteIterations, p.isophoteCoefficient, p.isophoteModulus,
+             p.isophoteOffset, p.isophoteMode, PaintedSelection(v),
+             LiveSettings().conditional != 0);
   });
 }

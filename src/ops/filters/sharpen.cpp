@@ -3,6 +3,8 @@
 // Unsharp Mask, Xsharpen and Jensen, the painted selection (when it has storage). Only the Poisson
 // Sharpener ticks and can be cancelled; a cancel keeps the image the window had.
 #include "ops/filters/sharpen.h"
+#include "image/fpjensen.h"
+#include "image/fpsharpen.h"
 #include "ops/filters/selection.h"
 
 #include <algorithm>
@@ -13,17 +15,17 @@
 void OnUnsharpMask(CImageView& v, int id) {
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
     const BlurParams& p = LiveSettings().blur;
-    image.unsharp(UnsharpSmoother(p.unsharpMode), p.unsharpRadius, UnsharpResponse, p.unsharpAmount,
-                  p.unsharpBlurThreshold, p.unsharpNoOpThreshold, p.unsharpSharpeningThreshold,
-                  PaintedSelection(v), LiveSettings().conditional != 0);
+    unsharp(image, UnsharpSmoother(p.unsharpMode), p.unsharpRadius, UnsharpResponse,
+            p.unsharpAmount, p.unsharpBlurThreshold, p.unsharpNoOpThreshold,
+            p.unsharpSharpeningThreshold, PaintedSelection(v), LiveSettings().conditional != 0);
   });
 }
 
 void OnXsharpen(CImageView& v, int id) {
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
     const BlurParams& p = LiveSettings().blur;
-    image.xsharpen(p.xsharpenWindowSize, p.xsharpenThreshold, p.xsharpenAmount,
-                   p.xsharpenIterations, PaintedSelection(v), LiveSettings().conditional != 0);
+    xsharpen(image, p.xsharpenWindowSize, p.xsharpenThreshold, p.xsharpenAmount,
+             p.xsharpenIterations, PaintedSelection(v), LiveSettings().conditional != 0);
   });
 }
 
@@ -32,10 +34,10 @@ void OnJensenEdgeEnhancement(CImageView& v, int id) {
     const BlurParams& p = LiveSettings().blur;
     // Each iteration starts from the edge candidates the one before left in the mask.
     for (int i = 0; i < p.jensenEdgeIterations; ++i) {
-      image.jensenedges(p.jensenEdgeParameter1, p.jensenEdgeParameter2, p.jensenEdgeBlurring,
-                        p.jensenEdgeWindowSize, p.jensenEdgeDominantChannel, p.jensenEdgeMode != 0,
-                        PaintedSelection(v), LiveSettings().conditional != 0, p.jensenEdgeSegments,
-                        p.jensenEdgeDefringing != 0);
+      jensenedges(image, p.jensenEdgeParameter1, p.jensenEdgeParameter2, p.jensenEdgeBlurring,
+                  p.jensenEdgeWindowSize, p.jensenEdgeDominantChannel, p.jensenEdgeMode != 0,
+                  PaintedSelection(v), LiveSettings().conditional != 0, p.jensenEdgeSegments,
+                  p.jensenEdgeDefringing != 0);
     }
   });
 }
@@ -43,8 +45,8 @@ void OnJensenEdgeEnhancement(CImageView& v, int id) {
 void OnPoissonSharpener(CImageView& v, int id) {
   v.RunFloatOperation(id, [](fpbuffer& image) {
     const BlurParams& p = LiveSettings().blur;
-    image.poissonsharpen(p.poissonIterations, p.poissonSharpeningAmount, p.poissonScaleFactor,
-                         LiveSettings().conditional != 0);
+    poissonsharpen(image, p.poissonIterations, p.poissonSharpeningAmount, p.poissonScaleFactor,
+                   LiveSettings().conditional != 0);
   });
 }
 
@@ -52,7 +54,7 @@ void OnPeriodicSmoothing(CImageView& v, int id) {
   v.RunFloatOperation(id, [](fpbuffer& image) {
     const PeriodicParams& p = LiveSettings().periodic;
     const int count = p.periodicPoints < 0 ? 0 : std::min<int>(p.periodicPoints, p.kMaxPoints);
-    image.periodicsmooth(p.periodicDx, p.periodicDy, count, p.periodicFunction,
-                         p.periodicIterations, LiveSettings().conditional != 0);
+    periodicsmooth(image, p.periodicDx, p.periodicDy, count, p.periodicFunction,
+                   p.periodicIterations, LiveSettings().conditional != 0);
   });
 }

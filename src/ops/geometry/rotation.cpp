@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "app/imageview.h"
+#include "image/fpgeometry.h"
 #include "numeric/resample/warp.h"
+#include "numeric/warp.h"
 #include "ops/geometry/geometry.h"
 #include "params/dialog2.h"
 #include "params/settings.h"
@@ -46,7 +48,7 @@ void OnRotateArbitraryAngle(CImageView& v, int id) {
   const float angle = p.rotationAngle, dx = p.rotationHorizontalOffset,
               dy = p.rotationVerticalOffset;
   const int iterations = p.rotationAccuracyIterations;
-  v.RunOnFloat([&](fpbuffer& l) { l.rotate(angle, dx, dy, inverse, iterations); });
+  v.RunOnFloat([&](fpbuffer& l) { rotate(l, angle, dx, dy, inverse, iterations); });
   EndOfCommand();
 }
 
@@ -66,7 +68,7 @@ void OnManualTwoPointRegistration(CImageView& v, int id) {
   SimilarityParams q = SimilarityFromTwoPoints(cx1, cy1, cx0, cy0, qx1, qy1, qx0, qy0);
   if (Flags().F3Active) std::swap(p, q);
   const int iterations = LiveSettings().geometry.twoPointAccuracyIterations;
-  v.RunOnFloat([&](fpbuffer& l) { l.warp(p, q, false, iterations); });
+  v.RunOnFloat([&](fpbuffer& l) { warp(l, p, q, false, iterations); });
   EndOfCommand();
 }
 
@@ -98,7 +100,7 @@ void OnManualFourPointRegistration(CImageView& v, int id) {
     return SingularPoints("Try four other points.", e.text());
   }
   const int iterations = g.fourPointAccuracyIterations;
-  v.RunOnFloat([&](fpbuffer& l) { l.warp(p, back, true, iterations); });
+  v.RunOnFloat([&](fpbuffer& l) { warp(l, p, back, true, iterations); });
   EndOfCommand();
 }
 }  // namespace ops::geometry

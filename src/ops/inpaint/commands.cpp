@@ -1,5 +1,6 @@
 #include "app/flags.h"
 #include "app/imageview.h"
+#include "image/fpinpaint.h"
 #include "ops/inpaint/inpaint.h"
 #include "params/dialog2.h"
 #include "params/settings.h"
@@ -27,9 +28,9 @@ void OnTschumperleInpainting(CImageView& v, int id) {
   if (!Flags().F2Active) return SelectFromPage(v, id, 77);
   RunWithSelection(v, id, [](fpbuffer& layer, bitmask* selection) {
     const InpaintParams& p = LiveSettings().inpaint;
-    layer.tschumperleinpaint(p.stepIterations, p.inpaintStandardDeviation, p.stepSize, selection,
-                             p.inpaintDominantChannel, p.recalculationInterval, p.inpaintMode,
-                             p.initialize != 0, p.inpaintParameter, p.initializationExitTolerance);
+    tschumperleinpaint(layer, p.stepIterations, p.inpaintStandardDeviation, p.stepSize, selection,
+                       p.inpaintDominantChannel, p.recalculationInterval, p.inpaintMode,
+                       p.initialize != 0, p.inpaintParameter, p.initializationExitTolerance);
   });
 }
 

@@ -3,8 +3,11 @@
 #include <array>
 
 #include "image/fpbuffer.h"
+#include "numeric/matrix.h"
 
 class CImageView;
+class bitmask;
+class fpbuffer;
 
 namespace ops::inpaint {
 void Bind();
@@ -22,3 +25,13 @@ void OnMaskEnlargementForTschumperle(CImageView& v, int id);
 void OnSeamlessCloning(CImageView& v, int id);
 void OnRecordTexture(CImageView& v, int id);
 void OnTextureInpainting(CImageView& v, int id);
+
+// Texture inpainting (texture.cpp); model holds coefficients 0-2, then
+// residuals 0-2. recordtexture fits channels 0-2 (whatever the visible channels) on the
+// W x H rectangle from column x0, row y0, which lies inside the image; the model changes
+// only when all three fits are done. texturefill fills channels 0-2 under the operation
+// scope (Cond, the image mask, the selection); nothing unless all six hold data.
+fpbuffer& recordtexture(fpbuffer& fb, std::array<matrix, 6>& model, int x0, int y0, int W, int H,
+                        int w, int h);
+fpbuffer& texturefill(fpbuffer& fb, const std::array<matrix, 6>& model, int w, int h,
+                      bitmask* selection, bool cond);

@@ -38,32 +38,32 @@ std::array<matrix, 6>& TextureModel() {
   return model;
 }
 
-fpbuffer& fpbuffer::recordtexture(std::array<matrix, 6>& model, int x0, int y0, int W, int H, int w,
-                                  int h) {
-  if (x0 < 0 || y0 < 0 || W < 1 || H < 1 || x0 + int64_t(W) > width || y0 + int64_t(H) > height ||
-      channels < 3) {
-    return *this;
+fpbuffer& recordtexture(fpbuffer& fb, std::array<matrix, 6>& model, int x0, int y0, int W, int H,
+                        int w, int h) {
+  if (x0 < 0 || y0 < 0 || W < 1 || H < 1 || x0 + int64_t(W) > fb.width ||
+      y0 + int64_t(H) > fb.height || fb.channels < 3) {
+    return fb;
   }
   std::array<matrix, 6> fitted;
   matrix sample(W, H);
   for (int c = 0; c < 3; ++c) {
-    for (int y = 0; y < H; ++y) std::copy_n(plane[c].z[y0 + y] + x0, W, sample.z[y]);
+    for (int y = 0; y < H; ++y) std::copy_n(fb.plane[c].z[y0 + y] + x0, W, sample.z[y]);
     sample.texturemodel(fitted[size_t(c)], fitted[size_t(c) + 3], w, h);
   }
-  if (!AllHeld(fitted)) return *this;
+  if (!AllHeld(fitted)) return fb;
   for (size_t i = 0; i < 6; ++i) model[i] = std::move(fitted[i]);
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::texturefill(const std::array<matrix, 6>& model, int w, int h,
-                                bitmask* selection, bool cond) {
-  if (!AllHeld(model)) return *this;
-  const OperationScope scope(*this, selection, cond);
+fpbuffer& texturefill(fpbuffer& fb, const std::array<matrix, 6>& model, int w, int h,
+                      bitmask* selection, bool cond) {
+  if (!AllHeld(model)) return fb;
+  const OperationScope scope(fb, selection, cond);
   for (int c = 0; c < 3; ++c) {
     if (!scope.processes(c)) continue;
-    plane[c].texturefill(model[size_t(c)], model[size_t(c) + 3], scope.mask(), w, h);
+    fb.plane[c].texturefill(model[size_t(c)], model[size_t(c) + 3], scope.mask(), w, h);
   }
-  return *this;
+  return fb;
 }
 
 void OnRecordTexture(CImageView& v, int id) {
@@ -91,7 +91,7 @@ void OnRecordTexture(CImageView& v, int id) {
   }
   v.RunOnFloat(
       [&](fpbuffer& layer) {
-        layer.recordtexture(model, x0, y0, int(W), int(H), w, h);
+        recordtexture(layer, model, x0, y0, int(W), int(H), w, h);
         if (AllHeld(model)) FittedNeighbourhood() = {w, h};
       },
       true, true);
@@ -108,6 +108,6 @@ void OnTextureInpainting(CImageView& v, int id) {
   const Neighbourhood n = FittedNeighbourhood();
   v.RunOnFloat([&](fpbuffer& layer) {
     bitmask* selection = v.selection.present() ? &v.selection : nullptr;
-    layer.texturefill(TextureModel(), n.w, n.h, selection, LiveSettings().conditional != 0);
+    texturefill(layer, TextureModel(), n.w, n.h, selection, LiveSettings().conditional != 0);
   });
 }

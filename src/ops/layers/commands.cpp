@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/imageview.h"
+#include "image/fplayers.h"
 #include "ops/layers/layers.h"
 #include "params/dialog2.h"
 #include "params/settings.h"
@@ -121,7 +122,7 @@ void OnTopLayerEqualsBottomLayer(CImageView& v, int id) {
     if (other.n == 0) return EndOfCommand();
     v.RunOnFloat([&other](fpbuffer& l) { l.copy(other); });
   } else if (SameSize(v.currentLayer(), other)) {
-    v.RunOnFloat([&](fpbuffer& l) { l.copyfrom(other, &v.selection, Cond()); });
+    v.RunOnFloat([&](fpbuffer& l) { copyfrom(l, other, &v.selection, Cond()); });
   }
   EndOfCommand();
 }
@@ -136,7 +137,7 @@ void OnAddSubtractLayers(CImageView& v, int id) {
   }
   const float c = float(ApplyModifierScale(1.0f)) * (f.F3Active ? -1.0f : 1.0f);
   const fpbuffer& other = v.otherLayer();
-  v.RunOnFloat([&](fpbuffer& l) { l.addscaledlayer(c, other, &v.selection, Cond()); });
+  v.RunOnFloat([&](fpbuffer& l) { addscaledlayer(l, c, other, &v.selection, Cond()); });
   EndOfCommand();
 }
 
@@ -157,7 +158,7 @@ void OnInterpolateExtrapolateLayers(CImageView& v, int id) {
   // With Cond off the whole layer changes, whatever the selection.
   bitmask* selection = Cond() ? &v.selection : nullptr;
   const fpbuffer& other = v.otherLayer();
-  v.RunOnFloat([&](fpbuffer& l) { l.blendlayer(factor, other, selection, Cond()); });
+  v.RunOnFloat([&](fpbuffer& l) { blendlayer(l, factor, other, selection, Cond()); });
   EndOfCommand();
 }
 
@@ -168,9 +169,9 @@ void OnMinimumMaximum(CImageView& v, int id) {
   const bool minimum = id == int(CommandId::Minimum);
   v.RunOnFloat([&](fpbuffer& l) {
     if (minimum) {
-      l.minlayer(other, &v.selection, Cond());
+      minlayer(l, other, &v.selection, Cond());
     } else {
-      l.maxlayer(other, &v.selection, Cond());
+      maxlayer(l, other, &v.selection, Cond());
     }
   });
   EndOfCommand();
@@ -181,7 +182,7 @@ void OnGradientLensBlur(CImageView& v, int id) {
   const fpbuffer& other = v.otherLayer();
   // The radii are read pixel for pixel: an empty or another-sized other layer gives none.
   if (other.n == 0 || !SameSize(v.currentLayer(), other)) return EndOfCommand();
-  v.RunOnFloat([&](fpbuffer& l) { l.gradientlensblur(other, &v.selection, Cond()); });
+  v.RunOnFloat([&](fpbuffer& l) { gradientlensblur(l, other, &v.selection, Cond()); });
   EndOfCommand();
 }
 
@@ -192,7 +193,7 @@ void OnMatchCanvasSizes(CImageView& v, int id) {
   {
     ProcessTimer timer(v.startClock, nullptr);
     try {
-      fpbuffer::matchcanvas(v.layers[0], v.layers[1], p.canvasRed, p.canvasGreen, p.canvasBlue);
+      matchcanvas(v.layers[0], v.layers[1], p.canvasRed, p.canvasGreen, p.canvasBlue);
       completed = true;
     } catch (const std::bad_alloc&) {
       // The planes have said so; both layers are as they were.
@@ -222,7 +223,7 @@ void OnTilingTopIntoBottom(CImageView& v, int id) {
   const int column = t.column, row = t.row;
   SwapCurrent(v);
   const fpbuffer& top = v.otherLayer();
-  v.RunOnFloat([&](fpbuffer& l) { l.paste(column, row, top); });
+  v.RunOnFloat([&](fpbuffer& l) { paste(l, column, row, top); });
   SwapCurrent(v);
   t.tallest = std::max(t.tallest, v.currentLayer().height);
   t.column += v.currentLayer().width;

@@ -3,6 +3,7 @@
 
 #include "app/flags.h"
 #include "app/imageview.h"
+#include "image/fpmasks.h"
 #include "ops/basic/common.h"
 #include "ops/masks/masks.h"
 #include "params/dialog2.h"
@@ -161,7 +162,7 @@ void OnMaskByColor(CImageView& v, int id) {
   v.RunOnFloat([&](fpbuffer& image) {
     for (int i = 0; i < colours; ++i) {
       const auto& c = v.queueColours[size_t(i)];
-      image.maskbycolor(fpixel4(c[0], c[1], c[2], c[3]), p.colorTolerance, p.colorNorm);
+      maskbycolor(image, fpixel4(c[0], c[1], c[2], c[3]), p.colorTolerance, p.colorNorm);
     }
   });
 }
@@ -184,8 +185,8 @@ void OnMaskByEdgeDetection(CImageView& v, int id) {
   const bool cond = LiveSettings().conditional != 0;
   v.RunOnFloat(
       [&](fpbuffer& image) {
-        image.edgemask(p.edgeTolerance, cond, p.edgeDetectionType, p.logStandardDeviation,
-                       p.zeroNormalization != 0);
+        edgemask(image, p.edgeTolerance, cond, p.edgeDetectionType, p.logStandardDeviation,
+                 p.zeroNormalization != 0);
       },
       true, true);
 }

@@ -2,8 +2,11 @@
 #include <cmath>
 #include <vector>
 
+#include "image/fpresample.h"
+#include "numeric/resample.h"
 #include "numeric/resample/resample.h"
 #include "numeric/resample/shift.h"
+#include "numeric/shift.h"
 #include "ops/resize/resize.h"
 #include "platform/format.h"
 #include "platform/progress.h"
@@ -51,7 +54,7 @@ bool Resize(fpbuffer& image, const ResizeKernel& kernel, double sx, double sy, d
   // The new image is made aside and swapped in once complete, so that a cancel or a
   // failure leaves the image as it was and nobody needs a copy of it.
   fpbuffer resized;
-  if (image.resampleinto(resized, kx, ky, true, startProgress)) return true;
+  if (resampleinto(image, resized, kx, ky, true, startProgress)) return true;
   resized.mask = image.mask;
   resized.mask.resample(sx, sy, dx, dy);
   image.swapwith(resized);
@@ -168,7 +171,7 @@ void AllChannelsAtOnce(fpbuffer& image, const std::function<void()>& work) {
 
 bool applykernels(fpbuffer& image, const matrix& kx, const matrix& ky, bool scratch,
                   bool startProgress) {
-  if (!scratch) return image.resample(kx, ky, true, startProgress);
+  if (!scratch) return resample(image, kx, ky, true, startProgress);
   if (startProgress) StartProgress(float(kx.ny + ky.ny) * 3.0f);
   return ForEachChannel(image, true,
                         [&](matrix& plane) { return ResampleSeparableInPlace(plane, kx, ky); });

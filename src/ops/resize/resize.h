@@ -13,6 +13,7 @@
 
 class CImageView;
 class rgbbuffer;
+struct PostProcessParams;
 
 // One of the four linear kernels with its parameter (the Keys parameter of the cubic, the
 // order of the Lanczos kernel).

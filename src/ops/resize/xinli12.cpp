@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/fpresample.h"
 #include "numeric/core/vectorclones.h"
+#include "numeric/resample.h"
 #include "numeric/resample/resample.h"
 #include "numeric/resample/xinli.h"
+#include "numeric/vectorclones.h"
+#include "numeric/xinli.h"
 #include "ops/resize/xinli.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
@@ -234,7 +238,7 @@ fpbuffer& XinLiStep12(fpbuffer& fb, fpbuffer& input, float bias, int window, flo
     BuildLanczosKernelForSizes(kx, 15, w, 2 * w, 0.5f);
     BuildLanczosKernelForSizes(ky, 15, h, 2 * h, 0.5f);
     fb.dimunset(2 * w, 2 * h, input.code);
-    fb.resamplefrom(input, kx, ky, false, false);
+    resamplefrom(fb, input, kx, ky, false, false);
   }
   // The known samples are the input's, whatever the kernel's rounding at whole offsets.
   for (int c = 0; c < fb.channels; ++c) {

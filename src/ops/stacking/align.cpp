@@ -187,28 +187,29 @@ matrixarray& matrixarray::alignpyramid(const fpbuffer& image, int levels) {
   return *this;
 }
 
-fpbuffer& fpbuffer::alignfast(const matrixarray& templ, float precision, int passes) {
-  if (templ.n == 0 || !AlignSizeMatches(*this, templ[0].nx, templ[0].ny)) return *this;
-  ApplyShift(*this, estimatefast(*this, templ, precision), passes);
-  return *this;
+fpbuffer& alignfast(fpbuffer& fb, const matrixarray& templ, float precision, int passes) {
+  if (templ.n == 0 || !AlignSizeMatches(fb, templ[0].nx, templ[0].ny)) return fb;
+  ApplyShift(fb, estimatefast(fb, templ, precision), passes);
+  return fb;
 }
 
-fpbuffer& fpbuffer::alignblock(const matrixarray& templ, int block, int radius, float smoothing, int passes) {
+fpbuffer& alignblock(fpbuffer& fb, const matrixarray& templ, int block, int radius, float smoothing,
+                     int passes) {
   block = std::max(block, 1);
   radius = std::max(radius, 0);
-  if (templ.n == 0 || !AlignSizeMatches(*this, templ[0].nx, templ[0].ny)) return *this;
-  ApplyBlockFields(*this, estimateblock(*this, templ, block, radius, smoothing), block, passes);
-  return *this;
+  if (templ.n == 0 || !AlignSizeMatches(fb, templ[0].nx, templ[0].ny)) return fb;
+  ApplyBlockFields(fb, estimateblock(fb, templ, block, radius, smoothing), block, passes);
+  return fb;
 }
 
-fpbuffer& fpbuffer::alignblocklayers(const fpbuffer& reference, int block, int radius, float smoothing,
-                                     int passes) {
+fpbuffer& alignblocklayers(fpbuffer& fb, const fpbuffer& reference, int block, int radius,
+                           float smoothing, int passes) {
   block = std::max(block, 1);
   radius = std::max(radius, 0);
-  if (reference.n == 0 || reference.channels < 3 || channels < 3) return *this;
-  if (!AlignSizeMatches(*this, reference.width, reference.height)) return *this;
-  ApplyBlockFields(*this, estimateblocklayers(*this, reference, block, radius, smoothing), block, passes);
-  return *this;
+  if (reference.n == 0 || reference.channels < 3 || fb.channels < 3) return fb;
+  if (!AlignSizeMatches(fb, reference.width, reference.height)) return fb;
+  ApplyBlockFields(fb, estimateblocklayers(fb, reference, block, radius, smoothing), block, passes);
+  return fb;
 }
 
 // --- Commands ---
@@ -278,8 +279,8 @@ void OnFastTranslational(CImageView& v, int id) {
   const StackParams& p = LiveSettings().stack;
   v.RunOnFloat(
       [&](fpbuffer& image) {
-        image.alignfast(v.FamilyState<AlignmentTemplate>().pyramid, p.translationalPrecision,
-                        p.translationalInterpolationAccuracy);
+        alignfast(image, v.FamilyState<AlignmentTemplate>().pyramid, p.translationalPrecision,
+                  p.translationalInterpolationAccuracy);
       },
       false);
 }
@@ -289,8 +290,8 @@ void OnBlockAlign(CImageView& v, int id) {
   const StackParams& p = LiveSettings().stack;
   v.RunOnFloat(
       [&](fpbuffer& image) {
-        image.alignblock(v.FamilyState<AlignmentTemplate>().pyramid, p.blockAlignSize,
-                         BlockRadius(p), p.blockAlignSmoothing, p.blockAlignInterpolationAccuracy);
+        alignblock(image, v.FamilyState<AlignmentTemplate>().pyramid, p.blockAlignSize, BlockRadius(p),
+                   p.blockAlignSmoothing, p.blockAlignInterpolationAccuracy);
       },
       false);
 }
@@ -300,8 +301,8 @@ void OnBlockAlignLayers(CImageView& v, int id) {
   const StackParams& p = LiveSettings().stack;
   v.RunOnFloat(
       [&](fpbuffer& image) {
-        image.alignblocklayers(v.otherLayer(), p.blockAlignSize, BlockRadius(p), p.blockAlignSmoothing,
-                               p.blockAlignInterpolationAccuracy);
+        alignblocklayers(image, v.otherLayer(), p.blockAlignSize, BlockRadius(p),
+                         p.blockAlignSmoothing, p.blockAlignInterpolationAccuracy);
       },
       false);
 }

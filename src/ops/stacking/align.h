@@ -106,3 +106,17 @@ void OnFastTranslational(CImageView& v, int id);
 void OnBlockAlign(CImageView& v, int id);
 void OnBlockAlignLayers(CImageView& v, int id);
 void OnAlign2Pt(CImageView& v, int id);
+
+// Registration in place (ops/stacking/align.cpp): nothing with an empty template; a
+// reference of another size shows "Improper dimensions!" and changes nothing. Channels
+// 0-2 move, a fourth stays; the mask, when present, gains the marks of the warp.
+fpbuffer& alignfast(fpbuffer& fb, const matrixarray& templ, float precision, int passes);
+fpbuffer& alignblock(fpbuffer& fb, const matrixarray& templ, int block, int radius, float smoothing,
+                     int passes);
+fpbuffer& alignblocklayers(fpbuffer& fb, const fpbuffer& reference, int block, int radius,
+                           float smoothing, int passes);
+// Rotation and shift, or a similarity fixed by two points (ops/stacking/align2pt.cpp).
+fpbuffer& alignrotation(fpbuffer& fb, const matrixarray& templ, float angleRange, float angleStep,
+                        bool extra, int errorMode, int passes);
+fpbuffer& alignsimilarity(fpbuffer& fb, const matrixarray& templ, bool extra, int errorMode,
+                          float minScale, float maxScale, int passes);

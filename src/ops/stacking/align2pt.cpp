@@ -251,18 +251,18 @@ void ApplyTwoPoints(fpbuffer& image, TwoPointEstimate p, int passes) {
 
 using namespace ops::stacking;
 
-fpbuffer& fpbuffer::alignrotation(const matrixarray& templ, float angleRange, float angleStep, bool extra,
-                                  int errorMode, int passes) {
-  if (templ.n == 0 || !AlignSizeMatches(*this, templ[0].nx, templ[0].ny)) return *this;
-  ApplyRotation(*this, estimaterotation(*this, templ, angleRange, angleStep, extra, errorMode), passes);
-  return *this;
+fpbuffer& alignrotation(fpbuffer& fb, const matrixarray& templ, float angleRange, float angleStep,
+                        bool extra, int errorMode, int passes) {
+  if (templ.n == 0 || !AlignSizeMatches(fb, templ[0].nx, templ[0].ny)) return fb;
+  ApplyRotation(fb, estimaterotation(fb, templ, angleRange, angleStep, extra, errorMode), passes);
+  return fb;
 }
 
-fpbuffer& fpbuffer::alignsimilarity(const matrixarray& templ, bool extra, int errorMode, float minScale,
-                                    float maxScale, int passes) {
-  if (templ.n == 0 || !AlignSizeMatches(*this, templ[0].nx, templ[0].ny)) return *this;
-  ApplyTwoPoints(*this, estimatesimilarity(*this, templ, extra, errorMode, minScale, maxScale), passes);
-  return *this;
+fpbuffer& alignsimilarity(fpbuffer& fb, const matrixarray& templ, bool extra, int errorMode,
+                          float minScale, float maxScale, int passes) {
+  if (templ.n == 0 || !AlignSizeMatches(fb, templ[0].nx, templ[0].ny)) return fb;
+  ApplyTwoPoints(fb, estimatesimilarity(fb, templ, extra, errorMode, minScale, maxScale), passes);
+  return fb;
 }
 
 void OnAlign2Pt(CImageView& v, int id) {
@@ -272,11 +272,13 @@ void OnAlign2Pt(CImageView& v, int id) {
   v.RunOnFloat(
       [&](fpbuffer& image) {
         if (p.alignNoResizing != 0) {
-          image.alignrotation(templ, 0.7853982f, 0.008726646f, p.alignMorphologicalAccuracy != 0,
-                              p.alignErrorMode, p.alignInterpolationAccuracy);
+          alignrotation(image, templ, 0.7853982f, 0.008726646f,
+                        p.alignMorphologicalAccuracy != 0, p.alignErrorMode,
+                        p.alignInterpolationAccuracy);
         } else {
-          image.alignsimilarity(templ, p.alignMorphologicalAccuracy != 0, p.alignErrorMode,
-                                p.alignMinScale, p.alignMaxScale, p.alignInterpolationAccuracy);
+          alignsimilarity(image, templ, p.alignMorphologicalAccuracy != 0,
+                          p.alignErrorMode, p.alignMinScale, p.alignMaxScale,
+                          p.alignInterpolationAccuracy);
         }
       },
       false);

@@ -57,12 +57,13 @@ double SquaredDifferences(const Neighbourhood& n) {
 float Power(float v, float p) { return p == 1.0f ? v : std::pow(v, p); }
 }  // namespace
 
-const fpbuffer& fpbuffer::localcontrast(matrix& k, matrix& runningMax, float wc, int mode) const {
-  k.dim(width, height);
+const fpbuffer& localcontrast(const fpbuffer& fb, matrix& k, matrix& runningMax, float wc,
+                              int mode) {
+  k.dim(fb.width, fb.height);
   const bool keepMax = wc < 0;
-  if (keepMax && runningMax.n != k.n) runningMax.dim(width, height).zero();
-  if (n == 0 || channels < 3) return *this;
-  const int w = width, h = height;
+  if (keepMax && runningMax.n != k.n) runningMax.dim(fb.width, fb.height).zero();
+  if (fb.n == 0 || fb.channels < 3) return fb;
+  const int w = fb.width, h = fb.height;
   ParallelBlocks(h, BlockFor(int64_t(w) * 27), [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
       const int below = ReflectWhole(y - 1, h), above = ReflectWhole(y + 1, h);
@@ -72,7 +73,7 @@ const fpbuffer& fpbuffer::localcontrast(matrix& k, matrix& runningMax, float wc,
         float total = 0.0f;
         double squares = 0.0;
         for (int c = 0; c < 3; ++c) {
-          const matrix& p = plane[c];
+          const matrix& p = fb.plane[c];
           nb.rows[0] = p.z[below];
           nb.rows[1] = p.z[y];
           nb.rows[2] = p.z[above];
@@ -94,23 +95,23 @@ const fpbuffer& fpbuffer::localcontrast(matrix& k, matrix& runningMax, float wc,
       }
     }
   });
-  return *this;
+  return fb;
 }
 
-const fpbuffer& fpbuffer::fusionweight(matrix& w, matrix& sum, const matrix& k,
-                                       const FusionWeightParams& p) const {
-  w.dim(width, height);
-  if (sum.n != w.n) sum.dim(width, height).zero();
-  if (n == 0 || channels < 3) return *this;
+const fpbuffer& fusionweight(const fpbuffer& fb, matrix& w, matrix& sum, const matrix& k,
+                             const FusionWeightParams& p) {
+  w.dim(fb.width, fb.height);
+  if (sum.n != w.n) sum.dim(fb.width, fb.height).zero();
+  if (fb.n == 0 || fb.channels < 3) return fb;
   const bool useC = p.contrastInUse(), useS = p.saturationInUse(), useE = p.exposureInUse();
   // A contrast plane of another size weighs nothing rather than read past its end.
-  const float* contrast = useC && k.n == n ? k.x : nullptr;
+  const float* contrast = useC && k.n == fb.n ? k.x : nullptr;
   const float spread = 255.0f * p.sigma;
   const float bell = 2.0f * spread * spread;
-  const float* r = plane[0].x;
-  const float* g = plane[1].x;
-  const float* b = plane[2].x;
-  ParallelBlocks(n, BlockFor(16), [&](int64_t i0, int64_t i1) {
+  const float* r = fb.plane[0].x;
+  const float* g = fb.plane[1].x;
+  const float* b = fb.plane[2].x;
+  ParallelBlocks(fb.n, BlockFor(16), [&](int64_t i0, int64_t i1) {
     for (int64_t i = i0; i < i1; ++i) {
       float c = 1.0f, s = 1.0f, e = 1.0f;
       float weight = 0.0f;
@@ -139,7 +140,7 @@ const fpbuffer& fpbuffer::fusionweight(matrix& w, matrix& sum, const matrix& k,
       sum.x[i] += weight;
     }
   });
-  return *this;
+  return fb;
 }
 
 namespace ops::stacking {
@@ -195,7 +196,7 @@ void ExposureFusion::add(fpbuffer& image) {
   for (int c = 0; c < 3; ++c) image.plane[c].writenumbered(kChannelPrefix[c], k, "mat");
   if (p_.contrastInUse()) {
     matrix contrast;
-    image.localcontrast(contrast, runningMax_, p_.wc, p_.contrastMode);
+    localcontrast(image, contrast, runningMax_, p_.wc, p_.contrastMode);
     contrast.writenumbered("C", k, "mat");
   }
   ++count_;
@@ -220,7 +221,7 @@ void ExposureFusion::combine(fpbuffer& image) {
   for (int k = 0; k < n; ++k) {
     if (useC) contrast.readnumbered("C", k, "mat");
     for (int c = 0; c < 3; ++c) image.plane[c].readnumbered(kChannelPrefix[c], k, "mat");
-    image.fusionweight(weight, sum, contrast, p_);
+    fusionweight(image, weight, sum, contrast, p_);
     weight.writenumbered("W", k, "mat");
     show("Normalizing, %d of %d", k);
   }

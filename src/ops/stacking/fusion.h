@@ -75,3 +75,14 @@ fpbuffer FuseFrames(const std::vector<fpbuffer>& frames, const FusionWeightParam
 // result returns to. Coefficients A, B, C, D all 0 make A 1 in the settings first.
 StackSteps FusionSteps(CImageView& v, CSpaceCode remembered);
 }  // namespace ops::stacking
+
+// Exposure fusion (ops/stacking, fusion.cpp), on channels 0-2 in RGB. localcontrast:
+// k = the contrast of every pixel against its 8 neighbours (mirrored borders) averaged
+// over the channels, by mode: 1 the distance to their mean, 2 their RMS difference, any
+// other the largest difference; with wc < 0 runningMax (made and zeroed when empty)
+// keeps the largest k of all calls. fusionweight: w = the pixels' weights from the
+// contrast plane k, added into sum (both made, sum zeroed, when empty).
+const fpbuffer& localcontrast(const fpbuffer& fb, matrix& k, matrix& runningMax, float wc,
+                              int mode);
+const fpbuffer& fusionweight(const fpbuffer& fb, matrix& w, matrix& sum, const matrix& k,
+                             const FusionWeightParams& p);

@@ -15,21 +15,21 @@ namespace {
 constexpr int kPyramidLimit = 4;
 }  // namespace
 
-fpbuffer& fpbuffer::combinesharpest(const fpbuffer& other, int iterations, bool usePyramid,
-                                    bool cond) {
-  if (n == 0) return *this;
+fpbuffer& combinesharpest(fpbuffer& fb, const fpbuffer& other, int iterations, bool usePyramid,
+                          bool cond) {
+  if (fb.n == 0) return fb;
   // A fourth channel of a four-channel space may have no plane: only channels both images
   // hold whole are merged.
-  const OperationScope scope(*this, nullptr, cond, ScopeRule{ScopeChannels::ByCond, false});
+  const OperationScope scope(fb, nullptr, cond, ScopeRule{ScopeChannels::ByCond, false});
   std::vector<int> merged;
-  for (int c = 0; c < std::min(channels, other.channels); ++c) {
-    const matrix& a = plane[c];
+  for (int c = 0; c < std::min(fb.channels, other.channels); ++c) {
+    const matrix& a = fb.plane[c];
     const matrix& b = other.plane[c];
-    if (scope.processes(c) && a.n == n && b.nx == a.nx && b.ny == a.ny) merged.push_back(c);
+    if (scope.processes(c) && a.n == fb.n && b.nx == a.nx && b.ny == a.ny) merged.push_back(c);
   }
   StartProgress(float(iterations) * float(merged.size()));
   for (const int c : merged) {
-    matrix& a = plane[c];
+    matrix& a = fb.plane[c];
     const matrix& b = other.plane[c];
     if (usePyramid) {
       matrixarray gauss, a1, a2, b1, b2;
@@ -45,13 +45,13 @@ fpbuffer& fpbuffer::combinesharpest(const fpbuffer& other, int iterations, bool 
       a.poissoncg(iterations, a1, a2);
     }
   }
-  return *this;
+  return fb;
 }
 
 void OnCombineSharpestFeatures(CImageView& v, int id) {
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
     const LayerParams& p = LiveSettings().layer;
-    image.combinesharpest(v.otherLayer(), p.cloningIterations, p.usePyramid != 0,
-                          LiveSettings().conditional != 0);
+    combinesharpest(image, v.otherLayer(), p.cloningIterations, p.usePyramid != 0,
+                    LiveSettings().conditional != 0);
   });
 }

@@ -302,7 +302,7 @@ StackSteps RawSteps(CImageView& v, StackScratch& scratch, int mode, CSpaceCode r
             const StackParams& p = LiveSettings().stack;
             const std::vector<std::string>& files = scratch.files();
             if (mode == kStackExtendedDynamicRange) {
-              const int failed = image.mergeexposures(files, p.hdrParameter1, p.hdrNoiseReduction);
+              const int failed = mergeexposures(image, files, p.hdrParameter1, p.hdrNoiseReduction);
               if (failed >= 0) Abort(kStackReadProblem, files[size_t(failed)]);
               image.convert(remembered);
             } else {

@@ -82,7 +82,7 @@ class StackScratch {
   size_t next_ = 0;  // the writer the next write takes, the oldest in flight
 };
 
-// Writes the raw file of image at path (fpbuffer::writefrgb): 0 when it was written whole,
+// Writes the raw file of image at path (writefrgb): 0 when it was written whole,
 // the errno of the call that failed, or -1 when it was refused (fewer than three channels,
 // or a name that is no regular file, which a message has said).
 int RawFileError(const fpbuffer& image, const std::string& path);
@@ -138,3 +138,20 @@ void CombineRawFiles(fpbuffer& image, const std::vector<std::string>& files, int
 
 // Stacking > Stacking (Regular and Modified) (bound in bindings.cpp).
 void OnStacking(CImageView& v, int id);
+
+// Raw float colour files of stacking: int32 width and height, then
+// channels 0-2 of every pixel as float triplets, row 0 first, little-endian; the colour
+// space is not stored. writefrgb returns true when the file was not written whole.
+bool writefrgb(const fpbuffer& fb, const std::string& path);
+// Reads a raw file of width x height into the image, dimensioned with code; true when
+// the file is missing, short or of another size, which leaves the image as it was.
+bool readfrgb(fpbuffer& fb, const std::string& path, CSpaceCode code, int width, int height);
+// The exposure merge of stacking over raw files of the image's size: fills the image,
+// keeping its size and code (with noise reduction the result is left in Log RGB for the
+// caller to convert back). Returns the index of a file that could not be read, which
+// ends the merge, else -1.
+int mergeexposures(fpbuffer& fb, const std::vector<std::string>& paths, float k,
+                   bool noiseReduction);
+// The image = the darker exposure blended into the brighter one brought to its scale
+// (the brighter one's channel 0 is scaled in place, so callers pass a copy).
+fpbuffer& blendexposure(fpbuffer& fb, const fpbuffer& darker, fpbuffer& brighter, float k);

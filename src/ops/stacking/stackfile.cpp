@@ -253,11 +253,11 @@ int ops::stacking::RawFileError(const fpbuffer& image, const std::string& path) 
   return WriteTriplets(image, path);
 }
 
-bool fpbuffer::writefrgb(const std::string& path) const {
-  return ops::stacking::RawFileError(*this, path) != 0;
+bool writefrgb(const fpbuffer& fb, const std::string& path) {
+  return ops::stacking::RawFileError(fb, path) != 0;
 }
 
-bool fpbuffer::readfrgb(const std::string& path, CSpaceCode c, int w, int h) {
+bool readfrgb(fpbuffer& fb, const std::string& path, CSpaceCode c, int w, int h) {
   ops::stacking::FrgbReader file;
   if (!file.open(path, w, h)) return true;
   if (!MemoryAllows(uint64_t(w) * uint64_t(h) * 4 * 4)) return true;
@@ -278,6 +278,6 @@ bool fpbuffer::readfrgb(const std::string& path, CSpaceCode c, int w, int h) {
   }
   // A four-channel space keeps a fourth plane the file does not hold.
   if (image.channels == 4) std::memset(image.plane[3].x, 0, sizeof(float) * size_t(image.n));
-  swapwith(image);
+  fb.swapwith(image);
   return false;
 }

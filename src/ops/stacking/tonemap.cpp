@@ -1,6 +1,7 @@
 // Tone Map 1 and Tone Map 2: the float image's luminance compressed into 0-255, the colour
 // ratios put back with a saturation exponent.
 #include "ops/stacking/tonemap.h"
+#include "ops/basic/basic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,13 +29,13 @@ void ThroughLuminance(fpbuffer& image, bool clipNegative, float saturation, int 
                       Work work) {
   const CSpaceCode remembered = image.code;
   image.convert(cspace::kRGB);
-  if (clipNegative) image.clipnegative(false);
-  image.scaleshift(0);
+  if (clipNegative) clipnegative(image, false);
+  scaleshift(image, 0);
   matrix l;
   l.SplitLuminance(image.plane[0], image.plane[1], image.plane[2], 0.0001f);
   work(l);
   l.MergeLuminance(image.plane[0], image.plane[1], image.plane[2], saturation);
-  image.scaleshift(outlierRadius);
+  scaleshift(image, outlierRadius);
   image.convert(remembered);
 }
 
@@ -67,29 +68,29 @@ int ToneMap2Levels(int width, int height, int requested) {
   return requested > 0 ? std::min(requested, depth) : depth;
 }
 
-fpbuffer& fpbuffer::tonemap1(float k, float saturation, float sharpener, int hysteresisIterations,
-                             float hysteresisTolerance, int haloIterations, int outlierRadius) {
-  if (n == 0) return *this;
+fpbuffer& tonemap1(fpbuffer& fb, float k, float saturation, float sharpener,
+                   int hysteresisIterations, float hysteresisTolerance, int haloIterations,
+                   int outlierRadius) {
+  if (fb.n == 0) return fb;
   StartProgress(float(hysteresisIterations) * float(haloIterations));
-  ThroughLuminance(*this, false, saturation, outlierRadius, [&](matrix& l) {
+  ThroughLuminance(fb, false, saturation, outlierRadius, [&](matrix& l) {
     matrix s(l);
     ApplyEach(s, [](double v) { return std::log(v); });
     s.hysteresissmooth(hysteresisIterations, hysteresisTolerance, haloIterations, 1);
     ApplyEach(s, [](double v) { return std::exp(v); });
     l.compressluminance(s, k, sharpener);
   });
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::tonemap2(int iterations, int levels, float saturation, bool equalize,
-                             int preset, double c, bool diagonal, bool magnitudes,
-                             int outlierRadius) {
-  if (n == 0) return *this;
+fpbuffer& tonemap2(fpbuffer& fb, int iterations, int levels, float saturation, bool equalize,
+                   int preset, double c, bool diagonal, bool magnitudes, int outlierRadius) {
+  if (fb.n == 0) return fb;
   StartProgress(float(iterations));
   const bool diagonalDifferences = diagonal || magnitudes;
   const ToneCurveFn curve = ToneCurve(preset, false);
-  const int count = ToneMap2Levels(width, height, levels);
-  ThroughLuminance(*this, true, saturation, outlierRadius, [&](matrix& v) {
+  const int count = ToneMap2Levels(fb.width, fb.height, levels);
+  ThroughLuminance(fb, true, saturation, outlierRadius, [&](matrix& v) {
     ApplyEach(v, [](double t) { return std::log(t); });
     matrixarray gx, gy;
     {
@@ -117,7 +118,7 @@ fpbuffer& fpbuffer::tonemap2(int iterations, int levels, float saturation, bool 
     v.minmax(lo, hi);
     v.affine(255.0f / (255.0f - lo), -lo * 255.0f / (255.0f - lo));
   });
-  return *this;
+  return fb;
 }
 
 namespace {
@@ -127,18 +128,18 @@ const ToneMapParams& Params() { return LiveSettings().toneMap; }
 void OnToneMap1(CImageView& v, int id) {
   v.RunFloatOperation(id, [](fpbuffer& image) {
     const ToneMapParams& p = Params();
-    image.tonemap1(p.toneMap1Contrast, p.toneMap1Saturation, p.toneMap1Sharpener,
-                   p.toneMap1HysteresisIterations, p.toneMap1HysteresisTolerance,
-                   p.toneMap1HaloIterations, p.toneMap1OutlierRadius);
+    tonemap1(image, p.toneMap1Contrast, p.toneMap1Saturation, p.toneMap1Sharpener,
+             p.toneMap1HysteresisIterations, p.toneMap1HysteresisTolerance,
+             p.toneMap1HaloIterations, p.toneMap1OutlierRadius);
   });
 }
 
 void OnToneMap2(CImageView& v, int id) {
   v.RunFloatOperation(id, [](fpbuffer& image) {
     const ToneMapParams& p = Params();
-    image.tonemap2(p.toneMap2Iterations, p.toneMap2Levels, p.toneMap2Saturation,
-                   p.toneMap2Equalize != 0, p.toneMap2Preset, p.toneMap2PresetC,
-                   p.toneMap2DiagonalDifferences != 0, p.toneMap2Magnitudes != 0,
-                   p.toneMap2OutlierRadius);
+    tonemap2(image, p.toneMap2Iterations, p.toneMap2Levels, p.toneMap2Saturation,
+             p.toneMap2Equalize != 0, p.toneMap2Preset, p.toneMap2PresetC,
+             p.toneMap2DiagonalDifferences != 0, p.toneMap2Magnitudes != 0,
+             p.toneMap2OutlierRadius);
   });
 }

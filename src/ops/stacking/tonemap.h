@@ -1,6 +1,6 @@
 #pragma once
 // Stacking > Tone Map 1 and Tone Map 2: the command handlers (bound in bindings.cpp) over
-// the fpbuffer drivers.
+// the drivers below.
 #include "image/fpbuffer.h"
 
 class CImageView;
@@ -11,3 +11,17 @@ int ToneMap2Levels(int width, int height, int requested);
 
 void OnToneMap1(CImageView& v, int id);
 void OnToneMap2(CImageView& v, int id);
+
+// The tone maps (tonemap.cpp): the image in RGB stretched to [0, 255], its
+// luminance compressed, the colour ratios raised to the saturation and put back, the
+// result stretched to [0, 255] from extremes smoothed by the outlier radius and returned
+// to its colour space. Tone Map 1 divides the luminance by its hysteresis-smoothed local
+// level (ticks: hysteresis x halo iterations); Tone Map 2 rebuilds the log luminance
+// from compressed gradients of `levels` levels (0 automatic) by `iterations` ticking
+// conjugate-gradient steps, preset being a tone curve number. A cancel throws Cancelled
+// with the image part-way.
+fpbuffer& tonemap1(fpbuffer& fb, float k, float saturation, float sharpener,
+                   int hysteresisIterations, float hysteresisTolerance, int haloIterations,
+                   int outlierRadius);
+fpbuffer& tonemap2(fpbuffer& fb, int iterations, int levels, float saturation, bool equalize,
+                   int preset, double c, bool diagonal, bool magnitudes, int outlierRadius);

@@ -5,6 +5,8 @@
 
 #include "app/flags.h"
 #include "numeric/core/dmatrix.h"
+#include "numeric/dmatrix.h"
+#include "ops/basic/basic.h"
 #include "ops/basic/basic_fixture.h"
 
 namespace {
@@ -305,7 +307,7 @@ TEST_F(CurveTest, TheHdrPathCurvesTheLuminanceAndRaisesTheColourRatios) {
   Make(3, 1, 0x17, [&](int c, int k) { return px[size_t(k)][size_t(c)]; });
   v.selection.dim(3, 1);
   v.selection.setbit(1, true);
-  v.currentLayer().applytonecurve(ToneCurve(2, false), 2, &v.selection, false, true, 0.5);
+  applytonecurve(v.currentLayer(), ToneCurve(2, false), 2, &v.selection, false, true, 0.5);
   for (int k = 0; k < 3; ++k)
     for (int c = 0; c < 3; ++c) EXPECT_EQ(At(c, k), px[size_t(k)][size_t(c)]);
 }

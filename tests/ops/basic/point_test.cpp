@@ -6,6 +6,7 @@
 
 #include "basic_fixture.h"
 #include "image/colorspace.h"
+#include "ops/basic/basic.h"
 #include "platform/progress.h"
 
 namespace {
@@ -316,7 +317,7 @@ TEST_F(PointTest, GammaCancelledAtAnyTickKeepsTheImage) {
   for (int c = 0; c < 3; ++c) {
     for (int k = 0; k < w * h; ++k) expected.plane[c].x[k] = value(c, k);
   }
-  expected.gamma(2, nullptr, false);
+  gamma(expected, 2, nullptr, false);
   for (const uint64_t memory : {uint64_t(1) << 40, uint64_t(0)}) {
     platform.memory.availPhys = memory;
     for (const int poll : {1, 2, 3, 4}) {

@@ -10,7 +10,10 @@
 #include "app/imageview.h"
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
+#include "image/fpfilters.h"
+#include "image/fpsharpen.h"
 #include "numeric/filters/kernels.h"
+#include "numeric/kernels.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"
@@ -45,42 +48,42 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {CommandId::Fast3x3Average, 51, "Fast 3x3 Average",
        [](fpbuffer& f, bitmask*, bool) {
-         for (int i = 0; i < P().averageIterations; ++i) f.average3x3();
+         for (int i = 0; i < P().averageIterations; ++i) average3x3(f);
        }},
       {CommandId::LensBlur, 52, "Lens Blur",
        [](fpbuffer& f, bitmask* s, bool cond) {
-         f.lensblur(P().lensBlurIterations, P().lensBlurRadius, P().lensBlurMaskedInput, s, cond);
+         lensblur(f, P().lensBlurIterations, P().lensBlurRadius, P().lensBlurMaskedInput, s, cond);
        }},
       {CommandId::Median, 53, "Median",
        [](fpbuffer& f, bitmask* s, bool cond) {
-         f.median(P().medianIterations, P().medianRadius, P().medianMaskedInput, s, cond,
-                  P().medianGaussianWeighted);
+         median(f, P().medianIterations, P().medianRadius, P().medianMaskedInput, s, cond,
+                P().medianGaussianWeighted);
        }},
       {CommandId::WeightedMajorityWithMinimumRange, 54, "WMMR",
        [](fpbuffer& f, bitmask* s, bool cond) {
-         f.wmmr(P().wmmrIterations, P().wmmrRadius, P().wmmrMaskedInput, s, cond);
+         wmmr(f, P().wmmrIterations, P().wmmrRadius, P().wmmrMaskedInput, s, cond);
        }},
       {CommandId::BilateralFilter, 55, "Bilateral",
        [](fpbuffer& f, bitmask* s, bool cond) {
-         f.bilateral(P().bilateralSpreadFactor, P().bilateralIterations, P().bilateralWindowSize,
-                     P().bilateralDistribution, s, cond, P().bilateralUseMedian);
+         bilateral(f, P().bilateralSpreadFactor, P().bilateralIterations, P().bilateralWindowSize,
+                   P().bilateralDistribution, s, cond, P().bilateralUseMedian);
        }},
       {CommandId::UnsharpMask, 58, "USM",
        [](fpbuffer& f, bitmask* s, bool cond) {
-         f.unsharp(UnsharpSmoother(P().unsharpMode), P().unsharpRadius, UnsharpResponse,
-                   P().unsharpAmount, P().unsharpBlurThreshold, P().unsharpNoOpThreshold,
-                   P().unsharpSharpeningThreshold, s, cond);
+         unsharp(f, UnsharpSmoother(P().unsharpMode), P().unsharpRadius, UnsharpResponse,
+                 P().unsharpAmount, P().unsharpBlurThreshold, P().unsharpNoOpThreshold,
+                 P().unsharpSharpeningThreshold, s, cond);
        }},
       {CommandId::Xsharpen, 105, "Xsharpen",
        [](fpbuffer& f, bitmask* s, bool cond) {
-         f.xsharpen(P().xsharpenWindowSize, P().xsharpenThreshold, P().xsharpenAmount,
-                    P().xsharpenIterations, s, cond);
+         xsharpen(f, P().xsharpenWindowSize, P().xsharpenThreshold, P().xsharpenAmount,
+                  P().xsharpenIterations, s, cond);
        }},
       {CommandId::NlMeans, 142, "NL Means",
        [](fpbuffer& f, bitmask*, bool cond) {
-         f.nlmeans(P().nlMeansThreshold, P().nlMeansSearchRadius, P().nlMeansWindowRadius,
-                   P().nlMeansUseMedian, P().nlMeansDistribution, P().nlMeansCombinedChannels, cond,
-                   P().nlMeansUseModification);
+         nlmeans(f, P().nlMeansThreshold, P().nlMeansSearchRadius, P().nlMeansWindowRadius,
+                 P().nlMeansUseMedian, P().nlMeansDistribution, P().nlMeansCombinedChannels, cond,
+                 P().nlMeansUseModification);
        }},
   };
   return commands;
@@ -252,7 +255,7 @@ TEST_F(LocalFilterCommandTest, FastAverageSpreadsAnImpulseOverTheVisibleChannels
     f.mask.dim(7, 6);
     f.mask.set(0, 0, true);
     LiveSettings().conditional = cond;
-    f.average3x3();
+    average3x3(f);
     for (int c = 0; c < 3; ++c) {
       for (int y = 0; y < 6; ++y) {
         for (int x = 0; x < 7; ++x) {
@@ -308,17 +311,17 @@ TEST_F(LocalFilterCommandTest, MedianRadiusAndDistributionChoices) {
   for (const auto& [radius, disc] : radii) {
     SCOPED_TRACE(radius);
     fpbuffer f = Picture(kW, kH);
-    f.median(1, radius, false, nullptr, false, false);
+    median(f, 1, radius, false, nullptr, false, false);
     matrix want(Picture(kW, kH).plane[0]);
     want.discmedian(disc, nullptr, false);
     EXPECT_EQ(Channel(f, 0), std::vector<float>(want.x, want.x + want.n));
   }
   // "None" weighs as "Gaussian"; the others differ from it.
   fpbuffer gaussian = Picture(kW, kH);
-  gaussian.bilateral(20.0f, 1, 5, 3, nullptr, false, false);
+  bilateral(gaussian, 20.0f, 1, 5, 3, nullptr, false, false);
   for (int distribution = 0; distribution <= 4; ++distribution) {
     fpbuffer f = Picture(kW, kH);
-    f.bilateral(20.0f, 1, 5, distribution, nullptr, false, false);
+    bilateral(f, 20.0f, 1, 5, distribution, nullptr, false, false);
     if (distribution == 0 || distribution == 3) {
       ExpectImage(f, gaussian);
     } else {

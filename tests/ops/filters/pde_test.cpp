@@ -10,6 +10,8 @@
 #include "app/fake_host.h"
 #include "app/imageview.h"
 #include "image/colorspace.h"
+#include "image/fppde.h"
+#include "numeric/bitmask.h"
 #include "numeric/core/bitmask.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
@@ -72,8 +74,8 @@ class PdeCommandTest : public ZepTest {
 };
 
 std::string Shocked(int iterations, float sigma, float edge, float step) {
-  return Bytes(
-      Expected([=](fpbuffer& f) { f.shockfilter(iterations, sigma, edge, step, nullptr, false); }));
+  return Bytes(Expected(
+      [=](fpbuffer& f) { shockfilter(f, iterations, sigma, edge, step, nullptr, false); }));
 }
 }  // namespace
 
@@ -204,7 +206,7 @@ TEST_F(ShockDriverTest, CondPicksTheChannelsAndTheImageMaskAlwaysApplies) {
             f.mask.dim(kW, kH);
             for (int x = 3; x < 15; ++x) f.mask.set(x, 9, true);
           }
-          f.shockfilter(3, 1, 0.1f, 0.3f, nullptr, cond);
+          shockfilter(f, 3, 1, 0.1f, 0.3f, nullptr, cond);
         },
         cspace::kRGB | 0x5);  // green hidden
   };
@@ -234,12 +236,12 @@ TEST_F(ShockDriverTest, CondPicksTheChannelsAndTheImageMaskAlwaysApplies) {
 
 TEST_F(ShockDriverTest, AFullSelectionTakesTheWholeGradientAndItsOwnWindow) {
   const fpbuffer plain =
-      Expected([](fpbuffer& f) { f.shockfilter(2, 1, 0.1f, 0.2f, nullptr, false); });
+      Expected([](fpbuffer& f) { shockfilter(f, 2, 1, 0.1f, 0.2f, nullptr, false); });
   bitmask all;
   const fpbuffer selected = Expected([&all](fpbuffer& f) {
     all.dim(kW, kH);
     all.invert();
-    f.shockfilter(2, 1, 0.1f, 0.2f, &all, false);
+    shockfilter(f, 2, 1, 0.1f, 0.2f, &all, false);
   });
   EXPECT_NE(Bytes(plain), Bytes(selected));
   // An empty selection and a step or iteration count of 0 change nothing.
@@ -247,12 +249,12 @@ TEST_F(ShockDriverTest, AFullSelectionTakesTheWholeGradientAndItsOwnWindow) {
   bitmask none;
   EXPECT_EQ(Bytes(Expected([&none](fpbuffer& f) {
               none.dim(kW, kH);
-              f.shockfilter(2, 1, 0.1f, 0.2f, &none, false);
+              shockfilter(f, 2, 1, 0.1f, 0.2f, &none, false);
             })),
             Bytes(before));
-  EXPECT_EQ(Bytes(Expected([](fpbuffer& f) { f.shockfilter(4, 1, 0.1f, 0, nullptr, false); })),
+  EXPECT_EQ(Bytes(Expected([](fpbuffer& f) { shockfilter(f, 4, 1, 0.1f, 0, nullptr, false); })),
             Bytes(before));
-  EXPECT_EQ(Bytes(Expected([](fpbuffer& f) { f.shockfilter(0, 1, 0.1f, 0.3f, nullptr, false); })),
+  EXPECT_EQ(Bytes(Expected([](fpbuffer& f) { shockfilter(f, 0, 1, 0.1f, 0.3f, nullptr, false); })),
             Bytes(before));
 }
 
@@ -292,7 +294,7 @@ TEST_F(ShockDriverTest, EdgesKeepTheirRangeAtEveryOfferedStep) {
         edge.plane[0].finiteminmax(lo, hi);
         fpbuffer f(edge);
         bitmask selection = all;
-        f.shockfilter(100, 1.0f, 0.1f, step, selected ? &selection : nullptr, false);
+        shockfilter(f, 100, 1.0f, 0.1f, step, selected ? &selection : nullptr, false);
         for (int c = 0; c < 3; ++c) {
           for (int k = 0; k < f.n; ++k) {
             ASSERT_GE(f.plane[c].x[k], lo) << c << ":" << k;
@@ -325,7 +327,7 @@ TEST_F(ShockDriverTest, SmallImagesAndWideWindowsStayDefined) {
     selection.dim(c.w, c.h);
     selection.setbit(1, true);
     selection.setbit(f.n - 2, true);
-    f.shockfilter(3, c.sigma, 0.1f, 0.3f, &selection, false);
+    shockfilter(f, 3, c.sigma, 0.1f, 0.3f, &selection, false);
     int changed = 0;
     for (int ch = 0; ch < 3; ++ch) {
       for (int k = 0; k < f.n; ++k) {
@@ -358,7 +360,7 @@ TEST_F(PdeCommandTest, CtrlShowsThePageAndOnlySelects) {
 TEST_F(PdeCommandTest, TschumperleTakesItsPageF2AndProgramsAndF3IsTheMenuCall) {
   const auto regularized = [](int iterations, int mode) {
     return Bytes(Expected(
-        [=](fpbuffer& f) { f.tschumperle(iterations, 5, 0.5f, 0.5f, 1, 1, mode, 1, nullptr); }));
+        [=](fpbuffer& f) { tschumperle(f, iterations, 5, 0.5f, 0.5f, 1, 1, mode, 1, nullptr); }));
   };
   ui.ExpectProperties([](Dialog2& d) {
     EXPECT_EQ(d.CurrentPage(), 135);
@@ -403,7 +405,7 @@ TEST_F(PdeCommandTest, TschumperleTakesItsPageF2AndProgramsAndF3IsTheMenuCall) {
 TEST_F(PdeCommandTest, IsophoteTakesItsPageAndF3RepeatsLikeF2) {
   const auto smoothed = [](int iterations) {
     return Bytes(
-        Expected([=](fpbuffer& f) { f.isophote(iterations, 0.2f, 0, 0, 0, nullptr, false); }));
+        Expected([=](fpbuffer& f) { isophote(f, iterations, 0.2f, 0, 0, 0, nullptr, false); }));
   };
   ui.ExpectProperties(TypeAndOk(56, {{1, "3"}}));
   v.Dispatch(kIsophote);

@@ -9,6 +9,8 @@
 #include "app/imageview.h"
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
+#include "image/fpjensen.h"
+#include "image/fpsharpen.h"
 #include "params/settings.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
@@ -41,21 +43,21 @@ BlurParams& Blur() { return LiveSettings().blur; }
 
 void RunPeriodic(fpbuffer& f, bool cond) {
   const PeriodicParams& p = Periodic();
-  f.periodicsmooth(p.periodicDx, p.periodicDy, p.periodicPoints, p.periodicFunction,
-                   p.periodicIterations, cond);
+  periodicsmooth(f, p.periodicDx, p.periodicDy, p.periodicPoints, p.periodicFunction,
+                 p.periodicIterations, cond);
 }
 
 void RunPoisson(fpbuffer& f, bitmask*, bool cond) {
-  f.poissonsharpen(Blur().poissonIterations, Blur().poissonSharpeningAmount,
-                   Blur().poissonScaleFactor, cond);
+  poissonsharpen(f, Blur().poissonIterations, Blur().poissonSharpeningAmount,
+                 Blur().poissonScaleFactor, cond);
 }
 
 void RunJensen(fpbuffer& f, bitmask* selection, bool cond) {
   const BlurParams& p = Blur();
   for (int i = 0; i < p.jensenEdgeIterations; ++i) {
-    f.jensenedges(p.jensenEdgeParameter1, p.jensenEdgeParameter2, p.jensenEdgeBlurring,
-                  p.jensenEdgeWindowSize, p.jensenEdgeDominantChannel, p.jensenEdgeMode != 0,
-                  selection, cond, p.jensenEdgeSegments, p.jensenEdgeDefringing != 0);
+    jensenedges(f, p.jensenEdgeParameter1, p.jensenEdgeParameter2, p.jensenEdgeBlurring,
+                p.jensenEdgeWindowSize, p.jensenEdgeDominantChannel, p.jensenEdgeMode != 0,
+                selection, cond, p.jensenEdgeSegments, p.jensenEdgeDefringing != 0);
   }
 }
 
@@ -138,7 +140,7 @@ TEST_F(SharpenCommandTest, PoissonSharpensTheChannelsCondGivesAndCountsTheirIter
   const fpbuffer before = Picture(cspace::kYCbCr | 0x1);
   for (const bool cond : {true, false}) {
     fpbuffer f = before;
-    f.poissonsharpen(5, 2, 0.25f, cond);
+    poissonsharpen(f, 5, 2, 0.25f, cond);
     EXPECT_FLOAT_EQ(Progress().factor, 101.0f / (cond ? 5 : 15));
     EXPECT_EQ(Progress().count, cond ? 5 : 15);
     for (int c = 0; c < 3; ++c) {
@@ -149,7 +151,7 @@ TEST_F(SharpenCommandTest, PoissonSharpensTheChannelsCondGivesAndCountsTheirIter
     EXPECT_NE(Channel(f, 0), Channel(before, 0));
   }
   fpbuffer none = before;
-  none.poissonsharpen(0, 2, 0.25f, false);
+  poissonsharpen(none, 0, 2, 0.25f, false);
   ExpectImage(none, before);
 }
 

@@ -4,6 +4,7 @@
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
+#include "image/fpsharpen.h"
 #include "numeric/test_planes.h"
 #include "support/zep_test.h"
 
@@ -16,7 +17,7 @@ TEST_F(SharpenDriverTest, UnsharpThresholdsAreFractionsOfEachChannelsRange) {
   matrix picture = Noise(25, 19, 7);
   for (int k = 0; k < picture.n; ++k) picture.x[k] = 100 + 40 * picture.x[k];
   for (int c = 0; c < 3; ++c) f.plane[c] = picture;
-  f.unsharp(UnsharpSmoother(0), 1, UnsharpResponse, 2, 0.05f, 0, 0, nullptr, false);
+  unsharp(f, UnsharpSmoother(0), 1, UnsharpResponse, 2, 0.05f, 0, 0, nullptr, false);
   const float thresholds[] = {18, 0.05f, 12.75f};
   for (int c = 0; c < 3; ++c) {
     matrix want(picture);

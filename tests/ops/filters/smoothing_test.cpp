@@ -10,6 +10,8 @@
 #include "app/imageview.h"
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
+#include "image/fpsmoothing.h"
+#include "ops/basic/basic.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -88,19 +90,19 @@ const std::vector<Command>& Commands() {
        [](fpbuffer& f, bitmask*) {
          const bool combine = P().hysteresisCombineChannels != 0;
          if (P().hysteresisArtifactReduction == 0) {
-           f.hysteresis(P().hysteresisTolerance, P().hysteresisIterations, combine, Cond(),
-                        nullptr);
+           hysteresis(f, P().hysteresisTolerance, P().hysteresisIterations, combine, Cond(),
+                      nullptr);
            return;
          }
-         f.hysteresissmooth(P().hysteresisTolerance, P().hysteresisIterations,
-                            P().hysteresisHaloIterations, combine, Cond());
-         if (!combine) f.scaleshift(0);
+         hysteresissmooth(f, P().hysteresisTolerance, P().hysteresisIterations,
+                          P().hysteresisHaloIterations, combine, Cond());
+         if (!combine) scaleshift(f, 0);
        }},
       {CommandId::FastBilateralApproximation, 48, "FastBilateral",
        [](fpbuffer& f, bitmask* selection) {
-         f.fastbilateral(P().fastBilateralRangeStdDev, P().fastBilateralRadius,
-                         P().fastBilateralIterations, P().fastBilateralCombineChannels != 0, Cond(),
-                         selection);
+         fastbilateral(f, P().fastBilateralRangeStdDev, P().fastBilateralRadius,
+                       P().fastBilateralIterations, P().fastBilateralCombineChannels != 0, Cond(),
+                       selection);
        }},
   };
   return commands;
@@ -280,7 +282,7 @@ TEST_F(SmoothingCommandTest, SelectionMaskAndCond) {
   Flags().F2Active = true;
   v.Dispatch(CommandId::HysteresisSmoothing);
   fpbuffer want = Noisy(hidden1);
-  want.hysteresis(P().hysteresisTolerance, P().hysteresisIterations, false, true, nullptr);
+  hysteresis(want, P().hysteresisTolerance, P().hysteresisIterations, false, true, nullptr);
   ExpectImage(v.currentLayer(), want);
   EXPECT_EQ(Channel(v.currentLayer(), 1), Channel(Noisy(hidden1), 1));
 
@@ -288,7 +290,7 @@ TEST_F(SmoothingCommandTest, SelectionMaskAndCond) {
     SCOPED_TRACE(combine);
     fpbuffer f = masked;
     bitmask s = selection;
-    f.fastbilateral(20.0f, 3, 1, combine, true, &s);
+    fastbilateral(f, 20.0f, 3, 1, combine, true, &s);
     const fpbuffer before = Noisy(hidden1);
     int changed[3] = {0, 0, 0};
     for (int k = 0; k < f.n; ++k) {
@@ -310,10 +312,10 @@ TEST(SmoothingDrivers, ConstantsStayConstant) {
   for (int c = 0; c < 3; ++c) flat.plane[c].fill(50.0f + 20.0f * float(c));
   for (const bool combine : {false, true}) {
     fpbuffer f = flat;
-    f.hysteresis(20.0f, 2, combine, false, nullptr);
+    hysteresis(f, 20.0f, 2, combine, false, nullptr);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(Channel(f, c), Channel(flat, c)) << combine;
     f = flat;
-    f.fastbilateral(5.0f, 4, 2, combine, false, nullptr);
+    fastbilateral(f, 5.0f, 4, 2, combine, false, nullptr);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(Channel(f, c), Channel(flat, c)) << combine;
   }
 }
@@ -326,20 +328,20 @@ TEST(SmoothingDrivers, EachRaisesThePsnrOfANoisyPicture) {
     std::function<void(fpbuffer&)> run;
   };
   const Case cases[] = {
-      {"hysteresis", 10.0f, [](fpbuffer& f) { f.hysteresis(20.0f, 1, false, false, nullptr); }},
-      {"hysteresis", 20.0f, [](fpbuffer& f) { f.hysteresis(40.0f, 1, false, false, nullptr); }},
+      {"hysteresis", 10.0f, [](fpbuffer& f) { hysteresis(f, 20.0f, 1, false, false, nullptr); }},
+      {"hysteresis", 20.0f, [](fpbuffer& f) { hysteresis(f, 40.0f, 1, false, false, nullptr); }},
       {"hysteresis combined", 10.0f,
-       [](fpbuffer& f) { f.hysteresis(20.0f, 1, true, false, nullptr); }},
+       [](fpbuffer& f) { hysteresis(f, 20.0f, 1, true, false, nullptr); }},
       {"hysteresis combined", 20.0f,
-       [](fpbuffer& f) { f.hysteresis(40.0f, 1, true, false, nullptr); }},
+       [](fpbuffer& f) { hysteresis(f, 40.0f, 1, true, false, nullptr); }},
       {"fast bilateral", 10.0f,
-       [](fpbuffer& f) { f.fastbilateral(20.0f, 5, 1, false, false, nullptr); }},
+       [](fpbuffer& f) { fastbilateral(f, 20.0f, 5, 1, false, false, nullptr); }},
       {"fast bilateral", 20.0f,
-       [](fpbuffer& f) { f.fastbilateral(40.0f, 5, 1, false, false, nullptr); }},
+       [](fpbuffer& f) { fastbilateral(f, 40.0f, 5, 1, false, false, nullptr); }},
       {"fast bilateral combined", 10.0f,
-       [](fpbuffer& f) { f.fastbilateral(20.0f, 5, 1, true, false, nullptr); }},
+       [](fpbuffer& f) { fastbilateral(f, 20.0f, 5, 1, true, false, nullptr); }},
       {"fast bilateral combined", 20.0f,
-       [](fpbuffer& f) { f.fastbilateral(40.0f, 5, 1, true, false, nullptr); }},
+       [](fpbuffer& f) { fastbilateral(f, 40.0f, 5, 1, true, false, nullptr); }},
   };
   for (const Case& c : cases) {
     fpbuffer f = Picture(128, 128, c.sigma);

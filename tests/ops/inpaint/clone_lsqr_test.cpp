@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
+#include "image/fpinpaint.h"
 #include "support/zep_test.h"
 
 namespace {

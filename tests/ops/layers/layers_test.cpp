@@ -5,6 +5,7 @@
 #include "app/fake_host.h"
 #include "app/imageview.h"
 #include "image/colorspace.h"
+#include "image/fplayers.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -350,8 +351,8 @@ TEST_F(LayersTest, TheCoresCheckSizesAndChannelCounts) {
   b.plane[0].fill(2);
   cmyk.plane[0].fill(2);
   for (fpbuffer* other : {&b, &cmyk}) {
-    a.addscaledlayer(1, *other, nullptr, false).minlayer(*other, nullptr, false);
-    a.blendlayer(0.5f, *other, nullptr, false).copyfrom(*other, nullptr, false);
+    minlayer(addscaledlayer(a, 1, *other, nullptr, false), *other, nullptr, false);
+    copyfrom(blendlayer(a, 0.5f, *other, nullptr, false), *other, nullptr, false);
   }
   EXPECT_EQ(a.plane[0].sum(), 12.0);
 }

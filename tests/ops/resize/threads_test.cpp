@@ -18,14 +18,24 @@
 #include "fileio/test_tiff.h"
 #include "fileio/tiff.h"
 #include "image/fpbuffer.h"
+#include "image/fpgeometry.h"
+#include "image/fppde.h"
 #include "image/rgbbuffer.h"
+#include "numeric/align.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/matrixarray.h"
+#include "numeric/noiseshrink.h"
+#include "numeric/pyramid.h"
+#include "numeric/resample.h"
 #include "numeric/resample/resample.h"
 #include "numeric/resample/triangulate.h"
 #include "numeric/resample/warp.h"
 #include "numeric/solvers/noiseshrink.h"
 #include "numeric/solvers/pyramid.h"
 #include "numeric/stacking/align.h"
+#include "numeric/triangulate.h"
+#include "numeric/warp.h"
+#include "ops/basic/basic.h"
 #include "ops/resize/enlarge.h"
 #include "ops/resize/ifs.h"
 #include "ops/resize/resize.h"
@@ -168,7 +178,7 @@ std::vector<Operation> Operations() {
       {"warps with their marks", [](Size s) {
          fpbuffer f = MakeImage(s);
          f.clearmask();
-         f.rotate(23, 0.5f, -1.25f, false, 2);
+         rotate(f, 23, 0.5f, -1.25f, false, 2);
          weighttable6 table;
          table.lanczos3(1000);
          HomographyParams h(8, 1);
@@ -280,7 +290,7 @@ std::vector<Operation> Operations() {
                  }});
   ops.push_back({"gamma keeping copies of the channels", [](Size s) {
                    fpbuffer f = MakeImage(s);
-                   f.gammaguarded(2.2, nullptr, false);
+                   gammaguarded(f, 2.2, nullptr, false);
                    return Bytes(f);
                  }});
   for (int mode : {1, 2, 3}) {
@@ -607,7 +617,7 @@ std::vector<Operation> Operations() {
                      bitmask selection;
                      selection.dim(s.w, s.h);
                      for (int k = 0; k < f.n; k += 3) selection.setbit(k, true);
-                     f.shockfilter(2, 1.5f, 0.1f, 0.2f, selected ? &selection : nullptr, false);
+                     shockfilter(f, 2, 1.5f, 0.1f, 0.2f, selected ? &selection : nullptr, false);
                      return Bytes(f);
                    }});
   }
@@ -618,8 +628,8 @@ std::vector<Operation> Operations() {
                      bitmask selection;
                      selection.dim(s.w, s.h);
                      for (int k = 0; k < f.n; k += 3) selection.setbit(k, true);
-                     f.tschumperle(3, 2, 0.5f, 0.5f, 1, 1, mode, 2,
-                                   mode == 2 ? &selection : nullptr);
+                     tschumperle(f, 3, 2, 0.5f, 0.5f, 1, 1, mode, 2,
+                                 mode == 2 ? &selection : nullptr);
                      return Bytes(f);
                    }});
   }

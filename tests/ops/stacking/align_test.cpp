@@ -310,7 +310,7 @@ TEST_F(AlignTest, FastRegistersAWholeShiftExactly) {
   EXPECT_EQ(s.sy, 2.0f);
   const fpbuffer before(image);
   image.mask.dim(96, 80);
-  image.alignfast(t, 1.0f, 3);
+  alignfast(image, t, 1.0f, 3);
   for (int c = 0; c < 3; ++c) {
     for (int y = 2; y < 80; ++y)
       for (int x = 0; x < 93; ++x) ASSERT_EQ(image.plane[c].z[y][x], before.plane[c].z[y - 2][x + 3]);
@@ -396,7 +396,7 @@ TEST_F(AlignTest, BlockAlignmentAgainstItselfChangesNothing) {
     EXPECT_EQ(f.dx.x[k], 0.0f);
     EXPECT_EQ(f.dy.x[k], 0.0f);
   }
-  image.alignblock(t, 16, 3, 1.0f, 2);
+  alignblock(image, t, 16, 3, 1.0f, 2);
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(image.plane[c], before.plane[c]));
 }
 
@@ -439,10 +439,10 @@ TEST_F(AlignTest, FlatAreasSmallImagesAndNoSmoothingStayFinite) {
     matrixarray t;
     t.alignpyramid(reference, 0);
     image.mask.dim(c.w, c.h);
-    image.alignblock(t, c.block, c.radius, c.sigma, 1);
+    alignblock(image, t, c.block, c.radius, c.sigma, 1);
     for (int q = 0; q < 3; ++q)
       for (int k = 0; k < image.n; ++k) ASSERT_TRUE(std::isfinite(image.plane[q].x[k]));
-    image.alignblocklayers(reference, c.block, c.radius, c.sigma, 1);
+    alignblocklayers(image, reference, c.block, c.radius, c.sigma, 1);
     for (int q = 0; q < 3; ++q)
       for (int k = 0; k < image.n; ++k) ASSERT_TRUE(std::isfinite(image.plane[q].x[k]));
   }

@@ -245,7 +245,7 @@ TEST(ExposureBlend, HalfBrightnessGainDarkerAboveTheMaximumAndABlackBrighterOne)
   }
   for (float k : {0.5f, 1.0f, 3.0f}) {
     fpbuffer b = bright, out;
-    out.blendexposure(dark, b, k);
+    blendexposure(out, dark, b, k);
     for (int c = 0; c < 3; ++c) {
       for (int i = 0; i < 6; ++i)
         EXPECT_NEAR(out.plane[c].x[i], dark.plane[c].x[i], 1e-4f) << c << i;
@@ -256,13 +256,13 @@ TEST(ExposureBlend, HalfBrightnessGainDarkerAboveTheMaximumAndABlackBrighterOne)
   darker.plane[1].x[3] = 77;
   for (float k : {0.2f, 1.0f, 5.0f}) {
     fpbuffer b = brighter, out;
-    out.blendexposure(darker, b, k);
+    blendexposure(out, darker, b, k);
     EXPECT_EQ(out.plane[0].x[3], 90);
     EXPECT_EQ(out.plane[1].x[3], 77);
   }
   // A black brighter result: no NaN, the darker exposure whole.
   fpbuffer black = Grey(2, 2, {0, 0, 0, 0}), out;
-  out.blendexposure(darker, black, 1);
+  blendexposure(out, darker, black, 1);
   for (int i = 0; i < 4; ++i) {
     EXPECT_FALSE(std::isnan(out.plane[0].x[i]));
     EXPECT_EQ(out.plane[0].x[i], darker.plane[0].x[i]);
@@ -286,7 +286,7 @@ TEST_F(StackFiles, ExposureMergeOfALinearBracketIsProportional) {
     ASSERT_FALSE(scratch.WriteRaw(Grey(w, h, v), j));
   }
   fpbuffer merged(w, h, cspace::kDefault);
-  ASSERT_EQ(merged.mergeexposures(scratch.files(), 1.0f, false), -1);
+  ASSERT_EQ(mergeexposures(merged, scratch.files(), 1.0f, false), -1);
   // Least-squares slope of log(result) on log(radiance).
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   int count = 0;
@@ -311,7 +311,7 @@ TEST_F(StackFiles, RawFilesRoundTripAndRefuseWhatIsNotTheirSize) {
       image.plane[c].x[k] = float(k) + 0.25f * float(c) - 1e-3f * float(k * k);
   }
   const std::string path = (home / "a.frgb").string();
-  ASSERT_FALSE(image.writefrgb(path));
+  ASSERT_FALSE(writefrgb(image, path));
   const std::string bytes = ReadBytes(path);
   ASSERT_EQ(bytes.size(), 8u + 12 * 6);
   EXPECT_EQ(bytes.substr(0, 8), std::string("\3\0\0\0\2\0\0\0", 8));
@@ -321,7 +321,7 @@ TEST_F(StackFiles, RawFilesRoundTripAndRefuseWhatIsNotTheirSize) {
   EXPECT_EQ(v, image.plane[2].x[1]);
 
   fpbuffer back;
-  ASSERT_FALSE(back.readfrgb(path, cspace::kYCbCr | 7, 3, 2));
+  ASSERT_FALSE(readfrgb(back, path, cspace::kYCbCr | 7, 3, 2));
   EXPECT_EQ(back.code, cspace::kYCbCr | 7);
   for (int c = 0; c < 3; ++c) {
     for (int k = 0; k < 6; ++k) EXPECT_EQ(back.plane[c].x[k], image.plane[c].x[k]);
@@ -329,17 +329,17 @@ TEST_F(StackFiles, RawFilesRoundTripAndRefuseWhatIsNotTheirSize) {
 
   // Another size than the stack's, a cut file and a missing one leave the image alone.
   fpbuffer kept = image;
-  EXPECT_TRUE(kept.readfrgb(path, cspace::kDefault, 2, 3));
+  EXPECT_TRUE(readfrgb(kept, path, cspace::kDefault, 2, 3));
   std::filesystem::resize_file(path, bytes.size() - 4);
-  EXPECT_TRUE(kept.readfrgb(path, cspace::kDefault, 3, 2));
-  EXPECT_TRUE(kept.readfrgb((home / "none.frgb").string(), cspace::kDefault, 3, 2));
+  EXPECT_TRUE(readfrgb(kept, path, cspace::kDefault, 3, 2));
+  EXPECT_TRUE(readfrgb(kept, (home / "none.frgb").string(), cspace::kDefault, 3, 2));
   for (int k = 0; k < 6; ++k) EXPECT_EQ(kept.plane[0].x[k], image.plane[0].x[k]);
   // A file of the right header but a longer body is refused too.
-  ASSERT_FALSE(image.writefrgb(path));
+  ASSERT_FALSE(writefrgb(image, path));
   std::ofstream(path, std::ios::app | std::ios::binary) << "xx";
-  EXPECT_TRUE(kept.readfrgb(path, cspace::kDefault, 3, 2));
+  EXPECT_TRUE(readfrgb(kept, path, cspace::kDefault, 3, 2));
   // An unwritable path says so.
-  EXPECT_TRUE(image.writefrgb((home / "no-such-folder" / "b.frgb").string()));
+  EXPECT_TRUE(writefrgb(image, (home / "no-such-folder" / "b.frgb").string()));
 }
 
 // The row driver reads blocks of rows from each file in turn; the result does not depend
@@ -369,7 +369,7 @@ TEST_F(StackFiles, RowDriverAgreesAcrossBlockSizesAndStopsAtACutFile) {
       std::vector<float> reds;
       for (const std::string& f : files) {
         fpbuffer one;
-        ASSERT_FALSE(one.readfrgb(f, cspace::kDefault, w, h));
+        ASSERT_FALSE(readfrgb(one, f, cspace::kDefault, w, h));
         reds.push_back(one.plane[0].x[17]);
       }
       std::sort(reds.begin(), reds.end());

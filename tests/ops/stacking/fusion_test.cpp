@@ -125,7 +125,7 @@ TEST(FusionWeights, LocalContrastMeasures) {
   };
   for (const Case& t : cases) {
     matrix k, most;
-    image.localcontrast(k, most, 1.0f, t.mode);
+    localcontrast(image, k, most, 1.0f, t.mode);
     EXPECT_FLOAT_EQ(k.z[t.y][t.x], t.contrast) << t.mode << " " << t.x << "," << t.y;
     EXPECT_EQ(most.n, 0);  // only "Infinity" keeps the maximum
   }
@@ -133,9 +133,9 @@ TEST(FusionWeights, LocalContrastMeasures) {
   fpbuffer dim = image;
   dim.scale(0.5f);
   matrix k, most;
-  dim.localcontrast(k, most, -1.0f, 0);
-  image.localcontrast(k, most, -1.0f, 0);
-  dim.localcontrast(k, most, -1.0f, 0);
+  localcontrast(dim, k, most, -1.0f, 0);
+  localcontrast(image, k, most, -1.0f, 0);
+  localcontrast(dim, k, most, -1.0f, 0);
   EXPECT_EQ(most.z[0][0], 9.0f);
   EXPECT_EQ(k.z[0][0], 4.5f);
 }
@@ -152,7 +152,7 @@ TEST(FusionWeights, TermsAndCoefficients) {
   auto weights = [&](FusionWeightParams p) {
     p.sigma = sigma;
     matrix w, sum;
-    image.fusionweight(w, sum, contrast, p);
+    fusionweight(image, w, sum, contrast, p);
     EXPECT_EQ(Values(w), Values(sum));
     return Values(w);
   };
@@ -188,8 +188,8 @@ TEST(FusionWeights, TermsAndCoefficients) {
   // The sum collects every image's weights.
   matrix w1, sum;
   p = FusionWeightParams{};
-  image.fusionweight(w1, sum, contrast, p);
-  image.fusionweight(w1, sum, contrast, p);
+  fusionweight(image, w1, sum, contrast, p);
+  fusionweight(image, w1, sum, contrast, p);
   EXPECT_FLOAT_EQ(sum.x[0], 2 * w1.x[0]);
 }
 

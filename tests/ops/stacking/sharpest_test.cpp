@@ -9,6 +9,8 @@
 #include "app/imageview.h"
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
+#include "ops/stacking/sharpest.h"
+#include "ops/stacking/tonemap.h"
 #include "params/settings.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
@@ -97,24 +99,24 @@ const Command kCommands[] = {
     {CommandId::ToneMap1, 78, 14, &LiveSettings().toneMap, Hdr,
      [](fpbuffer& f, const fpbuffer&) {
        const ToneMapParams& p = Tone();
-       f.tonemap1(p.toneMap1Contrast, p.toneMap1Saturation, p.toneMap1Sharpener,
-                  p.toneMap1HysteresisIterations, p.toneMap1HysteresisTolerance,
-                  p.toneMap1HaloIterations, p.toneMap1OutlierRadius);
+       tonemap1(f, p.toneMap1Contrast, p.toneMap1Saturation, p.toneMap1Sharpener,
+                p.toneMap1HysteresisIterations, p.toneMap1HysteresisTolerance,
+                p.toneMap1HaloIterations, p.toneMap1OutlierRadius);
      },
      5},
     {CommandId::ToneMap2, 74, 14, &LiveSettings().toneMap, Hdr,
      [](fpbuffer& f, const fpbuffer&) {
        const ToneMapParams& p = Tone();
-       f.tonemap2(p.toneMap2Iterations, p.toneMap2Levels, p.toneMap2Saturation,
-                  p.toneMap2Equalize != 0, p.toneMap2Preset, p.toneMap2PresetC,
-                  p.toneMap2DiagonalDifferences != 0, p.toneMap2Magnitudes != 0,
-                  p.toneMap2OutlierRadius);
+       tonemap2(f, p.toneMap2Iterations, p.toneMap2Levels, p.toneMap2Saturation,
+                p.toneMap2Equalize != 0, p.toneMap2Preset, p.toneMap2PresetC,
+                p.toneMap2DiagonalDifferences != 0, p.toneMap2Magnitudes != 0,
+                p.toneMap2OutlierRadius);
      },
      5},
     {CommandId::CombineSharpestFeatures, 82, 18, &LiveSettings().layer, Sharp,
      [](fpbuffer& f, const fpbuffer& other) {
-       f.combinesharpest(other, Layer().cloningIterations, Layer().usePyramid != 0,
-                         LiveSettings().conditional != 0);
+       combinesharpest(f, other, Layer().cloningIterations, Layer().usePyramid != 0,
+                       LiveSettings().conditional != 0);
      },
      12},
 };
@@ -154,7 +156,7 @@ class ToneCommandTest : public ZepTest {
 TEST_F(ToneCommandTest, EqualLayersComeBackBitIdentical) {
   for (const bool pyramid : {false, true}) {
     fpbuffer f = Picture();
-    f.combinesharpest(Picture(), 50, pyramid, false);
+    combinesharpest(f, Picture(), 50, pyramid, false);
     ExpectImage(f, Picture());
   }
 }
@@ -175,7 +177,7 @@ TEST_F(ToneCommandTest, HalvesBlurredInOppositeLayersComeBackSharp) {
   const double better = std::min(Rmse(left, truth), Rmse(right, truth));
   for (const bool pyramid : {false, true}) {
     fpbuffer f = left;
-    f.combinesharpest(right, 500, pyramid, false);
+    combinesharpest(f, right, 500, pyramid, false);
     EXPECT_LT(Rmse(f, truth), 0.5 * better) << pyramid << " " << better;
     ExpectImage(right, BlurredColumns(truth, kW / 2, kW));  // the other layer is untouched
   }
@@ -187,7 +189,7 @@ TEST_F(ToneCommandTest, CondMergesTheVisibleChannelsAndCountsTheirTicks) {
   for (const bool cond : {true, false}) {
     fpbuffer f = BlurredColumns(Picture(cspace::kRGB | 0x1), 0, kW / 2);
     const fpbuffer before = f;
-    f.combinesharpest(right, 7, false, cond);
+    combinesharpest(f, right, 7, false, cond);
     EXPECT_EQ(Progress().count, cond ? 7 : 21);
     EXPECT_NE(Channel(f, 0), Channel(before, 0));
     for (int c = 1; c < 3; ++c) EXPECT_EQ(Channel(f, c) == Channel(before, c), cond) << c;

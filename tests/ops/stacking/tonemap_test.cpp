@@ -9,6 +9,8 @@
 #include "app/imageview.h"
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
+#include "ops/basic/basic.h"
+#include "ops/stacking/sharpest.h"
 #include "ops/stacking/tonemap.h"
 #include "params/settings.h"
 #include "platform/parallel.h"
@@ -185,11 +187,11 @@ TEST_F(ToneMapTest, CompressionKeepsItsDenominatorPositive) {
 TEST_F(ToneMapTest, ToneMap1WithoutContrastOrSharpenerOnlyStretchesAndSaturates) {
   const fpbuffer scene = Scene();
   fpbuffer got = scene;
-  got.tonemap1(0, 0.6f, 0, 1, 0.5f, 3, 1);
+  tonemap1(got, 0, 0.6f, 0, 1, 0.5f, 3, 1);
   // The same frame with the luminance passed through unchanged (a linear curve).
   fpbuffer want = scene;
-  want.applytonecurve(ToneCurve(1, false), 1, nullptr, false, true, 0.6);
-  want.scaleshift(1);
+  applytonecurve(want, ToneCurve(1, false), 1, nullptr, false, true, 0.6);
+  scaleshift(want, 1);
   for (int c = 0; c < 3; ++c) {
     for (int k = 0; k < scene.n; ++k) {
       ASSERT_NEAR(got.plane[c].x[k], want.plane[c].x[k], 2e-3) << c << " " << k;
@@ -201,11 +203,11 @@ TEST_F(ToneMapTest, OutputSpansTheDisplayRangeWithoutNaN) {
   const fpbuffer scene = Scene();
   // Tone Map 1 with a sharpener far above e, and Tone Map 2 with every curve.
   fpbuffer one = scene;
-  one.tonemap1(0.025f, 0.5f, 5, 1, 0.5f, 10, 0);
+  tonemap1(one, 0.025f, 0.5f, 5, 1, 0.5f, 10, 0);
   std::vector<fpbuffer> results{one};
   for (int preset = 0; preset <= 9; ++preset) {
     fpbuffer two = scene;
-    two.tonemap2(30, 0, 0.5f, preset % 2 == 0, preset, 0.5, true, preset % 3 != 0, 0);
+    tonemap2(two, 30, 0, 0.5f, preset % 2 == 0, preset, 0.5, true, preset % 3 != 0, 0);
     results.push_back(two);
   }
   for (size_t i = 0; i < results.size(); ++i) {
@@ -235,7 +237,7 @@ TEST_F(ToneMapTest, ToneMap2OfARampGivesTheScalesValues) {
   for (int c = 0; c < 3; ++c)
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 24; ++x) ramp.plane[c].z[y][x] = std::exp(0.2f * x);
-  ramp.tonemap2(500, 0, 1.0f, false, 0, 0.5, false, false, 0);
+  tonemap2(ramp, 500, 0, 1.0f, false, 0, 0.5, false, false, 0);
   for (int i = 0; i < 8; ++i) {
     for (int y : {0, 7, 15}) {
       EXPECT_NEAR(ramp.plane[1].z[y][columns[i]], want[i], 0.25) << columns[i] << " " << y;
@@ -248,8 +250,8 @@ TEST_F(ToneMapTest, AConstantImageStaysConstant) {
     fpbuffer flat(9, 7, cspace::kDefault);
     for (int c = 0; c < 3; ++c) flat.plane[c].fill(v);
     fpbuffer one = flat, two = flat;
-    one.tonemap1(0.025f, 0.5f, 2, 1, 0.5f, 5, 3);
-    two.tonemap2(20, 0, 0.5f, true, 3, 0.5, true, true, 3);
+    tonemap1(one, 0.025f, 0.5f, 2, 1, 0.5f, 5, 3);
+    tonemap2(two, 20, 0, 0.5f, true, 3, 0.5, true, true, 3);
     for (const fpbuffer* f : {&one, &two}) {
       ASSERT_TRUE(AllFinite(*f)) << v;
       for (int c = 0; c < 3; ++c) {
@@ -267,8 +269,8 @@ TEST_F(ToneMapTest, TextureInTheDarkestAndBrightestDecadesStaysVisible) {
   fpbuffer one = scene, two = scene;
   // Tone Map 1's knee sits at k times the mean luminance, which lies in the bright decade
   // here: the default 0.025 puts the darkest decade below one grey level, 0.001 keeps it.
-  one.tonemap1(0.001f, 0.5f, 2, 1, 0.5f, 250, 0);
-  two.tonemap2(500, 0, 0.5f, true, 0, 0.5, true, true, 0);
+  tonemap1(one, 0.001f, 0.5f, 2, 1, 0.5f, 250, 0);
+  tonemap2(two, 500, 0, 0.5f, true, 0, 0.5, true, true, 0);
   for (const fpbuffer* f : {&one, &two}) {
     SCOPED_TRACE(f == &one ? "Tone Map 1" : "Tone Map 2");
     EXPECT_GE(CheckerContrast(*f, 4, 16), 1.5);
@@ -293,10 +295,10 @@ TEST_F(ToneMapTest, TheSameBytesOnOneThreadAndOnMany) {
   for (const int threads : {1, 5}) {
     SetParallelThreads(threads);
     fpbuffer one = scene, two = scene, three = scene, four = scene;
-    one.tonemap1(0.025f, 0.5f, 2, 1, 0.5f, 4, 1);
-    two.tonemap2(6, 0, 0.5f, true, 6, 0.5, true, true, 1);
-    three.combinesharpest(shifted, 5, false, false);
-    four.combinesharpest(shifted, 5, true, false);
+    tonemap1(one, 0.025f, 0.5f, 2, 1, 0.5f, 4, 1);
+    tonemap2(two, 6, 0, 0.5f, true, 6, 0.5, true, true, 1);
+    combinesharpest(three, shifted, 5, false, false);
+    combinesharpest(four, shifted, 5, true, false);
     results[threads == 1 ? 0 : 1] = {one, two, three, four};
   }
   SetParallelThreads(0);
@@ -316,9 +318,9 @@ TEST_F(ToneMapTest, TinyImagesComeOutFinite) {
     fpbuffer scene = Scene(48, 40);
     scene.crop(2, 10, w, h);
     fpbuffer one = scene, two = scene, three = scene;
-    one.tonemap1(0.025f, 0.5f, 2, 1, 0.5f, 5, 3);
-    two.tonemap2(5, 0, 0.5f, true, 8, 0.5, true, true, 3);
-    three.combinesharpest(scene, 5, true, false);
+    tonemap1(one, 0.025f, 0.5f, 2, 1, 0.5f, 5, 3);
+    tonemap2(two, 5, 0, 0.5f, true, 8, 0.5, true, true, 3);
+    combinesharpest(three, scene, 5, true, false);
     for (const fpbuffer* f : {&one, &two, &three}) {
       EXPECT_EQ(f->width, w);
       EXPECT_TRUE(AllFinite(*f));

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
+#include "image/fpgeometry.h"
 #include "numeric/resample/warp.h"
+#include "numeric/warp.h"
 #include "platform/errors.h"
 
 namespace {
@@ -56,7 +58,7 @@ int Rotate(int w, int h, float angle, int iterations, const char* inPath, const 
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         f.plane[c].z[h - 1 - y][x] = data[size_t(y) * size_t(w) + size_t(x)];
-  f.rotate(angle, 0, 0, false, iterations);
+  rotate(f, angle, 0, 0, false, iterations);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       data[size_t(y) * size_t(w) + size_t(x)] = f.plane[0].z[h - 1 - y][x];
