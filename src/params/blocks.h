@@ -11,10 +11,10 @@
 // readers of "zep.ini" and program files use (fields.cpp) and the labels of the pages'
 // rows. The offset is the record offset, or the offset within the block for the blocks
 // whose layout is given that way. The default is a value, kKeep for bytes that keep what
-// they held (padding, a few tails of arrays), or one of the fills of blocks.cpp. The
-// accepted values are those of fields.h, or IsFlag() for a byte that is a flag and
-// kUnlisted for padding and unused words, which are not in the member table. An array's
-// label names its element by "%d", counted from 1.
+// they held (padding, a few tails of arrays), or one of the fills of defaults.h. The
+// accepted values are those of fields.h (the choice lists and rules are fields.cpp's), or
+// IsFlag() for a byte that is a flag and kUnlisted for padding and unused words, which are
+// not in the member table. An array's label names its element by "%d", counted from 1.
 #include <bit>
 #include <cstddef>
 #include <cstdint>

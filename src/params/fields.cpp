@@ -288,8 +288,7 @@ constexpr void AddMember(Sink& sink, const char* name, size_t offset, Spec spec,
 #define ZEP_FIELD(B, type, member, offset, value, spec, label) \
   AddMember<decltype(B::member)>(s, #member, B::kOffset + offsetof(B, member), spec, label);
 
-// Every named member of the record, header first, then the blocks in record order and the
-// tail.
+// Every named member of the record in record order: the header, the blocks and the tail.
 template <class Sink>
 constexpr void Describe(Sink& s) {
   ZEP_SETTINGS_HEADER(ZEP_FIELD, Settings)

@@ -4,8 +4,9 @@
 // (which refuse a typed value outside the accepted set) and the readers of "zep.ini" and
 // program files (which put such a value back to its default) use.
 //
-// Defaults are not repeated here: they are what the blocks' defaults routines write, read
-// from DefaultSettings() at the member's offset.
+// The table is built from the descriptions of the record's members (blocks.h, program.h,
+// settings.h), as are the members' defaults, which are read from DefaultSettings() at the
+// member's offset.
 #include <cstdint>
 #include <limits>
 #include <optional>
