@@ -344,33 +344,6 @@ class fpbuffer {
   // OperationScope.
   fpbuffer& isophote(int iterations, float coefficient, int modulus, int offset, int mode,
                      bitmask* selection, bool cond);
-  // Presharpening (ops/resize/presharpen.cpp): the channels that the Cond rule picks
-  // (cond as activeOnly) correlated with the kernel of a reduction model (0-4) and a
-  // scale (2-9) from the "Kernels" file, blended with the identity by the amount. A model
-  // or scale out of range, or a missing or damaged file, shows its message and changes
-  // nothing.
-  fpbuffer& presharpen(int model, int scale, float amount, bool activeOnly);
-
-  // Seam carving (ops/resize/seamcarve.cpp). The marks of the regions seams avoid or
-  // pass through live in the pixel values until the carving: markavoidance sets channels
-  // 2 and 3 of the operation scope's pixels (Cond, image mask, selection) to -1e16,
-  // markremoval channels 1 and 3. With no selection at all they fill channel 2 (1) with
-  // -1e-16 and channel 3 with -1e16 instead, which clears those marks.
-  fpbuffer& markavoidance(bitmask* selection, bool cond);
-  fpbuffer& markremoval(bitmask* selection, bool cond);
-  // Content-aware resizing to w x h (each between half the size less 1 and twice it, and
-  // at least 1, else the bounds message is thrown as a TextException): seams of least
-  // energy removed, or the first ones found repeated, marked pixels given the avoidance or
-  // removal energy. The image carved is the unmarked copy when one of this size is given
-  // (the copy is then emptied); marks without it throw the missing-image message. Energy
-  // types 0-11 (6-11: the energies of 0-5 in YCbCr2 or Log RGB); with update the energy
-  // around each seam is computed again; iterations above 0 rebuild each channel from its
-  // carried neighbour differences, diagonal ones with diagonal, the marked pixels held
-  // with weight. The image is left as it was when this throws.
-  fpbuffer& seamcarve(fpbuffer* unmarked, int w, int h, float avoidance, float removal, int type,
-                      bool update, int iterations, bool diagonal, float weight);
-  // The energy of types 0-5 of this image as it stands, into a plane of its size.
-  const fpbuffer& seamenergy(matrix& energy, int type) const;
 
   // The tone maps (ops/stacking, tonemap.cpp): the image in RGB stretched to [0, 255], its
   // luminance compressed, the colour ratios raised to the saturation and put back, the
@@ -398,37 +371,6 @@ class fpbuffer {
   const fpbuffer& localcontrast(matrix& k, matrix& runningMax, float wc, int mode) const;
   const fpbuffer& fusionweight(matrix& w, matrix& sum, const matrix& k,
                                const FusionWeightParams& p) const;
-
-  // Integer-factor enlargements (ops/resize). Every channel waits in "temp10.mat",
-  // "temp20.mat", ... while one is worked on (none is left behind); the mask is resampled by
-  // the factor with shift 0. A shortcut (1 YCbCr, 2 YCbCr2) converts for the work and back,
-  // and only the luminance is refined. A factor, order or kernel type outside the lists, and
-  // a singular prefilter model ("Singular Matrix"), throw before anything changes; a later
-  // failure or cancel throws with the image emptied.
-  // pseudoinverseenlarge: each channel by a with the pseudo-inverse of the reduction, then
-  // "Super Rez" with the given fields.
-  fpbuffer& pseudoinverseenlarge(int a, int reductionType, int baseType, int shortcut, float radius,
-                                 float amount, const PostProcessParams& superRes);
-  // Every channel reduced by a with DownscaleKernel; a size that a does not divide shows
-  // "The dimensions of the test image must be exactly divisible by the scale factor" and
-  // changes nothing.
-  fpbuffer& reducetest(int a, int reductionType, float radius, float amount);
-  // New DDL by 2^k: NewDdlChannel on every channel, or with neither back-projection nor
-  // presharpening (and for the chrominance of a shortcut) DdlEnlarge with one shared list
-  // of direction maps.
-  fpbuffer& newddl(int k, int reductionMethod, int baseMethod, int order, int shortcut,
-                   float radius, float amount, int backProjections, const PostProcessParams& params,
-                   bool presharpen);
-  // Windowless Xin Li by 2^k (ops/resize/windowless.cpp): each channel doubled k times
-  // by matrix::windowlessenlarge with the weights a (smoothness), b (prior), c (sum to one)
-  // and d (directional), then backProjections rounds of matrix::windowlessbackproject,
-  // which centre it, and "Super Rez" with params; with a shortcut the chrominance takes the
-  // luminance's weights through matrix::windowlessreapply. A fit that does not fit in
-  // memory is refused as an allocation before anything changes.
-  fpbuffer& windowless(float a, float b, float c, float d, int iterations, bool clamp,
-                       int shortcut, int k, bool priorStart, bool sixteen, int backProjections,
-                       int reductionMethod, int baseMethod, float radius, float amount,
-                       const PostProcessParams& params);
 
   bool empty() const { return n == 0; }
   // Exchanges two images whole (planes, mask, code), without copying pixels.
@@ -477,42 +419,6 @@ class fpbuffer {
   // This image = the darker exposure blended into the brighter one brought to its scale
   // (the brighter one's channel 0 is scaled in place, so callers pass a copy).
   fpbuffer& blendexposure(const fpbuffer& darker, fpbuffer& brighter, float k);
-  // Fractal IFS files and enlargement (ops/resize/ifsimage.cpp, types in ops/resize/ifs.h).
-  // writeifs codes a YCbCr copy of this image into the file; readifs replaces the image by
-  // the file decoded at the scale, in the colour space the image had, and throws the
-  // reading text for a refused file before it changes anything; ifsenlarge codes and
-  // decodes in memory. A cancel throws Cancelled.
-  void writeifs(const std::string& path, const std::array<IfsPlaneParams, 4>& planes,
-                int smoothing) const;
-  fpbuffer& readifs(const std::string& path, const IfsDecoding& decoding);
-  fpbuffer& ifsenlarge(const std::array<IfsPlaneParams, 4>& planes, int smoothing,
-                       const IfsDecoding& decoding);
-  // Xin Li enlargement by 2^passes (ops/resize/xinli*.cpp): each 2x pass fits, on the
-  // dominant channel (the setting, 0 the colour space's), the weights of the neighbours of
-  // every new sample to a training window around it and applies them to every channel.
-  // The window is taken by xinli::EvenWindow; lambda = (bias window / 4)^2 pulls the fits
-  // towards their prior. With rotate the second pass works on the image turned by 180
-  // degrees, which is turned back after the last pass when there are at least two. The
-  // mask is kept and resampled by 2^passes at the end. A dominant channel the image lacks
-  // changes nothing. Progress ticks once per row of every phase; a cancel throws Cancelled
-  // and leaves the image part-way, at the size of its pass, without its mask.
-  // xinli runs XinLiEnlarge with variant set, else xinlipasses.
-  fpbuffer& xinli(float bias, int window, float taper, float normalization, int dominant,
-                  int passes, bool rotate, float antialias, bool variant);
-  // The classic model of four neighbours, triangulation as its prior.
-  fpbuffer& xinlipasses(float bias, int window, float taper, float normalization, int dominant,
-                        int passes, bool rotate);
-  // One classic pass: this image becomes the 2x enlargement of the input, which is left
-  // empty (turned by 180 degrees first with rotateInput).
-  fpbuffer& xinlipass(fpbuffer& input, float bias, int window, float taper, float normalization,
-                      int dominant, bool rotateInput);
-  // The twelve-coefficient model on a Lanczos-15 doubling, its statistics read from the
-  // dominant channel blurred by sigma. With taper 0 the training sums are built
-  // incrementally along each row unless incremental is false (the direct form).
-  fpbuffer& XinLiEnlarge(float bias, int window, float taper, float normWeight, int dominantChannel,
-                         int passes, bool alternate, float sigma, bool incremental = true);
-  fpbuffer& XinLiStep12(fpbuffer& input, float bias, int window, float taper, float normWeight,
-                        int dominantChannel, float sigma, bool turnInput, bool incremental = true);
 };
 
 // The strips [first, end) of rows that Jensen edge enhancement runs its core on: the

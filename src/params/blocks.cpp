@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #include "params/colorcodes.h"
 
@@ -11,12 +12,6 @@ namespace {
 void SetText(char* text, size_t size, const char* value) {
   std::memset(text, 0, size);
   std::strncpy(text, value, size - 1);
-}
-
-void SetColor(uint8_t (&color)[3], uint8_t red, uint8_t green, uint8_t blue) {
-  color[0] = red;
-  color[1] = green;
-  color[2] = blue;
 }
 
 void SetPost(PostProcessParams& post, int32_t superRezIters, float param1, float param2,
@@ -28,26 +23,75 @@ void SetPost(PostProcessParams& post, int32_t superRezIters, float param1, float
   post.jaggyRemoval = jaggyRemoval;
   post.edgeSharpening = 2;  // Medium
 }
+
+// The defaults of the blocks' descriptions, and how each kind is stored.
+struct Keep {};
+constexpr Keep kKeep;
+template <class V>
+struct FillAll {
+  V value;
+};
+template <class V>
+FillAll<V> Fill(V value) {
+  return {value};
+}
+// The first count elements; the rest keep what they held.
+template <class V>
+struct FillFront {
+  int count;
+  V value;
+};
+template <class V>
+FillFront<V> FillFirst(int count, V value) {
+  return {count, value};
+}
+struct Colour {
+  uint8_t red, green, blue;
+};
+constexpr Colour Rgb(uint8_t red, uint8_t green, uint8_t blue) { return {red, green, blue}; }
+
+template <class Block, class M, class V>
+requires std::is_assignable_v<M&, const V&>
+void SetDefault(Block&, M& member, const V& value) { member = value; }
+template <class Block, class M>
+void SetDefault(Block&, M&, Keep) {}
+template <class Block, class T, size_t N, class V>
+void SetDefault(Block&, T (&member)[N], FillAll<V> fill) {
+  for (T& v : member) v = fill.value;
+}
+template <class Block, class T, size_t N, class V>
+void SetDefault(Block&, T (&member)[N], FillFront<V> fill) {
+  for (int i = 0; i < fill.count; ++i) member[i] = fill.value;
+}
+template <class Block, size_t N>
+void SetDefault(Block&, char (&member)[N], const char* text) {
+  SetText(member, N, text);
+}
+template <class Block>
+void SetDefault(Block&, uint8_t (&member)[3], Colour colour) {
+  member[0] = colour.red;
+  member[1] = colour.green;
+  member[2] = colour.blue;
+}
+// A default worked out from members set before it.
+template <class Block, class M>
+void SetDefault(Block& block, M&, void (*derive)(Block&)) {
+  derive(block);
+}
+
+// The control points are spread evenly over the input range, so the straight line
+// through them is i / (points - 1).
+void StraightCurve(BasicParams& basic) {
+  for (float& v : basic.curveValues) v = 0;
+  for (int i = 0; i < basic.controlPoints; ++i) {
+    basic.curveValues[i] = static_cast<float>(i) / static_cast<float>(basic.controlPoints - 1);
+  }
+}
+
+#define ZEP_SET_DEFAULT(B, type, member, offset, value, ...) SetDefault(*this, member, value);
 }  // namespace
 
-void FileParams::SetDefaults() {
-  pngBitDepth = 8;
-  pngCompressionLevel = 9;
-  jpegQuality = 75;
-  jpegColorSpace = 3;
-  fitsBitDepth = -32;
-  fitsCompression = 0;
-  overwriteInputFile = 0;
-  SetText(batchSuffix, sizeof batchSuffix, "");
-  SetText(batchExtension, sizeof batchExtension, "PNG");
-  maximumCharacters = 50000;
-  noFloatBuffersOnRead = 0;
-  tiffBitDepth = 8;
-  animationDelay = 0;
-  animationMode = 0;
-  destroyAlignmentTemplateAtEnd = 0;
-  destroyContrastTemplateAtEnd = 0;
-}
+void FileParams::SetDefaults() { ZEP_FILE_PARAMS(ZEP_SET_DEFAULT, FileParams) }
 
 void ResizeParams::SetDefaults() {
   useScratchDisk = 0;
@@ -154,173 +198,19 @@ void ResizeParams::SetDefaults() {
   blendingAvoidanceWeight = 0;
 }
 
-void BasicParams::SetDefaults() {
-  addSubtractConstant = 0.1f;
-  multiplyDivideConstant = 1.1f;
-  gamma = 1.1f;
-  addSubtractColorCoefficient = 1;
-  interpolateColorCoefficient = 0.1f;
-  outlierSmoothingRadius = 0;
-  lookupElements = 601;
-  controlPoints = 5;
-  presetFunction = 1;
-  presetParameter = 0.1f;
-  middlePointWeight = 0.1f;
-  endPointWeight = 10;
-  // The control points are spread evenly over the input range, so the straight line
-  // through them is i / (points - 1).
-  for (float& v : curveValues) v = 0;
-  for (int i = 0; i < controlPoints; ++i) {
-    curveValues[i] = static_cast<float>(i) / static_cast<float>(controlPoints - 1);
-  }
-  differentialOrder = 2;
-  SetColor(backgroundColor, 10, 10, 10);
-  SetColor(increasingCurveColor, 255, 255, 255);
-  SetColor(nonIncreasingCurveColor, 255, 100, 255);
-  SetColor(verticalLineColor, 200, 0, 0);
-  SetColor(horizontalLineColor, 0, 255, 0);
-  SetColor(centerCrossColor, 0, 0, 255);
-  constrainMonotoneIncreasing = 0;
-  directlyUsePresetFunction = 0;
-  forHdr = 0;
-  colorSaturationControl = 1;
-  shiftAmount = 0.1f;
-}
+void BasicParams::SetDefaults() { ZEP_BASIC_PARAMS(ZEP_SET_DEFAULT, BasicParams) }
 
-void GeometryParams::SetDefaults() {
-  rotationAngle = 45;
-  unused1364 = -0.5f;
-  rotationHorizontalOffset = 0;
-  rotationVerticalOffset = 0;
-  rotationAccuracyIterations = 0;
-  twoPointAccuracyIterations = 0;
-  fourPointAccuracyIterations = 0;
-  perspectiveCrop = 0;
-  blankWidth = 640;
-  blankHeight = 480;
-  blankRed = 127.5f;
-  blankGreen = 127.5f;
-  blankBlue = 127.5f;
-}
+void GeometryParams::SetDefaults() { ZEP_GEOMETRY_PARAMS(ZEP_SET_DEFAULT, GeometryParams) }
 
-void BlurParams::SetDefaults() {
-  averageIterations = 1;
-  lensBlurIterations = 1;
-  lensBlurRadius = 1;
-  lensBlurMaskedInput = 0;
-  medianIterations = 1;
-  medianMaskedInput = 0;
-  medianGaussianWeighted = 0;
-  medianRadius = 1;
-  wmmrIterations = 1;
-  wmmrRadius = 1;
-  wmmrMaskedInput = 0;
-  bilateralIterations = 1;
-  bilateralDistribution = 3;
-  bilateralWindowSize = 11;
-  bilateralUseMedian = 0;
-  bilateralSpreadFactor = 2.5f;
-  isophoteIterations = 8;
-  isophoteOffset = 0;
-  isophoteMode = 0;
-  isophoteModulus = 0;
-  isophoteCoefficient = 0.2f;
-  jensenEdgeMode = 1;
-  jensenEdgeWindowSize = 5;
-  jensenEdgeDominantChannel = 0;
-  jensenEdgeIterations = 1;
-  jensenEdgeSegments = 1;
-  jensenEdgeParameter1 = 0.6f;
-  jensenEdgeParameter2 = 0;
-  jensenEdgeBlurring = 10;
-  jensenEdgeDefringing = 0;
-  unsharpRadius = 1;
-  unsharpMode = 0;
-  unsharpAmount = 1;
-  unsharpBlurThreshold = 0;
-  unsharpNoOpThreshold = 0;
-  unsharpSharpeningThreshold = 1;
-  gaussianSx = 1;
-  gaussianSy = 1;
-  xsharpenWindowSize = 3;
-  xsharpenIterations = 1;
-  xsharpenThreshold = 5;
-  xsharpenAmount = 0.5f;
-  motionBlurDistance = 21;
-  motionBlurAngle = 0;
-  nlMeansThreshold = 1.25f;
-  nlMeansSearchRadius = 20;
-  nlMeansWindowRadius = 2;
-  nlMeansDistribution = 3;
-  nlMeansUseMedian = 0;
-  nlMeansCombinedChannels = 1;
-  nlMeansUseModification = 1;
-  hysteresisIterations = 1;
-  hysteresisTolerance = 40;
-  hysteresisCombineChannels = 0;
-  hysteresisArtifactReduction = 1;
-  hysteresisHaloIterations = 25;
-  fastBilateralRangeStdDev = 5;
-  fastBilateralRadius = 20;
-  fastBilateralIterations = 1;
-  fastBilateralCombineChannels = 1;
-  poissonIterations = 50;
-  poissonSharpeningAmount = 2;
-  poissonScaleFactor = 0;
-}
+void BlurParams::SetDefaults() { ZEP_BLUR_PARAMS(ZEP_SET_DEFAULT, BlurParams) }
 
-void LayerParams::SetDefaults() {
-  layerCoefficient = 0.1f;
-  canvasRed = 127.5f;
-  canvasGreen = 127.5f;
-  canvasBlue = 127.5f;
-  minimumForInclusion = 0;
-  maximumForInclusion = 255;
-  unused1672 = 0;
-  bottomLayerWeight = 1.0f / 3.0f;
-  onlyMaskInput = 0;
-  waveletLevels = 0;
-  waveletMatchLad = 0;
-  levelsPercentile = 5;
-  levelsIncrement = 2.5f;
-  cloningIterations = 500;
-  cloningMode = 3;
-  outsideWeight = 3;
-  insideWeight = 2;
-  usePyramid = 0;
-}
+void LayerParams::SetDefaults() { ZEP_LAYER_PARAMS(ZEP_SET_DEFAULT, LayerParams) }
 
-void MaskParams::SetDefaults() {
-  colorTolerance = 0.05f;
-  colorToleranceIncrement = 0.01f;
-  queueColors = 1;
-  colorNorm = 0;
-  edgeTolerance = 20;
-  edgeToleranceIncrement = 1;
-  edgeDetectionType = 0;
-  cursorRadius = 15;
-  cursorColor = 0;
-  logStandardDeviation = 2;
-  smoothMaskIterations = 100;
-  zeroNormalization = 1;
-}
+void MaskParams::SetDefaults() { ZEP_MASK_PARAMS(ZEP_SET_DEFAULT, MaskParams) }
 
-void ViewParams::SetDefaults() {
-  fitInterpolationMethod = 1;
-  fitLanczosOrder = 3;
-  fitBicubicParameter = -0.5f;
-  unused1780 = 0;
-}
+void ViewParams::SetDefaults() { ZEP_VIEW_PARAMS(ZEP_SET_DEFAULT, ViewParams) }
 
-void BarPatternParams::SetDefaults() {
-  horizontalBarWidth = 2;
-  horizontalBarSpacing = 8;
-  horizontalBarOffset = -1;
-  verticalBarWidth = 2;
-  verticalBarSpacing = 8;
-  verticalBarOffset = -1;
-  offsetFromBottom = 0;
-}
+void BarPatternParams::SetDefaults() { ZEP_BAR_PATTERN_PARAMS(ZEP_SET_DEFAULT, BarPatternParams) }
 
 void IfsParams::ResetPlanes() {
   ifsYRangeBlockSize = 5;
@@ -407,114 +297,19 @@ void IfsParams::ApplyPreset() {
   }
 }
 
-void PrintParams::SetDefaults() {
-  horizontalCentering = 1;
-  verticalCentering = 0;
-  printInterpolationMode = 1;
-  printLanczosOrder = 3;
-}
+void PrintParams::SetDefaults() { ZEP_PRINT_PARAMS(ZEP_SET_DEFAULT, PrintParams) }
 
-void InpaintParams::SetDefaults() {
-  autoregressiveWidth = 15;
-  autoregressiveHeight = 15;
-  stepIterations = 5000;
-  inpaintDominantChannel = 4;
-  inpaintMode = 1;
-  recalculationInterval = 100;
-  enlargementScale = 4;
-  evenScaleOffset = 0;
-  stepSize = 0.5f;
-  inpaintStandardDeviation = 5;
-  inpaintParameter = 1;
-  initializationExitTolerance = 0.001f;
-  initialize = 1;
-}
+void InpaintParams::SetDefaults() { ZEP_INPAINT_PARAMS(ZEP_SET_DEFAULT, InpaintParams) }
 
 void RegularizationParams::SetDefaults() {
-  tschumperleIterations = 70;
-  tschumperleMode = 1;
-  tschumperleRecalcInterval = 1;
-  tschumperleStdDev = 5;
-  tschumperleBlurStep = 0.5f;
-  tschumperleEdgeStep = 0.5f;
-  tschumperleBlurParameter = 1;
-  tschumperleEdgeParameter = 1;
-  shockIterations = 5;
-  shockStdDev = 1;
-  shockStepSize = 0.1f;
-  shockEdgeFactor = 0.1f;
+  ZEP_REGULARIZATION_PARAMS(ZEP_SET_DEFAULT, RegularizationParams)
 }
 
-void GammaParams::SetDefaults() {
-  colorSpaceGamma = 2.2f;
-  paintCursorXOffset = 2;
-  paintCursorYOffset = 1;
-}
+void GammaParams::SetDefaults() { ZEP_GAMMA_PARAMS(ZEP_SET_DEFAULT, GammaParams) }
 
-void DeconvParams::SetDefaults() {
-  deconvMethod = 3;
-  lsMinIterations = 50;
-  lsMaxIterations = 750;
-  ladMaxIterations = 51;
-  lsExitTolerance = 1e-6f;
-  ladExitTolerance = 0.001f;
-  weightSlopesHV = 0.01f;
-  weightSlopesDiagonal = 0.01f;
-  weightCurvaturesHV = 0;
-  weightCurvaturesDiagonal = 0;
-  weightThirdOrderHV = 0;
-  weightThirdOrderDiagonal = 0;
-  weightCrossSlopesHV = 0;
-  weightCrossSlopesDiagonal = 0;
-  weightDdSlopesHVMax = 0;
-  weightDdSlopesHVMin = 0;
-  weightDdCurvesHVMax = 0;
-  weightDdCurvesHVMin = 0;
-  weightDdSlopesDMax = 0;
-  weightDdSlopesDMin = 0;
-  weightDdCurvesDMax = 0;
-  weightDdCurvesDMin = 0;
-  weightDdCurvesMax = 0;
-  weightDdCurvesMin = 0;
-  weightDdSlopesMax = 0;
-  weightDdSlopesMin = 0;
-  weightDd2CurvesMax = 0;
-  weightDd2CurvesMin = 0;
-  weightDd2SlopesMax = 0;
-  weightDd2SlopesMin = 0;
-  psfType = 1;
-  psfLensBlurRadius = 2;
-  psfGaussianStdDevH = 1;
-  psfGaussianStdDevV = 1;
-  psfUniformWidth = 3;
-  psfUniformHeight = 3;
-  deconvUseScratchDisk = 0;
-  deconvScaleFactor = 2;
-  deconvShortcut = 1;
-  weightSlopesHorizontal = 0;
-  weightCurvesHorizontal = 0;
-  weightOrder3Horizontal = 0;
-  weightSlopesVertical = 0;
-  weightCurvesVertical = 0;
-  weightOrder3Vertical = 0;
-  // Only the first 15 coefficients of each kernel have always been cleared; the rest
-  // keep what the record held, which stored files may carry.
-  for (int i = 0; i < 15; ++i) customKernelH[i] = customKernelV[i] = 0;
-  customKernelHCount = 0;
-  customKernelVCount = 0;
-  customKernelNormalize = 1;
-  psfBicubicFactor = -0.5f;
-  tensorBlurStdDev = 1;
-}
+void DeconvParams::SetDefaults() { ZEP_DECONV_PARAMS(ZEP_SET_DEFAULT, DeconvParams) }
 
-void PeriodicParams::SetDefaults() {
-  periodicFunction = 0;
-  periodicIterations = 1;
-  periodicPoints = 7;
-  periodicPattern = 0;
-  periodicRadius = 10;
-  for (int i = 0; i < kMaxPoints; ++i) periodicDx[i] = periodicDy[i] = 0;
-}
+void PeriodicParams::SetDefaults() { ZEP_PERIODIC_PARAMS(ZEP_SET_DEFAULT, PeriodicParams) }
 
 void PeriodicParams::ApplyPattern(int32_t pattern) {
   // Offsets saturate symmetrically, so that neither an absurd radius nor the negation
@@ -551,64 +346,6 @@ void PeriodicParams::ApplyPattern(int32_t pattern) {
   }
 }
 
-void StackParams::SetDefaults() {
-  contrastTemplateLevels = 0;
-  stackReserved = 0;
-  stackMode = 0;
-  multivariateMedianIterations = 200;
-  stackScaleLevels = 5;
-  for (float& v : stackLevelParams) v = -1;
-  edofScratchFiles = 0;
-  alignMorphologicalAccuracy = 0;
-  alignNoResizing = 1;
-  alignErrorMode = 1;
-  alignInterpolationAccuracy = 0;
-  translationalInterpolationAccuracy = 0;
-  alignMinScale = 0.9f;
-  alignMaxScale = 1.5f;
-  blockAlignSize = 16;
-  translationalPrecision = 1;
-  blockAlignSearchRadius = 3;
-  blockAlignSmoothing = 1;
-  blockAlignInterpolationAccuracy = 0;
-  hdrParameter1 = 1;
-  hdrColorSpace = int32_t(cspace::kYCbCr);
-  hdrNoiseReduction = 1;
-  fusionContrastMode = 0;
-  fusionPoissonIterations = 0;
-  fusionContrastExponent = 1;
-  fusionSaturationExponent = 1;
-  fusionExposureExponent = 1;
-  fusionExposureStdDev = 0.1f;
-  fusionPoissonSharpening = 1;
-  fusionCoefA = 1;
-  fusionCoefB = 0;
-  fusionCoefC = 0;
-  fusionCoefD = 0;
-  edof2Tolerance1 = 0;
-  edof2Attenuation1 = 0.5f;
-  edof2Tolerance2 = 0;
-  edof2Attenuation2 = 0.5f;
-  edof2Tolerance3 = 0;
-  edof2Attenuation3 = 0.5f;
-  edof3PoissonIterations = 50;
-}
+void StackParams::SetDefaults() { ZEP_STACK_PARAMS(ZEP_SET_DEFAULT, StackParams) }
 
-void ToneMapParams::SetDefaults() {
-  toneMap1Contrast = 0.025f;
-  toneMap1Saturation = 0.5f;
-  toneMap1Sharpener = 2;
-  toneMap1OutlierRadius = 3;
-  toneMap2Iterations = 500;
-  toneMap2Levels = 0;
-  toneMap2Preset = 0;
-  toneMap2OutlierRadius = 3;
-  toneMap2Equalize = 1;
-  toneMap2DiagonalDifferences = 1;
-  toneMap2Magnitudes = 1;
-  toneMap2Saturation = 0.5f;
-  toneMap2PresetC = 0.5f;
-  toneMap1HysteresisIterations = 1;
-  toneMap1HysteresisTolerance = 0.5f;
-  toneMap1HaloIterations = 250;
-}
+void ToneMapParams::SetDefaults() { ZEP_TONE_MAP_PARAMS(ZEP_SET_DEFAULT, ToneMapParams) }

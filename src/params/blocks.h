@@ -4,40 +4,67 @@
 // a fixed offset (checked below), little-endian, and every byte of a block is a member
 // (padding included), so that a record built from zeroed memory has no undefined bytes.
 //
-// Each block has a defaults routine that sets the members that have a default and leaves
-// the rest (padding, a few tails of arrays) as they are. The comments give the record
-// offset of each member.
+// Each block is described once, as a list of rows
+//   X(B, type, member, offset, default, accepted values, label)
+// from which come the members themselves, the checks of their offsets, the block's
+// defaults routine (blocks.cpp), the member table that the properties pages and the
+// readers of "zep.ini" and program files use (fields.cpp) and the labels of the pages'
+// rows. The offset is the record offset, or the offset within the block for the blocks
+// whose layout is given that way. The default is a value, kKeep for bytes that keep what
+// they held (padding, a few tails of arrays), or one of the fills of blocks.cpp. The
+// accepted values are those of fields.h, or IsFlag() for a byte that is a flag and
+// kUnlisted for padding and unused words, which are not in the member table. An array's
+// label names its element by "%d", counted from 1.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 static_assert(std::endian::native == std::endian::little,
               "the settings record is stored as the little-endian memory image");
 
+// Checks a member's offset: a block member against its record offset, or against its
+// offset within the block for the blocks whose layout is given that way.
+#define ZEP_RECORD_AT(Block, member, offset) \
+  static_assert(Block::kOffset + offsetof(Block, member) == (offset), #member)
+#define ZEP_BLOCK_AT(Block, member, offset) \
+  static_assert(offsetof(Block, member) == (offset), #member)
+
+// What a block's rows expand to: the member (an array type needs type_identity to be
+// declared from its name) and the check of its offset.
+#define ZEP_DECLARE_MEMBER(B, type, member, ...) std::type_identity_t<type> member;
+#define ZEP_RECORD_OFFSET(B, type, member, offset, ...) ZEP_RECORD_AT(B, member, offset);
+#define ZEP_BLOCK_OFFSET(B, type, member, offset, ...) ZEP_BLOCK_AT(B, member, offset);
+
 // Opening, saving, batch processing and sequences.
+// clang-format off
+#define ZEP_FILE_PARAMS(X, B) \
+  X(B, int32_t, pngBitDepth, 124, 8, Between(8, 16).Rule(IsPngBitDepth), "Bit Depth per Channel") \
+  X(B, int32_t, pngCompressionLevel, 128, 9, Between(0, 9), "Compression Level") \
+  X(B, int32_t, jpegQuality, 132, 75, Between(0, 100), "Quality") \
+  X(B, int32_t, jpegColorSpace, 136, 3, OneOf(kJpegColorSpaceList), "Color Space") /* 1 BW, 2 RGB, 3 YCbCr */ \
+  X(B, int32_t, fitsBitDepth, 140, -32, OneOf(kFitsDepthList), "Bit Depth per Channel") /* 8, 16, 20, 32, 40 or -32 */ \
+  X(B, int32_t, fitsCompression, 144, 0, AnyNumber(), "") /* 1-4 a compression suffix, anything else none */ \
+  X(B, uint8_t, overwriteInputFile, 148, 0, IsFlag(), "Overwrite Input File") \
+  X(B, char[256], batchSuffix, 149, "", AnyText(IsValidBatchSuffix), "Suffix") \
+  X(B, char[256], batchExtension, 405, "PNG", AnyText(IsBatchExtension), "Extension") \
+  X(B, uint8_t[3], pad661, 661, kKeep, kUnlisted, "") \
+  X(B, int32_t, maximumCharacters, 664, 50000, AtLeast(5000), "Maximum Characters") \
+  X(B, uint8_t, noFloatBuffersOnRead, 668, 0, IsFlag(), "No Floating Point Buffers") \
+  X(B, uint8_t[3], pad669, 669, kKeep, kUnlisted, "") \
+  X(B, int32_t, tiffBitDepth, 672, 8, Between(8, 32).Rule(IsTiffBitDepth), "Bit Depth per Channel") \
+  X(B, int32_t, animationDelay, 676, 0, AtLeast(0), "Animation Delay, milliseconds") \
+  X(B, int32_t, animationMode, 680, 0, OneOf(kAnimationModeList), "Animation Mode") \
+  X(B, uint8_t, destroyAlignmentTemplateAtEnd, 684, 0, IsFlag(), "Destroy Alig. Temp. at End") \
+  X(B, uint8_t, destroyContrastTemplateAtEnd, 685, 0, IsFlag(), "Destroy Cont. Temp. at End") \
+  X(B, uint8_t[2], pad686, 686, kKeep, kUnlisted, "")
+// clang-format on
+
 struct FileParams {
   static constexpr uint32_t kOffset = 124;
   static constexpr uint32_t kSize = 564;
 
-  int32_t pngBitDepth;          // 124
-  int32_t pngCompressionLevel;  // 128
-  int32_t jpegQuality;          // 132
-  int32_t jpegColorSpace;       // 136: 1 BW, 2 RGB, 3 YCbCr
-  int32_t fitsBitDepth;         // 140: 8, 16, 20, 32, 40 or -32
-  int32_t fitsCompression;      // 144: 1-4 a compression suffix, anything else none
-  uint8_t overwriteInputFile;   // 148
-  char batchSuffix[256];        // 149
-  char batchExtension[256];     // 405
-  uint8_t pad661[3];
-  int32_t maximumCharacters;     // 664
-  uint8_t noFloatBuffersOnRead;  // 668
-  uint8_t pad669[3];
-  int32_t tiffBitDepth;                   // 672
-  int32_t animationDelay;                 // 676
-  int32_t animationMode;                  // 680
-  uint8_t destroyAlignmentTemplateAtEnd;  // 684
-  uint8_t destroyContrastTemplateAtEnd;   // 685
-  uint8_t pad686[2];
+  ZEP_FILE_PARAMS(ZEP_DECLARE_MEMBER, FileParams)
 
   void SetDefaults();
 };
@@ -174,222 +201,257 @@ struct ResizeParams {
 };
 
 // Point operations and the custom curve.
+// clang-format off
+#define ZEP_BASIC_PARAMS(X, B) \
+  X(B, float, addSubtractConstant, 1152, 0.1f, AboveAtMost(0, 1), "Constant (Fraction of Domain)") \
+  X(B, float, multiplyDivideConstant, 1156, 1.1f, AnyNumber(), "Constant") \
+  X(B, float, gamma, 1160, 1.1f, Above(0), "Gamma") \
+  X(B, float, addSubtractColorCoefficient, 1164, 1, Above(0), "Coefficient") \
+  X(B, float, interpolateColorCoefficient, 1168, 0.1f, Inside(0, 1), "Coefficient") \
+  X(B, int32_t, outlierSmoothingRadius, 1172, 0, Between(0, 15), "Radius for Outlier Smoothing") \
+  X(B, int32_t, lookupElements, 1176, 601, Above(0).Odd(), "Number of Lookup Elements") \
+  X(B, int32_t, controlPoints, 1180, 5, Between(3, BasicParams::kMaxControlPoints).Odd().Rule(ControlPointsFitLookup), "Number of Control Points") \
+  X(B, int32_t, presetFunction, 1184, 1, OneOf(kPresetFunctionList), "Preset Function") /* 0-9 */ \
+  X(B, float, presetParameter, 1188, 0.1f, Above(0), "Parameter,C, for Preset") \
+  X(B, float, middlePointWeight, 1192, 0.1f, Above(0), "Weight for Middle Points") \
+  X(B, float, endPointWeight, 1196, 10, Above(0), "Weight for End Points") \
+  X(B, float[kMaxControlPoints], curveValues, 1200, StraightCurve, AnyNumber(), "") /* the first controlPoints are used */ \
+  X(B, int32_t, differentialOrder, 1324, 2, Between(1, 8), "Differential Order") \
+  X(B, uint8_t[3], backgroundColor, 1328, Rgb(10, 10, 10), AnyNumber(), "Background Color") /* red, green, blue */ \
+  X(B, uint8_t[3], increasingCurveColor, 1331, Rgb(255, 255, 255), AnyNumber(), "Curve Color for Increasing") \
+  X(B, uint8_t[3], nonIncreasingCurveColor, 1334, Rgb(255, 100, 255), AnyNumber(), "Curve Color for Non-increasing") \
+  X(B, uint8_t[3], verticalLineColor, 1337, Rgb(200, 0, 0), AnyNumber(), "Vertical Line Color") \
+  X(B, uint8_t[3], horizontalLineColor, 1340, Rgb(0, 255, 0), AnyNumber(), "Horizontal Line Color") \
+  X(B, uint8_t[3], centerCrossColor, 1343, Rgb(0, 0, 255), AnyNumber(), "Center Cross Color") \
+  X(B, uint8_t, constrainMonotoneIncreasing, 1346, 0, IsFlag(), "Constrain Monotone Increasing") \
+  X(B, uint8_t, directlyUsePresetFunction, 1347, 0, IsFlag(), "Directly Use Preset Function") \
+  X(B, uint8_t, forHdr, 1348, 0, IsFlag(), "For HDR") \
+  X(B, uint8_t[3], pad1349, 1349, kKeep, kUnlisted, "") \
+  X(B, float, colorSaturationControl, 1352, 1, AtLeast(0), "Color Saturation Control") \
+  X(B, float, shiftAmount, 1356, 0.1f, AnyNumber(), "Shift Amount")
+// clang-format on
+
 struct BasicParams {
   static constexpr uint32_t kOffset = 1152;
   static constexpr uint32_t kSize = 208;
   static constexpr int kMaxControlPoints = 31;
 
-  float addSubtractConstant;             // 1152
-  float multiplyDivideConstant;          // 1156
-  float gamma;                           // 1160
-  float addSubtractColorCoefficient;     // 1164
-  float interpolateColorCoefficient;     // 1168
-  int32_t outlierSmoothingRadius;        // 1172
-  int32_t lookupElements;                // 1176
-  int32_t controlPoints;                 // 1180
-  int32_t presetFunction;                // 1184: 0-9
-  float presetParameter;                 // 1188
-  float middlePointWeight;               // 1192
-  float endPointWeight;                  // 1196
-  float curveValues[kMaxControlPoints];  // 1200: the first controlPoints are used
-  int32_t differentialOrder;             // 1324
-  uint8_t backgroundColor[3];            // 1328: red, green, blue
-  uint8_t increasingCurveColor[3];       // 1331
-  uint8_t nonIncreasingCurveColor[3];    // 1334
-  uint8_t verticalLineColor[3];          // 1337
-  uint8_t horizontalLineColor[3];        // 1340
-  uint8_t centerCrossColor[3];           // 1343
-  uint8_t constrainMonotoneIncreasing;   // 1346
-  uint8_t directlyUsePresetFunction;     // 1347
-  uint8_t forHdr;                        // 1348
-  uint8_t pad1349[3];
-  float colorSaturationControl;  // 1352
-  float shiftAmount;             // 1356
+  ZEP_BASIC_PARAMS(ZEP_DECLARE_MEMBER, BasicParams)
 
   void SetDefaults();
 };
 
 // Rotation, point registration and the blank image.
+// clang-format off
+#define ZEP_GEOMETRY_PARAMS(X, B) \
+  X(B, float, rotationAngle, 1360, 45, AnyNumber(), "Angle (degrees)") /* degrees */ \
+  X(B, float, unused1364, 1364, -0.5f, kUnlisted, "") \
+  X(B, float, rotationHorizontalOffset, 1368, 0, AnyNumber(), "Horizontal Offset") \
+  X(B, float, rotationVerticalOffset, 1372, 0, AnyNumber(), "Vertical Offset") \
+  X(B, int32_t, rotationAccuracyIterations, 1376, 0, Between(0, 3), "Iterations for Extra Accuracy") \
+  X(B, int32_t, twoPointAccuracyIterations, 1380, 0, Between(0, 3), "Iterations for Extra Accuracy") \
+  X(B, int32_t, fourPointAccuracyIterations, 1384, 0, Between(0, 3), "Iterations for Extra Accuracy") \
+  X(B, uint8_t, perspectiveCrop, 1388, 0, IsFlag(), "Perspective Crop") \
+  X(B, uint8_t[3], pad1389, 1389, kKeep, kUnlisted, "") \
+  X(B, int32_t, blankWidth, 1392, 640, Above(0), "Width") \
+  X(B, int32_t, blankHeight, 1396, 480, Above(0), "Height") \
+  X(B, float, blankRed, 1400, 127.5f, Between(0, 255), "Background Red") \
+  X(B, float, blankGreen, 1404, 127.5f, Between(0, 255), "Background Green") \
+  X(B, float, blankBlue, 1408, 127.5f, Between(0, 255), "Background Blue")
+// clang-format on
+
 struct GeometryParams {
   static constexpr uint32_t kOffset = 1360;
   static constexpr uint32_t kSize = 52;
 
-  float rotationAngle;  // 1360, degrees
-  float unused1364;
-  float rotationHorizontalOffset;       // 1368
-  float rotationVerticalOffset;         // 1372
-  int32_t rotationAccuracyIterations;   // 1376
-  int32_t twoPointAccuracyIterations;   // 1380
-  int32_t fourPointAccuracyIterations;  // 1384
-  uint8_t perspectiveCrop;              // 1388
-  uint8_t pad1389[3];
-  int32_t blankWidth;   // 1392
-  int32_t blankHeight;  // 1396
-  float blankRed;       // 1400
-  float blankGreen;     // 1404
-  float blankBlue;      // 1408
+  ZEP_GEOMETRY_PARAMS(ZEP_DECLARE_MEMBER, GeometryParams)
 
   void SetDefaults();
 };
 
 // Blur and sharpen filters. The comments give offsets within the block.
+// clang-format off
+#define ZEP_BLUR_PARAMS(X, B) \
+  X(B, int32_t, averageIterations, 0, 1, AtLeast(1), "Iterations") \
+  X(B, int32_t, lensBlurIterations, 4, 1, AtLeast(1), "Iterations") \
+  X(B, int32_t, lensBlurRadius, 8, 1, AtLeast(1), "Lens Blur Radius") \
+  X(B, uint8_t, lensBlurMaskedInput, 12, 0, IsFlag(), "Masked Input") \
+  X(B, uint8_t[3], pad13, 13, kKeep, kUnlisted, "") \
+  X(B, int32_t, medianIterations, 16, 1, AtLeast(1), "Iterations") \
+  X(B, uint8_t, medianMaskedInput, 20, 0, IsFlag(), "Masked Input") \
+  X(B, uint8_t, medianGaussianWeighted, 21, 0, IsFlag(), "Gaussian Weighted") \
+  X(B, uint8_t[2], pad22, 22, kKeep, kUnlisted, "") \
+  X(B, float, medianRadius, 24, 1, Above(0), "Radius") \
+  X(B, int32_t, wmmrIterations, 28, 1, AtLeast(1), "Iterations") \
+  X(B, int32_t, wmmrRadius, 32, 1, AtLeast(1), "Radius") \
+  X(B, uint8_t, wmmrMaskedInput, 36, 0, IsFlag(), "Masked Input") \
+  X(B, uint8_t[3], pad37, 37, kKeep, kUnlisted, "") \
+  X(B, int32_t, bilateralIterations, 40, 1, AtLeast(1), "Iterations") \
+  X(B, int32_t, bilateralDistribution, 44, 3, OneOf(kBilateralDistributionList), "Intensity Distribution") /* 0 None, 1 Cauchy, 2 Laplace, 3 Gaussian, 4 Uniform */ \
+  X(B, int32_t, bilateralWindowSize, 48, 11, AtLeast(3).Odd(), "Window Size") \
+  X(B, uint8_t, bilateralUseMedian, 52, 0, IsFlag(), "Use Bilateral Median") \
+  X(B, uint8_t[3], pad53, 53, kKeep, kUnlisted, "") \
+  X(B, float, bilateralSpreadFactor, 56, 2.5f, Above(0), "Intensity Spread Factor") \
+  X(B, int32_t, isophoteIterations, 60, 8, AtLeast(1), "Iterations") \
+  X(B, int32_t, isophoteOffset, 64, 0, AtLeast(0), "Offset") \
+  X(B, int32_t, isophoteMode, 68, 0, Between(-1, 1), "Mode") \
+  X(B, int32_t, isophoteModulus, 72, 0, AtLeast(0), "Modulus") \
+  X(B, float, isophoteCoefficient, 76, 0.2f, Inside(0, 1), "Coefficient") \
+  X(B, int32_t, jensenEdgeMode, 80, 1, Between(0, 1), "Mode") \
+  X(B, int32_t, jensenEdgeWindowSize, 84, 5, AtLeast(3).Odd(), "Window Size") \
+  X(B, int32_t, jensenEdgeDominantChannel, 88, 0, OneOf(kEdgeChannelList), "Dominant Channel") /* 0 automatic, 1-3 a channel */ \
+  X(B, int32_t, jensenEdgeIterations, 92, 1, AtLeast(1), "Iterations") \
+  X(B, int32_t, jensenEdgeSegments, 96, 1, Between(1, 32), "Segments") \
+  X(B, float, jensenEdgeParameter1, 100, 0.6f, AtLeast(0), "Edge Detection Parameter 1") \
+  X(B, float, jensenEdgeParameter2, 104, 0, AtLeast(0), "Edge Detection Parameter 2") \
+  X(B, float, jensenEdgeBlurring, 108, 10, AtLeast(0), "Edge Blurring Parameter") \
+  X(B, uint8_t, jensenEdgeDefringing, 112, 0, IsFlag(), "Use for Defringing") \
+  X(B, uint8_t[3], pad113, 113, kKeep, kUnlisted, "") \
+  X(B, int32_t, unsharpRadius, 116, 1, AtLeast(1), "Radius") \
+  X(B, int32_t, unsharpMode, 120, 0, OneOf(kUnsharpModeList), "Mode") /* 0 Gaussian, 1 Median, 2 WMMR, 3 Lens Blur, 4 LoG */ \
+  X(B, float, unsharpAmount, 124, 1, Above(0), "Amount") \
+  X(B, float, unsharpBlurThreshold, 128, 0, AtLeast(0), "(1) Blur Threshold") \
+  X(B, float, unsharpNoOpThreshold, 132, 0, AtLeast(0), "(2) NoOp Threshold") \
+  X(B, float, unsharpSharpeningThreshold, 136, 1, AtLeast(0), "(3) Sharpening Threshold") \
+  X(B, float, gaussianSx, 140, 1, AtLeast(0), "Sx") \
+  X(B, float, gaussianSy, 144, 1, AtLeast(0), "Sy") \
+  X(B, int32_t, xsharpenWindowSize, 148, 3, AtLeast(3).Odd(), "Window Size") \
+  X(B, int32_t, xsharpenIterations, 152, 1, AtLeast(1), "Iterations") \
+  X(B, float, xsharpenThreshold, 156, 5, Above(0), "Threshold") \
+  X(B, float, xsharpenAmount, 160, 0.5f, AboveAtMost(0, 1), "Amount") \
+  X(B, float, motionBlurDistance, 164, 21, Above(0), "Motion Blur Distance") \
+  X(B, float, motionBlurAngle, 168, 0, AnyNumber(), "Motion Blur Angle") \
+  X(B, float, nlMeansThreshold, 172, 1.25f, Above(0), "Threshhold") \
+  X(B, int32_t, nlMeansSearchRadius, 176, 20, AtLeast(1), "Search Radius") \
+  X(B, int32_t, nlMeansWindowRadius, 180, 2, AtLeast(1), "Window Radius") \
+  X(B, int32_t, nlMeansDistribution, 184, 3, OneOf(kNlMeansDistributionList), "Intensity Distribution") /* 1-4 as bilateralDistribution */ \
+  X(B, uint8_t, nlMeansUseMedian, 188, 0, IsFlag(), "Use NL Means Median") \
+  X(B, uint8_t, nlMeansCombinedChannels, 189, 1, IsFlag(), "Combined Color Channels") \
+  X(B, uint8_t, nlMeansUseModification, 190, 1, IsFlag(), "Use Modification") \
+  X(B, uint8_t, pad191, 191, kKeep, kUnlisted, "") \
+  X(B, int32_t, hysteresisIterations, 192, 1, AtLeast(1), "Iterations") \
+  X(B, float, hysteresisTolerance, 196, 40, Above(0), "Tolerance") \
+  X(B, uint8_t, hysteresisCombineChannels, 200, 0, IsFlag(), "Combine Channels") \
+  X(B, uint8_t, hysteresisArtifactReduction, 201, 1, IsFlag(), "Artifact Reduction") \
+  X(B, uint8_t[2], pad202, 202, kKeep, kUnlisted, "") \
+  X(B, int32_t, hysteresisHaloIterations, 204, 25, AtLeast(0), "Iterations for Halo Reduction") \
+  X(B, float, fastBilateralRangeStdDev, 208, 5, Above(0), "Range Std. Dev.") \
+  X(B, int32_t, fastBilateralRadius, 212, 20, AtLeast(1), "Radius") \
+  X(B, int32_t, fastBilateralIterations, 216, 1, AtLeast(1), "Iterations") \
+  X(B, uint8_t, fastBilateralCombineChannels, 220, 1, IsFlag(), "Combine Channels") \
+  X(B, uint8_t[3], pad221, 221, kKeep, kUnlisted, "") \
+  X(B, int32_t, poissonIterations, 224, 50, AtLeast(1), "Poisson Iterations") \
+  X(B, float, poissonSharpeningAmount, 228, 2, AtLeast(0), "Sharpening Amount") \
+  X(B, float, poissonScaleFactor, 232, 0, AtLeast(0), "Scale Factor")
+// clang-format on
+
 struct BlurParams {
   static constexpr uint32_t kOffset = 1412;
   static constexpr uint32_t kSize = 236;
 
-  int32_t averageIterations;    // 0
-  int32_t lensBlurIterations;   // 4
-  int32_t lensBlurRadius;       // 8
-  uint8_t lensBlurMaskedInput;  // 12
-  uint8_t pad13[3];
-  int32_t medianIterations;        // 16
-  uint8_t medianMaskedInput;       // 20
-  uint8_t medianGaussianWeighted;  // 21
-  uint8_t pad22[2];
-  float medianRadius;       // 24
-  int32_t wmmrIterations;   // 28
-  int32_t wmmrRadius;       // 32
-  uint8_t wmmrMaskedInput;  // 36
-  uint8_t pad37[3];
-  int32_t bilateralIterations;    // 40
-  int32_t bilateralDistribution;  // 44: 0 None, 1 Cauchy, 2 Laplace, 3 Gaussian, 4 Uniform
-  int32_t bilateralWindowSize;    // 48
-  uint8_t bilateralUseMedian;     // 52
-  uint8_t pad53[3];
-  float bilateralSpreadFactor;        // 56
-  int32_t isophoteIterations;         // 60
-  int32_t isophoteOffset;             // 64
-  int32_t isophoteMode;               // 68
-  int32_t isophoteModulus;            // 72
-  float isophoteCoefficient;          // 76
-  int32_t jensenEdgeMode;             // 80
-  int32_t jensenEdgeWindowSize;       // 84
-  int32_t jensenEdgeDominantChannel;  // 88: 0 automatic, 1-3 a channel
-  int32_t jensenEdgeIterations;       // 92
-  int32_t jensenEdgeSegments;         // 96
-  float jensenEdgeParameter1;         // 100
-  float jensenEdgeParameter2;         // 104
-  float jensenEdgeBlurring;           // 108
-  uint8_t jensenEdgeDefringing;       // 112
-  uint8_t pad113[3];
-  int32_t unsharpRadius;             // 116
-  int32_t unsharpMode;               // 120: 0 Gaussian, 1 Median, 2 WMMR, 3 Lens Blur, 4 LoG
-  float unsharpAmount;               // 124
-  float unsharpBlurThreshold;        // 128
-  float unsharpNoOpThreshold;        // 132
-  float unsharpSharpeningThreshold;  // 136
-  float gaussianSx;                  // 140
-  float gaussianSy;                  // 144
-  int32_t xsharpenWindowSize;        // 148
-  int32_t xsharpenIterations;        // 152
-  float xsharpenThreshold;           // 156
-  float xsharpenAmount;              // 160
-  float motionBlurDistance;          // 164
-  float motionBlurAngle;             // 168
-  float nlMeansThreshold;            // 172
-  int32_t nlMeansSearchRadius;       // 176
-  int32_t nlMeansWindowRadius;       // 180
-  int32_t nlMeansDistribution;       // 184: 1-4 as bilateralDistribution
-  uint8_t nlMeansUseMedian;          // 188
-  uint8_t nlMeansCombinedChannels;   // 189
-  uint8_t nlMeansUseModification;    // 190
-  uint8_t pad191;
-  int32_t hysteresisIterations;         // 192
-  float hysteresisTolerance;            // 196
-  uint8_t hysteresisCombineChannels;    // 200
-  uint8_t hysteresisArtifactReduction;  // 201
-  uint8_t pad202[2];
-  int32_t hysteresisHaloIterations;      // 204
-  float fastBilateralRangeStdDev;        // 208
-  int32_t fastBilateralRadius;           // 212
-  int32_t fastBilateralIterations;       // 216
-  uint8_t fastBilateralCombineChannels;  // 220
-  uint8_t pad221[3];
-  int32_t poissonIterations;      // 224
-  float poissonSharpeningAmount;  // 228
-  float poissonScaleFactor;       // 232
+  ZEP_BLUR_PARAMS(ZEP_DECLARE_MEMBER, BlurParams)
 
   void SetDefaults();
 };
 
 // Two-layer operations, layer matching, the combined view and blended transfer.
+// clang-format off
+#define ZEP_LAYER_PARAMS(X, B) \
+  X(B, float, layerCoefficient, 1648, 0.1f, AnyNumber(), "Coefficient") \
+  X(B, float, canvasRed, 1652, 127.5f, AnyNumber(), "R (Background)") \
+  X(B, float, canvasGreen, 1656, 127.5f, AnyNumber(), "G (Background)") \
+  X(B, float, canvasBlue, 1660, 127.5f, AnyNumber(), "B (Background)") \
+  X(B, float, minimumForInclusion, 1664, 0, AnyNumber(), "Minimum for Inclusion") \
+  X(B, float, maximumForInclusion, 1668, 255, AnyNumber(), "Maximum for Inclusion") \
+  X(B, float, unused1672, 1672, 0, kUnlisted, "") \
+  X(B, float, bottomLayerWeight, 1676, 1.0f / 3.0f, Inside(0, 1), "Weight for Bottom Layer") \
+  X(B, uint8_t, onlyMaskInput, 1680, 0, IsFlag(), "Only Mask Input") \
+  X(B, uint8_t[3], pad1681, 1681, kKeep, kUnlisted, "") \
+  X(B, int32_t, waveletLevels, 1684, 0, AtLeast(0), "Number of Levels") /* 0 automatic */ \
+  X(B, uint8_t, waveletMatchLad, 1688, 0, FlagNamed(kWaveletModeList), "Mode") /* 1 LAD, 0 LS */ \
+  X(B, uint8_t[3], pad1689, 1689, kKeep, kUnlisted, "") \
+  X(B, float, levelsPercentile, 1692, 5, AboveAtMost(0, 100), "Percentile") \
+  X(B, float, levelsIncrement, 1696, 2.5f, Above(0).Rule(WithinPercentile), "Increment (<= Percentile)") \
+  X(B, int32_t, cloningIterations, 1700, 500, AtLeast(0), "Iterations") \
+  X(B, int32_t, cloningMode, 1704, 3, Between(0, 4), "Mode") /* 0-4 */ \
+  X(B, float, outsideWeight, 1708, 3, AtLeast(0), "Outside Weight") \
+  X(B, float, insideWeight, 1712, 2, Above(0), "Inside Weight") \
+  X(B, uint8_t, usePyramid, 1716, 0, IsFlag(), "Use Pyramid") \
+  X(B, uint8_t[3], pad1717, 1717, kKeep, kUnlisted, "")
+// clang-format on
+
 struct LayerParams {
   static constexpr uint32_t kOffset = 1648;
   static constexpr uint32_t kSize = 72;
 
-  float layerCoefficient;     // 1648
-  float canvasRed;            // 1652
-  float canvasGreen;          // 1656
-  float canvasBlue;           // 1660
-  float minimumForInclusion;  // 1664
-  float maximumForInclusion;  // 1668
-  float unused1672;
-  float bottomLayerWeight;  // 1676
-  uint8_t onlyMaskInput;    // 1680
-  uint8_t pad1681[3];
-  int32_t waveletLevels;    // 1684: 0 automatic
-  uint8_t waveletMatchLad;  // 1688: 1 LAD, 0 LS
-  uint8_t pad1689[3];
-  float levelsPercentile;     // 1692
-  float levelsIncrement;      // 1696
-  int32_t cloningIterations;  // 1700
-  int32_t cloningMode;        // 1704: 0-4
-  float outsideWeight;        // 1708
-  float insideWeight;         // 1712
-  uint8_t usePyramid;         // 1716
-  uint8_t pad1717[3];
+  ZEP_LAYER_PARAMS(ZEP_DECLARE_MEMBER, LayerParams)
 
   void SetDefaults();
 };
 
 // Masks and the paint brush.
+// clang-format off
+#define ZEP_MASK_PARAMS(X, B) \
+  X(B, float, colorTolerance, 1720, 0.05f, Above(0), "Tolerance") \
+  X(B, float, colorToleranceIncrement, 1724, 0.01f, Above(0), "Increment for Tolerance") \
+  X(B, int32_t, queueColors, 1728, 1, Between(1, 5), "Number of Queue Colors") \
+  X(B, int32_t, colorNorm, 1732, 0, OneOf(kColorNormList), "Norm") /* 0 Linf, 1 L1, 2 L2 */ \
+  X(B, float, edgeTolerance, 1736, 20, Above(0), "Tolerance") \
+  X(B, float, edgeToleranceIncrement, 1740, 1, Above(0), "Increment for Tolerance") \
+  X(B, int32_t, edgeDetectionType, 1744, 0, OneOf(kEdgeDetectionTypeList), "Type of Edge Detection") /* 0 Sobel, 1 Prewitt, 2 LoG */ \
+  X(B, int32_t, cursorRadius, 1748, 15, AtLeast(0), "Cursor Radius") /* pixels */ \
+  X(B, int32_t, cursorColor, 1752, 0, OneOf(kCursorColorList), "Cursor Color") /* 0 Reverse, 1 White, 2 Black */ \
+  X(B, float, logStandardDeviation, 1756, 2, Above(0), "LoG Standard Deviation") \
+  X(B, int32_t, smoothMaskIterations, 1760, 100, Above(0), "Iterations") \
+  X(B, uint8_t, zeroNormalization, 1764, 1, IsFlag(), "Zero Normalization") \
+  X(B, uint8_t[3], pad1765, 1765, kKeep, kUnlisted, "")
+// clang-format on
+
 struct MaskParams {
   static constexpr uint32_t kOffset = 1720;
   static constexpr uint32_t kSize = 48;
 
-  float colorTolerance;           // 1720
-  float colorToleranceIncrement;  // 1724
-  int32_t queueColors;            // 1728
-  int32_t colorNorm;              // 1732: 0 Linf, 1 L1, 2 L2
-  float edgeTolerance;            // 1736
-  float edgeToleranceIncrement;   // 1740
-  int32_t edgeDetectionType;      // 1744: 0 Sobel, 1 Prewitt, 2 LoG
-  int32_t cursorRadius;           // 1748, pixels
-  int32_t cursorColor;            // 1752: 0 Reverse, 1 White, 2 Black
-  float logStandardDeviation;     // 1756
-  int32_t smoothMaskIterations;   // 1760
-  uint8_t zeroNormalization;      // 1764
-  uint8_t pad1765[3];
+  ZEP_MASK_PARAMS(ZEP_DECLARE_MEMBER, MaskParams)
 
   void SetDefaults();
 };
 
 // The display fitted to the window.
+// clang-format off
+#define ZEP_VIEW_PARAMS(X, B) \
+  X(B, int32_t, fitInterpolationMethod, 1768, 1, OneOf(kFitMethodList), "Interpolation Method") /* 0 Halftone ... 6 ColorOnColor */ \
+  X(B, int32_t, fitLanczosOrder, 1772, 3, Between(2, 64), "Lanczos Order") \
+  X(B, float, fitBicubicParameter, 1776, -0.5f, Between(-1, 0), "Bicubic Parameter") \
+  X(B, int32_t, unused1780, 1780, 0, kUnlisted, "")
+// clang-format on
+
 struct ViewParams {
   static constexpr uint32_t kOffset = 1768;
   static constexpr uint32_t kSize = 16;
 
-  int32_t fitInterpolationMethod;  // 1768: 0 Halftone ... 6 ColorOnColor
-  int32_t fitLanczosOrder;         // 1772
-  float fitBicubicParameter;       // 1776
-  int32_t unused1780;
+  ZEP_VIEW_PARAMS(ZEP_DECLARE_MEMBER, ViewParams)
 
   void SetDefaults();
 };
 
 // The bar pattern.
+// clang-format off
+#define ZEP_BAR_PATTERN_PARAMS(X, B) \
+  X(B, int32_t, horizontalBarWidth, 18464, 2, AtLeast(0), "Horizontal Bar Width") \
+  X(B, int32_t, horizontalBarSpacing, 18468, 8, Above(0), "Horizontal Bar Spacing") \
+  X(B, int32_t, horizontalBarOffset, 18472, -1, AnyNumber(), "Horizontal Bar Offset from Top/Bottom") \
+  X(B, int32_t, verticalBarWidth, 18476, 2, AtLeast(0), "Vertical Bar Width") \
+  X(B, int32_t, verticalBarSpacing, 18480, 8, Above(0), "Vertical Bar Spacing") \
+  X(B, int32_t, verticalBarOffset, 18484, -1, AnyNumber(), "Vertical Bar Offset from Left") \
+  X(B, uint8_t, offsetFromBottom, 18488, 0, IsFlag(), "Offset from Bottom Instead of Top") \
+  X(B, uint8_t[3], pad18489, 18489, kKeep, kUnlisted, "")
+// clang-format on
+
 struct BarPatternParams {
   static constexpr uint32_t kOffset = 18464;
   static constexpr uint32_t kSize = 28;
 
-  int32_t horizontalBarWidth;    // 18464
-  int32_t horizontalBarSpacing;  // 18468
-  int32_t horizontalBarOffset;   // 18472
-  int32_t verticalBarWidth;      // 18476
-  int32_t verticalBarSpacing;    // 18480
-  int32_t verticalBarOffset;     // 18484
-  uint8_t offsetFromBottom;      // 18488
-  uint8_t pad18489[3];
+  ZEP_BAR_PATTERN_PARAMS(ZEP_DECLARE_MEMBER, BarPatternParams)
 
   void SetDefaults();
 };
@@ -452,152 +514,182 @@ struct IfsParams {
 };
 
 // Printing.
+// clang-format off
+#define ZEP_PRINT_PARAMS(X, B) \
+  X(B, uint8_t, horizontalCentering, 18640, 1, IsFlag(), "Horizontal Centering") \
+  X(B, uint8_t, verticalCentering, 18641, 0, IsFlag(), "Vertical Centering") \
+  X(B, uint8_t[2], pad18642, 18642, kKeep, kUnlisted, "") \
+  X(B, int32_t, printInterpolationMode, 18644, 1, OneOf(kPrintModeList), "Interpolation Mode") /* 0 Driver, 1 Triangulation, 2 Lanczos */ \
+  X(B, int32_t, printLanczosOrder, 18648, 3, Between(2, 64), "Lanczos Order")
+// clang-format on
+
 struct PrintParams {
   static constexpr uint32_t kOffset = 18640;
   static constexpr uint32_t kSize = 12;
 
-  uint8_t horizontalCentering;  // 18640
-  uint8_t verticalCentering;    // 18641
-  uint8_t pad18642[2];
-  int32_t printInterpolationMode;  // 18644: 0 Driver, 1 Triangulation, 2 Lanczos
-  int32_t printLanczosOrder;       // 18648
+  ZEP_PRINT_PARAMS(ZEP_DECLARE_MEMBER, PrintParams)
 
   void SetDefaults();
 };
 
 // Texture and diffusion inpainting.
+// clang-format off
+#define ZEP_INPAINT_PARAMS(X, B) \
+  X(B, int32_t, autoregressiveWidth, 18652, 15, AtLeast(2), "Autoregressive Width") \
+  X(B, int32_t, autoregressiveHeight, 18656, 15, AtLeast(2), "Autoregressive Height") \
+  X(B, int32_t, stepIterations, 18660, 5000, AtLeast(0), "Step Iterations") \
+  X(B, int32_t, inpaintDominantChannel, 18664, 4, OneOf(kInpaintChannelList), "Dominant Channel") /* 0 automatic, 1-3 a channel, 4 combined */ \
+  X(B, int32_t, inpaintMode, 18668, 1, Between(1, 2), "Mode") /* 1 or 2 */ \
+  X(B, int32_t, recalculationInterval, 18672, 100, AtLeast(1), "Recalculation Interval") \
+  X(B, int32_t, enlargementScale, 18676, 4, AtLeast(2), "Enlargement Scale") \
+  X(B, int32_t, evenScaleOffset, 18680, 0, AnyNumber(), "Offset for Even Scale") \
+  X(B, float, stepSize, 18684, 0.5f, AtLeast(0), "Step Size") \
+  X(B, float, inpaintStandardDeviation, 18688, 5, AtLeast(0), "Standard Deviation") \
+  X(B, float, inpaintParameter, 18692, 1, Above(0), "Parameter") \
+  X(B, float, initializationExitTolerance, 18696, 0.001f, Above(0), "Initialization Exit Tolerance") \
+  X(B, uint8_t, initialize, 18700, 1, IsFlag(), "Initialize") \
+  X(B, uint8_t[3], pad18701, 18701, kKeep, kUnlisted, "")
+// clang-format on
+
 struct InpaintParams {
   static constexpr uint32_t kOffset = 18652;
   static constexpr uint32_t kSize = 52;
 
-  int32_t autoregressiveWidth;        // 18652
-  int32_t autoregressiveHeight;       // 18656
-  int32_t stepIterations;             // 18660
-  int32_t inpaintDominantChannel;     // 18664: 0 automatic, 1-3 a channel, 4 combined
-  int32_t inpaintMode;                // 18668: 1 or 2
-  int32_t recalculationInterval;      // 18672
-  int32_t enlargementScale;           // 18676
-  int32_t evenScaleOffset;            // 18680
-  float stepSize;                     // 18684
-  float inpaintStandardDeviation;     // 18688
-  float inpaintParameter;             // 18692
-  float initializationExitTolerance;  // 18696
-  uint8_t initialize;                 // 18700
-  uint8_t pad18701[3];
+  ZEP_INPAINT_PARAMS(ZEP_DECLARE_MEMBER, InpaintParams)
 
   void SetDefaults();
 };
 
 // Anisotropic regularization and the shock filter. Offsets within the block.
+// clang-format off
+#define ZEP_REGULARIZATION_PARAMS(X, B) \
+  X(B, int32_t, tschumperleIterations, 0, 70, AtLeast(1), "Iterations") \
+  X(B, int32_t, tschumperleMode, 4, 1, Between(1, 2), "Mode") \
+  X(B, int32_t, tschumperleRecalcInterval, 8, 1, AtLeast(1), "Recalculation Interval") \
+  X(B, float, tschumperleStdDev, 12, 5, AtLeast(0), "Standard Deviation") \
+  X(B, float, tschumperleBlurStep, 16, 0.5f, AtLeast(0), "Blur Step Size") \
+  X(B, float, tschumperleEdgeStep, 20, 0.5f, AtLeast(0), "Edge Step Size") \
+  X(B, float, tschumperleBlurParameter, 24, 1, Above(0), "Blur Parameter") \
+  X(B, float, tschumperleEdgeParameter, 28, 1, Above(0), "Edge Parameter") \
+  X(B, int32_t, shockIterations, 32, 5, AtLeast(1), "Iterations") \
+  X(B, float, shockStdDev, 36, 1, AtLeast(0), "Standard Deviation") \
+  X(B, float, shockStepSize, 40, 0.1f, Above(0), "Step Size") \
+  X(B, float, shockEdgeFactor, 44, 0.1f, AtLeast(0), "Edge Factor")
+// clang-format on
+
 struct RegularizationParams {
   static constexpr uint32_t kOffset = 18704;
   static constexpr uint32_t kSize = 48;
 
-  int32_t tschumperleIterations;      // 0
-  int32_t tschumperleMode;            // 4
-  int32_t tschumperleRecalcInterval;  // 8
-  float tschumperleStdDev;            // 12
-  float tschumperleBlurStep;          // 16
-  float tschumperleEdgeStep;          // 20
-  float tschumperleBlurParameter;     // 24
-  float tschumperleEdgeParameter;     // 28
-  int32_t shockIterations;            // 32
-  float shockStdDev;                  // 36
-  float shockStepSize;                // 40
-  float shockEdgeFactor;              // 44
+  ZEP_REGULARIZATION_PARAMS(ZEP_DECLARE_MEMBER, RegularizationParams)
 
   void SetDefaults();
 };
 
 // The gamma of the GammaX colour spaces and the paint-cursor offsets.
+// clang-format off
+#define ZEP_GAMMA_PARAMS(X, B) \
+  X(B, float, colorSpaceGamma, 18752, 2.2f, Above(0), "Color Space Gamma") \
+  X(B, int32_t, paintCursorXOffset, 18756, 2, Between(-5, 5), "Paint Cursor X Offset") \
+  X(B, int32_t, paintCursorYOffset, 18760, 1, Between(-5, 5), "Paint Cursor Y Offset")
+// clang-format on
+
 struct GammaParams {
   static constexpr uint32_t kOffset = 18752;
   static constexpr uint32_t kSize = 12;
 
-  float colorSpaceGamma;       // 18752
-  int32_t paintCursorXOffset;  // 18756
-  int32_t paintCursorYOffset;  // 18760
+  ZEP_GAMMA_PARAMS(ZEP_DECLARE_MEMBER, GammaParams)
 
   void SetDefaults();
 };
 
 // Regularized deconvolution. Offsets within the block.
+// clang-format off
+#define ZEP_DECONV_PARAMS(X, B) \
+  X(B, int32_t, deconvMethod, 0, 3, OneOf(kDeconvMethodList), "LS or LAD Decon. or Convolve ") /* 0 LAD, 1 LS, 2 Convolve, 3 Warning */ \
+  X(B, int32_t, lsMinIterations, 4, 50, AtLeast(1), "Min. Iterations, LS") \
+  X(B, int32_t, lsMaxIterations, 8, 750, AtLeast(1), "Max. Iterations, LS") \
+  X(B, int32_t, ladMaxIterations, 12, 51, AtLeast(1), "Max. Iterations, LAD") \
+  X(B, float, lsExitTolerance, 16, 1e-6f, AtLeast(0), "Exit Tolerance, LS") \
+  X(B, float, ladExitTolerance, 20, 0.001f, AtLeast(0), "Exit Tolerance, LAD") \
+  X(B, float, weightSlopesHV, 24, 0.01f, AtLeast(0), "Slopes, Horizontal and Vertical") \
+  X(B, float, weightSlopesDiagonal, 28, 0.01f, AtLeast(0), "Slopes, Diagonals.") \
+  X(B, float, weightCurvaturesHV, 32, 0, AtLeast(0), "Curvatures, Horiz. and Vert.") \
+  X(B, float, weightCurvaturesDiagonal, 36, 0, AtLeast(0), "Curvatures, Diagonals") \
+  X(B, float, weightThirdOrderHV, 40, 0, AtLeast(0), "3rd Order, Horiz. and Vert.") \
+  X(B, float, weightThirdOrderDiagonal, 44, 0, AtLeast(0), "3rd Order, Diagonals") \
+  X(B, float, weightCrossSlopesHV, 48, 0, AtLeast(0), "Cross Slopes, Horiz. and Vert.") \
+  X(B, float, weightCrossSlopesDiagonal, 52, 0, AtLeast(0), "Cross Slopes, Diagonals") \
+  X(B, float, weightDdSlopesHVMax, 56, 0, AtLeast(0), "Slopes, Data Dependent, HV, Max") \
+  X(B, float, weightDdSlopesHVMin, 60, 0, AtLeast(0), "Slopes, Data Dependent, HV, Min") \
+  X(B, float, weightDdCurvesHVMax, 64, 0, AtLeast(0), "Curves, Data Dependent, HV, Max") \
+  X(B, float, weightDdCurvesHVMin, 68, 0, AtLeast(0), "Curves, Data Dependent, HV, Min") \
+  X(B, float, weightDdSlopesDMax, 72, 0, AtLeast(0), "Slopes, Data Dependent, D, Max") \
+  X(B, float, weightDdSlopesDMin, 76, 0, AtLeast(0), "Slopes, Data Dependent, D, Min") \
+  X(B, float, weightDdCurvesDMax, 80, 0, AtLeast(0), "Curves, Data Dependent, D, Max") \
+  X(B, float, weightDdCurvesDMin, 84, 0, AtLeast(0), "Curves, Data Dependent, D, Min") \
+  X(B, float, weightDdCurvesMax, 88, 0, AtLeast(0), "Curves, Data Dependent, Max") \
+  X(B, float, weightDdCurvesMin, 92, 0, AtLeast(0), "Curves, Data Dependent, Min") \
+  X(B, float, weightDdSlopesMax, 96, 0, AtLeast(0), "Slopes, Data Dependent, Max") \
+  X(B, float, weightDdSlopesMin, 100, 0, AtLeast(0), "Slopes, Data Dependent, Min") \
+  X(B, float, weightDd2CurvesMax, 104, 0, AtLeast(0), "Curves, Data Dependent 2, Max") \
+  X(B, float, weightDd2CurvesMin, 108, 0, AtLeast(0), "Curves, Data Dependent 2, Min") \
+  X(B, float, weightDd2SlopesMax, 112, 0, AtLeast(0), "Slopes, Data Dependent 2, Max") \
+  X(B, float, weightDd2SlopesMin, 116, 0, AtLeast(0), "Slopes, Data Dependent 2, Min") \
+  X(B, int32_t, psfType, 120, 1, OneOf(kPsfTypeList), "Point Spread Function") /* 0 Identity ... 11 Bicubic+Decimate */ \
+  X(B, int32_t, psfLensBlurRadius, 124, 2, AtLeast(1), "Lens Blur Radius") \
+  X(B, float, psfGaussianStdDevH, 128, 1, AtLeast(0), "Gaussian Std. Dev., H") \
+  X(B, float, psfGaussianStdDevV, 132, 1, AtLeast(0), "Gaussian Std. Dev., V") \
+  X(B, int32_t, psfUniformWidth, 136, 3, AtLeast(1), "Uniform Width") \
+  X(B, int32_t, psfUniformHeight, 140, 3, AtLeast(1), "Uniform Height") \
+  X(B, uint8_t, deconvUseScratchDisk, 144, 0, IsFlag(), "Use Scratch Disk") \
+  X(B, uint8_t[3], pad145, 145, kKeep, kUnlisted, "") \
+  X(B, int32_t, deconvScaleFactor, 148, 2, AtLeast(2), "Integer Scale Factor") \
+  X(B, int32_t, deconvShortcut, 152, 1, OneOf(kShortcutList), "Enlargement Shortcut") /* 0 None, 1 YCbCr, 2 YCbCr2 */ \
+  X(B, float, weightSlopesHorizontal, 156, 0, AtLeast(0), "Slopes, Horizontal Only") \
+  X(B, float, weightCurvesHorizontal, 160, 0, AtLeast(0), "Curves, Horizontal Only") \
+  X(B, float, weightOrder3Horizontal, 164, 0, AtLeast(0), "Order 3, Horizontal Only") \
+  X(B, float, weightSlopesVertical, 168, 0, AtLeast(0), "Slopes, Vertical Only") \
+  X(B, float, weightCurvesVertical, 172, 0, AtLeast(0), "Curves, Vertical Only") \
+  X(B, float, weightOrder3Vertical, 176, 0, AtLeast(0), "Order 3, Vertical Only") \
+  X(B, float[kMaxKernel], customKernelH, 180, FillFirst(15, 0), AnyNumber(), "") /* only the first 15 coefficients of each kernel have always been cleared; the rest keep what the record held, which stored files may carry */ \
+  X(B, float[kMaxKernel], customKernelV, 264, FillFirst(15, 0), AnyNumber(), "") \
+  X(B, int32_t, customKernelHCount, 348, 0, Between(0, DeconvParams::kMaxKernel), "") /* coefficients used of customKernelH */ \
+  X(B, int32_t, customKernelVCount, 352, 0, Between(0, DeconvParams::kMaxKernel), "") \
+  X(B, uint8_t, customKernelNormalize, 356, 1, IsFlag(), "") \
+  X(B, uint8_t[3], pad357, 357, kKeep, kUnlisted, "") \
+  X(B, float, psfBicubicFactor, 360, -0.5f, Between(-1, 0), "Bicubic Factor") \
+  X(B, float, tensorBlurStdDev, 364, 1, AtLeast(0), "Std. Dev. for Tensor Blur")
+// clang-format on
+
 struct DeconvParams {
   static constexpr uint32_t kOffset = 18764;
   static constexpr uint32_t kSize = 368;
   static constexpr int kMaxKernel = 21;
 
-  int32_t deconvMethod;             // 0: 0 LAD, 1 LS, 2 Convolve, 3 Warning
-  int32_t lsMinIterations;          // 4
-  int32_t lsMaxIterations;          // 8
-  int32_t ladMaxIterations;         // 12
-  float lsExitTolerance;            // 16
-  float ladExitTolerance;           // 20
-  float weightSlopesHV;             // 24
-  float weightSlopesDiagonal;       // 28
-  float weightCurvaturesHV;         // 32
-  float weightCurvaturesDiagonal;   // 36
-  float weightThirdOrderHV;         // 40
-  float weightThirdOrderDiagonal;   // 44
-  float weightCrossSlopesHV;        // 48
-  float weightCrossSlopesDiagonal;  // 52
-  float weightDdSlopesHVMax;        // 56
-  float weightDdSlopesHVMin;        // 60
-  float weightDdCurvesHVMax;        // 64
-  float weightDdCurvesHVMin;        // 68
-  float weightDdSlopesDMax;         // 72
-  float weightDdSlopesDMin;         // 76
-  float weightDdCurvesDMax;         // 80
-  float weightDdCurvesDMin;         // 84
-  float weightDdCurvesMax;          // 88
-  float weightDdCurvesMin;          // 92
-  float weightDdSlopesMax;          // 96
-  float weightDdSlopesMin;          // 100
-  float weightDd2CurvesMax;         // 104
-  float weightDd2CurvesMin;         // 108
-  float weightDd2SlopesMax;         // 112
-  float weightDd2SlopesMin;         // 116
-  int32_t psfType;                  // 120: 0 Identity ... 11 Bicubic+Decimate
-  int32_t psfLensBlurRadius;        // 124
-  float psfGaussianStdDevH;         // 128
-  float psfGaussianStdDevV;         // 132
-  int32_t psfUniformWidth;          // 136
-  int32_t psfUniformHeight;         // 140
-  uint8_t deconvUseScratchDisk;     // 144
-  uint8_t pad145[3];
-  int32_t deconvScaleFactor;        // 148
-  int32_t deconvShortcut;           // 152: 0 None, 1 YCbCr, 2 YCbCr2
-  float weightSlopesHorizontal;     // 156
-  float weightCurvesHorizontal;     // 160
-  float weightOrder3Horizontal;     // 164
-  float weightSlopesVertical;       // 168
-  float weightCurvesVertical;       // 172
-  float weightOrder3Vertical;       // 176
-  float customKernelH[kMaxKernel];  // 180
-  float customKernelV[kMaxKernel];  // 264
-  int32_t customKernelHCount;       // 348: coefficients used of customKernelH
-  int32_t customKernelVCount;       // 352
-  uint8_t customKernelNormalize;    // 356
-  uint8_t pad357[3];
-  float psfBicubicFactor;  // 360
-  float tensorBlurStdDev;  // 364
+  ZEP_DECONV_PARAMS(ZEP_DECLARE_MEMBER, DeconvParams)
 
   void SetDefaults();
 };
 
 // Periodic smoothing. Offsets within the block.
+// clang-format off
+#define ZEP_PERIODIC_PARAMS(X, B) \
+  X(B, int32_t, periodicFunction, 0, 0, OneOf(kPeriodicFunctionList), "Smoothing Function") /* 0 Median, 1 WMMR, 2 WMMR-Average, 3 Average */ \
+  X(B, int32_t, periodicIterations, 4, 1, AtLeast(1), "Iterations") \
+  X(B, int32_t, periodicPoints, 8, 7, Between(2, PeriodicParams::kMaxPoints), "Number of Points (2-16)") /* offset pairs used, 2-16 */ \
+  X(B, int32_t, periodicPattern, 12, 0, OneOf(kPeriodicPatternList), "Type of Pattern") /* 0 Custom, 1 Honeycomb, 2 Crosshatch */ \
+  X(B, float, periodicRadius, 16, 10, Above(0), "Radius or Period of Repetition") \
+  X(B, int32_t[kMaxPoints], periodicDx, 20, Fill(0), AnyNumber(), "dx%d, dy%d") \
+  X(B, int32_t[kMaxPoints], periodicDy, 84, Fill(0), AnyNumber(), "")
+// clang-format on
+
 struct PeriodicParams {
   static constexpr uint32_t kOffset = 19132;
   static constexpr uint32_t kSize = 148;
   static constexpr int kMaxPoints = 16;
 
-  int32_t periodicFunction;        // 0: 0 Median, 1 WMMR, 2 WMMR-Average, 3 Average
-  int32_t periodicIterations;      // 4
-  int32_t periodicPoints;          // 8: offset pairs used, 2-16
-  int32_t periodicPattern;         // 12: 0 Custom, 1 Honeycomb, 2 Crosshatch
-  float periodicRadius;            // 16
-  int32_t periodicDx[kMaxPoints];  // 20
-  int32_t periodicDy[kMaxPoints];  // 84
+  ZEP_PERIODIC_PARAMS(ZEP_DECLARE_MEMBER, PeriodicParams)
 
   void SetDefaults();
   // Sets the pattern: Honeycomb (1) and Crosshatch (2) fill the offset pairs and the
@@ -607,107 +699,95 @@ struct PeriodicParams {
 };
 
 // Alignment and stacking. Offsets within the block.
+// clang-format off
+#define ZEP_STACK_PARAMS(X, B) \
+  X(B, int32_t, contrastTemplateLevels, 0, 0, AtLeast(0), "Number of Levels") \
+  X(B, int32_t, stackReserved, 4, 0, AnyNumber(), "") /* read by nothing */ \
+  X(B, int32_t, stackMode, 8, 0, OneOf(kStackModeList), "Mode") /* 0 Average ... 8 Extended DOF 3 */ \
+  X(B, int32_t, multivariateMedianIterations, 12, 200, AtLeast(100), "Iterations for Multivariate Median") \
+  X(B, int32_t, stackScaleLevels, 16, 5, Between(1, StackParams::kMaxLevels), "Number of Scale Levels") /* level parameters used, 1-8 */ \
+  X(B, float[kMaxLevels], stackLevelParams, 20, Fill(-1), AboveAtMost(0, 16).OrInfinity(-1), "Level %d Param.") /* -1 stands for infinity */ \
+  X(B, uint8_t, edofScratchFiles, 52, 0, IsFlag(), "Use Scratch Files for EDOF:") \
+  X(B, uint8_t, alignMorphologicalAccuracy, 53, 0, IsFlag(), "Extra Morphological Accuracy") \
+  X(B, uint8_t, alignNoResizing, 54, 1, IsFlag(), "No Resizing") \
+  X(B, uint8_t, pad55, 55, kKeep, kUnlisted, "") \
+  X(B, int32_t, alignErrorMode, 56, 1, Between(0, 2), "Error Mode") \
+  X(B, int32_t, alignInterpolationAccuracy, 60, 0, Between(0, 3), "Extra Interpolation Accuracy") \
+  X(B, int32_t, translationalInterpolationAccuracy, 64, 0, Between(0, 3), "Extra Interpolation Accuracy") \
+  X(B, float, alignMinScale, 68, 0.9f, Between(0.5, 1), "Minimum Scale Factor") \
+  X(B, float, alignMaxScale, 72, 1.5f, Between(1, 2), "Maximum Scale Factor") \
+  X(B, int32_t, blockAlignSize, 76, 16, Between(8, 128), "Block Size for Block Align") \
+  X(B, float, translationalPrecision, 80, 1, AboveAtMost(0, 1), "Precision in Pixels") \
+  X(B, float, blockAlignSearchRadius, 84, 3, AboveAtMost(0, 10), "Search Radius for Block Align") \
+  X(B, float, blockAlignSmoothing, 88, 1, AtLeast(0), "Coordinate Smoothing") \
+  X(B, int32_t, blockAlignInterpolationAccuracy, 92, 0, Between(0, 3), "Extra Interpolation Accuracy") \
+  X(B, float, hdrParameter1, 96, 1, Above(0), "HDR Parmeter 1") \
+  X(B, int32_t, hdrColorSpace, 100, int32_t(cspace::kYCbCr), OneOf(kHdrColorSpaceList).Rule(HdrColorSpace), "HDR Color Space") /* a colour-space code word */ \
+  X(B, uint8_t, hdrNoiseReduction, 104, 1, IsFlag(), "HDR Noise Reduction") \
+  X(B, uint8_t[3], pad105, 105, kKeep, kUnlisted, "") \
+  X(B, int32_t, fusionContrastMode, 108, 0, Between(0, 2), "Contrast Mode") \
+  X(B, int32_t, fusionPoissonIterations, 112, 0, AtLeast(0), "Poisson Iterations") \
+  X(B, float, fusionContrastExponent, 116, 1, Between(0, 12).OrInfinity(-1), "Wc, Contrast Exponent") /* -1 stands for infinity */ \
+  X(B, float, fusionSaturationExponent, 120, 1, Between(-12, 12), "Ws, Color Saturation Exponent") \
+  X(B, float, fusionExposureExponent, 124, 1, Between(0, 12), "We,Exposure Exponent") \
+  X(B, float, fusionExposureStdDev, 128, 0.1f, AboveAtMost(0, 0.6), "Exposure Stand. Dev.") \
+  X(B, float, fusionPoissonSharpening, 132, 1, AtLeast(1), "Poisson Sharpening Factor") \
+  X(B, float, fusionCoefA, 136, 1, AtLeast(0), "Combo Coef. A") \
+  X(B, float, fusionCoefB, 140, 0, AtLeast(0), "Contrast Coef. B") \
+  X(B, float, fusionCoefC, 144, 0, AtLeast(0), "Saturation Coef. C") \
+  X(B, float, fusionCoefD, 148, 0, AtLeast(0), "Exposure Coef. D") \
+  X(B, float, edof2Tolerance1, 152, 0, AtLeast(0), "Channel 1 Tolerance") \
+  X(B, float, edof2Attenuation1, 156, 0.5f, Between(0, 1), "Channel 1 Scale Attenuation") \
+  X(B, float, edof2Tolerance2, 160, 0, AtLeast(0), "Channel 2 Tolerance") \
+  X(B, float, edof2Attenuation2, 164, 0.5f, Between(0, 1), "Channel 2 Scale Attenuation") \
+  X(B, float, edof2Tolerance3, 168, 0, AtLeast(0), "Channel 3 Tolerance") \
+  X(B, float, edof2Attenuation3, 172, 0.5f, Between(0, 1), "Channel 3 Scale Attenuation") \
+  X(B, int32_t, edof3PoissonIterations, 176, 50, AtLeast(0), "Poisson Iterations")
+// clang-format on
+
 struct StackParams {
   static constexpr uint32_t kOffset = 19280;
   static constexpr uint32_t kSize = 180;
   static constexpr int kMaxLevels = 8;
 
-  int32_t contrastTemplateLevels;        // 0
-  int32_t stackReserved;                 // 4: read by nothing
-  int32_t stackMode;                     // 8: 0 Average ... 8 Extended DOF 3
-  int32_t multivariateMedianIterations;  // 12
-  int32_t stackScaleLevels;              // 16: level parameters used, 1-8
-  float stackLevelParams[kMaxLevels];    // 20: -1 stands for infinity
-  uint8_t edofScratchFiles;              // 52
-  uint8_t alignMorphologicalAccuracy;    // 53
-  uint8_t alignNoResizing;               // 54
-  uint8_t pad55;
-  int32_t alignErrorMode;                      // 56
-  int32_t alignInterpolationAccuracy;          // 60
-  int32_t translationalInterpolationAccuracy;  // 64
-  float alignMinScale;                         // 68
-  float alignMaxScale;                         // 72
-  int32_t blockAlignSize;                      // 76
-  float translationalPrecision;                // 80
-  float blockAlignSearchRadius;                // 84
-  float blockAlignSmoothing;                   // 88
-  int32_t blockAlignInterpolationAccuracy;     // 92
-  float hdrParameter1;                         // 96
-  int32_t hdrColorSpace;                       // 100: a colour-space code word
-  uint8_t hdrNoiseReduction;                   // 104
-  uint8_t pad105[3];
-  int32_t fusionContrastMode;       // 108
-  int32_t fusionPoissonIterations;  // 112
-  float fusionContrastExponent;     // 116: -1 stands for infinity
-  float fusionSaturationExponent;   // 120
-  float fusionExposureExponent;     // 124
-  float fusionExposureStdDev;       // 128
-  float fusionPoissonSharpening;    // 132
-  float fusionCoefA;                // 136
-  float fusionCoefB;                // 140
-  float fusionCoefC;                // 144
-  float fusionCoefD;                // 148
-  float edof2Tolerance1;            // 152
-  float edof2Attenuation1;          // 156
-  float edof2Tolerance2;            // 160
-  float edof2Attenuation2;          // 164
-  float edof2Tolerance3;            // 168
-  float edof2Attenuation3;          // 172
-  int32_t edof3PoissonIterations;   // 176
+  ZEP_STACK_PARAMS(ZEP_DECLARE_MEMBER, StackParams)
 
   void SetDefaults();
 };
 
 // Tone maps. Offsets within the block.
+// clang-format off
+#define ZEP_TONE_MAP_PARAMS(X, B) \
+  X(B, float, toneMap1Contrast, 0, 0.025f, Between(0, 10), "Contrast Parameter") \
+  X(B, float, toneMap1Saturation, 4, 0.5f, Above(0), "Color Saturation") \
+  X(B, float, toneMap1Sharpener, 8, 2, AtLeast(0), "Sharpener") \
+  X(B, int32_t, toneMap1OutlierRadius, 12, 3, AtLeast(0), "Radius For Outlier Removal") \
+  X(B, int32_t, toneMap2Iterations, 16, 500, AtLeast(0), "Iterations") \
+  X(B, int32_t, toneMap2Levels, 20, 0, AtLeast(0), "No. of Levels, 0-Automatic") \
+  X(B, int32_t, toneMap2Preset, 24, 0, OneOf(kPresetFunctionList), "Preset Function") /* 0 None ... 9 Inverse Sigmoid */ \
+  X(B, int32_t, toneMap2OutlierRadius, 28, 3, AtLeast(0), "Radius for Outlier Removal") \
+  X(B, uint8_t, toneMap2Equalize, 32, 1, IsFlag(), "Equalize") \
+  X(B, uint8_t, toneMap2DiagonalDifferences, 33, 1, IsFlag(), "Use Diagonal Differences") \
+  X(B, uint8_t, toneMap2Magnitudes, 34, 1, IsFlag(), "Use Magnitudes") \
+  X(B, uint8_t, pad35, 35, kKeep, kUnlisted, "") \
+  X(B, float, toneMap2Saturation, 36, 0.5f, Above(0), "Color Saturation") \
+  X(B, float, toneMap2PresetC, 40, 0.5f, Above(0), "Parameter,C, for Above") \
+  X(B, int32_t, toneMap1HysteresisIterations, 44, 1, AtLeast(0), "Hysteresis Iterations") \
+  X(B, float, toneMap1HysteresisTolerance, 48, 0.5f, Above(0), "Hysteresis Tolerance") \
+  X(B, int32_t, toneMap1HaloIterations, 52, 250, AtLeast(0), "Iterations for Halo Reduction")
+// clang-format on
+
 struct ToneMapParams {
   static constexpr uint32_t kOffset = 19460;
   static constexpr uint32_t kSize = 56;
 
-  float toneMap1Contrast;               // 0
-  float toneMap1Saturation;             // 4
-  float toneMap1Sharpener;              // 8
-  int32_t toneMap1OutlierRadius;        // 12
-  int32_t toneMap2Iterations;           // 16
-  int32_t toneMap2Levels;               // 20
-  int32_t toneMap2Preset;               // 24: 0 None ... 9 Inverse Sigmoid
-  int32_t toneMap2OutlierRadius;        // 28
-  uint8_t toneMap2Equalize;             // 32
-  uint8_t toneMap2DiagonalDifferences;  // 33
-  uint8_t toneMap2Magnitudes;           // 34
-  uint8_t pad35;
-  float toneMap2Saturation;              // 36
-  float toneMap2PresetC;                 // 40
-  int32_t toneMap1HysteresisIterations;  // 44
-  float toneMap1HysteresisTolerance;     // 48
-  int32_t toneMap1HaloIterations;        // 52
+  ZEP_TONE_MAP_PARAMS(ZEP_DECLARE_MEMBER, ToneMapParams)
 
   void SetDefaults();
 };
 
-// Checks a member's offset: a block member against its record offset, or against its
-// offset within the block for the blocks whose layout is given that way.
-#define ZEP_RECORD_AT(Block, member, offset) \
-  static_assert(Block::kOffset + offsetof(Block, member) == (offset), #member)
-#define ZEP_BLOCK_AT(Block, member, offset) \
-  static_assert(offsetof(Block, member) == (offset), #member)
-
 static_assert(sizeof(FileParams) == FileParams::kSize);
-ZEP_RECORD_AT(FileParams, pngBitDepth, 124);
-ZEP_RECORD_AT(FileParams, pngCompressionLevel, 128);
-ZEP_RECORD_AT(FileParams, jpegQuality, 132);
-ZEP_RECORD_AT(FileParams, jpegColorSpace, 136);
-ZEP_RECORD_AT(FileParams, fitsBitDepth, 140);
-ZEP_RECORD_AT(FileParams, fitsCompression, 144);
-ZEP_RECORD_AT(FileParams, overwriteInputFile, 148);
-ZEP_RECORD_AT(FileParams, batchSuffix, 149);
-ZEP_RECORD_AT(FileParams, batchExtension, 405);
-ZEP_RECORD_AT(FileParams, maximumCharacters, 664);
-ZEP_RECORD_AT(FileParams, noFloatBuffersOnRead, 668);
-ZEP_RECORD_AT(FileParams, tiffBitDepth, 672);
-ZEP_RECORD_AT(FileParams, animationDelay, 676);
-ZEP_RECORD_AT(FileParams, animationMode, 680);
-ZEP_RECORD_AT(FileParams, destroyAlignmentTemplateAtEnd, 684);
-ZEP_RECORD_AT(FileParams, destroyContrastTemplateAtEnd, 685);
+ZEP_FILE_PARAMS(ZEP_RECORD_OFFSET, FileParams)
 
 static_assert(sizeof(PostProcessParams) == 24);
 ZEP_BLOCK_AT(PostProcessParams, reserved, 0);
@@ -822,160 +902,25 @@ ZEP_RECORD_AT(ResizeParams, removalEnergyValue, 1144);
 ZEP_RECORD_AT(ResizeParams, blendingAvoidanceWeight, 1148);
 
 static_assert(sizeof(BasicParams) == BasicParams::kSize);
-ZEP_RECORD_AT(BasicParams, addSubtractConstant, 1152);
-ZEP_RECORD_AT(BasicParams, multiplyDivideConstant, 1156);
-ZEP_RECORD_AT(BasicParams, gamma, 1160);
-ZEP_RECORD_AT(BasicParams, addSubtractColorCoefficient, 1164);
-ZEP_RECORD_AT(BasicParams, interpolateColorCoefficient, 1168);
-ZEP_RECORD_AT(BasicParams, outlierSmoothingRadius, 1172);
-ZEP_RECORD_AT(BasicParams, lookupElements, 1176);
-ZEP_RECORD_AT(BasicParams, controlPoints, 1180);
-ZEP_RECORD_AT(BasicParams, presetFunction, 1184);
-ZEP_RECORD_AT(BasicParams, presetParameter, 1188);
-ZEP_RECORD_AT(BasicParams, middlePointWeight, 1192);
-ZEP_RECORD_AT(BasicParams, endPointWeight, 1196);
-ZEP_RECORD_AT(BasicParams, curveValues, 1200);
-ZEP_RECORD_AT(BasicParams, differentialOrder, 1324);
-ZEP_RECORD_AT(BasicParams, backgroundColor, 1328);
-ZEP_RECORD_AT(BasicParams, increasingCurveColor, 1331);
-ZEP_RECORD_AT(BasicParams, nonIncreasingCurveColor, 1334);
-ZEP_RECORD_AT(BasicParams, verticalLineColor, 1337);
-ZEP_RECORD_AT(BasicParams, horizontalLineColor, 1340);
-ZEP_RECORD_AT(BasicParams, centerCrossColor, 1343);
-ZEP_RECORD_AT(BasicParams, constrainMonotoneIncreasing, 1346);
-ZEP_RECORD_AT(BasicParams, directlyUsePresetFunction, 1347);
-ZEP_RECORD_AT(BasicParams, forHdr, 1348);
-ZEP_RECORD_AT(BasicParams, colorSaturationControl, 1352);
-ZEP_RECORD_AT(BasicParams, shiftAmount, 1356);
+ZEP_BASIC_PARAMS(ZEP_RECORD_OFFSET, BasicParams)
 
 static_assert(sizeof(GeometryParams) == GeometryParams::kSize);
-ZEP_RECORD_AT(GeometryParams, rotationAngle, 1360);
-ZEP_RECORD_AT(GeometryParams, unused1364, 1364);
-ZEP_RECORD_AT(GeometryParams, rotationHorizontalOffset, 1368);
-ZEP_RECORD_AT(GeometryParams, rotationVerticalOffset, 1372);
-ZEP_RECORD_AT(GeometryParams, rotationAccuracyIterations, 1376);
-ZEP_RECORD_AT(GeometryParams, twoPointAccuracyIterations, 1380);
-ZEP_RECORD_AT(GeometryParams, fourPointAccuracyIterations, 1384);
-ZEP_RECORD_AT(GeometryParams, perspectiveCrop, 1388);
-ZEP_RECORD_AT(GeometryParams, blankWidth, 1392);
-ZEP_RECORD_AT(GeometryParams, blankHeight, 1396);
-ZEP_RECORD_AT(GeometryParams, blankRed, 1400);
-ZEP_RECORD_AT(GeometryParams, blankGreen, 1404);
-ZEP_RECORD_AT(GeometryParams, blankBlue, 1408);
+ZEP_GEOMETRY_PARAMS(ZEP_RECORD_OFFSET, GeometryParams)
 
 static_assert(sizeof(BlurParams) == BlurParams::kSize);
-ZEP_BLOCK_AT(BlurParams, averageIterations, 0);
-ZEP_BLOCK_AT(BlurParams, lensBlurIterations, 4);
-ZEP_BLOCK_AT(BlurParams, lensBlurRadius, 8);
-ZEP_BLOCK_AT(BlurParams, lensBlurMaskedInput, 12);
-ZEP_BLOCK_AT(BlurParams, medianIterations, 16);
-ZEP_BLOCK_AT(BlurParams, medianMaskedInput, 20);
-ZEP_BLOCK_AT(BlurParams, medianGaussianWeighted, 21);
-ZEP_BLOCK_AT(BlurParams, medianRadius, 24);
-ZEP_BLOCK_AT(BlurParams, wmmrIterations, 28);
-ZEP_BLOCK_AT(BlurParams, wmmrRadius, 32);
-ZEP_BLOCK_AT(BlurParams, wmmrMaskedInput, 36);
-ZEP_BLOCK_AT(BlurParams, bilateralIterations, 40);
-ZEP_BLOCK_AT(BlurParams, bilateralDistribution, 44);
-ZEP_BLOCK_AT(BlurParams, bilateralWindowSize, 48);
-ZEP_BLOCK_AT(BlurParams, bilateralUseMedian, 52);
-ZEP_BLOCK_AT(BlurParams, bilateralSpreadFactor, 56);
-ZEP_BLOCK_AT(BlurParams, isophoteIterations, 60);
-ZEP_BLOCK_AT(BlurParams, isophoteOffset, 64);
-ZEP_BLOCK_AT(BlurParams, isophoteMode, 68);
-ZEP_BLOCK_AT(BlurParams, isophoteModulus, 72);
-ZEP_BLOCK_AT(BlurParams, isophoteCoefficient, 76);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeMode, 80);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeWindowSize, 84);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeDominantChannel, 88);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeIterations, 92);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeSegments, 96);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeParameter1, 100);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeParameter2, 104);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeBlurring, 108);
-ZEP_BLOCK_AT(BlurParams, jensenEdgeDefringing, 112);
-ZEP_BLOCK_AT(BlurParams, unsharpRadius, 116);
-ZEP_BLOCK_AT(BlurParams, unsharpMode, 120);
-ZEP_BLOCK_AT(BlurParams, unsharpAmount, 124);
-ZEP_BLOCK_AT(BlurParams, unsharpBlurThreshold, 128);
-ZEP_BLOCK_AT(BlurParams, unsharpNoOpThreshold, 132);
-ZEP_BLOCK_AT(BlurParams, unsharpSharpeningThreshold, 136);
-ZEP_BLOCK_AT(BlurParams, gaussianSx, 140);
-ZEP_BLOCK_AT(BlurParams, gaussianSy, 144);
-ZEP_BLOCK_AT(BlurParams, xsharpenWindowSize, 148);
-ZEP_BLOCK_AT(BlurParams, xsharpenIterations, 152);
-ZEP_BLOCK_AT(BlurParams, xsharpenThreshold, 156);
-ZEP_BLOCK_AT(BlurParams, xsharpenAmount, 160);
-ZEP_BLOCK_AT(BlurParams, motionBlurDistance, 164);
-ZEP_BLOCK_AT(BlurParams, motionBlurAngle, 168);
-ZEP_BLOCK_AT(BlurParams, nlMeansThreshold, 172);
-ZEP_BLOCK_AT(BlurParams, nlMeansSearchRadius, 176);
-ZEP_BLOCK_AT(BlurParams, nlMeansWindowRadius, 180);
-ZEP_BLOCK_AT(BlurParams, nlMeansDistribution, 184);
-ZEP_BLOCK_AT(BlurParams, nlMeansUseMedian, 188);
-ZEP_BLOCK_AT(BlurParams, nlMeansCombinedChannels, 189);
-ZEP_BLOCK_AT(BlurParams, nlMeansUseModification, 190);
-ZEP_BLOCK_AT(BlurParams, hysteresisIterations, 192);
-ZEP_BLOCK_AT(BlurParams, hysteresisTolerance, 196);
-ZEP_BLOCK_AT(BlurParams, hysteresisCombineChannels, 200);
-ZEP_BLOCK_AT(BlurParams, hysteresisArtifactReduction, 201);
-ZEP_BLOCK_AT(BlurParams, hysteresisHaloIterations, 204);
-ZEP_BLOCK_AT(BlurParams, fastBilateralRangeStdDev, 208);
-ZEP_BLOCK_AT(BlurParams, fastBilateralRadius, 212);
-ZEP_BLOCK_AT(BlurParams, fastBilateralIterations, 216);
-ZEP_BLOCK_AT(BlurParams, fastBilateralCombineChannels, 220);
-ZEP_BLOCK_AT(BlurParams, poissonIterations, 224);
-ZEP_BLOCK_AT(BlurParams, poissonSharpeningAmount, 228);
-ZEP_BLOCK_AT(BlurParams, poissonScaleFactor, 232);
+ZEP_BLUR_PARAMS(ZEP_BLOCK_OFFSET, BlurParams)
 
 static_assert(sizeof(LayerParams) == LayerParams::kSize);
-ZEP_RECORD_AT(LayerParams, layerCoefficient, 1648);
-ZEP_RECORD_AT(LayerParams, canvasRed, 1652);
-ZEP_RECORD_AT(LayerParams, canvasGreen, 1656);
-ZEP_RECORD_AT(LayerParams, canvasBlue, 1660);
-ZEP_RECORD_AT(LayerParams, minimumForInclusion, 1664);
-ZEP_RECORD_AT(LayerParams, maximumForInclusion, 1668);
-ZEP_RECORD_AT(LayerParams, unused1672, 1672);
-ZEP_RECORD_AT(LayerParams, bottomLayerWeight, 1676);
-ZEP_RECORD_AT(LayerParams, onlyMaskInput, 1680);
-ZEP_RECORD_AT(LayerParams, waveletLevels, 1684);
-ZEP_RECORD_AT(LayerParams, waveletMatchLad, 1688);
-ZEP_RECORD_AT(LayerParams, levelsPercentile, 1692);
-ZEP_RECORD_AT(LayerParams, levelsIncrement, 1696);
-ZEP_RECORD_AT(LayerParams, cloningIterations, 1700);
-ZEP_RECORD_AT(LayerParams, cloningMode, 1704);
-ZEP_RECORD_AT(LayerParams, outsideWeight, 1708);
-ZEP_RECORD_AT(LayerParams, insideWeight, 1712);
-ZEP_RECORD_AT(LayerParams, usePyramid, 1716);
+ZEP_LAYER_PARAMS(ZEP_RECORD_OFFSET, LayerParams)
 
 static_assert(sizeof(MaskParams) == MaskParams::kSize);
-ZEP_RECORD_AT(MaskParams, colorTolerance, 1720);
-ZEP_RECORD_AT(MaskParams, colorToleranceIncrement, 1724);
-ZEP_RECORD_AT(MaskParams, queueColors, 1728);
-ZEP_RECORD_AT(MaskParams, colorNorm, 1732);
-ZEP_RECORD_AT(MaskParams, edgeTolerance, 1736);
-ZEP_RECORD_AT(MaskParams, edgeToleranceIncrement, 1740);
-ZEP_RECORD_AT(MaskParams, edgeDetectionType, 1744);
-ZEP_RECORD_AT(MaskParams, cursorRadius, 1748);
-ZEP_RECORD_AT(MaskParams, cursorColor, 1752);
-ZEP_RECORD_AT(MaskParams, logStandardDeviation, 1756);
-ZEP_RECORD_AT(MaskParams, smoothMaskIterations, 1760);
-ZEP_RECORD_AT(MaskParams, zeroNormalization, 1764);
+ZEP_MASK_PARAMS(ZEP_RECORD_OFFSET, MaskParams)
 
 static_assert(sizeof(ViewParams) == ViewParams::kSize);
-ZEP_RECORD_AT(ViewParams, fitInterpolationMethod, 1768);
-ZEP_RECORD_AT(ViewParams, fitLanczosOrder, 1772);
-ZEP_RECORD_AT(ViewParams, fitBicubicParameter, 1776);
-ZEP_RECORD_AT(ViewParams, unused1780, 1780);
+ZEP_VIEW_PARAMS(ZEP_RECORD_OFFSET, ViewParams)
 
 static_assert(sizeof(BarPatternParams) == BarPatternParams::kSize);
-ZEP_RECORD_AT(BarPatternParams, horizontalBarWidth, 18464);
-ZEP_RECORD_AT(BarPatternParams, horizontalBarSpacing, 18468);
-ZEP_RECORD_AT(BarPatternParams, horizontalBarOffset, 18472);
-ZEP_RECORD_AT(BarPatternParams, verticalBarWidth, 18476);
-ZEP_RECORD_AT(BarPatternParams, verticalBarSpacing, 18480);
-ZEP_RECORD_AT(BarPatternParams, verticalBarOffset, 18484);
-ZEP_RECORD_AT(BarPatternParams, offsetFromBottom, 18488);
+ZEP_BAR_PATTERN_PARAMS(ZEP_RECORD_OFFSET, BarPatternParams)
 
 static_assert(sizeof(IfsParams) == IfsParams::kSize);
 ZEP_BLOCK_AT(IfsParams, ifsYRangeBlockSize, 0);
@@ -1018,164 +963,25 @@ ZEP_BLOCK_AT(IfsParams, ifsTileWidth, 140);
 ZEP_BLOCK_AT(IfsParams, ifsTileHeight, 144);
 
 static_assert(sizeof(PrintParams) == PrintParams::kSize);
-ZEP_RECORD_AT(PrintParams, horizontalCentering, 18640);
-ZEP_RECORD_AT(PrintParams, verticalCentering, 18641);
-ZEP_RECORD_AT(PrintParams, printInterpolationMode, 18644);
-ZEP_RECORD_AT(PrintParams, printLanczosOrder, 18648);
+ZEP_PRINT_PARAMS(ZEP_RECORD_OFFSET, PrintParams)
 
 static_assert(sizeof(InpaintParams) == InpaintParams::kSize);
-ZEP_RECORD_AT(InpaintParams, autoregressiveWidth, 18652);
-ZEP_RECORD_AT(InpaintParams, autoregressiveHeight, 18656);
-ZEP_RECORD_AT(InpaintParams, stepIterations, 18660);
-ZEP_RECORD_AT(InpaintParams, inpaintDominantChannel, 18664);
-ZEP_RECORD_AT(InpaintParams, inpaintMode, 18668);
-ZEP_RECORD_AT(InpaintParams, recalculationInterval, 18672);
-ZEP_RECORD_AT(InpaintParams, enlargementScale, 18676);
-ZEP_RECORD_AT(InpaintParams, evenScaleOffset, 18680);
-ZEP_RECORD_AT(InpaintParams, stepSize, 18684);
-ZEP_RECORD_AT(InpaintParams, inpaintStandardDeviation, 18688);
-ZEP_RECORD_AT(InpaintParams, inpaintParameter, 18692);
-ZEP_RECORD_AT(InpaintParams, initializationExitTolerance, 18696);
-ZEP_RECORD_AT(InpaintParams, initialize, 18700);
+ZEP_INPAINT_PARAMS(ZEP_RECORD_OFFSET, InpaintParams)
 
 static_assert(sizeof(RegularizationParams) == RegularizationParams::kSize);
-ZEP_BLOCK_AT(RegularizationParams, tschumperleIterations, 0);
-ZEP_BLOCK_AT(RegularizationParams, tschumperleMode, 4);
-ZEP_BLOCK_AT(RegularizationParams, tschumperleRecalcInterval, 8);
-ZEP_BLOCK_AT(RegularizationParams, tschumperleStdDev, 12);
-ZEP_BLOCK_AT(RegularizationParams, tschumperleBlurStep, 16);
-ZEP_BLOCK_AT(RegularizationParams, tschumperleEdgeStep, 20);
-ZEP_BLOCK_AT(RegularizationParams, tschumperleBlurParameter, 24);
-ZEP_BLOCK_AT(RegularizationParams, tschumperleEdgeParameter, 28);
-ZEP_BLOCK_AT(RegularizationParams, shockIterations, 32);
-ZEP_BLOCK_AT(RegularizationParams, shockStdDev, 36);
-ZEP_BLOCK_AT(RegularizationParams, shockStepSize, 40);
-ZEP_BLOCK_AT(RegularizationParams, shockEdgeFactor, 44);
+ZEP_REGULARIZATION_PARAMS(ZEP_BLOCK_OFFSET, RegularizationParams)
 
 static_assert(sizeof(GammaParams) == GammaParams::kSize);
-ZEP_RECORD_AT(GammaParams, colorSpaceGamma, 18752);
-ZEP_RECORD_AT(GammaParams, paintCursorXOffset, 18756);
-ZEP_RECORD_AT(GammaParams, paintCursorYOffset, 18760);
+ZEP_GAMMA_PARAMS(ZEP_RECORD_OFFSET, GammaParams)
 
 static_assert(sizeof(DeconvParams) == DeconvParams::kSize);
-ZEP_BLOCK_AT(DeconvParams, deconvMethod, 0);
-ZEP_BLOCK_AT(DeconvParams, lsMinIterations, 4);
-ZEP_BLOCK_AT(DeconvParams, lsMaxIterations, 8);
-ZEP_BLOCK_AT(DeconvParams, ladMaxIterations, 12);
-ZEP_BLOCK_AT(DeconvParams, lsExitTolerance, 16);
-ZEP_BLOCK_AT(DeconvParams, ladExitTolerance, 20);
-ZEP_BLOCK_AT(DeconvParams, weightSlopesHV, 24);
-ZEP_BLOCK_AT(DeconvParams, weightSlopesDiagonal, 28);
-ZEP_BLOCK_AT(DeconvParams, weightCurvaturesHV, 32);
-ZEP_BLOCK_AT(DeconvParams, weightCurvaturesDiagonal, 36);
-ZEP_BLOCK_AT(DeconvParams, weightThirdOrderHV, 40);
-ZEP_BLOCK_AT(DeconvParams, weightThirdOrderDiagonal, 44);
-ZEP_BLOCK_AT(DeconvParams, weightCrossSlopesHV, 48);
-ZEP_BLOCK_AT(DeconvParams, weightCrossSlopesDiagonal, 52);
-ZEP_BLOCK_AT(DeconvParams, weightDdSlopesHVMax, 56);
-ZEP_BLOCK_AT(DeconvParams, weightDdSlopesHVMin, 60);
-ZEP_BLOCK_AT(DeconvParams, weightDdCurvesHVMax, 64);
-ZEP_BLOCK_AT(DeconvParams, weightDdCurvesHVMin, 68);
-ZEP_BLOCK_AT(DeconvParams, weightDdSlopesDMax, 72);
-ZEP_BLOCK_AT(DeconvParams, weightDdSlopesDMin, 76);
-ZEP_BLOCK_AT(DeconvParams, weightDdCurvesDMax, 80);
-ZEP_BLOCK_AT(DeconvParams, weightDdCurvesDMin, 84);
-ZEP_BLOCK_AT(DeconvParams, weightDdCurvesMax, 88);
-ZEP_BLOCK_AT(DeconvParams, weightDdCurvesMin, 92);
-ZEP_BLOCK_AT(DeconvParams, weightDdSlopesMax, 96);
-ZEP_BLOCK_AT(DeconvParams, weightDdSlopesMin, 100);
-ZEP_BLOCK_AT(DeconvParams, weightDd2CurvesMax, 104);
-ZEP_BLOCK_AT(DeconvParams, weightDd2CurvesMin, 108);
-ZEP_BLOCK_AT(DeconvParams, weightDd2SlopesMax, 112);
-ZEP_BLOCK_AT(DeconvParams, weightDd2SlopesMin, 116);
-ZEP_BLOCK_AT(DeconvParams, psfType, 120);
-ZEP_BLOCK_AT(DeconvParams, psfLensBlurRadius, 124);
-ZEP_BLOCK_AT(DeconvParams, psfGaussianStdDevH, 128);
-ZEP_BLOCK_AT(DeconvParams, psfGaussianStdDevV, 132);
-ZEP_BLOCK_AT(DeconvParams, psfUniformWidth, 136);
-ZEP_BLOCK_AT(DeconvParams, psfUniformHeight, 140);
-ZEP_BLOCK_AT(DeconvParams, deconvUseScratchDisk, 144);
-ZEP_BLOCK_AT(DeconvParams, deconvScaleFactor, 148);
-ZEP_BLOCK_AT(DeconvParams, deconvShortcut, 152);
-ZEP_BLOCK_AT(DeconvParams, weightSlopesHorizontal, 156);
-ZEP_BLOCK_AT(DeconvParams, weightCurvesHorizontal, 160);
-ZEP_BLOCK_AT(DeconvParams, weightOrder3Horizontal, 164);
-ZEP_BLOCK_AT(DeconvParams, weightSlopesVertical, 168);
-ZEP_BLOCK_AT(DeconvParams, weightCurvesVertical, 172);
-ZEP_BLOCK_AT(DeconvParams, weightOrder3Vertical, 176);
-ZEP_BLOCK_AT(DeconvParams, customKernelH, 180);
-ZEP_BLOCK_AT(DeconvParams, customKernelV, 264);
-ZEP_BLOCK_AT(DeconvParams, customKernelHCount, 348);
-ZEP_BLOCK_AT(DeconvParams, customKernelVCount, 352);
-ZEP_BLOCK_AT(DeconvParams, customKernelNormalize, 356);
-ZEP_BLOCK_AT(DeconvParams, psfBicubicFactor, 360);
-ZEP_BLOCK_AT(DeconvParams, tensorBlurStdDev, 364);
+ZEP_DECONV_PARAMS(ZEP_BLOCK_OFFSET, DeconvParams)
 
 static_assert(sizeof(PeriodicParams) == PeriodicParams::kSize);
-ZEP_BLOCK_AT(PeriodicParams, periodicFunction, 0);
-ZEP_BLOCK_AT(PeriodicParams, periodicIterations, 4);
-ZEP_BLOCK_AT(PeriodicParams, periodicPoints, 8);
-ZEP_BLOCK_AT(PeriodicParams, periodicPattern, 12);
-ZEP_BLOCK_AT(PeriodicParams, periodicRadius, 16);
-ZEP_BLOCK_AT(PeriodicParams, periodicDx, 20);
-ZEP_BLOCK_AT(PeriodicParams, periodicDy, 84);
+ZEP_PERIODIC_PARAMS(ZEP_BLOCK_OFFSET, PeriodicParams)
 
 static_assert(sizeof(StackParams) == StackParams::kSize);
-ZEP_BLOCK_AT(StackParams, contrastTemplateLevels, 0);
-ZEP_BLOCK_AT(StackParams, stackReserved, 4);
-ZEP_BLOCK_AT(StackParams, stackMode, 8);
-ZEP_BLOCK_AT(StackParams, multivariateMedianIterations, 12);
-ZEP_BLOCK_AT(StackParams, stackScaleLevels, 16);
-ZEP_BLOCK_AT(StackParams, stackLevelParams, 20);
-ZEP_BLOCK_AT(StackParams, edofScratchFiles, 52);
-ZEP_BLOCK_AT(StackParams, alignMorphologicalAccuracy, 53);
-ZEP_BLOCK_AT(StackParams, alignNoResizing, 54);
-ZEP_BLOCK_AT(StackParams, alignErrorMode, 56);
-ZEP_BLOCK_AT(StackParams, alignInterpolationAccuracy, 60);
-ZEP_BLOCK_AT(StackParams, translationalInterpolationAccuracy, 64);
-ZEP_BLOCK_AT(StackParams, alignMinScale, 68);
-ZEP_BLOCK_AT(StackParams, alignMaxScale, 72);
-ZEP_BLOCK_AT(StackParams, blockAlignSize, 76);
-ZEP_BLOCK_AT(StackParams, translationalPrecision, 80);
-ZEP_BLOCK_AT(StackParams, blockAlignSearchRadius, 84);
-ZEP_BLOCK_AT(StackParams, blockAlignSmoothing, 88);
-ZEP_BLOCK_AT(StackParams, blockAlignInterpolationAccuracy, 92);
-ZEP_BLOCK_AT(StackParams, hdrParameter1, 96);
-ZEP_BLOCK_AT(StackParams, hdrColorSpace, 100);
-ZEP_BLOCK_AT(StackParams, hdrNoiseReduction, 104);
-ZEP_BLOCK_AT(StackParams, fusionContrastMode, 108);
-ZEP_BLOCK_AT(StackParams, fusionPoissonIterations, 112);
-ZEP_BLOCK_AT(StackParams, fusionContrastExponent, 116);
-ZEP_BLOCK_AT(StackParams, fusionSaturationExponent, 120);
-ZEP_BLOCK_AT(StackParams, fusionExposureExponent, 124);
-ZEP_BLOCK_AT(StackParams, fusionExposureStdDev, 128);
-ZEP_BLOCK_AT(StackParams, fusionPoissonSharpening, 132);
-ZEP_BLOCK_AT(StackParams, fusionCoefA, 136);
-ZEP_BLOCK_AT(StackParams, fusionCoefB, 140);
-ZEP_BLOCK_AT(StackParams, fusionCoefC, 144);
-ZEP_BLOCK_AT(StackParams, fusionCoefD, 148);
-ZEP_BLOCK_AT(StackParams, edof2Tolerance1, 152);
-ZEP_BLOCK_AT(StackParams, edof2Attenuation1, 156);
-ZEP_BLOCK_AT(StackParams, edof2Tolerance2, 160);
-ZEP_BLOCK_AT(StackParams, edof2Attenuation2, 164);
-ZEP_BLOCK_AT(StackParams, edof2Tolerance3, 168);
-ZEP_BLOCK_AT(StackParams, edof2Attenuation3, 172);
-ZEP_BLOCK_AT(StackParams, edof3PoissonIterations, 176);
+ZEP_STACK_PARAMS(ZEP_BLOCK_OFFSET, StackParams)
 
 static_assert(sizeof(ToneMapParams) == ToneMapParams::kSize);
-ZEP_BLOCK_AT(ToneMapParams, toneMap1Contrast, 0);
-ZEP_BLOCK_AT(ToneMapParams, toneMap1Saturation, 4);
-ZEP_BLOCK_AT(ToneMapParams, toneMap1Sharpener, 8);
-ZEP_BLOCK_AT(ToneMapParams, toneMap1OutlierRadius, 12);
-ZEP_BLOCK_AT(ToneMapParams, toneMap2Iterations, 16);
-ZEP_BLOCK_AT(ToneMapParams, toneMap2Levels, 20);
-ZEP_BLOCK_AT(ToneMapParams, toneMap2Preset, 24);
-ZEP_BLOCK_AT(ToneMapParams, toneMap2OutlierRadius, 28);
-ZEP_BLOCK_AT(ToneMapParams, toneMap2Equalize, 32);
-ZEP_BLOCK_AT(ToneMapParams, toneMap2DiagonalDifferences, 33);
-ZEP_BLOCK_AT(ToneMapParams, toneMap2Magnitudes, 34);
-ZEP_BLOCK_AT(ToneMapParams, toneMap2Saturation, 36);
-ZEP_BLOCK_AT(ToneMapParams, toneMap2PresetC, 40);
-ZEP_BLOCK_AT(ToneMapParams, toneMap1HysteresisIterations, 44);
-ZEP_BLOCK_AT(ToneMapParams, toneMap1HysteresisTolerance, 48);
-ZEP_BLOCK_AT(ToneMapParams, toneMap1HaloIterations, 52);
+ZEP_TONE_MAP_PARAMS(ZEP_BLOCK_OFFSET, ToneMapParams)

@@ -118,6 +118,7 @@ struct Field {
   uint16_t count;  // elements of an array member, else 1
   uint16_t size;   // bytes of one element (a text's whole array)
   Accept accept;
+  const char* label = "";  // of its properties row; an array's names its element by "%d"
 
   uint32_t Bytes() const { return uint32_t{count} * size; }
   // A flag whose page shows two names instead of "True" and "False".

@@ -271,7 +271,42 @@ PageRow Make(int row, const char* label, RowKind kind, const char* member, const
   r.suggestions = std::move(suggestions);
   return r;
 }
+
+// The member's label with "%d" standing for the element, counted from 1.
+std::string ElementLabel(const Field& field, int element) {
+  std::string label = field.label;
+  const std::string number = std::to_string(element + 1);
+  for (size_t at = label.find("%d"); at != std::string::npos; at = label.find("%d", at)) {
+    label.replace(at, 2, number);
+    at += number.size();
+  }
+  return label;
+}
+const char* LabelOf(const char* member) { return FieldNamed(member).label; }
 }  // namespace
+
+PageRow Int(int row, const char* member, Texts suggestions) {
+  return Int(row, LabelOf(member), member, std::move(suggestions));
+}
+PageRow Num(int row, const char* member, const char* format, Texts suggestions) {
+  return Num(row, LabelOf(member), member, format, std::move(suggestions));
+}
+PageRow Val(int row, const char* member, Texts suggestions) {
+  return Val(row, LabelOf(member), member, std::move(suggestions));
+}
+PageRow Expr(int row, const char* member, const char* format, Texts suggestions) {
+  return Expr(row, LabelOf(member), member, format, std::move(suggestions));
+}
+PageRow Flag(int row, const char* member, Texts suggestions) {
+  return Flag(row, LabelOf(member), member, std::move(suggestions));
+}
+PageRow Pick(int row, const char* member) { return Pick(row, LabelOf(member), member); }
+PageRow Colour(int row, const char* member, Texts suggestions) {
+  return Colour(row, LabelOf(member), member, std::move(suggestions));
+}
+PageRow Text(int row, const char* member, Texts suggestions) {
+  return Text(row, LabelOf(member), member, std::move(suggestions));
+}
 
 PageRow Note(int row, const char* label) {
   return Make(row, label, RowKind::Label, nullptr, "", {});
@@ -315,6 +350,7 @@ Page MakePage(int id, std::vector<PageRow> rows) {
 }
 PageRow At(PageRow row, int element) {
   row.element = element;
+  if (row.field && *row.field->label) row.label = ElementLabel(*row.field, element);
   return row;
 }
 

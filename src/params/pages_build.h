@@ -28,6 +28,17 @@ PageRow Flag(int row, const char* label, const char* member, Texts suggestions =
 PageRow Pick(int row, const char* label, const char* member);
 PageRow Colour(int row, const char* label, const char* member, Texts suggestions);
 PageRow Text(int row, const char* label, const char* member, Texts suggestions);
+// The same rows labelled as the member's description says.
+PageRow Int(int row, const char* member, Texts suggestions);
+PageRow Num(int row, const char* member, const char* format, Texts suggestions);
+PageRow Val(int row, const char* member, Texts suggestions);
+PageRow Expr(int row, const char* member, const char* format, Texts suggestions);
+PageRow Flag(int row, const char* member, Texts suggestions = kTrueFalse);
+PageRow Pick(int row, const char* member);
+PageRow Colour(int row, const char* member, Texts suggestions);
+PageRow Text(int row, const char* member, Texts suggestions);
+// The row of one element of an array member; a label from the member's description names
+// the element.
 PageRow At(PageRow row, int element);
 Page MakePage(int id, std::vector<PageRow> rows);
 

@@ -10,6 +10,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
 #include "ops/resize/resize.h"
+#include "ops/resize/xinli.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/progress.h"
@@ -45,8 +46,8 @@ fpbuffer& bpxl(fpbuffer& image, int dominantSetting, const BackProjection& bp, b
   // The mask follows the centred grid at the end, not Xin Li's.
   bitmask mask = std::move(image.mask);
   image.clearmask();
-  image.xinli(xl.bias, xl.window, xl.taper, xl.normalization, dominant, passes, true, xl.antialias,
-              xl.twelve);
+  xinlidoublings(image, xl.bias, xl.window, xl.taper, xl.normalization, dominant, passes, true,
+                 xl.antialias, xl.twelve);
   {
     const ProgressCountingScope quiet(false);
     if (shifthalf(image, false)) throw Cancelled{};

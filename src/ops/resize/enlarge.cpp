@@ -125,8 +125,9 @@ bool SettingAcceptable(const EnlargeCommand& c, int setting) {
 }
 
 // The intermediate (W F) x (H F) and the target, each within int32 and, with everything
-// the path holds at once, within the memory available.
-bool SizesAcceptable(CImageView& v, const EnlargePlan& plan, bool floatPath) {
+// the path holds at once, within the memory available. A strip path that runs the whole
+// picture as one tile holds its float image and enlargement as the float path does.
+bool SizesAcceptable(CImageView& v, const EnlargePlan& plan, bool floatPath, bool whole = false) {
   const int w = v.currentBitmap().width(), h = v.currentBitmap().height();
   const int64_t fw = int64_t(w) * plan.factor, fh = int64_t(h) * plan.factor;
   const int64_t tw =
@@ -137,11 +138,12 @@ bool SizesAcceptable(CImageView& v, const EnlargePlan& plan, bool floatPath) {
   const uint64_t mid = fits ? uint64_t(fw) * uint64_t(fh) : 0, out = uint64_t(tw) * uint64_t(th);
   const uint64_t dibMid = DibBytes(fw, fh), dibOut = DibBytes(tw, th);
   uint64_t bytes = dibOut;
+  const uint64_t channel = 4 * uint64_t(std::max(v.currentLayer().channels, 3));
   if (floatPath) {
-    const uint64_t channel = 4 * uint64_t(std::max(v.currentLayer().channels, 3));
     bytes += mid * channel + (plan.adjust ? out * channel : 0);
-  } else if (plan.adjust) {
-    bytes += dibMid;
+  } else {
+    if (plan.adjust) bytes += dibMid;
+    if (whole) bytes += (uint64_t(w) * uint64_t(h) + mid) * channel;
   }
   return SizeAcceptable(fw, fh, bytes, true) && (!plan.adjust || SizeAcceptable(tw, th, 0, true));
 }
@@ -237,7 +239,7 @@ void OnEnlarge(CImageView& v, int id) {
   } else {
     plan.automatic = true;
   }
-  if (!SizesAcceptable(v, plan, floatPath)) return EndOfCommand();
+  if (!SizesAcceptable(v, plan, floatPath, !c.strips.margin)) return EndOfCommand();
   if (floatPath && c.exactOnFloat) {
     // The float core reaches the target itself: check that instead.
     EnlargePlan target;
@@ -269,11 +271,10 @@ void OnEnlarge(CImageView& v, int id) {
     }
   }
   run.tile = !floatPath;
+  run.whole = !floatPath && !c.strips.margin;
   if (c.fits) {
     // On the whole image, or on the tallest tile the strips make.
-    const int margin = std::max(c.strips.margin(q, plan), 0);
-    const int rows =
-        floatPath ? h : std::min<int64_t>(h, std::max(q.tileHeight, 1) + 2 * int64_t(margin));
+    const int rows = floatPath ? h : TallestTile(h, c, run, q.tileHeight);
     if (!c.fits(w, rows, run)) {
       SizeAcceptable(int64_t(w) * plan.factor, int64_t(h) * plan.factor, 0, false);
       return EndOfCommand();

@@ -49,14 +49,18 @@ struct EnlargeRun {
   bool centre;
   const matrix* kernels = nullptr;
   bool tile = false;  // a strip's tile: no scratch files, and the plan's factor
+  // The bitmap path's one tile of the whole picture: scratch files as on the float path.
+  bool whole = false;
   // A strip's tile: its first row in the picture, and the picture's rows.
   int tileFirst = 0, pictureRows = 0;
 };
 
 // The strip form of a method: the margin in source rows and the colour space of the tiles
-// (0: the layer's).
+// (0: the layer's). A method whose result depends on the whole picture (a back-projection's
+// gain and stopping rule, the windowless fit's conjugate gradients) has no margin that hides
+// its seams: without one it runs as a single tile of the whole picture.
 struct StripRule {
-  int (*margin)(const ResizeParams& p, const EnlargePlan& plan);
+  int (*margin)(const ResizeParams& p, const EnlargePlan& plan) = nullptr;
   CSpaceCode tileCode = 0;
 };
 
@@ -94,14 +98,16 @@ const EnlargeCommand* FindEnlargeCommand(int id);
 // F times the source in both directions, strip height rows (at most the source's) at a
 // time. Each tile takes the row's margin of neighbouring rows above and below, cut at the
 // picture's edges, where the core meets the edge as it does on the whole image; the
-// margins' enlarged rows are dropped, and nothing is written past the destination. The
-// tiles are in the colour space code. A cancel or failure throws with the strips so far
-// written.
+// margins' enlarged rows are dropped, and nothing is written past the destination. A row
+// without margin has the whole source as its one tile. The tiles are in the colour space
+// code. A cancel or failure throws with the strips so far written.
 void RunStrips(rgbbuffer& destination, const rgbbuffer& source, const EnlargeCommand& command,
                const EnlargeRun& run, CSpaceCode code, int stripHeight);
 // The ticks of the whole strip loop.
 double StripTicks(int w, int h, const EnlargeCommand& command, const EnlargeRun& run,
                   int stripHeight);
+// The rows of the tallest tile the strip loop makes of a source h rows high.
+int TallestTile(int h, const EnlargeCommand& command, const EnlargeRun& run, int stripHeight);
 
 // The margin of a Jensen window L: 3 per 2 of window, the odd table 3, 6, 9, 12, 15 and
 // 3 ceil(L/2) for even lengths.
@@ -111,3 +117,24 @@ inline constexpr const char* kOddFactorMessage = "The MBS scale factor must be o
 
 // The handler every row of the table is bound to.
 void OnEnlarge(CImageView& v, int id);
+
+// Integer-factor enlargements (ops/resize). Every channel waits in "temp10.mat",
+// "temp20.mat", ... while one is worked on (none is left behind); the mask is resampled by
+// the factor with shift 0. A shortcut (1 YCbCr, 2 YCbCr2) converts for the work and back,
+// and only the luminance is refined. A factor, order or kernel type outside the lists, and
+// a singular prefilter model ("Singular Matrix"), throw before anything changes; a later
+// failure or cancel throws with the image emptied.
+// pseudoinverseenlarge: each channel by a with the pseudo-inverse of the reduction, then
+// "Super Rez" with the given fields.
+fpbuffer& pseudoinverseenlarge(fpbuffer& fb, int a, int reductionType, int baseType, int shortcut,
+                               float radius, float amount, const PostProcessParams& superRes);
+// Every channel reduced by a with DownscaleKernel; a size that a does not divide shows
+// "The dimensions of the test image must be exactly divisible by the scale factor" and
+// changes nothing.
+fpbuffer& reducetest(fpbuffer& fb, int a, int reductionType, float radius, float amount);
+// New DDL by 2^k: NewDdlChannel on every channel, or with neither back-projection nor
+// presharpening (and for the chrominance of a shortcut) DdlEnlarge with one shared list
+// of direction maps.
+fpbuffer& newddl(fpbuffer& fb, int k, int reductionMethod, int baseMethod, int order, int shortcut,
+                 float radius, float amount, int backProjections, const PostProcessParams& params,
+                 bool presharpen);

@@ -8,6 +8,7 @@
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/windowless.h"
+#include "ops/resize/xinli.h"
 #include "platform/errors.h"
 
 namespace {
@@ -19,8 +20,8 @@ int MbsFactor(const ResizeParams& p) { return p.mbsScaleFactor; }
 int PseudoInverseFactor(const ResizeParams& p) { return p.integerEnlargementScale; }
 int WindowlessIterations(const ResizeParams& p) { return p.windowlessSizeIters; }
 
-// Scratch files only for the whole layer; a tile is small.
-bool Scratch(const EnlargeRun& r) { return !r.tile && r.p.useScratchDisk != 0; }
+// Scratch files only for the whole picture; a strip's tile is small.
+bool Scratch(const EnlargeRun& r) { return (!r.tile || r.whole) && r.p.useScratchDisk != 0; }
 
 JensenModel Edges(const ResizeParams& p) {
   JensenModel m;
@@ -66,9 +67,9 @@ double DoubledRows(int h, const EnlargePlan& plan) { return double(h) * (double(
 
 void XinLiCore(fpbuffer& image, const EnlargeRun& r) {
   const ResizeParams& p = r.p;
-  image.xinli(p.xinLiBias, std::abs(p.xinLiWindowSize), p.taperedWindowWeight,
-              p.normalizationWeight, p.dominantChannel, r.plan.passes, r.centre,
-              p.zhaoAntialiasParameter, p.zhaoModified12thOrder != 0);
+  xinlidoublings(image, p.xinLiBias, std::abs(p.xinLiWindowSize), p.taperedWindowWeight,
+                 p.normalizationWeight, p.dominantChannel, r.plan.passes, r.centre,
+                 p.zhaoAntialiasParameter, p.zhaoModified12thOrder != 0);
 }
 
 void JxlCore(fpbuffer& image, const EnlargeRun& r) {
@@ -94,7 +95,7 @@ void OldDdlCore(fpbuffer& image, const EnlargeRun& r) {
 bool TestReduction(fpbuffer& image, const EnlargeRun& r, bool on, int type, float radius,
                    float amount) {
   if (!on || r.tile) return false;
-  image.reducetest(r.plan.factor, type, radius, amount);
+  reducetest(image, r.plan.factor, type, radius, amount);
   return true;
 }
 
@@ -104,9 +105,9 @@ void NewDdlCore(fpbuffer& image, const EnlargeRun& r) {
                     p.ddlInverseSharpeningRadius, p.ddlInverseSharpeningAmount)) {
     return;
   }
-  image.newddl(r.plan.passes, p.ddlReductionMethod, p.ddlBaseEnlargement, p.ddlOrder, p.ddlShortcut,
-               p.ddlInverseSharpeningRadius, p.ddlInverseSharpeningAmount, p.ddlBackProjIters,
-               p.ddlPost, p.ddlPresharpen != 0);
+  newddl(image, r.plan.passes, p.ddlReductionMethod, p.ddlBaseEnlargement, p.ddlOrder,
+         p.ddlShortcut, p.ddlInverseSharpeningRadius, p.ddlInverseSharpeningAmount,
+         p.ddlBackProjIters, p.ddlPost, p.ddlPresharpen != 0);
 }
 
 void BpddlCore(fpbuffer& image, const EnlargeRun& r) {
@@ -143,10 +144,10 @@ void PseudoInverseCore(fpbuffer& image, const EnlargeRun& r) {
                     p.pseudoInverseSharpeningRadius, p.pseudoInverseSharpeningAmount)) {
     return;
   }
-  image.pseudoinverseenlarge(r.plan.factor, p.pseudoInverseReduction,
-                             p.pseudoInverseBaseEnlargement, p.pseudoInverseShortcut,
-                             p.pseudoInverseSharpeningRadius, p.pseudoInverseSharpeningAmount,
-                             p.pseudoInversePost);
+  pseudoinverseenlarge(image, r.plan.factor, p.pseudoInverseReduction,
+                       p.pseudoInverseBaseEnlargement, p.pseudoInverseShortcut,
+                       p.pseudoInverseSharpeningRadius, p.pseudoInverseSharpeningAmount,
+                       p.pseudoInversePost);
 }
 
 void WindowlessCore(fpbuffer& image, const EnlargeRun& r) {
@@ -155,12 +156,12 @@ void WindowlessCore(fpbuffer& image, const EnlargeRun& r) {
                     p.windowlessInverseSharpeningRadius, p.windowlessInverseSharpeningAmount)) {
     return;
   }
-  image.windowless(
-      p.laplacianNondirectional, p.identityWeight, p.normalization, p.laplacianDirectional,
-      p.cgIterations, p.windowlessHaloSuppression != 0, p.windowlessShortcut, r.plan.passes,
-      p.startingEstimate != 0, p.windowless16Parameters != 0, p.windowlessBackProjIters,
-      p.windowlessReductionMethod, p.windowlessBaseEnlargement, p.windowlessInverseSharpeningRadius,
-      p.windowlessInverseSharpeningAmount, p.windowlessPost);
+  windowless(image, p.laplacianNondirectional, p.identityWeight, p.normalization,
+             p.laplacianDirectional, p.cgIterations, p.windowlessHaloSuppression != 0,
+             p.windowlessShortcut, r.plan.passes, p.startingEstimate != 0,
+             p.windowless16Parameters != 0, p.windowlessBackProjIters, p.windowlessReductionMethod,
+             p.windowlessBaseEnlargement, p.windowlessInverseSharpeningRadius,
+             p.windowlessInverseSharpeningAmount, p.windowlessPost);
 }
 
 bool WindowlessFitsIn(int w, int h, const EnlargeRun& r) {
@@ -273,18 +274,6 @@ double PyramidTicks(int, int h, const EnlargeRun& r) {
 
 // --- margins ---
 
-// The back-projection's reach: its kernel order, presharpening, and the long mode 5.
-int BackProjectionMargin(int m, const ResizeParams& p) {
-  const bool pass1 = p.bpIterationsFirstPass > 0, pass2 = p.bpIterationsSecondPass > 0;
-  if (pass1 || pass2) m = std::max(m, 2 * p.bpOrder);
-  if (p.presharpenAmount != 0) m = std::max(m, 11);
-  if ((pass1 && p.backprojectionModeFirstPass == 5) ||
-      (pass2 && p.backprojectionModeSecondPass == 5)) {
-    m = 16;
-  }
-  return m;
-}
-
 int XinLiReach(const ResizeParams& p) { return std::max(std::abs(p.xinLiWindowSize), 4); }
 int XinLiMargin(const ResizeParams& p, const EnlargePlan&) { return XinLiReach(p); }
 // The later doublings of the Jensen-Xin Li cores work on what the first made of its
@@ -293,24 +282,12 @@ int LaterDoublings(int m, const EnlargePlan& plan) { return plan.passes > 1 ? 2 
 int JxlMargin(const ResizeParams& p, const EnlargePlan& plan) {
   return LaterDoublings(std::max(JensenMargin(p.jensenWindowSize), XinLiReach(p)), plan);
 }
-int BpxlMargin(const ResizeParams& p, const EnlargePlan& plan) {
-  return LaterDoublings(BackProjectionMargin(XinLiReach(p), p), plan);
-}
-// The fit is global: 20 source rows whatever the doublings.
-int WindowlessMargin(const ResizeParams&, const EnlargePlan&) { return 20; }
 int OldDdlMargin(const ResizeParams& p, const EnlargePlan&) { return 2 * std::abs(p.oldDdlOrder); }
 int JddlMargin(const ResizeParams& p, const EnlargePlan&) {
   return std::max(JensenMargin(p.jensenWindowSize), 2 * std::abs(p.oldDdlOrder));
 }
 int NewDdlMargin(const ResizeParams& p, const EnlargePlan&) {
   return p.ddlPost.superRezIters != 0 ? 20 : 2 * std::abs(p.ddlOrder);
-}
-int BpddlMargin(const ResizeParams& p, const EnlargePlan&) {
-  return BackProjectionMargin(std::max(6, 2 * std::abs(p.oldDdlOrder)), p);
-}
-int BpjddlMargin(const ResizeParams& p, const EnlargePlan&) {
-  const int m = std::max(JensenMargin(p.jensenWindowSize), 2 * std::abs(p.oldDdlOrder));
-  return BackProjectionMargin(std::max(m, 6), p);
 }
 int MbsMargin(const ResizeParams&, const EnlargePlan&) { return 3; }
 int PseudoInverseMargin(const ResizeParams&, const EnlargePlan&) { return 20; }
@@ -325,7 +302,8 @@ constexpr OffsetRule kGiven = OffsetRule::Given, kHalf = OffsetRule::HalfShift;
 // clang-format off
 const EnlargeCommand kRows[] = {
     // id, factor, offsets, setting, centres, monitor, tile page first, adjustment always
-    // with scratch, core, ticks, strips {margin, tile code}, exact on float, presharpens
+    // with scratch, core, ticks, strips {margin, tile code}, exact on float, presharpens;
+    // back-projection and the windowless fit reach over the whole picture: no margin
     {Id::XinLi, kDoubling, kHalf, Iterations, true, true, true, false,
      XinLiCore, XinLiTicks, {XinLiMargin}},
     {Id::JensenXinLi, kDoubling, OffsetRule::HalfOnly, Iterations, true, true, true, false,
@@ -337,13 +315,13 @@ const EnlargeCommand kRows[] = {
     {Id::NewDataDependentLanczos, kDoubling, kGiven, NewDdlIterations, false, false, true, false,
      NewDdlCore, DdlTicks, {NewDdlMargin}},
     {Id::BackprojectedDdl, kDoubling, kGiven, Iterations, false, true, true, false,
-     BpddlCore, BpddlTicks, {BpddlMargin}, false, true},
+     BpddlCore, BpddlTicks, {}, false, true},
     {Id::BackprojectedJddl, kDoubling, kGiven, Iterations, false, true, true, false,
-     BpjddlCore, BpjddlTicks, {BpjddlMargin}, false, true},
+     BpjddlCore, BpjddlTicks, {}, false, true},
     {Id::BackprojectedXinLi, kDoubling, kGiven, Iterations, false, true, true, false,
-     BpxlCore, BpxlTicks, {BpxlMargin}, false, true},
+     BpxlCore, BpxlTicks, {}, false, true},
     {Id::BackprojectedJensenXinLi, kDoubling, kGiven, Iterations, false, false, true, false,
-     BpjxlCore, BpjxlTicks, {BpxlMargin}, false, true},
+     BpjxlCore, BpjxlTicks, {}, false, true},
     {Id::ModifiedBSpline, FactorRule::OddInteger, kGiven, MbsFactor, false, false, true, false,
      MbsCore, MbsTicks, {MbsMargin}},
     {Id::PseudoInverseEnlargement, FactorRule::Integer, kGiven, PseudoInverseFactor, false, false,
@@ -351,7 +329,7 @@ const EnlargeCommand kRows[] = {
     {Id::PyramidSimulation, FactorRule::Pyramid, kGiven, nullptr, false, false, false, false,
      PyramidCore, PyramidTicks, {PyramidMargin, cspace::kYCbCr | 7}, true},
     {Id::WindowlessXinLi, kDoubling, kHalf, WindowlessIterations, false, false, true, true,
-     WindowlessCore, WindowlessTicksOf, {WindowlessMargin}, false, false, WindowlessOffsets,
+     WindowlessCore, WindowlessTicksOf, {}, false, false, WindowlessOffsets,
      WindowlessFitsIn},
 };
 // clang-format on

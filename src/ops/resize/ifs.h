@@ -133,9 +133,9 @@ class ifscodec {
 
 inline constexpr const char* kIfsReadProblem = "Problem reading IFS file";
 
-// Image level (fpbuffer::writeifs, readifs and ifsenlarge are declared in fpbuffer.h). A
-// refused file throws TextException with kIfsReadProblem; a cancel throws Cancelled.
-// The image = the decoded codec at the scale, in the colour space it had.
+// Image level (writeifs, readifs and ifsenlarge below). A refused file throws TextException with
+// kIfsReadProblem; a cancel throws Cancelled. The image = the decoded codec at the scale, in the
+// colour space it had.
 void IfsDecodeImage(fpbuffer& image, const ifscodec& codec, const IfsDecoding& d);
 // The tiles of the bitmap path: rows of tiles from y = 0, tiles from x = 0 within each,
 // the tile size limited to the picture's.
@@ -155,3 +155,14 @@ class CImageView;
 void OnIteratedFunctionSystems(CImageView& v, int id);
 void OnReopenIfs(CImageView& v, int id);
 void RegisterIfsFormat();
+
+// Fractal IFS files and enlargement of the float image (ifsimage.cpp).
+// writeifs codes a YCbCr copy of the image into the file; readifs replaces the image by
+// the file decoded at the scale, in the colour space the image had, and throws the
+// reading text for a refused file before it changes anything; ifsenlarge codes and
+// decodes in memory. A cancel throws Cancelled.
+void writeifs(const fpbuffer& fb, const std::string& path, const IfsPlaneSet& planes,
+              int smoothing);
+fpbuffer& readifs(fpbuffer& fb, const std::string& path, const IfsDecoding& decoding);
+fpbuffer& ifsenlarge(fpbuffer& fb, const IfsPlaneSet& planes, int smoothing,
+                     const IfsDecoding& decoding);

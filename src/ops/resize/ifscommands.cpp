@@ -52,7 +52,7 @@ std::string TempIfsPath() { return ScratchPath(kTempIfs).string(); }
 void ReadIntoLayer(fpbuffer& layer, const std::string& path) {
   fpbuffer decoded;
   decoded.setcode(layer.code);
-  decoded.readifs(path, IfsDecodingOf(LiveSettings().ifs));
+  readifs(decoded, path, IfsDecodingOf(LiveSettings().ifs));
   layer.swapwith(decoded);
 }
 
@@ -128,7 +128,7 @@ bool SaveIfs(CImageView& v, const std::string& path, int mode) {
     // The layer is coded from a converted copy and the file replaced only when complete:
     // a cancel keeps both the image and the file there was.
     ProcessTimer timer(v.startClock, &v);
-    v.currentLayer().writeifs(path, IfsPlanesOf(p), p.ifsSharpeningFactor);
+    writeifs(v.currentLayer(), path, IfsPlanesOf(p), p.ifsSharpeningFactor);
   } catch (const Cancelled&) {
     return true;
   } catch (const TextException& e) {
@@ -151,7 +151,7 @@ void OnIteratedFunctionSystems(CImageView& v, int id) {
         [&](fpbuffer& layer) {
           SayingRefusals([&] {
             GetUi().SetPaneText(4, "\tWriting temporary IFS file.");
-            layer.writeifs(path, IfsPlanesOf(p), p.ifsSharpeningFactor);
+            writeifs(layer, path, IfsPlanesOf(p), p.ifsSharpeningFactor);
             GetUi().SetPaneText(4, "\tReading temporary IFS file.");
             Flags().IfsReopenable = true;
             ReadIntoLayer(layer, path);

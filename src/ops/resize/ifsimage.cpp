@@ -93,27 +93,28 @@ void IfsDecodeImage(fpbuffer& image, const ifscodec& codec, const IfsDecoding& d
   DecodeInto(image, codec, d, image.code);
 }
 
-void fpbuffer::writeifs(const std::string& path, const IfsPlaneSet& planes, int smoothing) const {
-  StartProgress(float(CodeTotal(planes, n)));
+void writeifs(const fpbuffer& fb, const std::string& path, const IfsPlaneSet& planes,
+              int smoothing) {
+  StartProgress(float(CodeTotal(planes, fb.n)));
   ifscodec codec;
-  Encode(codec, *this, planes, smoothing).write(path);
+  Encode(codec, fb, planes, smoothing).write(path);
 }
 
-fpbuffer& fpbuffer::readifs(const std::string& path, const IfsDecoding& decoding) {
+fpbuffer& readifs(fpbuffer& fb, const std::string& path, const IfsDecoding& decoding) {
   ifscodec codec;
   if (const char* text = codec.read(path, decoding.scale)) throw TextException(text);
   StartProgress(float(DecodeTotal(codec, decoding.iterations)));
-  IfsDecodeImage(*this, codec, decoding);
-  return *this;
+  IfsDecodeImage(fb, codec, decoding);
+  return fb;
 }
 
-fpbuffer& fpbuffer::ifsenlarge(const IfsPlaneSet& planes, int smoothing,
-                               const IfsDecoding& decoding) {
-  const CSpaceCode kept = code;
+fpbuffer& ifsenlarge(fpbuffer& fb, const IfsPlaneSet& planes, int smoothing,
+                     const IfsDecoding& decoding) {
+  const CSpaceCode kept = fb.code;
   ifscodec codec;
-  Encode(codec, *this, planes, smoothing);
-  DecodeInto(*this, codec, decoding, kept);
-  return *this;
+  Encode(codec, fb, planes, smoothing);
+  DecodeInto(fb, codec, decoding, kept);
+  return fb;
 }
 
 std::vector<IfsTile> IfsTiles(int width, int height, int tileWidth, int tileHeight) {
@@ -140,7 +141,7 @@ void IfsEnlarge(rgbbuffer& output, const rgbbuffer& input, const IfsPlaneSet& p,
   for (const IfsTile& t : tiles) {
     fpbuffer tile(tw + 2 * m, th + 2 * m, ifscodec::kYCbCrCode);
     tile.gettilergb(input, t.x - m, t.y - m);
-    tile.ifsenlarge(p, smoothing, d);
+    ifsenlarge(tile, p, smoothing, d);
     output.puttile(s * t.x, s * t.y, tile, nullptr, s * m, s * m, s * m, s * m);
   }
 }

@@ -4,6 +4,7 @@
 
 #include "image/fpbuffer.h"
 #include "ops/resize/resize.h"
+#include "ops/resize/xinli.h"
 
 fpbuffer& jensenxinli(fpbuffer& image, int passes, int dominantSetting, const XinLiModel& xl,
                       bool rotate, const JensenModel& edges, bool scratch) {
@@ -14,10 +15,10 @@ fpbuffer& jensenxinli(fpbuffer& image, int passes, int dominantSetting, const Xi
       std::clamp(image.dominantchannel(dominantSetting), 1, std::max(1, std::min(3, image.channels)));
   return JensenPasses(image, passes, rotate, model, scratch, [&] {
     if (xl.twelve) {
-      image.XinLiEnlarge(xl.bias, xl.window, xl.taper, xl.normalization, model.dominant, 1, false,
-                         xl.antialias);
+      XinLiEnlarge(image, xl.bias, xl.window, xl.taper, xl.normalization, model.dominant, 1, false,
+                   xl.antialias);
     } else {
-      image.xinlipasses(xl.bias, xl.window, xl.taper, xl.normalization, model.dominant, 1, false);
+      xinlipasses(image, xl.bias, xl.window, xl.taper, xl.normalization, model.dominant, 1, false);
     }
   });
 }

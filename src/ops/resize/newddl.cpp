@@ -7,20 +7,20 @@
 #include "params/blocks.h"
 #include "platform/errors.h"
 
-fpbuffer& fpbuffer::newddl(int k, int reductionMethod, int baseMethod, int order, int shortcut,
-                           float radius, float amount, int backProjections,
-                           const PostProcessParams& params, bool presharpen) {
+fpbuffer& newddl(fpbuffer& fb, int k, int reductionMethod, int baseMethod, int order, int shortcut,
+                 float radius, float amount, int backProjections, const PostProcessParams& params,
+                 bool presharpen) {
   if (k < 0 || k > 30) throw TextException(kDoublingsMessage);
   if (order < 0 || order > 5) throw TextException(kOrderMessage);
   CheckEnlargementKernels(1, reductionMethod, baseMethod);
-  if (empty()) return *this;
-  const CSpaceCode entry = code;
+  if (fb.empty()) return fb;
+  const CSpaceCode entry = fb.code;
   const CSpaceCode space = ShortcutSpace(shortcut);
-  if (space) convert(space);
+  if (space) fb.convert(space);
   const bool refine = backProjections > 0 || presharpen;
   bytemaps shared;
   int done = 0;
-  ForEachChannel(*this, true, DominantFirst(1, channels), [&](matrix& plane) {
+  ForEachChannel(fb, true, DominantFirst(1, fb.channels), [&](matrix& plane) {
     matrix source = std::move(plane);
     if (refine && (done++ == 0 || !space)) {
       plane.NewDdlChannel(source, k, reductionMethod, baseMethod, order, radius, amount,
@@ -33,7 +33,7 @@ fpbuffer& fpbuffer::newddl(int k, int reductionMethod, int baseMethod, int order
     }
     return false;
   });
-  if (space) convert(entry);
-  if (mask.present() && k > 0) mask.resample(1 << k, 1 << k, 0, 0);
-  return *this;
+  if (space) fb.convert(entry);
+  if (fb.mask.present() && k > 0) fb.mask.resample(1 << k, 1 << k, 0, 0);
+  return fb;
 }

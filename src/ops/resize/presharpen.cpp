@@ -7,36 +7,36 @@
 #include "params/settings.h"
 #include "platform/messages.h"
 
-fpbuffer& fpbuffer::presharpen(int model, int scale, float amount, bool activeOnly) {
+fpbuffer& presharpen(fpbuffer& fb, int model, int scale, float amount, bool activeOnly) {
   if (model < 0 || model > 4) {
     ShowMessage("Error.\nShrinkmode out of range.");
-    return *this;
+    return fb;
   }
   if (scale < 2 || scale > 9) {
     ShowMessage("Error.\nSize out of range.");
-    return *this;
+    return fb;
   }
   matrix table, kernel;
   const std::string problem = ReadKernelTable(table);
   if (!problem.empty()) {
     // A zero kernel would blacken the picture: the layer stays as it is.
     ShowMessage(problem + "\nError.\nA file included with ZEP.ZIP is missing.");
-    return *this;
+    return fb;
   }
   kernel.LoadKernel(table, model, scale);
-  const OperationScope scope(*this, nullptr, activeOnly, {ScopeChannels::ByCond, false});
-  for (int c = 0; c < channels; ++c) {
+  const OperationScope scope(fb, nullptr, activeOnly, {ScopeChannels::ByCond, false});
+  for (int c = 0; c < fb.channels; ++c) {
     if (!scope.processes(c)) continue;
-    const matrix copy = plane[c];
-    plane[c].presharpen(copy, kernel, amount);
+    const matrix copy = fb.plane[c];
+    fb.plane[c].presharpen(copy, kernel, amount);
   }
-  return *this;
+  return fb;
 }
 
 void OnPresharpen(CImageView& v, int id) {
   v.RunFloatOperation(id, [](fpbuffer& image) {
     const Settings& s = LiveSettings();
-    image.presharpen(s.resize.presharpenReductionModel, s.resize.presharpenScaleFactor,
-                     s.resize.presharpeningAmount, s.conditional != 0);
+    presharpen(image, s.resize.presharpenReductionModel, s.resize.presharpenScaleFactor,
+               s.resize.presharpeningAmount, s.conditional != 0);
   });
 }

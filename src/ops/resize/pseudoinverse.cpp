@@ -24,19 +24,18 @@ matrix& SuperRez(matrix& plane, const matrix& low, matrix& cache, int a, int red
                         params.edgeSharpening, radius, amount);
 }
 
-fpbuffer& fpbuffer::pseudoinverseenlarge(int a, int reductionType, int baseType, int shortcut,
-                                         float radius, float amount,
-                                         const PostProcessParams& superRes) {
+fpbuffer& pseudoinverseenlarge(fpbuffer& fb, int a, int reductionType, int baseType, int shortcut,
+                               float radius, float amount, const PostProcessParams& superRes) {
   CheckEnlargementKernels(a, reductionType, baseType);
-  if (empty()) return *this;
+  if (fb.empty()) return fb;
   // Solved before anything changes, so that a singular model leaves the image as it was.
   matrix cache;
   cache.pseudoinversekernel(a, reductionType, baseType, radius, amount);
-  const CSpaceCode entry = code;
+  const CSpaceCode entry = fb.code;
   const CSpaceCode space = ShortcutSpace(shortcut);
-  if (space) convert(space);
+  if (space) fb.convert(space);
   int done = 0;
-  ForEachChannel(*this, true, DominantFirst(1, channels), [&](matrix& plane) {
+  ForEachChannel(fb, true, DominantFirst(1, fb.channels), [&](matrix& plane) {
     const matrix low = std::move(plane);
     plane.pseudoinverseenlarge(low, a, reductionType, baseType, cache, false, radius, amount,
                                false);
@@ -46,25 +45,25 @@ fpbuffer& fpbuffer::pseudoinverseenlarge(int a, int reductionType, int baseType,
     }
     return false;
   });
-  if (space) convert(entry);
-  if (mask.present()) mask.resample(a, a, 0, 0);
-  return *this;
+  if (space) fb.convert(entry);
+  if (fb.mask.present()) fb.mask.resample(a, a, 0, 0);
+  return fb;
 }
 
-fpbuffer& fpbuffer::reducetest(int a, int reductionType, float radius, float amount) {
+fpbuffer& reducetest(fpbuffer& fb, int a, int reductionType, float radius, float amount) {
   CheckEnlargementKernels(a, reductionType, 0);
-  if (width % a != 0 || height % a != 0) {
+  if (fb.width % a != 0 || fb.height % a != 0) {
     ShowMessage("The dimensions of the test image must be exactly divisible by the scale factor");
-    return *this;
+    return fb;
   }
   matrix kernel;
   kernel.DownscaleKernel(a, reductionType, radius, amount);
-  for (int c = 0; c < channels; ++c) {
-    matrix small(width / a, height / a);
-    small.decimate(plane[c], kernel, a);
-    plane[c] = std::move(small);
+  for (int c = 0; c < fb.channels; ++c) {
+    matrix small(fb.width / a, fb.height / a);
+    small.decimate(fb.plane[c], kernel, a);
+    fb.plane[c] = std::move(small);
   }
-  syncviews();
-  if (mask.present()) mask.resample(1.0 / a, 1.0 / a, 0, 0);
-  return *this;
+  fb.syncviews();
+  if (fb.mask.present()) fb.mask.resample(1.0 / a, 1.0 / a, 0, 0);
+  return fb;
 }

@@ -33,7 +33,7 @@ void OnBicubic(CImageView& v, int id);
 void OnLanczos(CImageView& v, int id);
 void OnTriangulation(CImageView& v, int id);
 void OnStairInterpolation(CImageView& v, int id);
-// Presharpen (no menu entry): fpbuffer::presharpen with the page-37 settings and Cond.
+// Presharpen (no menu entry): presharpen with the page-37 settings and Cond.
 void OnPresharpen(CImageView& v, int id);
 
 // The size dialog: the "Arbitrary" page with the focus on the row of the resize mode.
@@ -313,3 +313,10 @@ void RunBitmapResize(CImageView& v, const std::function<bool()>& resize, bool mo
 // "Super Rez" (matrix::superrez) of an enlargement of low by a with the fields of params.
 matrix& SuperRez(matrix& plane, const matrix& low, matrix& cache, int a, int reductionType,
                  int baseType, const PostProcessParams& params, float radius, float amount);
+
+// Presharpening (ops/resize/presharpen.cpp): the channels that the Cond rule picks
+// (cond as activeOnly) correlated with the kernel of a reduction model (0-4) and a
+// scale (2-9) from the "Kernels" file, blended with the identity by the amount. A model
+// or scale out of range, or a missing or damaged file, shows its message and changes
+// nothing.
+fpbuffer& presharpen(fpbuffer& fb, int model, int scale, float amount, bool activeOnly);

@@ -146,7 +146,7 @@ class Carver {
 
   // Marked pixels take the avoidance energy, then the removal one.
   void run(const bitmask* avoid, const bitmask* remove) {
-    image_.seamenergy(energy_, job_.type);
+    seamenergy(image_, energy_, job_.type);
     for (int k = 0; avoid && k < energy_.n; ++k) {
       if (avoid->getbit(k)) energy_.x[k] = job_.avoidance;
     }
@@ -325,36 +325,36 @@ CSpaceCode SeamEnergySpace(int type) {
   return colour ? cspace::kRGB : cspace::kYCbCr;
 }
 
-fpbuffer& fpbuffer::markavoidance(bitmask* selection, bool cond) {
-  return Mark(*this, 1, selection, cond);
+fpbuffer& markavoidance(fpbuffer& fb, bitmask* selection, bool cond) {
+  return Mark(fb, 1, selection, cond);
 }
 
-fpbuffer& fpbuffer::markremoval(bitmask* selection, bool cond) {
-  return Mark(*this, 0, selection, cond);
+fpbuffer& markremoval(fpbuffer& fb, bitmask* selection, bool cond) {
+  return Mark(fb, 0, selection, cond);
 }
 
-const fpbuffer& fpbuffer::seamenergy(matrix& energy, int type) const {
-  energy.dim(width, height);
-  const int w = width, h = height;
-  const auto read = [this, w](int c, int i, int j) { return plane[c].x[int64_t(i) * w + j]; };
+const fpbuffer& seamenergy(const fpbuffer& fb, matrix& energy, int type) {
+  energy.dim(fb.width, fb.height);
+  const int w = fb.width, h = fb.height;
+  const auto read = [&fb, w](int c, int i, int j) { return fb.plane[c].x[int64_t(i) * w + j]; };
   ParallelBlocks(h, BlockFor(int64_t(w) * 9), [&](int64_t begin, int64_t end) {
     for (int i = int(begin); i < int(end); ++i) {
       for (int j = 0; j < w; ++j) energy.z[i][j] = PixelEnergy(type, i, j, w, h, read);
     }
   });
-  return *this;
+  return fb;
 }
 
-fpbuffer& fpbuffer::seamcarve(fpbuffer* unmarked, int w, int h, float avoidance, float removal,
-                              int type, bool update, int iterations, bool diagonal, float weight) {
-  if (n == 0) return *this;
-  if (!WithinBounds(w, width) || !WithinBounds(h, height)) {
+fpbuffer& seamcarve(fpbuffer& fb, fpbuffer* unmarked, int w, int h, float avoidance, float removal,
+                    int type, bool update, int iterations, bool diagonal, float weight) {
+  if (fb.n == 0) return fb;
+  if (!WithinBounds(w, fb.width) || !WithinBounds(h, fb.height)) {
     throw TextException("Width and height must be between half and twice that of original.");
   }
   bitmask avoid, remove;
-  const bool marked = CollectMarks(*this, avoid, remove);
-  const bool fromCopy = unmarked && unmarked->n > 0 && unmarked->width == width &&
-                        unmarked->height == height && unmarked->channels == channels;
+  const bool marked = CollectMarks(fb, avoid, remove);
+  const bool fromCopy = unmarked && unmarked->n > 0 && unmarked->width == fb.width &&
+                        unmarked->height == fb.height && unmarked->channels == fb.channels;
   // Carving the marked image would carry the marks' huge values into the result.
   if (marked && !fromCopy) {
     throw TextException("The unmarked image is missing; mark the regions again.");
@@ -363,7 +363,7 @@ fpbuffer& fpbuffer::seamcarve(fpbuffer* unmarked, int w, int h, float avoidance,
   // The work is done on a copy, so that a failure leaves both this image and the unmarked
   // copy as they were.
   fpbuffer work;
-  work.copy(fromCopy ? *unmarked : *this);
+  work.copy(fromCopy ? *unmarked : fb);
   const CSpaceCode kept = work.code;
   work.convert(SeamEnergySpace(type) | (kept & cspace::kVisibleBits));
   bitmask region;
@@ -374,7 +374,7 @@ fpbuffer& fpbuffer::seamcarve(fpbuffer* unmarked, int w, int h, float avoidance,
   }
   carver.run(marked ? &avoid : nullptr, marked ? &remove : nullptr);
   work.convert(kept);
-  swapwith(work);
+  fb.swapwith(work);
   if (fromCopy) unmarked->clear();
-  return *this;
+  return fb;
 }

@@ -1,6 +1,7 @@
 // The strip loop that runs an enlargement core on a 24-bit bitmap a few rows at a time:
 // only one float tile and its enlargement exist at once, and each tile's margin rows, made
-// and then dropped, hide the seams between strips.
+// and then dropped, hide the seams between strips. A method without a margin, whose result
+// depends on the whole picture, gets the whole picture as its one tile.
 #include <algorithm>
 #include <vector>
 
@@ -25,10 +26,13 @@ EnlargeRun StripRun(const EnlargeRun& run, const Strip& s, int pictureRows) {
   return strip;
 }
 
-std::vector<Strip> Strips(int h, int stripHeight, int margin) {
+std::vector<Strip> Strips(int h, const EnlargeCommand& command, const EnlargeRun& run,
+                          int stripHeight) {
   std::vector<Strip> strips;
   if (h < 1) return strips;
-  const int s = std::clamp(stripHeight, 1, h);
+  const StripRule& rule = command.strips;
+  const int margin = rule.margin ? std::max(rule.margin(run.p, run.plan), 0) : 0;
+  const int s = rule.margin ? std::clamp(stripHeight, 1, h) : h;
   for (int y0 = 0; y0 < h; y0 += s) {
     const int rows = std::min(s, h - y0);
     strips.push_back({y0, rows, std::min(margin, y0), std::min(margin, h - y0 - rows)});
@@ -41,9 +45,8 @@ void RunStrips(rgbbuffer& destination, const rgbbuffer& source, const EnlargeCom
                const EnlargeRun& run, CSpaceCode code, int stripHeight) {
   const int w = source.width;
   if (w < 1) return;
-  const int margin = std::max(command.strips.margin(run.p, run.plan), 0);
   const int f = run.plan.factor;
-  for (const Strip& s : Strips(source.height, stripHeight, margin)) {
+  for (const Strip& s : Strips(source.height, command, run, stripHeight)) {
     fpbuffer tile(w, s.height(), code);
     tile.gettilergb(source, 0, s.y0 - s.below);
     command.core(tile, StripRun(run, s, source.height));
@@ -57,11 +60,16 @@ void RunStrips(rgbbuffer& destination, const rgbbuffer& source, const EnlargeCom
 
 double StripTicks(int w, int h, const EnlargeCommand& command, const EnlargeRun& run,
                   int stripHeight) {
-  const int margin = std::max(command.strips.margin(run.p, run.plan), 0);
   double ticks = 0;
   if (w < 1) return ticks;
-  for (const Strip& s : Strips(h, stripHeight, margin)) {
+  for (const Strip& s : Strips(h, command, run, stripHeight)) {
     ticks += command.ticks(w, s.height(), StripRun(run, s, h));
   }
   return ticks;
+}
+
+int TallestTile(int h, const EnlargeCommand& command, const EnlargeRun& run, int stripHeight) {
+  int rows = 0;
+  for (const Strip& s : Strips(h, command, run, stripHeight)) rows = std::max(rows, s.height());
+  return rows;
 }

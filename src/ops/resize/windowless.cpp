@@ -63,19 +63,19 @@ int64_t WindowlessTicks(int w, int h, int channels, int iterations, int shortcut
   return fitted * (fit + 4 * int64_t(std::max(superRezIters, 0)));
 }
 
-fpbuffer& fpbuffer::windowless(float a, float b, float c, float d, int iterations, bool clamp,
-                               int shortcut, int k, bool priorStart, bool sixteen,
-                               int backProjections, int reductionMethod, int baseMethod,
-                               float radius, float amount, const PostProcessParams& params) {
+fpbuffer& windowless(fpbuffer& fb, float a, float b, float c, float d, int iterations, bool clamp,
+                     int shortcut, int k, bool priorStart, bool sixteen, int backProjections,
+                     int reductionMethod, int baseMethod, float radius, float amount,
+                     const PostProcessParams& params) {
   if (k < 0 || k > 30) throw TextException(kDoublingsMessage);
   CheckEnlargementKernels(1, reductionMethod, baseMethod);
-  if (empty() || k == 0) return *this;
+  if (fb.empty() || k == 0) return fb;
   // Refused before anything changes, as an allocation that fails.
-  if (!WindowlessFits(width, height, k, sixteen)) {
+  if (!WindowlessFits(fb.width, fb.height, k, sixteen)) {
     ReportPlaneAllocationFailure(
         Format("Out of memory!\n\nFailed to allocate %.2f MB memory for matrix x member.\n\n"
                "fpbuffer::windowless",
-               double(WindowlessFitBytes(width, height, k, sixteen)) * 1e-6),
+               double(WindowlessFitBytes(fb.width, fb.height, k, sixteen)) * 1e-6),
         true);
   }
   const int K = sixteen ? 16 : 4;
@@ -88,12 +88,12 @@ fpbuffer& fpbuffer::windowless(float a, float b, float c, float d, int iteration
     }
   }
   const ScratchFiles weights(std::move(weightFiles));
-  const CSpaceCode entry = code;
+  const CSpaceCode entry = fb.code;
   const CSpaceCode space = ShortcutSpace(shortcut);
-  if (space) convert(space);
+  if (space) fb.convert(space);
   matrix cache;
   int done = 0;
-  ForEachChannel(*this, true, DominantFirst(1, channels), [&](matrix& plane) {
+  ForEachChannel(fb, true, DominantFirst(1, fb.channels), [&](matrix& plane) {
     if (done++ > 0 && space) {
       // The chrominance follows the luminance's weights, and its grid: back-projection and
       // "Super Rez" centre the luminance, so the chrominance is centred with it.
@@ -109,7 +109,7 @@ fpbuffer& fpbuffer::windowless(float a, float b, float c, float d, int iteration
     SuperRez(plane, low, cache, f, reductionMethod, baseMethod, params, radius, amount);
     return false;
   });
-  if (space) convert(entry);
-  if (mask.present()) mask.resample(f, f, 0, 0);
-  return *this;
+  if (space) fb.convert(entry);
+  if (fb.mask.present()) fb.mask.resample(f, f, 0, 0);
+  return fb;
 }

@@ -33,20 +33,20 @@ fpbuffer& XinLiPasses(fpbuffer& image, int dominant, int passes, bool rotate,
   return image;
 }
 
-fpbuffer& fpbuffer::xinli(float bias, int window, float taper, float normalization, int dominant,
-                          int passes, bool rotate, float antialias, bool variant) {
+fpbuffer& xinlidoublings(fpbuffer& fb, float bias, int window, float taper, float normalization,
+                         int dominant, int passes, bool rotate, float antialias, bool variant) {
   if (variant) {
-    return XinLiEnlarge(bias, window, taper, normalization, dominant, passes, rotate, antialias);
+    return XinLiEnlarge(fb, bias, window, taper, normalization, dominant, passes, rotate,
+                        antialias);
   }
-  return xinlipasses(bias, window, taper, normalization, dominant, passes, rotate);
+  return xinlipasses(fb, bias, window, taper, normalization, dominant, passes, rotate);
 }
 
-fpbuffer& fpbuffer::xinlipasses(float bias, int window, float taper, float normalization,
-                                int dominant, int passes, bool rotate) {
-  return XinLiPasses(*this, dominant, passes, rotate,
-                     [&](fpbuffer& image, fpbuffer& copy, bool turn) {
-                       image.xinlipass(copy, bias, window, taper, normalization, dominant, turn);
-                     });
+fpbuffer& xinlipasses(fpbuffer& fb, float bias, int window, float taper, float normalization,
+                      int dominant, int passes, bool rotate) {
+  return XinLiPasses(fb, dominant, passes, rotate, [&](fpbuffer& image, fpbuffer& copy, bool turn) {
+    xinlipass(image, copy, bias, window, taper, normalization, dominant, turn);
+  });
 }
 
 namespace {
@@ -172,11 +172,11 @@ void Fit(const PassContext& p, const Phase& phase, int i, int j) {
 
 }  // namespace
 
-fpbuffer& fpbuffer::xinlipass(fpbuffer& input, float bias, int window, float taper,
-                              float normalization, int dominant, bool rotateInput) {
+fpbuffer& xinlipass(fpbuffer& fb, fpbuffer& input, float bias, int window, float taper,
+                    float normalization, int dominant, bool rotateInput) {
   if (input.empty()) {
-    clear(true);
-    return *this;
+    fb.clear(true);
+    return fb;
   }
   // Callers check the channel; a direct call with one the image lacks takes the nearest.
   const int d = std::clamp(input.dominantchannel(dominant), 1, std::min(3, input.channels));
@@ -184,10 +184,10 @@ fpbuffer& fpbuffer::xinlipass(fpbuffer& input, float bias, int window, float tap
   const int w = input.width, h = input.height;
   bitmask diagonals;
   ChooseTriangleDiagonals(diagonals, input.plane[d - 1]);
-  dimunset(2 * w, 2 * h, input.code);
-  for (int c = 0; c < channels; ++c) {
+  fb.dimunset(2 * w, 2 * h, input.code);
+  for (int c = 0; c < fb.channels; ++c) {
     const matrix& from = input.plane[c];
-    matrix& to = plane[c];
+    matrix& to = fb.plane[c];
     for (int i = 0; i < h; ++i) {
       for (int j = 0; j < w; ++j) to.z[2 * i][2 * j] = from.z[i][j];
     }
@@ -195,8 +195,8 @@ fpbuffer& fpbuffer::xinlipass(fpbuffer& input, float bias, int window, float tap
   input.clear();
 
   PassContext p{};
-  p.out = this;
-  p.channels = channels;
+  p.out = &fb;
+  p.channels = fb.channels;
   p.d = d - 1;
   p.w = w;
   p.h = h;
@@ -231,5 +231,5 @@ fpbuffer& fpbuffer::xinlipass(fpbuffer& input, float bias, int window, float tap
     });
     if (cancelled) throw Cancelled{};
   }
-  return *this;
+  return fb;
 }

@@ -16,13 +16,13 @@
 
 using xinli::LocalModel12;
 
-fpbuffer& fpbuffer::XinLiEnlarge(float bias, int window, float taper, float normWeight,
-                                 int dominantChannel, int passes, bool alternate, float sigma,
-                                 bool incremental) {
-  return XinLiPasses(*this, dominantChannel, passes, alternate,
+fpbuffer& XinLiEnlarge(fpbuffer& fb, float bias, int window, float taper, float normWeight,
+                       int dominantChannel, int passes, bool alternate, float sigma,
+                       bool incremental) {
+  return XinLiPasses(fb, dominantChannel, passes, alternate,
                      [&](fpbuffer& image, fpbuffer& copy, bool turn) {
-                       image.XinLiStep12(copy, bias, window, taper, normWeight, dominantChannel,
-                                         sigma, turn, incremental);
+                       XinLiStep12(image, copy, bias, window, taper, normWeight, dominantChannel,
+                                   sigma, turn, incremental);
                      });
 }
 
@@ -218,12 +218,12 @@ ZEP_VECTOR_CLONES void IncrementalRow(const StepContext& s, int r, std::vector<d
 
 }  // namespace
 
-fpbuffer& fpbuffer::XinLiStep12(fpbuffer& input, float bias, int window, float taper,
-                                float normWeight, int dominantChannel, float sigma, bool turnInput,
-                                bool incremental) {
+fpbuffer& XinLiStep12(fpbuffer& fb, fpbuffer& input, float bias, int window, float taper,
+                      float normWeight, int dominantChannel, float sigma, bool turnInput,
+                      bool incremental) {
   if (input.empty()) {
-    clear(true);
-    return *this;
+    fb.clear(true);
+    return fb;
   }
   // Callers check the channel; a direct call with one the image lacks takes the nearest.
   const int d = std::clamp(input.dominantchannel(dominantChannel), 1, std::min(3, input.channels));
@@ -233,21 +233,21 @@ fpbuffer& fpbuffer::XinLiStep12(fpbuffer& input, float bias, int window, float t
     matrix kx, ky;
     BuildLanczosKernelForSizes(kx, 15, w, 2 * w, 0.5f);
     BuildLanczosKernelForSizes(ky, 15, h, 2 * h, 0.5f);
-    dimunset(2 * w, 2 * h, input.code);
-    resamplefrom(input, kx, ky, false, false);
+    fb.dimunset(2 * w, 2 * h, input.code);
+    fb.resamplefrom(input, kx, ky, false, false);
   }
   // The known samples are the input's, whatever the kernel's rounding at whole offsets.
-  for (int c = 0; c < channels; ++c) {
+  for (int c = 0; c < fb.channels; ++c) {
     for (int i = 0; i < h; ++i) {
-      for (int j = 0; j < w; ++j) plane[c].z[2 * i][2 * j] = input.plane[c].z[i][j];
+      for (int j = 0; j < w; ++j) fb.plane[c].z[2 * i][2 * j] = input.plane[c].z[i][j];
     }
   }
   input.clear();
 
   const int n = xinli::EvenWindow(window);
   const int border = n / 2 + 1;
-  if (w <= 2 * border || h <= 2 * border) return *this;
-  matrix statistics = plane[d - 1];
+  if (w <= 2 * border || h <= 2 * border) return fb;
+  matrix statistics = fb.plane[d - 1];
   statistics.gaussblury(sigma, 0);
   statistics.gaussblurx(sigma, 0);
   matrix weights;
@@ -268,7 +268,7 @@ fpbuffer& fpbuffer::XinLiStep12(fpbuffer& input, float bias, int window, float t
   s.incremental = incremental;
   s.statistics = &statistics;
   s.taper = taper > 0 ? &weights : nullptr;
-  s.out = this;
+  s.out = &fb;
   const int64_t rows = h - 2 * border;
   const int64_t block = BlockFor(int64_t(w - 2 * border) * n * n * 90);
   const struct {
@@ -293,5 +293,5 @@ fpbuffer& fpbuffer::XinLiStep12(fpbuffer& input, float bias, int window, float t
     });
     if (cancelled) throw Cancelled{};
   }
-  return syncviews();
+  return fb.syncviews();
 }

@@ -266,15 +266,16 @@ fpbuffer& fpbuffer::alignsimilarity(const matrixarray& templ, bool extra, int er
 }
 
 void OnAlign2Pt(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 68) || v.alignmentTemplate.n == 0) return;
+  if (!AlignSetF2OrRun(v, id, 68) || !HasAlignmentTemplate(v)) return;
   const StackParams& p = LiveSettings().stack;
+  const matrixarray& templ = v.FamilyState<AlignmentTemplate>().pyramid;
   v.RunOnFloat(
       [&](fpbuffer& image) {
         if (p.alignNoResizing != 0) {
-          image.alignrotation(v.alignmentTemplate, 0.7853982f, 0.008726646f, p.alignMorphologicalAccuracy != 0,
+          image.alignrotation(templ, 0.7853982f, 0.008726646f, p.alignMorphologicalAccuracy != 0,
                               p.alignErrorMode, p.alignInterpolationAccuracy);
         } else {
-          image.alignsimilarity(v.alignmentTemplate, p.alignMorphologicalAccuracy != 0, p.alignErrorMode,
+          image.alignsimilarity(templ, p.alignMorphologicalAccuracy != 0, p.alignErrorMode,
                                 p.alignMinScale, p.alignMaxScale, p.alignInterpolationAccuracy);
         }
       },

@@ -91,20 +91,6 @@ TEST(EnlargePlanTest, StripMargins) {
   ResizeParams p = DefaultSettings().resize;
   const EnlargePlan plan;
   auto margin = [&](Id id) { return FindEnlargeCommand(int(id))->strips.margin(p, plan); };
-  p.jensenWindowSize = 7;
-  p.oldDdlOrder = 3;
-  p.bpOrder = 3;
-  p.bpIterationsFirstPass = 5;
-  p.bpIterationsSecondPass = 0;
-  p.backprojectionModeFirstPass = 4;
-  p.presharpenAmount = 0;
-  EXPECT_EQ(margin(Id::BackprojectedJddl), 9);
-  p.presharpenAmount = 1;
-  EXPECT_EQ(margin(Id::BackprojectedJddl), 11);
-  p.backprojectionModeFirstPass = 5;
-  EXPECT_EQ(margin(Id::BackprojectedJddl), 16);
-  p.bpIterationsFirstPass = 0;  // mode 5 without iterations does not count
-  EXPECT_EQ(margin(Id::BackprojectedJddl), 11);
   p.ddlPost.superRezIters = 0;
   p.ddlOrder = 0;
   EXPECT_EQ(margin(Id::NewDataDependentLanczos), 0);
@@ -120,13 +106,6 @@ TEST(EnlargePlanTest, StripMargins) {
   EnlargePlan twice;
   twice.passes = 2;
   EXPECT_EQ(FindEnlargeCommand(int(Id::JensenXinLi))->strips.margin(p, twice), 18);
-  // Back-projected Xin Li: the Xin Li reach, then the back-projection's (presharpening on).
-  EXPECT_EQ(margin(Id::BackprojectedXinLi), 11);
-  p.presharpenAmount = 0;
-  p.bpIterationsFirstPass = 5;
-  p.backprojectionModeFirstPass = 4;
-  EXPECT_EQ(margin(Id::BackprojectedJensenXinLi), 6);
-  EXPECT_EQ(margin(Id::WindowlessXinLi), 20);
   // Jensen windows: the odd table, and even lengths 3 ceil(L/2).
   const int windows[][2] = {{3, 3}, {5, 6}, {7, 9}, {9, 12}, {11, 15}, {4, 6}, {6, 9}, {10, 15}};
   for (const auto& [L, m] : windows) EXPECT_EQ(JensenMargin(L), m) << L;
@@ -434,37 +413,35 @@ TEST_F(EnlargeFlowTest, StripsMatchTheFloatPath) {
   P().cgIterations = 30;
   for (bool photo : {false, true}) {
     for (const EnlargeCommand& c : EnlargeCommands()) {
-      // Back-projection and the windowless fit reach over the whole picture: on the
-      // photograph's saturated edges their tiles differ from it by up to 20 levels near
-      // seams and the picture's top, whatever the margin.
-      const bool global = c.id == Id::BackprojectedDdl || c.id == Id::BackprojectedJddl ||
-                          c.id == Id::BackprojectedXinLi || c.id == Id::BackprojectedJensenXinLi ||
-                          c.id == Id::WindowlessXinLi;
-      if (photo && global) continue;
       for (int larger : {0, 1}) {
         if (larger && !c.setting) continue;
-        SCOPED_TRACE(testing::Message() << int(c.id) << " larger " << larger << " photo " << photo);
-        CImageView a(&host), b(&host);
-        Make(a, photo ? 24 : 20, 40, true, photo ? Photo : Detail);
-        Make(b, photo ? 24 : 20, 40, false, photo ? Photo : Detail);
-        // One doubling or a factor of 3; then two doublings or a factor of 5.
-        const bool doubling = c.factor == FactorRule::Doubling;
-        if (c.setting) Setting(c.id, SmallSetting(c) + (doubling ? larger : 2 * larger));
-        Scale(2);
-        a.Dispatch(c.id);
-        b.Dispatch(c.id);
-        const DisplayBitmap &x = a.currentBitmap(), &y = b.currentBitmap();
-        ASSERT_EQ(x.width(), y.width());
-        ASSERT_EQ(x.height(), y.height());
-        int worst = 0;
-        for (int64_t i = 0; i < x.bytes(); ++i) {
-          worst = std::max(worst, std::abs(x.data()[i] - y.data()[i]));
+        // A method that runs the whole picture as one tile does so with the scratch disk
+        // too, its channels waiting in files as on the float path.
+        for (int scratch : {0, 1}) {
+          if (scratch && (c.strips.margin || !photo || !larger)) continue;
+          SCOPED_TRACE(testing::Message() << int(c.id) << " larger " << larger << " photo " << photo
+                                          << " scratch " << scratch);
+          P().useScratchDisk = uint8_t(scratch);
+          CImageView a(&host), b(&host);
+          Make(a, photo ? 24 : 20, 40, true, photo ? Photo : Detail);
+          Make(b, photo ? 24 : 20, 40, false, photo ? Photo : Detail);
+          // One doubling or a factor of 3; then two doublings or a factor of 5.
+          const bool doubling = c.factor == FactorRule::Doubling;
+          if (c.setting) Setting(c.id, SmallSetting(c) + (doubling ? larger : 2 * larger));
+          Scale(2);
+          a.Dispatch(c.id);
+          b.Dispatch(c.id);
+          const DisplayBitmap &x = a.currentBitmap(), &y = b.currentBitmap();
+          ASSERT_EQ(x.width(), y.width());
+          ASSERT_EQ(x.height(), y.height());
+          int worst = 0;
+          for (int64_t i = 0; i < x.bytes(); ++i) {
+            worst = std::max(worst, std::abs(x.data()[i] - y.data()[i]));
+          }
+          // The whole picture as one tile is the float path's own work, rounded once.
+          EXPECT_LE(worst, c.strips.margin ? 2 : 0);
+          EXPECT_TRUE(ScratchEmpty());
         }
-        // Two back-projected Jensen passes differ near a seam by up to 7 levels whatever the
-        // margin: their edge model depends on the whole of what it is given.
-        const bool jensenBackProjected =
-            c.id == Id::BackprojectedJddl || c.id == Id::BackprojectedJensenXinLi;
-        EXPECT_LE(worst, jensenBackProjected && larger ? 8 : 2);
       }
     }
   }
@@ -498,7 +475,7 @@ TEST_F(EnlargeFlowTest, ADamagedKernelFileGivesOneMessageOverAllStrips) {
   std::ofstream(ProgramDirectory() / "Kernels", std::ios::binary) << "not a table";
   CImageView v(&host);
   Make(v, 12, 20, false, Detail);
-  P().tileHeight = 2;  // ten strips
+  P().tileHeight = 2;  // far below the picture: still one message
   P().numberOfIterations = 1;
   P().presharpenAmount = 1;
   ui.ExpectMessage("File, \"Kernels\" (included in zep.zip), is damaged.");
@@ -519,6 +496,20 @@ TEST_F(EnlargeFlowTest, SizesBeyondMemoryOrInt32AreRefusedFirst) {
   v.Dispatch(Id::BackprojectedDdl);
   EXPECT_EQ(Bytes(v.currentBitmap()), before);
   EXPECT_EQ(v.currentLayer().width, 40);
+
+  // Without float image the bitmaps alone would fit, but back-projection runs the whole
+  // picture as one float tile, which does not.
+  CImageView b(&host);
+  Make(b, 40, 30, false, Detail);
+  platform.memory.availPhys = 3 << 20;
+  P().numberOfIterations = 4;
+  ui.ExpectMessageStartingWith("Cannot resize to 640 x 480");
+  b.Dispatch(Id::BackprojectedDdl);
+  EXPECT_EQ(Bytes(b.currentBitmap()), before);
+  EXPECT_FALSE(b.HasFloat());
+  // A margin's strips hold one tile at a time: the same size goes ahead.
+  b.Dispatch(Id::JensenDdl);
+  EXPECT_EQ(b.currentBitmap().width(), 640);
 }
 
 // Windowless Xin Li by a given k = 2 on a bitmap is four times larger, whatever the size
@@ -561,6 +552,11 @@ TEST_F(EnlargeFlowTest, StripLoopEdges) {
       q.g = uint8_t(30 * i);
       q.r = 99;
     }
+  // A method without a margin takes the whole source as its one tile, whatever the strip.
+  const EnlargeCommand& fitRow = *FindEnlargeCommand(int(Id::WindowlessXinLi));
+  EXPECT_EQ(TallestTile(5, fitRow, run, 2), 5);
+  EXPECT_EQ(TallestTile(5, mbsRow, run, 2), 5);  // 2 rows and margins of 3, cut at the edges
+  EXPECT_EQ(TallestTile(40, mbsRow, run, 2), 8);
   // The destination has sentinel rows above the enlarged picture.
   for (int strip : {64, 2}) {
     SCOPED_TRACE(strip);

@@ -65,7 +65,7 @@ TEST_F(EnlargeGeometryTest, XinLiSitsHalfAnOutputSampleOffTheCentredGrid) {
       const int f = 1 << k;
       fpbuffer image = blob;
       StartProgress(1e9f);
-      image.xinli(1, 8, 0, 0, 0, k, true, 1.5f, twelve);
+      xinlidoublings(image, 1, 8, 0, 0, 0, k, true, 1.5f, twelve);
       const auto [x, y] = Centroid(image.plane[0]);
       EXPECT_NEAR(Back(x, f), sx - 0.5 / f, 0.02) << twelve << " " << k;
       EXPECT_NEAR(Back(y, f), sy - 0.5 / f, 0.02) << twelve << " " << k;

@@ -10,7 +10,9 @@
 #include "image/fpbuffer.h"
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
+#include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
+#include "ops/resize/xinli.h"
 #include "params/blocks.h"
 #include "platform/progress.h"
 
@@ -231,7 +233,7 @@ void Bpjddl(fpbuffer& image, int f) {
 // that puts their grid on the centred one, as the command does.
 template <bool kTwelve>
 void XinLi(fpbuffer& image, int f) {
-  image.xinli(1, 8, 0, 0, 0, Doublings(f), true, 1.5f, kTwelve);
+  xinlidoublings(image, 1, 8, 0, 0, 0, Doublings(f), true, 1.5f, kTwelve);
   resizelanczos(image, 3, 1, 1, -0.5, -0.5, false, false, false);
 }
 
@@ -272,17 +274,17 @@ inline const std::vector<Method>& Methods() {
       {"newddl",
        {2, 4},
        [](fpbuffer& image, int f) {
-         image.newddl(Doublings(f), 3, 5, 3, 1, 0, 0, 0, {6, 20, 0.2f, 20, 0, 2}, true);
+         newddl(image, Doublings(f), 3, 5, 3, 1, 0, 0, 0, {6, 20, 0.2f, 20, 0, 2}, true);
        }},
       {"pinv-box",
        {2, 3, 4},
        [](fpbuffer& image, int f) {
-         image.pseudoinverseenlarge(f, 0, 3, 0, 0, 0, {6, 20, 0.2f, 20, 0.1f, 2});
+         pseudoinverseenlarge(image, f, 0, 3, 0, 0, 0, {6, 20, 0.2f, 20, 0.1f, 2});
        }},
       {"pinv-lanczos3",
        {2, 3, 4},
        [](fpbuffer& image, int f) {
-         image.pseudoinverseenlarge(f, 3, 3, 0, 0, 0, {6, 20, 0.2f, 20, 0.1f, 2});
+         pseudoinverseenlarge(image, f, 3, 3, 0, 0, 0, {6, 20, 0.2f, 20, 0.1f, 2});
        }},
       {"xinli", {2, 4}, XinLi<false>},
       {"xinli12", {2, 4}, XinLi<true>},

@@ -95,10 +95,10 @@ class IfsImageTest : public ZepTest {
 TEST_F(IfsImageTest, LuminanceOnlyFileOpensGreyAtExactlyScaleTimesTheSize) {
   // 7 x 5 is no multiple of the range block: the padding never reaches the image.
   const fpbuffer image = MakeImage(7, 5);
-  image.writeifs(Path("y.IFS"), {kY, kOff, kOff, kOff}, 0);
+  writeifs(image, Path("y.IFS"), {kY, kOff, kOff, kOff}, 0);
   EXPECT_EQ(fs::file_size(Path("y.IFS")), 124u + 3 * 2 * 6 * 13);
   fpbuffer back;
-  back.readifs(Path("y.IFS"), IfsDecoding{2, 3, {0, 0, 0, 0}, false});
+  readifs(back, Path("y.IFS"), IfsDecoding{2, 3, {0, 0, 0, 0}, false});
   ASSERT_EQ(back.width, 14);
   ASSERT_EQ(back.height, 10);
   EXPECT_EQ(back.code, cspace::kDefault);
@@ -110,12 +110,12 @@ TEST_F(IfsImageTest, LuminanceOnlyFileOpensGreyAtExactlyScaleTimesTheSize) {
 
 TEST_F(IfsImageTest, OpenedImagesArriveInTheLayersColourSpace) {
   const fpbuffer image = MakeImage(24, 21);
-  image.writeifs(Path("c.IFS"), {kY, kY, kC, kC}, 1);
+  writeifs(image, Path("c.IFS"), {kY, kY, kC, kC}, 1);
   const IfsDecoding d{1, 4, {1, 0, 0, 0}, false};
   fpbuffer rgb, hsv;
   hsv.setcode(cspace::kHSV);
-  rgb.readifs(Path("c.IFS"), d);
-  hsv.readifs(Path("c.IFS"), d);
+  readifs(rgb, Path("c.IFS"), d);
+  readifs(hsv, Path("c.IFS"), d);
   EXPECT_EQ(hsv.code, cspace::kHSV);
   hsv.convert(cspace::kDefault);
   double worst = 0, error = 0, spread = 0;
@@ -133,10 +133,10 @@ TEST_F(IfsImageTest, OpenedImagesArriveInTheLayersColourSpace) {
 
 TEST_F(IfsImageTest, ScratchPlanesSurviveMedianPhasesAndLeaveNothing) {
   const fpbuffer image = MakeImage(8, 8);
-  image.writeifs(Path("s.IFS"), {kY, kY, kC, kC}, 0);
+  writeifs(image, Path("s.IFS"), {kY, kY, kC, kC}, 0);
   fpbuffer direct, parked;
-  direct.readifs(Path("s.IFS"), IfsDecoding{2, 3, {1, 1, 1, 1}, false});
-  parked.readifs(Path("s.IFS"), IfsDecoding{2, 3, {1, 1, 1, 1}, true});
+  readifs(direct, Path("s.IFS"), IfsDecoding{2, 3, {1, 1, 1, 1}, false});
+  readifs(parked, Path("s.IFS"), IfsDecoding{2, 3, {1, 1, 1, 1}, true});
   EXPECT_EQ(Bytes(direct), Bytes(parked));
   EXPECT_TRUE(NoScratchLeft());
 

@@ -11,6 +11,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
 #include "ops/resize/resize.h"
+#include "ops/resize/xinli.h"
 #include "platform/progress.h"
 #include "support/zep_test.h"
 
@@ -29,8 +30,8 @@ XinLiModel Model(bool twelve) {
 // The Xin Li partner alone, as the combination runs it: one doubling a pass, the second
 // on the turned image.
 void XinLiAlone(fpbuffer& image, int passes, const XinLiModel& xl) {
-  image.xinli(xl.bias, xl.window, xl.taper, xl.normalization, image.dominantchannel(0), passes,
-              true, xl.antialias, xl.twelve);
+  xinlidoublings(image, xl.bias, xl.window, xl.taper, xl.normalization, image.dominantchannel(0),
+                 passes, true, xl.antialias, xl.twelve);
 }
 
 TEST_F(JensenXinLiTest, WithoutEdgesOrAnchorsTheResultIsXinLis) {
@@ -98,7 +99,7 @@ TEST_F(JensenXinLiTest, TheShortcutDoublesTheChromaByTheLuminanceFits) {
     // Xin Li in YCbCr with the luminance deciding, onto the centred grid, nothing more.
     fpbuffer want = small;
     want.convert(cspace::kYCbCr);
-    want.xinli(1, 8, 0, 0, 1, 2, true, 1.5f, twelve);
+    xinlidoublings(want, 1, 8, 0, 0, 1, 2, true, 1.5f, twelve);
     shifthalf(want, false);
     ASSERT_EQ(got.width, want.width);
     for (int c : {1, 2}) {

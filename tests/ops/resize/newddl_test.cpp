@@ -3,6 +3,7 @@
 
 #include "numeric/core/cvector.h"
 #include "numeric/downscale_measures.h"
+#include "ops/resize/enlarge.h"
 #include "platform/errors.h"
 #include "pseudoinverse_fixture.h"
 
@@ -14,7 +15,7 @@ TEST_F(NewDdlTest, ShortcutWithoutRefinementDoublesTheChromaWithTheLuminanceMaps
   fpbuffer image;
   image.copy(source);
   StartProgress(1e9f);
-  image.newddl(2, 3, 5, 3, 1, 0, 0, 0, SuperRez(20, 0.2f, 20, 0, 2), false);
+  newddl(image, 2, 3, 5, 3, 1, 0, 0, 0, SuperRez(20, 0.2f, 20, 0, 2), false);
   EXPECT_EQ(image.code, source.code);
   EXPECT_EQ(ScratchFiles(), 0);
 
@@ -69,7 +70,7 @@ TEST_F(NewDdlTest, SpaceMaskAndFilesComeBack) {
       fpbuffer image;
       image.copy(source);
       StartProgress(1e9f);
-      image.newddl(1, 3, 5, 3, shortcut, 0, 0, 1, SuperRez(2, 0.2f, 20, 0.1f, 2), presharpen);
+      newddl(image, 1, 3, 5, 3, shortcut, 0, 0, 1, SuperRez(2, 0.2f, 20, 0.1f, 2), presharpen);
       EXPECT_EQ(image.code, source.code);
       EXPECT_EQ(image.width, 36);
       EXPECT_EQ(image.mask.width, 36);
@@ -82,7 +83,7 @@ TEST_F(NewDdlTest, SpaceMaskAndFilesComeBack) {
   // No doubling leaves the image as it was: no half-pixel shift.
   fpbuffer same;
   same.copy(source);
-  same.newddl(0, 3, 5, 3, 1, 0, 0, 0, SuperRez(0, 0.2f, 20, 0, 2), false);
+  newddl(same, 0, 3, 5, 3, 1, 0, 0, 0, SuperRez(0, 0.2f, 20, 0, 2), false);
   for (int c = 0; c < 3; ++c) EXPECT_LT(same.plane[c].diffstats(source.plane[c]).mae, 1e-3) << c;
   EXPECT_EQ(same.mask.width, 18);
 }
@@ -105,8 +106,8 @@ TEST_F(NewDdlTest, BadArgumentsAreRefusedBeforeAnythingChanges) {
     fpbuffer image;
     image.copy(source);
     try {
-      image.newddl(c.k, c.reduction, c.base, c.order, 1, 0, 0, 0, SuperRez(0, 0.2f, 20, 0, 2),
-                   true);
+      newddl(image, c.k, c.reduction, c.base, c.order, 1, 0, 0, 0, SuperRez(0, 0.2f, 20, 0, 2),
+             true);
       ADD_FAILURE() << c.k << " " << c.reduction << " " << c.base << " " << c.order;
     } catch (const TextException& e) {
       EXPECT_EQ(e.text(), c.message);

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "numeric/downscale_measures.h"
+#include "ops/resize/enlarge.h"
 #include "platform/errors.h"
 #include "pseudoinverse_fixture.h"
 
@@ -16,7 +17,7 @@ TEST_F(PseudoInverseTest, EveryChannelReducesBackAndTheMaskAndSpaceComeBack) {
       image.copy(source);
       StartProgress(1e9f);
       // Without Super Rez, whose smoothing the last re-projection only mostly undoes.
-      image.pseudoinverseenlarge(a, 3, 5, shortcut, 0, 0, SuperRez(0, 0.2f, 20, 0.1f, 2));
+      pseudoinverseenlarge(image, a, 3, 5, shortcut, 0, 0, SuperRez(0, 0.2f, 20, 0.1f, 2));
       ASSERT_EQ(image.width, 72 * a);
       ASSERT_EQ(image.height, 64 * a);
       EXPECT_EQ(image.code, source.code);
@@ -41,8 +42,8 @@ TEST_F(PseudoInverseTest, ShortcutRefinesTheLuminanceAlone) {
   refined.copy(source);
   plain.copy(source);
   StartProgress(1e9f);
-  refined.pseudoinverseenlarge(2, 3, 5, 1, 0, 0, SuperRez(4, 0.2f, 20, 0.1f, 2));
-  plain.pseudoinverseenlarge(2, 3, 5, 1, 0, 0, SuperRez(0, 0.2f, 20, 0.1f, 2));
+  pseudoinverseenlarge(refined, 2, 3, 5, 1, 0, 0, SuperRez(4, 0.2f, 20, 0.1f, 2));
+  pseudoinverseenlarge(plain, 2, 3, 5, 1, 0, 0, SuperRez(0, 0.2f, 20, 0.1f, 2));
   refined.convert(cspace::kYCbCr);
   plain.convert(cspace::kYCbCr);
   EXPECT_GT(refined.plane[0].diffstats(plain.plane[0]).mae, 0.1);
@@ -64,7 +65,7 @@ TEST_F(PseudoInverseTest, BadArgumentsAreRefusedBeforeAnythingChanges) {
     fpbuffer image;
     image.copy(source);
     try {
-      image.pseudoinverseenlarge(c.a, c.reduction, c.base, 0, 0, 0, SuperRez(1, 0.2f, 20, 0, 2));
+      pseudoinverseenlarge(image, c.a, c.reduction, c.base, 0, 0, 0, SuperRez(1, 0.2f, 20, 0, 2));
       ADD_FAILURE() << c.a << " " << c.reduction << " " << c.base;
     } catch (const TextException& e) {
       EXPECT_EQ(e.text(), c.message);
@@ -78,7 +79,7 @@ TEST_F(PseudoInverseTest, ACancelLeavesNoScratchFile) {
   fpbuffer image = Colour(12, 10);
   platform.CancelAtPoll(2);
   StartProgress(1000);
-  EXPECT_THROW(image.pseudoinverseenlarge(2, 3, 5, 0, 0, 0, SuperRez(2, 0.2f, 20, 0, 2)),
+  EXPECT_THROW(pseudoinverseenlarge(image, 2, 3, 5, 0, 0, 0, SuperRez(2, 0.2f, 20, 0, 2)),
                Cancelled);
   platform.CancelAtPoll(0);
   EXPECT_EQ(ScratchFiles(), 0);
@@ -89,11 +90,11 @@ TEST_F(PseudoInverseTest, TestReductionNeedsADividingFactor) {
   const std::string before = Bytes(image);
   ui.ExpectMessage(
       "The dimensions of the test image must be exactly divisible by the scale factor");
-  image.reducetest(2, 0, 0, 0);
+  reducetest(image, 2, 0, 0, 0);
   EXPECT_TRUE(Bytes(image) == before);
 
   fpbuffer even = Colour(100, 60);
-  even.reducetest(2, 0, 0, 0);
+  reducetest(even, 2, 0, 0, 0);
   ASSERT_EQ(even.width, 50);
   ASSERT_EQ(even.height, 30);
   EXPECT_EQ(even.mask.width, 50);
@@ -106,7 +107,7 @@ TEST_F(PseudoInverseTest, TestReductionNeedsADividingFactor) {
   }
 
   fpbuffer refused = Colour(100, 60);
-  EXPECT_THROW(refused.reducetest(2, 9, 0, 0), TextException);
-  EXPECT_THROW(refused.reducetest(0, 0, 0, 0), TextException);
+  EXPECT_THROW(reducetest(refused, 2, 9, 0, 0), TextException);
+  EXPECT_THROW(reducetest(refused, 0, 0, 0, 0), TextException);
   EXPECT_TRUE(Bytes(refused) == Bytes(source));
 }

@@ -176,7 +176,8 @@ TEST_F(SeamTest, AvoidanceAndRemovalRegions) {
       EXPECT_TRUE(std::all_of(row.begin(), row.end(), [](float f) { return f >= 20.0f; }));
     }
   }
-  EXPECT_TRUE(v.seamUnmarked.empty()) << "the carving uses the unmarked image up";
+  EXPECT_TRUE(v.FamilyState<SeamUnmarkedImage>().image.empty())
+      << "the carving uses the unmarked image up";
 }
 
 // F2 with nothing selected fills channel 2 with -1e-16 (no mark) and channel 3 with
@@ -235,11 +236,11 @@ TEST_F(SeamTest, MarksWithoutTheUnmarkedImageCarveNothing) {
   EXPECT_EQ(v.currentLayer().width, 10);
   EXPECT_EQ(Plane(v.currentLayer(), 1), marked);
   // A copy of another size does not count either.
-  v.seamUnmarked.dim(9, 6, cspace::kRGB | 7);
+  v.FamilyState<SeamUnmarkedImage>().image.dim(9, 6, cspace::kRGB | 7);
   ui.ExpectMessage("The unmarked image is missing; mark the regions again.");
   Carve(v, 8, 6);
   ui.VerifyAllAnswered();
-  EXPECT_TRUE(v.seamUnmarked.empty());
+  EXPECT_TRUE(v.FamilyState<SeamUnmarkedImage>().image.empty());
 }
 
 // Each window keeps its own unmarked image: marking B after A leaves A's for A.
@@ -252,8 +253,8 @@ TEST_F(SeamTest, TwoWindowsKeepTheirOwnUnmarkedImages) {
   fpbuffer expectedCopy(expected);
   bitmask region(14, 7);
   for (int y = 0; y < 7; ++y) region.set(5, y, true);
-  expected.markavoidance(&region, false);
-  expected.seamcarve(&expectedCopy, 11, 7, 1e16f, -1000.0f, 1, false, 0, false, 0.0f);
+  markavoidance(expected, &region, false);
+  seamcarve(expected, &expectedCopy, 11, 7, 1e16f, -1000.0f, 1, false, 0, false, 0.0f);
 
   v.Dispatch(Id::DrawAvoidanceRemovalRegions);
   Select(v, 5, 0, 1, 7);
@@ -263,7 +264,7 @@ TEST_F(SeamTest, TwoWindowsKeepTheirOwnUnmarkedImages) {
   b.Dispatch(Id::F2ProgrammedOperation);
   Carve(v, 11, 7);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(Plane(v.currentLayer(), c), Plane(expected, c));
-  EXPECT_FALSE(b.seamUnmarked.empty());
+  EXPECT_FALSE(b.FamilyState<SeamUnmarkedImage>().image.empty());
 }
 
 // Every combination of growing and shrinking, with energy updates, blending and the
@@ -332,7 +333,7 @@ TEST_F(SeamTest, EnergyTypesAgainstBruteForce) {
     matrix energy;
     fpbuffer converted(rgb);
     converted.convert(SeamEnergySpace(type) | 7);
-    converted.seamenergy(energy, type % 6);
+    seamenergy(converted, energy, type % 6);
     const int t = type % 6;
     const int channels = t % 2 ? 3 : 1;
     for (int y = 0; y < 5; ++y) {

@@ -26,8 +26,12 @@
 #include "numeric/solvers/noiseshrink.h"
 #include "numeric/solvers/pyramid.h"
 #include "numeric/stacking/align.h"
+#include "ops/resize/enlarge.h"
 #include "ops/resize/ifs.h"
 #include "ops/resize/resize.h"
+#include "ops/resize/seamcarve.h"
+#include "ops/resize/windowless.h"
+#include "ops/resize/xinli.h"
 #include "ops/stacking/align.h"
 #include "ops/stacking/edof.h"
 #include "ops/stacking/stack.h"
@@ -35,6 +39,7 @@
 #include "params/settings.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
+#include "support/pictures.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -44,8 +49,7 @@ std::filesystem::path work;
 
 // A busy picture: every block sees other values, and no two rows are alike.
 float Busy(int c, int x, int y) {
-  const uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(c) * 977u;
-  return 20.0f + 200.0f * float(h % 1000u) / 1000.0f +
+  return 20.0f + 200.0f * float(PixelHash(c, x, y) % 1000u) / 1000.0f +
          10.0f * std::sin(0.11f * float(x) + 0.07f * float(y));
 }
 
@@ -57,12 +61,7 @@ struct Size {
 constexpr Size kSizes[] = {{1, 1}, {1, 263}, {263, 1}, {311, 131}};
 
 fpbuffer MakeImage(Size s, CSpaceCode code = cspace::kDefault) {
-  fpbuffer f(s.w, s.h, cspace::kDefault);
-  for (int c = 0; c < 3; ++c) {
-    for (int y = 0; y < s.h; ++y) {
-      for (int x = 0; x < s.w; ++x) f.plane[c].z[y][x] = Busy(c, x, y);
-    }
-  }
+  fpbuffer f = FilledImage(s.w, s.h, Busy);
   if (code != cspace::kDefault) f.convert(code);
   return f;
 }
@@ -463,18 +462,18 @@ std::vector<Operation> Operations() {
                  }});
   ops.push_back({"pseudo-inverse with Super Rez", [](Size s) {
                    fpbuffer f = MakeImage(s);
-                   f.pseudoinverseenlarge(2, 3, 5, 0, 0, 0, {6, 2, 0.2f, 20, 0.1f, 2});
+                   pseudoinverseenlarge(f, 2, 3, 5, 0, 0, 0, {6, 2, 0.2f, 20, 0.1f, 2});
                    return Bytes(f);
                  }});
   ops.push_back({"New DDL with back-projection", [](Size s) {
                    fpbuffer f = MakeImage(s);
-                   f.newddl(1, 3, 5, 3, 1, 0, 0, 1, {6, 2, 0.2f, 20, 0.1f, 2}, true);
+                   newddl(f, 1, 3, 5, 3, 1, 0, 0, 1, {6, 2, 0.2f, 20, 0.1f, 2}, true);
                    return Bytes(f);
                  }});
   ops.push_back({"Windowless Xin Li with back-projection", [](Size s) {
                    fpbuffer f = MakeImage(s);
-                   f.windowless(0.2f, 1, 0.1f, 20, 6, true, 1, 1, true, true, 1, 3, 7, 0, 0,
-                                {6, 2, 0.1f, 20, 0, 2});
+                   windowless(f, 0.2f, 1, 0.1f, 20, 6, true, 1, 1, true, true, 1, 3, 7, 0, 0,
+                              {6, 2, 0.1f, 20, 0, 2});
                    return Bytes(f);
                  }});
   for (double scale : {0.43, 2.3}) {
@@ -651,27 +650,27 @@ std::vector<Operation> Operations() {
     ops.push_back({"seam energy and carving", [type](Size s) {
                      fpbuffer f = MakeImage(s);
                      matrix e;
-                     f.seamenergy(e, type % 6);
-                     f.seamcarve(nullptr, std::max(1, s.w * 3 / 4), s.h + 1, 1e16f, -1000.0f, type,
-                                 true, 0, false, 0.0f);
+                     seamenergy(f, e, type % 6);
+                     seamcarve(f, nullptr, std::max(1, s.w * 3 / 4), s.h + 1, 1e16f, -1000.0f, type,
+                               true, 0, false, 0.0f);
                      return Bytes(e) + Bytes(f);
                    }});
   }
   ops.push_back({"IFS coding and decoding", [](Size s) {
                    fpbuffer f = MakeImage(s);
                    const IfsPlaneParams y{3, 1, 2, 0.1f, 0.05f, 2}, c{2, 0, 3, 0.2f, 0.1f, 1.3f};
-                   f.ifsenlarge({y, y, c, c}, 1, IfsDecoding{2, 3, {1, 0, 1, 0}, false});
+                   ifsenlarge(f, {y, y, c, c}, 1, IfsDecoding{2, 3, {1, 0, 1, 0}, false});
                    return Bytes(f);
                  }});
   ops.push_back({"Xin Li classic", [](Size s) {
                    fpbuffer f = MakeImage(s);
-                   f.xinlipasses(1, 8, 0.5f, 3, 0, 1, false);
+                   xinlipasses(f, 1, 8, 0.5f, 3, 0, 1, false);
                    return Bytes(f);
                  }});
   for (bool incremental : {true, false}) {
     ops.push_back({"Xin Li twelve-coefficient", [incremental](Size s) {
                      fpbuffer f = MakeImage(s);
-                     f.XinLiEnlarge(1, 4, 0, 0, 0, 1, false, 1.5f, incremental);
+                     XinLiEnlarge(f, 1, 4, 0, 0, 0, 1, false, 1.5f, incremental);
                      return Bytes(f);
                    }});
   }

@@ -16,8 +16,8 @@ namespace {
 // The command's defaults but for the iterations: a 0, b 1, c 0, d 20, prior start.
 fpbuffer& Windowless(fpbuffer& image, int iterations, int shortcut, int k, bool sixteen,
                      int backProjections, const PostProcessParams& post) {
-  return image.windowless(0, 1, 0, 20, iterations, false, shortcut, k, true, sixteen,
-                          backProjections, 3, 7, 0, 0, post);
+  return windowless(image, 0, 1, 0, 20, iterations, false, shortcut, k, true, sixteen,
+                    backProjections, 3, 7, 0, 0, post);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "numeric/resample/triangulate.h"
 #include "numeric/resample/xinli.h"
 #include "ops/resize/resize.h"
+#include "ops/resize/xinli.h"
 #include "platform/errors.h"
 #include "platform/progress.h"
 #include "support/zep_test.h"
@@ -57,10 +58,10 @@ fpbuffer Enlarged(const fpbuffer& source, bool twelve, const Params& p, bool inc
   image = source;  // with its mask
   StartProgress(1e9f);
   if (twelve) {
-    image.XinLiEnlarge(p.bias, p.window, p.taper, p.normalization, p.dominant, p.passes, p.rotate,
-                       p.sigma, incremental);
+    XinLiEnlarge(image, p.bias, p.window, p.taper, p.normalization, p.dominant, p.passes, p.rotate,
+                 p.sigma, incremental);
   } else {
-    image.xinlipasses(p.bias, p.window, p.taper, p.normalization, p.dominant, p.passes, p.rotate);
+    xinlipasses(image, p.bias, p.window, p.taper, p.normalization, p.dominant, p.passes, p.rotate);
   }
   return image;
 }
