@@ -21,7 +21,6 @@
 #include "image/noiseprofile.h"
 #include "noise.h"
 #include "numeric/core/matrixarray.h"
-#include "numeric/matrixarray.h"
 #include "peerline.h"
 #include "platform/parallel.h"
 #include "threads.h"

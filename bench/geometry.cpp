@@ -12,7 +12,6 @@
 #include "image/fpbuffer.h"
 #include "image/fpgeometry.h"
 #include "numeric/resample/warp.h"
-#include "numeric/warp.h"
 #include "platform/progress.h"
 #include "threads.h"
 

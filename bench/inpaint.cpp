@@ -20,7 +20,6 @@
 #include "image/fpbuffer.h"
 #include "image/fpinpaint.h"
 #include "numeric/filters/kernels.h"
-#include "numeric/kernels.h"
 #include "platform/parallel.h"
 
 #ifdef ZEP_HAVE_OPENCV_PHOTO

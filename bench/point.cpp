@@ -11,7 +11,6 @@
 #include "image/finiteimage.h"
 #include "image/fpbuffer.h"
 #include "numeric/core/dmatrix.h"
-#include "numeric/dmatrix.h"
 #include "ops/basic/basic.h"
 #include "platform/parallel.h"
 #include "threads.h"

@@ -6,7 +6,6 @@
 #include "image/fpbuffer.h"
 #include "image/fpgeometry.h"
 #include "numeric/resample/warp.h"
-#include "numeric/warp.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "image/fpbuffer.h"
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 
 class CImageView;
 class bitmask;

@@ -8,11 +8,8 @@
 
 #include "image/fpresample.h"
 #include "numeric/core/vectorclones.h"
-#include "numeric/resample.h"
 #include "numeric/resample/resample.h"
 #include "numeric/resample/xinli.h"
-#include "numeric/vectorclones.h"
-#include "numeric/xinli.h"
 #include "ops/resize/xinli.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"

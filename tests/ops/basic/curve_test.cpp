@@ -5,7 +5,6 @@
 
 #include "app/flags.h"
 #include "numeric/core/dmatrix.h"
-#include "numeric/dmatrix.h"
 #include "ops/basic/basic.h"
 #include "ops/basic/basic_fixture.h"
 

@@ -13,7 +13,6 @@
 #include "image/fpfilters.h"
 #include "image/fpsharpen.h"
 #include "numeric/filters/kernels.h"
-#include "numeric/kernels.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"

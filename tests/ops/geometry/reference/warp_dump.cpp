@@ -17,7 +17,6 @@
 #include "image/fpbuffer.h"
 #include "image/fpgeometry.h"
 #include "numeric/resample/warp.h"
-#include "numeric/warp.h"
 #include "platform/errors.h"
 
 namespace {
