@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The reader checks everything first: a refused file leaves the image as it was, and
   // one it accepts decodes within what it promised.
   try {
-    image.readifs(InputPath(), IfsDecoding{2, 2, {0, 0, 0, 0}, false});
+    readifs(image, InputPath(), IfsDecoding{2, 2, {0, 0, 0, 0}, false});
   } catch (const TextException&) {
     CheckUntouched(true, image);
   }

@@ -290,8 +290,8 @@ void OnBlockAlign(CImageView& v, int id) {
   const StackParams& p = LiveSettings().stack;
   v.RunOnFloat(
       [&](fpbuffer& image) {
-        alignblock(image, v.FamilyState<AlignmentTemplate>().pyramid, p.blockAlignSize, BlockRadius(p),
-                   p.blockAlignSmoothing, p.blockAlignInterpolationAccuracy);
+        alignblock(image, v.FamilyState<AlignmentTemplate>().pyramid, p.blockAlignSize,
+                   BlockRadius(p), p.blockAlignSmoothing, p.blockAlignInterpolationAccuracy);
       },
       false);
 }

@@ -272,13 +272,11 @@ void OnAlign2Pt(CImageView& v, int id) {
   v.RunOnFloat(
       [&](fpbuffer& image) {
         if (p.alignNoResizing != 0) {
-          alignrotation(image, templ, 0.7853982f, 0.008726646f,
-                        p.alignMorphologicalAccuracy != 0, p.alignErrorMode,
-                        p.alignInterpolationAccuracy);
+          alignrotation(image, templ, 0.7853982f, 0.008726646f, p.alignMorphologicalAccuracy != 0,
+                        p.alignErrorMode, p.alignInterpolationAccuracy);
         } else {
-          alignsimilarity(image, templ, p.alignMorphologicalAccuracy != 0,
-                          p.alignErrorMode, p.alignMinScale, p.alignMaxScale,
-                          p.alignInterpolationAccuracy);
+          alignsimilarity(image, templ, p.alignMorphologicalAccuracy != 0, p.alignErrorMode,
+                          p.alignMinScale, p.alignMaxScale, p.alignInterpolationAccuracy);
         }
       },
       false);
