@@ -27,8 +27,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "numeric/align.h"
-#include "numeric/warp.h"
+#include "numeric/resample/warp.h"
+#include "numeric/stacking/align.h"
 #include "ops/stacking/align.h"
 #include "platform/parallel.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 #include "threads.h"
 
 namespace {

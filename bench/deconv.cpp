@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "files.h"
-#include "numeric/cvector.h"
+#include "numeric/core/cvector.h"
 #include "ops/filters/degradation.h"
 #include "ops/filters/regularizers.h"
 #include "peerline.h"

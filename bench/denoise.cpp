@@ -20,7 +20,7 @@
 #include "image/fpsmoothing.h"
 #include "image/noiseprofile.h"
 #include "noise.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/matrixarray.h"
 #include "peerline.h"
 #include "platform/parallel.h"
 #include "threads.h"

@@ -26,7 +26,7 @@
 #include <time.h>
 
 #include "image/fpbuffer.h"
-#include "numeric/cvector.h"
+#include "numeric/core/cvector.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/xinli.h"
 #include "peerline.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "noise.h"
-#include "numeric/matrix.h"
-#include "numeric/sort.h"
+#include "numeric/core/matrix.h"
+#include "numeric/core/sort.h"
 #include "threads.h"
 
 #ifdef ZEP_HAVE_OPENCV

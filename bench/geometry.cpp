@@ -11,7 +11,7 @@
 
 #include "image/fpbuffer.h"
 #include "image/fpgeometry.h"
-#include "numeric/warp.h"
+#include "numeric/resample/warp.h"
 #include "platform/progress.h"
 #include "threads.h"
 

@@ -19,7 +19,7 @@
 
 #include "image/fpbuffer.h"
 #include "image/fpinpaint.h"
-#include "numeric/kernels.h"
+#include "numeric/filters/kernels.h"
 #include "platform/parallel.h"
 
 #ifdef ZEP_HAVE_OPENCV_PHOTO

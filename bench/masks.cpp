@@ -9,7 +9,7 @@
 
 #include "image/fpbuffer.h"
 #include "image/fpmasks.h"
-#include "numeric/bitmask.h"
+#include "numeric/core/bitmask.h"
 #include "peerline.h"
 #include "picture.h"
 #include "platform/parallel.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 #include "threads.h"
 
 namespace {

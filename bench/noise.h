@@ -8,7 +8,7 @@
 #include <random>
 
 #include "image/fpbuffer.h"
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 
 inline matrix NoisePlane(int w, int h) {
   matrix m(w, h);

@@ -10,7 +10,7 @@
 
 #include "image/finiteimage.h"
 #include "image/fpbuffer.h"
-#include "numeric/dmatrix.h"
+#include "numeric/core/dmatrix.h"
 #include "ops/basic/basic.h"
 #include "platform/parallel.h"
 #include "threads.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "numeric/resample.h"
+#include "numeric/resample/resample.h"
 #include "threads.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "noise.h"
-#include "numeric/cvector.h"
+#include "numeric/core/cvector.h"
 #include "ops/filters/degradation.h"
 #include "ops/filters/regularizers.h"
 #include "threads.h"

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "numeric/matrix.h"
-#include "numeric/matrixarray.h"
-#include "numeric/pyramid.h"
+#include "numeric/core/matrix.h"
+#include "numeric/core/matrixarray.h"
+#include "numeric/solvers/pyramid.h"
 #include "peerline.h"
 #include "threads.h"
 

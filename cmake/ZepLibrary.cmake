@@ -1,6 +1,7 @@
 # One static library per source folder. A folder may link only the folders listed
-# before it (platform < numeric < image < params < app, fileio < ops < qt); the DEPS
-# argument names them, so a wrong include shows up as a link error.
+# before it (platform < numeric < image < params < app, fileio < ops < qt; inside numeric
+# core < filters < resample < solvers < stacking); the DEPS argument names them, so a wrong
+# include shows up as a link error.
 function(zep_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "numeric/kernelfile.h"
-#include "numeric/matrix.h"
-#include "numeric/resample.h"
+#include "numeric/core/matrix.h"
+#include "numeric/filters/kernelfile.h"
+#include "numeric/resample/resample.h"
 
 namespace {
 constexpr int kTaps = 21, kHalf = 10, kLine = 99, kCentre = 49;

@@ -17,8 +17,8 @@
 #if defined(FUZZ_NOISEPROFILE)
 #include "image/noiseprofile.h"
 #elif defined(FUZZ_MAT) || defined(FUZZ_KERNELS)
-#include "numeric/kernelfile.h"
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
+#include "numeric/filters/kernelfile.h"
 #elif defined(FUZZ_PROGRAM)
 #include "app/imageview.h"
 #include "params/settings.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints the tables and polynomials of the power loop in src/numeric/pointops.cpp, with
+"""Prints the tables and polynomials of the power loop in src/numeric/filters/pointops.cpp, with
 the bound of each polynomial's error, from exact arithmetic (python3-mpmath)."""
 import struct
 

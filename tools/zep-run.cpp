@@ -82,6 +82,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/framemodel.h"
@@ -552,161 +553,237 @@ struct Options {
   bool keepGoing = false;
 };
 
-int Run(std::istream& script, RunnerUi& ui, RunnerPlatform& platform, const Options& options) {
+// What the statements of a script share: its windows, the runner's Ui and cancel poll, the
+// keys held for the next statement that uses them, and whether the script has ended.
+struct Runner {
+  Runner(RunnerUi& u, RunnerPlatform& p) : ui(u), platform(p) {}
   HeadlessFrame frame;
+  RunnerUi& ui;
+  RunnerPlatform& platform;
+  bool ctrl = false, shift = false, quit = false;
+
+  // The held keys for the statement that takes them; they are let go for the next one.
+  std::pair<bool, bool> TakeKeys() {
+    const std::pair<bool, bool> held{ctrl, shift};
+    ctrl = shift = false;
+    return held;
+  }
+  // Sends a command and times it.
+  void SendTimed(int id) {
+    platform.StartTiming();
+    Send(frame, id);
+    platform.EndTiming();
+  }
+};
+
+// A statement: its word (several words share one function) and the rest of its line.
+using Statement = void (*)(Runner& r, const std::string& word, std::istringstream& in);
+
+void New(Runner& r, const std::string&, std::istringstream&) { FrameModel(&r.frame).OnFileNew(); }
+
+void Set(Runner&, const std::string&, std::istringstream& in) {
+  std::string name;
+  if (!(in >> name)) throw ScriptError{"set needs NAME VALUE"};
+  std::string value;
+  std::getline(in >> std::ws, value);
+  SetMember(name, value);
+}
+
+void Get(Runner&, const std::string&, std::istringstream& in) {
+  std::string name;
+  if (!(in >> name)) throw ScriptError{"get needs a NAME"};
+  const std::string text = MemberText(name);
+  std::cout << name << " = " << text << "\n";
+}
+
+void PokeStatement(Runner&, const std::string&, std::istringstream& in) { Poke(in); }
+
+void SettingsStatement(Runner&, const std::string&, std::istringstream& in) {
+  ReadSettingsFile(Rest(in, "settings needs a file"));
+}
+
+void CommandStatement(Runner& r, const std::string&, std::istringstream& in) {
+  std::string name;
+  if (!(in >> name)) throw ScriptError{"command needs an id"};
+  const int id = CommandNumber(name);
+  const auto [ctrl, shift] = r.TakeKeys();
+  FlagScope c(Flags().CtrlHeld, ctrl || Flags().CtrlHeld);
+  FlagScope s(Flags().ShiftHeld, shift || Flags().ShiftHeld);
+  r.SendTimed(id);
+}
+
+// F2/F3, or their Ctrl and Shift variants when the key is held.
+void FunctionKey(Runner& r, const std::string& word, std::istringstream&) {
+  const bool inverse = word == "f3";
+  using Id = CommandId;
+  const Id id = r.ctrl    ? (inverse ? Id::CtrlF3 : Id::CtrlF2)
+                : r.shift ? (inverse ? Id::ShiftF3 : Id::ShiftF2)
+                          : (inverse ? Id::F3ProgrammedOperation : Id::F2ProgrammedOperation);
+  r.TakeKeys();
+  r.SendTimed(int(id));
+}
+
+void Open(Runner& r, const std::string&, std::istringstream& in) {
+  RunnerUi::Answer a;
+  a.kind = RunnerUi::Answer::File;
+  a.text = Rest(in, "open needs a file");
+  r.ui.answers.push_front(a);
+  Send(r.frame, int(CommandId::OpenImage));
+  // Its message says why it failed; a window that does not hold the file fails too.
+  const CImageView* view = r.frame.active();
+  if (r.ui.failure.empty() && (!view || view->filePath != a.text || !view->filePresent)) {
+    throw ScriptError{a.text + " was not opened"};
+  }
+}
+
+// save and print: the command with its file answered, which must then be written.
+void SaveOrPrint(Runner& r, const std::string& word, std::istringstream& in) {
+  RunnerUi::Answer a;
+  a.kind = word == "save" ? RunnerUi::Answer::File : RunnerUi::Answer::Print;
+  a.text = Rest(in, word + " needs a file");
+  CImageView* view = r.frame.active();
+  // A name without an extension is given the one of the file type picked.
+  std::string path = a.text;
+  if (word == "save" && view && !HasExtension(path)) {
+    path = path + "." +
+           DefaultSaveExtension(view->filterIndex > 0 ? view->filterIndex : 1, view->HasFloat());
+  }
+  const auto before = WriteTime(path);
+  r.ui.answers.push_front(a);
+  Send(r.frame, int(word == "save" ? CommandId::SaveImageAs : CommandId::PrintImage));
+  const auto after = WriteTime(path);
+  if (r.ui.failure.empty() && (!after || after == before)) {
+    throw ScriptError{"nothing was written to " + path};
+  }
+}
+
+// click and drag.
+void Mouse(Runner& r, const std::string& word, std::istringstream& in) {
+  std::string name;
+  if (!(in >> name)) throw ScriptError{word + " needs a BUTTON"};
+  const Button button = ButtonOf(name);
+  const std::vector<Point> path = PointerPath(in, word == "drag");
+  if (std::string extra; in >> extra) throw ScriptError{"unexpected " + extra};
+  CImageView* view = r.frame.active();
+  if (!view) throw ScriptError{"no image window for the mouse"};
+  const auto [ctrl, shift] = r.TakeKeys();
+  r.platform.StartTiming();
+  PlayMouse(*view, button, path, ctrl, shift);
+  r.platform.EndTiming();
+}
+
+void Ctrl(Runner& r, const std::string&, std::istringstream&) { r.ctrl = true; }
+
+void Shift(Runner& r, const std::string&, std::istringstream&) { r.shift = true; }
+
+void Escape(Runner& r, const std::string&, std::istringstream& in) {
+  std::string after;
+  int64_t polls = -1;
+  if (!(in >> after >> polls) || after != "after" || polls < 0) {
+    throw ScriptError{"escape needs after N"};
+  }
+  r.platform.pollsBeforeEscape = polls;
+}
+
+void AnswerStatement(Runner& r, const std::string&, std::istringstream& in) {
+  std::string kind;
+  in >> kind;
+  RunnerUi::Answer a;
+  if (kind == "ok") {
+    a.result = DialogResult::Ok;
+  } else if (kind == "cancel") {
+    a.result = DialogResult::Cancel;
+  } else if (kind == "yes") {
+    a.result = DialogResult::Yes;
+  } else if (kind == "no") {
+    a.result = DialogResult::No;
+  } else if (kind == "file") {
+    a.kind = RunnerUi::Answer::File;
+    a.text = Rest(in, "answer file needs a path");
+  } else if (kind == "files") {
+    a.kind = RunnerUi::Answer::Files;
+    for (std::string name; in >> name;) a.files.push_back(name);
+    if (a.files.empty()) throw ScriptError{"answer files needs paths"};
+  } else if (kind == "print") {
+    a.kind = RunnerUi::Answer::Print;
+    a.text = Rest(in, "answer print needs a file");
+  } else if (kind == "text") {
+    a.kind = RunnerUi::Answer::Text;
+    std::getline(in >> std::ws, a.text);
+  } else {
+    throw ScriptError{"unknown answer " + kind};
+  }
+  r.ui.answers.push_back(a);
+}
+
+void Status(Runner& r, const std::string&, std::istringstream&) {
+  for (int i = 0; i < 6; ++i) std::cout << "pane " << i << ": " << r.ui.panes[i] << "\n";
+}
+
+void Timing(Runner& r, const std::string&, std::istringstream&) {
+  std::cout << "time " << r.platform.elapsed << " s, longest poll gap " << r.platform.longestGap
+            << " s\n";
+}
+
+void Quit(Runner& r, const std::string&, std::istringstream&) {
+  r.frame.views.clear();
+  SaveSettingsAtShutDown(LiveSettings());
+  r.quit = true;
+}
+
+// The statements by their first word, in the order the header lists them.
+struct StatementRow {
+  const char* word;
+  Statement run;
+};
+constexpr StatementRow kStatements[] = {
+    {"new", New},
+    {"set", Set},
+    {"get", Get},
+    {"poke", PokeStatement},
+    {"settings", SettingsStatement},
+    {"command", CommandStatement},
+    {"f2", FunctionKey},
+    {"f3", FunctionKey},
+    {"ctrl", Ctrl},
+    {"shift", Shift},
+    {"answer", AnswerStatement},
+    {"escape", Escape},
+    {"open", Open},
+    {"save", SaveOrPrint},
+    {"print", SaveOrPrint},
+    {"click", Mouse},
+    {"drag", Mouse},
+    {"status", Status},
+    {"timing", Timing},
+    {"quit", Quit},
+};
+
+int Run(std::istream& script, RunnerUi& ui, RunnerPlatform& platform, const Options& options) {
+  Runner r(ui, platform);
   std::string line;
   int number = 0;
-  bool ctrl = false, shift = false, failed = false;
+  bool failed = false;
   while (std::getline(script, line)) {
     ++number;
     std::istringstream in(line);
     std::string word;
     if (!(in >> word) || word[0] == '#') continue;
     ui.failure.clear();
-    bool quit = false;
     try {
-      if (word == "new") {
-        FrameModel(&frame).OnFileNew();
-      } else if (word == "set") {
-        std::string name;
-        if (!(in >> name)) throw ScriptError{"set needs NAME VALUE"};
-        std::string value;
-        std::getline(in >> std::ws, value);
-        SetMember(name, value);
-      } else if (word == "get") {
-        std::string name;
-        if (!(in >> name)) throw ScriptError{"get needs a NAME"};
-        const std::string text = MemberText(name);
-        std::cout << name << " = " << text << "\n";
-      } else if (word == "poke") {
-        Poke(in);
-      } else if (word == "settings") {
-        ReadSettingsFile(Rest(in, "settings needs a file"));
-      } else if (word == "command") {
-        std::string word;
-        if (!(in >> word)) throw ScriptError{"command needs an id"};
-        const int id = CommandNumber(word);
-        FlagScope c(Flags().CtrlHeld, ctrl || Flags().CtrlHeld);
-        FlagScope s(Flags().ShiftHeld, shift || Flags().ShiftHeld);
-        ctrl = shift = false;
-        platform.StartTiming();
-        Send(frame, id);
-        platform.EndTiming();
-      } else if (word == "f2" || word == "f3") {
-        // F2/F3, or their Ctrl and Shift variants when the key is held.
-        const bool inverse = word == "f3";
-        using Id = CommandId;
-        const Id id = ctrl    ? (inverse ? Id::CtrlF3 : Id::CtrlF2)
-                      : shift ? (inverse ? Id::ShiftF3 : Id::ShiftF2)
-                              : (inverse ? Id::F3ProgrammedOperation : Id::F2ProgrammedOperation);
-        ctrl = shift = false;
-        platform.StartTiming();
-        Send(frame, int(id));
-        platform.EndTiming();
-      } else if (word == "open") {
-        RunnerUi::Answer a;
-        a.kind = RunnerUi::Answer::File;
-        a.text = Rest(in, "open needs a file");
-        ui.answers.push_front(a);
-        Send(frame, int(CommandId::OpenImage));
-        // Its message says why it failed; a window that does not hold the file fails too.
-        const CImageView* view = frame.active();
-        if (ui.failure.empty() && (!view || view->filePath != a.text || !view->filePresent)) {
-          throw ScriptError{a.text + " was not opened"};
-        }
-      } else if (word == "save" || word == "print") {
-        RunnerUi::Answer a;
-        a.kind = word == "save" ? RunnerUi::Answer::File : RunnerUi::Answer::Print;
-        a.text = Rest(in, word + " needs a file");
-        CImageView* view = frame.active();
-        // A name without an extension is given the one of the file type picked.
-        std::string path = a.text;
-        if (word == "save" && view && !HasExtension(path)) {
-          path =
-              path + "." +
-              DefaultSaveExtension(view->filterIndex > 0 ? view->filterIndex : 1, view->HasFloat());
-        }
-        const auto before = WriteTime(path);
-        ui.answers.push_front(a);
-        Send(frame, int(word == "save" ? CommandId::SaveImageAs : CommandId::PrintImage));
-        const auto after = WriteTime(path);
-        if (ui.failure.empty() && (!after || after == before)) {
-          throw ScriptError{"nothing was written to " + path};
-        }
-      } else if (word == "click" || word == "drag") {
-        std::string name;
-        if (!(in >> name)) throw ScriptError{word + " needs a BUTTON"};
-        const Button button = ButtonOf(name);
-        const std::vector<Point> path = PointerPath(in, word == "drag");
-        if (std::string extra; in >> extra) throw ScriptError{"unexpected " + extra};
-        CImageView* view = frame.active();
-        if (!view) throw ScriptError{"no image window for the mouse"};
-        const bool held = ctrl, shifted = shift;
-        ctrl = shift = false;
-        platform.StartTiming();
-        PlayMouse(*view, button, path, held, shifted);
-        platform.EndTiming();
-      } else if (word == "ctrl") {
-        ctrl = true;
-      } else if (word == "shift") {
-        shift = true;
-      } else if (word == "escape") {
-        std::string after;
-        int64_t polls = -1;
-        if (!(in >> after >> polls) || after != "after" || polls < 0) {
-          throw ScriptError{"escape needs after N"};
-        }
-        platform.pollsBeforeEscape = polls;
-      } else if (word == "answer") {
-        std::string kind;
-        in >> kind;
-        RunnerUi::Answer a;
-        if (kind == "ok") {
-          a.result = DialogResult::Ok;
-        } else if (kind == "cancel") {
-          a.result = DialogResult::Cancel;
-        } else if (kind == "yes") {
-          a.result = DialogResult::Yes;
-        } else if (kind == "no") {
-          a.result = DialogResult::No;
-        } else if (kind == "file") {
-          a.kind = RunnerUi::Answer::File;
-          a.text = Rest(in, "answer file needs a path");
-        } else if (kind == "files") {
-          a.kind = RunnerUi::Answer::Files;
-          for (std::string name; in >> name;) a.files.push_back(name);
-          if (a.files.empty()) throw ScriptError{"answer files needs paths"};
-        } else if (kind == "print") {
-          a.kind = RunnerUi::Answer::Print;
-          a.text = Rest(in, "answer print needs a file");
-        } else if (kind == "text") {
-          a.kind = RunnerUi::Answer::Text;
-          std::getline(in >> std::ws, a.text);
-        } else {
-          throw ScriptError{"unknown answer " + kind};
-        }
-        ui.answers.push_back(a);
-      } else if (word == "status") {
-        for (int i = 0; i < 6; ++i) std::cout << "pane " << i << ": " << ui.panes[i] << "\n";
-      } else if (word == "timing") {
-        std::cout << "time " << platform.elapsed << " s, longest poll gap "
-                  << platform.longestGap << " s\n";
-      } else if (word == "quit") {
-        frame.views.clear();
-        SaveSettingsAtShutDown(LiveSettings());
-        quit = true;
-      } else {
-        throw ScriptError{"unknown statement " + word};
-      }
+      const auto row = std::find_if(std::begin(kStatements), std::end(kStatements),
+                                    [&word](const StatementRow& s) { return word == s.word; });
+      if (row == std::end(kStatements)) throw ScriptError{"unknown statement " + word};
+      row->run(r, word, in);
       if (!ui.failure.empty()) throw ScriptError{ui.failure};
     } catch (const ScriptError& e) {
       std::cerr << "line " << number << ": " << e.what << "\n";
       failed = true;
       if (!options.keepGoing) return 1;
     }
-    if (quit) return failed ? 1 : 0;
+    if (r.quit) return failed ? 1 : 0;
   }
-  frame.views.clear();
+  r.frame.views.clear();
   return failed ? 1 : 0;
 }
 

@@ -67,10 +67,6 @@ Update UpdateOf(EnableRule rule) {
       return &V::OnUpdateOtherFloat;
     case EnableRule::OtherLayerFloat:
       return &V::OnUpdateOtherLayerFloat;
-    case EnableRule::BlockAlignment:
-      return &V::OnUpdateBlockAlignment;
-    case EnableRule::Stacking:
-      return &V::OnUpdateStacking;
     case EnableRule::RecordProgram:
       return &V::OnUpdateRecordProgram;
     case EnableRule::DestroyFloat:
@@ -79,22 +75,6 @@ Update UpdateOf(EnableRule rule) {
       return &V::OnUpdateCreateFloat;
     case EnableRule::NoFloatOnRead:
       return &V::OnUpdateNoFloatOnRead;
-    case EnableRule::ReopenIfs:
-      return &V::OnUpdateReopenIfs;
-    case EnableRule::RecordTexture:
-      return &V::OnUpdateRecordTexture;
-    case EnableRule::TextureInpainting:
-      return &V::OnUpdateTextureInpainting;
-    case EnableRule::CreateNoiseProfile:
-      return &V::OnUpdateCreateNoiseProfile;
-    case EnableRule::NoiseProfile:
-      return &V::OnUpdateNoiseProfile;
-    case EnableRule::AlignmentTemplate:
-      return &V::OnUpdateAlignmentTemplate;
-    case EnableRule::BrightnessTemplate:
-      return &V::OnUpdateBrightnessTemplate;
-    case EnableRule::AvoidanceRegions:
-      return &V::OnUpdateAvoidanceRegions;
     case EnableRule::CustomCurve:
       return &V::OnUpdateCustomCurve;
     case EnableRule::Option:
@@ -373,14 +353,6 @@ void V::OnUpdateLayer2Float(CommandState& s, int) { s.Enable(layers[1].n > 0); }
 void V::OnUpdateOtherFloat(CommandState& s, int) { s.Enable(HasFloat() && otherLayer().n > 0); }
 void V::OnUpdateOtherLayerFloat(CommandState& s, int) { s.Enable(otherLayer().n > 0); }
 
-void V::OnUpdateBlockAlignment(CommandState& s, int) {
-  s.Enable(otherLayer().n > 0 && EqualFloatSizes(otherLayer(), currentLayer()));
-}
-
-void V::OnUpdateStacking(CommandState& s, int) {
-  s.Enable(!LiveSettings().file.noFloatBuffersOnRead);
-}
-
 void V::OnUpdateRecordProgram(CommandState& s, int) {
   s.Enable(HasFloat());
   s.Check(Flags().Recording);
@@ -401,33 +373,6 @@ void V::OnUpdateNoFloatOnRead(CommandState& s, int) {
   s.Check(LiveSettings().file.noFloatBuffersOnRead != 0);
 }
 
-void V::OnUpdateReopenIfs(CommandState& s, int) { s.Enable(Flags().IfsReopenable); }
-
-void V::OnUpdateRecordTexture(CommandState& s, int) {
-  const int64_t area = int64_t(dragEnd.x - dragStart.x) * (dragEnd.y - dragStart.y);
-  s.Enable(HasFloat() && area != 0);
-  bool any = false;
-  for (const matrix& m : TextureModel()) any = any || m.n > 0;
-  s.text = any ? "Destroy Texture" : "Record Texture";
-}
-
-void V::OnUpdateTextureInpainting(CommandState& s, int) {
-  bool all = true;
-  for (const matrix& m : TextureModel()) all = all && m.n > 0;
-  s.Enable(HasFloat() && all);
-}
-
-void V::OnUpdateCreateNoiseProfile(CommandState& s, int) {
-  s.Enable(HasFloat() && std::abs(dragEnd.x - dragStart.x) >= 50 &&
-           std::abs(dragEnd.y - dragStart.y) >= 50);
-}
-
-void V::OnUpdateNoiseProfile(CommandState& s, int) { s.Enable(HasFloat() && noiseProfile.present()); }
-void V::OnUpdateAlignmentTemplate(CommandState& s, int) { s.Enable(alignmentTemplate.n > 0); }
-void V::OnUpdateBrightnessTemplate(CommandState& s, int) { s.Enable(brightnessTemplate[0].n > 0); }
-void V::OnUpdateAvoidanceRegions(CommandState& s, int) {
-  s.Enable(HasFloat() && (currentLayer().code & ~0xFu) == 0x10);
-}
 void V::OnUpdateCustomCurve(CommandState& s, int) { s.Check(curveEditor.open()); }
 
 void V::OnUpdateOption(CommandState& s, int id) {

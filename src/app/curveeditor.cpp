@@ -6,7 +6,7 @@
 
 #include "app/flags.h"
 #include "app/imageview.h"
-#include "numeric/tonecurves.h"
+#include "numeric/core/tonecurves.h"
 #include "params/settings.h"
 
 namespace {

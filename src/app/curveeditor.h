@@ -5,7 +5,7 @@
 
 #include "image/fpbuffer.h"
 #include "image/rgbbuffer.h"
-#include "numeric/dmatrix.h"
+#include "numeric/core/dmatrix.h"
 
 struct BasicParams;
 

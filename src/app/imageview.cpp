@@ -42,11 +42,6 @@ std::array<CImageView*, CImageView::kMaxViews>& ViewTable() {
   return table;
 }
 
-std::array<matrix, 6>& TextureModel() {
-  static std::array<matrix, 6> model;
-  return model;
-}
-
 namespace {
 // The commands that put another picture in the window.
 bool BringsNewPicture(int id) {

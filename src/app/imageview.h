@@ -6,8 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "app/commandstate.h"
@@ -18,8 +22,8 @@
 #include "image/fpbuffer.h"
 #include "image/noiseprofile.h"
 #include "image/rgbbuffer.h"
-#include "numeric/bitmask.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/core/matrixarray.h"
 #include "params/commandids.h"
 
 struct Point {
@@ -147,6 +151,24 @@ class CImageView {
   // step while recording.
   void SendProgrammedOperation(bool inverse);
 
+  // --- State of the operation families ---
+  // What an operation family keeps for this window (a template, a profile, a working
+  // copy), one value of each type: made empty on first use, kept through image changes
+  // and commands until the window closes, never shared with another window. The window
+  // knows none of these types, so a family brings its state without changing this class.
+  template <class T>
+  T& FamilyState() {
+    std::shared_ptr<void>& slot = familyStates_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+  // The family's state when it has been made, else null.
+  template <class T>
+  const T* FindFamilyState() const {
+    const auto it = familyStates_.find(std::type_index(typeid(T)));
+    return it == familyStates_.end() ? nullptr : static_cast<const T*>(it->second.get());
+  }
+
   // --- Layers ---
   fpbuffer& currentLayer() { return layers[current]; }
   fpbuffer& otherLayer() { return layers[1 - current]; }
@@ -167,7 +189,7 @@ class CImageView {
   int32_t panX = 0, panY = 0;
   int32_t channelView = 0;
   double fitZoom = 1.0;
-  std::string filePath, programFileName, profileFileName;
+  std::string filePath, programFileName;
   std::string dimensionsText, elapsedText, pixelInfoText;
   // The text of the last left click and the size of the picture it was read from: pane 4
   // shows a click's pixel only while that picture is shown.
@@ -203,18 +225,8 @@ class CImageView {
   // The command Dispatch is running (the innermost one while F2/F3 or a program step runs
   // another), which RunOnFloat's messages name; 0 outside a command.
   int dispatching = 0;
-  matrixarray alignmentTemplate;
-  // The brightness/contrast template: per channel the level RMS values, and the mean and
-  // RMS of the residual, meaningful while brightnessTemplate[0] has elements.
-  std::array<matrix, 3> brightnessTemplate;
-  std::array<float, 3> brightnessMean{}, brightnessRms{};
   // The custom-curve editor; open, it holds the image of the layer it shows on.
   CurveEditor curveEditor;
-  // The measured noise Fast Noise Removal thresholds by; it outlives image changes.
-  NoiseProfile noiseProfile;
-  // The image as it was before seam-carving marks were painted into its pixel values;
-  // the carving uses it while it has the layer's size.
-  fpbuffer seamUnmarked;
 
   // Menu-bar captions.
   const char* layerCaption = "Layer(Off)";
@@ -345,20 +357,10 @@ class CImageView {
   void OnUpdateLayer2Float(CommandState& s, int id);
   void OnUpdateOtherFloat(CommandState& s, int id);
   void OnUpdateOtherLayerFloat(CommandState& s, int id);
-  void OnUpdateBlockAlignment(CommandState& s, int id);
-  void OnUpdateStacking(CommandState& s, int id);
   void OnUpdateRecordProgram(CommandState& s, int id);
   void OnUpdateDestroyFloat(CommandState& s, int id);
   void OnUpdateCreateFloat(CommandState& s, int id);
   void OnUpdateNoFloatOnRead(CommandState& s, int id);
-  void OnUpdateReopenIfs(CommandState& s, int id);
-  void OnUpdateRecordTexture(CommandState& s, int id);
-  void OnUpdateTextureInpainting(CommandState& s, int id);
-  void OnUpdateCreateNoiseProfile(CommandState& s, int id);
-  void OnUpdateNoiseProfile(CommandState& s, int id);
-  void OnUpdateAlignmentTemplate(CommandState& s, int id);
-  void OnUpdateBrightnessTemplate(CommandState& s, int id);
-  void OnUpdateAvoidanceRegions(CommandState& s, int id);
   void OnUpdateCustomCurve(CommandState& s, int id);
   void OnUpdateOption(CommandState& s, int id);
   void OnUpdateOperationEntry(CommandState& s, int id);
@@ -379,6 +381,7 @@ class CImageView {
   void TakeCurrentOperation();
   // Takes the first free slot of the window table.
   int slot_ = -1;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> familyStates_;
 };
 
 // The command line the program was started with, for the command-line open.
@@ -389,9 +392,6 @@ std::array<CImageView*, CImageView::kMaxViews>& ViewTable();
 
 // Whether the main frame shows the image full screen (process-wide, starts off).
 bool& FullScreen();
-
-// The six matrices of the texture model, process-wide (texture inpainting fills them).
-std::array<matrix, 6>& TextureModel();
 
 // Marks a command at work: a command sent while one lives is nested in it (F2/F3, program
 // steps, regions, batch steps) and leaves pane 4 to the command it serves.

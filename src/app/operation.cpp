@@ -4,7 +4,7 @@
 
 #include "app/imageview.h"
 #include "image/finiteimage.h"
-#include "numeric/planecopy.h"
+#include "numeric/core/planecopy.h"
 #include "params/commands.h"
 #include "params/dialog2.h"
 #include "params/fields.h"

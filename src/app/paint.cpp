@@ -9,8 +9,8 @@
 
 #include "app/imageview.h"
 #include "image/fpresample.h"
-#include "numeric/border.h"
-#include "numeric/resample.h"
+#include "numeric/core/border.h"
+#include "numeric/resample/resample.h"
 #include "params/dialog2.h"
 #include "params/settings.h"
 #include "platform/parallel.h"

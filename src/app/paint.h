@@ -3,7 +3,7 @@
 // scalers of the fitted display and the rubber band of a crop drag. CImageView::Paint puts
 // them together.
 #include "image/rgbbuffer.h"
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 
 // An image of w x h fitted into a client of cw x ch: the zoom (image pixels per screen
 // pixel), the lower-left corner of the picture counted from the client's lower-left, and

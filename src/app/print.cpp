@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "app/imageview.h"
-#include "numeric/resample.h"
+#include "numeric/resample/resample.h"
 #include "params/dialog2.h"
 #include "params/settings.h"
 #include "platform/errors.h"

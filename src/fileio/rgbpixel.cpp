@@ -1,7 +1,7 @@
 #include "fileio/rgbpixel.h"
 
-#include "numeric/finite.h"
-#include "numeric/planecopy.h"
+#include "numeric/core/finite.h"
+#include "numeric/core/planecopy.h"
 #include "platform/parallel.h"
 
 int64_t SettleFilePlanes(fpbuffer& image, bool grey) {

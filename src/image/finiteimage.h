@@ -1,9 +1,9 @@
 #pragma once
-// Samples that are not numbers in a whole image: every channel plane (numeric/finite.h).
+// Samples that are not numbers in a whole image: every channel plane (numeric/core/finite.h).
 #include <cstdint>
 
 #include "image/fpbuffer.h"
-#include "numeric/finite.h"
+#include "numeric/core/finite.h"
 
 // The samples of the image's channel planes that are NaN or infinite.
 inline int64_t CountNonFinite(const fpbuffer& image) {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 #include "image/fpresample.h"
-#include "numeric/resample.h"
+#include "numeric/resample/resample.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 

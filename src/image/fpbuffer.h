@@ -10,8 +10,8 @@
 
 #include "image/colorspace.h"
 #include "image/pixel.h"
-#include "numeric/bitmask.h"
-#include "numeric/matrix.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/core/matrix.h"
 
 class rgbbuffer;
 

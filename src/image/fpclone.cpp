@@ -7,7 +7,7 @@
 #include "image/fpbuffer.h"
 #include "image/fpinpaint.h"
 #include "image/opscope.h"
-#include "numeric/cvector.h"
+#include "numeric/core/cvector.h"
 #include "platform/parallel.h"
 
 void SeamlessClone(fpbuffer& destination, const fpbuffer& source, int iterations, float a, float w,

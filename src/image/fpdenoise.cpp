@@ -3,7 +3,7 @@
 #include "image/fpdenoise.h"
 #include "image/fpbuffer.h"
 #include "image/noiseprofile.h"
-#include "numeric/noiseshrink.h"
+#include "numeric/solvers/noiseshrink.h"
 
 fpbuffer& fastnoiseremoval(fpbuffer& fb, const NoiseProfile& profile) {
   const int levels = profile.levels;

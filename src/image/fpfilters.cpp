@@ -6,7 +6,7 @@
 #include "image/fpbuffer.h"
 #include "image/fpfilters.h"
 #include "image/opscope.h"
-#include "numeric/kernels.h"
+#include "numeric/filters/kernels.h"
 
 fpbuffer& average3x3(fpbuffer& fb) {
   const OperationScope scope(fb, nullptr, false, ScopeRule{ScopeChannels::Visible, false});

@@ -5,7 +5,7 @@
 
 #include "image/fpbuffer.h"
 #include "image/fpgeometry.h"
-#include "numeric/warp.h"
+#include "numeric/resample/warp.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 

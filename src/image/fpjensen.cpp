@@ -10,9 +10,9 @@
 #include "image/fpbuffer.h"
 #include "image/fpjensen.h"
 #include "image/opscope.h"
-#include "numeric/bitmask.h"
-#include "numeric/jensenedge.h"
-#include "numeric/matrix.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/core/matrix.h"
+#include "numeric/resample/jensenedge.h"
 #include "platform/messages.h"
 #include "platform/parallel.h"
 

@@ -7,8 +7,8 @@
 #include "image/fpbuffer.h"
 #include "image/fppde.h"
 #include "image/opscope.h"
-#include "numeric/border.h"
-#include "numeric/tensorrows.h"
+#include "numeric/core/border.h"
+#include "numeric/solvers/tensorrows.h"
 #include "platform/parallel.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include "image/fpsmoothing.h"
 #include "image/fpbuffer.h"
 #include "image/opscope.h"
-#include "numeric/backlash.h"
-#include "numeric/cvector.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/backlash.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/matrixarray.h"
 #include "platform/progress.h"
 
 namespace {

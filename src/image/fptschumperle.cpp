@@ -10,10 +10,10 @@
 #include "image/fpbuffer.h"
 #include "image/fppde.h"
 #include "image/opscope.h"
-#include "numeric/border.h"
-#include "numeric/eigen2.h"
-#include "numeric/gaussrows.h"
-#include "numeric/vectorclones.h"
+#include "numeric/core/border.h"
+#include "numeric/core/vectorclones.h"
+#include "numeric/filters/gaussrows.h"
+#include "numeric/solvers/eigen2.h"
 #include "platform/parallel.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "image/opscope.h"
 
 #include "image/colorspace.h"
-#include "numeric/bitmask.h"
+#include "numeric/core/bitmask.h"
 
 namespace {
 bool FitsImage(const bitmask* m, const fpbuffer& image) {

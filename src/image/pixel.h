@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "numeric/clamp.h"
+#include "numeric/core/clamp.h"
 
 struct bytepixel;
 
@@ -108,7 +108,7 @@ struct wordpixel {
 };
 static_assert(sizeof(wordpixel) == 6);
 
-// An image value as a display byte, by the one clamping rule (numeric/clamp.h).
+// An image value as a display byte, by the one clamping rule (numeric/core/clamp.h).
 inline uint8_t ClampToByte(float v) { return static_cast<uint8_t>(ClampToInteger(v, 0, 255)); }
 
 // The byte rule on one colour, written without branches so that row loops vectorise.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "numeric/kernels.h"
+#include "numeric/filters/kernels.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 #include "platform/platform.h"

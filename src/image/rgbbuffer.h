@@ -9,7 +9,7 @@
 
 #include "image/fpbuffer.h"
 #include "image/pixel.h"
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 
 // The display bitmap of an image window's layer.
 class DisplayBitmap {

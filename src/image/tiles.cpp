@@ -2,7 +2,7 @@
 // process it, put its interior back so that the margins never reach the result.
 #include "image/fpbuffer.h"
 #include "image/rgbbuffer.h"
-#include "numeric/border.h"
+#include "numeric/core/border.h"
 
 fpbuffer& fpbuffer::gettile(const fpbuffer& source, int x0, int y0) {
   if (n == 0 || source.n == 0) return *this;

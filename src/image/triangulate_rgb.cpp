@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "numeric/triangulate.h"
+#include "numeric/resample/triangulate.h"
 #include "platform/parallel.h"
 
 bitmask& ChooseTriangleDiagonalsRgb(bitmask& mask, const rgbbuffer& image) {

@@ -241,11 +241,11 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::IteratedFunctionSystems, Resize, "Iterated Function Systems (IFS)").Name("IFS")
         .Keeps(Whole<IfsParams>()).CtrlSelects().Enable(E::NeedsBitmap),
     Row(Id::ReopenIfs, Resize, "Reopen IFS").Name("ReOpenIfs").Keeps(Whole<IfsParams>())
-        .CtrlSelects().Enable(E::ReopenIfs),
+        .CtrlSelects(),
     Row(Id::SeamCarving, Resize, "Seam Carving").Name("SeamCarve").Keeps(Whole<ResizeParams>())
         .Pages(81).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::DrawAvoidanceRemovalRegions, Resize, "Set F2/F3 to Draw Avoidance/Removal Regions")
-        .Name("Avoid/Remove").Enable(E::AvoidanceRegions),
+        .Name("Avoid/Remove").Enable(E::NeedsFloat),
     Row(Id::CreateFloatingPointBuffer, Resize, "Create Floating Point Buffer").Key("Ctrl+Y")
         .Enable(E::CreateFloat),
     // Ctrl selects DestroyBuffers, which the handler sees to.
@@ -293,29 +293,27 @@ constexpr CommandDescriptor kTable[] = {
         .Keeps(Whole<DeconvParams>()).Pages(137).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::PeriodicSmoothing, BlurSharpen, "Periodic Smoothing").Name("Periodic")
         .Keeps(Whole<PeriodicParams>()).Pages(140, 141).CtrlSelects().Enable(E::NeedsFloat),
-    Row(Id::CreateNoiseProfile, BlurSharpen, "Create Noise Profile").Enable(E::CreateNoiseProfile),
+    Row(Id::CreateNoiseProfile, BlurSharpen, "Create Noise Profile").Enable(E::NeedsFloat),
     Row(Id::FastNoiseRemoval, BlurSharpen, "Fast Noise Removal").Name("Denoise").CtrlSelects()
-        .Enable(E::NoiseProfile),
-    Row(Id::SaveNoiseProfile, BlurSharpen, "Save Noise Profile").Enable(E::NoiseProfile),
+        .Enable(E::NeedsFloat),
+    Row(Id::SaveNoiseProfile, BlurSharpen, "Save Noise Profile").Enable(E::NeedsFloat),
     Row(Id::LoadNoiseProfile, BlurSharpen, "Load Noise Profile").Enable(E::NeedsFloat),
     // Stacking
     Row(Id::CreateAlignmentTemplate, Stacking, "Create Alignment Template").Enable(E::NeedsFloat),
     Row(Id::DestroyAlignmentTemplate, Stacking, "Destroy Template").Name("DestroyAlign")
-        .CtrlSelects().Enable(E::AlignmentTemplate),
+        .CtrlSelects(),
     Row(Id::FastTranslational, Stacking, "Set F2 for Fast Translational").Name("FastAlign")
-        .Pages(69).Enable(E::AlignmentTemplate),
-    Row(Id::BlockAlign, Stacking, "Set F2 for Block").Name("BlockAlign").Pages(73)
-        .Enable(E::AlignmentTemplate),
+        .Pages(69),
+    Row(Id::BlockAlign, Stacking, "Set F2 for Block").Name("BlockAlign").Pages(73),
     Row(Id::Align2Pt, Stacking, "Set F2 for Rotational/Resized/Translational (Align2Pt)")
-        .Name("Align2Pt").Pages(68).Enable(E::AlignmentTemplate),
+        .Name("Align2Pt").Pages(68),
     Row(Id::CreateBrightnessContrastTemplate, Stacking, "Create Brightness/Contrast Template")
         .Pages(66).Enable(E::NeedsFloat),
     Row(Id::DestroyBrightnessContrastTemplate, Stacking, "Destroy Template").Name("DestroyContrast")
-        .CtrlSelects().Enable(E::BrightnessTemplate),
-    Row(Id::Adjustment, Stacking, "Set F2 for Adjustment").Name("Contrast")
-        .Enable(E::BrightnessTemplate),
+        .CtrlSelects(),
+    Row(Id::Adjustment, Stacking, "Set F2 for Adjustment").Name("Contrast"),
     Row(Id::Stacking, Stacking, "Stacking (Regular and Modified)").Name("Stack")
-        .Keeps(Whole<StackParams>()).Pages(65).CtrlSelects().Enable(E::Stacking),
+        .Keeps(Whole<StackParams>()).Pages(65).CtrlSelects(),
     Row(Id::ToneMap1, Stacking, "Tone Map 1").Name("ToneMap1").Keeps(Whole<ToneMapParams>())
         .Pages(78).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::ToneMap2, Stacking, "Tone Map 2").Name("ToneMap2").Keeps(Whole<ToneMapParams>())
@@ -367,7 +365,7 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::TilingTopIntoBottom, Layer, "Set F2 for Tiling Top into Bottom").Name("Tile")
         .Enable(E::OtherFloat),
     Row(Id::BlockAlignLayers, Layer, "Set F2 for Block Alignment Top to Bottom").Name("BlockAlign2")
-        .Pages(73).Enable(E::BlockAlignment),
+        .Pages(73).Enable(E::OtherLayerFloat),
     Row(Id::CombineSharpestFeatures, Layer, "Combine Sharpest Features").Name("CombSharp")
         .Keeps(Whole<LayerParams>()).Pages(82).CtrlSelects().Enable(E::TwoLayers),
     // Mask
@@ -403,9 +401,9 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::DecreaseCursorRadius, Paint, "Decrease Cursor Radius").Key("Num+-")
         .Enable(E::CursorRadius),
     Row(Id::RecordTexture, Paint, "Record Texture").Name("Record Texture")
-        .Keeps(Whole<InpaintParams>()).Pages(76).Enable(E::RecordTexture),
+        .Keeps(Whole<InpaintParams>()).Pages(76).Enable(E::NeedsFloat),
     Row(Id::TextureInpainting, Paint, "Set F2 for Texture Inpainting").Name("Paint Texture")
-        .Keeps(Whole<InpaintParams>()).Enable(E::TextureInpainting),
+        .Keeps(Whole<InpaintParams>()).Enable(E::NeedsFloat),
     Row(Id::TschumperleInpainting, Paint, "Set F2 for Tschumperle Inpainting").Name("Tschumperle")
         .Keeps(Whole<InpaintParams>()).Pages(77).Enable(E::NeedsFloat),
     Row(Id::MaskEnlargementForTschumperle, Paint, "Mask Enlargement for Tschumperle")

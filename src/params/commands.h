@@ -38,7 +38,9 @@ enum class Menu : int8_t {
 };
 
 // When the image window lets a command run (and what its menu item shows). Each rule is
-// one update handler of the window; Frame marks the commands the main frame answers.
+// one update handler of the window, on the window's own state; Frame marks the commands
+// the main frame answers. What a command needs of its operation family's state (a
+// template, a profile) the family's binding row says with an update handler of its own.
 enum class EnableRule : uint8_t {
   Always,
   Frame,
@@ -63,20 +65,10 @@ enum class EnableRule : uint8_t {
   Layer2Float,
   OtherFloat,
   OtherLayerFloat,
-  BlockAlignment,
-  Stacking,
   RecordProgram,
   DestroyFloat,
   CreateFloat,
   NoFloatOnRead,
-  ReopenIfs,
-  RecordTexture,
-  TextureInpainting,
-  CreateNoiseProfile,
-  NoiseProfile,
-  AlignmentTemplate,
-  BrightnessTemplate,
-  AvoidanceRegions,
   CustomCurve,
   Option,
   OperationEntry,

@@ -1,6 +1,6 @@
 #include "params/dialog1.h"
 
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 

@@ -1,8 +1,10 @@
 #include "params/fields.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -149,6 +151,8 @@ bool ControlPointsFitLookup(double v, const Settings& s) {
   return s.basic.lookupElements >= 1 &&
          (s.basic.lookupElements - 1) % (static_cast<int>(v) - 1) == 0;
 }
+bool IsPngBitDepth(double v, const Settings&) { return v == 8 || v == 16; }
+bool IsTiffBitDepth(double v, const Settings&) { return v == 8 || v == 16 || v == 32; }
 bool WithinPercentile(double v, const Settings& s) { return v <= s.layer.levelsPercentile; }
 bool InsideOperationList(double v, const Settings& s) { return v < s.operationCount; }
 // F2 or F3 as the operation they send would send itself without end.
@@ -158,7 +162,8 @@ bool HdrColorSpace(double v, const Settings&) {
 }
 
 template <class M>
-constexpr Field MakeField(const char* name, size_t offset, Accept accept, bool flag) {
+constexpr Field MakeField(const char* name, size_t offset, Accept accept, bool flag,
+                          const char* label = "") {
   using E = std::remove_all_extents_t<M>;
   const auto off = static_cast<uint32_t>(offset);
   if constexpr (std::is_same_v<E, char>) {
@@ -169,7 +174,8 @@ constexpr Field MakeField(const char* name, size_t offset, Accept accept, bool f
                  FieldType::Text,
                  static_cast<uint16_t>(sizeof(M) / size),
                  static_cast<uint16_t>(size),
-                 accept};
+                 accept,
+                 label};
   } else {
     FieldType type;
     if constexpr (std::is_same_v<E, uint8_t>) {
@@ -189,534 +195,159 @@ constexpr Field MakeField(const char* name, size_t offset, Accept accept, bool f
                  type,
                  static_cast<uint16_t>(sizeof(M) / sizeof(E)),
                  static_cast<uint16_t>(sizeof(E)),
-                 accept};
+                 accept,
+                 label};
   }
 }
 
-#define REC(block, member) (offsetof(Settings, block) + offsetof(decltype(Settings::block), member))
-#define NUM(block, member, accept) \
-  MakeField<decltype(decltype(Settings::block)::member)>(#member, REC(block, member), accept, false)
-#define FLAG(block, member)                                                           \
-  MakeField<decltype(decltype(Settings::block)::member)>(#member, REC(block, member), \
-                                                         FlagValues(), true)
-#define HEAD(member, accept) \
-  MakeField<decltype(Settings::member)>(#member, offsetof(Settings, member), accept, false)
-#define HEADFLAG(member) \
-  MakeField<decltype(Settings::member)>(#member, offsetof(Settings, member), FlagValues(), true)
-#define POST(sub, member, accept)                 \
-  MakeField<decltype(PostProcessParams::member)>( \
-      #sub "." #member, REC(resize, sub) + offsetof(PostProcessParams, member), accept, false)
-#define POSTS(sub)                                                        \
-  POST(sub, reserved, AnyNumber()), POST(sub, superRezIters, AtLeast(0)), \
-      POST(sub, edgeSharpeningParam1, Between(0, 0.5)),                   \
-      POST(sub, edgeSharpeningParam2, AboveAtMost(0, 50)),                \
-      POST(sub, jaggyRemoval, Between(0, 0.5)),                           \
-      POST(sub, edgeSharpening, OneOf(kEdgeSharpeningList))
-// The six fields of one plane of the IFS coder; the luminance plane must be coded, the
-// others may be switched off with a range block size of 0.
-#define IFSPLANE(p, rangeBlock)                                                                 \
-  NUM(ifs, ifs##p##RangeBlockSize, rangeBlock), NUM(ifs, ifs##p##ErrorCorrections, AtLeast(0)), \
-      NUM(ifs, ifs##p##DomainRatio, Between(2, 3)),                                             \
-      NUM(ifs, ifs##p##Parameter1, AboveAtMost(0, 1)),                                          \
-      NUM(ifs, ifs##p##Parameter2, Inside(0, 0.5)), NUM(ifs, ifs##p##MaxMultiplier, Above(0))
+// How a row of a block's description goes into the table: its accepted values, whether a
+// byte is a flag, whether it is listed at all (padding and unused words are not), and for
+// a sub-record the names of its members, which then come from the sub-record's own rows.
+struct Spec {
+  constexpr Spec(Accept a) : accept(a) {}
+  static constexpr Spec Flag(const ChoiceList* names = nullptr) {
+    Spec s(FlagValues());
+    s.accept.choices = names;
+    s.flag = true;
+    return s;
+  }
+  static constexpr Spec Unlisted() {
+    Spec s(AnyNumber());
+    s.listed = false;
+    return s;
+  }
+  static constexpr Spec Sub(const char* const* names) {
+    Spec s(AnyNumber());
+    s.subNames = names;
+    return s;
+  }
 
-constexpr Field kFields[] = {
-    // Header. The operation count comes before the index that must lie below it.
-    HEADFLAG(conditional),
-    HEADFLAG(soundOnCompletion),
-    HEADFLAG(autoQuery),
-    HEAD(reserved, Unchecked()),
-    HEADFLAG(autoMenu),
-    // The start-up version check must see the version as read.
-    HEAD(version, Unchecked()),
-    HEAD(operationList, AnyNumber().Rule(NotF2F3)),
-    HEAD(operationCount, Between(1, Settings::kOperationSlots)),
-    HEAD(operationIndex, AtLeast(0).Rule(InsideOperationList)),
-
-    // FileParams
-    NUM(file, pngBitDepth,
-        Between(8, 16).Rule([](double v, const Settings&) { return v == 8 || v == 16; })),
-    NUM(file, pngCompressionLevel, Between(0, 9)),
-    NUM(file, jpegQuality, Between(0, 100)),
-    NUM(file, jpegColorSpace, OneOf(kJpegColorSpaceList)),
-    NUM(file, fitsBitDepth, OneOf(kFitsDepthList)),
-    NUM(file, fitsCompression, AnyNumber()),
-    FLAG(file, overwriteInputFile),
-    NUM(file, batchSuffix, AnyText(IsValidBatchSuffix)),
-    NUM(file, batchExtension, AnyText(IsBatchExtension)),
-    NUM(file, maximumCharacters, AtLeast(5000)),
-    FLAG(file, noFloatBuffersOnRead),
-    NUM(file, tiffBitDepth, Between(8, 32).Rule([](double v, const Settings&) {
-      return v == 8 || v == 16 || v == 32;
-    })),
-    NUM(file, animationDelay, AtLeast(0)),
-    NUM(file, animationMode, OneOf(kAnimationModeList)),
-    FLAG(file, destroyAlignmentTemplateAtEnd),
-    FLAG(file, destroyContrastTemplateAtEnd),
-
-    // ResizeParams
-    FLAG(resize, useScratchDisk),
-    FLAG(resize, centerToHalfPixel),
-    NUM(resize, numberOfIterations, AtLeast(0)),
-    NUM(resize, xinLiWindowSize, AtLeast(2).Even()),
-    NUM(resize, jensenWindowSize, Between(3, 11)),
-    NUM(resize, lanczosOrder, Between(2, 64)),
-    NUM(resize, edgeDetectionParameter1, AtLeast(0)),
-    NUM(resize, edgeDetectionParameter2, AtLeast(0)),
-    NUM(resize, edgeBlurringParameter, AtLeast(0)),
-    NUM(resize, bicubicSharpeningFactor, Between(-5, 0)),
-    NUM(resize, xinLiBias, Above(0)),
-    NUM(resize, outputWidth, AtLeast(1)),
-    NUM(resize, outputHeight, AtLeast(1)),
-    NUM(resize, horizontalScaleFactor, Above(0)),
-    NUM(resize, verticalScaleFactor, Above(0)),
-    NUM(resize, horizontalOffset, Between(-0.5, 0.5)),
-    NUM(resize, verticalOffset, Between(-0.5, 0.5)),
-    NUM(resize, precedence, OneOf(kPrecedenceList)),
-    NUM(resize, dominantChannel, OneOf(kResizeChannelList)),
-    NUM(resize, blurAmountForReductions, AtLeast(0)),
-    NUM(resize, taperedWindowWeight, AnyNumber()),
-    NUM(resize, normalizationWeight, Between(0, 10000).OrInfinity(10000)),
-    FLAG(resize, specialMode),
-    FLAG(resize, zhaoModified12thOrder),
-    NUM(resize, zhaoAntialiasParameter, AtLeast(0)),
-    FLAG(resize, kernelExpansionForReductions),
-    NUM(resize, bpIterationsFirstPass, AtLeast(0)),
-    NUM(resize, backprojectionModeFirstPass, OneOf(kKernelList)),
-    NUM(resize, mbsScaleFactor, AtLeast(3).Odd().Or(0)),
-    NUM(resize, oldDdlOrder, Between(0, 5)),
-    NUM(resize, bpOrder, Between(-5, 5)),
-    NUM(resize, stairScaleIncrement, Inside(1, 2)),
-    Field{FLAG(resize, stairUsesLanczos)}.WithChoices(kStairMethodList),
-    NUM(resize, tileHeight, AtLeast(17)),
-    FLAG(resize, oldDdlHaloSuppression),
-    NUM(resize, pyramidScaleIncrement, Inside(1, 2)),
-    NUM(resize, pyramidSharpness, AtLeast(0)),
-    NUM(resize, haloWidthFactor, Above(0)),
-    NUM(resize, exitTolerance, AtLeast(0)),
-    NUM(resize, regularizationAmount, AtLeast(0)),
-    NUM(resize, edgeSharpeningIters, AtLeast(0).Whole()),
-    NUM(resize, edgeSharpeningAmount, AtLeast(0)),
-    NUM(resize, edgeRejection, AtLeast(0)),
-    NUM(resize, bpIterationsSecondPass, AtLeast(0)),
-    NUM(resize, backprojectionModeSecondPass, OneOf(kSecondPassKernelList)),
-    NUM(resize, shortcut, OneOf(kShortcutList)),
-    NUM(resize, presharpenReductionModel, OneOf(kKernelList)),
-    NUM(resize, presharpenScaleFactor, Between(2, 9)),
-    NUM(resize, presharpeningAmount, AtLeast(0)),
-    NUM(resize, presharpenAmount, AtLeast(0)),
-    NUM(resize, laplacianNondirectional, AtLeast(0)),
-    NUM(resize, identityWeight, AtLeast(0)),
-    NUM(resize, normalization, AtLeast(0)),
-    NUM(resize, laplacianDirectional, AtLeast(0)),
-    NUM(resize, cgIterations, AtLeast(0)),
-    NUM(resize, windowlessSizeIters, AtLeast(0)),
-    NUM(resize, windowlessBackProjIters, AtLeast(0)),
-    NUM(resize, windowlessReductionMethod, OneOf(kReductionList)),
-    NUM(resize, windowlessBaseEnlargement, OneOf(kEnlargementList)),
-    NUM(resize, windowlessInverseSharpeningRadius, AtLeast(0)),
-    NUM(resize, windowlessInverseSharpeningAmount, AnyNumber()),
-    FLAG(resize, windowlessTestReductionParams),
-    FLAG(resize, windowlessHaloSuppression),
-    FLAG(resize, startingEstimate),
-    Field{FLAG(resize, windowless16Parameters)}.WithChoices(kWindowlessParameterList),
-    NUM(resize, windowlessShortcut, OneOf(kShortcutList)),
-    POSTS(windowlessPost),
-    NUM(resize, ddlSizeIters, AtLeast(0)),
-    NUM(resize, ddlReductionMethod, OneOf(kReductionList)),
-    NUM(resize, ddlBaseEnlargement, OneOf(kEnlargementList)),
-    NUM(resize, ddlOrder, Between(0, 5)),
-    NUM(resize, ddlBackProjIters, AtLeast(0)),
-    NUM(resize, ddlShortcut, OneOf(kShortcutList)),
-    FLAG(resize, ddlPresharpen),
-    FLAG(resize, ddlTestReductionParams),
-    NUM(resize, ddlInverseSharpeningRadius, AtLeast(0)),
-    NUM(resize, ddlInverseSharpeningAmount, AnyNumber()),
-    POSTS(ddlPost),
-    NUM(resize, integerEnlargementScale, AtLeast(0).Except(1)),
-    NUM(resize, pseudoInverseReduction, OneOf(kReductionList)),
-    NUM(resize, pseudoInverseBaseEnlargement, OneOf(kEnlargementList)),
-    NUM(resize, pseudoInverseShortcut, OneOf(kShortcutList)),
-    NUM(resize, pseudoInverseSharpeningRadius, AtLeast(0)),
-    NUM(resize, pseudoInverseSharpeningAmount, AnyNumber()),
-    FLAG(resize, pseudoInverseTestReductionParams),
-    POSTS(pseudoInversePost),
-    NUM(resize, seamWidth, AnyNumber()),
-    NUM(resize, seamHeight, AnyNumber()),
-    NUM(resize, energyFunctionType, Between(0, 11)),
-    NUM(resize, derivativeBlendingIterations, AtLeast(0)),
-    FLAG(resize, updateEnergyFunction),
-    FLAG(resize, useDiagonalDerivatives),
-    NUM(resize, avoidanceEnergyValue, AnyNumber()),
-    NUM(resize, removalEnergyValue, AnyNumber()),
-    NUM(resize, blendingAvoidanceWeight, AtLeast(0)),
-
-    // BasicParams
-    NUM(basic, addSubtractConstant, AboveAtMost(0, 1)),
-    NUM(basic, multiplyDivideConstant, AnyNumber()),
-    NUM(basic, gamma, Above(0)),
-    NUM(basic, addSubtractColorCoefficient, Above(0)),
-    NUM(basic, interpolateColorCoefficient, Inside(0, 1)),
-    NUM(basic, outlierSmoothingRadius, Between(0, 15)),
-    NUM(basic, lookupElements, Above(0).Odd()),
-    NUM(basic, controlPoints,
-        Between(3, BasicParams::kMaxControlPoints).Odd().Rule(ControlPointsFitLookup)),
-    NUM(basic, presetFunction, OneOf(kPresetFunctionList)),
-    NUM(basic, presetParameter, Above(0)),
-    NUM(basic, middlePointWeight, Above(0)),
-    NUM(basic, endPointWeight, Above(0)),
-    NUM(basic, curveValues, AnyNumber()),
-    NUM(basic, differentialOrder, Between(1, 8)),
-    NUM(basic, backgroundColor, AnyNumber()),
-    NUM(basic, increasingCurveColor, AnyNumber()),
-    NUM(basic, nonIncreasingCurveColor, AnyNumber()),
-    NUM(basic, verticalLineColor, AnyNumber()),
-    NUM(basic, horizontalLineColor, AnyNumber()),
-    NUM(basic, centerCrossColor, AnyNumber()),
-    FLAG(basic, constrainMonotoneIncreasing),
-    FLAG(basic, directlyUsePresetFunction),
-    FLAG(basic, forHdr),
-    NUM(basic, colorSaturationControl, AtLeast(0)),
-    NUM(basic, shiftAmount, AnyNumber()),
-
-    // GeometryParams
-    NUM(geometry, rotationAngle, AnyNumber()),
-    NUM(geometry, rotationHorizontalOffset, AnyNumber()),
-    NUM(geometry, rotationVerticalOffset, AnyNumber()),
-    NUM(geometry, rotationAccuracyIterations, Between(0, 3)),
-    NUM(geometry, twoPointAccuracyIterations, Between(0, 3)),
-    NUM(geometry, fourPointAccuracyIterations, Between(0, 3)),
-    FLAG(geometry, perspectiveCrop),
-    NUM(geometry, blankWidth, Above(0)),
-    NUM(geometry, blankHeight, Above(0)),
-    NUM(geometry, blankRed, Between(0, 255)),
-    NUM(geometry, blankGreen, Between(0, 255)),
-    NUM(geometry, blankBlue, Between(0, 255)),
-
-    // BlurParams
-    NUM(blur, averageIterations, AtLeast(1)),
-    NUM(blur, lensBlurIterations, AtLeast(1)),
-    NUM(blur, lensBlurRadius, AtLeast(1)),
-    FLAG(blur, lensBlurMaskedInput),
-    NUM(blur, medianIterations, AtLeast(1)),
-    FLAG(blur, medianMaskedInput),
-    FLAG(blur, medianGaussianWeighted),
-    NUM(blur, medianRadius, Above(0)),
-    NUM(blur, wmmrIterations, AtLeast(1)),
-    NUM(blur, wmmrRadius, AtLeast(1)),
-    FLAG(blur, wmmrMaskedInput),
-    NUM(blur, bilateralIterations, AtLeast(1)),
-    NUM(blur, bilateralDistribution, OneOf(kBilateralDistributionList)),
-    NUM(blur, bilateralWindowSize, AtLeast(3).Odd()),
-    FLAG(blur, bilateralUseMedian),
-    NUM(blur, bilateralSpreadFactor, Above(0)),
-    NUM(blur, isophoteIterations, AtLeast(1)),
-    NUM(blur, isophoteOffset, AtLeast(0)),
-    NUM(blur, isophoteMode, Between(-1, 1)),
-    NUM(blur, isophoteModulus, AtLeast(0)),
-    NUM(blur, isophoteCoefficient, Inside(0, 1)),
-    NUM(blur, jensenEdgeMode, Between(0, 1)),
-    NUM(blur, jensenEdgeWindowSize, AtLeast(3).Odd()),
-    NUM(blur, jensenEdgeDominantChannel, OneOf(kEdgeChannelList)),
-    NUM(blur, jensenEdgeIterations, AtLeast(1)),
-    NUM(blur, jensenEdgeSegments, Between(1, 32)),
-    NUM(blur, jensenEdgeParameter1, AtLeast(0)),
-    NUM(blur, jensenEdgeParameter2, AtLeast(0)),
-    NUM(blur, jensenEdgeBlurring, AtLeast(0)),
-    FLAG(blur, jensenEdgeDefringing),
-    NUM(blur, unsharpRadius, AtLeast(1)),
-    NUM(blur, unsharpMode, OneOf(kUnsharpModeList)),
-    NUM(blur, unsharpAmount, Above(0)),
-    NUM(blur, unsharpBlurThreshold, AtLeast(0)),
-    NUM(blur, unsharpNoOpThreshold, AtLeast(0)),
-    NUM(blur, unsharpSharpeningThreshold, AtLeast(0)),
-    NUM(blur, gaussianSx, AtLeast(0)),
-    NUM(blur, gaussianSy, AtLeast(0)),
-    NUM(blur, xsharpenWindowSize, AtLeast(3).Odd()),
-    NUM(blur, xsharpenIterations, AtLeast(1)),
-    NUM(blur, xsharpenThreshold, Above(0)),
-    NUM(blur, xsharpenAmount, AboveAtMost(0, 1)),
-    NUM(blur, motionBlurDistance, Above(0)),
-    NUM(blur, motionBlurAngle, AnyNumber()),
-    NUM(blur, nlMeansThreshold, Above(0)),
-    NUM(blur, nlMeansSearchRadius, AtLeast(1)),
-    NUM(blur, nlMeansWindowRadius, AtLeast(1)),
-    NUM(blur, nlMeansDistribution, OneOf(kNlMeansDistributionList)),
-    FLAG(blur, nlMeansUseMedian),
-    FLAG(blur, nlMeansCombinedChannels),
-    FLAG(blur, nlMeansUseModification),
-    NUM(blur, hysteresisIterations, AtLeast(1)),
-    NUM(blur, hysteresisTolerance, Above(0)),
-    FLAG(blur, hysteresisCombineChannels),
-    FLAG(blur, hysteresisArtifactReduction),
-    NUM(blur, hysteresisHaloIterations, AtLeast(0)),
-    NUM(blur, fastBilateralRangeStdDev, Above(0)),
-    NUM(blur, fastBilateralRadius, AtLeast(1)),
-    NUM(blur, fastBilateralIterations, AtLeast(1)),
-    FLAG(blur, fastBilateralCombineChannels),
-    NUM(blur, poissonIterations, AtLeast(1)),
-    NUM(blur, poissonSharpeningAmount, AtLeast(0)),
-    NUM(blur, poissonScaleFactor, AtLeast(0)),
-
-    // LayerParams
-    NUM(layer, layerCoefficient, AnyNumber()),
-    NUM(layer, canvasRed, AnyNumber()),
-    NUM(layer, canvasGreen, AnyNumber()),
-    NUM(layer, canvasBlue, AnyNumber()),
-    NUM(layer, minimumForInclusion, AnyNumber()),
-    NUM(layer, maximumForInclusion, AnyNumber()),
-    NUM(layer, bottomLayerWeight, Inside(0, 1)),
-    FLAG(layer, onlyMaskInput),
-    NUM(layer, waveletLevels, AtLeast(0)),
-    Field{FLAG(layer, waveletMatchLad)}.WithChoices(kWaveletModeList),
-    NUM(layer, levelsPercentile, AboveAtMost(0, 100)),
-    NUM(layer, levelsIncrement, Above(0).Rule(WithinPercentile)),
-    NUM(layer, cloningIterations, AtLeast(0)),
-    NUM(layer, cloningMode, Between(0, 4)),
-    NUM(layer, outsideWeight, AtLeast(0)),
-    NUM(layer, insideWeight, Above(0)),
-    FLAG(layer, usePyramid),
-
-    // MaskParams
-    NUM(mask, colorTolerance, Above(0)),
-    NUM(mask, colorToleranceIncrement, Above(0)),
-    NUM(mask, queueColors, Between(1, 5)),
-    NUM(mask, colorNorm, OneOf(kColorNormList)),
-    NUM(mask, edgeTolerance, Above(0)),
-    NUM(mask, edgeToleranceIncrement, Above(0)),
-    NUM(mask, edgeDetectionType, OneOf(kEdgeDetectionTypeList)),
-    NUM(mask, cursorRadius, AtLeast(0)),
-    NUM(mask, cursorColor, OneOf(kCursorColorList)),
-    NUM(mask, logStandardDeviation, Above(0)),
-    NUM(mask, smoothMaskIterations, Above(0)),
-    FLAG(mask, zeroNormalization),
-
-    // ViewParams
-    NUM(view, fitInterpolationMethod, OneOf(kFitMethodList)),
-    NUM(view, fitLanczosOrder, Between(2, 64)),
-    NUM(view, fitBicubicParameter, Between(-1, 0)),
-
-    // RecordedProgram. Only the slots' bookkeeping is checked here; a snapshot is raw
-    // bytes of some block and is checked as that block when it is copied back.
-    NUM(program, capacity, Between(RecordedProgram::kSlots, RecordedProgram::kSlots)),
-    NUM(program, stepCount, Between(0, RecordedProgram::kSlots)),
-    NUM(program, stepNames, AnyText()),
-    NUM(program, stepIds, AnyNumber().Rule(NotF2F3)),
-    FLAG(program, stepIsF3),
-    FLAG(program, stepShift),
-    FLAG(program, stepCtrl),
-
-    // BarPatternParams
-    NUM(barPattern, horizontalBarWidth, AtLeast(0)),
-    NUM(barPattern, horizontalBarSpacing, Above(0)),
-    NUM(barPattern, horizontalBarOffset, AnyNumber()),
-    NUM(barPattern, verticalBarWidth, AtLeast(0)),
-    NUM(barPattern, verticalBarSpacing, Above(0)),
-    NUM(barPattern, verticalBarOffset, AnyNumber()),
-    FLAG(barPattern, offsetFromBottom),
-
-    // IfsParams
-    IFSPLANE(Y, AtLeast(2)),
-    IFSPLANE(Ey, AtLeast(2).Or(0)),
-    IFSPLANE(Cb, AtLeast(2).Or(0)),
-    IFSPLANE(Cr, AtLeast(2).Or(0)),
-    NUM(ifs, ifsScaleFactor, AtLeast(1)),
-    NUM(ifs, ifsIterations, AtLeast(2)),
-    NUM(ifs, ifsYMode, Between(0, 1)),
-    NUM(ifs, ifsEyMode, Between(0, 1)),
-    NUM(ifs, ifsCbMode, Between(0, 1)),
-    NUM(ifs, ifsCrMode, Between(0, 1)),
-    FLAG(ifs, ifsUseScratchDisk),
-    NUM(ifs, ifsSharpeningFactor, AtLeast(0)),
-    FLAG(ifs, ifsWarningMessage),
-    FLAG(ifs, ifsUseCustomSettings),
-    NUM(ifs, ifsImageSizeMp, Between(0, 12)),
-    NUM(ifs, ifsImageQuality, OneOf(kIfsQualityList)),
-    NUM(ifs, ifsTileWidth, AtLeast(50)),
-    NUM(ifs, ifsTileHeight, AtLeast(50)),
-
-    // PrintParams
-    FLAG(print, horizontalCentering),
-    FLAG(print, verticalCentering),
-    NUM(print, printInterpolationMode, OneOf(kPrintModeList)),
-    NUM(print, printLanczosOrder, Between(2, 64)),
-
-    // InpaintParams
-    NUM(inpaint, autoregressiveWidth, AtLeast(2)),
-    NUM(inpaint, autoregressiveHeight, AtLeast(2)),
-    NUM(inpaint, stepIterations, AtLeast(0)),
-    NUM(inpaint, inpaintDominantChannel, OneOf(kInpaintChannelList)),
-    NUM(inpaint, inpaintMode, Between(1, 2)),
-    NUM(inpaint, recalculationInterval, AtLeast(1)),
-    NUM(inpaint, enlargementScale, AtLeast(2)),
-    NUM(inpaint, evenScaleOffset, AnyNumber()),
-    NUM(inpaint, stepSize, AtLeast(0)),
-    NUM(inpaint, inpaintStandardDeviation, AtLeast(0)),
-    NUM(inpaint, inpaintParameter, Above(0)),
-    NUM(inpaint, initializationExitTolerance, Above(0)),
-    FLAG(inpaint, initialize),
-
-    // RegularizationParams
-    NUM(regularization, tschumperleIterations, AtLeast(1)),
-    NUM(regularization, tschumperleMode, Between(1, 2)),
-    NUM(regularization, tschumperleRecalcInterval, AtLeast(1)),
-    NUM(regularization, tschumperleStdDev, AtLeast(0)),
-    NUM(regularization, tschumperleBlurStep, AtLeast(0)),
-    NUM(regularization, tschumperleEdgeStep, AtLeast(0)),
-    NUM(regularization, tschumperleBlurParameter, Above(0)),
-    NUM(regularization, tschumperleEdgeParameter, Above(0)),
-    NUM(regularization, shockIterations, AtLeast(1)),
-    NUM(regularization, shockStdDev, AtLeast(0)),
-    NUM(regularization, shockStepSize, Above(0)),
-    NUM(regularization, shockEdgeFactor, AtLeast(0)),
-
-    // GammaParams
-    NUM(gamma, colorSpaceGamma, Above(0)),
-    NUM(gamma, paintCursorXOffset, Between(-5, 5)),
-    NUM(gamma, paintCursorYOffset, Between(-5, 5)),
-
-    // DeconvParams
-    NUM(deconv, deconvMethod, OneOf(kDeconvMethodList)),
-    NUM(deconv, lsMinIterations, AtLeast(1)),
-    NUM(deconv, lsMaxIterations, AtLeast(1)),
-    NUM(deconv, ladMaxIterations, AtLeast(1)),
-    NUM(deconv, lsExitTolerance, AtLeast(0)),
-    NUM(deconv, ladExitTolerance, AtLeast(0)),
-    NUM(deconv, weightSlopesHV, AtLeast(0)),
-    NUM(deconv, weightSlopesDiagonal, AtLeast(0)),
-    NUM(deconv, weightCurvaturesHV, AtLeast(0)),
-    NUM(deconv, weightCurvaturesDiagonal, AtLeast(0)),
-    NUM(deconv, weightThirdOrderHV, AtLeast(0)),
-    NUM(deconv, weightThirdOrderDiagonal, AtLeast(0)),
-    NUM(deconv, weightCrossSlopesHV, AtLeast(0)),
-    NUM(deconv, weightCrossSlopesDiagonal, AtLeast(0)),
-    NUM(deconv, weightDdSlopesHVMax, AtLeast(0)),
-    NUM(deconv, weightDdSlopesHVMin, AtLeast(0)),
-    NUM(deconv, weightDdCurvesHVMax, AtLeast(0)),
-    NUM(deconv, weightDdCurvesHVMin, AtLeast(0)),
-    NUM(deconv, weightDdSlopesDMax, AtLeast(0)),
-    NUM(deconv, weightDdSlopesDMin, AtLeast(0)),
-    NUM(deconv, weightDdCurvesDMax, AtLeast(0)),
-    NUM(deconv, weightDdCurvesDMin, AtLeast(0)),
-    NUM(deconv, weightDdCurvesMax, AtLeast(0)),
-    NUM(deconv, weightDdCurvesMin, AtLeast(0)),
-    NUM(deconv, weightDdSlopesMax, AtLeast(0)),
-    NUM(deconv, weightDdSlopesMin, AtLeast(0)),
-    NUM(deconv, weightDd2CurvesMax, AtLeast(0)),
-    NUM(deconv, weightDd2CurvesMin, AtLeast(0)),
-    NUM(deconv, weightDd2SlopesMax, AtLeast(0)),
-    NUM(deconv, weightDd2SlopesMin, AtLeast(0)),
-    NUM(deconv, psfType, OneOf(kPsfTypeList)),
-    NUM(deconv, psfLensBlurRadius, AtLeast(1)),
-    NUM(deconv, psfGaussianStdDevH, AtLeast(0)),
-    NUM(deconv, psfGaussianStdDevV, AtLeast(0)),
-    NUM(deconv, psfUniformWidth, AtLeast(1)),
-    NUM(deconv, psfUniformHeight, AtLeast(1)),
-    FLAG(deconv, deconvUseScratchDisk),
-    NUM(deconv, deconvScaleFactor, AtLeast(2)),
-    NUM(deconv, deconvShortcut, OneOf(kShortcutList)),
-    NUM(deconv, weightSlopesHorizontal, AtLeast(0)),
-    NUM(deconv, weightCurvesHorizontal, AtLeast(0)),
-    NUM(deconv, weightOrder3Horizontal, AtLeast(0)),
-    NUM(deconv, weightSlopesVertical, AtLeast(0)),
-    NUM(deconv, weightCurvesVertical, AtLeast(0)),
-    NUM(deconv, weightOrder3Vertical, AtLeast(0)),
-    NUM(deconv, customKernelH, AnyNumber()),
-    NUM(deconv, customKernelV, AnyNumber()),
-    NUM(deconv, customKernelHCount, Between(0, DeconvParams::kMaxKernel)),
-    NUM(deconv, customKernelVCount, Between(0, DeconvParams::kMaxKernel)),
-    FLAG(deconv, customKernelNormalize),
-    NUM(deconv, psfBicubicFactor, Between(-1, 0)),
-    NUM(deconv, tensorBlurStdDev, AtLeast(0)),
-
-    // PeriodicParams
-    NUM(periodic, periodicFunction, OneOf(kPeriodicFunctionList)),
-    NUM(periodic, periodicIterations, AtLeast(1)),
-    NUM(periodic, periodicPoints, Between(2, PeriodicParams::kMaxPoints)),
-    NUM(periodic, periodicPattern, OneOf(kPeriodicPatternList)),
-    NUM(periodic, periodicRadius, Above(0)),
-    NUM(periodic, periodicDx, AnyNumber()),
-    NUM(periodic, periodicDy, AnyNumber()),
-
-    // StackParams
-    NUM(stack, contrastTemplateLevels, AtLeast(0)),
-    NUM(stack, stackReserved, AnyNumber()),
-    NUM(stack, stackMode, OneOf(kStackModeList)),
-    NUM(stack, multivariateMedianIterations, AtLeast(100)),
-    NUM(stack, stackScaleLevels, Between(1, StackParams::kMaxLevels)),
-    NUM(stack, stackLevelParams, AboveAtMost(0, 16).OrInfinity(-1)),
-    FLAG(stack, edofScratchFiles),
-    FLAG(stack, alignMorphologicalAccuracy),
-    FLAG(stack, alignNoResizing),
-    NUM(stack, alignErrorMode, Between(0, 2)),
-    NUM(stack, alignInterpolationAccuracy, Between(0, 3)),
-    NUM(stack, translationalInterpolationAccuracy, Between(0, 3)),
-    NUM(stack, alignMinScale, Between(0.5, 1)),
-    NUM(stack, alignMaxScale, Between(1, 2)),
-    NUM(stack, blockAlignSize, Between(8, 128)),
-    NUM(stack, translationalPrecision, AboveAtMost(0, 1)),
-    NUM(stack, blockAlignSearchRadius, AboveAtMost(0, 10)),
-    NUM(stack, blockAlignSmoothing, AtLeast(0)),
-    NUM(stack, blockAlignInterpolationAccuracy, Between(0, 3)),
-    NUM(stack, hdrParameter1, Above(0)),
-    NUM(stack, hdrColorSpace, OneOf(kHdrColorSpaceList).Rule(HdrColorSpace)),
-    FLAG(stack, hdrNoiseReduction),
-    NUM(stack, fusionContrastMode, Between(0, 2)),
-    NUM(stack, fusionPoissonIterations, AtLeast(0)),
-    NUM(stack, fusionContrastExponent, Between(0, 12).OrInfinity(-1)),
-    NUM(stack, fusionSaturationExponent, Between(-12, 12)),
-    NUM(stack, fusionExposureExponent, Between(0, 12)),
-    NUM(stack, fusionExposureStdDev, AboveAtMost(0, 0.6)),
-    NUM(stack, fusionPoissonSharpening, AtLeast(1)),
-    NUM(stack, fusionCoefA, AtLeast(0)),
-    NUM(stack, fusionCoefB, AtLeast(0)),
-    NUM(stack, fusionCoefC, AtLeast(0)),
-    NUM(stack, fusionCoefD, AtLeast(0)),
-    NUM(stack, edof2Tolerance1, AtLeast(0)),
-    NUM(stack, edof2Attenuation1, Between(0, 1)),
-    NUM(stack, edof2Tolerance2, AtLeast(0)),
-    NUM(stack, edof2Attenuation2, Between(0, 1)),
-    NUM(stack, edof2Tolerance3, AtLeast(0)),
-    NUM(stack, edof2Attenuation3, Between(0, 1)),
-    NUM(stack, edof3PoissonIterations, AtLeast(0)),
-
-    // ToneMapParams
-    NUM(toneMap, toneMap1Contrast, Between(0, 10)),
-    NUM(toneMap, toneMap1Saturation, Above(0)),
-    NUM(toneMap, toneMap1Sharpener, AtLeast(0)),
-    NUM(toneMap, toneMap1OutlierRadius, AtLeast(0)),
-    NUM(toneMap, toneMap2Iterations, AtLeast(0)),
-    NUM(toneMap, toneMap2Levels, AtLeast(0)),
-    NUM(toneMap, toneMap2Preset, OneOf(kPresetFunctionList)),
-    NUM(toneMap, toneMap2OutlierRadius, AtLeast(0)),
-    FLAG(toneMap, toneMap2Equalize),
-    FLAG(toneMap, toneMap2DiagonalDifferences),
-    FLAG(toneMap, toneMap2Magnitudes),
-    NUM(toneMap, toneMap2Saturation, Above(0)),
-    NUM(toneMap, toneMap2PresetC, Above(0)),
-    NUM(toneMap, toneMap1HysteresisIterations, AtLeast(0)),
-    NUM(toneMap, toneMap1HysteresisTolerance, Above(0)),
-    NUM(toneMap, toneMap1HaloIterations, AtLeast(0)),
-
-    // Tail
-    HEADFLAG(scrollLock),
-    HEAD(scrollAmount, Between(-1024, 1024).Except(0)),
-    HEAD(backgroundGreyLevel, Between(0, 255)),
-    HEAD(frameWindowRed, Between(0, 255)),
-    HEAD(frameWindowGreen, Between(0, 255)),
-    HEAD(frameWindowBlue, Between(0, 255)),
-    HEADFLAG(monitorSleepAtStart),
-    HEADFLAG(monitorWakeAtCompletion),
+  Accept accept;
+  bool flag = false;
+  bool listed = true;
+  const char* const* subNames = nullptr;
 };
 
-#undef IFSPLANE
-#undef POSTS
-#undef POST
-#undef HEADFLAG
-#undef HEAD
-#undef FLAG
-#undef NUM
-#undef REC
+constexpr Spec IsFlag() { return Spec::Flag(); }
+// A flag whose page shows two names instead of "True" and "False".
+constexpr Spec FlagNamed(const ChoiceList& names) { return Spec::Flag(&names); }
+constexpr Spec kUnlisted = Spec::Unlisted();
+
+// The members of a sub-record, at their offsets within it.
+#define ZEP_SUB_FIELD(B, type, member, offset, value, spec, label)                                 \
+  MakeField<decltype(B::member)>(#member, offsetof(B, member), Spec(spec).accept, Spec(spec).flag, \
+                                 label),
+constexpr Field kPostFields[] = {ZEP_POST_PROCESS_PARAMS(ZEP_SUB_FIELD, PostProcessParams)};
+#undef ZEP_SUB_FIELD
+// Their names in the table, "ddlPost.jaggyRemoval" and so on.
+#define ZEP_SUB_NAME(sub, type, member, ...) #sub "." #member,
+#define ZEP_SUB_NAMES(sub) \
+  constexpr const char* kSubNames_##sub[] = {ZEP_POST_PROCESS_PARAMS(ZEP_SUB_NAME, sub)};
+ZEP_SUB_NAMES(windowlessPost)
+ZEP_SUB_NAMES(ddlPost)
+ZEP_SUB_NAMES(pseudoInversePost)
+#undef ZEP_SUB_NAMES
+#undef ZEP_SUB_NAME
+#define SubRecord(sub) Spec::Sub(kSubNames_##sub)
+
+// Counts the table's rows, then fills them.
+struct CountFields {
+  size_t count = 0;
+  constexpr void Push(std::initializer_list<Field> fields) { count += fields.size(); }
+};
+template <size_t N>
+struct FillFields {
+  std::array<Field, N> fields{};
+  size_t count = 0;
+  constexpr void Push(std::initializer_list<Field> list) {
+    for (const Field& f : list) fields[count++] = f;
+  }
+};
+
+template <class M, class Sink>
+constexpr void AddMember(Sink& sink, const char* name, size_t offset, Spec spec,
+                         const char* label) {
+  if (!spec.listed) return;
+  if constexpr (std::is_same_v<M, PostProcessParams>) {
+    // A sub-record: its members, named after the record's member.
+    int i = 0;
+    for (Field f : kPostFields) {
+      f.name = spec.subNames[i++];
+      f.offset += static_cast<uint32_t>(offset);
+      sink.Push({f});
+    }
+  } else if constexpr (!std::is_class_v<std::remove_all_extents_t<M>>) {
+    sink.Push({MakeField<M>(name, offset, spec.accept, spec.flag, label)});
+  } else {
+    // Raw records (the program's snapshots) are unlisted.
+    static_assert(std::is_same_v<std::remove_all_extents_t<M>, StepParams>);
+  }
+}
+
+// A row of a block's description as a member of the table.
+#define ZEP_FIELD(B, type, member, offset, value, spec, label) \
+  AddMember<decltype(B::member)>(s, #member, B::kOffset + offsetof(B, member), spec, label);
+
+// Every named member of the record, header first, then the blocks in record order and the
+// tail.
+template <class Sink>
+constexpr void Describe(Sink& s) {
+  ZEP_SETTINGS_HEADER(ZEP_FIELD, Settings)
+
+  ZEP_FILE_PARAMS(ZEP_FIELD, FileParams)
+
+  ZEP_RESIZE_PARAMS(ZEP_FIELD, ResizeParams)
+
+  ZEP_BASIC_PARAMS(ZEP_FIELD, BasicParams)
+
+  ZEP_GEOMETRY_PARAMS(ZEP_FIELD, GeometryParams)
+
+  ZEP_BLUR_PARAMS(ZEP_FIELD, BlurParams)
+
+  ZEP_LAYER_PARAMS(ZEP_FIELD, LayerParams)
+
+  ZEP_MASK_PARAMS(ZEP_FIELD, MaskParams)
+
+  ZEP_VIEW_PARAMS(ZEP_FIELD, ViewParams)
+
+  ZEP_RECORDED_PROGRAM(ZEP_FIELD, RecordedProgram)
+
+  ZEP_BAR_PATTERN_PARAMS(ZEP_FIELD, BarPatternParams)
+
+  ZEP_IFS_PARAMS(ZEP_FIELD, IfsParams)
+
+  ZEP_PRINT_PARAMS(ZEP_FIELD, PrintParams)
+
+  ZEP_INPAINT_PARAMS(ZEP_FIELD, InpaintParams)
+
+  ZEP_REGULARIZATION_PARAMS(ZEP_FIELD, RegularizationParams)
+
+  ZEP_GAMMA_PARAMS(ZEP_FIELD, GammaParams)
+
+  ZEP_DECONV_PARAMS(ZEP_FIELD, DeconvParams)
+
+  ZEP_PERIODIC_PARAMS(ZEP_FIELD, PeriodicParams)
+
+  ZEP_STACK_PARAMS(ZEP_FIELD, StackParams)
+
+  ZEP_TONE_MAP_PARAMS(ZEP_FIELD, ToneMapParams)
+
+  ZEP_SETTINGS_TAIL(ZEP_FIELD, Settings)
+}
+
+#undef ZEP_FIELD
+#undef SubRecord
+
+constexpr size_t kFieldCount = [] {
+  CountFields c;
+  Describe(c);
+  return c.count;
+}();
+constexpr std::array<Field, kFieldCount> kFields = [] {
+  FillFields<kFieldCount> f;
+  Describe(f);
+  return f.fields;
+}();
 
 unsigned char* Bytes(Settings& record) { return reinterpret_cast<unsigned char*>(&record); }
 const unsigned char* Bytes(const Settings& record) {
@@ -874,19 +505,23 @@ void RestoreDefault(Settings& record, const Field& field) {
 int ValidateFields(Settings& record, uint32_t begin, uint32_t end) {
   const Settings& defaults = DefaultSettings();
   int replaced = 0;
-  for (const Field& f : kFields) {
-    if (f.offset < begin || f.offset + f.Bytes() > end) continue;
-    for (int i = 0; i < f.count; ++i) {
-      // A text without its terminator reads as the whole array, which never fits.
-      const bool ok = f.type == FieldType::Text ? AcceptsText(f, ReadText(record, f, i))
-                                                : Accepts(f, ReadNumber(record, f, i), record);
-      if (ok) continue;
-      // A few defaults lie outside what a page accepts (an output width of 0 means
-      // "not set"); putting them back changes nothing and is not counted.
-      const uint32_t at = ElementOffset(f, i);
-      if (std::memcmp(Bytes(record) + at, Bytes(defaults) + at, f.size) == 0) continue;
-      std::memcpy(Bytes(record) + at, Bytes(defaults) + at, f.size);
-      ++replaced;
+  // A rule looks at other members, so those are made valid first.
+  for (const bool ruled : {false, true}) {
+    for (const Field& f : kFields) {
+      if ((f.accept.rule != nullptr) != ruled) continue;
+      if (f.offset < begin || f.offset + f.Bytes() > end) continue;
+      for (int i = 0; i < f.count; ++i) {
+        // A text without its terminator reads as the whole array, which never fits.
+        const bool ok = f.type == FieldType::Text ? AcceptsText(f, ReadText(record, f, i))
+                                                  : Accepts(f, ReadNumber(record, f, i), record);
+        if (ok) continue;
+        // A few defaults lie outside what a page accepts (an output width of 0 means
+        // "not set"); putting them back changes nothing and is not counted.
+        const uint32_t at = ElementOffset(f, i);
+        if (std::memcmp(Bytes(record) + at, Bytes(defaults) + at, f.size) == 0) continue;
+        std::memcpy(Bytes(record) + at, Bytes(defaults) + at, f.size);
+        ++replaced;
+      }
     }
   }
   return replaced;

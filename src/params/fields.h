@@ -59,8 +59,8 @@ struct Accept {
   double infinity = kNone;  // the stored value that is shown and typed as "Infinity"
   const ChoiceList* choices = nullptr;
   // A further test for values that depend on another member, which the caller has
-  // already brought up to date (the pages read rows in order; validation goes through
-  // the table in order).
+  // already brought up to date (the pages read rows in order; validation checks these
+  // members after all others).
   bool (*rule)(double value, const Settings& record) = nullptr;
   // The test of a text member (which must also fit its array with its terminator).
   bool (*text)(std::string_view text) = nullptr;
@@ -118,6 +118,7 @@ struct Field {
   uint16_t count;  // elements of an array member, else 1
   uint16_t size;   // bytes of one element (a text's whole array)
   Accept accept;
+  const char* label = "";  // of its properties row; an array's names its element by "%d"
 
   uint32_t Bytes() const { return uint32_t{count} * size; }
   // A flag whose page shows two names instead of "True" and "False".
@@ -128,8 +129,7 @@ struct Field {
   }
 };
 
-// Every named member of the record, header first, then the blocks in record order and the
-// tail. Within a block, a member another member's rule depends on comes first.
+// Every named member of the record in record order: the header, the blocks and the tail.
 std::span<const Field> SettingsFields();
 const Field* FindField(std::string_view name);
 // The member of that name; throws std::out_of_range for a name that is not in the table.
@@ -154,8 +154,9 @@ bool AcceptsText(const Field& field, std::string_view text);
 void RestoreDefault(Settings& record, const Field& field);
 
 // Puts every element of the members lying inside [begin, end) of the record whose value
-// is not accepted (a text without terminator included) back to its default. Returns the
-// number of elements changed.
+// is not accepted (a text without terminator included) back to its default; the members
+// with a rule over others come last, when those are valid. Returns the number of elements
+// changed.
 int ValidateFields(Settings& record, uint32_t begin, uint32_t end);
 
 // The batch suffix goes into output file names: at most 64 characters, and nothing that

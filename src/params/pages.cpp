@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "numeric/matrix.h"
-#include "numeric/numbertext.h"
+#include "numeric/core/matrix.h"
+#include "numeric/core/numbertext.h"
 #include "params/pages_build.h"
 #include "params/settings.h"
 #include "platform/errors.h"
@@ -260,13 +260,24 @@ Texts Cat(std::initializer_list<Texts> parts) {
 }
 
 namespace {
-PageRow Make(int row, const char* label, RowKind kind, const char* member, const char* format,
-             Texts suggestions) {
+// The member's label with "%d" standing for the element, counted from 1.
+std::string ElementLabel(const Field& field, int element) {
+  std::string label = field.label;
+  const std::string number = std::to_string(element + 1);
+  for (size_t at = label.find("%d"); at != std::string::npos; at = label.find("%d", at)) {
+    label.replace(at, 2, number);
+    at += number.size();
+  }
+  return label;
+}
+
+// A row of a member, labelled as the member's description says.
+PageRow Make(int row, RowKind kind, const char* member, const char* format, Texts suggestions) {
   PageRow r;
   r.row = row;
-  r.label = label;
   r.kind = kind;
-  r.field = member ? &FieldNamed(member) : nullptr;
+  r.field = &FieldNamed(member);
+  r.label = ElementLabel(*r.field, 0);
   r.format = format;
   r.suggestions = std::move(suggestions);
   return r;
@@ -274,38 +285,41 @@ PageRow Make(int row, const char* label, RowKind kind, const char* member, const
 }  // namespace
 
 PageRow Note(int row, const char* label) {
-  return Make(row, label, RowKind::Label, nullptr, "", {});
+  PageRow r;
+  r.row = row;
+  r.label = label;
+  r.format = "";
+  return r;
 }
-PageRow Int(int row, const char* label, const char* member, Texts suggestions) {
-  return Make(row, label, RowKind::Integer, member, "%d", std::move(suggestions));
+PageRow Int(int row, const char* member, Texts suggestions) {
+  return Make(row, RowKind::Integer, member, "%d", std::move(suggestions));
 }
-PageRow Num(int row, const char* label, const char* member, const char* format, Texts suggestions) {
-  return Make(row, label, RowKind::Number, member, format, std::move(suggestions));
+PageRow Num(int row, const char* member, const char* format, Texts suggestions) {
+  return Make(row, RowKind::Number, member, format, std::move(suggestions));
 }
-PageRow Val(int row, const char* label, const char* member, Texts suggestions) {
+PageRow Val(int row, const char* member, Texts suggestions) {
   const FieldType type = FieldNamed(member).type;
   if (type == FieldType::Int32 || type == FieldType::UInt32) {
-    return Int(row, label, member, std::move(suggestions));
+    return Int(row, member, std::move(suggestions));
   }
-  return Num(row, label, member, "%f", std::move(suggestions));
+  return Num(row, member, "%f", std::move(suggestions));
 }
-PageRow Expr(int row, const char* label, const char* member, const char* format,
-             Texts suggestions) {
-  return Make(row, label, RowKind::Expression, member, format, std::move(suggestions));
+PageRow Expr(int row, const char* member, const char* format, Texts suggestions) {
+  return Make(row, RowKind::Expression, member, format, std::move(suggestions));
 }
-PageRow Flag(int row, const char* label, const char* member, Texts suggestions) {
-  return Make(row, label, RowKind::Flag, member, "", std::move(suggestions));
+PageRow Flag(int row, const char* member, Texts suggestions) {
+  return Make(row, RowKind::Flag, member, "", std::move(suggestions));
 }
-PageRow Pick(int row, const char* label, const char* member) {
-  PageRow r = Make(row, label, RowKind::Choice, member, "", {});
+PageRow Pick(int row, const char* member) {
+  PageRow r = Make(row, RowKind::Choice, member, "", {});
   for (const Choice& c : *r.field->accept.choices) r.suggestions.push_back(c.name);
   return r;
 }
-PageRow Colour(int row, const char* label, const char* member, Texts suggestions) {
-  return Make(row, label, RowKind::Colour, member, "", std::move(suggestions));
+PageRow Colour(int row, const char* member, Texts suggestions) {
+  return Make(row, RowKind::Colour, member, "", std::move(suggestions));
 }
-PageRow Text(int row, const char* label, const char* member, Texts suggestions) {
-  return Make(row, label, RowKind::Text, member, "", std::move(suggestions));
+PageRow Text(int row, const char* member, Texts suggestions) {
+  return Make(row, RowKind::Text, member, "", std::move(suggestions));
 }
 Page MakePage(int id, std::vector<PageRow> rows) {
   Page p;
@@ -315,6 +329,7 @@ Page MakePage(int id, std::vector<PageRow> rows) {
 }
 PageRow At(PageRow row, int element) {
   row.element = element;
+  if (row.field) row.label = ElementLabel(*row.field, element);
   return row;
 }
 

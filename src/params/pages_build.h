@@ -18,16 +18,19 @@ Texts Cat(std::initializer_list<Texts> parts);
 inline const Texts kTrueFalse = {"True", "False"};
 
 PageRow Note(int row, const char* label);
-PageRow Int(int row, const char* label, const char* member, Texts suggestions);
-PageRow Num(int row, const char* label, const char* member, const char* format, Texts suggestions);
+// The rows of a member, labelled as the member's description says (blocks.h).
+PageRow Int(int row, const char* member, Texts suggestions);
+PageRow Num(int row, const char* member, const char* format, Texts suggestions);
 // An integer row ("%d") or a number row ("%f") by the member's type.
-PageRow Val(int row, const char* label, const char* member, Texts suggestions);
-PageRow Expr(int row, const char* label, const char* member, const char* format, Texts suggestions);
-PageRow Flag(int row, const char* label, const char* member, Texts suggestions = kTrueFalse);
+PageRow Val(int row, const char* member, Texts suggestions);
+PageRow Expr(int row, const char* member, const char* format, Texts suggestions);
+PageRow Flag(int row, const char* member, Texts suggestions = kTrueFalse);
 // A choice row offering all names of the member's list in list order.
-PageRow Pick(int row, const char* label, const char* member);
-PageRow Colour(int row, const char* label, const char* member, Texts suggestions);
-PageRow Text(int row, const char* label, const char* member, Texts suggestions);
+PageRow Pick(int row, const char* member);
+PageRow Colour(int row, const char* member, Texts suggestions);
+PageRow Text(int row, const char* member, Texts suggestions);
+// The row of one element of an array member; a label from the member's description names
+// the element.
 PageRow At(PageRow row, int element);
 Page MakePage(int id, std::vector<PageRow> rows);
 

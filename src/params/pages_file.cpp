@@ -6,30 +6,28 @@
 namespace pages {
 
 void AddFilePages(std::vector<Page>& pages) {
-  pages.push_back(MakePage(2, {Int(1, "Bit Depth per Channel", "pngBitDepth", {"8", "16"}),
-                               Int(2, "Compression Level", "pngCompressionLevel", Seq(9, 0, -1))}));
-  pages.push_back(MakePage(3, {Int(1, "Quality", "jpegQuality",
-                                   {"100", "90", "80", "75", "70", "60", "50", "40", "30", "20"}),
-                               Pick(2, "Color Space", "jpegColorSpace")}));
-  pages.push_back(MakePage(4, {Pick(1, "Bit Depth per Channel", "fitsBitDepth")}));
-  pages.push_back(
-      MakePage(5, {Flag(1, "Overwrite Input File", "overwriteInputFile").OrElse(0),
-                   [] {
-                     PageRow r = Text(2, "Extension", "batchExtension",
-                                      {"PNG", "JPG", "BMP", "FIT", "TIF", "GIF", "IFS"});
-                     r.otherText = "PNG";
-                     return r;
-                   }(),
-                   Text(3, "Suffix", "batchSuffix", {".Batch", ".0", ".1", ".2", ".3", ".4", ".5"}),
-                   Int(4, "Maximum Characters", "maximumCharacters", {"10000", "50000", "100000"}),
-                   Int(6, "Animation Delay, milliseconds", "animationDelay",
-                       {"0", "2", "4", "16", "32", "64", "128", "256"}),
-                   Pick(7, "Animation Mode", "animationMode"),
-                   Flag(9, "Destroy Alig. Temp. at End", "destroyAlignmentTemplateAtEnd"),
-                   Flag(10, "Destroy Cont. Temp. at End", "destroyContrastTemplateAtEnd")}));
-  pages.push_back(MakePage(6, {Int(1, "Bit Depth per Channel", "tiffBitDepth", {"8", "16", "32"}),
-                               Note(2, "(32 bit is floating point)")}));
-  pages.push_back(MakePage(110, {Flag(1, "No Floating Point Buffers", "noFloatBuffersOnRead")}));
+  pages.push_back(MakePage(
+      2, {Int(1, "pngBitDepth", {"8", "16"}), Int(2, "pngCompressionLevel", Seq(9, 0, -1))}));
+  pages.push_back(MakePage(
+      3, {Int(1, "jpegQuality", {"100", "90", "80", "75", "70", "60", "50", "40", "30", "20"}),
+          Pick(2, "jpegColorSpace")}));
+  pages.push_back(MakePage(4, {Pick(1, "fitsBitDepth")}));
+  pages.push_back(MakePage(
+      5,
+      {Flag(1, "overwriteInputFile").OrElse(0),
+       [] {
+         PageRow r = Text(2, "batchExtension", {"PNG", "JPG", "BMP", "FIT", "TIF", "GIF", "IFS"});
+         r.otherText = "PNG";
+         return r;
+       }(),
+       Text(3, "batchSuffix", {".Batch", ".0", ".1", ".2", ".3", ".4", ".5"}),
+       Int(4, "maximumCharacters", {"10000", "50000", "100000"}),
+       Int(6, "animationDelay", {"0", "2", "4", "16", "32", "64", "128", "256"}),
+       Pick(7, "animationMode"), Flag(9, "destroyAlignmentTemplateAtEnd"),
+       Flag(10, "destroyContrastTemplateAtEnd")}));
+  pages.push_back(MakePage(
+      6, {Int(1, "tiffBitDepth", {"8", "16", "32"}), Note(2, "(32 bit is floating point)")}));
+  pages.push_back(MakePage(110, {Flag(1, "noFloatBuffersOnRead")}));
 }
 
 namespace {

@@ -5,21 +5,15 @@
 #include <memory>
 
 #include "params/commands.h"
+#include "params/defaults.h"
 #include "params/fields.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "platform/regularfile.h"
 
 void RecordedProgram::SetDefaults() {
-  capacity = kSlots;
-  stepCount = 0;
-  for (int i = 0; i < kSlots; ++i) {
-    std::memcpy(stepNames[i], "NoOp", 5);
-    stepIds[i] = kEmptyId;
-    stepIsF3[i] = 0;
-    stepShift[i] = 0;
-    stepCtrl[i] = 0;
-  }
+  using namespace settings_defaults;
+  ZEP_RECORDED_PROGRAM(ZEP_SET_DEFAULT, RecordedProgram)
 }
 
 bool RecordedProgram::Save(const std::string& path) const {

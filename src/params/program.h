@@ -16,6 +16,21 @@ struct StepParams {
   uint8_t bytes[ResizeParams::kSize];
 };
 
+// The program's description, as the blocks' are (blocks.h). Only the slots' bookkeeping is
+// in the member table; a snapshot is raw bytes of some block and is checked as that block
+// when it is copied back.
+// clang-format off
+#define ZEP_RECORDED_PROGRAM(X, B) \
+  X(B, int32_t, capacity, 0, kSlots, Between(RecordedProgram::kSlots, RecordedProgram::kSlots), "") /* always kSlots */ \
+  X(B, int32_t, stepCount, 4, 0, Between(0, RecordedProgram::kSlots), "") /* steps 0 .. stepCount-1 are valid */ \
+  X(B, char[kSlots][kNameSize], stepNames, 8, EachText("NoOp"), AnyText(), "") /* only the first five bytes of each name are written */ \
+  X(B, int32_t[kSlots], stepIds, 1608, Fill(kEmptyId), AnyNumber().Rule(NotF2F3), "") \
+  X(B, uint8_t[kSlots], stepIsF3, 1736, Fill(0), IsFlag(), "") /* 0 runs as F2, 1 as F3 */ \
+  X(B, uint8_t[kSlots], stepShift, 1768, Fill(0), IsFlag(), "") /* ten-unit variant */ \
+  X(B, uint8_t[kSlots], stepCtrl, 1800, Fill(0), IsFlag(), "") /* tenth-unit variant */ \
+  X(B, StepParams[kSlots], steps, 1832, kKeep, kUnlisted, "") /* the snapshots keep whatever they held */
+// clang-format on
+
 struct RecordedProgram {
   static constexpr uint32_t kOffset = 1784;
   static constexpr uint32_t kSize = 16680;
@@ -24,14 +39,7 @@ struct RecordedProgram {
   // The command id of an empty slot; it has no handler, so sending it does nothing.
   static constexpr int32_t kEmptyId = int(CommandId::NoOp);
 
-  int32_t capacity;                   // 0: always kSlots
-  int32_t stepCount;                  // 4: steps 0 .. stepCount-1 are valid
-  char stepNames[kSlots][kNameSize];  // 8
-  int32_t stepIds[kSlots];            // 1608
-  uint8_t stepIsF3[kSlots];           // 1736: 0 runs as F2, 1 as F3
-  uint8_t stepShift[kSlots];          // 1768: ten-unit variant
-  uint8_t stepCtrl[kSlots];           // 1800: tenth-unit variant
-  StepParams steps[kSlots];           // 1832
+  ZEP_RECORDED_PROGRAM(ZEP_DECLARE_MEMBER, RecordedProgram)
 
   // The defaults routine: capacity 32, no steps, every slot named "NoOp" with the empty
   // id and clear flags. Only the first five bytes of each name are written, and the
@@ -51,14 +59,7 @@ struct RecordedProgram {
 
 static_assert(sizeof(StepParams) == 464);
 static_assert(sizeof(RecordedProgram) == RecordedProgram::kSize);
-ZEP_BLOCK_AT(RecordedProgram, capacity, 0);
-ZEP_BLOCK_AT(RecordedProgram, stepCount, 4);
-ZEP_BLOCK_AT(RecordedProgram, stepNames, 8);
-ZEP_BLOCK_AT(RecordedProgram, stepIds, 1608);
-ZEP_BLOCK_AT(RecordedProgram, stepIsF3, 1736);
-ZEP_BLOCK_AT(RecordedProgram, stepShift, 1768);
-ZEP_BLOCK_AT(RecordedProgram, stepCtrl, 1800);
-ZEP_BLOCK_AT(RecordedProgram, steps, 1832);
+ZEP_RECORDED_PROGRAM(ZEP_BLOCK_OFFSET, RecordedProgram)
 
 // F2, F3 and their Ctrl and Shift variants: they send the current
 // operation, so as a program step or an operation-list entry they would send themselves

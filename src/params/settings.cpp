@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "params/defaults.h"
 #include "params/fields.h"
 #include "platform/messages.h"
 #include "platform/programdir.h"
@@ -30,28 +31,9 @@ Settings& Settings::SetDefaults() {
   stack.SetDefaults();
   toneMap.SetDefaults();
 
-  conditional = 1;
-  soundOnCompletion = 0;
-  autoQuery = 1;
-  unused3 = 0;
-  reserved = 0;
-  autoMenu = 0;
-  for (uint8_t& b : unused9) b = 0;
-  version = kVersion;
-  for (int32_t& id : operationList) id = 0;
-  operationIndex = 0;
-  operationCount = kOperationSlots;
-
-  scrollLock = 1;
-  for (uint8_t& b : unused19517) b = 0;
-  scrollAmount = 50;
-  backgroundGreyLevel = 0;
-  frameWindowRed = 0;
-  frameWindowGreen = 0;
-  frameWindowBlue = 0;
-  monitorSleepAtStart = 0;
-  monitorWakeAtCompletion = 1;
-  for (uint8_t& b : unused19542) b = 0;
+  using namespace settings_defaults;
+  ZEP_SETTINGS_HEADER(ZEP_SET_DEFAULT, Settings)
+  ZEP_SETTINGS_TAIL(ZEP_SET_DEFAULT, Settings)
   return *this;
 }
 

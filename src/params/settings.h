@@ -14,23 +14,42 @@
 #include "params/blocks.h"
 #include "params/program.h"
 
+// The record's own members before and after the blocks, described as the blocks are
+// (blocks.h).
+// clang-format off
+#define ZEP_SETTINGS_HEADER(X, B) \
+  X(B, uint8_t, conditional, 0, 1, IsFlag(), "Conditional") /* conditional operations (F12) */ \
+  X(B, uint8_t, soundOnCompletion, 1, 0, IsFlag(), "Sound Process Completion") \
+  X(B, uint8_t, autoQuery, 2, 1, IsFlag(), "Auto Query") /* show the operation's page before it runs */ \
+  X(B, uint8_t, unused3, 3, 0, kUnlisted, "") \
+  X(B, uint32_t, reserved, 4, 0, Unchecked(), "") /* every reset of the live record keeps it */ \
+  X(B, uint8_t, autoMenu, 8, 0, IsFlag(), "Auto Menu") /* open the menu bar's popups on hover */ \
+  X(B, uint8_t[3], unused9, 9, Fill(0), kUnlisted, "") \
+  X(B, float, version, 12, kVersion, Unchecked(), "") /* the start-up version check must see the version as read */ \
+  X(B, int32_t[kOperationSlots], operationList, 16, Fill(0), AnyNumber().Rule(NotF2F3), "") /* command ids, newest first */ \
+  X(B, int32_t, operationIndex, 116, 0, AtLeast(0).Rule(InsideOperationList), "") /* the current entry, below the count */ \
+  X(B, int32_t, operationCount, 120, kOperationSlots, Between(1, Settings::kOperationSlots), "") /* entries in use, 25 */
+#define ZEP_SETTINGS_TAIL(X, B) \
+  X(B, uint8_t, scrollLock, 19516, 1, IsFlag(), "Scroll Lock Multiple Windows") /* pan linked windows together */ \
+  X(B, uint8_t[3], unused19517, 19517, Fill(0), kUnlisted, "") \
+  X(B, int32_t, scrollAmount, 19520, 50, Between(-1024, 1024).Except(0), "Scroll Amount") /* pixels per arrow key, sign is direction */ \
+  X(B, int32_t, backgroundGreyLevel, 19524, 0, Between(0, 255), "Background Grey Level") \
+  X(B, int32_t, frameWindowRed, 19528, 0, Between(0, 255), "Frame Window Red Level") \
+  X(B, int32_t, frameWindowGreen, 19532, 0, Between(0, 255), "Frame Window Green Level") \
+  X(B, int32_t, frameWindowBlue, 19536, 0, Between(0, 255), "Frame Window Blue Level") \
+  X(B, uint8_t, monitorSleepAtStart, 19540, 0, IsFlag(), "Monitor Sleep at Process Beginning") \
+  X(B, uint8_t, monitorWakeAtCompletion, 19541, 1, IsFlag(), "Awaken Monitor at Process Completion") \
+  X(B, uint8_t[2], unused19542, 19542, Fill(0), kUnlisted, "")
+// clang-format on
+
 struct Settings {
+  static constexpr uint32_t kOffset = 0;
   static constexpr uint32_t kSize = 19544;
   static constexpr int kOperationSlots = 25;
   // Files of another version are replaced by defaults at start-up.
   static constexpr float kVersion = 3.7f;
 
-  uint8_t conditional;        // 0: conditional operations (F12)
-  uint8_t soundOnCompletion;  // 1
-  uint8_t autoQuery;          // 2: show the operation's page before it runs
-  uint8_t unused3;
-  uint32_t reserved;  // 4: every reset of the live record keeps it
-  uint8_t autoMenu;   // 8: open the menu bar's popups on hover
-  uint8_t unused9[3];
-  float version;                           // 12
-  int32_t operationList[kOperationSlots];  // 16: command ids, newest first
-  int32_t operationIndex;                  // 116: the current entry
-  int32_t operationCount;                  // 120: entries in use, 25
+  ZEP_SETTINGS_HEADER(ZEP_DECLARE_MEMBER, Settings)
 
   FileParams file;                      // 124
   ResizeParams resize;                  // 688
@@ -52,16 +71,7 @@ struct Settings {
   StackParams stack;                    // 19280
   ToneMapParams toneMap;                // 19460
 
-  uint8_t scrollLock;  // 19516: pan linked windows together
-  uint8_t unused19517[3];
-  int32_t scrollAmount;             // 19520: pixels per arrow key, sign is direction
-  int32_t backgroundGreyLevel;      // 19524
-  int32_t frameWindowRed;           // 19528
-  int32_t frameWindowGreen;         // 19532
-  int32_t frameWindowBlue;          // 19536
-  uint8_t monitorSleepAtStart;      // 19540
-  uint8_t monitorWakeAtCompletion;  // 19541
-  uint8_t unused19542[2];
+  ZEP_SETTINGS_TAIL(ZEP_DECLARE_MEMBER, Settings)
 
   // Sets every member that has a default: each block's routine in record order, then
   // the header and tail (the reserved word to 0). Bytes without a default (snapshots,
@@ -91,15 +101,7 @@ struct Settings {
 
 static_assert(sizeof(Settings) == Settings::kSize);
 static_assert(std::is_trivially_copyable_v<Settings> && std::is_standard_layout_v<Settings>);
-static_assert(offsetof(Settings, conditional) == 0);
-static_assert(offsetof(Settings, soundOnCompletion) == 1);
-static_assert(offsetof(Settings, autoQuery) == 2);
-static_assert(offsetof(Settings, reserved) == 4);
-static_assert(offsetof(Settings, autoMenu) == 8);
-static_assert(offsetof(Settings, version) == 12);
-static_assert(offsetof(Settings, operationList) == 16);
-static_assert(offsetof(Settings, operationIndex) == 116);
-static_assert(offsetof(Settings, operationCount) == 120);
+ZEP_SETTINGS_HEADER(ZEP_RECORD_OFFSET, Settings)
 static_assert(offsetof(Settings, file) == FileParams::kOffset);
 static_assert(offsetof(Settings, resize) == ResizeParams::kOffset);
 static_assert(offsetof(Settings, basic) == BasicParams::kOffset);
@@ -119,14 +121,7 @@ static_assert(offsetof(Settings, deconv) == DeconvParams::kOffset);
 static_assert(offsetof(Settings, periodic) == PeriodicParams::kOffset);
 static_assert(offsetof(Settings, stack) == StackParams::kOffset);
 static_assert(offsetof(Settings, toneMap) == ToneMapParams::kOffset);
-static_assert(offsetof(Settings, scrollLock) == 19516);
-static_assert(offsetof(Settings, scrollAmount) == 19520);
-static_assert(offsetof(Settings, backgroundGreyLevel) == 19524);
-static_assert(offsetof(Settings, frameWindowRed) == 19528);
-static_assert(offsetof(Settings, frameWindowGreen) == 19532);
-static_assert(offsetof(Settings, frameWindowBlue) == 19536);
-static_assert(offsetof(Settings, monitorSleepAtStart) == 19540);
-static_assert(offsetof(Settings, monitorWakeAtCompletion) == 19541);
+ZEP_SETTINGS_TAIL(ZEP_RECORD_OFFSET, Settings)
 
 // A default record, built once from zeroed memory. Restore Defaults copies members from
 // it and validation falls back to it.

@@ -20,6 +20,19 @@ void Load(CImageView& v, int w, int h, CSpaceCode code = 0x17) {
   f.todib(v.currentBitmap().toprow());
 }
 
+// Family state that counts its living values.
+struct Tracked {
+  static inline int alive = 0;
+  int value = 0;
+  Tracked() { ++alive; }
+  ~Tracked() { --alive; }
+  Tracked(const Tracked&) = delete;
+  Tracked& operator=(const Tracked&) = delete;
+};
+struct OtherFamily {
+  std::string text;
+};
+
 class ImageViewTest : public ZepTest {
  protected:
   void SetUp() override { ZepTest::SetUp(); }
@@ -205,6 +218,24 @@ TEST_F(ImageViewTest, UpdateTable) {
     EXPECT_EQ(s.enabled, c.enabled) << c.id << " in state " << c.state;
     EXPECT_EQ(s.checked, c.checked) << c.id << " in state " << c.state;
   }
+}
+
+TEST_F(ImageViewTest, FamilyStateIsOneValuePerTypeAndWindowAndDiesWithIt) {
+  {
+    CImageView a(&host), b(&host);
+    EXPECT_EQ(a.FindFamilyState<Tracked>(), nullptr);
+    a.FamilyState<Tracked>().value = 3;
+    EXPECT_EQ(Tracked::alive, 1);
+    EXPECT_EQ(a.FamilyState<Tracked>().value, 3);  // the same value again, not a new one
+    EXPECT_EQ(a.FindFamilyState<Tracked>(), &a.FamilyState<Tracked>());
+    EXPECT_EQ(a.FindFamilyState<OtherFamily>(), nullptr);  // each type has a slot of its own
+    a.FamilyState<OtherFamily>().text = "x";
+    EXPECT_EQ(a.FamilyState<Tracked>().value, 3);
+    EXPECT_EQ(b.FindFamilyState<Tracked>(), nullptr);  // and each window
+    EXPECT_EQ(b.FamilyState<Tracked>().value, 0);
+    EXPECT_EQ(Tracked::alive, 2);
+  }
+  EXPECT_EQ(Tracked::alive, 0);
 }
 
 TEST_F(ImageViewTest, MenuTextsOfChannelsQueueAndTexture) {

@@ -7,7 +7,7 @@
 
 #include "app/imageview.h"
 #include "fake_host.h"
-#include "numeric/resample.h"
+#include "numeric/resample/resample.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"

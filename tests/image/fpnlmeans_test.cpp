@@ -13,7 +13,7 @@
 #include "image/fpbuffer.h"
 #include "image/fpfilters.h"
 #include "image/nlmeansbrute.h"
-#include "numeric/kernels.h"
+#include "numeric/filters/kernels.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"

@@ -7,7 +7,7 @@
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
 #include "image/fppde.h"
-#include "numeric/bitmask.h"
+#include "numeric/core/bitmask.h"
 #include "numeric/test_planes.h"
 #include "support/zep_test.h"
 

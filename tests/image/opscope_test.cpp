@@ -1,6 +1,6 @@
 #include "image/opscope.h"
 
-#include "numeric/bitmask.h"
+#include "numeric/core/bitmask.h"
 #include "support/zep_test.h"
 
 namespace {

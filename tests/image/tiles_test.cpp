@@ -1,8 +1,8 @@
 #include "image/fpbuffer.h"
 #include "image/fpresample.h"
 #include "image/rgbbuffer.h"
-#include "numeric/kernels.h"
-#include "numeric/resample.h"
+#include "numeric/filters/kernels.h"
+#include "numeric/resample/resample.h"
 #include "support/zep_test.h"
 
 using TileTest = ZepTest;

@@ -1,6 +1,6 @@
 #include "image/triangulate_rgb.h"
 
-#include "numeric/triangulate.h"
+#include "numeric/resample/triangulate.h"
 #include "support/zep_test.h"
 
 using TriangulateRgbTest = ZepTest;

@@ -3,7 +3,7 @@
 // the borders where the models do not hold.
 #include <cmath>
 
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 
 // RMS of a - b over the samples at least `border` from every edge.
 inline double InteriorRms(const matrix& a, const matrix& b, int border) {

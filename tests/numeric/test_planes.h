@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 
 // Deterministic values in [-1, 1), made without touching the program's generator.
 inline matrix Noise(int w, int h, uint32_t seed) {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 #include "params/dialog1.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"

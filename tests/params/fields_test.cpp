@@ -185,6 +185,30 @@ TEST(FieldAcceptTest, ControlPointsDependOnTheLookupTable) {
   EXPECT_EQ(s->basic.controlPoints, 5);
 }
 
+// A member whose rule looks at another is checked against that member's valid value: a
+// count the record cannot hold is put back first, wherever the two lie in the record.
+TEST(FieldAcceptTest, RulesSeeTheMembersTheyDependOnValidated) {
+  struct Case {
+    int32_t count, index;
+    int32_t countAfter, indexAfter;
+  };
+  for (const Case& c : {Case{1000, 24, 25, 24}, Case{1000, 30, 25, 0}, Case{0, 0, 25, 0}}) {
+    auto s = std::make_unique<Settings>(DefaultSettings());
+    s->operationCount = c.count;
+    s->operationIndex = c.index;
+    s->Validate();
+    EXPECT_EQ(s->operationCount, c.countAfter) << c.count << " " << c.index;
+    EXPECT_EQ(s->operationIndex, c.indexAfter) << c.count << " " << c.index;
+  }
+  // Lookup elements of 600 (even) go back to 601 before 7 points are tried against them.
+  auto s = std::make_unique<Settings>(DefaultSettings());
+  s->basic.lookupElements = 600;
+  s->basic.controlPoints = 7;
+  EXPECT_EQ(s->Validate(), 1);
+  EXPECT_EQ(s->basic.lookupElements, 601);
+  EXPECT_EQ(s->basic.controlPoints, 7);
+}
+
 TEST(FieldAcceptTest, EveryDefaultIsAcceptedButTheUnsetOutputSize) {
   const std::set<std::string> unset = {"outputWidth", "outputHeight"};
   for (const Field& f : SettingsFields()) {

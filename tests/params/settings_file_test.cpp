@@ -50,6 +50,16 @@ TEST_F(SettingsFileTest, AMissingFileGivesDefaultsAndIsCreatedAtShutDown) {
   EXPECT_EQ(written, BytesOf(DefaultSettings()));
 }
 
+// The defaults written from zeroed memory, compared with the file they have always given.
+TEST_F(SettingsFileTest, TheDefaultsWriteTheReferenceFileByteForByte) {
+  auto fresh = std::make_unique<Settings>();
+  fresh->SetDefaults();
+  SaveSettingsAtShutDown(*fresh);
+  const std::string reference = ReadBytes(TestData() / "settings" / "default.ini");
+  ASSERT_EQ(reference.size(), 19544u);
+  EXPECT_EQ(ReadBytes(File()), reference);
+}
+
 TEST_F(SettingsFileTest, AShortFileOfTheCurrentVersionChangesOnlyItsBytes) {
   Settings head = DefaultSettings();
   head.conditional = 0;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 
 using PlaneStack = std::vector<matrix>;
 using PlaneSize = std::pair<int, int>;  // width, height

@@ -13,6 +13,22 @@ macro(zep_peer_start)
   endif()
 endmacro()
 
+# Makes the PNG file path: the peer's plasma of the colours (e.g. red-blue) at the size
+# (e.g. 301x203) from the seed, blurred by the sigma given after them (none without one),
+# 8 bits a channel; the same every run. Fails when it cannot.
+function(zep_plasma_picture path size seed colours)
+  set(blur)
+  if(ARGC GREATER 4)
+    set(blur -blur 0x${ARGV4})
+  endif()
+  execute_process(COMMAND ${CONVERT} -size ${size} -seed ${seed} plasma:${colours} ${blur}
+                          -depth 8 PNG24:${path} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    get_filename_component(name ${path} NAME)
+    message(FATAL_ERROR "could not make the picture ${name}")
+  endif()
+endfunction()
+
 # Crops ${DIR}/<a>.png and ${DIR}/<b>.png to the geometry (e.g. 135x86+8+8) and fails
 # unless the PSNR of the two crops reaches minimum dB.
 function(zep_expect_psnr dir a b geometry minimum)

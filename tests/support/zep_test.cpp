@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -47,4 +48,12 @@ std::string ZepTest::ReadBytes(const fs::path& path) {
 fs::path ZepTest::TestData() {
   if (const char* dir = std::getenv("ZEP_TESTDATA"); dir && *dir) return dir;
   return fs::path(ZEP_SOURCE_DIR) / "tests" / "data";
+}
+
+std::vector<std::string> ZepTest::ScratchNames() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(ScratchDirectory()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }

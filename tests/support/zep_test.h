@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/fake_platform.h"
 #include "support/scripted_ui.h"
@@ -18,6 +20,8 @@ class ZepTest : public ::testing::Test {
   static std::string ReadBytes(const std::filesystem::path& path);
   // The test data folder (tests/data of the checkout).
   static std::filesystem::path TestData();
+  // The names in the process's scratch folder, sorted (its marker first).
+  static std::vector<std::string> ScratchNames();
 
   ScriptedUi ui;
   FakePlatform platform;

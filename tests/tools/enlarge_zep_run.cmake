@@ -5,11 +5,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../support/peer_compare.cmake)
 zep_peer_start()
 
-execute_process(COMMAND ${CONVERT} -size 48x36 -seed 5 plasma:orange-navy -blur 0x1.2
-                        -depth 8 PNG24:${WORK}/in.png RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "could not make the input picture")
-endif()
+zep_plasma_picture(${WORK}/in.png 48x36 5 orange-navy 1.2)
 
 set(IN ${WORK}/in.png)
 set(OUT ${WORK}/out.png)

@@ -1,5 +1,7 @@
 // The Blur/Sharpen menu's binding table. The rows keep the update handlers of their
 // descriptors' enable rules.
+#include <cstdlib>
+
 #include "app/imageview.h"
 #include "ops/filters/blur.h"
 #include "ops/filters/deconv.h"
@@ -10,6 +12,18 @@
 #include "ops/filters/smoothing.h"
 
 namespace ops::filters {
+namespace {
+// A noise profile is measured on a drag of at least 50 x 50 pixels.
+void OnUpdateCreateNoiseProfile(CImageView& v, CommandState& s, int) {
+  s.Enable(v.HasFloat() && std::abs(v.dragEnd.x - v.dragStart.x) >= 50 &&
+           std::abs(v.dragEnd.y - v.dragStart.y) >= 50);
+}
+
+void OnUpdateNoiseProfile(CImageView& v, CommandState& s, int) {
+  s.Enable(v.HasFloat() && HasNoiseProfile(v));
+}
+}  // namespace
+
 void Bind() {
   using Id = CommandId;
   static const CommandEntry rows[] = {
@@ -34,9 +48,9 @@ void Bind() {
       {Id::HysteresisSmoothing, OnHysteresisSmoothing, nullptr},
       {Id::FastBilateralApproximation, OnFastBilateralApproximation, nullptr},
       // Noise profiles and Fast Noise Removal (noise.cpp)
-      {Id::CreateNoiseProfile, OnCreateNoiseProfile, nullptr},
-      {Id::FastNoiseRemoval, OnFastNoiseRemoval, nullptr},
-      {Id::SaveNoiseProfile, OnSaveNoiseProfile, nullptr},
+      {Id::CreateNoiseProfile, OnCreateNoiseProfile, OnUpdateCreateNoiseProfile},
+      {Id::FastNoiseRemoval, OnFastNoiseRemoval, OnUpdateNoiseProfile},
+      {Id::SaveNoiseProfile, OnSaveNoiseProfile, OnUpdateNoiseProfile},
       {Id::LoadNoiseProfile, OnLoadNoiseProfile, nullptr},
       // Orientation-steered filters (pde.cpp)
       {Id::ShockFilter, OnShockFilter, nullptr},

@@ -5,7 +5,7 @@
 
 #include "app/imageview.h"
 #include "image/opscope.h"
-#include "numeric/bitmask.h"
+#include "numeric/core/bitmask.h"
 #include "params/settings.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "image/fpbuffer.h"
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 #include "ops/filters/degradation.h"
 #include "params/blocks.h"
 

@@ -3,7 +3,7 @@
 // and its exact transpose, as LinearOp functions that read their parameters from one
 // process-wide record. A size-preserving pair maps a plane to a plane of its size; a
 // decimating pair maps f w x f h to w x h and back, the caller dimensioning the output.
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 
 struct PsfParameters {
   int discRadius = 2;

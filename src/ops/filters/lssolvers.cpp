@@ -9,11 +9,11 @@
 #include <cmath>
 #include <string>
 
-#include "numeric/blocksum.h"
-#include "numeric/cgguard.h"
-#include "numeric/cvector.h"
-#include "numeric/matrix.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/blocksum.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/matrix.h"
+#include "numeric/core/matrixarray.h"
+#include "numeric/solvers/cgguard.h"
 #include "platform/format.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"

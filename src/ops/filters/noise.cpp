@@ -9,7 +9,7 @@
 
 #include "app/imageview.h"
 #include "image/noiseprofile.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/matrixarray.h"
 #include "params/dialog1.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
@@ -45,8 +45,15 @@ bool AskLevelsAndModes(NoiseProfile& p) {
 }
 }  // namespace
 
+NoiseProfile& ProfileOf(CImageView& v) { return v.FamilyState<NoiseProfileState>().profile; }
+
+bool HasNoiseProfile(const CImageView& v) {
+  const NoiseProfileState* s = v.FindFamilyState<NoiseProfileState>();
+  return s && s->profile.present();
+}
+
 void OnCreateNoiseProfile(CImageView& v, int) {
-  NoiseProfile p = v.noiseProfile;
+  NoiseProfile p = ProfileOf(v);
   if (!AskLevelsAndModes(p)) return;
 
   const int x0 = std::min(v.dragStart.x, v.dragEnd.x);
@@ -87,43 +94,45 @@ void OnCreateNoiseProfile(CImageView& v, int) {
     for (int i = 0; i < p.levels; ++i) p.factors[c][i] = values.x[i];
   }
   p.code = image.code;
-  v.noiseProfile = p;
+  ProfileOf(v) = p;
   v.UpdateStatus();
 }
 
 void OnFastNoiseRemoval(CImageView& v, int id) {
-  v.RunFloatOperation(id, [&v](fpbuffer& image) { fastnoiseremoval(image, v.noiseProfile); });
+  v.RunFloatOperation(id, [&v](fpbuffer& image) { fastnoiseremoval(image, ProfileOf(v)); });
 }
 
 void OnSaveNoiseProfile(CImageView& v, int) {
+  NoiseProfileState& state = v.FamilyState<NoiseProfileState>();
   FileDialogRequest request;
   request.filter = kProfileFilter;
   request.filterIndex = 1;
-  request.initialPath = v.profileFileName;
+  request.initialPath = state.fileName;
   // The load dialog shows only .PRFL files, so that is what a name without one gets.
   request.defaultExtension = "PRFL";
   const FileDialogAnswer answer = GetUi().SaveFileDialog(request);
   if (!answer.ok) return;
   std::string path = answer.path;
   if (!answer.extensionTyped) path += ".PRFL";
-  v.profileFileName = path;
+  state.fileName = path;
   try {
-    v.noiseProfile.Save(path);
+    state.profile.Save(path);
   } catch (const TextException& e) {
     GetUi().MessageBox(e.what(), kSaveCaption, MessageStyle{});
   }
 }
 
 void OnLoadNoiseProfile(CImageView& v, int) {
+  NoiseProfileState& state = v.FamilyState<NoiseProfileState>();
   FileDialogRequest request;
   request.filter = kProfileFilter;
   request.filterIndex = 1;
-  request.initialPath = v.profileFileName;
+  request.initialPath = state.fileName;
   const FileDialogAnswer answer = GetUi().OpenFileDialog(request);
   if (!answer.ok) return;
-  v.profileFileName = answer.path;
+  state.fileName = answer.path;
   try {
-    v.noiseProfile.Load(answer.path);
+    state.profile.Load(answer.path);
   } catch (const TextException& e) {
     GetUi().MessageBox(e.what(), kLoadCaption, MessageStyle{});
     return;

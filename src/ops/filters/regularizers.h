@@ -2,8 +2,8 @@
 // The weight slots of the plain difference regularizers and the operator lists built from
 // them. Each entry is a LinearOp that runs one matrix operator with one slot; an adjoint
 // entry adds into a gradient plane of the image's size.
-#include "numeric/bitmask.h"
-#include "numeric/matrix.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/core/matrix.h"
 
 struct RegularizerWeights {
   float slopes = 0.01f;  // "Slopes, Horizontal and Vertical"

@@ -6,7 +6,7 @@
 
 #include "app/imageview.h"
 #include "image/pixel.h"
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 #include "ops/geometry/geometry.h"
 #include "params/dialog1.h"
 #include "params/settings.h"

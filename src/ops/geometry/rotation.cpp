@@ -6,7 +6,7 @@
 
 #include "app/imageview.h"
 #include "image/fpgeometry.h"
-#include "numeric/warp.h"
+#include "numeric/resample/warp.h"
 #include "ops/geometry/geometry.h"
 #include "params/dialog2.h"
 #include "params/settings.h"

@@ -1,17 +1,30 @@
-// The binding table of the inpainting and cloning commands. The rows keep the update handlers of
-// their descriptors' enable rules.
+// The binding table of the inpainting and cloning commands. Rows without an update handler
+// keep their descriptors' enable rules.
 #include "app/imageview.h"
 #include "ops/inpaint/inpaint.h"
 
 namespace ops::inpaint {
+namespace {
+// Recording wants a dragged sample; the same item destroys a model that exists.
+void OnUpdateRecordTexture(CImageView& v, CommandState& s, int) {
+  const int64_t area = int64_t(v.dragEnd.x - v.dragStart.x) * (v.dragEnd.y - v.dragStart.y);
+  s.Enable(v.HasFloat() && area != 0);
+  s.text = AnyHeld(TextureModel()) ? "Destroy Texture" : "Record Texture";
+}
+
+void OnUpdateTextureInpainting(CImageView& v, CommandState& s, int) {
+  s.Enable(v.HasFloat() && AllHeld(TextureModel()));
+}
+}  // namespace
+
 void Bind() {
   using Id = CommandId;
   static const CommandEntry rows[] = {
       {Id::TschumperleInpainting, OnTschumperleInpainting, nullptr},
       {Id::MaskEnlargementForTschumperle, OnMaskEnlargementForTschumperle, nullptr},
       {Id::SeamlessCloning, OnSeamlessCloning, nullptr},
-      {Id::RecordTexture, OnRecordTexture, nullptr},
-      {Id::TextureInpainting, OnTextureInpainting, nullptr},
+      {Id::RecordTexture, OnRecordTexture, OnUpdateRecordTexture},
+      {Id::TextureInpainting, OnTextureInpainting, OnUpdateTextureInpainting},
   };
   CImageView::RegisterCommands(rows);
 }

@@ -21,14 +21,22 @@ Neighbourhood& FittedNeighbourhood() {
   static Neighbourhood n;
   return n;
 }
+}  // namespace
 
-bool AnyHeld(const std::array<matrix, 6>& model) {
+bool ops::inpaint::AnyHeld(const std::array<matrix, 6>& model) {
   return std::any_of(model.begin(), model.end(), [](const matrix& m) { return m.n > 0; });
 }
-bool AllHeld(const std::array<matrix, 6>& model) {
+bool ops::inpaint::AllHeld(const std::array<matrix, 6>& model) {
   return std::all_of(model.begin(), model.end(), [](const matrix& m) { return m.n > 0; });
 }
-}  // namespace
+
+using ops::inpaint::AllHeld;
+using ops::inpaint::AnyHeld;
+
+std::array<matrix, 6>& TextureModel() {
+  static std::array<matrix, 6> model;
+  return model;
+}
 
 fpbuffer& recordtexture(fpbuffer& fb, std::array<matrix, 6>& model, int x0, int y0, int W, int H,
                         int w, int h) {

@@ -2,10 +2,10 @@
 // assumed model reproduces the low-resolution plane it was made from.
 #include <cmath>
 
-#include "numeric/cvector.h"
-#include "numeric/matching.h"
-#include "numeric/matrix.h"
-#include "numeric/resample.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/matrix.h"
+#include "numeric/resample/resample.h"
+#include "numeric/solvers/matching.h"
 
 namespace {
 // The reduction of the estimate's size to the input's by one mode's kernels.

@@ -8,9 +8,9 @@
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
-#include "numeric/bitmask.h"
-#include "numeric/kernelfile.h"
-#include "numeric/matrix.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/core/matrix.h"
+#include "numeric/filters/kernelfile.h"
 #include "ops/resize/resize.h"
 #include "platform/errors.h"
 #include "platform/messages.h"

@@ -1,5 +1,5 @@
-// The Resize menu's binding table. The rows keep the update handlers of their
-// descriptors' enable rules.
+// The Resize menu's binding table. Rows without an update handler keep their descriptors'
+// enable rules.
 #include "app/imageview.h"
 #include "ops/resize/enlarge.h"
 #include "ops/resize/ifs.h"
@@ -7,6 +7,15 @@
 #include "ops/resize/seamcarve.h"
 
 namespace ops::resize {
+namespace {
+// The marks are painted in RGB.
+void OnUpdateSeamRegions(CImageView& v, CommandState& s, int) {
+  s.Enable(v.HasFloat() && (v.currentLayer().code & ~0xFu) == 0x10);
+}
+
+void OnUpdateReopenIfs(CImageView&, CommandState& s, int) { s.Enable(Flags().IfsReopenable); }
+}  // namespace
+
 void Bind() {
   using Id = CommandId;
   static const CommandEntry rows[] = {
@@ -16,11 +25,11 @@ void Bind() {
       {Id::Lanczos, OnLanczos, nullptr},
       {Id::Triangulation, OnTriangulation, nullptr},
       {Id::StairInterpolation, OnStairInterpolation, nullptr},
-      {Id::DrawAvoidanceRemovalRegions, OnDrawSeamRegions, nullptr},
+      {Id::DrawAvoidanceRemovalRegions, OnDrawSeamRegions, OnUpdateSeamRegions},
       {Id::SeamCarving, OnSeamCarving, nullptr},
       {Id::Presharpen, OnPresharpen, nullptr},
       {Id::IteratedFunctionSystems, OnIteratedFunctionSystems, nullptr},
-      {Id::ReopenIfs, OnReopenIfs, nullptr},
+      {Id::ReopenIfs, OnReopenIfs, OnUpdateReopenIfs},
   };
   CImageView::RegisterCommands(rows);
   RegisterIfsFormat();

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "app/imageview.h"
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 #include "ops/resize/resize.h"
 #include "params/settings.h"
 #include "platform/messages.h"

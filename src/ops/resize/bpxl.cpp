@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "numeric/bitmask.h"
-#include "numeric/matrix.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/core/matrix.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/xinli.h"
 #include "platform/errors.h"

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <vector>
 
-#include "numeric/bitmask.h"
-#include "numeric/ddl.h"
-#include "numeric/shift.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/resample/ddl.h"
+#include "numeric/resample/shift.h"
 #include "ops/resize/resize.h"
 
 namespace {

@@ -98,9 +98,9 @@ const EnlargeCommand* FindEnlargeCommand(int id);
 // F times the source in both directions, strip height rows (at most the source's) at a
 // time. Each tile takes the row's margin of neighbouring rows above and below, cut at the
 // picture's edges, where the core meets the edge as it does on the whole image; the
-// margins' enlarged rows are dropped, and nothing is written past the destination. The
-// tiles are in the colour space code. A cancel or failure throws with the strips so far
-// written.
+// margins' enlarged rows are dropped, and nothing is written past the destination. A row
+// without margin has the whole source as its one tile. The tiles are in the colour space
+// code. A cancel or failure throws with the strips so far written.
 void RunStrips(rgbbuffer& destination, const rgbbuffer& source, const EnlargeCommand& command,
                const EnlargeRun& run, CSpaceCode code, int stripHeight);
 // The ticks of the whole strip loop.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "numeric/xinli.h"
+#include "numeric/resample/xinli.h"
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/windowless.h"

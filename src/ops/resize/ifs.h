@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 
 struct IfsParams;
 class fpbuffer;

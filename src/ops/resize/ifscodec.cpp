@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "image/colorspace.h"
-#include "numeric/hugepages.h"
-#include "numeric/ifsblocks.h"
-#include "numeric/sort.h"
+#include "numeric/core/hugepages.h"
+#include "numeric/core/sort.h"
+#include "numeric/resample/ifsblocks.h"
 #include "ops/resize/ifs.h"
 #include "params/blocks.h"
 #include "platform/errors.h"

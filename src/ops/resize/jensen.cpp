@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "numeric/bitmask.h"
-#include "numeric/jensenedge.h"
-#include "numeric/matrix.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/core/matrix.h"
+#include "numeric/resample/jensenedge.h"
 #include "ops/resize/resize.h"
 #include "platform/messages.h"
 #include "platform/parallel.h"

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "image/fpresample.h"
-#include "numeric/resample.h"
-#include "numeric/shift.h"
+#include "numeric/resample/resample.h"
+#include "numeric/resample/shift.h"
 #include "ops/resize/resize.h"
 #include "platform/format.h"
 #include "platform/progress.h"

@@ -2,7 +2,7 @@
 // channel serves every channel.
 #include <vector>
 
-#include "numeric/mbs.h"
+#include "numeric/resample/mbs.h"
 #include "ops/resize/resize.h"
 
 fpbuffer& mbs(fpbuffer& image, int dominantSetting, int s, bool scratch) {

@@ -1,8 +1,8 @@
 // The New DDL enlargement of the float image: the channels wait in scratch files while each
 // is enlarged; the chrominance of a shortcut, and every channel without refinement, follow
 // the direction maps of the first channel that decides them.
-#include "numeric/cvector.h"
-#include "numeric/matrix.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/matrix.h"
 #include "ops/resize/resize.h"
 #include "params/blocks.h"
 #include "platform/errors.h"

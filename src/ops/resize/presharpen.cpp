@@ -1,8 +1,8 @@
 // Presharpening of a layer with a kernel of the shipped table, and its command.
 #include "app/imageview.h"
 #include "image/opscope.h"
-#include "numeric/kernelfile.h"
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
+#include "numeric/filters/kernelfile.h"
 #include "ops/resize/resize.h"
 #include "params/settings.h"
 #include "platform/messages.h"

@@ -1,7 +1,7 @@
 // The pseudo-inverse enlargement of the float image and the test reduction that goes with
 // it: the channels wait in scratch files while each is enlarged, so that only one low- and
 // one high-resolution plane are in memory at a time.
-#include "numeric/matrix.h"
+#include "numeric/core/matrix.h"
 #include "ops/resize/resize.h"
 #include "params/blocks.h"
 #include "platform/errors.h"

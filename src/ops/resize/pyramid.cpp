@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numeric/triangulate.h"
+#include "numeric/resample/triangulate.h"
 #include "ops/resize/resize.h"
 #include "platform/parallel.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "numeric/cvector.h"
-#include "numeric/matrix.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/matrix.h"
 #include "platform/format.h"
 
 class CImageView;

@@ -1,5 +1,5 @@
 // Content-aware resizing of the float image: region marks, energies, and the carving
-// driver over the seam maps of numeric/seam.h.
+// driver over the seam maps of numeric/stacking/seam.h.
 #include "ops/resize/seamcarve.h"
 
 #include <algorithm>
@@ -10,12 +10,12 @@
 
 #include "image/fpbuffer.h"
 #include "image/opscope.h"
-#include "numeric/bitmask.h"
-#include "numeric/border.h"
-#include "numeric/cvector.h"
-#include "numeric/matrix.h"
-#include "numeric/matrixarray.h"
-#include "numeric/seam.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/core/border.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/matrix.h"
+#include "numeric/core/matrixarray.h"
+#include "numeric/stacking/seam.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 

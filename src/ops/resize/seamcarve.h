@@ -2,11 +2,18 @@
 // Content-aware resizing: the two Resize menu commands and the colour space of each
 // energy type.
 #include "image/colorspace.h"
+#include "image/fpbuffer.h"
 
 class CImageView;
 class bitmask;
-class fpbuffer;
 class matrix;
+
+// The image as it was before seam-carving marks were painted into its pixel values; the
+// carving uses it while it has the layer's size. Each window keeps its own
+// (CImageView::FamilyState).
+struct SeamUnmarkedImage {
+  fpbuffer image;
+};
 
 // The colour space the energy of a type (0-11) is measured in: YCbCr for the even types
 // up to 5 and RGB for the odd ones; YCbCr2 and Log RGB for 6 to 11. Visible bits clear.

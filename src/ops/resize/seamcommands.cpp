@@ -20,11 +20,12 @@ bool SameSize(const fpbuffer& a, const fpbuffer& b) {
 // replaces it. An image that already holds marks keeps the copy taken before them.
 void KeepUnmarkedImage(CImageView& v) {
   const fpbuffer& layer = v.currentLayer();
-  if (SameSize(v.seamUnmarked, layer) && HasSeamMarks(layer)) return;
+  fpbuffer& unmarked = v.FamilyState<SeamUnmarkedImage>().image;
+  if (SameSize(unmarked, layer) && HasSeamMarks(layer)) return;
   try {
-    v.seamUnmarked.copy(layer);
+    unmarked.copy(layer);
   } catch (const std::bad_alloc&) {
-    v.seamUnmarked.clear();
+    unmarked.clear();
     ShowMessage("Problem writing TEMP.FDIB!");
   }
 }
@@ -55,15 +56,16 @@ void OnDrawSeamRegions(CImageView& v, int id) {
 void OnSeamCarving(CImageView& v, int id) {
   if (!v.PrepareOperation(id)) return EndOfCommand();
   const ResizeParams& p = LiveSettings().resize;
+  fpbuffer& unmarked = v.FamilyState<SeamUnmarkedImage>().image;
   v.RunOnFloat(
       [&](fpbuffer& image) {
-        seamcarve(image, &v.seamUnmarked, p.seamWidth, p.seamHeight, p.avoidanceEnergyValue,
+        seamcarve(image, &unmarked, p.seamWidth, p.seamHeight, p.avoidanceEnergyValue,
                   p.removalEnergyValue, p.energyFunctionType, p.updateEnergyFunction != 0,
                   p.derivativeBlendingIterations, p.useDiagonalDerivatives != 0,
                   p.blendingAvoidanceWeight);
       },
       false, true);
   // A copy of another size belongs to an image the window no longer shows.
-  if (!SameSize(v.seamUnmarked, v.currentLayer())) v.seamUnmarked.clear();
+  if (!SameSize(unmarked, v.currentLayer())) unmarked.clear();
   EndOfCommand();
 }

@@ -1,6 +1,6 @@
 // Triangulation of the float image: one diagonal choice from the dominant channel serves
 // every channel.
-#include "numeric/triangulate.h"
+#include "numeric/resample/triangulate.h"
 #include "ops/resize/resize.h"
 
 bool triangulate(fpbuffer& image, float blur, int dominant, double sx, double sy, double dx,

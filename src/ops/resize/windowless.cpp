@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "numeric/matrix.h"
-#include "numeric/plane.h"
-#include "numeric/shift.h"
+#include "numeric/core/matrix.h"
+#include "numeric/core/plane.h"
+#include "numeric/resample/shift.h"
 #include "ops/resize/resize.h"
 #include "params/blocks.h"
 #include "platform/errors.h"

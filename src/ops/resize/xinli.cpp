@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "numeric/triangulate.h"
-#include "numeric/xinli.h"
+#include "numeric/resample/triangulate.h"
+#include "numeric/resample/xinli.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "image/fpresample.h"
-#include "numeric/resample.h"
-#include "numeric/vectorclones.h"
-#include "numeric/xinli.h"
+#include "numeric/core/vectorclones.h"
+#include "numeric/resample/resample.h"
+#include "numeric/resample/xinli.h"
 #include "ops/resize/xinli.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"

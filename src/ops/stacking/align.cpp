@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/imageview.h"
-#include "numeric/bitmask.h"
+#include "numeric/core/bitmask.h"
 #include "params/dialog2.h"
 #include "params/settings.h"
 #include "platform/format.h"
@@ -243,9 +243,12 @@ bool ops::stacking::AlignSetF2OrRun(CImageView& v, int id, int page) {
   return v.HasFloat();
 }
 
-namespace {
-bool HasTemplate(const CImageView& v) { return v.alignmentTemplate.n > 0; }
+bool ops::stacking::HasAlignmentTemplate(const CImageView& v) {
+  const AlignmentTemplate* t = v.FindFamilyState<AlignmentTemplate>();
+  return t && t->pyramid.n > 0;
+}
 
+namespace {
 // The page accepts radii up to 10; a stored value out of range (or not a number) is held
 // to what the page allows.
 int BlockRadius(const StackParams& p) {
@@ -255,40 +258,40 @@ int BlockRadius(const StackParams& p) {
 }  // namespace
 
 void OnCreateAlignmentTemplate(CImageView& v, int) {
-  const bool existed = HasTemplate(v);
+  const bool existed = HasAlignmentTemplate(v);
   // Made aside and taken whole; the image is only read.
   const bool completed = v.RunOnFloat(
       [&](fpbuffer& image) {
         matrixarray pyramid;
         pyramid.alignpyramid(image, 0);
-        v.alignmentTemplate = std::move(pyramid);
+        v.FamilyState<AlignmentTemplate>().pyramid = std::move(pyramid);
       },
       false, true);
   if (completed && !existed) v.PopdownMenu(8);
 }
 
 void OnDestroyAlignmentTemplate(CImageView& v, int id) {
-  DestroyTemplateCommand(v, id, [&v] { v.alignmentTemplate.free(); });
+  DestroyTemplateCommand(v, id, [&v] { v.FamilyState<AlignmentTemplate>().pyramid.free(); });
 }
 
 void OnFastTranslational(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 69) || !HasTemplate(v)) return;
+  if (!AlignSetF2OrRun(v, id, 69) || !HasAlignmentTemplate(v)) return;
   const StackParams& p = LiveSettings().stack;
   v.RunOnFloat(
       [&](fpbuffer& image) {
-        alignfast(image, v.alignmentTemplate, p.translationalPrecision,
+        alignfast(image, v.FamilyState<AlignmentTemplate>().pyramid, p.translationalPrecision,
                   p.translationalInterpolationAccuracy);
       },
       false);
 }
 
 void OnBlockAlign(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 73) || !HasTemplate(v)) return;
+  if (!AlignSetF2OrRun(v, id, 73) || !HasAlignmentTemplate(v)) return;
   const StackParams& p = LiveSettings().stack;
   v.RunOnFloat(
       [&](fpbuffer& image) {
-        alignblock(image, v.alignmentTemplate, p.blockAlignSize, BlockRadius(p),
-                   p.blockAlignSmoothing, p.blockAlignInterpolationAccuracy);
+        alignblock(image, v.FamilyState<AlignmentTemplate>().pyramid, p.blockAlignSize,
+                   BlockRadius(p), p.blockAlignSmoothing, p.blockAlignInterpolationAccuracy);
       },
       false);
 }

@@ -6,12 +6,20 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "numeric/align.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/matrixarray.h"
+#include "numeric/stacking/align.h"
 
 class CImageView;
 
 namespace ops::stacking {
+// A window's alignment template: the pyramid of the image it was made from, empty while
+// there is none. The window keeps it (CImageView::FamilyState) until Destroy Template or
+// until the window closes.
+struct AlignmentTemplate {
+  matrixarray pyramid;
+};
+bool HasAlignmentTemplate(const CImageView& v);
+
 // The shift (sx, sy) that registers an image: out(x, y) = in(x - sx, y - sy).
 struct ShiftEstimate {
   float sx = 0, sy = 0;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/imageview.h"
-#include "numeric/bitmask.h"
-#include "numeric/warp.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/resample/warp.h"
 #include "ops/stacking/align.h"
 #include "params/settings.h"
 #include "platform/errors.h"
@@ -266,18 +266,18 @@ fpbuffer& alignsimilarity(fpbuffer& fb, const matrixarray& templ, bool extra, in
 }
 
 void OnAlign2Pt(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 68) || v.alignmentTemplate.n == 0) return;
+  if (!AlignSetF2OrRun(v, id, 68) || !HasAlignmentTemplate(v)) return;
   const StackParams& p = LiveSettings().stack;
+  const matrixarray& templ = v.FamilyState<AlignmentTemplate>().pyramid;
   v.RunOnFloat(
       [&](fpbuffer& image) {
         if (p.alignNoResizing != 0) {
-          alignrotation(image, v.alignmentTemplate, 0.7853982f, 0.008726646f,
+          alignrotation(image, templ, 0.7853982f, 0.008726646f,
                         p.alignMorphologicalAccuracy != 0, p.alignErrorMode,
                         p.alignInterpolationAccuracy);
         } else {
-          alignsimilarity(image, v.alignmentTemplate, p.alignMorphologicalAccuracy != 0,
-                          p.alignErrorMode, p.alignMinScale, p.alignMaxScale,
-                          p.alignInterpolationAccuracy);
+          alignsimilarity(image, templ, p.alignMorphologicalAccuracy != 0, p.alignErrorMode,
+                          p.alignMinScale, p.alignMaxScale, p.alignInterpolationAccuracy);
         }
       },
       false);

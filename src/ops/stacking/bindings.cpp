@@ -1,13 +1,36 @@
 // The binding table of layer matching (Layer menu) and the brightness/contrast templates
-// (Stacking menu). The rows keep the update handlers of their descriptors' enable rules.
+// (Stacking menu). Rows without an update handler keep their descriptors' enable rules.
 #include "app/imageview.h"
 #include "ops/stacking/align.h"
+#include "ops/stacking/sharpest.h"
 #include "ops/stacking/stack.h"
 #include "ops/stacking/stacking.h"
-#include "ops/stacking/sharpest.h"
 #include "ops/stacking/tonemap.h"
+#include "params/settings.h"
 
 namespace ops::stacking {
+namespace {
+void OnUpdateAlignmentTemplate(CImageView& v, CommandState& s, int) {
+  s.Enable(HasAlignmentTemplate(v));
+}
+
+void OnUpdateBrightnessTemplate(CImageView& v, CommandState& s, int) {
+  s.Enable(HasBrightnessTemplate(v));
+}
+
+// Block alignment of the layers wants the other layer's float image at this one's size.
+void OnUpdateBlockAlignLayers(CImageView& v, CommandState& s, int) {
+  const fpbuffer& other = v.otherLayer();
+  s.Enable(other.n > 0 && other.width == v.currentLayer().width &&
+           other.height == v.currentLayer().height);
+}
+
+// Stacking reads its files into float images, which the file option may forbid.
+void OnUpdateStacking(CImageView&, CommandState& s, int) {
+  s.Enable(!LiveSettings().file.noFloatBuffersOnRead);
+}
+}  // namespace
+
 void Bind() {
   using Id = CommandId;
   static const CommandEntry rows[] = {
@@ -17,19 +40,20 @@ void Bind() {
       {Id::WaveletMatch, OnWaveletMatch, nullptr},
       {Id::MatchLevels, OnMatchLevels, nullptr},
       {Id::CreateBrightnessContrastTemplate, OnCreateBrightnessContrastTemplate, nullptr},
-      {Id::DestroyBrightnessContrastTemplate, OnDestroyBrightnessContrastTemplate, nullptr},
-      {Id::Adjustment, OnAdjustment, nullptr},
+      {Id::DestroyBrightnessContrastTemplate, OnDestroyBrightnessContrastTemplate,
+       OnUpdateBrightnessTemplate},
+      {Id::Adjustment, OnAdjustment, OnUpdateBrightnessTemplate},
       // Alignment (align.cpp)
       {Id::CreateAlignmentTemplate, OnCreateAlignmentTemplate, nullptr},
-      {Id::DestroyAlignmentTemplate, OnDestroyAlignmentTemplate, nullptr},
-      {Id::FastTranslational, OnFastTranslational, nullptr},
-      {Id::BlockAlign, OnBlockAlign, nullptr},
-      {Id::BlockAlignLayers, OnBlockAlignLayers, nullptr},
-      {Id::Align2Pt, OnAlign2Pt, nullptr},
+      {Id::DestroyAlignmentTemplate, OnDestroyAlignmentTemplate, OnUpdateAlignmentTemplate},
+      {Id::FastTranslational, OnFastTranslational, OnUpdateAlignmentTemplate},
+      {Id::BlockAlign, OnBlockAlign, OnUpdateAlignmentTemplate},
+      {Id::BlockAlignLayers, OnBlockAlignLayers, OnUpdateBlockAlignLayers},
+      {Id::Align2Pt, OnAlign2Pt, OnUpdateAlignmentTemplate},
       {Id::ToneMap1, OnToneMap1, nullptr},
       {Id::ToneMap2, OnToneMap2, nullptr},
       {Id::CombineSharpestFeatures, OnCombineSharpestFeatures, nullptr},
-      {Id::Stacking, OnStacking, nullptr},
+      {Id::Stacking, OnStacking, OnUpdateStacking},
   };
   CImageView::RegisterCommands(rows);
 }

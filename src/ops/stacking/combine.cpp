@@ -6,9 +6,9 @@
 #include <compare>
 #include <cstring>
 
-#include "numeric/orderstats.h"
-#include "numeric/sort.h"
-#include "numeric/vectorclones.h"
+#include "numeric/core/sort.h"
+#include "numeric/core/vectorclones.h"
+#include "numeric/filters/orderstats.h"
 
 namespace {
 // Lexicographic order of colours, total on floats so that NaN samples cannot break the sort.

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "app/imageview.h"
-#include "numeric/cvector.h"
-#include "numeric/dmatrix.h"
-#include "numeric/matrixarray.h"
-#include "numeric/pyramid.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/dmatrix.h"
+#include "numeric/core/matrixarray.h"
+#include "numeric/solvers/pyramid.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/format.h"

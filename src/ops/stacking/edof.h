@@ -3,8 +3,8 @@
 // merged by signed power means), "Extended DOF 2" (Laplacian pyramids, the coefficient of
 // largest magnitude, optionally averaged with those close to it) and "Extended DOF 3"
 // (the strongest gradients of every pyramid level, rebuilt by conjugate gradients).
-#include "numeric/cvector.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/matrixarray.h"
 #include "ops/stacking/stack.h"
 
 namespace ops::stacking {

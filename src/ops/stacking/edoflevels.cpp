@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numeric/cvector.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/matrixarray.h"
 #include "ops/stacking/edof.h"
 
 namespace ops::stacking {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "numeric/matching.h"
-#include "numeric/sort.h"
+#include "numeric/core/sort.h"
+#include "numeric/solvers/matching.h"
 #include "ops/stacking/stack.h"
 #include "ops/stacking/stacking.h"
 

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "app/imageview.h"
-#include "numeric/border.h"
-#include "numeric/matrixarray.h"
-#include "numeric/pyramid.h"
+#include "numeric/core/border.h"
+#include "numeric/core/matrixarray.h"
+#include "numeric/solvers/pyramid.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/format.h"

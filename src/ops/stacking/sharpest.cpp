@@ -7,7 +7,7 @@
 
 #include "app/imageview.h"
 #include "image/opscope.h"
-#include "numeric/pyramid.h"
+#include "numeric/solvers/pyramid.h"
 #include "params/settings.h"
 #include "platform/progress.h"
 

@@ -9,6 +9,15 @@
 class CImageView;
 
 namespace ops::stacking {
+// A window's brightness/contrast template: per channel the level RMS values, and the mean
+// and RMS of the residual, meaningful while levels[0] has elements. The window keeps it
+// (CImageView::FamilyState) until Destroy Template or until the window closes.
+struct BrightnessTemplate {
+  std::array<matrix, 3> levels;
+  std::array<float, 3> mean{}, rms{};
+};
+bool HasBrightnessTemplate(const CImageView& v);
+
 // The matches of image to reference channel by channel. With cond the visible channels,
 // else every channel; the pairs of the fits are those whose reference value lies in
 // [minimum, maximum] and, with cond and the image's own mask present, whose mask bit is

@@ -7,13 +7,17 @@
 #include "params/dialog2.h"
 #include "params/settings.h"
 
-namespace {
-bool TemplateExists(const CImageView& v) { return v.brightnessTemplate[0].n > 0; }
-}  // namespace
+using ops::stacking::BrightnessTemplate;
+using ops::stacking::HasBrightnessTemplate;
+
+bool ops::stacking::HasBrightnessTemplate(const CImageView& v) {
+  const BrightnessTemplate* t = v.FindFamilyState<BrightnessTemplate>();
+  return t && t->levels[0].n > 0;
+}
 
 void OnCreateBrightnessContrastTemplate(CImageView& v, int) {
   if (Dialog2(LiveSettings()).RunPage(66, 1, 0) != DialogResult::Ok) return;
-  const bool existed = TemplateExists(v);
+  const bool existed = HasBrightnessTemplate(v);
   const int requested = LiveSettings().stack.contrastTemplateLevels;
   // Made aside and taken whole, so a template that cannot be made leaves the old one; the
   // image itself is only read. Like every timer here, it leaves the monitor alone.
@@ -24,9 +28,10 @@ void OnCreateBrightnessContrastTemplate(CImageView& v, int) {
         for (size_t c = 0; c < 3; ++c) {
           image.plane[c].bctemplate(levels[c], mean[c], rms[c], requested);
         }
-        v.brightnessTemplate.swap(levels);
-        v.brightnessMean = mean;
-        v.brightnessRms = rms;
+        BrightnessTemplate& t = v.FamilyState<BrightnessTemplate>();
+        t.levels.swap(levels);
+        t.mean = mean;
+        t.rms = rms;
       },
       false, true);
   if (completed && !existed) v.PopdownMenu(8);
@@ -34,7 +39,7 @@ void OnCreateBrightnessContrastTemplate(CImageView& v, int) {
 
 void OnDestroyBrightnessContrastTemplate(CImageView& v, int id) {
   ops::stacking::DestroyTemplateCommand(v, id, [&v] {
-    for (matrix& levels : v.brightnessTemplate) levels = matrix();
+    for (matrix& levels : v.FamilyState<BrightnessTemplate>().levels) levels = matrix();
   });
 }
 
@@ -44,15 +49,15 @@ void OnAdjustment(CImageView& v, int id) {
     v.SelectOperation(id, true);
     return;
   }
-  if (!v.HasFloat() || !TemplateExists(v)) return;
+  if (!v.HasFloat() || !HasBrightnessTemplate(v)) return;
+  const BrightnessTemplate& t = v.FamilyState<BrightnessTemplate>();
   v.RunOnFloat(
-      [&v](fpbuffer& image) {
+      [&t](fpbuffer& image) {
         const OperationScope scope(image, nullptr, LiveSettings().conditional != 0,
                                    {ScopeChannels::ByCond, false});
         for (int c = 0; c < 3; ++c) {
           if (!scope.processes(c)) continue;
-          image.plane[c].bcadjust(v.brightnessTemplate[size_t(c)], v.brightnessMean[size_t(c)],
-                                  v.brightnessRms[size_t(c)]);
+          image.plane[c].bcadjust(t.levels[size_t(c)], t.mean[size_t(c)], t.rms[size_t(c)]);
         }
       },
       false);

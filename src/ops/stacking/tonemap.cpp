@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "app/imageview.h"
-#include "numeric/pyramid.h"
+#include "numeric/solvers/pyramid.h"
 #include "params/settings.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/flags.h"
-#include "numeric/dmatrix.h"
+#include "numeric/core/dmatrix.h"
 #include "ops/basic/basic.h"
 #include "ops/basic/basic_fixture.h"
 

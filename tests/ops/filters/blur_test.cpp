@@ -7,10 +7,11 @@
 #include "app/fake_host.h"
 #include "app/imageview.h"
 #include "image/colorspace.h"
-#include "numeric/bitmask.h"
+#include "numeric/core/bitmask.h"
 #include "ops/filters/blur.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
+#include "support/pictures.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -18,8 +19,7 @@ constexpr int kW = 30, kH = 20;
 constexpr CommandId kGaussian = CommandId::GaussianBlur, kMotion = CommandId::MotionBlur;
 
 float Busy(int c, int x, int y) {
-  const uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(c) * 977u;
-  return 20.0f + 200.0f * float(h % 1000u) / 1000.0f;
+  return 20.0f + 200.0f * float(PixelHash(c, x, y) % 1000u) / 1000.0f;
 }
 
 std::string Bytes(const fpbuffer& f) {

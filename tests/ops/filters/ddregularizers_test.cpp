@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "numeric/bitmask.h"
+#include "numeric/core/bitmask.h"
 #include "ops/filters/regularizers.h"
 #include "platform/parallel.h"
 #include "support/adjoint.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "numeric/border.h"
+#include "numeric/core/border.h"
 #include "ops/filters/degradation.h"
 #include "platform/format.h"
 #include "support/adjoint.h"

@@ -16,7 +16,8 @@
 #include "app/imageview.h"
 #include "image/fpbuffer.h"
 #include "image/noiseprofile.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/matrixarray.h"
+#include "ops/filters/noise.h"
 #include "params/settings.h"
 #include "support/figure_baseline.h"
 #include "support/zep_test.h"
@@ -120,7 +121,7 @@ std::function<void(CImageView&, float)> NlMeans(bool median) {
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"fast-noise-removal", CommandId::FastNoiseRemoval,
-       [](CImageView& v, float) { v.noiseProfile = Measured(v.currentLayer()); }},
+       [](CImageView& v, float) { ProfileOf(v) = Measured(v.currentLayer()); }},
       {"hysteresis", CommandId::HysteresisSmoothing, Hysteresis(false)},
       {"hysteresis-combined", CommandId::HysteresisSmoothing, Hysteresis(true)},
       {"fast-bilateral", CommandId::FastBilateralApproximation,

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "numeric/shift.h"
+#include "numeric/resample/shift.h"
 #include "numeric/test_planes.h"
 #include "ops/filters/regularizers.h"
 #include "platform/parallel.h"

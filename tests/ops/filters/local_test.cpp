@@ -12,27 +12,21 @@
 #include "image/fpbuffer.h"
 #include "image/fpfilters.h"
 #include "image/fpsharpen.h"
-#include "numeric/kernels.h"
+#include "numeric/filters/kernels.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
+#include "support/pictures.h"
 #include "support/zep_test.h"
 
 namespace {
 constexpr int kW = 23, kH = 17;
 
 float Busy(int c, int x, int y) {
-  const uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(c) * 977u;
-  return 20.0f + float(h % 200u) + 5.0f * std::sin(0.3f * float(x + y));
+  return 20.0f + float(PixelHash(c, x, y) % 200u) + 5.0f * std::sin(0.3f * float(x + y));
 }
 
 fpbuffer Picture(int w, int h, CSpaceCode code = cspace::kDefault) {
-  fpbuffer f(w, h, code);
-  for (int c = 0; c < f.channels; ++c) {
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) f.plane[c].z[y][x] = Busy(c, x, y);
-    }
-  }
-  return f;
+  return FilledImage(w, h, Busy, code);
 }
 
 std::vector<float> Channel(const fpbuffer& f, int c) {

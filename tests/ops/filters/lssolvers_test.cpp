@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "numeric/cvector.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/matrixarray.h"
 #include "ops/filters/degradation.h"
 #include "ops/filters/regularizers.h"
 #include "platform/errors.h"

@@ -13,7 +13,8 @@
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
 #include "image/noiseprofile.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/matrixarray.h"
+#include "ops/filters/noise.h"
 #include "params/dialog1.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
@@ -106,7 +107,7 @@ TEST_F(NoiseProfileTest, CreateMeasuresTheDraggedSquare) {
   v.Dispatch(CommandId::CreateNoiseProfile);
   ui.VerifyAllAnswered();
 
-  const NoiseProfile& p = v.noiseProfile;
+  const NoiseProfile& p = ProfileOf(v);
   EXPECT_EQ(p.levels, 3);
   EXPECT_EQ(p.modes[0], 1u);
   EXPECT_EQ(p.modes[1], 0u);
@@ -132,9 +133,9 @@ TEST_F(NoiseProfileTest, CreateMeasuresTheDraggedSquare) {
   ui.ExpectPrompt(Enter("0.25/2"));
   ui.ExpectPrompt(KeepValues());
   v.Dispatch(CommandId::CreateNoiseProfile);
-  EXPECT_EQ(v.noiseProfile.levels, 1);
-  EXPECT_FLOAT_EQ(v.noiseProfile.factors[0][0], 1.0f);
-  EXPECT_FLOAT_EQ(v.noiseProfile.factors[1][0], 0.125f);
+  EXPECT_EQ(ProfileOf(v).levels, 1);
+  EXPECT_FLOAT_EQ(ProfileOf(v).factors[0][0], 1.0f);
+  EXPECT_FLOAT_EQ(ProfileOf(v).factors[1][0], 0.125f);
 }
 
 // A cancel at any prompt keeps the previous profile byte for byte; a drag of 48 in x does
@@ -144,12 +145,12 @@ TEST_F(NoiseProfileTest, ACancelKeepsThePreviousProfileWhole) {
   const NoiseProfile before = Profile(4, 2.5f, cspace::kYCbCr);
   for (int at = 0; at < 4; ++at) {
     SCOPED_TRACE(at);
-    v.noiseProfile = before;
+    ProfileOf(v) = before;
     ui.ExpectPrompt(at == 0 ? CancelPrompt() : Enter("2, 1, 1, 1"));
     for (int k = 1; k <= at; ++k) ui.ExpectPrompt(k == at ? CancelPrompt() : KeepValues());
     v.Dispatch(CommandId::CreateNoiseProfile);
     ui.VerifyAllAnswered();
-    EXPECT_EQ(Bytes(v.noiseProfile), Bytes(before));
+    EXPECT_EQ(Bytes(ProfileOf(v)), Bytes(before));
   }
   Drag(0, 0, 48, 79);
   EXPECT_FALSE(v.QueryCommand(CommandId::CreateNoiseProfile).enabled);
@@ -175,7 +176,7 @@ TEST_F(NoiseProfileTest, WhiteNoiseGivesTheLevelsNoiseGains) {
   const double gains[] = {0.891, 0.201, 0.086, 0.041, 0.020};
   for (int i = 0; i < 5; ++i) {
     double mean = 0.0;
-    for (int c = 0; c < 3; ++c) mean += v.noiseProfile.factors[c][i] / 3.0;
+    for (int c = 0; c < 3; ++c) mean += ProfileOf(v).factors[c][i] / 3.0;
     EXPECT_NEAR(mean / (sigma * gains[i]), 1.0, 0.03) << i;
   }
 }
@@ -188,7 +189,7 @@ TEST_F(NoiseProfileTest, TheFileRoundTripsAndHostileOnesAreRefused) {
     for (int i = 0; i < 10; ++i) p.factors[c][i] = 0.1f * float(c + 1) + 0.01f * float(i);
     p.modes[c] = uint32_t(c);
   }
-  v.noiseProfile = p;
+  ProfileOf(v) = p;
   const std::string first = (home / "a.PRFL").string();
   ui.ExpectSaveDialog(Chosen(first));
   v.Dispatch(CommandId::SaveNoiseProfile);
@@ -206,14 +207,14 @@ TEST_F(NoiseProfileTest, TheFileRoundTripsAndHostileOnesAreRefused) {
   std::memcpy(&mode, bytes.data() + 136, 4);
   EXPECT_EQ(mode, 2u);
 
-  v.noiseProfile = NoiseProfile();
+  ProfileOf(v) = NoiseProfile();
   ui.ExpectOpenDialog(Chosen(first));
   v.Dispatch(CommandId::LoadNoiseProfile);
-  EXPECT_EQ(Bytes(v.noiseProfile), Bytes(p));
+  EXPECT_EQ(Bytes(ProfileOf(v)), Bytes(p));
   ui.ExpectSaveDialog(Chosen((home / "b").string(), false));
   v.Dispatch(CommandId::SaveNoiseProfile);
   EXPECT_EQ(ReadBytes(home / "b.PRFL"), bytes);
-  EXPECT_EQ(v.profileFileName, (home / "b.PRFL").string());
+  EXPECT_EQ(v.FamilyState<NoiseProfileState>().fileName, (home / "b.PRFL").string());
 
   struct Case {
     const char* name;
@@ -239,13 +240,13 @@ TEST_F(NoiseProfileTest, TheFileRoundTripsAndHostileOnesAreRefused) {
       hostile.replace(c.offset, c.change.size(), c.change);
     const std::string path = (home / "hostile.PRFL").string();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << hostile;
-    v.noiseProfile = Profile(2, 1.5f);
-    const NoiseProfile kept = v.noiseProfile;
+    ProfileOf(v) = Profile(2, 1.5f);
+    const NoiseProfile kept = ProfileOf(v);
     ui.ExpectOpenDialog(Chosen(path));
     ui.ExpectMessageStartingWith("hostile.PRFL is not a noise profile: ");
     v.Dispatch(CommandId::LoadNoiseProfile);
     ui.VerifyAllAnswered();
-    EXPECT_EQ(Bytes(v.noiseProfile), Bytes(kept));
+    EXPECT_EQ(Bytes(ProfileOf(v)), Bytes(kept));
   }
   ui.ExpectOpenDialog(Chosen((home / "missing.PRFL").string()));
   ui.ExpectMessage("PROBLEM OPENING FILE FOR READING!");
@@ -262,7 +263,7 @@ TEST_F(NoiseProfileTest, TheFileRoundTripsAndHostileOnesAreRefused) {
 // F2 runs; a YCbCr profile with only Y visible leaves an RGB image's chroma alone.
 TEST_F(NoiseProfileTest, FastNoiseRemovalThresholdsInTheProfilesSpace) {
   const fpbuffer original = v.currentLayer();
-  v.noiseProfile = Profile(4, 0.0f);
+  ProfileOf(v) = Profile(4, 0.0f);
   v.Dispatch(CommandId::FastNoiseRemoval);
   for (int c = 0; c < 3; ++c) {
     for (int k = 0; k < original.plane[c].n; ++k)
@@ -270,8 +271,8 @@ TEST_F(NoiseProfileTest, FastNoiseRemovalThresholdsInTheProfilesSpace) {
   }
 
   Load(original);
-  v.noiseProfile = Profile(2, 0.0f);
-  v.noiseProfile.factors[1][0] = 1e30f;  // channel 1 loses its finest level
+  ProfileOf(v) = Profile(2, 0.0f);
+  ProfileOf(v).factors[1][0] = 1e30f;  // channel 1 loses its finest level
   Flags().CtrlHeld = true;
   v.Dispatch(CommandId::FastNoiseRemoval);
   EXPECT_EQ(v.f2OperationId, int(CommandId::FastNoiseRemoval));
@@ -291,7 +292,7 @@ TEST_F(NoiseProfileTest, FastNoiseRemovalThresholdsInTheProfilesSpace) {
   Flags() = CommandFlags();
 
   Load(original);
-  v.noiseProfile = Profile(3, 1e30f, cspace::kYCbCr | 1u);  // only Y visible
+  ProfileOf(v) = Profile(3, 1e30f, cspace::kYCbCr | 1u);  // only Y visible
   v.Dispatch(CommandId::FastNoiseRemoval);
   const fpbuffer& out = v.currentLayer();
   EXPECT_EQ(out.code, original.code);

@@ -11,7 +11,7 @@
 #include "app/imageview.h"
 #include "image/colorspace.h"
 #include "image/fppde.h"
-#include "numeric/bitmask.h"
+#include "numeric/core/bitmask.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"

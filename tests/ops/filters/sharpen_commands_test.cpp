@@ -14,22 +14,19 @@
 #include "params/settings.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
+#include "support/pictures.h"
 #include "support/zep_test.h"
 
 namespace {
 constexpr int kW = 21, kH = 16;
 
 fpbuffer Picture(CSpaceCode code = cspace::kDefault) {
-  fpbuffer f(kW, kH, code);
-  for (int c = 0; c < f.channels; ++c) {
-    for (int y = 0; y < kH; ++y) {
-      for (int x = 0; x < kW; ++x) {
-        const uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(c) * 977u;
-        f.plane[c].z[y][x] = (x < 10 ? 60.0f : 190.0f) + float(h % 40u);
-      }
-    }
-  }
-  return f;
+  return FilledImage(
+      kW, kH,
+      [](int c, int x, int y) {
+        return (x < 10 ? 60.0f : 190.0f) + float(PixelHash(c, x, y) % 40u);
+      },
+      code);
 }
 
 std::vector<float> Channel(const fpbuffer& f, int c) {

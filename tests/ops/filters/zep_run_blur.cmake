@@ -6,11 +6,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../support/peer_compare.cmake)
 zep_peer_start()
 
 # A smooth but busy 8-bit picture, the same every run.
-execute_process(COMMAND ${CONVERT} -size 201x143 -seed 5 plasma:green-yellow -depth 8
-                        PNG24:${WORK}/in.png RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "could not make the input picture")
-endif()
+zep_plasma_picture(${WORK}/in.png 201x143 5 green-yellow)
 
 set(IN ${WORK}/in.png)
 set(OUT ${WORK}/out.png)

@@ -5,9 +5,9 @@
 
 #include "geometry_fixture.h"
 #include "image/colorspace.h"
-#include "numeric/bitmask.h"
-#include "numeric/border.h"
-#include "numeric/warp.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/core/border.h"
+#include "numeric/resample/warp.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"

@@ -5,13 +5,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../support/peer_compare.cmake)
 zep_peer_start()
 
 # A busy 8-bit picture of odd size, the same every run, and a square one.
-execute_process(COMMAND ${CONVERT} -size 37x23 -seed 3 plasma:red-blue -depth 8
-                        PNG24:${WORK}/in.png RESULT_VARIABLE rc1)
-execute_process(COMMAND ${CONVERT} -size 48x48 -seed 4 plasma:green-yellow -blur 0x2 -depth 8
-                        PNG24:${WORK}/square.png RESULT_VARIABLE rc2)
-if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0)
-  message(FATAL_ERROR "could not make the input pictures")
-endif()
+zep_plasma_picture(${WORK}/in.png 37x23 3 red-blue)
+zep_plasma_picture(${WORK}/square.png 48x48 4 green-yellow 2)
 
 # Runs the statements on IN and saves OUT.
 function(run_zep name in statements)

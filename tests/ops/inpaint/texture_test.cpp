@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "app/flags.h"
-#include "numeric/kernels.h"
+#include "numeric/filters/kernels.h"
 #include "ops/basic/basic_fixture.h"
+#include "ops/inpaint/inpaint.h"
 
 namespace {
 using Id = CommandId;

@@ -7,21 +7,17 @@
 #include <functional>
 #include <vector>
 
-#include "numeric/cvector.h"
-#include "numeric/matrix.h"
-#include "numeric/resample.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/matrix.h"
+#include "numeric/resample/resample.h"
+#include "support/pictures.h"
 
 namespace {
 
 matrix Texture(int w, int h) {
-  matrix m(w, h);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const uint32_t k = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
-      m.z[y][x] = 100.0f + 60.0f * std::sin(0.7f * x + 0.3f * y) + float(k % 23u);
-    }
-  }
-  return m;
+  return FilledPlane(w, h, [](int x, int y) {
+    return 100.0f + 60.0f * std::sin(0.7f * x + 0.3f * y) + float(PixelHash(0, x, y) % 23u);
+  });
 }
 
 // The data-dependent doubling of the input: the estimate the cores hand over.

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "numeric/cvector.h"
-#include "numeric/shift.h"
+#include "numeric/core/cvector.h"
+#include "numeric/resample/shift.h"
 #include "ops/resize/resize.h"
 #include "platform/errors.h"
 #include "platform/programdir.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "numeric/cvector.h"
-#include "numeric/matrix.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/matrix.h"
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/xinli.h"

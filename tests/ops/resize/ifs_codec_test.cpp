@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "numeric/ifsblocks.h"
+#include "numeric/resample/ifsblocks.h"
 #include "ops/resize/ifs.h"
 #include "platform/parallel.h"
 #include "platform/programdir.h"

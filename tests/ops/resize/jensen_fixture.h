@@ -6,9 +6,9 @@
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
-#include "numeric/bitmask.h"
-#include "numeric/cvector.h"
-#include "numeric/matrix.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/matrix.h"
 #include "ops/resize/resize.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "enlarge_harness.h"
-#include "jensen_fixture.h"
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
-#include "numeric/bitmask.h"
-#include "numeric/jensenedge.h"
-#include "numeric/matrix.h"
-#include "numeric/resample.h"
+#include "jensen_fixture.h"
+#include "numeric/core/bitmask.h"
+#include "numeric/core/matrix.h"
+#include "numeric/resample/jensenedge.h"
+#include "numeric/resample/resample.h"
 #include "ops/resize/resize.h"
-#include "platform/progress.h"
 #include "platform/programdir.h"
+#include "platform/progress.h"
 #include "support/zep_test.h"
 
 namespace {

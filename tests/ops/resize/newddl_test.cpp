@@ -1,7 +1,7 @@
 // New DDL on planes and on the float image.
 #include <cmath>
 
-#include "numeric/cvector.h"
+#include "numeric/core/cvector.h"
 #include "numeric/downscale_measures.h"
 #include "ops/resize/enlarge.h"
 #include "platform/errors.h"

@@ -13,24 +13,21 @@
 #include "app/imageview.h"
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
-#include "numeric/kernelfile.h"
-#include "numeric/matrix.h"
-#include "numeric/resample.h"
+#include "numeric/core/matrix.h"
+#include "numeric/filters/kernelfile.h"
+#include "numeric/resample/resample.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
+#include "support/pictures.h"
 #include "support/zep_test.h"
 
 namespace {
 
 matrix Texture(int w, int h, int seed = 0) {
-  matrix m(w, h);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const uint32_t k = uint32_t(x + seed) * 2654435761u ^ uint32_t(y) * 40503u;
-      m.z[y][x] = 110.0f + 50.0f * std::sin(0.9f * x + 0.4f * y + seed) + float(k % 31u);
-    }
-  }
-  return m;
+  return FilledPlane(w, h, [seed](int x, int y) {
+    return 110.0f + 50.0f * std::sin(0.9f * x + 0.4f * y + seed) +
+           float(PixelHash(0, x + seed, y) % 31u);
+  });
 }
 
 std::vector<float> Values(const matrix& m) { return {m.x, m.x + m.n}; }

@@ -6,8 +6,9 @@
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
-#include "numeric/shift.h"
-#include "numeric/triangulate.h"
+#include "bitmap_checks.h"
+#include "numeric/resample/shift.h"
+#include "numeric/resample/triangulate.h"
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
 #include "params/commands.h"
@@ -15,7 +16,6 @@
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
-#include "bitmap_checks.h"
 
 namespace {
 constexpr int kBox = int(CommandId::BoxNearestNeighbor), kBilinear = int(CommandId::Bilinear),

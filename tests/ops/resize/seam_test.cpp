@@ -176,7 +176,8 @@ TEST_F(SeamTest, AvoidanceAndRemovalRegions) {
       EXPECT_TRUE(std::all_of(row.begin(), row.end(), [](float f) { return f >= 20.0f; }));
     }
   }
-  EXPECT_TRUE(v.seamUnmarked.empty()) << "the carving uses the unmarked image up";
+  EXPECT_TRUE(v.FamilyState<SeamUnmarkedImage>().image.empty())
+      << "the carving uses the unmarked image up";
 }
 
 // F2 with nothing selected fills channel 2 with -1e-16 (no mark) and channel 3 with
@@ -235,11 +236,11 @@ TEST_F(SeamTest, MarksWithoutTheUnmarkedImageCarveNothing) {
   EXPECT_EQ(v.currentLayer().width, 10);
   EXPECT_EQ(Plane(v.currentLayer(), 1), marked);
   // A copy of another size does not count either.
-  v.seamUnmarked.dim(9, 6, cspace::kRGB | 7);
+  v.FamilyState<SeamUnmarkedImage>().image.dim(9, 6, cspace::kRGB | 7);
   ui.ExpectMessage("The unmarked image is missing; mark the regions again.");
   Carve(v, 8, 6);
   ui.VerifyAllAnswered();
-  EXPECT_TRUE(v.seamUnmarked.empty());
+  EXPECT_TRUE(v.FamilyState<SeamUnmarkedImage>().image.empty());
 }
 
 // Each window keeps its own unmarked image: marking B after A leaves A's for A.
@@ -263,7 +264,7 @@ TEST_F(SeamTest, TwoWindowsKeepTheirOwnUnmarkedImages) {
   b.Dispatch(Id::F2ProgrammedOperation);
   Carve(v, 11, 7);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(Plane(v.currentLayer(), c), Plane(expected, c));
-  EXPECT_FALSE(b.seamUnmarked.empty());
+  EXPECT_FALSE(b.FamilyState<SeamUnmarkedImage>().image.empty());
 }
 
 // Every combination of growing and shrinking, with energy updates, blending and the

@@ -21,13 +21,13 @@
 #include "image/fpgeometry.h"
 #include "image/fppde.h"
 #include "image/rgbbuffer.h"
-#include "numeric/align.h"
-#include "numeric/matrixarray.h"
-#include "numeric/noiseshrink.h"
-#include "numeric/pyramid.h"
-#include "numeric/resample.h"
-#include "numeric/triangulate.h"
-#include "numeric/warp.h"
+#include "numeric/core/matrixarray.h"
+#include "numeric/resample/resample.h"
+#include "numeric/resample/triangulate.h"
+#include "numeric/resample/warp.h"
+#include "numeric/solvers/noiseshrink.h"
+#include "numeric/solvers/pyramid.h"
+#include "numeric/stacking/align.h"
 #include "ops/basic/basic.h"
 #include "ops/resize/enlarge.h"
 #include "ops/resize/ifs.h"
@@ -42,6 +42,7 @@
 #include "params/settings.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
+#include "support/pictures.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -51,8 +52,7 @@ std::filesystem::path work;
 
 // A busy picture: every block sees other values, and no two rows are alike.
 float Busy(int c, int x, int y) {
-  const uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(c) * 977u;
-  return 20.0f + 200.0f * float(h % 1000u) / 1000.0f +
+  return 20.0f + 200.0f * float(PixelHash(c, x, y) % 1000u) / 1000.0f +
          10.0f * std::sin(0.11f * float(x) + 0.07f * float(y));
 }
 
@@ -64,12 +64,7 @@ struct Size {
 constexpr Size kSizes[] = {{1, 1}, {1, 263}, {263, 1}, {311, 131}};
 
 fpbuffer MakeImage(Size s, CSpaceCode code = cspace::kDefault) {
-  fpbuffer f(s.w, s.h, cspace::kDefault);
-  for (int c = 0; c < 3; ++c) {
-    for (int y = 0; y < s.h; ++y) {
-      for (int x = 0; x < s.w; ++x) f.plane[c].z[y][x] = Busy(c, x, y);
-    }
-  }
+  fpbuffer f = FilledImage(s.w, s.h, Busy);
   if (code != cspace::kDefault) f.convert(code);
   return f;
 }

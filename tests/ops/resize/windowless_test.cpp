@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "numeric/matrixarray.h"
+#include "numeric/core/matrixarray.h"
 #include "ops/resize/windowless.h"
 #include "platform/errors.h"
 #include "pseudoinverse_fixture.h"

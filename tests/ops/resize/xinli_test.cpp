@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "numeric/resample.h"
-#include "numeric/triangulate.h"
-#include "numeric/xinli.h"
+#include "numeric/resample/resample.h"
+#include "numeric/resample/triangulate.h"
+#include "numeric/resample/xinli.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/xinli.h"
 #include "platform/errors.h"

@@ -14,11 +14,7 @@ if(err MATCHES "unknown statement open")
 endif()
 
 # A smooth but busy 8-bit picture, the same every run.
-execute_process(COMMAND ${CONVERT} -size 301x203 -seed 7 plasma:red-blue -blur 0x1.5
-                        -depth 8 PNG24:${WORK}/in.png RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "could not make the input picture")
-endif()
+zep_plasma_picture(${WORK}/in.png 301x203 7 red-blue 1.5)
 
 set(IN ${WORK}/in.png)
 set(OUT ${WORK}/out.png)

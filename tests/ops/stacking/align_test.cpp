@@ -9,7 +9,7 @@
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
-#include "numeric/bitmask.h"
+#include "numeric/core/bitmask.h"
 #include "params/settings.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
@@ -489,7 +489,8 @@ class AlignCommandTest : public ZepTest {
     v.currentLayer().todib(v.currentBitmap().toprow());
   }
   void PressF2() { v.Dispatch(Id::F2ProgrammedOperation); }
-  bool HasTemplate() { return v.alignmentTemplate.n > 0; }
+  bool HasTemplate() { return ops::stacking::HasAlignmentTemplate(v); }
+  matrixarray& Template() { return v.FamilyState<ops::stacking::AlignmentTemplate>().pyramid; }
 
   FakeHost host;
   CImageView v{&host};
@@ -506,7 +507,7 @@ TEST_F(AlignCommandTest, TemplateCommandsAndTheirMenuItems) {
   v.Dispatch(Id::CreateAlignmentTemplate);
   v.Dispatch(Id::CreateAlignmentTemplate);
   EXPECT_EQ(host.popdowns, std::vector<int>{8});  // dropped once, by the first
-  ASSERT_EQ(v.alignmentTemplate.n, 2);
+  ASSERT_EQ(Template().n, 2);
   for (Id id : {Id::DestroyAlignmentTemplate, Id::FastTranslational, Id::BlockAlign})
     EXPECT_TRUE(v.QueryCommand(id).enabled);
 
@@ -565,7 +566,7 @@ TEST_F(AlignCommandTest, AnotherSizeIsRefusedAndNothingChanges) {
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(v.currentLayer().plane[c], other.plane[c]));
 
   // An empty template does nothing, silently.
-  v.alignmentTemplate.free();
+  Template().free();
   Flags().F2Active = true;
   v.Dispatch(Id::FastTranslational);
   Flags().F2Active = false;
@@ -780,7 +781,7 @@ TEST_F(AlignTest, OneThreadAndAllGiveTheSameBytes) {
 TEST_F(AlignCommandTest, ACancelKeepsTheImageAndTheTemplate) {
   Show(Picture(64, 48));
   v.Dispatch(Id::CreateAlignmentTemplate);
-  const matrixarray templ(v.alignmentTemplate);
+  const matrixarray templ(Template());
   const fpbuffer moved = Picture(64, 48, 1.5, -0.5);
   for (Id id : {Id::BlockAlign, Id::Align2Pt}) {
     SCOPED_TRACE(int(id));
@@ -791,7 +792,7 @@ TEST_F(AlignCommandTest, ACancelKeepsTheImageAndTheTemplate) {
     PressF2();
     platform.CancelAtPoll(0);
     for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(v.currentLayer().plane[c], moved.plane[c]));
-    ASSERT_EQ(v.alignmentTemplate.n, templ.n);
-    for (int k = 0; k < templ.n; ++k) EXPECT_TRUE(SameBits(v.alignmentTemplate[k], templ[k]));
+    ASSERT_EQ(Template().n, templ.n);
+    for (int k = 0; k < templ.n; ++k) EXPECT_TRUE(SameBits(Template()[k], templ[k]));
   }
 }

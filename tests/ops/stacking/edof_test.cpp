@@ -11,13 +11,14 @@
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
-#include "numeric/cvector.h"
-#include "numeric/matrixarray.h"
+#include "numeric/core/cvector.h"
+#include "numeric/core/matrixarray.h"
 #include "ops/stacking/edof.h"
 #include "params/commands.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
+#include "support/pictures.h"
 #include "support/zep_test.h"
 
 namespace fs = std::filesystem;
@@ -28,20 +29,9 @@ constexpr float kInfinity = -1.0f;
 
 // Deterministic texture in 0-255 with detail at every scale.
 float Texture(int c, int x, int y) {
-  const uint32_t h = (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u) ^ (uint32_t(c) * 977u);
-  return 128.0f + 60.0f * float(h % 1000u) / 1000.0f - 30.0f +
+  return 128.0f + 60.0f * float(PixelHash(c, x, y) % 1000u) / 1000.0f - 30.0f +
          50.0f * std::sin(0.31f * float(x) + 0.17f * float(y) + float(c)) +
          20.0f * std::cos(0.05f * float(x * y % 97));
-}
-
-fpbuffer Image(int w, int h, const std::function<float(int, int, int)>& f) {
-  fpbuffer image(w, h, cspace::kDefault);
-  for (int c = 0; c < 3; ++c) {
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) image.plane[c].z[y][x] = f(c, x, y);
-    }
-  }
-  return image;
 }
 
 // Separable Gaussian blur with edge samples repeated; sigma 0 is the identity.
@@ -140,7 +130,8 @@ class EdofTest : public ZepTest {
   void SetUp() override {
     ZepTest::SetUp();
     LiveSettings().autoQuery = 0;
-    v.currentLayer() = Image(9, 7, [](int c, int x, int y) { return float(x + 2 * y + 40 * c); });
+    v.currentLayer() =
+        FilledImage(9, 7, [](int c, int x, int y) { return float(x + 2 * y + 40 * c); });
     v.currentBitmap() = DisplayBitmap(9, 7);
     v.currentLayer().todib(v.currentBitmap().toprow());
   }
@@ -177,14 +168,6 @@ class EdofTest : public ZepTest {
     return bytes + std::string(reinterpret_cast<const char*>(b.data()), size_t(b.bytes()));
   }
 
-  static std::vector<std::string> Scratch() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(ScratchDirectory()))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   void SetLevels(std::initializer_list<float> p) {
     std::fill(std::begin(P().stackLevelParams), std::end(P().stackLevelParams), kInfinity);
     std::copy(p.begin(), p.end(), P().stackLevelParams);
@@ -199,7 +182,7 @@ class EdofTest : public ZepTest {
 std::vector<fpbuffer> Series(int w = 40, int h = 36) {
   std::vector<fpbuffer> s;
   for (int k = 0; k < 3; ++k) {
-    s.push_back(Image(w, h, [k](int c, int x, int y) {
+    s.push_back(FilledImage(w, h, [k](int c, int x, int y) {
       return Texture(c + 3 * k, x + 5 * k, y) * (0.6f + 0.2f * float(k)) + 10.0f * float(k);
     }));
   }
@@ -226,7 +209,7 @@ TEST_F(EdofTest, ModesAgainstTheirDefinitions) {
   const auto edges = [] {
     std::vector<fpbuffer> s;
     for (int k = 0; k < 3; ++k) {
-      s.push_back(Image(33, 33, [k](int c, int x, int y) {
+      s.push_back(FilledImage(33, 33, [k](int c, int x, int y) {
         return ((x + k) / 4 + (y + c) / 5) % 2 ? 255.0f : 0.0f;
       }));
     }
@@ -299,7 +282,7 @@ TEST_F(EdofTest, ModesAgainstTheirDefinitions) {
     ASSERT_EQ(got.height, want.height);
     // Relative to the values' size where they are large (p = 16 edges).
     EXPECT_LE(MaxDifference(got, want), k.tolerance * 255.0);
-    EXPECT_EQ(Scratch(), std::vector<std::string>{kScratchMarker});
+    EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
   }
 }
 
@@ -308,7 +291,7 @@ TEST_F(EdofTest, ModesAgainstTheirDefinitions) {
 // at least 3 dB against the scene.
 TEST_F(EdofTest, AFocusSeriesComesOutSharperThanAnySlice) {
   const int w = 96, h = 64, slices = 4;
-  const fpbuffer truth = Image(w, h, Texture);
+  const fpbuffer truth = FilledImage(w, h, Texture);
   std::vector<std::vector<matrix>> blurred(3);
   for (int c = 0; c < 3; ++c) {
     for (int d = 0; d < slices; ++d)
@@ -316,7 +299,7 @@ TEST_F(EdofTest, AFocusSeriesComesOutSharperThanAnySlice) {
   }
   std::vector<fpbuffer> series;
   for (int s = 0; s < slices; ++s) {
-    series.push_back(Image(w, h, [&](int c, int x, int y) {
+    series.push_back(FilledImage(w, h, [&](int c, int x, int y) {
       const int depth = x * slices / w;
       return blurred[size_t(c)][size_t(std::abs(depth - s))].z[y][x];
     }));
@@ -342,7 +325,7 @@ TEST_F(EdofTest, ScratchFilesForModeFour) {
   const fpbuffer inMemory = Stack(images);
   P().edofScratchFiles = 1;
   EXPECT_EQ(MaxDifference(Stack(images), inMemory), 0.0);
-  EXPECT_EQ(Scratch(), std::vector<std::string>{kScratchMarker});
+  EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
 
   const std::string before = Window();
   const fs::path blocked = ScratchPath("g0.1.mat");
@@ -351,7 +334,7 @@ TEST_F(EdofTest, ScratchFilesForModeFour) {
                  "Aborted because of problem writing this file."});
   EXPECT_EQ(ui.messages.back().caption, blocked.string());
   EXPECT_EQ(Window(), before);
-  EXPECT_EQ(Scratch(), (std::vector<std::string>{kScratchMarker, "g0.1.mat"}));
+  EXPECT_EQ(ScratchNames(), (std::vector<std::string>{kScratchMarker, "g0.1.mat"}));
 }
 
 // Tiny images: one level, no band; everything stays finite and a stack of equal images
@@ -363,7 +346,7 @@ TEST_F(EdofTest, TinyImages) {
       P().SetDefaults();
       P().stackMode = mode;
       P().edof2Tolerance1 = 1;
-      const fpbuffer one = Image(w, h, Texture);
+      const fpbuffer one = FilledImage(w, h, Texture);
       EXPECT_LE(MaxDifference(Stack({one, one, one}), one), 1e-3);
     }
   }
@@ -380,7 +363,7 @@ TEST_F(EdofTest, CancelInTheReconstructionKeepsTheImage) {
   EXPECT_EQ(platform.polls, int(images.size()) + 1);
   EXPECT_EQ(v.pixelInfoText, "Doing Poisson Iterations");
   EXPECT_EQ(Window(), before);
-  EXPECT_EQ(Scratch(), std::vector<std::string>{kScratchMarker});
+  EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
 }
 
 // The mode's page follows "Stack Images" from the menu; F2 and F3 show neither; a recorded

@@ -10,14 +10,15 @@
 #include "app/fake_host.h"
 #include "app/imageview.h"
 #include "fileio/png.h"
-#include "numeric/matrixarray.h"
-#include "numeric/pyramid.h"
+#include "numeric/core/matrixarray.h"
+#include "numeric/solvers/pyramid.h"
 #include "ops/stacking/fusion.h"
 #include "params/commands.h"
 #include "params/settings.h"
 #include "platform/parallel.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
+#include "support/pictures.h"
 #include "support/zep_test.h"
 
 namespace fs = std::filesystem;
@@ -35,19 +36,14 @@ std::vector<float> Values(const matrix& m) { return std::vector<float>(m.x, m.x 
 
 // A colourful busy picture, different for every seed.
 float Busy(int seed, int c, int x, int y) {
-  const uint32_t h =
-      uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(c + 7 * seed) * 977u;
-  return 30.0f + 180.0f * float(h % 1000u) / 1000.0f + 20.0f * std::sin(0.3f * float(x + seed));
+  return 30.0f + 180.0f * float(PixelHash(c + 7 * seed, x, y) % 1000u) / 1000.0f +
+         20.0f * std::sin(0.3f * float(x + seed));
 }
 
 fpbuffer BusyImage(int w, int h, int seed, float gain = 1.0f) {
-  fpbuffer f(w, h, cspace::kDefault);
-  for (int c = 0; c < 3; ++c) {
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) f.plane[c].z[y][x] = std::min(255.0f, gain * Busy(seed, c, x, y));
-    }
-  }
-  return f;
+  return FilledImage(w, h, [seed, gain](int c, int x, int y) {
+    return std::min(255.0f, gain * Busy(seed, c, x, y));
+  });
 }
 
 bool AllFinite(const fpbuffer& f) {
@@ -283,12 +279,6 @@ class FusionTest : public ZepTest {
     v.Dispatch(Id::Stacking);
     ui.VerifyAllAnswered();
   }
-  static std::vector<std::string> Scratch() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(ScratchDirectory()))
-      names.push_back(e.path().filename().string());
-    return names;
-  }
   // The texts of the status pane from the list given, in the order shown.
   std::vector<std::string> StatusTexts(const std::vector<std::string>& of) {
     std::vector<std::string> texts;
@@ -317,7 +307,7 @@ TEST_F(FusionTest, FlatExposuresMeetHalfway) {
     for (int k = 0; k < result.n; ++k)
       ASSERT_NEAR(result.plane[c].x[k], 125.0f, 1e-3f) << c << " " << k;
   }
-  EXPECT_EQ(Scratch(), std::vector<std::string>{kScratchMarker});
+  EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
 }
 
 // A = 1 with every exponent 0 weighs every pixel alike: the plain average of the
@@ -368,7 +358,7 @@ TEST_F(FusionTest, StatusOfARunWithEveryPass) {
                                          "Finished"};
   EXPECT_EQ(StatusTexts(want), want);
   EXPECT_TRUE(AllFinite(v.currentLayer()));
-  EXPECT_EQ(Scratch(), std::vector<std::string>{kScratchMarker});
+  EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
 }
 
 // A cancel in the gradient pass ends that pass only: the blend is kept whole (as without
@@ -397,13 +387,13 @@ TEST_F(FusionTest, CancelInTheGradientPassKeepsTheBlend) {
       ASSERT_NEAR(result.plane[c].x[k], blend.plane[c].x[k], 1e-2f) << c << " " << k;
   }
   EXPECT_FALSE(v.operationFailed);
-  EXPECT_EQ(Scratch(), std::vector<std::string>{kScratchMarker});
+  EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
 
   const std::string before = Bytes(v.currentLayer());
   platform.CancelAtPoll(1);
   Stack(files);
   EXPECT_TRUE(Bytes(v.currentLayer()) == before);
-  EXPECT_EQ(Scratch(), std::vector<std::string>{kScratchMarker});
+  EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
 }
 
 // F2 records the 45 words of the stacking block into the step; playing the program puts

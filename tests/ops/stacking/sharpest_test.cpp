@@ -14,6 +14,7 @@
 #include "params/settings.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
+#include "support/pictures.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -21,16 +22,12 @@ constexpr int kW = 32, kH = 24;
 
 // A sharp colour picture: hashed texture over two flat halves.
 fpbuffer Picture(CSpaceCode code = cspace::kDefault) {
-  fpbuffer f(kW, kH, code);
-  for (int c = 0; c < f.channels; ++c) {
-    for (int y = 0; y < kH; ++y) {
-      for (int x = 0; x < kW; ++x) {
-        const uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(c) * 977u;
-        f.plane[c].z[y][x] = (x < kW / 2 ? 60.0f : 170.0f) + float(h % 60u);
-      }
-    }
-  }
-  return f;
+  return FilledImage(
+      kW, kH,
+      [](int c, int x, int y) {
+        return (x < kW / 2 ? 60.0f : 170.0f) + float(PixelHash(c, x, y) % 60u);
+      },
+      code);
 }
 
 // The picture with the columns [x0, x1) of every channel blurred (3 x 3 box, twice).

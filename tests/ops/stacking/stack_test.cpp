@@ -88,15 +88,6 @@ class StackTest : public ZepTest {
     return bytes + v.filePath;
   }
 
-  // The names in the scratch folder.
-  static std::vector<std::string> Scratch() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(ScratchDirectory()))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   std::vector<std::string> StatusTexts() {
     std::vector<std::string> texts;
     for (const auto& [pane, text] : ui.paneHistory) {
@@ -181,7 +172,7 @@ TEST_F(StackTest, OrderSkipsAndStatus) {
     for (int ch = 0; ch < 3; ++ch) {
       for (int i = 0; i < layer.n; ++i) ASSERT_EQ(layer.plane[ch].x[i], 20.0f);
     }
-    EXPECT_EQ(Scratch(), std::vector<std::string>{kScratchMarker});
+    EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
   }
 }
 
@@ -243,7 +234,7 @@ TEST_F(StackTest, AReadingProblemKeepsThePriorImage) {
     ASSERT_GE(m.size(), 2u);
     EXPECT_EQ(m[m.size() - 2].caption, missing);
     EXPECT_EQ(Window(), before);
-    EXPECT_EQ(Scratch(), (std::vector<std::string>{kScratchMarker, "keep.frgb", "keep.mat"}));
+    EXPECT_EQ(ScratchNames(), (std::vector<std::string>{kScratchMarker, "keep.frgb", "keep.mat"}));
   }
 }
 
@@ -258,7 +249,7 @@ TEST_F(StackTest, AWritingProblemKeepsThePriorImage) {
   EXPECT_EQ(ui.messages.back().caption, blocked.string());
   EXPECT_EQ(Window(), before);
   // The run's own file went; the folder it did not make stays.
-  EXPECT_EQ(Scratch(), (std::vector<std::string>{kScratchMarker, "temp1.frgb"}));
+  EXPECT_EQ(ScratchNames(), (std::vector<std::string>{kScratchMarker, "temp1.frgb"}));
 }
 
 // The write of a raw file runs beside the load of the next image when the loops have more
@@ -279,7 +270,7 @@ TEST_F(StackTest, AFailedWriteBesideTheLoadEndsTheRun) {
     Stack(files, {std::string(kWrite) + "\nToo many levels of symbolic links"});
     EXPECT_EQ(ui.messages.back().caption, link.string());
     EXPECT_EQ(Window(), before);
-    EXPECT_EQ(Scratch(), (std::vector<std::string>{kScratchMarker, "temp1.frgb"}));
+    EXPECT_EQ(ScratchNames(), (std::vector<std::string>{kScratchMarker, "temp1.frgb"}));
     EXPECT_TRUE(fs::is_symlink(link));
   }
   SetParallelThreads(0);
@@ -300,7 +291,7 @@ TEST_F(StackTest, CancelKeepsThePriorImage) {
       Stack(files);
       EXPECT_GE(platform.polls, poll);
       EXPECT_EQ(Window(), before);
-      EXPECT_EQ(Scratch(), std::vector<std::string>{kScratchMarker});
+      EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
     }
   }
   EXPECT_TRUE(ui.messages.empty());
@@ -383,7 +374,7 @@ TEST_F(StackTest, ElevenHundredFramesByMedian) {
       EXPECT_EQ(layer.plane[c].x[k], 0.5f * (values[549] + values[550])) << k << c;
     }
   }
-  EXPECT_EQ(Scratch(), std::vector<std::string>{kScratchMarker});
+  EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
 }
 
 // Float TIFF frames made by tifffile: the mean within 1e-5 relative of numpy's, the median

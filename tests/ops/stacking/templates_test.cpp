@@ -9,6 +9,7 @@
 #include "app/imageview.h"
 #include "fileio/png.h"
 #include "image/fileinfo.h"
+#include "ops/stacking/stacking.h"
 #include "params/opnames.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
@@ -45,7 +46,10 @@ class TemplateTest : public ZepTest {
     return worst;
   }
   void PressF2() { v.Dispatch(Id::F2ProgrammedOperation); }
-  bool HasTemplate() { return v.brightnessTemplate[0].n > 0; }
+  bool HasTemplate() { return ops::stacking::HasBrightnessTemplate(v); }
+  ops::stacking::BrightnessTemplate& Template() {
+    return v.FamilyState<ops::stacking::BrightnessTemplate>();
+  }
 
   FakeHost host;
   CImageView v{&host};
@@ -71,12 +75,12 @@ TEST_F(TemplateTest, CreateAsksForTheLevelCountAndRecordsAllThreeChannels) {
     matrix levels;
     float mean = 0, rms = 0;
     v.currentLayer().plane[c].bctemplate(levels, mean, rms, 1);
-    EXPECT_EQ(v.brightnessTemplate[size_t(c)].n, 1);
-    EXPECT_EQ(v.brightnessTemplate[size_t(c)].x[0], levels.x[0]);
-    EXPECT_EQ(v.brightnessMean[size_t(c)], mean);
-    EXPECT_EQ(v.brightnessRms[size_t(c)], rms);
+    EXPECT_EQ(Template().levels[size_t(c)].n, 1);
+    EXPECT_EQ(Template().levels[size_t(c)].x[0], levels.x[0]);
+    EXPECT_EQ(Template().mean[size_t(c)], mean);
+    EXPECT_EQ(Template().rms[size_t(c)], rms);
   }
-  EXPECT_NE(v.brightnessMean[0], v.brightnessMean[1]);
+  EXPECT_NE(Template().mean[0], Template().mean[1]);
   EXPECT_TRUE(v.QueryCommand(Id::Adjustment).enabled);
   EXPECT_TRUE(v.QueryCommand(Id::DestroyBrightnessContrastTemplate).enabled);
 }
@@ -150,7 +154,7 @@ TEST_F(TemplateTest, AWideTemplateOnATinyImage) {
   // 640 x 480 gives six levels, holes up to 32 apart, imposed on 7 x 5.
   Draw(v, 1.0f, 640, 480);
   v.Dispatch(Id::CreateBrightnessContrastTemplate);
-  ASSERT_EQ(v.brightnessTemplate[0].n, 6);
+  ASSERT_EQ(Template().levels[0].n, 6);
   Draw(v, 1.0f, 7, 5);
   v.Dispatch(Id::Adjustment);
   PressF2();

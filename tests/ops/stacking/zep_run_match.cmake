@@ -5,11 +5,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../../support/peer_compare.cmake)
 zep_peer_start()
 
-execute_process(COMMAND ${CONVERT} -size 131x97 -seed 7 plasma:orange-navy -blur 0x1
-                        -depth 8 PNG24:${WORK}/in.png RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "could not make the input picture")
-endif()
+zep_plasma_picture(${WORK}/in.png 131x97 7 orange-navy 1)
 
 # One window per match: the picture in the bottom layer, its darkened copy on top.
 set(script "new\nset autoQuery False\nset conditional False\n")

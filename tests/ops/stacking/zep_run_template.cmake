@@ -5,11 +5,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../../support/peer_compare.cmake)
 zep_peer_start()
 
-execute_process(COMMAND ${CONVERT} -size 157x113 -seed 11 plasma:orange-navy -blur 0x1
-                        -depth 8 PNG24:${WORK}/reference.png RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "could not make the reference picture")
-endif()
+zep_plasma_picture(${WORK}/reference.png 157x113 11 orange-navy 1)
 execute_process(COMMAND ${CONVERT} ${WORK}/reference.png -evaluate multiply 0.5 -depth 8
                         PNG24:${WORK}/darker.png RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

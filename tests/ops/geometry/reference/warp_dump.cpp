@@ -16,7 +16,7 @@
 
 #include "image/fpbuffer.h"
 #include "image/fpgeometry.h"
-#include "numeric/warp.h"
+#include "numeric/resample/warp.h"
 #include "platform/errors.h"
 
 namespace {
