@@ -7,6 +7,7 @@
 #include "image/fpbuffer.h"
 #include "image/fpinpaint.h"
 #include "image/opscope.h"
+#include "numeric/filters/gaussblur.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -136,7 +137,7 @@ fpbuffer& tschumperleinpaint(fpbuffer& fb, int iterations, float sigma, float st
   for (int n = 0; n < iterations; ++n) {
     if (n % interval == 0) {
       RawTensor(planes, mode, rx, ry, t11, t12, t22);
-      for (matrix* t : {&t11, &t12, &t22}) t->gaussblury(sigma, 0).gaussblurx(sigma, 0);
+      for (matrix* t : {&t11, &t12, &t22}) gaussblurx(gaussblury(*t, sigma, 0), sigma, 0);
       // At the region's pixels the tensor becomes the diffusion along the direction of
       // least change, weighted down where the image changes strongly.
       ParallelBlocks(masked, BlockFor(60), [&](int64_t i0, int64_t i1) {

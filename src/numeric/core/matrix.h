@@ -147,24 +147,12 @@ class matrix : public planebase<float, matrix> {
   matrix& isophotesmooth(int iterations, float coefficient, int modulus, int offset, int mode,
                          const bitmask* mask);
 
-  // Gaussian blur in place (gaussblur.cpp) with the kernel gaussian(sigma, 3) of L taps,
-  // f = L/2: one pass along rows (x) or columns (y); sigma <= 0 (or NaN) does nothing.
-  // Samples f .. N-f-2 of a line of N take the plain sum. With flag 0 the first f and the
-  // last f+1 samples take the taps that fall inside the line, renormalised (on a line not
-  // longer than L, every sample); with flag 1 they keep their values.
-  matrix& gaussblurx(float sigma, int flag);
-  matrix& gaussblury(float sigma, int flag);
   // Gradient edges from the 3x3 Sobel (weights 1, 2, 1) or Prewitt (1, 1, 1) stencils.
   // With a mask of the plane's size: sets the bit of every interior pixel whose squared
   // gradient reaches (4t)^2 (Sobel) or (3t)^2 (Prewitt); border pixels are never marked.
   // Without one: the plane becomes the gradient magnitude inside and 0 on the border.
   matrix& sobel(float t, bitmask* mask);
   matrix& prewitt(float t, bitmask* mask);
-  // Columns by sy, then rows by sx. Without a mask, flag 0 (borders renormalised). With a
-  // mask, a tile around its bounding box is cut with whole-sample mirroring, blurred with
-  // flag 1, and written back into the mask's pixels alone; an empty mask changes nothing.
-  matrix& gaussblur(float sx, float sy, const bitmask* mask);
-  matrix& gaussbluri(int sigma, const bitmask* mask);
   // The mean over the motion stencil (bitmask::motionline) centred on each pixel, read from
   // a half-sample mirrored copy. With a mask only its pixels change; with maskedInput too
   // the mean takes only the stencil cells inside the image whose mask bit is set.

@@ -11,6 +11,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/vectorclones.h"
+#include "numeric/filters/gaussblur.h"
 #include "numeric/filters/gaussrows.h"
 #include "numeric/filters/kernels.h"
 #include "numeric/filters/lines.h"
@@ -113,8 +114,10 @@ void RowPass(const PassKernel& k, int flag, const float* b, float* out, int n) {
 constexpr int kStrip = 256;
 }  // namespace
 
-matrix& matrix::gaussblurx(float sigma, int flag) {
-  if (!(sigma > 0.0f) || n == 0) return *this;
+matrix& gaussblurx(matrix& m, float sigma, int flag) {
+  if (!(sigma > 0.0f) || m.n == 0) return m;
+  const int nx = m.nx, ny = m.ny;
+  float* const* z = m.z;
   PassKernel k = MakeKernel(sigma, nx);
   if (flag == 0) KeepBorderWeights(k, nx);
   ParallelBlocks(ny, BlockFor(int64_t(nx) * k.length()), [&](int64_t j0, int64_t j1) {
@@ -124,11 +127,13 @@ matrix& matrix::gaussblurx(float sigma, int flag) {
       RowPass(k, flag, line.data(), z[j], nx);
     }
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::gaussblury(float sigma, int flag) {
-  if (!(sigma > 0.0f) || n == 0) return *this;
+matrix& gaussblury(matrix& m, float sigma, int flag) {
+  if (!(sigma > 0.0f) || m.n == 0) return m;
+  const int nx = m.nx, ny = m.ny;
+  float* const* z = m.z;
   const PassKernel k = MakeKernel(sigma, ny);
   const int64_t strips = (int64_t(nx) + kStrip - 1) / kStrip;
   const int L = k.length(), f = k.f, slots = f + 1;
@@ -158,25 +163,27 @@ matrix& matrix::gaussblury(float sigma, int flag) {
       }
     }
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::gaussblur(float sx, float sy, const bitmask* mask) {
-  if (mask == nullptr || !mask->covers(nx, ny)) return gaussblury(sy, 0).gaussblurx(sx, 0);
+matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask) {
+  if (mask == nullptr || !mask->covers(m.nx, m.ny)) {
+    return gaussblurx(gaussblury(m, sy, 0), sx, 0);
+  }
   int count = 0, bx = 0, by = 0, bw = 0, bh = 0;
   mask->bounds(count, bx, by, bw, bh);
-  if (count == 0 || n == 0) return *this;
+  if (count == 0 || m.n == 0) return m;
   const int fx = GaussianLength(sx, 3.0f) / 2, fy = GaussianLength(sy, 3.0f) / 2;
   // fx columns and fy rows before the box, fx + 1 and fy + 1 after it: flag 1 then computes
   // exactly the box.
   matrix tile(bw + 2 * fx + 1, bh + 2 * fy + 1);
-  tile.extract(*this, bx - fx, by - fy);
-  tile.gaussblury(sy, 1).gaussblurx(sx, 1);
-  return pasteinner(bx, by, tile, mask, fx, fx + 1, fy, fy + 1);
+  tile.extract(m, bx - fx, by - fy);
+  gaussblurx(gaussblury(tile, sy, 1), sx, 1);
+  return m.pasteinner(bx, by, tile, mask, fx, fx + 1, fy, fy + 1);
 }
 
-matrix& matrix::gaussbluri(int sigma, const bitmask* mask) {
-  return gaussblur(float(sigma), float(sigma), mask);
+matrix& gaussbluri(matrix& m, int sigma, const bitmask* mask) {
+  return gaussblur(m, float(sigma), float(sigma), mask);
 }
 
 // The row-at-a-time blur: the column pass of a block of rows reads a ring of copies of the
@@ -251,7 +258,7 @@ void GaussianBlurRows(matrix& plane, float sigma,
   if (!(sigma > 0.0f) || !std::isfinite(sigma) || L >= nx || L >= ny || !ringFits) {
     // Lines not longer than the kernel, or a very wide one: the two passes on a copy.
     matrix blurred(plane);
-    blurred.gaussblur(sigma, sigma, nullptr);
+    gaussblur(blurred, sigma, sigma, nullptr);
     ParallelBlocks(ny, BlockFor(nx), [&](int64_t y0, int64_t y1) {
       for (int64_t y = y0; y < y1; ++y) sink(y, blurred.z[y]);
     });

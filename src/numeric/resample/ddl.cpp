@@ -14,6 +14,7 @@
 #include "numeric/core/planerows.h"
 #include "numeric/core/scratchpool.h"
 #include "numeric/core/vectorclones.h"
+#include "numeric/filters/gaussblur.h"
 #include "numeric/filters/kernels.h"
 #include "numeric/resample/ddl.h"
 #include "numeric/resample/shift.h"
@@ -305,11 +306,11 @@ const matrix& matrix::ddldirections(cvector<uint8_t>& map, int order) const {
       }
       // The kept rows of each blurred plane, as views.
       auto kept = [&](matrix& m) {
-        m.gaussblury(kBlurSigma, 0);
+        gaussblury(m, kBlurSigma, 0);
         return matrix(m.z[b0 - a0], W, b1 - b0);
       };
       matrix dk = kept(d), hk = kept(eh), vk = kept(ev);
-      for (matrix* m : {&dk, &hk, &vk}) m->gaussblurx(kBlurSigma, 0);
+      for (matrix* m : {&dk, &hk, &vk}) gaussblurx(*m, kBlurSigma, 0);
 
       // Equal diagonal energies keep the main diagonal.
       for (int i = r0; i < r1; ++i) {

@@ -14,6 +14,7 @@
 
 #include "numeric/core/border.h"
 #include "numeric/core/matrix.h"
+#include "numeric/filters/gaussblur.h"
 #include "numeric/resample/resample.h"
 #include "numeric/resample/shift.h"
 #include "platform/parallel.h"
@@ -469,8 +470,8 @@ void CellTensors(const matrix& input, matrix& a, matrix& c, matrix& b, float sig
     sigma *= scale;
   }
   for (matrix* plane : {&a, &c, &b}) {
-    plane->gaussblury(sigma, 0);
-    plane->gaussblurx(sigma, 0);
+    gaussblury(*plane, sigma, 0);
+    gaussblurx(*plane, sigma, 0);
   }
 }
 }  // namespace

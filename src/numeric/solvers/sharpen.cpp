@@ -8,11 +8,12 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixarray.h"
 #include "numeric/core/vectorclones.h"
+#include "numeric/filters/gaussblur.h"
 #include "numeric/filters/gaussrows.h"
 #include "platform/parallel.h"
 
 namespace {
-void SmoothGaussian(matrix& m, int r, const bitmask* mask, bool) { m.gaussbluri(r, mask); }
+void SmoothGaussian(matrix& m, int r, const bitmask* mask, bool) { gaussbluri(m, r, mask); }
 void SmoothMedian(matrix& m, int r, const bitmask* mask, bool flag) { m.discmedian(r, mask, flag); }
 void SmoothWmmr(matrix& m, int r, const bitmask* mask, bool flag) { m.discwmmr(r, mask, flag); }
 void SmoothMean(matrix& m, int r, const bitmask* mask, bool flag) { m.discmean(r, mask, flag); }

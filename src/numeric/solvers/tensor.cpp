@@ -7,6 +7,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/vectorclones.h"
+#include "numeric/filters/gaussblur.h"
 #include "numeric/resample/shift.h"
 #include "numeric/resample/triangulate.h"
 #include "numeric/solvers/eigen2.h"
@@ -85,8 +86,8 @@ const matrix& matrix::structuretensor(matrix& xx, matrix& xy, matrix& yy, float 
   if (n == 0) return *this;
 
   for (matrix* plane : {&xx, &xy, &yy}) {
-    plane->gaussblury(sigma, 0);
-    plane->gaussblurx(sigma, 0);
+    gaussblury(*plane, sigma, 0);
+    gaussblurx(*plane, sigma, 0);
   }
   if (scale > 1) {
     for (matrix* plane : {&xx, &xy, &yy}) {

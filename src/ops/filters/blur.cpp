@@ -1,6 +1,7 @@
 // Gaussian Blur and Motion Blur of the image window: the common operation pattern on the
 // current layer, with the painted selection when there is one.
 #include "ops/filters/blur.h"
+#include "numeric/filters/gaussblur.h"
 #include "ops/filters/selection.h"
 
 #include "app/imageview.h"
@@ -16,7 +17,7 @@ bool Cond() { return LiveSettings().conditional != 0; }
 void gaussblur(fpbuffer& image, float sx, float sy, bitmask* selection, bool cond) {
   const OperationScope scope(image, selection, cond);
   for (int c = 0; c < scope.channels(); ++c) {
-    if (scope.processes(c)) image.plane[c].gaussblur(sx, sy, scope.mask());
+    if (scope.processes(c)) gaussblur(image.plane[c], sx, sy, scope.mask());
   }
 }
 

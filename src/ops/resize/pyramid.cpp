@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numeric/filters/gaussblur.h"
 #include "numeric/resample/triangulate.h"
 #include "ops/resize/resize.h"
 #include "platform/parallel.h"
@@ -111,7 +112,7 @@ bool pyramidsim(fpbuffer& image, double sx, double sy, double dx, double dy, boo
   if (sharpness > 0) {
     matrix& y = image.plane[0];
     matrix blurred = y;
-    blurred.gaussblur(float(sx * haloWidth), float(sy * haloWidth), nullptr);
+    gaussblur(blurred, float(sx * haloWidth), float(sy * haloWidth), nullptr);
     const double g = 1.2 * double(sharpness);
     ParallelBlocks(y.n, BlockFor(3), [&](int64_t k0, int64_t k1) {
       for (int64_t k = k0; k < k1; ++k) y.x[k] = float((g + 1) * y.x[k] - g * blurred.x[k]);

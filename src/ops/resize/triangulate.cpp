@@ -1,6 +1,7 @@
 // Triangulation of the float image: one diagonal choice from the dominant channel serves
 // every channel.
 #include "numeric/resample/triangulate.h"
+#include "numeric/filters/gaussblur.h"
 #include "ops/resize/resize.h"
 
 bool triangulate(fpbuffer& image, float blur, int dominant, double sx, double sy, double dx,
@@ -12,8 +13,8 @@ bool triangulate(fpbuffer& image, float blur, int dominant, double sx, double sy
   }
   image.mask.resample(sx, sy, dx, dy);
   for (int c = 0; c < image.channels; ++c) {
-    if (sx < 1 && blur > 0) image.plane[c].gaussblurx(float(blur / sx), 0);
-    if (sy < 1 && blur > 0) image.plane[c].gaussblury(float(blur / sy), 0);
+    if (sx < 1 && blur > 0) gaussblurx(image.plane[c], float(blur / sx), 0);
+    if (sy < 1 && blur > 0) gaussblury(image.plane[c], float(blur / sy), 0);
   }
   bitmask diagonals;
   ChooseTriangleDiagonals(diagonals, image.plane[dominant - 1]);

@@ -8,6 +8,7 @@
 
 #include "image/fpresample.h"
 #include "numeric/core/vectorclones.h"
+#include "numeric/filters/gaussblur.h"
 #include "numeric/resample/resample.h"
 #include "numeric/resample/xinli.h"
 #include "ops/resize/xinli.h"
@@ -249,8 +250,8 @@ fpbuffer& XinLiStep12(fpbuffer& fb, fpbuffer& input, float bias, int window, flo
   const int border = n / 2 + 1;
   if (w <= 2 * border || h <= 2 * border) return fb;
   matrix statistics = fb.plane[d - 1];
-  statistics.gaussblury(sigma, 0);
-  statistics.gaussblurx(sigma, 0);
+  gaussblury(statistics, sigma, 0);
+  gaussblurx(statistics, sigma, 0);
   matrix weights;
   if (taper > 0) {
     weights.dim(n, n);

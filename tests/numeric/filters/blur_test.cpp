@@ -13,6 +13,7 @@
 
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
+#include "numeric/filters/gaussblur.h"
 #include "numeric/filters/gaussrows.h"
 #include "numeric/test_planes.h"
 #include "platform/errors.h"
@@ -65,8 +66,8 @@ TEST_F(BlurTest, SevenSamplesOfSigmaOneAreAllRenormalised) {
     for (int c = 0; c < 3; ++c) columns.z[i][c] = v[i] * float(c + 1);
   }
   const matrix before = row;
-  row.gaussblurx(1.0f, 0);
-  columns.gaussblury(1.0f, 0);
+  gaussblurx(row, 1.0f, 0);
+  gaussblury(columns, 1.0f, 0);
   for (int p = 0; p < 7; ++p) {
     double s = 0, w = 0;
     for (int j = std::max(0, 3 - p); j < std::min(7, 10 - p); ++j) {
@@ -78,7 +79,7 @@ TEST_F(BlurTest, SevenSamplesOfSigmaOneAreAllRenormalised) {
   }
   // Flag 1 computes only samples whose kernel lies wholly inside: none of these.
   matrix kept = before;
-  kept.gaussblurx(1.0f, 1).gaussblury(1.0f, 1);
+  gaussblury(gaussblurx(kept, 1.0f, 1), 1.0f, 1);
   EXPECT_TRUE(SameBytes(kept, before));
 }
 
@@ -89,11 +90,11 @@ TEST_F(BlurTest, FlagOneKeepsTheFirstFAndLastFPlusOneSamples) {
     const matrix source = alongRows ? Picture(30, 4, 5) : Picture(4, 30, 5);
     matrix zero = source, one = source;
     if (alongRows) {
-      zero.gaussblurx(2.0f, 0);
-      one.gaussblurx(2.0f, 1);
+      gaussblurx(zero, 2.0f, 0);
+      gaussblurx(one, 2.0f, 1);
     } else {
-      zero.gaussblury(2.0f, 0);
-      one.gaussblury(2.0f, 1);
+      gaussblury(zero, 2.0f, 0);
+      gaussblury(one, 2.0f, 1);
     }
     for (int line = 0; line < 4; ++line) {
       for (int p = 0; p < 30; ++p) {
@@ -152,7 +153,7 @@ TEST_F(BlurTest, AgreesWithScipyCorrelateInsideAndRenormalisedSumsAtTheEnds) {
     for (double v; f >> v;) theirs.push_back(v);
     ASSERT_EQ(theirs.size(), size_t(source.n));
     matrix mine = source;
-    mine.gaussblur(c.sx, c.sy, nullptr);
+    gaussblur(mine, c.sx, c.sy, nullptr);
     for (int k = 0; k < mine.n; ++k) ASSERT_NEAR(mine.x[k], theirs[size_t(k)], 1e-4) << k;
   }
 }
@@ -161,7 +162,7 @@ TEST_F(BlurTest, MaskedGaussianMirrorsAroundTheMaskAndWritesOnlyItsPixels) {
   const matrix source = Picture(40, 30, 3);
   const float sx = 1.5f, sy = 1.0f;  // L 9 and 7: reaches 4 and 3
   matrix whole = source;
-  whole.gaussblur(sx, sy, nullptr);
+  gaussblur(whole, sx, sy, nullptr);
 
   // Far enough from the borders, the masked blur is the unmasked one.
   std::vector<std::pair<int, int>> blob;
@@ -169,7 +170,7 @@ TEST_F(BlurTest, MaskedGaussianMirrorsAroundTheMaskAndWritesOnlyItsPixels) {
     for (int x = 10 + y % 3; x < 30; x += 2) blob.emplace_back(x, y);
   const bitmask inner = Mask(40, 30, blob);
   matrix masked = source;
-  masked.gaussblur(sx, sy, &inner);
+  gaussblur(masked, sx, sy, &inner);
   for (int k = 0; k < masked.n; ++k) {
     if (inner.getbit(k)) {
       EXPECT_NEAR(masked.x[k], whole.x[k], 1e-4) << k;
@@ -187,7 +188,7 @@ TEST_F(BlurTest, MaskedGaussianMirrorsAroundTheMaskAndWritesOnlyItsPixels) {
     SCOPED_TRACE(testing::Message() << cx << "," << cy);
     const bitmask corner = Mask(40, 30, {{cx, cy}});
     matrix m = source;
-    m.gaussblur(sx, sy, &corner);
+    gaussblur(m, sx, sy, &corner);
     double want = 0;
     for (int r = 0; r < 7; ++r)
       for (int c = 0; c < 9; ++c)
@@ -200,15 +201,15 @@ TEST_F(BlurTest, MaskedGaussianMirrorsAroundTheMaskAndWritesOnlyItsPixels) {
   // A mask with no bit set changes nothing.
   const bitmask empty(40, 30);
   matrix m = source;
-  m.gaussblur(sx, sy, &empty);
+  gaussblur(m, sx, sy, &empty);
   EXPECT_TRUE(SameBytes(m, source));
 }
 
 TEST_F(BlurTest, ConstantPlanesStayConstant) {
   const float c = 77.7f;
   const std::vector<std::pair<const char*, std::function<void(matrix&, const bitmask*)>>> blurs = {
-      {"gauss 1", [](matrix& m, const bitmask* k) { m.gaussblur(1.0f, 1.0f, k); }},
-      {"gauss 2.5 x 0.5", [](matrix& m, const bitmask* k) { m.gaussblur(2.5f, 0.5f, k); }},
+      {"gauss 1", [](matrix& m, const bitmask* k) { gaussblur(m, 1.0f, 1.0f, k); }},
+      {"gauss 2.5 x 0.5", [](matrix& m, const bitmask* k) { gaussblur(m, 2.5f, 0.5f, k); }},
       {"motion 21/0", [](matrix& m, const bitmask* k) { m.motionblur(21, 0, k, false); }},
       {"motion 10/-60", [](matrix& m, const bitmask* k) { m.motionblur(10, -60, k, false); }},
       {"motion 7/30 masked input",
@@ -234,7 +235,7 @@ TEST_F(BlurTest, ConstantPlanesStayConstant) {
     // A sigma far beyond the plane renormalises every sample over the whole line.
     matrix m(w, h);
     m.fill(c);
-    m.gaussblur(1e30f, 7.0f, nullptr);
+    gaussblur(m, 1e30f, 7.0f, nullptr);
     for (int k = 0; k < m.n; ++k) ASSERT_NEAR(m.x[k], c, 1e-4) << w << "x" << h;
   }
 }
@@ -367,13 +368,13 @@ TEST_F(BlurTest, GradientLensBlur) {
 
 TEST_F(BlurTest, TheSameBytesWithOneThreadAndWithEight) {
   const std::vector<std::pair<const char*, std::function<void(matrix&)>>> blurs = {
-      {"gauss", [](matrix& m) { m.gaussblur(2.5f, 1.5f, nullptr); }},
-      {"gauss wider than the plane", [](matrix& m) { m.gaussblur(40.0f, 60.0f, nullptr); }},
+      {"gauss", [](matrix& m) { gaussblur(m, 2.5f, 1.5f, nullptr); }},
+      {"gauss wider than the plane", [](matrix& m) { gaussblur(m, 40.0f, 60.0f, nullptr); }},
       {"gauss masked",
        [](matrix& m) {
          bitmask k(m.nx, m.ny);
          for (int i = 0; i < m.n; i += 7) k.setbit(i, true);
-         m.gaussblur(3.0f, 2.0f, &k);
+         gaussblur(m, 3.0f, 2.0f, &k);
        }},
       {"motion", [](matrix& m) { m.motionblur(15, 30, nullptr, false); }},
       {"motion masked input",
@@ -417,7 +418,7 @@ TEST_F(BlurTest, TheRowAtATimeBlurGivesTheBytesOfTheTwoPasses) {
         SetParallelThreads(threads);
         const matrix source = Picture(w, h, 12);
         matrix passes = source, rows = source;
-        passes.gaussblury(sigma, 0).gaussblurx(sigma, 0);
+        gaussblurx(gaussblury(passes, sigma, 0), sigma, 0);
         std::vector<int> seen(size_t(h), 0);
         GaussianBlurRows(rows, sigma, [&](int64_t y, const float* row) {
           ++seen[size_t(y)];
@@ -443,7 +444,7 @@ TEST_F(BlurTest, RenormalisedEndSamplesAreTheExactQuotients) {
     SCOPED_TRACE(w);
     const matrix source = Picture(w, 3, 7);
     matrix blurred = source;
-    blurred.gaussblurx(2.0f, 0);
+    gaussblurx(blurred, 2.0f, 0);
     for (int y = 0; y < 3; ++y) {
       for (int p = 0; p < w; ++p) {
         if (p >= f && p <= w - f - 2) continue;

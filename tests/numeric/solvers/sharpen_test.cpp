@@ -11,6 +11,7 @@
 
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
+#include "numeric/filters/gaussblur.h"
 #include "numeric/test_planes.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
@@ -98,7 +99,7 @@ TEST_F(SharpenTest, GaussianUnsharpEqualsSmoothingACopy) {
   for (const auto& c : cases) {
     const matrix input = Scaled(Noise(c.w, c.h, 41), 128, 60);
     matrix smoothed(input), expected(input), fused(input);
-    smoothed.gaussbluri(c.radius, nullptr);
+    gaussbluri(smoothed, c.radius, nullptr);
     for (int k = 0; k < expected.n; ++k) {
       expected.x[k] += UnsharpResponse(input.x[k] - smoothed.x[k], c.amount, c.t1, c.t2, c.t3);
     }
@@ -441,7 +442,7 @@ static double GradientEnergy(const matrix& m) {
 
 TEST_F(SharpenTest, PoissonSteepensASoftEdgeMoreForALargerAmountAndACancelKeepsThePlane) {
   matrix soft = Step(32, 24, 16, 60, 180);
-  soft.gaussbluri(2, nullptr);
+  gaussbluri(soft, 2, nullptr);
   const double before = GradientEnergy(soft);
   double last = before;
   for (const float amount : {1.5f, 2.0f, 3.0f}) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/filters/gaussblur.h"
 #include "numeric/resample/shift.h"
 #include "numeric/test_planes.h"
 #include "ops/filters/regularizers.h"
@@ -258,7 +259,7 @@ TEST_F(DirRegularizersTest, TensorSmoothingAndScale) {
     }
     x.hvtensor(a1, c1, b1, 1, 1, 0);
     matrix blurred = a0;
-    blurred.gaussblury(1, 0).gaussblurx(1, 0);
+    gaussblurx(gaussblury(blurred, 1, 0), 1, 0);
     for (int k = 0; k < a1.n; ++k) ASSERT_EQ(a1.x[k], blurred.x[k]) << k;
   }
   {

@@ -7,6 +7,7 @@
 #include "app/fake_host.h"
 #include "app/imageview.h"
 #include "bitmap_checks.h"
+#include "numeric/filters/gaussblur.h"
 #include "numeric/resample/shift.h"
 #include "numeric/resample/triangulate.h"
 #include "ops/resize/enlarge.h"
@@ -453,7 +454,7 @@ TEST_F(ResizeTest, TriangulationBlursReductionsByBlurOverScale) {
       for (int x = 0; x < 40; ++x) f.plane[c].z[y][x] = Smooth(c, 3 * x, 2 * y);
   fpbuffer expected(f);
   bitmask diagonals;
-  for (int c = 0; c < 3; ++c) expected.plane[c].gaussblurx(1.0f, 0).gaussblury(1.0f, 0);
+  for (int c = 0; c < 3; ++c) gaussblury(gaussblurx(expected.plane[c], 1.0f, 0), 1.0f, 0);
   ChooseTriangleDiagonals(diagonals, expected.plane[1]);
   for (int c = 0; c < 3; ++c) {
     const matrix source = expected.plane[c];

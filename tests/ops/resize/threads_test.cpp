@@ -22,6 +22,7 @@
 #include "image/fppde.h"
 #include "image/rgbbuffer.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/filters/gaussblur.h"
 #include "numeric/resample/resample.h"
 #include "numeric/resample/triangulate.h"
 #include "numeric/resample/warp.h"
@@ -579,7 +580,7 @@ std::vector<Operation> Operations() {
   ops.push_back({"gaussian blur", [](Size s) {
                    return OnPlane(s, [](matrix& o, const matrix& i) {
                      o = i;
-                     o.gaussblurx(2.5f, 0).gaussblury(1.5f, 0);
+                     gaussblury(gaussblurx(o, 2.5f, 0), 1.5f, 0);
                    });
                  }});
   ops.push_back({"unsharp gaussian", [](Size s) {
