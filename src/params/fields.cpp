@@ -203,21 +203,21 @@ constexpr Field MakeField(const char* name, size_t offset, Accept accept, bool f
 // How a row of a block's description goes into the table: its accepted values, whether a
 // byte is a flag, whether it is listed at all (padding and unused words are not), and for
 // a sub-record the names of its members, which then come from the sub-record's own rows.
-struct Spec {
-  constexpr Spec(Accept a) : accept(a) {}
-  static constexpr Spec Flag(const ChoiceList* names = nullptr) {
-    Spec s(FlagValues());
+struct MemberRule {
+  constexpr MemberRule(Accept a) : accept(a) {}
+  static constexpr MemberRule Flag(const ChoiceList* names = nullptr) {
+    MemberRule s(FlagValues());
     s.accept.choices = names;
     s.flag = true;
     return s;
   }
-  static constexpr Spec Unlisted() {
-    Spec s(AnyNumber());
+  static constexpr MemberRule Unlisted() {
+    MemberRule s(AnyNumber());
     s.listed = false;
     return s;
   }
-  static constexpr Spec Sub(const char* const* names) {
-    Spec s(AnyNumber());
+  static constexpr MemberRule Sub(const char* const* names) {
+    MemberRule s(AnyNumber());
     s.subNames = names;
     return s;
   }
@@ -228,14 +228,14 @@ struct Spec {
   const char* const* subNames = nullptr;
 };
 
-constexpr Spec IsFlag() { return Spec::Flag(); }
+constexpr MemberRule IsFlag() { return MemberRule::Flag(); }
 // A flag whose page shows two names instead of "True" and "False".
-constexpr Spec FlagNamed(const ChoiceList& names) { return Spec::Flag(&names); }
-constexpr Spec kUnlisted = Spec::Unlisted();
+constexpr MemberRule FlagNamed(const ChoiceList& names) { return MemberRule::Flag(&names); }
+constexpr MemberRule kUnlisted = MemberRule::Unlisted();
 
 // The members of a sub-record, at their offsets within it.
-#define ZEP_SUB_FIELD(B, type, member, offset, value, spec, label)                                 \
-  MakeField<decltype(B::member)>(#member, offsetof(B, member), Spec(spec).accept, Spec(spec).flag, \
+#define ZEP_SUB_FIELD(B, type, member, offset, value, rule, label)                                 \
+  MakeField<decltype(B::member)>(#member, offsetof(B, member), MemberRule(rule).accept, MemberRule(rule).flag, \
                                  label),
 constexpr Field kPostFields[] = {ZEP_POST_PROCESS_PARAMS(ZEP_SUB_FIELD, PostProcessParams)};
 #undef ZEP_SUB_FIELD
@@ -248,7 +248,7 @@ ZEP_SUB_NAMES(ddlPost)
 ZEP_SUB_NAMES(pseudoInversePost)
 #undef ZEP_SUB_NAMES
 #undef ZEP_SUB_NAME
-#define SubRecord(sub) Spec::Sub(kSubNames_##sub)
+#define SubRecord(sub) MemberRule::Sub(kSubNames_##sub)
 
 // Counts the table's rows, then fills them.
 struct CountFields {
@@ -265,19 +265,19 @@ struct FillFields {
 };
 
 template <class M, class Sink>
-constexpr void AddMember(Sink& sink, const char* name, size_t offset, Spec spec,
+constexpr void AddMember(Sink& sink, const char* name, size_t offset, MemberRule rule,
                          const char* label) {
-  if (!spec.listed) return;
+  if (!rule.listed) return;
   if constexpr (std::is_same_v<M, PostProcessParams>) {
     // A sub-record: its members, named after the record's member.
     int i = 0;
     for (Field f : kPostFields) {
-      f.name = spec.subNames[i++];
+      f.name = rule.subNames[i++];
       f.offset += static_cast<uint32_t>(offset);
       sink.Push({f});
     }
   } else if constexpr (!std::is_class_v<std::remove_all_extents_t<M>>) {
-    sink.Push({MakeField<M>(name, offset, spec.accept, spec.flag, label)});
+    sink.Push({MakeField<M>(name, offset, rule.accept, rule.flag, label)});
   } else {
     // Raw records (the program's snapshots) are unlisted.
     static_assert(std::is_same_v<std::remove_all_extents_t<M>, StepParams>);
@@ -285,8 +285,8 @@ constexpr void AddMember(Sink& sink, const char* name, size_t offset, Spec spec,
 }
 
 // A row of a block's description as a member of the table.
-#define ZEP_FIELD(B, type, member, offset, value, spec, label) \
-  AddMember<decltype(B::member)>(s, #member, B::kOffset + offsetof(B, member), spec, label);
+#define ZEP_FIELD(B, type, member, offset, value, rule, label) \
+  AddMember<decltype(B::member)>(s, #member, B::kOffset + offsetof(B, member), rule, label);
 
 // Every named member of the record in record order: the header, the blocks and the tail.
 template <class Sink>
