@@ -21,7 +21,9 @@
 
 #include "files.h"
 #include "numeric/core/cvector.h"
+#include "numeric/solvers/directional.h"
 #include "ops/filters/degradation.h"
+#include "ops/filters/lssolvers.h"
 #include "ops/filters/regularizers.h"
 #include "peerline.h"
 #include "platform/parallel.h"
@@ -97,14 +99,14 @@ struct Solver {
     // As the command builds them, with its default tensor blur of 1.
     RegularizerMaps& maps = CurrentRegularizerMaps();
     if (s.alongField > 0 || s.acrossField > 0) {
-      diagField.diagfield(b, 1.0f, 1.0f, 0);
-      hvField.hvfield(b, 1.0f, 1.0f, 0);
+      diagfield(diagField, b, 1.0f, 1.0f, 0);
+      hvfield(hvField, b, 1.0f, 1.0f, 0);
       maps.diagSlopeField = &diagField;
       maps.hvSlopeField = &hvField;
     }
     if (s.curvesAlongField > 0 || s.curvesAcrossField > 0) {
-      diagCurvatureField.diagfield(b, 1.0f, 1.0f, 1);
-      hvCurvatureField.hvfield(b, 1.0f, 1.0f, 1);
+      diagfield(diagCurvatureField, b, 1.0f, 1.0f, 1);
+      hvfield(hvCurvatureField, b, 1.0f, 1.0f, 1);
       maps.diagCurvatureField = &diagCurvatureField;
       maps.hvCurvatureField = &hvCurvatureField;
     }
@@ -116,14 +118,15 @@ struct Solver {
   matrix Ls(const matrix& b, int iterations) const {
     matrix x(b.nx, b.ny);
     intmaps sizes;
-    x.cgls(b, PsfGaussianAdj, PsfGaussian, adjoints, forwards, sizes, iterations, 0.0f, iterations);
+    cgls(x, b, PsfGaussianAdj, PsfGaussian, adjoints, forwards, sizes, iterations, 0.0f,
+         iterations);
     return x;
   }
   matrix Lad(const matrix& b, int lsIterations, int ladIterations) const {
     matrix x(b.nx, b.ny);
     float l1 = 0;
-    x.lad(b, PsfGaussianAdj, PsfGaussian, adjoints, forwards, &l1, lsIterations, 0.0f, 0.0f,
-          ladIterations, lsIterations, false);
+    lad(x, b, PsfGaussianAdj, PsfGaussian, adjoints, forwards, &l1, lsIterations, 0.0f, 0.0f,
+        ladIterations, lsIterations, false);
     return x;
   }
 };

@@ -21,6 +21,7 @@
 #include "image/noiseprofile.h"
 #include "noise.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/solvers/noiseshrink.h"
 #include "peerline.h"
 #include "platform/parallel.h"
 #include "threads.h"
@@ -43,7 +44,7 @@ NoiseProfile Profile(float sigma) {
   matrix factors;
   for (int c = 0; c < 3; ++c) {
     details.atrous(flat.plane[c], kLevels);
-    factors.noiseprofile(details, 100, 100, 101, 101);
+    noiseprofile(factors, details, 100, 100, 101, 101);
     for (int i = 0; i < kLevels; ++i) p.factors[c][i] = factors.x[i];
   }
   return p;

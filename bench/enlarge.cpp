@@ -27,6 +27,11 @@
 
 #include "image/fpbuffer.h"
 #include "numeric/core/cvector.h"
+#include "numeric/resample/ddl.h"
+#include "numeric/resample/newddl.h"
+#include "numeric/resample/pseudoinverse.h"
+#include "numeric/resample/superrez.h"
+#include "ops/resize/backproject.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/xinli.h"
 #include "peerline.h"
@@ -104,7 +109,7 @@ std::vector<Job> Jobs() {
     jobs.push_back({"DDL3 x" + std::to_string(1 << passes), [passes] {
                       bytemaps maps;
                       StartProgress(1e9f);
-                      out.DdlEnlarge(green, 3, passes, true, true, false, false, maps, true);
+                      DdlEnlarge(out, green, 3, passes, true, true, false, false, maps, true);
                     }});
   }
   jobs.push_back({"DDL3 RGB x2",
@@ -159,7 +164,7 @@ std::vector<Job> Jobs() {
     matrix in = QuarterPicture().plane[1], x;
     bytemaps maps;
     StartProgress(1e9f);
-    return x.DdlEnlarge(in, 3, 2, true, true, false, false, maps, true);
+    return DdlEnlarge(x, in, 3, 2, true, true, false, false, maps, true);
   }();
   // The estimate is copied before each run, outside the time: the copy is no part of an
   // iteration.
@@ -168,8 +173,8 @@ std::vector<Job> Jobs() {
     jobs.push_back({"BP iteration" + std::string(iterations > 1 ? "s 5" : "") + " x4",
                     [iterations] {
                       StartProgress(1e9f);
-                      refined.BackProject(QuarterPicture().plane[1], -1, false, 4, 3, iterations,
-                                          0, 0, 0, 0, 0, 0);
+                      BackProject(refined, QuarterPicture().plane[1], -1, false, 4, 3, iterations,
+                                  0, 0, 0, 0, 0, 0);
                     },
                     [] { refined = estimate; }});
   }
@@ -177,7 +182,7 @@ std::vector<Job> Jobs() {
                     matrix in = QuarterPicture().plane[1];
                     bytemaps maps;
                     StartProgress(1e9f);
-                    out.DdlEnlarge(in, 3, 2, true, true, false, false, maps, true);
+                    DdlEnlarge(out, in, 3, 2, true, true, false, false, maps, true);
                   }});
   // The pseudo-inverse by 4 of one plane with the page's kernels (Lanczos-3 reduction,
   // Lanczos-5 base), without and with two rounds of Super Rez, and New DDL by 4 with the
@@ -188,14 +193,14 @@ std::vector<Job> Jobs() {
            const matrix& low = Picture().plane[1];
            matrix cache;
            StartProgress(1e9f);
-           out.pseudoinverseenlarge(low, 4, 3, 5, cache, false, 0, 0, false);
-           out.superrez(low, cache, 4, 3, 5, 0.2f, 20, 0.1f, rounds, 2, 0, 0);
+           pseudoinverseenlarge(out, low, 4, 3, 5, cache, false, 0, 0, false);
+           superrez(out, low, cache, 4, 3, 5, 0.2f, 20, 0.1f, rounds, 2, 0, 0);
          }});
   }
   jobs.push_back({"NewDDL x4 SR" + std::to_string(kSuperRezRounds), [] {
                     StartProgress(1e9f);
-                    out.NewDdlChannel(Picture().plane[1], 2, 3, 5, 3, 0, 0, 0, 0.2f, 20, 0,
-                                      kSuperRezRounds, 2, true);
+                    NewDdlChannel(out, Picture().plane[1], 2, 3, 5, 3, 0, 0, 0, 0.2f, 20, 0,
+                                  kSuperRezRounds, 2, true);
                   }});
   // Xin Li from 0.25 MP to 1 MP on RGB with the default settings: the twelve-coefficient
   // model with its training sums built whole per target and incrementally, and the classic

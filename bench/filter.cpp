@@ -13,6 +13,7 @@
 #include "noise.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/sort.h"
+#include "numeric/filters/filter.h"
 #include "threads.h"
 
 #ifdef ZEP_HAVE_OPENCV
@@ -65,7 +66,7 @@ static void BM_Correlate(benchmark::State& state) {
   const matrix k = Kernel(int(state.range(0)));
   matrix out(kSide, kSide);
   for (auto _ : state) {
-    out.correlate(k, Image());
+    correlate(out, k, Image());
     benchmark::ClobberMemory();
   }
   Pixels(state);
@@ -89,7 +90,7 @@ static void BM_CorrelateSeparable(benchmark::State& state) {
   const matrix k = Kernel1D(int(state.range(0)));
   matrix out(kSide, kSide);
   for (auto _ : state) {
-    out.correlatexy(k, k, Image());
+    correlatexy(out, k, k, Image());
     benchmark::ClobberMemory();
   }
   Pixels(state);
@@ -135,7 +136,7 @@ static void BM_SortPlane(benchmark::State& state) {
     state.PauseTiming();
     work.copydata(Image());
     state.ResumeTiming();
-    work.sort();
+    sort(work);
     benchmark::ClobberMemory();
   }
   Pixels(state);

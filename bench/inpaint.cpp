@@ -20,6 +20,7 @@
 #include "image/fpbuffer.h"
 #include "image/fpinpaint.h"
 #include "numeric/filters/kernels.h"
+#include "numeric/solvers/texture.h"
 #include "platform/parallel.h"
 
 #ifdef ZEP_HAVE_OPENCV_PHOTO
@@ -133,13 +134,13 @@ void TextureFitAndFill(double& fit, double& fill) {
   fit = fill = 1e300;
   for (int r = 0; r < 3; ++r) {
     auto t0 = std::chrono::steady_clock::now();
-    sample.texturemodel(coefficients, residuals, 15, 15);
+    texturemodel(sample, coefficients, residuals, 15, 15);
     fit = std::min(
         fit,
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     matrix target(plane);
     t0 = std::chrono::steady_clock::now();
-    target.texturefill(coefficients, residuals, &region, 15, 15);
+    texturefill(target, coefficients, residuals, &region, 15, 15);
     fill = std::min(
         fill,
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());

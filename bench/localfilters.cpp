@@ -26,6 +26,8 @@
 #include "image/fpfilters.h"
 #include "image/fpjensen.h"
 #include "image/fpsharpen.h"
+#include "numeric/filters/filter.h"
+#include "numeric/solvers/sharpen.h"
 #include "peerline.h"
 #include "picture.h"
 #include "platform/parallel.h"

@@ -10,6 +10,7 @@
 #include "image/fpbuffer.h"
 #include "image/fpmasks.h"
 #include "numeric/core/bitmask.h"
+#include "numeric/core/bitmaskops.h"
 #include "peerline.h"
 #include "picture.h"
 #include "platform/parallel.h"
@@ -83,7 +84,7 @@ int main() {
     }
     {
       const double ours = Best(
-          runs, [&] { image.clearmask(); }, [&] { image.plane[0].sobel(20, &image.mask); });
+          runs, [&] { image.clearmask(); }, [&] { sobel(image.plane[0], 20, &image.mask); });
 #ifdef ZEP_HAVE_OPENCV
       theirs = Best(
           runs, [] {},

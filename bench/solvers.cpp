@@ -12,6 +12,7 @@
 #include "noise.h"
 #include "numeric/core/cvector.h"
 #include "ops/filters/degradation.h"
+#include "ops/filters/lssolvers.h"
 #include "ops/filters/regularizers.h"
 #include "threads.h"
 
@@ -125,9 +126,9 @@ static void BM_CglsIteration(benchmark::State& state) {
   double first = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    x.cgls(Image(), PsfLensBlurAdj, PsfLensBlur, adjoints, forwards, sizes, 1, 0.0f, 0);
+    cgls(x, Image(), PsfLensBlurAdj, PsfLensBlur, adjoints, forwards, sizes, 1, 0.0f, 0);
     const auto t1 = std::chrono::steady_clock::now();
-    x.cgls(Image(), PsfLensBlurAdj, PsfLensBlur, adjoints, forwards, sizes, 31, 0.0f, 0);
+    cgls(x, Image(), PsfLensBlurAdj, PsfLensBlur, adjoints, forwards, sizes, 31, 0.0f, 0);
     const auto t2 = std::chrono::steady_clock::now();
     state.SetIterationTime((Seconds(t1, t2) - Seconds(t0, t1)) / 30);
     first += Seconds(t0, t1);

@@ -26,6 +26,8 @@
 
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/solvers/cgsolve.h"
+#include "numeric/solvers/matching.h"
 #include "numeric/solvers/pyramid.h"
 #include "peerline.h"
 #include "threads.h"
@@ -94,7 +96,7 @@ int64_t Bytes(const matrixarray& a) {
 void PyramidCg(benchmark::State& state, bool all) {
   SetParallelThreads(all ? 0 : 1);
   matrixarray gauss, g1, g2;
-  Plane(1).gradpyramid(gauss, g1, g2, kLimit, false);
+  gradpyramid(Plane(1), gauss, g1, g2, kLimit, false);
   const int64_t bytes = int64_t(Plane(0).n) * 4 + Bytes(g1) + Bytes(g2);
   for (auto _ : state) {
     // Wall and process CPU seconds: on a busy machine the CPU figure is the steadier one.
@@ -103,7 +105,7 @@ void PyramidCg(benchmark::State& state, bool all) {
       int k = 0;
       for (int iterations : {1, 21}) {
         matrix x(Plane(0));
-        const Times timed = Timed([&] { x.pyramidcg(iterations, g1, g2, kLimit, false); });
+        const Times timed = Timed([&] { pyramidcg(x, iterations, g1, g2, kLimit, false); });
         t[k] = std::min(t[k], timed.wall * 1e-3);
         c[k] = std::min(c[k], timed.cpu * 1e-3);
         ++k;
@@ -151,7 +153,7 @@ void Levels(benchmark::State& state, bool all) {
   for (auto _ : state) {
     matrix x(Plane(0));
     const auto start = std::chrono::steady_clock::now();
-    x.matchlevels(Plane(1), 5.0f, 2.5f);
+    ::matchlevels(x, Plane(1), 5.0f, 2.5f);
     ourSeconds[all]["levels"] = Since(start);
     benchmark::DoNotOptimize(x.x);
   }

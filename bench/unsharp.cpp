@@ -22,6 +22,8 @@
 
 #include "image/fpbuffer.h"
 #include "image/fpsharpen.h"
+#include "numeric/filters/filter.h"
+#include "numeric/solvers/sharpen.h"
 #include "peerline.h"
 #include "picture.h"
 #include "platform/parallel.h"

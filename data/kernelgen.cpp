@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "numeric/core/matrix.h"
+#include "numeric/core/matrixfile.h"
 #include "numeric/filters/kernelfile.h"
 #include "numeric/resample/resample.h"
 
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    table.writefile(argv[1]);
+    writefile(table, argv[1]);
   } catch (...) {
     std::fprintf(stderr, "kernelgen: cannot write %s\n", argv[1]);
     return 1;

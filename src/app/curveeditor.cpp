@@ -7,6 +7,7 @@
 #include "app/flags.h"
 #include "app/imageview.h"
 #include "numeric/core/tonecurves.h"
+#include "numeric/filters/filter.h"
 #include "params/settings.h"
 
 namespace {
@@ -32,7 +33,7 @@ bool FitCustomCurve(const BasicParams& p, dmatrix& table) {
   matrix samples(c, 1);
   for (int j = 0; j < c; ++j) samples.x[j] = p.curveValues[j];
   matrix penalty;
-  penalty.diffkernel(std::clamp(int(p.differentialOrder), 1, 8));
+  diffkernel(penalty, std::clamp(int(p.differentialOrder), 1, 8));
   table = dmatrix(m, 1);
   table.smoothfit(penalty, samples, p.middlePointWeight, p.endPointWeight);
   return true;

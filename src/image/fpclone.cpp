@@ -8,6 +8,8 @@
 #include "image/fpinpaint.h"
 #include "image/opscope.h"
 #include "numeric/core/cvector.h"
+#include "numeric/core/listops.h"
+#include "numeric/solvers/cgsolve.h"
 #include "platform/parallel.h"
 
 void SeamlessClone(fpbuffer& destination, const fpbuffer& source, int iterations, float a, float w,
@@ -41,12 +43,12 @@ void SeamlessClone(fpbuffer& destination, const fpbuffer& source, int iterations
     matrix own, listed;
     matrix& d = destination.plane[c];
     const matrix& s = source.plane[c];
-    d.listgather(1.0f, outer, e);
-    s.listdiffx(ih, gih, 1.0f).listdiffy(iv, giv, 1.0f).listdiffx(bh, gbh, 1.0f);
-    s.listdiffy(bv, gbv, 1.0f);
+    listgather(d, 1.0f, outer, e);
+    listdiffx(listdiffy(listdiffx(s, ih, gih, 1.0f), iv, giv, 1.0f), bh, gbh, 1.0f);
+    listdiffy(s, bv, gbv, 1.0f);
     float factor = 1.0f;
     if (compensate && inner.n > 0) {
-      s.listgather(1.0f, inner, listed);
+      listgather(s, 1.0f, inner, listed);
       const double mean = listed.sum() / inner.n;
       // An empty outer ring or a mean of 0 leaves no finite factor: none is applied.
       if (mean != 0.0) factor = float(e.sum() / (double(outer.n) * mean));
@@ -57,18 +59,18 @@ void SeamlessClone(fpbuffer& destination, const fpbuffer& source, int iterations
     }
     // Where the destination's own difference is the stronger, it is kept.
     if (mixAll) {
-      d.listdiffx(ih, own, 1.0f);
-      gih.keeplarger(own);
-      d.listdiffy(iv, own, 1.0f);
-      giv.keeplarger(own);
+      listdiffx(d, ih, own, 1.0f);
+      keeplarger(gih, own);
+      listdiffy(d, iv, own, 1.0f);
+      keeplarger(giv, own);
     }
     if (mixAll || mixBoundary) {
-      d.listdiffx(bh, own, 1.0f);
-      gbh.keeplarger(own);
-      d.listdiffy(bv, own, 1.0f);
-      gbv.keeplarger(own);
+      listdiffx(d, bh, own, 1.0f);
+      keeplarger(gbh, own);
+      listdiffy(d, bv, own, 1.0f);
+      keeplarger(gbv, own);
     }
-    s.listgather(factor, pixels, listed);
+    listgather(s, factor, pixels, listed);
     for (int k = 0; k < pixels.n; ++k) d.x[pixels.x[k]] = listed.x[k];
   };
   // Each channel's solve writes only its own plane; a solve's passes are too short to share
@@ -78,8 +80,8 @@ void SeamlessClone(fpbuffer& destination, const fpbuffer& source, int iterations
   const auto clone = [&](int c) {
     prepare(c);
     Targets& t = targets[size_t(c)];
-    destination.plane[c].poissoncg(iterations, a, outer, t.e, ih, t.gih, iv, t.giv, w, bh, t.gbh,
-                                   bv, t.gbv);
+    poissoncg(destination.plane[c], iterations, a, outer, t.e, ih, t.gih, iv, t.giv, w, bh, t.gbh,
+              bv, t.gbv);
     t = Targets();
   };
   if (int64_t(destination.n) > (int64_t(1) << 24)) {

@@ -6,15 +6,18 @@
 #include "image/fpbuffer.h"
 #include "image/fpfilters.h"
 #include "image/opscope.h"
+#include "numeric/filters/bilateral.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/kernels.h"
+#include "numeric/filters/localfilters.h"
 
 fpbuffer& average3x3(fpbuffer& fb) {
   const OperationScope scope(fb, nullptr, false, ScopeRule{ScopeChannels::Visible, false});
   matrix work;
   for (int i = 0; i < fb.channels; ++i) {
     if (!scope.processes(i)) continue;
-    work.smooth3y(fb.plane[i]);
-    fb.plane[i].smooth3x(work);
+    smooth3y(work, fb.plane[i]);
+    smooth3x(fb.plane[i], work);
   }
   return fb;
 }
@@ -34,7 +37,7 @@ void EachChannel(fpbuffer& image, bitmask* selection, bool cond, int passes, Pas
 fpbuffer& lensblur(fpbuffer& fb, int passes, int r, bool maskedInput, bitmask* selection,
                    bool cond) {
   EachChannel(fb, selection, cond, passes,
-              [&](matrix& m, const bitmask* mask) { m.discmean(r, mask, maskedInput); });
+              [&](matrix& m, const bitmask* mask) { discmean(m, r, mask, maskedInput); });
   return fb;
 }
 
@@ -45,22 +48,22 @@ fpbuffer& median(fpbuffer& fb, int passes, float radius, bool maskedInput, bitma
     const double wanted = std::trunc(double(radius) + 0.5);
     const int r = static_cast<int>(std::clamp(std::isnan(wanted) ? 1.0 : wanted, 1.0, 1e6));
     EachChannel(fb, selection, cond, passes,
-                [&](matrix& m, const bitmask* mask) { m.discmedian(r, mask, maskedInput); });
+                [&](matrix& m, const bitmask* mask) { discmedian(m, r, mask, maskedInput); });
     return fb;
   }
   matrix k, w;
-  k.gaussian(radius, 3.0f);
+  ::gaussian(k, radius, 3.0f);
   w.outer(k, k);
   w.mulscalar(static_cast<float>(1.0 / w.sum()));
   EachChannel(fb, selection, cond, passes, [&](matrix& m, const bitmask* mask) {
-    m.weightedmedianfilter(w, mask, maskedInput);
+    weightedmedianfilter(m, w, mask, maskedInput);
   });
   return fb;
 }
 
 fpbuffer& wmmr(fpbuffer& fb, int passes, int r, bool maskedInput, bitmask* selection, bool cond) {
   EachChannel(fb, selection, cond, passes,
-              [&](matrix& m, const bitmask* mask) { m.discwmmr(r, mask, maskedInput); });
+              [&](matrix& m, const bitmask* mask) { discwmmr(m, r, mask, maskedInput); });
   return fb;
 }
 
@@ -73,9 +76,9 @@ fpbuffer& bilateral(fpbuffer& fb, float spread, int passes, int size, int distri
   // The passes run inside the plane filter, which keeps one copy for all of them.
   EachChannel(fb, selection, cond, 1, [&](matrix& m, const bitmask* mask) {
     if (useMedian) {
-      m.bilateralmedian(spread, passes, size, weight, mask);
+      bilateralmedian(m, spread, passes, size, weight, mask);
     } else {
-      m.bilateral(spread, passes, size, weight, mask);
+      bilateral(m, spread, passes, size, weight, mask);
     }
   });
   return fb;

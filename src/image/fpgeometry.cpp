@@ -83,9 +83,9 @@ fpbuffer& warp(fpbuffer& fb, const matrix& forward, const matrix& inverse, bool 
   const auto run = [&](matrix& out, const matrix& in, const matrix& record, bitmask* marks) {
     if (perspective) {
       out.dim(fb.width, fb.height);
-      out.WarpPerspective6Tap(in, record, table, marks, true);
+      WarpPerspective6Tap(out, in, record, table, marks, true);
     } else {
-      out.WarpSimilarity6Tap(in, record, table, marks, true);
+      WarpSimilarity6Tap(out, in, record, table, marks, true);
     }
   };
   // The element-wise steps of a pass run on the parallel helper too, so that the warps are

@@ -8,6 +8,8 @@
 #include "image/fpinpaint.h"
 #include "image/opscope.h"
 #include "numeric/filters/gaussblur.h"
+#include "numeric/solvers/inpaint.h"
+#include "numeric/solvers/tensor.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -91,7 +93,7 @@ fpbuffer& tschumperleinpaint(fpbuffer& fb, int iterations, float sigma, float st
   const bitmask* region = scope.mask();
   if (region == nullptr) return fb;
   if (initialize) {
-    for (int c = 0; c < 3; ++c) fb.plane[c].inpaintinit(*region, tolerance);
+    for (int c = 0; c < 3; ++c) inpaintinit(fb.plane[c], *region, tolerance);
   }
   if (iterations <= 0 || step == 0.0f || !std::isfinite(step)) return fb;
 
@@ -149,7 +151,7 @@ fpbuffer& tschumperleinpaint(fpbuffer& fb, int iterations, float sigma, float st
           e.x[2] = t12.x[k];
           e.x[3] = t22.x[k];
           float smaller = 0.0f, larger = 0.0f;
-          e.eig2x2(&smaller, &larger);
+          eig2x2(e, &smaller, &larger);
           const float e1 = e.x[0], e2 = e.x[1];
           const float sum = smaller + larger + parameter;
           // A weight that cannot be formed (the parameter taken out of range) stops the

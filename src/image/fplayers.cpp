@@ -6,6 +6,7 @@
 #include "image/fpbuffer.h"
 #include "image/fplayers.h"
 #include "image/opscope.h"
+#include "numeric/filters/gradientlensblur.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -70,7 +71,7 @@ fpbuffer& gradientlensblur(fpbuffer& fb, const fpbuffer& other, bitmask* selecti
   }
   const OperationScope scope(fb, selection, cond);
   for (int c = 0; c < fb.channels; ++c) {
-    if (scope.processes(c)) fb.plane[c].gradientlensblur(other.plane[c], scope.mask());
+    if (scope.processes(c)) gradientlensblur(fb.plane[c], other.plane[c], scope.mask());
   }
   return fb;
 }

@@ -3,6 +3,8 @@
 
 #include "image/fpbuffer.h"
 #include "image/fpmasks.h"
+#include "numeric/core/bitmaskops.h"
+#include "numeric/solvers/sharpen.h"
 
 namespace {
 void EnsureMask(fpbuffer& f) {
@@ -56,11 +58,11 @@ fpbuffer& edgemask(fpbuffer& fb, float t, bool cond, int type, float sigma, bool
     for (int i = 0; i < fb.channels && i < 4; ++i) {
       if (cond && !((fb.code >> i) & 1u)) continue;
       if (type == 0) {
-        fb.plane[i].sobel(t, &marks);
+        sobel(fb.plane[i], t, &marks);
       } else if (type == 1) {
-        fb.plane[i].prewitt(t, &marks);
+        prewitt(fb.plane[i], t, &marks);
       } else {
-        fb.plane[i].edgemask(sigma, t, &marks, zeroMean);
+        edgemask(fb.plane[i], sigma, t, &marks, zeroMean);
       }
     }
   }

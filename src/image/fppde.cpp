@@ -8,6 +8,9 @@
 #include "image/fppde.h"
 #include "image/opscope.h"
 #include "numeric/core/border.h"
+#include "numeric/filters/isophote.h"
+#include "numeric/solvers/shock.h"
+#include "numeric/solvers/tensor.h"
 #include "numeric/solvers/tensorrows.h"
 #include "platform/parallel.h"
 
@@ -60,10 +63,10 @@ void ShockIterations(matrix& channel, int iterations, float sigma, float edgeFac
                      const bitmask* mask, ShockPlanes& p) {
   for (int t = 0; t < iterations; ++t) {
     // tensordirections in its two steps, on the kept planes.
-    channel.structuretensor(p.xx, p.xy, p.yy, sigma, 1, 0);
-    p.field.eigenfield(p.xx, p.xy, p.yy, 1, false);
+    structuretensor(channel, p.xx, p.xy, p.yy, sigma, 1, 0);
+    eigenfield(p.field, p.xx, p.xy, p.yy, 1, false);
     p.copy.assign(channel);
-    channel.shockupdate(p.copy, p.field, edgeFactor, step, mask);
+    shockupdate(channel, p.copy, p.field, edgeFactor, step, mask);
     KeepWithinNeighbours(channel, p.copy);
   }
 }
@@ -114,7 +117,7 @@ fpbuffer& isophote(fpbuffer& fb, int iterations, float coefficient, int modulus,
   const OperationScope scope(fb, selection, cond);
   for (int c = 0; c < fb.channels && c < 4; ++c) {
     if (!scope.processes(c) || fb.plane[c].n != fb.n) continue;
-    fb.plane[c].isophotesmooth(iterations, coefficient, modulus, offset, mode, scope.mask());
+    isophotesmooth(fb.plane[c], iterations, coefficient, modulus, offset, mode, scope.mask());
   }
   return fb;
 }

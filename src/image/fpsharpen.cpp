@@ -3,6 +3,10 @@
 #include "image/fpsharpen.h"
 #include "image/fpbuffer.h"
 #include "image/opscope.h"
+#include "numeric/core/sort.h"
+#include "numeric/filters/orderstats.h"
+#include "numeric/filters/periodic.h"
+#include "numeric/solvers/sharpen.h"
 #include "platform/progress.h"
 
 fpbuffer& unsharp(fpbuffer& fb, Smoother smoother, int radius, UnsharpResponseFn response,
@@ -14,8 +18,8 @@ fpbuffer& unsharp(fpbuffer& fb, Smoother smoother, int radius, UnsharpResponseFn
   for (int i = 0; i < fb.channels && i < 4; ++i) {
     if (!scope.processes(i)) continue;
     const double r = range[i];
-    fb.plane[i].unsharp(smoother, radius, response, amount, float(t1 * r), float(t2 * r),
-                        float(t3 * r), scope.mask());
+    unsharp(fb.plane[i], smoother, radius, response, amount, float(t1 * r), float(t2 * r),
+            float(t3 * r), scope.mask());
   }
   return fb;
 }
@@ -26,16 +30,16 @@ fpbuffer& xsharpen(fpbuffer& fb, int w, float threshold, float amount, int itera
   for (int i = 0; i < fb.channels; ++i) {
     if (!scope.processes(i)) continue;
     for (int pass = 0; pass < iterations; ++pass) {
-      fb.plane[i].xsharpen(w, threshold, amount, scope.mask());
+      xsharpen(fb.plane[i], w, threshold, amount, scope.mask());
     }
   }
   return fb;
 }
 
 namespace {
-float Median(matrix& v) { return v.median(); }
-float Wmmr(matrix& v) { return v.wmmr(); }
-float ShortHalfMean(matrix& v) { return v.shorthmean(); }
+float Median(matrix& v) { return median(v); }
+float Wmmr(matrix& v) { return wmmr(v); }
+float ShortHalfMean(matrix& v) { return shorthmean(v); }
 float Mean(matrix& v) { return v.mean(); }
 
 // Neither filters a part of the picture: the Cond flag only picks channels.
@@ -50,7 +54,7 @@ fpbuffer& periodicsmooth(fpbuffer& fb, const int32_t* dx, const int32_t* dy, int
                                                 : Median;
   const OperationScope scope(fb, nullptr, cond, kChannelsOnly);
   for (int i = 0; i < fb.channels; ++i) {
-    if (scope.processes(i)) fb.plane[i].neighbourhood(dx, dy, count, statistic, iterations);
+    if (scope.processes(i)) neighbourhood(fb.plane[i], dx, dy, count, statistic, iterations);
   }
   return fb;
 }
@@ -62,7 +66,7 @@ fpbuffer& poissonsharpen(fpbuffer& fb, int iterations, float amount, float scale
   for (int i = 0; i < fb.channels; ++i) selected += scope.processes(i);
   StartProgress(float(iterations) * float(selected));
   for (int i = 0; i < fb.channels; ++i) {
-    if (scope.processes(i)) fb.plane[i].poissonsharpen(iterations, amount, scale);
+    if (scope.processes(i)) poissonsharpen(fb.plane[i], iterations, amount, scale);
   }
   return fb;
 }

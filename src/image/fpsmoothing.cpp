@@ -7,6 +7,9 @@
 #include "numeric/core/backlash.h"
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/solvers/cgsolve.h"
+#include "numeric/solvers/pyramid.h"
+#include "numeric/solvers/scanfilters.h"
 #include "platform/progress.h"
 
 namespace {
@@ -83,7 +86,7 @@ fpbuffer& hysteresismultiscale(fpbuffer& fb, int count, float d, int halo) {
   for (int pass = 0; pass < count; ++pass) {
     matrixarray t1[3], t2[3], m[3];
     for (int c = 0; c < 3; ++c) {
-      if (halo > 0) fb.plane[c].gradpyramid(gauss, t1[c], t2[c], kPyramidLimit, true);
+      if (halo > 0) gradpyramid(fb.plane[c], gauss, t1[c], t2[c], kPyramidLimit, true);
       m[c].pyramid(fb.plane[c], kPyramidLimit, true);
       m[c][m[c].n - 1].zero();
       work[c].dim(fb.width, fb.height);
@@ -100,7 +103,7 @@ fpbuffer& hysteresismultiscale(fpbuffer& fb, int count, float d, int halo) {
         m[c].minabs(w, last);
         m[c][last].add(w[last]);
         if (halo > 0) {
-          work[c].gradpyramid(gauss, h1, h2, kPyramidLimit, true);
+          gradpyramid(work[c], gauss, h1, h2, kPyramidLimit, true);
           t1[c].keepsmallergradients(t2[c], h1, h2);
         }
       }
@@ -109,7 +112,7 @@ fpbuffer& hysteresismultiscale(fpbuffer& fb, int count, float d, int halo) {
       m[c][m[c].n - 1].mulscalar(0.25f);
       m[c].collapse();
       fb.plane[c].extend(m[c][0]);
-      if (halo > 0) fb.plane[c].pyramidcg(halo, t1[c], t2[c], kPyramidLimit, true);
+      if (halo > 0) pyramidcg(fb.plane[c], halo, t1[c], t2[c], kPyramidLimit, true);
     }
   }
   return fb;
@@ -121,7 +124,7 @@ fpbuffer& hysteresis(fpbuffer& fb, float d, int iterations, bool combine, bool c
   if (combine) return hysteresiscolour(fb, iterations, d, mask);
   const OperationScope scope(fb, nullptr, cond, ScopeRule{ScopeChannels::ByCond, false});
   for (int c = 0; c < fb.channels; ++c) {
-    if (scope.processes(c)) fb.plane[c].hysteresisrepeat(iterations, d, mask);
+    if (scope.processes(c)) hysteresisrepeat(fb.plane[c], iterations, d, mask);
   }
   return fb;
 }
@@ -135,7 +138,7 @@ fpbuffer& hysteresissmooth(fpbuffer& fb, float d, int iterations, int halo, bool
   for (int c = 0; c < fb.channels; ++c) processed += scope.processes(c) ? 1 : 0;
   if (halo > 0) StartProgress(float(iterations) * float(processed) * float(halo));
   for (int c = 0; c < fb.channels; ++c) {
-    if (scope.processes(c)) fb.plane[c].hysteresissmooth(iterations, d, halo, 0);
+    if (scope.processes(c)) hysteresissmooth(fb.plane[c], iterations, d, halo, 0);
   }
   return fb;
 }
@@ -148,7 +151,7 @@ fpbuffer& fastbilateral(fpbuffer& fb, float s, int r, int iterations, bool combi
                              ScopeRule{ScopeChannels::ByCond, true, false, false});
   if (combine) return bilateralcolour(fb, iterations, s, r, scope.mask());
   for (int c = 0; c < fb.channels; ++c) {
-    if (scope.processes(c)) fb.plane[c].bilateralrepeat(iterations, s, r, scope.mask());
+    if (scope.processes(c)) bilateralrepeat(fb.plane[c], iterations, s, r, scope.mask());
   }
   return fb;
 }

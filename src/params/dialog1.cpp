@@ -1,6 +1,7 @@
 #include "params/dialog1.h"
 
 #include "numeric/core/matrix.h"
+#include "numeric/core/numbertext.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 
@@ -36,10 +37,10 @@ bool EditNumbers(matrix& values, int parity, const std::string& prompt, const ch
         if (entry.empty()) {
           for (int i = 0; i < parsed.n; ++i) parsed.x[i] = 0;
         } else {
-          parsed.parse(entry);
+          parse(parsed, entry);
         }
       } else {
-        parsed.parselist(entry, 1);
+        parselist(parsed, entry, 1);
       }
     } catch (const TextException& e) {
       GetUi().MessageBox(e.text(), title, {});

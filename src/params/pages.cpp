@@ -102,7 +102,7 @@ ReadOutcome ReadColour(Settings& record, const PageRow& row, const std::string& 
   if (std::count(text.begin(), text.end(), ',') != 2) return ReadOutcome::Kept;
   matrix rgb(3, 1);
   try {
-    rgb.parse(text);
+    parse(rgb, text);
   } catch (const TextException&) {
     return ReadOutcome::Kept;
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "numeric/core/matrix.h"
+#include "numeric/core/numbertext.h"
 #include "params/pages_build.h"
 #include "params/settings.h"
 #include "platform/errors.h"
@@ -82,7 +83,7 @@ std::string ShowOffset(const Settings& record, const PageRow& row) {
 ReadOutcome ReadOffset(Settings& record, const PageRow& row, const std::string& text) {
   matrix pair(2, 1);
   try {
-    pair.parse(text);
+    parse(pair, text);
   } catch (const TextException&) {
     return ReadOutcome::Kept;
   }

@@ -8,6 +8,7 @@
 #include "image/fpbuffer.h"
 #include "image/fppde.h"
 #include "numeric/core/bitmask.h"
+#include "numeric/solvers/tensor.h"
 #include "numeric/test_planes.h"
 #include "support/zep_test.h"
 
@@ -298,7 +299,7 @@ fpbuffer ReferenceStep(const fpbuffer& in, const Params& p) {
       e.x[1] = float(sxy * scale);
       e.x[3] = float(syy * scale);
       float smaller, larger;
-      e.eig2x2(&smaller, &larger);
+      eig2x2(e, &smaller, &larger);
       const double s = double(larger) + smaller;
       const double ce = p.edgeStep / std::sqrt(p.edgeParameter + s);
       const double cb = p.blurStep / (p.blurParameter + s);

@@ -78,12 +78,12 @@ TEST_F(TileTest, RgbResampleKeepsConstantsAndCancels) {
   const int in = 5, out = 10;
   matrix kx;
   kx.dim(2, out);
-  kx.kernelmatrix(KernelTriangle, 1.0, 0.5, -0.25, false);
+  kernelmatrix(kx, KernelTriangle, 1.0, 0.5, -0.25, false);
   rgbbuffer src(in, 3), dst(out, 2);
   src.fill(0x405060);
   matrix ky;
   ky.dim(2, 2);
-  ky.kernelmatrix(KernelTriangle, 1.0, 1.5, 0.25, false);
+  kernelmatrix(ky, KernelTriangle, 1.0, 1.5, 0.25, false);
   EXPECT_FALSE(dst.resample(src, kx, ky, true, true));
   for (int j = 0; j < 2; ++j) {
     for (int i = 0; i < out; ++i) {

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "numeric/core/matrix.h"
+#include "numeric/resample/decimate.h"
+#include "numeric/resample/downscale.h"
 
 // RMS of a - b over the samples at least `border` from every edge.
 inline double InteriorRms(const matrix& a, const matrix& b, int border) {
@@ -22,7 +24,7 @@ inline double InteriorRms(const matrix& a, const matrix& b, int border) {
 // The same for big reduced by a with DownscaleKernel(a, reduction) against low.
 inline double ReductionRms(const matrix& big, const matrix& low, int a, int reduction, int border) {
   matrix k, back(low.nx, low.ny);
-  k.DownscaleKernel(a, reduction, 0, 0);
-  back.decimate(big, k, a);
+  DownscaleKernel(k, a, reduction, 0, 0);
+  decimate(back, big, k, a);
   return InteriorRms(back, low, border);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "numeric/core/bitmask.h"
+#include "numeric/core/bitmaskops.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/vectorclones.h"
 #include "platform/parallel.h"
@@ -320,6 +321,6 @@ bitmask& bitmask::ellipse(int x1, int y1, int x2, int y2, int x3, int y3, bool v
   return *this;
 }
 
-matrix& matrix::sobel(float t, bitmask* mask) { return GradientEdges(*this, t, mask, 2, 4); }
+matrix& sobel(matrix& m, float t, bitmask* mask) { return GradientEdges(m, t, mask, 2, 4); }
 
-matrix& matrix::prewitt(float t, bitmask* mask) { return GradientEdges(*this, t, mask, 1, 3); }
+matrix& prewitt(matrix& m, float t, bitmask* mask) { return GradientEdges(m, t, mask, 1, 3); }

@@ -6,6 +6,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/blocksum.h"
 #include "numeric/core/cvector.h"
+#include "numeric/core/listops.h"
 #include "numeric/core/listruns.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/vectorclones.h"
@@ -148,66 +149,66 @@ void Xpay(matrix& m, const ListRuns& l, float c, const matrix& y) {
 }
 }  // namespace listruns
 
-const matrix& matrix::listdiffx(const cvector<int>& l, matrix& out, float c) const {
-  listruns::Diff(*this, ListRuns(l), 1, out, c);
-  return *this;
+const matrix& listdiffx(const matrix& m, const cvector<int>& l, matrix& out, float c) {
+  listruns::Diff(m, ListRuns(l), 1, out, c);
+  return m;
 }
 
-const matrix& matrix::listdiffy(const cvector<int>& l, matrix& out, float c) const {
-  listruns::Diff(*this, ListRuns(l), nx, out, c);
-  return *this;
+const matrix& listdiffy(const matrix& m, const cvector<int>& l, matrix& out, float c) {
+  listruns::Diff(m, ListRuns(l), m.nx, out, c);
+  return m;
 }
 
-matrix& matrix::listdiffxadj(const cvector<int>& l, const matrix& g, float c) {
-  listruns::DiffAdjoint(*this, ListRuns(l), 1, g, c);
-  return *this;
+matrix& listdiffxadj(matrix& m, const cvector<int>& l, const matrix& g, float c) {
+  listruns::DiffAdjoint(m, ListRuns(l), 1, g, c);
+  return m;
 }
 
-matrix& matrix::listdiffyadj(const cvector<int>& l, const matrix& g, float c) {
-  listruns::DiffAdjoint(*this, ListRuns(l), nx, g, c);
-  return *this;
+matrix& listdiffyadj(matrix& m, const cvector<int>& l, const matrix& g, float c) {
+  listruns::DiffAdjoint(m, ListRuns(l), m.nx, g, c);
+  return m;
 }
 
-const matrix& matrix::listgather(float c, const cvector<int>& l, matrix& out) const {
-  listruns::Gather(*this, c, ListRuns(l), out);
-  return *this;
+const matrix& listgather(const matrix& m, float c, const cvector<int>& l, matrix& out) {
+  listruns::Gather(m, c, ListRuns(l), out);
+  return m;
 }
 
-matrix& matrix::listscatteradd(float c, const cvector<int>& l, const matrix& g) {
-  listruns::ScatterAdd(*this, c, ListRuns(l), g);
-  return *this;
+matrix& listscatteradd(matrix& m, float c, const cvector<int>& l, const matrix& g) {
+  listruns::ScatterAdd(m, c, ListRuns(l), g);
+  return m;
 }
 
-matrix& matrix::listzero(const cvector<int>& l) {
-  listruns::Zero(*this, ListRuns(l));
-  return *this;
+matrix& listzero(matrix& m, const cvector<int>& l) {
+  listruns::Zero(m, ListRuns(l));
+  return m;
 }
 
-matrix& matrix::listcopy(const cvector<int>& l, const matrix& y) {
-  listruns::Copy(*this, ListRuns(l), y);
-  return *this;
+matrix& listcopy(matrix& m, const cvector<int>& l, const matrix& y) {
+  listruns::Copy(m, ListRuns(l), y);
+  return m;
 }
 
-matrix& matrix::listaxpy(const cvector<int>& l, float c, const matrix& y) {
-  listruns::Axpy(*this, ListRuns(l), c, y);
-  return *this;
+matrix& listaxpy(matrix& m, const cvector<int>& l, float c, const matrix& y) {
+  listruns::Axpy(m, ListRuns(l), c, y);
+  return m;
 }
 
-matrix& matrix::listxpay(const cvector<int>& l, float c, const matrix& y) {
-  listruns::Xpay(*this, ListRuns(l), c, y);
-  return *this;
+matrix& listxpay(matrix& m, const cvector<int>& l, float c, const matrix& y) {
+  listruns::Xpay(m, ListRuns(l), c, y);
+  return m;
 }
 
-double matrix::listsumsq(const cvector<int>& l) const {
+double listsumsq(const matrix& m, const cvector<int>& l) {
   return BlockSum(size_t(l.n), [&](size_t k) {
-    const double v = x[l.x[k]];
+    const double v = m.x[l.x[k]];
     return v * v;
   });
 }
 
-matrix& matrix::keeplarger(const matrix& y) {
-  for (int k = 0; k < n; ++k) {
-    if (std::fabs(x[k]) < std::fabs(y.x[k])) x[k] = y.x[k];
+matrix& keeplarger(matrix& m, const matrix& y) {
+  for (int k = 0; k < m.n; ++k) {
+    if (std::fabs(m.x[k]) < std::fabs(y.x[k])) m.x[k] = y.x[k];
   }
-  return *this;
+  return m;
 }

@@ -1,5 +1,6 @@
 // Storage of the plane arrays: copies, sizes, the level-wise arithmetic and their .mat files.
 #include "numeric/core/matrixarray.h"
+#include "numeric/core/matrixfile.h"
 
 #include <algorithm>
 #include <utility>
@@ -91,16 +92,16 @@ matrixarray& matrixarray::signedpow(const float p[8], float d) {
 }
 
 matrixarray& matrixarray::write(const std::string& prefix, int number) {
-  for (int32_t i = 0; i < n; ++i) m[i].write(ArrayElementName(prefix, number, i));
+  for (int32_t i = 0; i < n; ++i) ::write(m[i], ArrayElementName(prefix, number, i));
   return *this;
 }
 
 matrixarray& matrixarray::read(const std::string& prefix, int number, bool removeAfter) {
-  for (int32_t i = 0; i < n; ++i) m[i].read(ArrayElementName(prefix, number, i), removeAfter);
+  for (int32_t i = 0; i < n; ++i) ::read(m[i], ArrayElementName(prefix, number, i), removeAfter);
   return *this;
 }
 
 matrixarray& matrixarray::remove(const std::string& prefix, int number) {
-  for (int32_t i = 0; i < n; ++i) matrix::remove(ArrayElementName(prefix, number, i));
+  for (int32_t i = 0; i < n; ++i) ::removefile(ArrayElementName(prefix, number, i));
   return *this;
 }

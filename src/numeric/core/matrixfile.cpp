@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "numeric/core/matrix.h"
+#include "numeric/core/matrixfile.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/programdir.h"
@@ -45,25 +46,25 @@ void ReadHeader(std::FILE* f, const std::filesystem::path& path, int32_t header[
 }
 }  // namespace
 
-matrix& matrix::writefile(const std::string& path) {
-  if (!WriteFileReplacing(path, [this](std::FILE* f) { return WriteMat(f, *this); })) {
+matrix& writefile(matrix& m, const std::string& path) {
+  if (!WriteFileReplacing(path, [&m](std::FILE* f) { return WriteMat(f, m); })) {
     throw TextException(WithWriteReason(kWriteProblem));
   }
-  return *this;
+  return m;
 }
 
-matrix& matrix::readfile(const std::string& path) {
+matrix& readfile(matrix& m, const std::string& path) {
   File f(OpenRegularFile(path));
   if (!f) throw TextException(kReadProblem);
   int32_t header[3];
   ReadHeader(f.get(), path, header);
-  if (header[0] == nx && header[1] == ny) {
+  if (header[0] == m.nx && header[1] == m.ny) {
     // Same shape: the block (and ip) is reused, so a plane parked in a loop is allocated
     // once. The length was checked, so the read fills the whole block.
-    if (n > 0 && std::fread(x, sizeof(float), size_t(n), f.get()) != size_t(n)) {
+    if (m.n > 0 && std::fread(m.x, sizeof(float), size_t(m.n), f.get()) != size_t(m.n)) {
       throw TextException(kReadProblem);
     }
-    return *this;
+    return m;
   }
   // A new shape is read aside and published only when complete: a failure leaves this
   // plane as it was.
@@ -75,16 +76,16 @@ matrix& matrix::readfile(const std::string& path) {
       std::fread(fresh.x, sizeof(float), size_t(fresh.n), f.get()) != size_t(fresh.n)) {
     throw TextException(kReadProblem);
   }
-  moveassign(fresh);
-  return *this;
+  m.moveassign(fresh);
+  return m;
 }
 
-matrix& matrix::write(const std::string& name) { return writefile(ScratchPath(name)); }
+matrix& write(matrix& m, const std::string& name) { return writefile(m, ScratchPath(name)); }
 
-matrix& matrix::read(const std::string& name, bool removeAfter) {
-  readfile(ScratchPath(name));
-  if (removeAfter) remove(name);
-  return *this;
+matrix& read(matrix& m, const std::string& name, bool removeAfter) {
+  readfile(m, ScratchPath(name));
+  if (removeAfter) removefile(name);
+  return m;
 }
 
 std::string NumberedName(const std::string& prefix, int number, const std::string& extension) {
@@ -95,34 +96,35 @@ std::string ArrayElementName(const std::string& prefix, int arrayNumber, int ele
   return Format("%s%d.%d.mat", prefix.c_str(), arrayNumber, element);
 }
 
-matrix& matrix::writenumbered(const std::string& prefix, int number, const std::string& extension) {
-  return write(NumberedName(prefix, number, extension));
+matrix& writenumbered(matrix& m, const std::string& prefix, int number,
+                      const std::string& extension) {
+  return write(m, NumberedName(prefix, number, extension));
 }
 
-matrix& matrix::readnumbered(const std::string& prefix, int number, const std::string& extension,
-                             bool removeAfter) {
-  return read(NumberedName(prefix, number, extension), removeAfter);
+matrix& readnumbered(matrix& m, const std::string& prefix, int number, const std::string& extension,
+                     bool removeAfter) {
+  return read(m, NumberedName(prefix, number, extension), removeAfter);
 }
 
-matrix& matrix::copyfile(const std::string& source, const std::string& target) {
+matrix& copyfile(matrix& m, const std::string& source, const std::string& target) {
   const std::filesystem::path from = ScratchPath(source);
   File in(OpenRegularFile(from.string()));
   if (!in) throw TextException(kReadProblem);
   int32_t header[3];
   ReadHeader(in.get(), from, header);
   // Copies row by row through this plane, which ends empty.
-  dim(header[0], 1);
+  m.dim(header[0], 1);
   const bool ok = WriteFileReplacing(ScratchPath(target), [&](std::FILE* out) {
     if (std::fwrite(header, sizeof header, 1, out) != 1) return false;
-    for (int j = 0; j < header[1] && n > 0; ++j) {
-      if (std::fread(x, sizeof(float), size_t(n), in.get()) != size_t(n)) return false;
-      if (std::fwrite(x, sizeof(float), size_t(n), out) != size_t(n)) return false;
+    for (int j = 0; j < header[1] && m.n > 0; ++j) {
+      if (std::fread(m.x, sizeof(float), size_t(m.n), in.get()) != size_t(m.n)) return false;
+      if (std::fwrite(m.x, sizeof(float), size_t(m.n), out) != size_t(m.n)) return false;
     }
     return true;
   });
-  free();
+  m.free();
   if (!ok) throw TextException(WithWriteReason(kReadProblem));
-  return *this;
+  return m;
 }
 
-int matrix::remove(const std::string& name) { return std::remove(ScratchPath(name).c_str()); }
+int removefile(const std::string& name) { return std::remove(ScratchPath(name).c_str()); }

@@ -73,11 +73,11 @@ double ParseNumber(const std::string& text) {
   return value;
 }
 
-matrix& matrix::parse(const std::string& text) {
+matrix& parse(matrix& m, const std::string& text) {
   const std::string error = InvalidEntryText(text);
   if (text.empty()) throw TextException(error);
   // Read aside: an invalid entry leaves the plane as it was.
-  std::vector<float> values(static_cast<size_t>(std::max(0, n)), 0.0f);
+  std::vector<float> values(static_cast<size_t>(std::max(0, m.n)), 0.0f);
   size_t pos = 0;
   size_t k = 0;
   while (pos < text.size() && k < values.size()) {
@@ -89,15 +89,15 @@ matrix& matrix::parse(const std::string& text) {
     if (text[pos] != ',') throw TextException(error);
     ++pos;
   }
-  return copyfrom(values.data());
+  return m.copyfrom(values.data());
 }
 
-matrix& matrix::parselist(const std::string& text, int k) {
+matrix& parselist(matrix& m, const std::string& text, int k) {
   k = std::max(1, k);
   int terms = 1;
   for (size_t i = 1; i < text.size(); ++i) terms += text[i] == ',';
   matrix list(terms / k, k);
   if (list.n == 0) list.dim(terms / k, k);  // keeps the shape of an empty list
-  list.parse(text);
-  return *this = std::move(list);
+  parse(list, text);
+  return m = std::move(list);
 }

@@ -19,24 +19,24 @@ void AlongScan(const matrix& sequence, matrix& plane, unsigned type, Store store
 }
 }  // namespace
 
-matrix& matrix::gatherscan(const matrix& plane, unsigned type) {
-  if (!IsScanOrder(type)) return *this;
-  if (&plane == this) {
+matrix& gatherscan(matrix& m, const matrix& plane, unsigned type) {
+  if (!IsScanOrder(type)) return m;
+  if (&plane == (&m)) {
     const matrix copy(plane);
-    return gatherscan(copy, type);
+    return gatherscan(m, copy, type);
   }
-  dim(plane.n, 1);
+  m.dim(plane.n, 1);
   ForEachScanPositionInBlocks(plane.nx, plane.ny, type,
-                              [&](int c, int r, int64_t k) { x[k] = plane.z[r][c]; });
-  return *this;
+                              [&](int c, int r, int64_t k) { m.x[k] = plane.z[r][c]; });
+  return m;
 }
 
-const matrix& matrix::scatterscan(matrix& plane, unsigned type) const {
-  AlongScan(*this, plane, type, [](float& to, float v) { to = v; });
-  return *this;
+const matrix& scatterscan(const matrix& m, matrix& plane, unsigned type) {
+  AlongScan(m, plane, type, [](float& to, float v) { to = v; });
+  return m;
 }
 
-const matrix& matrix::addscan(matrix& plane, unsigned type) const {
-  AlongScan(*this, plane, type, [](float& to, float v) { to += v; });
-  return *this;
+const matrix& addscan(const matrix& m, matrix& plane, unsigned type) {
+  AlongScan(m, plane, type, [](float& to, float v) { to += v; });
+  return m;
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "numeric/core/matrix.h"
 #include "platform/parallel.h"
 
 using ScanOrder = unsigned;
@@ -106,3 +107,9 @@ void ForEachScanPositionInBlocks(int nx, int ny, ScanOrder type, Visit visit) {
     ForEachScanPositionOfLines(nx, ny, type, first, last, [&](int c, int r) { visit(c, r, k++); });
   });
 }
+
+// Scan orders (scan.h): this sequence <-> the plane along path `type`; any type other
+// than 0 to 3 changes nothing.
+matrix& gatherscan(matrix& m, const matrix& plane, unsigned type);
+const matrix& scatterscan(const matrix& m, matrix& plane, unsigned type);
+const matrix& addscan(const matrix& m, matrix& plane, unsigned type);

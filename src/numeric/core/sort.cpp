@@ -74,9 +74,9 @@ void IndexSortPrefix(int* index, const float* keys, int n, int prefix) {
 
 void IndexSort(int* index, const float* keys, int n) { IndexSortPrefix(index, keys, n, n); }
 
-matrix& matrix::sort() {
-  SortFloats(x, n);
-  return *this;
+matrix& sort(matrix& m) {
+  SortFloats(m.x, m.n);
+  return m;
 }
 
 float SelectFloats(float* values, int n, int k) {
@@ -103,6 +103,6 @@ float MedianFloats(float* values, int n) {
   return static_cast<float>((double(lower) + upper) * 0.5);
 }
 
-float matrix::select(int k) { return SelectFloats(x, n, k); }
+float select(matrix& m, int k) { return SelectFloats(m.x, m.n, k); }
 
-float matrix::median() { return MedianFloats(x, n); }
+float median(matrix& m) { return MedianFloats(m.x, m.n); }

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "numeric/core/matrix.h"
+
 namespace sortdetail {
 // Moves the positions whose key is NaN to the end; returns how many are not NaN.
 template <class IsNaN, class Swap>
@@ -154,3 +156,8 @@ void IndexSort(int* index, const float* keys, int n);
 // The same for the first `prefix` positions only, which get exactly what IndexSort gives
 // them (the tie order included); the rest hold the other indexes in no useful order.
 void IndexSortPrefix(int* index, const float* keys, int n, int prefix);
+
+// Sorting and selection, NaN last (sort.h).
+matrix& sort(matrix& m);
+float select(matrix& m, int k);  // the element of rank k; reorders the elements
+float median(matrix& m);         // reorders the elements; 0 for an empty plane

@@ -9,6 +9,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/vectorclones.h"
+#include "numeric/filters/bilateral.h"
 #include "numeric/filters/fastexp.h"
 #include "numeric/filters/kernels.h"
 #include "numeric/filters/orderstats.h"
@@ -93,13 +94,13 @@ void BilateralPasses(matrix& plane, int passes, int size, const bitmask* mask, i
 }
 }  // namespace
 
-matrix& matrix::bilateral(float spread, int passes, int size, double (*weight)(float),
-                          const bitmask* mask) {
-  if (!weight || !WindowFits(*this, size) || !(spread > 0.0f)) return *this;
+matrix& bilateral(matrix& m, float spread, int passes, int size, double (*weight)(float),
+                  const bitmask* mask) {
+  if (!weight || !WindowFits(m, size) || !(spread > 0.0f)) return m;
   const RangeWeight w(weight);
   const float inverse = 1.0f / spread;
   const int h = size / 2, side = 2 * h + 1;
-  BilateralPasses(*this, passes, size, mask, int64_t(side) * side,
+  BilateralPasses(m, passes, size, mask, int64_t(side) * side,
                   [&](const matrix& c, int y, int first, int count, float* out) {
                     // Tap by tap along the row: every sample adds its taps in window order, as a
                     // sample-by-sample loop would, while the row's samples go side by side.
@@ -115,16 +116,16 @@ matrix& matrix::bilateral(float spread, int passes, int size, double (*weight)(f
                       out[i] = z[size_t(i)] == 0.0f ? s[size_t(i)] : s[size_t(i)] / z[size_t(i)];
                     }
                   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::bilateralmedian(float spread, int passes, int size, double (*weight)(float),
-                                const bitmask* mask) {
-  if (!weight || !WindowFits(*this, size) || !(spread > 0.0f)) return *this;
+matrix& bilateralmedian(matrix& mx, float spread, int passes, int size, double (*weight)(float),
+                        const bitmask* mask) {
+  if (!weight || !WindowFits(mx, size) || !(spread > 0.0f)) return mx;
   const RangeWeight w(weight);
   const float inverse = 1.0f / spread;
   const int h = size / 2, side = 2 * h + 1, cells = side * side;
-  BilateralPasses(*this, passes, size, mask, int64_t(cells) * 8,
+  BilateralPasses(mx, passes, size, mask, int64_t(cells) * 8,
                   [&](const matrix& c, int y, int first, int count, float* out) {
                     std::vector<float> values(static_cast<size_t>(cells)),
                         weights(static_cast<size_t>(cells));
@@ -147,5 +148,5 @@ matrix& matrix::bilateralmedian(float spread, int passes, int size, double (*wei
                       out[i] = WeightedMedianOf(weights.data(), values.data(), cells, index.data());
                     }
                   });
-  return *this;
+  return mx;
 }

@@ -16,6 +16,7 @@
 #include "numeric/core/border.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/streaming.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/kernels.h"
 #include "numeric/filters/lines.h"
 #include "platform/parallel.h"
@@ -177,107 +178,107 @@ void ColumnPassInto(const Taps& taps, const matrix& in, matrix& out, bool adjoin
 bool SameShape(const matrix& a, const matrix& b) { return a.nx == b.nx && a.ny == b.ny; }
 }  // namespace
 
-matrix& matrix::correlatex(const matrix& kernel, const matrix& input) {
-  RowPass(KernelTaps(kernel), input, *this);
-  return *this;
+matrix& correlatex(matrix& m, const matrix& kernel, const matrix& input) {
+  RowPass(KernelTaps(kernel), input, m);
+  return m;
 }
 
-matrix& matrix::correlatey(const matrix& kernel, const matrix& input) {
-  if (&input != this) dim(input.nx, input.ny);
-  ColumnPassInto(KernelTaps(kernel), input, *this, false, false);
-  return *this;
+matrix& correlatey(matrix& m, const matrix& kernel, const matrix& input) {
+  if (&input != (&m)) m.dim(input.nx, input.ny);
+  ColumnPassInto(KernelTaps(kernel), input, m, false, false);
+  return m;
 }
 
-matrix& matrix::correlatexadd(const matrix& kernel, const matrix& input) {
-  assert(SameShape(*this, input));
-  if (!SameShape(*this, input)) return *this;
-  RowPass(KernelTaps(kernel), input, *this, true);
-  return *this;
+matrix& correlatexadd(matrix& m, const matrix& kernel, const matrix& input) {
+  assert(SameShape(m, input));
+  if (!SameShape(m, input)) return m;
+  RowPass(KernelTaps(kernel), input, m, true);
+  return m;
 }
 
-matrix& matrix::scatterx(const matrix& kernel, const matrix& input) {
-  assert(SameShape(*this, input));
-  if (!SameShape(*this, input)) return *this;
-  RowPassAdjoint(KernelTaps(kernel), input, *this);
-  return *this;
+matrix& scatterx(matrix& m, const matrix& kernel, const matrix& input) {
+  assert(SameShape(m, input));
+  if (!SameShape(m, input)) return m;
+  RowPassAdjoint(KernelTaps(kernel), input, m);
+  return m;
 }
 
-matrix& matrix::scattery(const matrix& kernel, const matrix& input) {
-  assert(SameShape(*this, input));
-  if (!SameShape(*this, input)) return *this;
-  ColumnPassInto(KernelTaps(kernel), input, *this, true, true);
-  return *this;
+matrix& scattery(matrix& m, const matrix& kernel, const matrix& input) {
+  assert(SameShape(m, input));
+  if (!SameShape(m, input)) return m;
+  ColumnPassInto(KernelTaps(kernel), input, m, true, true);
+  return m;
 }
 
-matrix& matrix::correlatexadj(const matrix& kernel, const matrix& input) {
-  if (&input == this) {
+matrix& correlatexadj(matrix& m, const matrix& kernel, const matrix& input) {
+  if (&input == (&m)) {
     const matrix copy(input);
-    return correlatexadj(kernel, copy);
+    return correlatexadj(m, kernel, copy);
   }
-  dim(input.nx, input.ny);
-  RowPassAdjoint(KernelTaps(kernel), input, *this, false);
-  return *this;
+  m.dim(input.nx, input.ny);
+  RowPassAdjoint(KernelTaps(kernel), input, m, false);
+  return m;
 }
 
-matrix& matrix::correlateyadj(const matrix& kernel, const matrix& input) {
-  if (&input != this) dim(input.nx, input.ny);
+matrix& correlateyadj(matrix& m, const matrix& kernel, const matrix& input) {
+  if (&input != (&m)) m.dim(input.nx, input.ny);
   // Every output row is written: a row that no tap reaches gets zeros.
-  ColumnPassInto(KernelTaps(kernel), input, *this, true, false);
-  return *this;
+  ColumnPassInto(KernelTaps(kernel), input, m, true, false);
+  return m;
 }
 
-matrix& matrix::correlatexy(const matrix& kx, const matrix& ky, const matrix& input) {
+matrix& correlatexy(matrix& m, const matrix& kx, const matrix& ky, const matrix& input) {
   if (kx.n > 1 && ky.n > 1) {
     matrix temp;
-    temp.correlatex(kx, input);
-    dim(input.nx, input.ny);
-    ColumnPassInto(KernelTaps(ky), temp, *this, false, false);
-    return *this;
+    correlatex(temp, kx, input);
+    m.dim(input.nx, input.ny);
+    ColumnPassInto(KernelTaps(ky), temp, m, false, false);
+    return m;
   }
-  if (kx.n > 1) return correlatex(kx, input);
-  if (ky.n > 1) return correlatey(ky, input);
-  return assign(input);
+  if (kx.n > 1) return correlatex(m, kx, input);
+  if (ky.n > 1) return correlatey(m, ky, input);
+  return m.assign(input);
 }
 
-matrix& matrix::scatterxy(const matrix& kx, const matrix& ky, const matrix& input) {
+matrix& scatterxy(matrix& m, const matrix& kx, const matrix& ky, const matrix& input) {
   if (kx.n > 1 && ky.n > 1) {
     matrix temp;
-    temp.correlatexadj(kx, input);
-    return scattery(ky, temp);
+    correlatexadj(temp, kx, input);
+    return scattery(m, ky, temp);
   }
-  if (kx.n > 1) return scatterx(kx, input);
-  if (ky.n > 1) return scattery(ky, input);
+  if (kx.n > 1) return scatterx(m, kx, input);
+  if (ky.n > 1) return scattery(m, ky, input);
   // Both kernels are the identity, whose adjoint is the identity: added like every other
   // case, so that accumulating callers get a sum and not a replacement.
-  assert(SameShape(*this, input));
-  if (SameShape(*this, input)) add(input);
-  return *this;
+  assert(SameShape(m, input));
+  if (SameShape(m, input)) m.add(input);
+  return m;
 }
 
-matrix& matrix::setscatterxy(const matrix& kx, const matrix& ky, const matrix& input) {
-  if (&input == this) {
+matrix& setscatterxy(matrix& m, const matrix& kx, const matrix& ky, const matrix& input) {
+  if (&input == (&m)) {
     const matrix copy(input);
-    return setscatterxy(kx, ky, copy);
+    return setscatterxy(m, kx, ky, copy);
   }
-  dim(input.nx, input.ny).zero();
-  return scatterxy(kx, ky, input);
+  m.dim(input.nx, input.ny).zero();
+  return scatterxy(m, kx, ky, input);
 }
 
-matrix& matrix::correlate(matrix& kernel, const matrix& input, bool normalise) {
+matrix& correlate(matrix& m, matrix& kernel, const matrix& input, bool normalise) {
   if (normalise) {
     const double s = kernel.sum();
     if (s != 0.0) kernel.mulscalar(static_cast<float>(1.0 / s));
   }
-  return correlate(static_cast<const matrix&>(kernel), input);
+  return correlate(m, static_cast<const matrix&>(kernel), input);
 }
 
-matrix& matrix::correlate(const matrix& kernel, const matrix& input) {
-  if (&kernel == this) {
+matrix& correlate(matrix& m, const matrix& kernel, const matrix& input) {
+  if (&kernel == (&m)) {
     const matrix copy(kernel);
-    return correlate(copy, input);
+    return correlate(m, copy, input);
   }
   const int w = input.nx, h = input.ny;
-  if (input.n == 0) return dim(w, h);
+  if (input.n == 0) return m.dim(w, h);
   // Every input row is padded by reflection once; the padded copy also makes the
   // correlation safe when this plane is the input.
   const int64_t cx = kernel.nx / 2, cy = kernel.ny / 2;
@@ -288,8 +289,8 @@ matrix& matrix::correlate(const matrix& kernel, const matrix& input) {
       PadRow(input.z[y], w, cx, padded.data() + size_t(y) * size_t(padw), padw);
     }
   });
-  dim(w, h);
-  if (n == 0) return *this;
+  m.dim(w, h);
+  if (m.n == 0) return m;
   ParallelBlocks(h, BlockFor(int64_t(w) * kernel.n), [&](int64_t y0, int64_t y1) {
     Lines lines;
     for (int64_t y = y0; y < y1; ++y) {
@@ -300,51 +301,51 @@ matrix& matrix::correlate(const matrix& kernel, const matrix& input) {
           if (kernel.z[j][i] != 0.0f) lines.push(src + i, kernel.z[j][i]);
         }
       }
-      lines.apply(w, {nullptr, z[y], false});
+      lines.apply(w, {nullptr, m.z[y], false});
     }
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::mean3x3() {
-  if (nx < 3 || ny < 3) return *this;
-  const matrix before(*this);
-  for (int y = 1; y < ny - 1; ++y) {
-    for (int i = 1; i < nx - 1; ++i) {
+matrix& mean3x3(matrix& m) {
+  if (m.nx < 3 || m.ny < 3) return m;
+  const matrix before(m);
+  for (int y = 1; y < m.ny - 1; ++y) {
+    for (int i = 1; i < m.nx - 1; ++i) {
       double s = 0.0;
       for (int dy = -1; dy <= 1; ++dy) {
         const float* r = before.z[y + dy] + i;
         s += double(r[-1]) + r[0] + r[1];
       }
-      z[y][i] = static_cast<float>(s * 0.11111111f);
+      m.z[y][i] = static_cast<float>(s * 0.11111111f);
     }
   }
-  return *this;
+  return m;
 }
 
-matrix& matrix::convolvefull(const matrix& kernel, const matrix& vector) {
-  if (kernel.n == 0 || vector.n == 0) return dim(0, 1);
+matrix& convolvefull(matrix& m, const matrix& kernel, const matrix& vector) {
+  if (kernel.n == 0 || vector.n == 0) return m.dim(0, 1);
   const matrix k(kernel), v(vector);  // either may be this plane
   const int length = k.n + v.n - 1;
-  if (n != length) dim(length, 1);
+  if (m.n != length) m.dim(length, 1);
   for (int i = 0; i < length; ++i) {
     double s = 0.0;
     const int lo = std::max(0, i - (v.n - 1)), hi = std::min(k.n - 1, i);
     for (int t = lo; t <= hi; ++t) s += double(k.x[t]) * v.x[i - t];
-    x[i] = static_cast<float>(s);
+    m.x[i] = static_cast<float>(s);
   }
-  return *this;
+  return m;
 }
 
-matrix& matrix::atrous(const matrix& input, int level) {
+matrix& atrous(matrix& m, const matrix& input, int level) {
   // Holes of 2^level samples; the folding reflection keeps any level inside the plane.
   const int64_t h = int64_t{1} << std::clamp(level, 0, 40);
   const Taps taps = {{-2 * h, 0.0625f}, {-h, 0.25f}, {0, 0.375f}, {h, 0.25f}, {2 * h, 0.0625f}};
   matrix rows;
   RowPass(taps, input, rows);
-  dim(rows.nx, rows.ny);
-  ColumnPassInto(taps, rows, *this, false, false);
-  return *this;
+  m.dim(rows.nx, rows.ny);
+  ColumnPassInto(taps, rows, m, false, false);
+  return m;
 }
 
 int GaussianLength(float sigma, float k) {
@@ -354,41 +355,41 @@ int GaussianLength(float sigma, float k) {
   return m % 2 == 0 ? m + 1 : m;
 }
 
-matrix& matrix::gaussian(float sigma, float k) {
+matrix& gaussian(matrix& mx, float sigma, float k) {
   if (!(sigma > 0.0f) || !std::isfinite(sigma)) {
     // No width: the identity, not a kernel of NaN.
-    dim(3, 1);
-    x[0] = x[2] = 0.0f;
-    x[1] = 1.0f;
-    return *this;
+    mx.dim(3, 1);
+    mx.x[0] = mx.x[2] = 0.0f;
+    mx.x[1] = 1.0f;
+    return mx;
   }
   const int m = GaussianLength(sigma, k);
-  dim(m, 1);
+  mx.dim(m, 1);
   double s = 0.0;
   for (int i = 0; i < m; ++i) {
-    x[i] = static_cast<float>(KernelGaussian(i - m / 2, sigma));
-    s += x[i];
+    mx.x[i] = static_cast<float>(KernelGaussian(i - m / 2, sigma));
+    s += mx.x[i];
   }
   const float scale = static_cast<float>(1.0 / s);
-  for (int i = 0; i < m; ++i) x[i] *= scale;
-  return *this;
+  for (int i = 0; i < m; ++i) mx.x[i] *= scale;
+  return mx;
 }
 
-matrix& matrix::diffkernel(int order) {
+matrix& diffkernel(matrix& m, int order) {
   if (order < 2 || order > 8) {
-    dim(2, 1);
-    x[0] = -1.0f;
-    x[1] = 1.0f;
-    return *this;
+    m.dim(2, 1);
+    m.x[0] = -1.0f;
+    m.x[1] = 1.0f;
+    return m;
   }
   // Binomial coefficients with alternating signs, starting positive.
-  dim(order + 1, 1);
+  m.dim(order + 1, 1);
   double c = 1.0;
   for (int j = 0; j <= order; ++j) {
-    x[j] = static_cast<float>(j % 2 ? -c : c);
+    m.x[j] = static_cast<float>(j % 2 ? -c : c);
     c = c * (order - j) / (j + 1);
   }
-  return *this;
+  return m;
 }
 
 matrix& matrix::mirrorpad(const matrix& src, int k) {

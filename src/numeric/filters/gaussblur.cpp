@@ -11,6 +11,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/vectorclones.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/gaussblur.h"
 #include "numeric/filters/gaussrows.h"
 #include "numeric/filters/kernels.h"
@@ -37,7 +38,7 @@ PassKernel MakeKernel(float sigma, int length) {
   const int full = GaussianLength(sigma, 3.0f);
   if (full <= 2 * int64_t(length) + 1) {
     matrix g;
-    g.gaussian(sigma, 3.0f);
+    gaussian(g, sigma, 3.0f);
     k.taps.assign(g.x, g.x + g.n);
   } else {
     k.taps.resize(size_t(2 * length - 1));

@@ -7,6 +7,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/clamp.h"
 #include "numeric/core/matrix.h"
+#include "numeric/filters/gradientlensblur.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -33,28 +34,28 @@ struct Disc {
 };
 }  // namespace
 
-matrix& matrix::gradientlensblur(const matrix& radius, const bitmask* mask) {
-  if (n == 0 || radius.nx != nx || radius.ny != ny) return *this;
-  if (mask != nullptr && !mask->covers(nx, ny)) mask = nullptr;
+matrix& gradientlensblur(matrix& mx, const matrix& radius, const bitmask* mask) {
+  if (mx.n == 0 || radius.nx != mx.nx || radius.ny != mx.ny) return mx;
+  if (mask != nullptr && !mask->covers(mx.nx, mx.ny)) mask = nullptr;
   // Radii come from image data: NaN is 0, and no disc is wider than the larger side.
-  const int64_t side = std::max(nx, ny);
-  std::vector<int> h(static_cast<size_t>(n));
+  const int64_t side = std::max(mx.nx, mx.ny);
+  std::vector<int> h(static_cast<size_t>(mx.n));
   int H = 0;
-  for (int64_t k = 0; k < n; ++k) {
+  for (int64_t k = 0; k < mx.n; ++k) {
     h[size_t(k)] = int(ClampToInteger(std::fabs(double(radius.x[k])) + 0.5, 0, side));
     H = std::max(H, h[size_t(k)]);
   }
-  if (H == 0) return *this;
+  if (H == 0) return mx;
   std::vector<bool> used(size_t(H) + 1, false);
   for (int r : h) used[size_t(r)] = true;
   std::vector<Disc> discs;
   for (int r = 0; r <= H; ++r) discs.emplace_back(used[size_t(r)] ? r : 0);
   matrix padded;
-  padded.mirrorpad(*this, H);
-  ParallelBlocks(ny, BlockFor(int64_t(nx) * (2 * H + 1)), [&](int64_t y0, int64_t y1) {
+  padded.mirrorpad(mx, H);
+  ParallelBlocks(mx.ny, BlockFor(int64_t(mx.nx) * (2 * H + 1)), [&](int64_t y0, int64_t y1) {
     for (int y = int(y0); y < int(y1); ++y) {
-      for (int x = 0; x < nx; ++x) {
-        const int r = h[size_t(y) * size_t(nx) + size_t(x)];
+      for (int x = 0; x < mx.nx; ++x) {
+        const int r = h[size_t(y) * size_t(mx.nx) + size_t(x)];
         if (r == 0 || (mask != nullptr && !mask->get(x, y))) continue;
         const Disc& d = discs[size_t(r)];
         double s = 0.0;
@@ -66,17 +67,17 @@ matrix& matrix::gradientlensblur(const matrix& radius, const bitmask* mask) {
             for (int j = d.lo[size_t(i)]; j <= d.hi[size_t(i)]; ++j) s += row[x + j];
             continue;
           }
-          if (yy < 0 || yy >= ny) continue;
+          if (yy < 0 || yy >= mx.ny) continue;
           for (int j = d.lo[size_t(i)]; j <= d.hi[size_t(i)]; ++j) {
             const int xx = x + j;
-            if (xx < 0 || xx >= nx || !mask->get(xx, yy)) continue;
+            if (xx < 0 || xx >= mx.nx || !mask->get(xx, yy)) continue;
             s += row[xx];
             ++m;
           }
         }
-        z[y][x] = float(s / (mask == nullptr ? d.count : m));
+        mx.z[y][x] = float(s / (mask == nullptr ? d.count : m));
       }
     }
   });
-  return *this;
+  return mx;
 }

@@ -1,4 +1,5 @@
 // Isophote smoothing: the mean-curvature flow of a plane, and of a mask through a plane.
+#include "numeric/filters/isophote.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
 #include "platform/parallel.h"
@@ -36,12 +37,12 @@ bool Locked(int k, int j, int modulus, int offset) {
 }
 }  // namespace
 
-matrix& matrix::isophotesmooth(int iterations, float coefficient, int modulus, int offset, int mode,
-                               const bitmask* mask) {
-  if (iterations <= 0 || n == 0) return *this;
+matrix& isophotesmooth(matrix& m, int iterations, float coefficient, int modulus, int offset,
+                       int mode, const bitmask* mask) {
+  if (iterations <= 0 || m.n == 0) return m;
   // A mask of another size cannot say which pixels to change: nothing is changed.
-  if (mask && (!mask->present() || mask->width != nx || mask->height != ny)) return *this;
-  matrix q(nx, ny);
+  if (mask && (!mask->present() || mask->width != m.nx || mask->height != m.ny)) return m;
+  matrix q(m.nx, m.ny);
   for (int t = 0; t < iterations; ++t) {
     bool diagonal;
     if (mode == 1) {
@@ -53,19 +54,19 @@ matrix& matrix::isophotesmooth(int iterations, float coefficient, int modulus, i
     } else {
       continue;
     }
-    q.copydata(*this);
+    q.copydata(m);
     // Every element reads the copy alone, so the rows of one iteration are independent.
-    ParallelBlocks(ny - 2, BlockFor(16 * int64_t(nx)), [&](int64_t r0, int64_t r1) {
+    ParallelBlocks(m.ny - 2, BlockFor(16 * int64_t(m.nx)), [&](int64_t r0, int64_t r1) {
       for (int j = int(r0) + 1; j <= int(r1); ++j) {
-        for (int k = 1; k <= nx - 2; ++k) {
+        for (int k = 1; k <= m.nx - 2; ++k) {
           if (mask && !mask->get(k, j)) continue;
           if (Locked(k, j, modulus, offset)) continue;
-          z[j][k] = static_cast<float>(z[j][k] + Curvature(q, k, j, diagonal, coefficient));
+          m.z[j][k] = static_cast<float>(m.z[j][k] + Curvature(q, k, j, diagonal, coefficient));
         }
       }
     });
   }
-  return *this;
+  return m;
 }
 
 bitmask& bitmask::smooth(int iterations) {
@@ -74,7 +75,7 @@ bitmask& bitmask::smooth(int iterations) {
   toplane(plane);
   bitmask grown(*this);
   grown.grow();
-  plane.isophotesmooth(iterations, 0.2f, 0, 0, -1, &grown);
+  isophotesmooth(plane, iterations, 0.2f, 0, 0, -1, &grown);
   fromplane(plane, 0.5f);
   return *this;
 }

@@ -51,32 +51,32 @@ double WeightInverseLinear(float x) { return 1.0 / (1.0 + double(x)); }
 double WeightExpSqrt(float x) { return std::exp(-std::sqrt(double(x))); }
 double WeightExp(float x) { return std::exp(-double(x)); }
 
-matrix& matrix::kernelmatrix(KernelFunction kernel, double parameter, double step, double offset,
-                             bool antialias) {
-  if (n == 0) return *this;
-  makeip(ny);
-  const int d = (nx - 1) / 2;
+matrix& kernelmatrix(matrix& m, KernelFunction kernel, double parameter, double step, double offset,
+                     bool antialias) {
+  if (m.n == 0) return m;
+  m.makeip(m.ny);
+  const int d = (m.nx - 1) / 2;
   // Reducing with antialiasing stretches the kernel by the step to low-pass the input.
   const double s = (step > 1.0 && antialias) ? 1.0 / step : 1.0;
-  for (int i = 0; i < ny; ++i) {
+  for (int i = 0; i < m.ny; ++i) {
     const double c = i * step + offset;
     // An absurd step or offset must not overflow the first index; such rows fall
     // outside any input and are dropped by the applier.
     const double k = std::trunc(std::fmin(std::fmax(c, -1e9), 1e9));
-    ip[i] = static_cast<int32_t>(k) - d;
+    m.ip[i] = static_cast<int32_t>(k) - d;
     const double f = c - k;
     double sum = 0.0;
-    float* row = z[i];
-    for (int j = 0; j < nx; ++j) {
+    float* row = m.z[i];
+    for (int j = 0; j < m.nx; ++j) {
       row[j] = static_cast<float>(kernel(((j - d) - f) * s, parameter));
       sum += row[j];
     }
     if (sum != 0.0) {
       const float scale = static_cast<float>(1.0 / sum);
-      for (int j = 0; j < nx; ++j) row[j] *= scale;
+      for (int j = 0; j < m.nx; ++j) row[j] *= scale;
     }
   }
-  return *this;
+  return m;
 }
 
 uint32_t randgen::next() {

@@ -62,3 +62,7 @@ class randgen {
 randgen& GlobalRandom();
 // GlobalRandom().uniform().
 double RandomUniform();
+
+// Fills this kernel matrix (ny outputs of nx taps) and its ip block (kernels.h).
+matrix& kernelmatrix(matrix& m, double (*kernel)(double, double), double parameter, double step,
+                     double offset, bool antialias);

@@ -14,6 +14,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/sort.h"
 #include "numeric/core/vectorclones.h"
+#include "numeric/filters/localfilters.h"
 #include "numeric/filters/orderstats.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
@@ -468,37 +469,38 @@ void DiscPass(matrix& plane, int r, const bitmask* mask, bool maskedInput, Stati
 }
 }  // namespace
 
-matrix& matrix::discmean(int r, const bitmask* mask, bool maskedInput) {
-  DiscPass(*this, r, mask, maskedInput, Statistic::Mean);
-  return *this;
+matrix& discmean(matrix& m, int r, const bitmask* mask, bool maskedInput) {
+  DiscPass(m, r, mask, maskedInput, Statistic::Mean);
+  return m;
 }
 
-matrix& matrix::discmedian(int r, const bitmask* mask, bool maskedInput) {
-  DiscPass(*this, r, mask, maskedInput, Statistic::Median);
-  return *this;
+matrix& discmedian(matrix& m, int r, const bitmask* mask, bool maskedInput) {
+  DiscPass(m, r, mask, maskedInput, Statistic::Median);
+  return m;
 }
 
-matrix& matrix::discwmmr(int r, const bitmask* mask, bool maskedInput) {
-  DiscPass(*this, r, mask, maskedInput, Statistic::Wmmr);
-  return *this;
+matrix& discwmmr(matrix& m, int r, const bitmask* mask, bool maskedInput) {
+  DiscPass(m, r, mask, maskedInput, Statistic::Wmmr);
+  return m;
 }
 
-matrix& matrix::weightedmedianfilter(const matrix& weights, const bitmask* mask, bool maskedInput) {
+matrix& weightedmedianfilter(matrix& mx, const matrix& weights, const bitmask* mask,
+                             bool maskedInput) {
   const int side = weights.nx;
-  if (n == 0 || side < 1 || int64_t(side) * side != weights.n) return *this;
-  mask = Fitting(mask, *this);
+  if (mx.n == 0 || side < 1 || int64_t(side) * side != weights.n) return mx;
+  mask = Fitting(mask, mx);
   const bool restricted = mask && maskedInput;
   const int k = side / 2;
   const int cells = side * side;
   matrix padded;
-  padded.mirrorpad(*this, k);
+  padded.mirrorpad(mx, k);
   const matrix w(weights);  // a copy: the weights may be this very plane
-  ParallelBlocks(ny, BlockFor(int64_t(nx) * cells * 8), [&](int64_t y0, int64_t y1) {
+  ParallelBlocks(mx.ny, BlockFor(int64_t(mx.nx) * cells * 8), [&](int64_t y0, int64_t y1) {
     std::vector<float> values(static_cast<size_t>(cells)), kept(static_cast<size_t>(cells));
     std::vector<int> index(static_cast<size_t>(cells));
     for (int64_t yy = y0; yy < y1; ++yy) {
       const int y = int(yy);
-      for (int x = 0; x < nx; ++x) {
+      for (int x = 0; x < mx.nx; ++x) {
         if (mask && !mask->get(x, y)) continue;
         int m = 0;
         float total = 0.0f;
@@ -508,7 +510,7 @@ matrix& matrix::weightedmedianfilter(const matrix& weights, const bitmask* mask,
             const int sx = x + j - k;
             // Positions outside the plane have no value of their own: they are dropped
             // and the remaining weights renormalised.
-            if (restricted && (sy < 0 || sy >= ny || sx < 0 || sx >= nx)) continue;
+            if (restricted && (sy < 0 || sy >= mx.ny || sx < 0 || sx >= mx.nx)) continue;
             values[size_t(m)] = padded.z[y + i][x + j];
             kept[size_t(m)] = w.z[i][j];
             total += kept[size_t(m)];
@@ -519,11 +521,11 @@ matrix& matrix::weightedmedianfilter(const matrix& weights, const bitmask* mask,
           const float scale = 1.0f / total;
           for (int t = 0; t < m; ++t) kept[size_t(t)] *= scale;
         }
-        z[y][x] = WeightedMedianOf(kept.data(), values.data(), m, index.data());
+        mx.z[y][x] = WeightedMedianOf(kept.data(), values.data(), m, index.data());
       }
     }
   });
-  return *this;
+  return mx;
 }
 
 namespace {
@@ -533,36 +535,36 @@ inline float Mean3(float a, float b, float c) {
 }
 }  // namespace
 
-matrix& matrix::smooth3x(const matrix& input) {
-  if (&input == this) {
+matrix& smooth3x(matrix& m, const matrix& input) {
+  if (&input == (&m)) {
     const matrix copy(input);
-    return smooth3x(copy);
+    return smooth3x(m, copy);
   }
-  assign(input);
-  if (nx < 3) return *this;
-  ParallelBlocks(ny, BlockFor(int64_t(nx) * 3), [&](int64_t y0, int64_t y1) {
+  m.assign(input);
+  if (m.nx < 3) return m;
+  ParallelBlocks(m.ny, BlockFor(int64_t(m.nx) * 3), [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
       const float* in = input.z[y];
-      float* out = z[y];
-      for (int i = 1; i < nx - 1; ++i) out[i] = Mean3(in[i - 1], in[i], in[i + 1]);
+      float* out = m.z[y];
+      for (int i = 1; i < m.nx - 1; ++i) out[i] = Mean3(in[i - 1], in[i], in[i + 1]);
     }
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::smooth3y(const matrix& input) {
-  if (&input == this) {
+matrix& smooth3y(matrix& m, const matrix& input) {
+  if (&input == (&m)) {
     const matrix copy(input);
-    return smooth3y(copy);
+    return smooth3y(m, copy);
   }
-  assign(input);
-  if (ny < 3) return *this;
-  ParallelBlocks(ny - 2, BlockFor(int64_t(nx) * 3), [&](int64_t y0, int64_t y1) {
+  m.assign(input);
+  if (m.ny < 3) return m;
+  ParallelBlocks(m.ny - 2, BlockFor(int64_t(m.nx) * 3), [&](int64_t y0, int64_t y1) {
     for (int64_t j = y0 + 1; j < y1 + 1; ++j) {
       const float *a = input.z[j - 1], *b = input.z[j], *c = input.z[j + 1];
-      float* out = z[j];
-      for (int i = 0; i < nx; ++i) out[i] = Mean3(a[i], b[i], c[i]);
+      float* out = m.z[j];
+      for (int i = 0; i < m.nx; ++i) out[i] = Mean3(a[i], b[i], c[i]);
     }
   });
-  return *this;
+  return m;
 }

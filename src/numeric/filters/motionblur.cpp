@@ -10,6 +10,7 @@
 #include "numeric/core/clamp.h"
 #include "numeric/core/matrix.h"
 #include "numeric/filters/lines.h"
+#include "numeric/filters/motionblur.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -45,12 +46,12 @@ int bitmask::motionline(float length, float angle) {
   return count;
 }
 
-matrix& matrix::motionblur(float length, float angle, const bitmask* mask, bool maskedInput) {
-  if (n == 0) return *this;
-  if (mask != nullptr && !mask->covers(nx, ny)) mask = nullptr;
+matrix& motionblur(matrix& mx, float length, float angle, const bitmask* mask, bool maskedInput) {
+  if (mx.n == 0) return mx;
+  if (mask != nullptr && !mask->covers(mx.nx, mx.ny)) mask = nullptr;
   bitmask stencil;
   const int count = stencil.motionline(length, angle);
-  if (count <= 1) return *this;  // the centre cell alone
+  if (count <= 1) return mx;  // the centre cell alone
   const int l = stencil.width, t = l / 2;
   // The set cells as (row, column) offsets into the padded copy.
   std::vector<int> rows, cols;
@@ -63,39 +64,39 @@ matrix& matrix::motionblur(float length, float angle, const bitmask* mask, bool 
     }
   }
   matrix padded;
-  padded.mirrorpad(*this, t);
+  padded.mirrorpad(mx, t);
   const size_t cells = rows.size();
   if (mask != nullptr && maskedInput) {
-    ParallelBlocks(ny, BlockFor(int64_t(nx) * int64_t(cells)), [&](int64_t y0, int64_t y1) {
+    ParallelBlocks(mx.ny, BlockFor(int64_t(mx.nx) * int64_t(cells)), [&](int64_t y0, int64_t y1) {
       for (int y = int(y0); y < int(y1); ++y) {
-        for (int x = 0; x < nx; ++x) {
+        for (int x = 0; x < mx.nx; ++x) {
           if (!mask->get(x, y)) continue;
           double s = 0.0;
           int m = 0;
           for (size_t k = 0; k < cells; ++k) {
             const int yy = y + rows[k] - t, xx = x + cols[k] - t;
-            if (yy < 0 || yy >= ny || xx < 0 || xx >= nx || !mask->get(xx, yy)) continue;
+            if (yy < 0 || yy >= mx.ny || xx < 0 || xx >= mx.nx || !mask->get(xx, yy)) continue;
             s += padded.z[yy + t][xx + t];
             ++m;
           }
-          z[y][x] = float(s / m);
+          mx.z[y][x] = float(s / m);
         }
       }
     });
-    return *this;
+    return mx;
   }
   const std::vector<double> ones(cells, 1.0);
   const double scale = 1.0 / count;
-  ParallelBlocks(ny, BlockFor(int64_t(nx) * int64_t(cells)), [&](int64_t y0, int64_t y1) {
+  ParallelBlocks(mx.ny, BlockFor(int64_t(mx.nx) * int64_t(cells)), [&](int64_t y0, int64_t y1) {
     std::vector<const float*> lines(cells);
-    std::vector<double> sums(static_cast<size_t>(nx));
+    std::vector<double> sums(static_cast<size_t>(mx.nx));
     for (int y = int(y0); y < int(y1); ++y) {
       for (size_t k = 0; k < cells; ++k) lines[k] = padded.z[y + rows[k]] + cols[k];
-      WeightedLines(lines.data(), ones.data(), cells, nx, Sink{sums.data()});
-      for (int x = 0; x < nx; ++x) {
-        if (mask == nullptr || mask->get(x, y)) z[y][x] = float(scale * sums[size_t(x)]);
+      WeightedLines(lines.data(), ones.data(), cells, mx.nx, Sink{sums.data()});
+      for (int x = 0; x < mx.nx; ++x) {
+        if (mask == nullptr || mask->get(x, y)) mx.z[y][x] = float(scale * sums[size_t(x)]);
       }
     }
   });
-  return *this;
+  return mx;
 }

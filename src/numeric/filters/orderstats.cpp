@@ -70,14 +70,14 @@ float WeightedMedian(const matrix& weights, const matrix& values) {
   return WeightedMedianOf(weights.x, values.x, values.n, index.data());
 }
 
-float matrix::wmmr() {
-  sort();
-  return WmmrSorted(x, n);
+float wmmr(matrix& m) {
+  sort(m);
+  return WmmrSorted(m.x, m.n);
 }
 
-float matrix::shorthmean() {
-  sort();
-  return ShortHalfMeanSorted(x, n);
+float shorthmean(matrix& m) {
+  sort(m);
+  return ShortHalfMeanSorted(m.x, m.n);
 }
 
 float matrix::mean() const { return MeanOf(x, n); }
@@ -95,13 +95,13 @@ std::vector<float> Selected(const matrix& m, const bitmask* mask) {
 }
 }  // namespace
 
-float matrix::maskedmedian(const bitmask* mask) const {
-  std::vector<float> values = Selected(*this, mask);
+float maskedmedian(const matrix& m, const bitmask* mask) {
+  std::vector<float> values = Selected(m, mask);
   return MedianFloats(values.data(), int(values.size()));
 }
 
-float matrix::maskedwmmr(const bitmask* mask) const {
-  std::vector<float> values = Selected(*this, mask);
+float maskedwmmr(const matrix& m, const bitmask* mask) {
+  std::vector<float> values = Selected(m, mask);
   SortFloats(values.data(), int(values.size()));
   return WmmrSorted(values.data(), int(values.size()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The order statistics of the window filters on plain arrays, for the loops that gather a
 // window per pixel into scratch buffers of their own.
+#include "numeric/core/matrix.h"
 
 // The start of the window of `length` consecutive values of m sorted ascending with the
 // smallest range values[s + length - 1] - values[s], among the windows starting at
@@ -24,3 +25,19 @@ float MeanOf(const float* values, int m);
 
 // WeightedMedian on arrays; index is scratch space for m entries.
 float WeightedMedianOf(const float* weights, const float* values, int m, int* index);
+
+// Weighted majority with minimum range of the n elements: sorts them in place.
+float wmmr(matrix& m);
+
+// The WMMR-average of the n elements (ShortHalfMeanSorted): sorts them in place.
+float shorthmean(matrix& m);
+
+// The median or WMMR value of the elements whose bit is set (all without a mask),
+// computed on a copy; 0 when nothing is selected.
+float maskedmedian(const matrix& m, const bitmask* mask);
+float maskedwmmr(const matrix& m, const bitmask* mask);
+
+// The value at which the weights, added in the order of ascending values, first exceed
+// one half (the largest value when they never do); with one or two values the first unless
+// the second weighs at least as much. Weights and values have the same element count.
+float WeightedMedian(const matrix& weights, const matrix& values);

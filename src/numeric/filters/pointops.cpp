@@ -19,6 +19,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/radixsort.h"
 #include "numeric/core/vectorclones.h"
+#include "numeric/filters/pointops.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -123,9 +124,9 @@ void RankInto(const matrix& source, float* out, double base, double range) {
 }
 }  // namespace
 
-matrix& matrix::affine(float a, float b, const bitmask* mask) {
-  EachElement(*this, mask, [a, b](float v, int64_t) { return a * v + b; });
-  return *this;
+matrix& affine(matrix& m, float a, float b, const bitmask* mask) {
+  EachElement(m, mask, [a, b](float v, int64_t) { return a * v + b; });
+  return m;
 }
 
 matrix& matrix::fill(float c, const bitmask* mask) {
@@ -134,14 +135,14 @@ matrix& matrix::fill(float c, const bitmask* mask) {
   return *this;
 }
 
-matrix& matrix::reflect(float u, const bitmask* mask) {
-  EachElement(*this, mask, [u](float v, int64_t) { return u - v; });
-  return *this;
+matrix& reflect(matrix& m, float u, const bitmask* mask) {
+  EachElement(m, mask, [u](float v, int64_t) { return u - v; });
+  return m;
 }
 
-matrix& matrix::clipnegative() {
-  EachElement(*this, nullptr, [](float v, int64_t) { return v < 0.0f ? 0.0f : v; });
-  return *this;
+matrix& clipnegative(matrix& m) {
+  EachElement(m, nullptr, [](float v, int64_t) { return v < 0.0f ? 0.0f : v; });
+  return m;
 }
 
 // Element v > 0 becomes hi*f(v/hi) and v < 0 becomes s*f(v/s), s being lo when lo < 0
@@ -487,71 +488,72 @@ bool UsableRange(double h, double s) {
 }
 }  // namespace
 
-matrix& matrix::gamma(double p, float lo, float hi, const bitmask* mask) {
+matrix& gamma(matrix& m, double p, float lo, float hi, const bitmask* mask) {
   const double h = hi, s = double(lo) < 0.0 ? double(lo) : -h;
   // Beyond these powers the sum of the logarithms loses digits a float would show, and
   // p = 0 must give exactly 1 also at infinity: there std::pow serves.
   if (!UsableRange(h, s) || !std::isfinite(p) || p == 0.0 || std::fabs(p) > 1000.0) {
-    ThroughRange(*this, lo, hi, mask, [p](double t) { return std::pow(t, p); });
-    return *this;
+    ThroughRange(m, lo, hi, mask, [p](double t) { return std::pow(t, p); });
+    return m;
   }
   const PowerRange range(p, std::log2(h), std::log2(-s));
-  EachRun(*this, mask,
+  EachRun(m, mask,
           [&](const float* in, float* out, int64_t count) { PowerRunBest(in, out, count, range); });
-  return *this;
+  return m;
 }
 
-matrix& matrix::applycurve(const dmatrix& table, float lo, float hi, const bitmask* mask) {
-  if (table.n <= 0) return *this;
+matrix& applycurve(matrix& m, const dmatrix& table, float lo, float hi, const bitmask* mask) {
+  if (table.n <= 0) return m;
   const double h = hi, s = double(lo) < 0.0 ? double(lo) : -h;
   if (table.n < 2 || !UsableRange(h, s)) {
-    ThroughRange(*this, lo, hi, mask, [&table](double t) { return table.lookup(t); });
-    return *this;
+    ThroughRange(m, lo, hi, mask, [&table](double t) { return table.lookup(t); });
+    return m;
   }
   const double last = double(table.n - 1);
   const CurveRange range{table.x, table.n - 1, last / h, last / -s, h, s};
-  EachRun(*this, mask,
+  EachRun(m, mask,
           [&](const float* in, float* out, int64_t count) { CurveRunBest(in, out, count, range); });
-  return *this;
+  return m;
 }
 
-matrix& matrix::applytonecurve(ToneCurveFn f, double c, float lo, float hi, const bitmask* mask) {
-  if (f == nullptr) return *this;
-  ThroughRange(*this, lo, hi, mask, [f, c](double t) { return f(t, c); });
-  return *this;
+matrix& applytonecurve(matrix& m, ToneCurveFn f, double c, float lo, float hi,
+                       const bitmask* mask) {
+  if (f == nullptr) return m;
+  ThroughRange(m, lo, hi, mask, [f, c](double t) { return f(t, c); });
+  return m;
 }
 
-matrix& matrix::gradient(float a, int x0, int y0, float b, int x1, int y1, const bitmask* mask) {
+matrix& gradient(matrix& m, float a, int x0, int y0, float b, int x1, int y1, const bitmask* mask) {
   const double dx = double(x1) - x0, dy = double(y1) - y0;
   const double l2 = dx * dx + dy * dy;
-  if (std::sqrt(l2) < 0.00001 || nx <= 0) return *this;
+  if (std::sqrt(l2) < 0.00001 || m.nx <= 0) return m;
   const double from = a, step = double(b) - double(a);
-  const int64_t w = nx;
-  EachElement(*this, mask, [=](float, int64_t i) {
+  const int64_t w = m.nx;
+  EachElement(m, mask, [=](float, int64_t i) {
     const double x = double(i % w) - x0, y = double(i / w) - y0;
     return float(from + step * ((x * dx + y * dy) / l2));
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::ranktransform(const matrix& source) {
-  if (this != &source && (nx != source.nx || ny != source.ny)) dim(source.nx, source.ny);
-  RankInto(source, x, 0.0, 1.0);
-  return *this;
+matrix& ranktransform(matrix& m, const matrix& source) {
+  if ((&m) != &source && (m.nx != source.nx || m.ny != source.ny)) m.dim(source.nx, source.ny);
+  RankInto(source, m.x, 0.0, 1.0);
+  return m;
 }
 
-matrix& matrix::equalize(float lo, float hi) {
-  RankInto(*this, x, lo, double(hi) - double(lo));
-  return *this;
+matrix& equalize(matrix& m, float lo, float hi) {
+  RankInto(m, m.x, lo, double(hi) - double(lo));
+  return m;
 }
 
-float matrix::maskedmean(const bitmask* mask) const {
-  if (n <= 0) return 0.0f;
-  const float* v = x;
+float maskedmean(const matrix& m, const bitmask* mask) {
+  if (m.n <= 0) return 0.0f;
+  const float* v = m.x;
   if (mask == nullptr || !mask->present()) {
-    return float(BlockSum(size_t(n), [v](size_t i) { return double(v[i]); }) / double(n));
+    return float(BlockSum(size_t(m.n), [v](size_t i) { return double(v[i]); }) / double(m.n));
   }
-  const size_t count = size_t(MaskedCount(*this, mask));
+  const size_t count = size_t(MaskedCount(m, mask));
   const double sum =
       BlockSum(count, [v, mask](size_t i) { return mask->getbit(int(i)) ? double(v[i]) : 0.0; });
   const double selected =
@@ -559,9 +561,9 @@ float matrix::maskedmean(const bitmask* mask) const {
   return selected > 0 ? float(sum / selected) : 0.0f;
 }
 
-void matrix::finiteminmax(float& lo, float& hi, const bitmask* mask) const {
+void finiteminmax(const matrix& m, float& lo, float& hi, const bitmask* mask) {
   const bool masked = mask != nullptr && mask->present();
-  const int64_t count = masked ? MaskedCount(*this, mask) : int64_t(std::max(n, 0));
+  const int64_t count = masked ? MaskedCount(m, mask) : int64_t(std::max(m.n, 0));
   const int64_t block = BlockFor(1);
   const int64_t blocks = (count + block - 1) / block;
   const float inf = std::numeric_limits<float>::infinity();
@@ -570,7 +572,7 @@ void matrix::finiteminmax(float& lo, float& hi, const bitmask* mask) const {
     for (int64_t k = b0; k < b1; ++k) {
       float l = inf, h = -inf;
       for (int64_t i = k * block; i < std::min(count, (k + 1) * block); ++i) {
-        const float v = x[i];
+        const float v = m.x[i];
         if (!std::isfinite(v) || (masked && !mask->getbit(int(i)))) continue;
         l = std::min(l, v);
         h = std::max(h, v);
@@ -587,9 +589,9 @@ void matrix::finiteminmax(float& lo, float& hi, const bitmask* mask) const {
   }
 }
 
-matrix::DiffStats matrix::diffstats(const matrix& other) const {
-  const int64_t count = std::min(n, other.n);
-  const float* a = x;
+DiffStats diffstats(const matrix& mx, const matrix& other) {
+  const int64_t count = std::min(mx.n, other.n);
+  const float* a = mx.x;
   const float* b = other.x;
   auto d = [a, b](size_t i) { return double(std::fabs(a[i] - b[i])); };
   const double sum = BlockSum(size_t(std::max<int64_t>(count, 0)), d);
@@ -612,6 +614,6 @@ matrix::DiffStats matrix::diffstats(const matrix& other) const {
   float mae = -1.0f;
   for (const float m : largest) mae = std::max(mae, m);
   // 1/n as the single-precision factor the figures have always been scaled by.
-  const float inverse = 1.0f / float(n > 0 ? n : 1);
+  const float inverse = 1.0f / float(mx.n > 0 ? mx.n : 1);
   return {sum * inverse, std::sqrt(sumsq * inverse), mae};
 }

@@ -10,7 +10,9 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/border.h"
 #include "numeric/core/matrix.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/lines.h"
+#include "numeric/filters/psf.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -125,50 +127,50 @@ void RingAdjoint(const DiscSplit& d, int r, const matrix& in, matrix& out) {
 }
 }  // namespace
 
-matrix& matrix::discpsf(int r, const matrix& input) {
-  if (&input == this) {
+matrix& discpsf(matrix& m, int r, const matrix& input) {
+  if (&input == (&m)) {
     const matrix copy(input);
-    return discpsf(r, copy);
+    return discpsf(m, r, copy);
   }
-  dim(input.nx, input.ny);
-  if (n == 0) return *this;
+  m.dim(input.nx, input.ny);
+  if (m.n == 0) return m;
   r = std::max(r, 0);
   const DiscSplit d = SplitDisc(r);
   if (d.ring.empty()) {
-    zero();
+    m.zero();
   } else {
-    RingForward(d, r, input, *this);
+    RingForward(d, r, input, m);
   }
   if (d.square >= 3) {
     const matrix k = SquareKernel(d);
     matrix columns;
-    columns.correlatey(k, input);
-    correlatexadd(k, columns);
+    correlatey(columns, k, input);
+    correlatexadd(m, k, columns);
   }
-  return *this;
+  return m;
 }
 
-matrix& matrix::discpsfadj(int r, const matrix& input) {
-  if (&input == this) {
+matrix& discpsfadj(matrix& m, int r, const matrix& input) {
+  if (&input == (&m)) {
     const matrix copy(input);
-    return discpsfadj(r, copy);
+    return discpsfadj(m, r, copy);
   }
-  if (n == 0 || nx != input.nx || ny != input.ny) return *this;
+  if (m.n == 0 || m.nx != input.nx || m.ny != input.ny) return m;
   r = std::max(r, 0);
   const DiscSplit d = SplitDisc(r);
-  if (!d.ring.empty()) RingAdjoint(d, r, input, *this);
+  if (!d.ring.empty()) RingAdjoint(d, r, input, m);
   if (d.square >= 3) {
     const matrix k = SquareKernel(d);
-    scatterxy(k, k, input);
+    scatterxy(m, k, k, input);
   }
-  return *this;
+  return m;
 }
 
-matrix& matrix::setdiscpsfadj(int r, const matrix& input) {
-  if (&input == this) {
+matrix& setdiscpsfadj(matrix& m, int r, const matrix& input) {
+  if (&input == (&m)) {
     const matrix copy(input);
-    return setdiscpsfadj(r, copy);
+    return setdiscpsfadj(m, r, copy);
   }
-  dim(input.nx, input.ny).zero();
-  return discpsfadj(r, input);
+  m.dim(input.nx, input.ny).zero();
+  return discpsfadj(m, r, input);
 }

@@ -11,9 +11,11 @@
 #include "numeric/core/cvector.h"
 #include "numeric/core/hugepages.h"
 #include "numeric/core/matrix.h"
+#include "numeric/core/matrixfile.h"
 #include "numeric/core/planerows.h"
 #include "numeric/core/scratchpool.h"
 #include "numeric/core/vectorclones.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/gaussblur.h"
 #include "numeric/filters/kernels.h"
 #include "numeric/resample/ddl.h"
@@ -251,11 +253,11 @@ void TickRows(int planes, int rows) {
 
 }  // namespace
 
-const matrix& matrix::ddldirections(cvector<uint8_t>& map, int order) const {
+const matrix& ddldirections(const matrix& mx, cvector<uint8_t>& map, int order) {
   ProgressCountingScope quiet(false);
-  const int W = nx, H = ny;
-  map.dim(n);
-  if (n == 0) return *this;
+  const int W = mx.nx, H = mx.ny;
+  map.dim(mx.n);
+  if (mx.n == 0) return mx;
   const bool fourPoint = std::abs(order) >= 2;
   const std::vector<int> cols = ReflectedIndices(W, 3), rows = ReflectedIndices(H, 3);
   const int f = GaussianLength(kBlurSigma, 3.0f) / 2;
@@ -289,8 +291,8 @@ const matrix& matrix::ddldirections(cvector<uint8_t>& map, int order) const {
       matrix d(store.data(), W, a1 - a0), eh(store.data() + size_t(W) * rawRows, W, a1 - a0),
           ev(store.data() + 2 * size_t(W) * rawRows, W, a1 - a0);
       for (int i = a0; i < a1; ++i) {
-        const float *um = z[rows[size_t(i + 2)]], *u0 = z[i], *u1 = z[rows[size_t(i + 4)]],
-                    *u2 = z[rows[size_t(i + 5)]];
+        const float *um = mx.z[rows[size_t(i + 2)]], *u0 = mx.z[i], *u1 = mx.z[rows[size_t(i + 4)]],
+                    *u2 = mx.z[rows[size_t(i + 5)]];
         float *dd = d.z[i - a0], *hh = eh.z[i - a0], *vv = ev.z[i - a0];
         // Columns 1 .. W - 3 read no reflected neighbour; the ends go through the table.
         const int inner0 = std::min(1, W), inner1 = std::max(inner0, W - 2);
@@ -336,7 +338,7 @@ const matrix& matrix::ddldirections(cvector<uint8_t>& map, int order) const {
       decide(hk, vk, kVerticalAlongH);
     }
   });
-  return *this;
+  return mx;
 }
 
 namespace {
@@ -692,7 +694,7 @@ void DoublingPass(int p, matrix* const* outs, const matrix* const* from, int cou
   cvector<uint8_t>& map = maps[p];
   // A reused map that does not fit this plane is decided again rather than read past.
   const matrix& lead = *from[0];
-  if (map.n != lead.n || lead.n == 0) lead.ddldirections(map, order);
+  if (map.n != lead.n || lead.n == 0) ddldirections(lead, map, order);
   const bool last = p == passes - 1;
   const bool turn = rotate && passes >= 2 && (p == 0 || last);
   const bool shift = recentre && last;
@@ -724,18 +726,18 @@ void DdlEnlargeTogether(matrix* const* planes, int count, int order, int passes,
   }
 }
 
-matrix& matrix::ddlfilldiagonal(const matrix& source, const cvector<uint8_t>& map, int order) {
-  std::vector<Doubled> one{{&source, this}};
+matrix& ddlfilldiagonal(matrix& m, const matrix& source, const cvector<uint8_t>& map, int order) {
+  std::vector<Doubled> one{{&source, (&m)}};
   matrix store;
   FillDiagonal(one, map, order, store);
   const matrix& diagonal = one[0].diagonal;
   const int W = source.nx, H = source.ny;
-  dim(SaturatedLength(2 * int64_t(W)), SaturatedLength(2 * int64_t(H)));
-  if (n == 0) return *this;
+  m.dim(SaturatedLength(2 * int64_t(W)), SaturatedLength(2 * int64_t(H)));
+  if (m.n == 0) return m;
   const bool taps = !diagonal.empty();
   ParallelBlocks(H, BlockFor(int64_t(W) * 4), [&](int64_t i0, int64_t i1) {
     for (int64_t i = i0; i < i1; ++i) {
-      float *even = z[2 * i], *odd = z[2 * i + 1];
+      float *even = m.z[2 * i], *odd = m.z[2 * i + 1];
       for (int j = 0; j < W; ++j) {
         even[2 * j] = source.z[i][j];
         even[2 * j + 1] = 0.0f;
@@ -744,70 +746,69 @@ matrix& matrix::ddlfilldiagonal(const matrix& source, const cvector<uint8_t>& ma
       }
     }
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::ddlfillhv(const cvector<uint8_t>& map, int order) {
-  const int W = nx / 2, H = ny / 2;
+matrix& ddlfillhv(matrix& m, const cvector<uint8_t>& map, int order) {
+  const int W = m.nx / 2, H = m.ny / 2;
   if (TapsOf(order).pairs == 0 || W == 0 || H == 0) {
     TickRows(1, H);
-    return *this;
+    return m;
   }
   // The source samples and the diagonal midpoints out of the plane, which the rows then
   // overwrite.
   matrix source(W, H), diagonal(W, H);
   for (int i = 0; i < H; ++i) {
     for (int j = 0; j < W; ++j) {
-      source.z[i][j] = z[2 * i][2 * j];
-      diagonal.z[i][j] = z[2 * i + 1][2 * j + 1];
+      source.z[i][j] = m.z[2 * i][2 * j];
+      diagonal.z[i][j] = m.z[2 * i + 1][2 * j + 1];
     }
   }
-  std::vector<Doubled> one{{&source, this, std::move(diagonal)}};
+  std::vector<Doubled> one{{&source, (&m), std::move(diagonal)}};
   FillRowsOf(one, map, order, false, false);
-  return *this;
+  return m;
 }
 
-matrix& matrix::DdlEnlarge(matrix& source, int order, int passes, bool rotate, bool recentre,
-                           bool scratch, bool negate, cvectorlist<uint8_t>& maps,
-                           bool releaseMaps) {
-  if (&source == this) {
+matrix& DdlEnlarge(matrix& m, matrix& source, int order, int passes, bool rotate, bool recentre,
+                   bool scratch, bool negate, cvectorlist<uint8_t>& maps, bool releaseMaps) {
+  if (&source == (&m)) {
     matrix copy = source;
-    return DdlEnlarge(copy, order, passes, rotate, recentre, scratch, negate, maps, releaseMaps);
+    return DdlEnlarge(m, copy, order, passes, rotate, recentre, scratch, negate, maps, releaseMaps);
   }
   if (negate) order = -order;
   passes = std::max(passes, 0);
   if (maps.n != passes || !maps.row) maps.dim(0, passes);
 
   if (!scratch) {
-    if (passes == 0) assign(source);
-    matrix* const out = this;
+    if (passes == 0) m.assign(source);
+    matrix* const out = (&m);
     for (int p = 0; p < passes; ++p) {
-      const matrix* const from = p == 0 ? &source : this;
+      const matrix* const from = p == 0 ? &source : (&m);
       DoublingPass(p, &out, &from, 1, order, passes, rotate, recentre, maps, releaseMaps);
     }
   } else {
     const ScratchFiles files({"temp1.mat", "temp2.mat"});
-    source.write(files[0]).write(files[1]).free();
+    write(write(source, files[0]), files[1]).free();
     try {
-      free();
+      m.free();
       for (int p = 0; p < passes; ++p) {
-        read(files[0]);
-        matrix* const out = this;
+        read(m, files[0]);
+        matrix* const out = (&m);
         DoublingPass(p, &out, &out, 1, order, passes, rotate, recentre, maps, releaseMaps);
-        write(files[0]).free();
+        write(m, files[0]).free();
       }
-      read(files[0]);
-      source.read(files[1]);
+      read(m, files[0]);
+      read(source, files[1]);
     } catch (...) {
       // The caller's plane comes back whatever failed; its file is the only copy.
       if (source.empty()) {
         try {
-          source.read(files[1]);
+          read(source, files[1]);
         } catch (...) {
         }
       }
       throw;
     }
   }
-  return *this;
+  return m;
 }

@@ -17,6 +17,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/filters/kernels.h"
 #include "numeric/filters/lines.h"
+#include "numeric/resample/decimate.h"
 #include "numeric/resample/resample.h"
 #include "platform/parallel.h"
 
@@ -133,50 +134,50 @@ matrix& Sampled(matrix& k, int n, double scale, KernelFunction kernel, double pa
 }
 }  // namespace
 
-matrix& matrix::decimate(const matrix& input, const matrix& kernel, int f) {
-  if (&input == this || &kernel == this) {
+matrix& decimate(matrix& m, const matrix& input, const matrix& kernel, int f) {
+  if (&input == (&m) || &kernel == (&m)) {
     const matrix in(input), k(kernel);
-    return decimate(in, k, f);
+    return decimate(m, in, k, f);
   }
-  if (n == 0) return *this;
-  if (input.n == 0 || kernel.n == 0) return zero();
-  const Geometry g = Measure(Factor(f, input.nx, nx), kernel.n, nx);
-  matrix rows(nx, input.ny);
+  if (m.n == 0) return m;
+  if (input.n == 0 || kernel.n == 0) return m.zero();
+  const Geometry g = Measure(Factor(f, input.nx, m.nx), kernel.n, m.nx);
+  matrix rows(m.nx, input.ny);
   DecimateRows(g, kernel, input, rows);
-  SumSourceRows(WindowSources(g, kernel, ny, input.ny, false), rows.z, z, nx, false);
-  return *this;
+  SumSourceRows(WindowSources(g, kernel, m.ny, input.ny, false), rows.z, m.z, m.nx, false);
+  return m;
 }
 
-matrix& matrix::decimateadj(const matrix& input, const matrix& kernel, int f) {
-  if (&input == this || &kernel == this) {
+matrix& decimateadj(matrix& m, const matrix& input, const matrix& kernel, int f) {
+  if (&input == (&m) || &kernel == (&m)) {
     const matrix in(input), k(kernel);
-    return decimateadj(in, k, f);
+    return decimateadj(m, in, k, f);
   }
-  if (n == 0) return *this;
-  if (input.n == 0 || kernel.n == 0) return zero();
-  const Geometry g = Measure(Factor(f, nx, input.nx), kernel.n, input.nx);
-  matrix columns(input.nx, ny);
-  SumSourceRows(WindowSources(g, kernel, input.ny, ny, true), input.z, columns.z, columns.nx,
+  if (m.n == 0) return m;
+  if (input.n == 0 || kernel.n == 0) return m.zero();
+  const Geometry g = Measure(Factor(f, m.nx, input.nx), kernel.n, input.nx);
+  matrix columns(input.nx, m.ny);
+  SumSourceRows(WindowSources(g, kernel, input.ny, m.ny, true), input.z, columns.z, columns.nx,
                 false);
-  DecimateRowsAdjoint(g, kernel, columns, *this);
-  return *this;
+  DecimateRowsAdjoint(g, kernel, columns, m);
+  return m;
 }
 
-matrix& matrix::lanczosdecimationkernel(int a, int f) {
+matrix& lanczosdecimationkernel(matrix& m, int a, int f) {
   f = std::max(f, 1);
   a = std::max(a, 1);
-  return Sampled(*this, 2 * a * f - f % 2, f, KernelLanczos, a);
+  return Sampled(m, 2 * a * f - f % 2, f, KernelLanczos, a);
 }
 
-matrix& matrix::cubicdecimationkernel(float a, int f) {
+matrix& cubicdecimationkernel(matrix& m, float a, int f) {
   f = std::max(f, 1);
-  return Sampled(*this, 4 * f - f % 2, f, KernelCubic, a);
+  return Sampled(m, 4 * f - f % 2, f, KernelCubic, a);
 }
 
-matrix& matrix::triangledecimationkernel(int f) {
+matrix& triangledecimationkernel(matrix& m, int f) {
   f = std::max(f, 1);
   // KernelTriangle takes the offset unscaled and its half-width.
-  return Sampled(*this, 2 * f - f % 2, 1.0, KernelTriangle, f);
+  return Sampled(m, 2 * f - f % 2, 1.0, KernelTriangle, f);
 }
 
 namespace {

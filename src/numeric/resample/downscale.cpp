@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "numeric/core/matrix.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/kernels.h"
+#include "numeric/resample/downscale.h"
 
 namespace {
 struct Shape {
@@ -49,18 +51,18 @@ bool IsReductionType(int type) { return type >= -5 && type <= 5; }
 
 bool IsBaseType(int type) { return (type >= -3 && type <= 5) || type == 7 || type == 15; }
 
-matrix& matrix::DownscaleKernel(int a, int type, float radius, float amount) {
+matrix& DownscaleKernel(matrix& m, int a, int type, float radius, float amount) {
   Shape s;
-  if (a < 1 || !ShapeOf(type, s)) return free();
+  if (a < 1 || !ShapeOf(type, s)) return m.free();
   const int64_t taps = type == 0 ? a : s.support * a + (a % 2);
-  dim(static_cast<int>(std::min<int64_t>(taps, std::numeric_limits<int32_t>::max())), 1);
+  m.dim(static_cast<int>(std::min<int64_t>(taps, std::numeric_limits<int32_t>::max())), 1);
   // Even factors sample between the two middle taps, odd ones on a centre tap.
-  const double centre = (n - 1) / 2.0;
-  for (int i = 0; i < n; ++i) x[i] = static_cast<float>(s.f((i - centre) / a, s.parameter));
-  NormaliseSum(*this);
+  const double centre = (m.n - 1) / 2.0;
+  for (int i = 0; i < m.n; ++i) m.x[i] = static_cast<float>(s.f((i - centre) / a, s.parameter));
+  NormaliseSum(m);
   if (radius > 0.0f) {
     matrix g;
-    g.gaussian(radius * float(a), 3.0f);
+    gaussian(g, radius * float(a), 3.0f);
     if (amount != 0.0f) {
       // (1 + amount) identity - amount Gaussian: an unsharp mask of the reduction.
       float& c = g.x[g.n / 2];
@@ -68,23 +70,23 @@ matrix& matrix::DownscaleKernel(int a, int type, float radius, float amount) {
       g.mulscalar(-amount);
       c += 1.0f;
     }
-    convolvefull(g, *this);
+    convolvefull(m, g, m);
   }
-  return *this;
+  return m;
 }
 
-matrix& matrix::decimationmatrix(const matrix& kernel, int a, int N) {
+matrix& decimationmatrix(matrix& m, const matrix& kernel, int a, int N) {
   const matrix k(kernel);  // may be this plane
-  dim(N, SaturatedProduct(a, N));
-  zero();
+  m.dim(N, SaturatedProduct(a, N));
+  m.zero();
   const int64_t off = (int64_t(k.n) - a) / 2;
   for (int i = 0; i < N; ++i) {
     for (int t = 0; t < k.n; ++t) {
       const int64_t r = int64_t(i) * a - off + t;
-      if (r >= 0 && r < ny) z[r][i] = k.x[t];
+      if (r >= 0 && r < m.ny) m.z[r][i] = k.x[t];
     }
   }
-  return *this;
+  return m;
 }
 
 namespace {
@@ -102,9 +104,9 @@ std::vector<std::pair<int, int>> NonzeroRows(const matrix& p, int rows, bool& fi
 }
 }  // namespace
 
-matrix& matrix::transposeproduct(const matrix& A, const matrix& B) {
+matrix& transposeproduct(matrix& m, const matrix& A, const matrix& B) {
   const matrix a(A), b(B);  // either may be this plane
-  dim(a.nx, b.nx);
+  m.dim(a.nx, b.nx);
   const int rows = std::min(a.ny, b.ny);
   // Decimation models are banded: each sum runs over the rows where both columns may be
   // nonzero. A skipped product is a zero, and adding a zero to a sum that starts at +0
@@ -122,8 +124,8 @@ matrix& matrix::transposeproduct(const matrix& A, const matrix& B) {
       const int k0 = std::max(rb[size_t(i)].first, ra[size_t(j)].first);
       const int k1 = std::min(rb[size_t(i)].second, ra[size_t(j)].second);
       for (int k = k0; k < k1; ++k) s += double(b.z[k][i]) * a.z[k][j];
-      z[i][j] = static_cast<float>(s);
+      m.z[i][j] = static_cast<float>(s);
     }
   }
-  return *this;
+  return m;
 }

@@ -9,51 +9,53 @@
 #include "numeric/core/vectorclones.h"
 #include "platform/parallel.h"
 
-matrix& matrix::scaleoffset(float a, float b) {
-  for (int32_t k = 0; k < n; ++k) x[k] = a * x[k] + b;
-  return *this;
+matrix& scaleoffset(matrix& m, float a, float b) {
+  for (int32_t k = 0; k < m.n; ++k) m.x[k] = a * m.x[k] + b;
+  return m;
 }
 
-float matrix::maxneighbourdiff() const { return n ? MaxNeighbourDiff(z, 0, 0, nx, ny) : 0.0f; }
+float maxneighbourdiff(const matrix& m) {
+  return m.n ? MaxNeighbourDiff(m.z, 0, 0, m.nx, m.ny) : 0.0f;
+}
 
-matrix& matrix::smooth3wx(const matrix& src, float a, float b, float c) {
-  assign(src);
+matrix& smooth3wx(matrix& m, const matrix& src, float a, float b, float c) {
+  m.assign(src);
   const double sum = double(a) + b + c;
-  for (int j = 0; j < ny; ++j) {
-    for (int i = 1; i + 1 < nx; ++i) {
-      z[j][i] = float(
+  for (int j = 0; j < m.ny; ++j) {
+    for (int i = 1; i + 1 < m.nx; ++i) {
+      m.z[j][i] = float(
           (a * double(src.z[j][i - 1]) + b * double(src.z[j][i]) + c * double(src.z[j][i + 1])) /
           sum);
     }
   }
-  return *this;
+  return m;
 }
 
-matrix& matrix::smooth3wy(const matrix& src, float a, float b, float c) {
-  assign(src);
+matrix& smooth3wy(matrix& m, const matrix& src, float a, float b, float c) {
+  m.assign(src);
   const double sum = double(a) + b + c;
-  for (int j = 1; j + 1 < ny; ++j) {
-    for (int i = 0; i < nx; ++i) {
-      z[j][i] = float(
+  for (int j = 1; j + 1 < m.ny; ++j) {
+    for (int i = 0; i < m.nx; ++i) {
+      m.z[j][i] = float(
           (a * double(src.z[j - 1][i]) + b * double(src.z[j][i]) + c * double(src.z[j + 1][i])) /
           sum);
     }
   }
-  return *this;
+  return m;
 }
 
-matrix& matrix::isometry(const matrix& src, int code) {
+matrix& isometry(matrix& m, const matrix& src, int code) {
   int sx, sy;
-  if (!IsometrySource(code, 0, 0, 1, 1, sx, sy)) return zero();
+  if (!IsometrySource(code, 0, 0, 1, 1, sx, sy)) return m.zero();
   const bool turns = code == 3 || code == 5 || code == 6 || code == 7;
-  dim(turns ? src.ny : src.nx, turns ? src.nx : src.ny);
-  for (int j = 0; j < ny; ++j) {
-    for (int i = 0; i < nx; ++i) {
+  m.dim(turns ? src.ny : src.nx, turns ? src.nx : src.ny);
+  for (int j = 0; j < m.ny; ++j) {
+    for (int i = 0; i < m.nx; ++i) {
       IsometrySource(code, i, j, src.nx, src.ny, sx, sy);
-      z[j][i] = src.z[sy][sx];
+      m.z[j][i] = src.z[sy][sx];
     }
   }
-  return *this;
+  return m;
 }
 
 namespace {
@@ -67,8 +69,8 @@ matrix& Reduce(matrix& out, const matrix& src, int q) {
 }
 }  // namespace
 
-matrix& matrix::reduce2(const matrix& src) { return Reduce(*this, src, 2); }
-matrix& matrix::reduce3(const matrix& src) { return Reduce(*this, src, 3); }
+matrix& reduce2(matrix& m, const matrix& src) { return Reduce(m, src, 2); }
+matrix& reduce3(matrix& m, const matrix& src) { return Reduce(m, src, 3); }
 
 namespace {
 ZEP_VECTOR_CLONES void CellRow2(const float* __restrict a, const float* __restrict b, int n,
@@ -97,15 +99,15 @@ void CellMeanRow(const float* const* z, int x, int y, int q, int n, float* out) 
   }
 }
 
-matrix& matrix::cellmeans(const matrix& src, int q) {
+matrix& cellmeans(matrix& m, const matrix& src, int q) {
   if (q != 3) q = 2;
-  if (src.nx < q || src.ny < q) return free();
-  dim(src.nx - q + 1, src.ny - q + 1);
+  if (src.nx < q || src.ny < q) return m.free();
+  m.dim(src.nx - q + 1, src.ny - q + 1);
   // The fractal decoder takes the cell means of small planes many times over: blocks of a
   // sixteenth of the usual work let such a plane spread over the threads.
-  const int64_t block = std::max<int64_t>(1, BlockFor(int64_t(nx) * q * q) / 16);
-  ParallelBlocks(ny, block, [&](int64_t j0, int64_t j1) {
-    for (int64_t j = j0; j < j1; ++j) CellMeanRow(src.z, 0, int(j), q, nx, z[j]);
+  const int64_t block = std::max<int64_t>(1, BlockFor(int64_t(m.nx) * q * q) / 16);
+  ParallelBlocks(m.ny, block, [&](int64_t j0, int64_t j1) {
+    for (int64_t j = j0; j < j1; ++j) CellMeanRow(src.z, 0, int(j), q, m.nx, m.z[j]);
   });
-  return *this;
+  return m;
 }

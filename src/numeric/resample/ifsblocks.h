@@ -3,6 +3,8 @@
 // decoder loops, so that both read exactly the same samples and round the same way.
 #include <cstdint>
 
+#include "numeric/core/matrix.h"
+
 // The eight block isometries: output (x, y) of a W x H source block reads source
 // (sx, sy). Codes 3 and 5 turn the block (output H x W) and undo each other; the others
 // are their own inverses. False for a code outside 0-7.
@@ -78,3 +80,21 @@ inline float MaxNeighbourDiff(const float* const* z, int x0, int y0, int w, int 
   }
   return m;
 }
+
+// Blocks of the fractal (IFS) codec (ifsblocks.cpp). scaleoffset: x = a x + b.
+// maxneighbourdiff: the largest |difference| of two horizontal, vertical or diagonal
+// neighbours (0 for one sample). smooth3wx/smooth3wy: this = src with every interior
+// sample along rows (columns) (a prev + b centre + c next) / (a + b + c); the end
+// columns (rows) stay copies. isometry: this = the isometry `code` (0-7, IfsIsometry) of
+// src; any other code zeroes this plane at its size. reduce2/reduce3: this = src with
+// every 2 x 2 (3 x 3) cell replaced by its mean. cellmeans: this = the mean of the q x q
+// cell whose first sample is at every position where one fits (q 3, else 2), computed
+// as reduce2/reduce3 compute theirs, so a reduced block can be read from it.
+matrix& scaleoffset(matrix& m, float a, float b);
+float maxneighbourdiff(const matrix& m);
+matrix& smooth3wx(matrix& m, const matrix& src, float a, float b, float c);
+matrix& smooth3wy(matrix& m, const matrix& src, float a, float b, float c);
+matrix& isometry(matrix& m, const matrix& src, int code);
+matrix& reduce2(matrix& m, const matrix& src);
+matrix& reduce3(matrix& m, const matrix& src);
+matrix& cellmeans(matrix& m, const matrix& src, int q);

@@ -60,8 +60,8 @@ void EdgeMoments(const float* window, int n, const matrix kernels[4], float mome
   }
 }
 
-matrix& matrix::momentkernel(int size, int type) {
-  dim(size, size);
+matrix& momentkernel(matrix& m, int size, int type) {
+  m.dim(size, size);
   const float c = float(size - 1) / 2;
   constexpr double kRootPi = 1.7724539;
   double sumsq = 0.0;
@@ -83,19 +83,19 @@ matrix& matrix::momentkernel(int size, int type) {
       } else {
         v = 1.0 / std::sqrt(2 * 3.14159265358979323846);
       }
-      z[row][col] = float(v);
-      sumsq += double(z[row][col]) * z[row][col];
+      m.z[row][col] = float(v);
+      sumsq += double(m.z[row][col]) * m.z[row][col];
     }
   }
-  if (sumsq > 0) mulscalar(float(1.0 / sumsq));
-  return *this;
+  if (sumsq > 0) m.mulscalar(float(1.0 / sumsq));
+  return m;
 }
 
-float matrix::shortesthalf(int count) {
-  if (count > n) count = n;
+float shortesthalf(matrix& m, int count) {
+  if (count > m.n) count = m.n;
   if (count <= 0) return 0.0f;
-  SortFloats(x, count);
-  return ShortestHalfSorted(x, count);
+  SortFloats(m.x, count);
+  return ShortestHalfSorted(m.x, count);
 }
 
 bitmask& bitmask::edgedetect(const matrix& plane, float threshold, bool restrict) {
@@ -151,7 +151,7 @@ EdgeWindowFit::EdgeWindowFit(const matrix& dominant, const matrix* const colours
                      {},
                      {},
                      {}}) {
-  for (int q = 0; q < 4; ++q) work_->kernels[q].momentkernel(n, q + 1);
+  for (int q = 0; q < 4; ++q) momentkernel(work_->kernels[q], n, q + 1);
   const size_t cells = size_t(n) * n;
   work_->window.resize(cells);
   work_->sides.resize(cells);
@@ -220,8 +220,8 @@ bool EdgeWindowFit::Fit(int top, int left, EdgeModel& m) {
           w.lists[side].x[filled[side]++] = row[cc];
         }
       }
-      m.minus[q] = w.lists[0].shortesthalf(filled[0]);
-      m.plus[q] = w.lists[1].shortesthalf(filled[1]);
+      m.minus[q] = shortesthalf(w.lists[0], filled[0]);
+      m.plus[q] = shortesthalf(w.lists[1], filled[1]);
     } else {
       double s[2] = {0, 0};
       for (int rr = 0; rr < n; ++rr) {

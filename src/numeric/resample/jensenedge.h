@@ -4,6 +4,7 @@
 // enhancement of the filters and the Jensen enlargement of the resamplers. The members of
 // `matrix` (momentkernel, shortesthalf) and `bitmask` (edgedetect) that go with it are
 // declared with their classes.
+#include "numeric/core/matrix.h"
 
 // The mean Euclidean distance of the cells of an n x n block from its centre: the sum over
 // all cells divided by n^2 for even n and by n^2 - 1 for odd n (the centre cell is not
@@ -64,3 +65,12 @@ class EdgeWindowFit {
   struct Work;
   Work* work_;
 };
+
+// The robust centre of the first count elements (ShortestHalfSorted), which it sorts in
+// place; 0 for none (jensenedge.cpp).
+float shortesthalf(matrix& m, int count);
+
+// An n x n moment kernel of the Jensen edge model (jensenedge.cpp): with c = (n-1)/2
+// and t = atan2(c - row, c - column), type 1-4 cos t, sin t, cos 2t or sin 2t over
+// 1.7724539, any other 1/sqrt(2 pi); 0 at the centre; then scaled by 1 / (sum of squares).
+matrix& momentkernel(matrix& m, int size, int type);

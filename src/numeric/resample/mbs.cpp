@@ -398,11 +398,11 @@ ZEP_VECTOR_CLONES void ClassesOfRow(const float* h, const float* v, const float*
 
 }  // namespace
 
-const matrix& matrix::mbsclassify(cvector<uint8_t>& classes) const {
-  classes.dim(n);
+const matrix& mbsclassify(const matrix& m, cvector<uint8_t>& classes) {
+  classes.dim(m.n);
   std::fill(classes.x, classes.x + classes.n, uint8_t(0));
-  const int cw = nx - 1, ch = ny - 1;
-  if (cw < 1 || ch < 1) return *this;
+  const int cw = m.nx - 1, ch = m.ny - 1;
+  if (cw < 1 || ch < 1) return m;
   // Bands of cell rows, each with the cell row above and below that the vertical means
   // read: the rows a band keeps are smoothed exactly as in whole gradient planes, which
   // are never made.
@@ -427,7 +427,7 @@ const matrix& matrix::mbsclassify(cvector<uint8_t>& classes) const {
       for (int e = 0; e < 4; ++e) smooth[e] = down + size_t(e + 1) * line;
       for (int k = g0; k < g1; ++k) {
         const size_t at = size_t(k - g0) * line;
-        Gradients(z[k], z[k + 1], cw, g[0] + at, g[1] + at, g[2] + at, g[3] + at);
+        Gradients(m.z[k], m.z[k + 1], cw, g[0] + at, g[1] + at, g[2] + at, g[3] + at);
       }
       // The 3 x 3 means of each gradient along a kept row, as the vertical then the
       // horizontal pass give them over the band (its first and last rows, like the
@@ -447,13 +447,13 @@ const matrix& matrix::mbsclassify(cvector<uint8_t>& classes) const {
       }
     }
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::bsplineprefilter() {
-  matrix* const self = this;
+matrix& bsplineprefilter(matrix& m) {
+  matrix* const self = (&m);
   BsplinePrefilter(&self, 1);
-  return *this;
+  return m;
 }
 
 void BsplinePrefilter(matrix* const* planes, int count) {
@@ -534,61 +534,61 @@ void BsplinePrefilter(matrix* const* planes, int count) {
   });
 }
 
-matrix& matrix::mbsfill(const matrix& coefficients, const cvector<uint8_t>& classes, int c) {
+matrix& mbsfill(matrix& m, const matrix& coefficients, const cvector<uint8_t>& classes, int c) {
   const int W = coefficients.nx, H = coefficients.ny;
-  dim(SaturatedLength(int64_t(c) * W), SaturatedLength(int64_t(c) * H));
-  if (n == 0 || c < 1) return *this;
+  m.dim(SaturatedLength(int64_t(c) * W), SaturatedLength(int64_t(c) * H));
+  if (m.n == 0 || c < 1) return m;
   const BlockFill fill(coefficients, classes, c);
   if (ParallelBlocksTicking(
-          ny, BlockFor(int64_t(nx) * 2),
+          m.ny, BlockFor(int64_t(m.nx) * 2),
           [&](int64_t y0, int64_t y1) {
-            for (int64_t y = y0; y < y1; ++y) fill.Row(int(y), z[y]);
+            for (int64_t y = y0; y < y1; ++y) fill.Row(int(y), m.z[y]);
           },
           std::max(H - 1, 0))) {
     throw Cancelled{};
   }
-  return *this;
+  return m;
 }
 
-matrix& matrix::boxblur(int a, int passes) {
-  if (a < 1 || std::min(nx, ny) < a || passes < 1) return *this;
+matrix& boxblur(matrix& m, int a, int passes) {
+  if (a < 1 || std::min(m.nx, m.ny) < a || passes < 1) return m;
   const RepeatedBox box(a, passes);
   const int R = box.reach();
   // Along rows: each row through a copy with its mirrored ends.
   if (ParallelBlocksTicking(
-          ny, BlockFor(int64_t(nx) * box.taps()),
+          m.ny, BlockFor(int64_t(m.nx) * box.taps()),
           [&](int64_t r0, int64_t r1) {
-            std::vector<float> line(size_t(nx) + 2 * size_t(R));
+            std::vector<float> line(size_t(m.nx) + 2 * size_t(R));
             for (int64_t r = r0; r < r1; ++r) {
-              std::copy(z[r], z[r] + nx, line.begin() + R);
-              box.Row(line.data(), nx, z[r]);
+              std::copy(m.z[r], m.z[r] + m.nx, line.begin() + R);
+              box.Row(line.data(), m.nx, m.z[r]);
             }
           },
-          int64_t(passes) * ny)) {
+          int64_t(passes) * m.ny)) {
     throw Cancelled{};
   }
   // Along columns: strips of kStrip columns, each strip's rows kept in a ring until the
   // last output that reads them is written. One tick per column.
   constexpr int kStrip = 256;
-  const int64_t strips = (int64_t(nx) + kStrip - 1) / kStrip;
+  const int64_t strips = (int64_t(m.nx) + kStrip - 1) / kStrip;
   if (ParallelBlocksTicking(
-          strips, BlockFor(int64_t(kStrip) * ny * box.taps()),
+          strips, BlockFor(int64_t(kStrip) * m.ny * box.taps()),
           [&](int64_t s0, int64_t s1) {
             for (int64_t s = s0; s < s1; ++s) {
-              const int c0 = int(s * kStrip), width = std::min(kStrip, nx - c0);
+              const int c0 = int(s * kStrip), width = std::min(kStrip, m.nx - c0);
               RowRing ring(box, width);
-              for (int r = 0; r < ny; ++r) {
-                ring.Advance(r, ny, [&](int k, float* slot) {
-                  std::copy(z[k] + c0, z[k] + c0 + width, slot);
+              for (int r = 0; r < m.ny; ++r) {
+                ring.Advance(r, m.ny, [&](int k, float* slot) {
+                  std::copy(m.z[k] + c0, m.z[k] + c0 + width, slot);
                 });
-                ring.Column(r, ny, z[r] + c0);
+                ring.Column(r, m.ny, m.z[r] + c0);
               }
             }
           },
-          int64_t(passes) * nx)) {
+          int64_t(passes) * m.nx)) {
     throw Cancelled{};
   }
-  return *this;
+  return m;
 }
 
 matrix& MbsFillBlur(matrix& out, const matrix& coefficients, const cvector<uint8_t>& classes,
@@ -606,7 +606,7 @@ void MbsFillBlur(matrix* const* outs, const matrix* const* coefficients, int cou
   const int W = coefficients[0]->nx, H = coefficients[0]->ny;
   if (c < 1 || std::min(W, H) < 1) {
     for (int k = 0; k < count; ++k) {
-      outs[k]->mbsfill(*coefficients[k], classes, c).boxblur(c, kPasses);
+      boxblur(mbsfill(*outs[k], *coefficients[k], classes, c), c, kPasses);
     }
     return;
   }

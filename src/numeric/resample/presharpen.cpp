@@ -5,7 +5,10 @@
 #include <string>
 
 #include "numeric/core/matrix.h"
+#include "numeric/core/matrixfile.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/kernelfile.h"
+#include "numeric/resample/presharpen.h"
 #include "numeric/resample/resample.h"
 #include "platform/errors.h"
 #include "platform/programdir.h"
@@ -54,7 +57,7 @@ std::string ReadKernelTable(matrix& table, const std::filesystem::path& path) {
   if (path.empty() || !std::filesystem::exists(path)) return missing;
   matrix read;
   try {
-    read.readfile(path.string());
+    readfile(read, path.string());
   } catch (const TextException&) {
     // The reader checks the header against the length; a file it cannot take is damaged.
     return damaged;
@@ -67,23 +70,23 @@ std::string ReadKernelTable(matrix& table, const std::filesystem::path& path) {
   return {};
 }
 
-matrix& matrix::LoadKernel(const matrix& table, int model, int scale) {
-  dim(kTaps, kTaps);
-  zero();
-  if (model < 0 || model > 4 || scale < 2 || scale > 9 || table.nx != kTaps * kTaps) return *this;
+matrix& LoadKernel(matrix& m, const matrix& table, int model, int scale) {
+  m.dim(kTaps, kTaps);
+  m.zero();
+  if (model < 0 || model > 4 || scale < 2 || scale > 9 || table.nx != kTaps * kTaps) return m;
   // Scales 2-5, 7 and 9 are stored (rows 6 model + 0..5); 6 and 8 take the mean of their
   // neighbours.
   const int base = 6 * model;
   const int first = scale <= 5 ? base + scale - 2 : base + scale / 2 + 1;
   const bool mean = scale > 5 && scale % 2 == 0;
-  if (first >= table.ny || (mean && base + scale / 2 >= table.ny)) return *this;
+  if (first >= table.ny || (mean && base + scale / 2 >= table.ny)) return m;
   const float* a = table.z[first];
   const float* b = mean ? table.z[base + scale / 2] : nullptr;
-  for (int i = 0; i < n; ++i) x[i] = mean ? (a[i] + b[i]) * 0.5f : a[i];
-  return *this;
+  for (int i = 0; i < m.n; ++i) m.x[i] = mean ? (a[i] + b[i]) * 0.5f : a[i];
+  return m;
 }
 
-matrix& matrix::presharpen(const matrix& input, const matrix& kernel, float amount) {
+matrix& presharpen(matrix& m, const matrix& input, const matrix& kernel, float amount) {
   matrix blended = kernel;
   if (amount != 1 && blended.n > 0) {
     // (1 - amount) identity + amount kernel, formed in place on the centre tap.
@@ -92,5 +95,5 @@ matrix& matrix::presharpen(const matrix& input, const matrix& kernel, float amou
     blended.mulscalar(amount);
     centre += 1;
   }
-  return correlate(blended, input);
+  return correlate(m, blended, input);
 }

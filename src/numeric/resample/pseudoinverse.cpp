@@ -3,7 +3,11 @@
 // fixed model so that its cost does not depend on the image.
 #include <cmath>
 
+#include "numeric/core/linalg.h"
 #include "numeric/core/matrix.h"
+#include "numeric/filters/filter.h"
+#include "numeric/resample/downscale.h"
+#include "numeric/resample/pseudoinverse.h"
 #include "numeric/resample/resample.h"
 #include "platform/errors.h"
 #include "platform/progress.h"
@@ -16,15 +20,15 @@ constexpr int kModel = 99;
 constexpr float kTail = 0.00002f;
 }  // namespace
 
-matrix& matrix::pseudoinversekernel(int a, int reductionType, int baseType, float radius,
-                                    float amount) {
+matrix& pseudoinversekernel(matrix& m, int a, int reductionType, int baseType, float radius,
+                            float amount) {
   matrix s, c, S, C, At;
-  s.DownscaleKernel(a, reductionType, radius, amount);
-  c.DownscaleKernel(a, baseType, 0.0f, 0.0f);
-  S.decimationmatrix(s, a, kModel);
-  C.decimationmatrix(c, a, kModel);
+  DownscaleKernel(s, a, reductionType, radius, amount);
+  DownscaleKernel(c, a, baseType, 0.0f, 0.0f);
+  decimationmatrix(S, s, a, kModel);
+  decimationmatrix(C, c, a, kModel);
   // A = C^T S; SolveLinear takes rows (g A^T = e), so it is given the transpose.
-  At.transposeproduct(C, S);
+  transposeproduct(At, C, S);
   matrix e(kModel, 1);
   e.zero();
   e.x[kModel / 2] = 1.0f;
@@ -38,10 +42,10 @@ matrix& matrix::pseudoinversekernel(int a, int reductionType, int baseType, floa
       break;
     }
   }
-  dim(kModel - 2 * first, 1);
-  for (int i = 0; i < n; ++i) x[i] = g.x[first + i];
-  NormaliseSum(*this);
-  return *this;
+  m.dim(kModel - 2 * first, 1);
+  for (int i = 0; i < m.n; ++i) m.x[i] = g.x[first + i];
+  NormaliseSum(m);
+  return m;
 }
 
 namespace {
@@ -49,22 +53,22 @@ namespace {
 // shorter than the plane's smaller side and the plane stays as it is.
 bool Prefilter(matrix& out, const matrix& low, int a, int reductionType, int baseType,
                matrix& cache, float radius, float amount) {
-  if (cache.empty()) cache.pseudoinversekernel(a, reductionType, baseType, radius, amount);
+  if (cache.empty()) pseudoinversekernel(cache, a, reductionType, baseType, radius, amount);
   if (cache.n >= std::min(low.nx, low.ny)) return false;
-  out.correlatexy(cache, cache, low);
+  correlatexy(out, cache, cache, low);
   return true;
 }
 }  // namespace
 
-matrix& matrix::pseudoinverseprefilter(int a, int reductionType, int baseType, matrix& cache,
-                                       float radius, float amount) {
-  Prefilter(*this, *this, a, reductionType, baseType, cache, radius, amount);
-  return *this;
+matrix& pseudoinverseprefilter(matrix& m, int a, int reductionType, int baseType, matrix& cache,
+                               float radius, float amount) {
+  Prefilter(m, m, a, reductionType, baseType, cache, radius, amount);
+  return m;
 }
 
-matrix& matrix::pseudoinverseenlarge(const matrix& low, int a, int reductionType, int baseType,
-                                     matrix& cache, bool subtract, float radius, float amount,
-                                     bool skipPrefilter) {
+matrix& pseudoinverseenlarge(matrix& m, const matrix& low, int a, int reductionType, int baseType,
+                             matrix& cache, bool subtract, float radius, float amount,
+                             bool skipPrefilter) {
   StepProgressOrThrow();
   const int w = low.nx, h = low.ny;
   const int W = SaturatedProduct(a, w), H = SaturatedProduct(a, h);
@@ -100,16 +104,16 @@ matrix& matrix::pseudoinverseenlarge(const matrix& low, int a, int reductionType
   } else {
     build(ky, h);
   }
-  if (nx != W || ny != H) {
-    dim(W, H);
-    if (subtract) zero();
+  if (m.nx != W || m.ny != H) {
+    m.dim(W, H);
+    if (subtract) m.zero();
   }
   // The prefilter reads the low plane and writes a plane of its own: no copy of the input.
   matrix prefiltered;
   const bool filtered = !skipPrefilter && Prefilter(prefiltered, low, a, reductionType, baseType,
                                                     cache, radius, amount);
   StepProgressOrThrow();
-  ResampleSeparable(*this, filtered ? prefiltered : low, kx, ky, subtract);
+  ResampleSeparable(m, filtered ? prefiltered : low, kx, ky, subtract);
   StepProgressOrThrow();
-  return *this;
+  return m;
 }

@@ -35,7 +35,7 @@ int TapCount(int narrow, int perStep, double step, bool antialias) {
 matrix& BuildKernel(matrix& k, KernelFunction kernel, double parameter, int outputs, int taps,
                     double step, double offset, bool antialias) {
   k.dim(ClampCount(double(taps) + 2), outputs);
-  return k.kernelmatrix(kernel, parameter, step, offset, antialias);
+  return kernelmatrix(k, kernel, parameter, step, offset, antialias);
 }
 
 struct ScaleGrid {

@@ -5,6 +5,10 @@
 
 #include "numeric/core/matrix.h"
 #include "numeric/filters/kernels.h"
+#include "numeric/resample/decimate.h"
+#include "numeric/resample/downscale.h"
+#include "numeric/resample/pseudoinverse.h"
+#include "numeric/resample/superrez.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 
@@ -56,24 +60,24 @@ void InteriorRows(const matrix& m, F body) {
 }
 }  // namespace
 
-matrix& matrix::superrez(const matrix& low, matrix& cache, int a, int reductionType, int baseType,
-                         float step, float gradientScale, float jaggy, int iterations,
-                         int weightType, float radius, float amount) {
-  if (iterations <= 0 || low.empty()) return *this;
+matrix& superrez(matrix& m, const matrix& low, matrix& cache, int a, int reductionType,
+                 int baseType, float step, float gradientScale, float jaggy, int iterations,
+                 int weightType, float radius, float amount) {
+  if (iterations <= 0 || low.empty()) return m;
   // The loop keeps this plane's shape only when it is the enlargement of low.
-  if (nx != SaturatedProduct(a, low.nx) || ny != SaturatedProduct(a, low.ny)) return *this;
+  if (m.nx != SaturatedProduct(a, low.nx) || m.ny != SaturatedProduct(a, low.ny)) return m;
   matrix s;
-  s.DownscaleKernel(a, reductionType, radius, amount);
+  DownscaleKernel(s, a, reductionType, radius, amount);
   const EdgeStop stop = EdgeStopOf(weightType);
   const bool diffuse = step != 0.0f && stop;
-  matrix w(nx, ny), old, k;
+  matrix w(m.nx, m.ny), old, k;
   w.zero();
   for (int it = 0; it < iterations; ++it) {
     StepProgressOrThrow();
-    old = *this;
+    old = m;
     if (diffuse || jaggy != 0.0f) {
       InteriorRows(old, [&](int y) {
-        for (int x = 1; x < nx - 1; ++x) {
+        for (int x = 1; x < m.nx - 1; ++x) {
           const Stencil p(old, x, y);
           if (diffuse) {
             const float diag = (p.ur - p.c) * (p.ur - p.c) + (p.c - p.dl) * (p.c - p.dl) +
@@ -94,7 +98,7 @@ matrix& matrix::superrez(const matrix& low, matrix& cache, int a, int reductionT
                   v * (p.ur + p.dl - 2.0f * p.c) -
                   (p.dr - p.ul) / 2.0f * (p.dl - p.ur) / 2.0f * (p.u + p.d - p.l - p.r) +
                   q * (p.dr + p.ul - 2.0f * p.c);
-              z[y][x] += jaggy * num / den;
+              m.z[y][x] += jaggy * num / den;
             }
           }
         }
@@ -103,7 +107,7 @@ matrix& matrix::superrez(const matrix& low, matrix& cache, int a, int reductionT
     if (diffuse) {
       // The border keeps weight 0: it is never written.
       InteriorRows(old, [&](int y) {
-        for (int x = 1; x < nx - 1; ++x) {
+        for (int x = 1; x < m.nx - 1; ++x) {
           const float c = old.z[y][x];
           float sum = 0.0f;
           for (int dy = -1; dy <= 1; ++dy) {
@@ -113,13 +117,13 @@ matrix& matrix::superrez(const matrix& low, matrix& cache, int a, int reductionT
               if (dx != 0 || dy != 0) sum += wr[x + dx] * (o[x + dx] - c);
             }
           }
-          z[y][x] += step * sum;
+          m.z[y][x] += step * sum;
         }
       });
     }
-    k.dim(low.nx, low.ny).decimate(*this, s, a);
+    decimate(k.dim(low.nx, low.ny), m, s, a);
     k.sub(low);
-    pseudoinverseenlarge(k, a, reductionType, baseType, cache, true, radius, amount, false);
+    pseudoinverseenlarge(m, k, a, reductionType, baseType, cache, true, radius, amount, false);
   }
-  return *this;
+  return m;
 }

@@ -1,5 +1,6 @@
 // Similarity and homography warps of a plane with tabled Lanczos-3 or bicubic weights.
 #include "numeric/resample/warp.h"
+#include "numeric/core/linalg.h"
 
 #include <algorithm>
 #include <cmath>
@@ -231,29 +232,30 @@ struct BicubicWeights {
 };
 }  // namespace
 
-matrix& matrix::WarpSimilarity6Tap(const matrix& source, const matrix& record,
-                                   const weighttable6& table, bitmask* marks, bool ticks) {
-  if (record.n < 4 || table.count == 0) return *this;
+matrix& WarpSimilarity6Tap(matrix& m, const matrix& source, const matrix& record,
+                           const weighttable6& table, bitmask* marks, bool ticks) {
+  if (record.n < 4 || table.count == 0) return m;
   const SimilarityMap map(record);
-  if (&source == this) {
-    WarpWithMarks<6>(*this, source, map, TableWeights{table}, marks, true, ticks);
-    return *this;
+  if (&source == (&m)) {
+    WarpWithMarks<6>(m, source, map, TableWeights{table}, marks, true, ticks);
+    return m;
   }
-  dim(source.nx, source.ny);
-  WarpWithMarks<6>(*this, source, map, TableWeights{table}, marks, true, ticks);
-  return *this;
+  m.dim(source.nx, source.ny);
+  WarpWithMarks<6>(m, source, map, TableWeights{table}, marks, true, ticks);
+  return m;
 }
 
-matrix& matrix::WarpPerspective6Tap(const matrix& source, const matrix& record,
-                                    const weighttable6& table, bitmask* marks, bool ticks) {
-  if (record.n != 8 || table.count == 0) return *this;
-  WarpWithMarks<6>(*this, source, PerspectiveMap(record), TableWeights{table}, marks, false, ticks);
-  return *this;
+matrix& WarpPerspective6Tap(matrix& m, const matrix& source, const matrix& record,
+                            const weighttable6& table, bitmask* marks, bool ticks) {
+  if (record.n != 8 || table.count == 0) return m;
+  WarpWithMarks<6>(m, source, PerspectiveMap(record), TableWeights{table}, marks, false, ticks);
+  return m;
 }
 
-matrix& matrix::WarpSimilarityBicubic(const matrix& source, const matrix& record, bitmask* marks) {
-  if (record.n < 4) return *this;
-  if (&source != this) dim(source.nx, source.ny);
-  WarpWithMarks<4>(*this, source, SimilarityMap(record), BicubicWeights{}, marks, true, false);
-  return *this;
+matrix& WarpSimilarityBicubic(matrix& m, const matrix& source, const matrix& record,
+                              bitmask* marks) {
+  if (record.n < 4) return m;
+  if (&source != (&m)) m.dim(source.nx, source.ny);
+  WarpWithMarks<4>(m, source, SimilarityMap(record), BicubicWeights{}, marks, true, false);
+  return m;
 }

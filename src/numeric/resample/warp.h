@@ -53,3 +53,18 @@ class weighttable6 {
   // The entry of a fraction in [0, 1]: round((count - 1) f), limited to the table.
   const Taps6& at(float f) const;
 };
+
+// Warps (warp.h): this plane = source sampled at the positions of a similarity or
+// homography record, with the 6 x 6 table weights or 4 x 4 Catmull-Rom weights (a =
+// -0.5). The similarity warps dimension this plane to the source and, given marks,
+// dimension them to it cleared; the perspective warp keeps this plane's size (it does
+// nothing unless the record has 8 values) and adds its marks to those already set. A
+// marked pixel's stencil left the source. With ticks, one progress tick per output row,
+// and a cancel throws Cancelled. Source must not be this plane.
+matrix& WarpSimilarity6Tap(matrix& m, const matrix& source, const matrix& record,
+                           const weighttable6& table, bitmask* marks = nullptr, bool ticks = false);
+matrix& WarpPerspective6Tap(matrix& m, const matrix& source, const matrix& record,
+                            const weighttable6& table, bitmask* marks = nullptr,
+                            bool ticks = false);
+matrix& WarpSimilarityBicubic(matrix& m, const matrix& source, const matrix& record,
+                              bitmask* marks = nullptr);

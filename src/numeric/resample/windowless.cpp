@@ -11,7 +11,9 @@
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/kernels.h"
+#include "numeric/resample/downscale.h"
 #include "numeric/resample/resample.h"
 #include "numeric/resample/shift.h"
 #include "numeric/resample/windowless.h"
@@ -155,7 +157,7 @@ void DirectionClasses(const matrix& y, WindowlessWeights& w, cvector<uint8_t>& c
                         : std::fabs(v - m[cl] - p[cr]) - std::fabs(v - p[cl] - m[cr]);
     }
   });
-  D.mean3x3();
+  mean3x3(D);
   classes.dim(W * H);
   for (int i = 0; i < W * H; ++i) classes[i] = D.x[i] < 0 ? 1 : D.x[i] > 0 ? 2 : 0;
   if (!makePrior) return;
@@ -269,25 +271,25 @@ matrix& Fill(matrix& X, const WindowlessWeights& w, bool clamp, const Offset* st
 
 }  // namespace
 
-const matrix& matrix::diagweights(WindowlessWeights& w, cvector<uint8_t>& classes, bool makePrior,
-                                  bool sixteen) const {
-  DirectionClasses(*this, w, classes, makePrior, sixteen, false);
-  return *this;
+const matrix& diagweights(const matrix& m, WindowlessWeights& w, cvector<uint8_t>& classes,
+                          bool makePrior, bool sixteen) {
+  DirectionClasses(m, w, classes, makePrior, sixteen, false);
+  return m;
 }
 
-const matrix& matrix::hvweights(WindowlessWeights& w, cvector<uint8_t>& classes, bool makePrior,
-                                bool sixteen) const {
-  DirectionClasses(*this, w, classes, makePrior, sixteen, true);
-  return *this;
+const matrix& hvweights(const matrix& m, WindowlessWeights& w, cvector<uint8_t>& classes,
+                        bool makePrior, bool sixteen) {
+  DirectionClasses(m, w, classes, makePrior, sixteen, true);
+  return m;
 }
 
-const matrix& matrix::edgeclasses(cvector<uint8_t>& edges) const {
-  const int W = nx, H = ny;
+const matrix& edgeclasses(const matrix& mx, cvector<uint8_t>& edges) {
+  const int W = mx.nx, H = mx.ny;
   matrixarray m(9, W, H);
   m.zero();
   ForRows(H - 2, int64_t(W) * 9, [&](int i0) {
     const int r = i0 + 1;
-    const float *u = z[r - 1], *o = z[r], *d = z[r + 1];
+    const float *u = mx.z[r - 1], *o = mx.z[r], *d = mx.z[r + 1];
     for (int c = 1; c < W - 1; ++c) {
       const float cc = o[c];
       const float sx = o[c - 1] + o[c + 1] - 2 * cc;
@@ -309,7 +311,7 @@ const matrix& matrix::edgeclasses(cvector<uint8_t>& edges) const {
       }
       std::copy(p.z[1], p.z[1] + W, p.z[0]);
       std::copy(p.z[H - 2], p.z[H - 2] + W, p.z[H - 1]);
-      p.mean3x3();
+      mean3x3(p);
     }
   }
   edges.dim(W * H);
@@ -320,143 +322,143 @@ const matrix& matrix::edgeclasses(cvector<uint8_t>& edges) const {
     }
     edges[i] = uint8_t(best);
   }
-  return *this;
+  return mx;
 }
 
-matrix& matrix::diagmodel(const matrix& X, const WindowlessWeights& w) {
-  return Model(*this, X, w, windowless::kDiagonal);
+matrix& diagmodel(matrix& m, const matrix& X, const WindowlessWeights& w) {
+  return Model(m, X, w, windowless::kDiagonal);
 }
 
-matrix& matrix::hvmodel(const matrix& X, const WindowlessWeights& w) {
-  return Model(*this, X, w, windowless::kAxial);
+matrix& hvmodel(matrix& m, const matrix& X, const WindowlessWeights& w) {
+  return Model(m, X, w, windowless::kAxial);
 }
 
-const matrix& matrix::diagmodeladjoint(const matrix& r, WindowlessWeights& w, bool create,
-                                       bool sixteen) const {
-  ModelAdjoint(*this, r, w, create, sixteen ? 16 : 4, windowless::kDiagonal);
-  return *this;
+const matrix& diagmodeladjoint(const matrix& m, const matrix& r, WindowlessWeights& w, bool create,
+                               bool sixteen) {
+  ModelAdjoint(m, r, w, create, sixteen ? 16 : 4, windowless::kDiagonal);
+  return m;
 }
 
-const matrix& matrix::hvmodeladjoint(const matrix& r, WindowlessWeights& w, bool create,
-                                     bool sixteen) const {
-  ModelAdjoint(*this, r, w, create, sixteen ? 16 : 4, windowless::kAxial);
-  return *this;
+const matrix& hvmodeladjoint(const matrix& m, const matrix& r, WindowlessWeights& w, bool create,
+                             bool sixteen) {
+  ModelAdjoint(m, r, w, create, sixteen ? 16 : 4, windowless::kAxial);
+  return m;
 }
 
-matrix& matrix::priorresidual(float a, const cvector<uint8_t>& classes,
-                              const WindowlessWeights& w) {
+matrix& priorresidual(matrix& m, float a, const cvector<uint8_t>& classes,
+                      const WindowlessWeights& w) {
   const int K = w.n, n = K > 0 ? w[0].n : 0;
-  dim(n, K);
+  m.dim(n, K);
   float prior[3][16];
   for (int e = 0; e < 3; ++e) windowless::Prior(e, K == 16, prior[e]);
   ForRows(K, n, [&](int k) {
     const float* v = w[k].x;
-    float* o = z[k];
+    float* o = m.z[k];
     for (int i = 0; i < n; ++i) o[i] = a * (prior[classes.x[i] <= 2 ? classes.x[i] : 0][k] - v[i]);
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::priorforward(float a, const WindowlessWeights& w) {
+matrix& priorforward(matrix& m, float a, const WindowlessWeights& w) {
   const int K = w.n, n = K > 0 ? w[0].n : 0;
-  dim(n, K);
+  m.dim(n, K);
   ForRows(K, n, [&](int k) {
-    for (int i = 0; i < n; ++i) z[k][i] = a * w[k].x[i];
+    for (int i = 0; i < n; ++i) m.z[k][i] = a * w[k].x[i];
   });
-  return *this;
+  return m;
 }
 
-const matrix& matrix::prioradjoint(float a, WindowlessWeights& w) const {
-  ForRows(w.n, nx, [&](int k) {
+const matrix& prioradjoint(const matrix& m, float a, WindowlessWeights& w) {
+  ForRows(w.n, m.nx, [&](int k) {
     float* v = w[k].x;
-    for (int i = 0; i < w[k].n; ++i) v[i] += a * z[k][i];
+    for (int i = 0; i < w[k].n; ++i) v[i] += a * m.z[k][i];
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::sumresidual(float a, const WindowlessWeights& w) {
-  sumforward(-a, w);
-  return addscalar(a);
+matrix& sumresidual(matrix& m, float a, const WindowlessWeights& w) {
+  sumforward(m, -a, w);
+  return m.addscalar(a);
 }
 
-matrix& matrix::sumforward(float a, const WindowlessWeights& w) {
-  if (w.n == 0) return *this;
+matrix& sumforward(matrix& m, float a, const WindowlessWeights& w) {
+  if (w.n == 0) return m;
   const int W = w[0].nx, H = w[0].ny;
-  dim(W, H);
+  m.dim(W, H);
   ForRows(H, int64_t(W) * w.n, [&](int r) {
     for (int c = 0; c < W; ++c) {
       float s = 0;
       for (int k = 0; k < w.n; ++k) s += w[k].z[r][c];
-      z[r][c] = a * s;
+      m.z[r][c] = a * s;
     }
   });
-  return *this;
+  return m;
 }
 
-const matrix& matrix::sumadjoint(float a, WindowlessWeights& w) const {
+const matrix& sumadjoint(const matrix& m, float a, WindowlessWeights& w) {
   for (int k = 0; k < w.n; ++k) {
-    ForRows(ny, nx, [&](int r) {
-      for (int c = 0; c < nx; ++c) w[k].z[r][c] += a * z[r][c];
+    ForRows(m.ny, m.nx, [&](int r) {
+      for (int c = 0; c < m.nx; ++c) w[k].z[r][c] += a * m.z[r][c];
     });
   }
-  return *this;
+  return m;
 }
 
-matrix& matrix::laplacian8(const matrix& p, float a) {
-  return InteriorStencil(*this, p, a, LaplacianCoefficients{});
+matrix& laplacian8(matrix& m, const matrix& p, float a) {
+  return InteriorStencil(m, p, a, LaplacianCoefficients{});
 }
 
-double matrix::laplacian8energy(const matrix& p, float a) { return laplacian8(p, a).sumsq(); }
+double laplacian8energy(matrix& m, const matrix& p, float a) { return laplacian8(m, p, a).sumsq(); }
 
-matrix& matrix::laplacian8adjoint(const matrix& q, float a, bool zeroFirst) {
-  return InteriorStencilAdjoint(*this, q, a, zeroFirst, LaplacianCoefficients{});
+matrix& laplacian8adjoint(matrix& m, const matrix& q, float a, bool zeroFirst) {
+  return InteriorStencilAdjoint(m, q, a, zeroFirst, LaplacianCoefficients{});
 }
 
-matrix& matrix::classstencil(const matrix& p, float a, const cvector<uint8_t>& edges) {
-  return InteriorStencil(*this, p, a, ClassCoefficients{edges, p.nx});
+matrix& classstencil(matrix& m, const matrix& p, float a, const cvector<uint8_t>& edges) {
+  return InteriorStencil(m, p, a, ClassCoefficients{edges, p.nx});
 }
 
-double matrix::classstencilenergy(const matrix& p, float a, const cvector<uint8_t>& edges) {
-  return classstencil(p, a, edges).sumsq();
+double classstencilenergy(matrix& m, const matrix& p, float a, const cvector<uint8_t>& edges) {
+  return classstencil(m, p, a, edges).sumsq();
 }
 
-matrix& matrix::classstenciladjoint(const matrix& q, float a, const cvector<uint8_t>& edges,
-                                    bool zeroFirst) {
-  return InteriorStencilAdjoint(*this, q, a, zeroFirst, ClassCoefficients{edges, q.nx + 2});
+matrix& classstenciladjoint(matrix& m, const matrix& q, float a, const cvector<uint8_t>& edges,
+                            bool zeroFirst) {
+  return InteriorStencilAdjoint(m, q, a, zeroFirst, ClassCoefficients{edges, q.nx + 2});
 }
 
-matrix& matrix::filldiagonal(const WindowlessWeights& w, bool clamp) {
-  return Fill(*this, w, clamp, windowless::kDiagonal, 1, 1, true, true);
+matrix& filldiagonal(matrix& m, const WindowlessWeights& w, bool clamp) {
+  return Fill(m, w, clamp, windowless::kDiagonal, 1, 1, true, true);
 }
 
-matrix& matrix::fillhorizontal(const WindowlessWeights& w, bool clamp) {
-  return Fill(*this, w, clamp, windowless::kAxial, 0, 1, true, false);
+matrix& fillhorizontal(matrix& m, const WindowlessWeights& w, bool clamp) {
+  return Fill(m, w, clamp, windowless::kAxial, 0, 1, true, false);
 }
 
-matrix& matrix::fillvertical(const WindowlessWeights& w, bool clamp) {
-  return Fill(*this, w, clamp, windowless::kAxial, 1, 0, false, true);
+matrix& fillvertical(matrix& m, const WindowlessWeights& w, bool clamp) {
+  return Fill(m, w, clamp, windowless::kAxial, 1, 0, false, true);
 }
 
-matrix& matrix::spread2(const matrix& y) {
-  if (&y == this) return spread2(matrix(y));
-  dim(SaturatedProduct(2, y.nx), SaturatedProduct(2, y.ny)).zero();
+matrix& spread2(matrix& m, const matrix& y) {
+  if (&y == (&m)) return spread2(m, matrix(y));
+  m.dim(SaturatedProduct(2, y.nx), SaturatedProduct(2, y.ny)).zero();
   ForRows(y.ny, y.nx, [&](int r) {
-    for (int c = 0; c < y.nx; ++c) z[2 * r][2 * c] = y.z[r][c];
+    for (int c = 0; c < y.nx; ++c) m.z[2 * r][2 * c] = y.z[r][c];
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::lanczos3double(const matrix& y) {
+matrix& lanczos3double(matrix& m, const matrix& y) {
   matrix kx, ky;
   // A shift of half an output sample puts output 2i exactly on input i.
   BuildLanczosKernelForSizes(kx, 3, y.nx, SaturatedProduct(2, y.nx), 0.5f);
   BuildLanczosKernelForSizes(ky, 3, y.ny, SaturatedProduct(2, y.ny), 0.5f);
-  return ResampleSeparable(*this, y, kx, ky);
+  return ResampleSeparable(m, y, kx, ky);
 }
 
 matrixarray& matrixarray::laplacian(const matrixarray& source, float a) {
   resize(source.n);
-  for (int k = 0; k < n; ++k) m[k].laplacian8(source[k], a);
+  for (int k = 0; k < n; ++k) laplacian8(m[k], source[k], a);
   return *this;
 }
 
@@ -468,7 +470,7 @@ float matrixarray::laplaciannorm(const matrixarray& source, float a) {
 matrixarray& matrixarray::stencil(const matrixarray& source, float a,
                                   const cvector<uint8_t>& edges) {
   resize(source.n);
-  for (int k = 0; k < n; ++k) m[k].classstencil(source[k], a, edges);
+  for (int k = 0; k < n; ++k) classstencil(m[k], source[k], a, edges);
   return *this;
 }
 
@@ -478,13 +480,13 @@ float matrixarray::stencilnorm(const matrixarray& source, float a, const cvector
 }
 
 matrixarray& matrixarray::laplacianadj(const matrixarray& input, float a, bool zeroFirst) {
-  for (int k = 0; k < n && k < input.n; ++k) m[k].laplacian8adjoint(input[k], a, zeroFirst);
+  for (int k = 0; k < n && k < input.n; ++k) laplacian8adjoint(m[k], input[k], a, zeroFirst);
   return *this;
 }
 
 matrixarray& matrixarray::stenciladj(const matrixarray& input, float a,
                                      const cvector<uint8_t>& edges, bool zeroFirst) {
   for (int k = 0; k < n && k < input.n; ++k)
-    m[k].classstenciladjoint(input[k], a, edges, zeroFirst);
+    classstenciladjoint(m[k], input[k], a, edges, zeroFirst);
   return *this;
 }

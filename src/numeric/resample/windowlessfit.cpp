@@ -7,7 +7,13 @@
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/core/matrixfile.h"
+#include "numeric/filters/pointops.h"
+#include "numeric/resample/decimate.h"
+#include "numeric/resample/downscale.h"
 #include "numeric/resample/shift.h"
+#include "numeric/resample/windowless.h"
+#include "numeric/resample/windowlessfit.h"
 #include "platform/format.h"
 #include "platform/progress.h"
 
@@ -23,18 +29,18 @@ struct Terms {
   bool axial, sixteen;
 
   matrix& model(matrix& out, const WindowlessWeights& w) const {
-    return axial ? out.hvmodel(X, w) : out.diagmodel(X, w);
+    return axial ? hvmodel(out, X, w) : diagmodel(out, X, w);
   }
   // g = the transpose of every term applied to its residual (fresh planes).
   void gradient(WindowlessWeights& g, const matrix& r0, const matrix& r1, const matrix& r2,
                 const matrixarray& R3, const matrixarray& R4) const {
     if (axial) {
-      X.hvmodeladjoint(r0, g, true, sixteen);
+      hvmodeladjoint(X, r0, g, true, sixteen);
     } else {
-      X.diagmodeladjoint(r0, g, true, sixteen);
+      diagmodeladjoint(X, r0, g, true, sixteen);
     }
-    if (b > 0) r1.prioradjoint(b, g);
-    if (c > 0) r2.sumadjoint(c, g);
+    if (b > 0) prioradjoint(r1, b, g);
+    if (c > 0) sumadjoint(r2, c, g);
     if (a > 0) g.laplacianadj(R3, a, false);
     if (d > 0) g.stenciladj(R4, d, edges, false);
   }
@@ -52,12 +58,11 @@ struct Terms {
 
 }  // namespace
 
-const matrix& matrix::fitweights(const matrix& X, WindowlessWeights& w, float a,
-                                 const cvector<uint8_t>& classes, float b, float c, float d,
-                                 const cvector<uint8_t>& edges, int iterations, bool axial,
-                                 bool sixteen) const {
+const matrix& fitweights(const matrix& mx, const matrix& X, WindowlessWeights& w, float a,
+                         const cvector<uint8_t>& classes, float b, float c, float d,
+                         const cvector<uint8_t>& edges, int iterations, bool axial, bool sixteen) {
   const Terms t{X, classes, edges, a, b, c, d, axial, sixteen};
-  if (w.n == 0) w.dim(sixteen ? 16 : 4, nx, ny).zero();
+  if (w.n == 0) w.dim(sixteen ? 16 : 4, mx.nx, mx.ny).zero();
   const auto sq = [](const matrix& p) { return p.sumsq(); };
   const char* label = axial ? "HV: %d    r = %f" : "D:  %d    r = %f";
   const char* progressLabel = axial ? "HV: %d    r = %f,   s = %f" : "D:  %d    r = %f,   s = %f";
@@ -65,9 +70,9 @@ const matrix& matrix::fitweights(const matrix& X, WindowlessWeights& w, float a,
   matrix r0, r1, r2, q0, q1, q2;
   matrixarray R3, R4, Q3, Q4, g, m;
   t.model(r0, w);
-  r0.reflect(0.0f).add(*this);  // y - M w
-  if (b > 0) r1.priorresidual(b, classes, w);
-  if (c > 0) r2.sumresidual(c, w);
+  reflect(r0, 0.0f).add(mx);  // y - M w
+  if (b > 0) priorresidual(r1, b, classes, w);
+  if (c > 0) sumresidual(r2, c, w);
   if (a > 0) R3.laplacian(w, -a);
   if (d > 0) R4.stencil(w, -d, edges);
   t.gradient(g, r0, r1, r2, R3, R4);
@@ -77,8 +82,8 @@ const matrix& matrix::fitweights(const matrix& X, WindowlessWeights& w, float a,
   for (int it = 1; it < iterations; ++it) {
     StepProgressOrThrow();
     double D = t.model(q0, m).sumsq();
-    if (b > 0) D += q1.priorforward(b, m).sumsq();
-    if (c > 0) D += q2.sumforward(c, m).sumsq();
+    if (b > 0) D += priorforward(q1, b, m).sumsq();
+    if (c > 0) D += sumforward(q2, c, m).sumsq();
     if (a > 0) D += Q3.laplaciannorm(m, a);
     if (d > 0) D += Q4.stencilnorm(m, d, edges);
     // No curvature left (a zero gradient, as on a flat plane from its priors) or none
@@ -103,13 +108,13 @@ const matrix& matrix::fitweights(const matrix& X, WindowlessWeights& w, float a,
   }
   // The report recomputes every residual from the weights.
   t.model(r0, w);
-  r0.reflect(0.0f).add(*this);
-  if (b > 0) r1.priorresidual(b, classes, w);
-  if (c > 0) r2.sumresidual(c, w);
+  reflect(r0, 0.0f).add(mx);
+  if (b > 0) priorresidual(r1, b, classes, w);
+  if (c > 0) sumresidual(r2, c, w);
   if (a > 0) R3.laplacian(w, -a);
   if (d > 0) R4.stencil(w, -d, edges);
   SetStatusText(Format(label, done, double(t.energy(r0, r1, r2, R3, R4))), 4);
-  return *this;
+  return mx;
 }
 
 namespace {
@@ -127,7 +132,7 @@ class WeightFiles {
   WeightFiles(const char* prefix, int doubling, int count, bool active)
       : prefix_(prefix), doubling_(doubling), count_(active ? count : 0) {}
   ~WeightFiles() {
-    for (int e = 0; e < count_; ++e) matrix::remove(ArrayElementName(prefix_, doubling_, e));
+    for (int e = 0; e < count_; ++e) removefile(ArrayElementName(prefix_, doubling_, e));
   }
   WeightFiles(const WeightFiles&) = delete;
   WeightFiles& operator=(const WeightFiles&) = delete;
@@ -139,70 +144,69 @@ class WeightFiles {
 
 }  // namespace
 
-matrix& matrix::windowlessenlarge(float a, float b, float c, float d, int iterations, bool clamp,
-                                  int k, bool keepFiles, bool priorStart, bool sixteen) {
+matrix& windowlessenlarge(matrix& m, float a, float b, float c, float d, int iterations, bool clamp,
+                          int k, bool keepFiles, bool priorStart, bool sixteen) {
   const int K = sixteen ? 16 : 4;
   for (int p = 0; p < k; ++p) {
-    if (p == 1) Turn(*this);
-    matrix y(*this);
+    if (p == 1) Turn(m);
+    matrix y(m);
     if (TooSmall(y)) {
-      lanczos3double(y);
+      lanczos3double(m, y);
       continue;
     }
     cvector<uint8_t> edges, classes;
-    y.edgeclasses(edges);
-    lanczos3double(y);
+    edgeclasses(y, edges);
+    lanczos3double(m, y);
     WindowlessWeights w;
     const WeightFiles hvFiles("hv", p, K, !keepFiles);
-    y.hvweights(w, classes, priorStart, sixteen);
-    y.fitweights(*this, w, a, classes, b, c, d, edges, iterations, true, sixteen);
+    hvweights(y, w, classes, priorStart, sixteen);
+    fitweights(y, m, w, a, classes, b, c, d, edges, iterations, true, sixteen);
     w.write("hv", p);
     w.free();
-    y.diagweights(w, classes, priorStart, sixteen);
-    y.fitweights(*this, w, a, classes, b, c, d, edges, iterations, false, sixteen);
+    diagweights(y, w, classes, priorStart, sixteen);
+    fitweights(y, m, w, a, classes, b, c, d, edges, iterations, false, sixteen);
     if (keepFiles) w.write("d", p);
     classes.free();
-    spread2(y).filldiagonal(w, clamp);
+    filldiagonal(spread2(m, y), w, clamp);
     y.free();
     w.resize(K).read("hv", p);
-    fillhorizontal(w, clamp).fillvertical(w, clamp);
+    fillvertical(fillhorizontal(m, w, clamp), w, clamp);
   }
-  if (k > 1) Turn(*this);
-  return *this;
+  if (k > 1) Turn(m);
+  return m;
 }
 
-matrix& matrix::windowlessreapply(bool clamp, int k, bool sixteen) {
+matrix& windowlessreapply(matrix& m, bool clamp, int k, bool sixteen) {
   const int K = sixteen ? 16 : 4;
   WindowlessWeights w;
   for (int p = 0; p < k; ++p) {
-    if (p == 1) Turn(*this);
-    if (TooSmall(*this)) {
-      lanczos3double(*this);
+    if (p == 1) Turn(m);
+    if (TooSmall(m)) {
+      lanczos3double(m, m);
       continue;
     }
-    spread2(*this);
-    filldiagonal(w.resize(K).read("d", p), clamp);
+    spread2(m, m);
+    filldiagonal(m, w.resize(K).read("d", p), clamp);
     w.read("hv", p);
-    fillhorizontal(w, clamp).fillvertical(w, clamp);
+    fillvertical(fillhorizontal(m, w, clamp), w, clamp);
   }
-  if (k > 1) Turn(*this);
-  return *this;
+  if (k > 1) Turn(m);
+  return m;
 }
 
-matrix& matrix::windowlessbackproject(const matrix& y, int iterations, int reductionMethod,
-                                      int /*baseMethod*/, float radius, float amount, int k,
-                                      bool sixteen) {
-  if (iterations <= 0) return *this;
+matrix& windowlessbackproject(matrix& m, const matrix& y, int iterations, int reductionMethod,
+                              int /*baseMethod*/, float radius, float amount, int k, bool sixteen) {
+  if (iterations <= 0) return m;
   const int f = 1 << k;
   matrix R, e;
-  R.DownscaleKernel(f, reductionMethod, radius, amount);
-  ShiftHalfPixelNoCancel(*this, true, true);
+  DownscaleKernel(R, f, reductionMethod, radius, amount);
+  ShiftHalfPixelNoCancel(m, true, true);
   for (int it = 0; it < iterations; ++it) {
-    e.dim(y.nx, y.ny).decimate(*this, R, f);
+    decimate(e.dim(y.nx, y.ny), m, R, f);
     e.sub(y);
-    e.windowlessreapply(false, k, sixteen);
+    windowlessreapply(e, false, k, sixteen);
     ShiftHalfPixelNoCancel(e, true, true);
-    sub(e);
+    m.sub(e);
   }
-  return *this;
+  return m;
 }

@@ -17,18 +17,18 @@ int EvenWindow(int window) {
 
 }  // namespace xinli
 
-matrix& matrix::radialweights(float p) {
-  if (n == 0) return *this;
-  const float cx = float(nx - 1) / 2, cy = float(ny - 1) / 2;
-  for (int i = 0; i < ny; ++i) {
-    for (int j = 0; j < nx; ++j) {
+matrix& radialweights(matrix& m, float p) {
+  if (m.n == 0) return m;
+  const float cx = float(m.nx - 1) / 2, cy = float(m.ny - 1) / 2;
+  for (int i = 0; i < m.ny; ++i) {
+    for (int j = 0; j < m.nx; ++j) {
       const float di = float(i) - cy, dj = float(j) - cx;
-      z[i][j] = std::pow(std::sqrt(di * di + dj * dj), -p);
+      m.z[i][j] = std::pow(std::sqrt(di * di + dj * dj), -p);
     }
   }
-  const double s = sum();
+  const double s = m.sum();
   // The mean becomes 1; a sum that is not a positive finite number (a centre at distance 0,
   // which an even window never has) leaves the raw weights.
-  if (s > 0 && std::isfinite(s)) mulscalar(float(double(n) / s));
-  return *this;
+  if (s > 0 && std::isfinite(s)) m.mulscalar(float(double(m.n) / s));
+  return m;
 }

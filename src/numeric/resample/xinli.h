@@ -349,3 +349,8 @@ struct LocalModels12x4 {
 };
 
 }  // namespace xinli
+
+// The training weights of the Xin Li models (xinli.cpp), on a plane already dimensioned
+// n x n: element (i, j) = d^-p, d the distance from ((n-1)/2, (n-1)/2), in single
+// precision, then scaled so that the elements average 1.
+matrix& radialweights(matrix& m, float p);

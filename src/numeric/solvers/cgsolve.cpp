@@ -14,6 +14,7 @@
 #include "numeric/core/scratchpool.h"
 #include "numeric/core/vectorclones.h"
 #include "numeric/solvers/cgguard.h"
+#include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/levelcg.h"
 #include "numeric/solvers/pyramid.h"
 #include "platform/errors.h"
@@ -500,41 +501,41 @@ matrix StartingResidual(const matrix& x, const matrixarray& b1, const matrixarra
 }
 }  // namespace
 
-matrix& matrix::poissoncg(int iterations, const matrix& d1, const matrix& d2) {
+matrix& poissoncg(matrix& m, int iterations, const matrix& d1, const matrix& d2) {
   const matrixarray b1 = Single(d1), b2 = Single(d2);
   ConjugateGradients(
-      *this, b1, b2, iterations, true,
+      m, b1, b2, iterations, true,
       [](const matrix& u, matrixarray& q1, matrixarray& q2) {
         q1.resize(1);
         q2.resize(1);
-        u.diagdiff(q1[0], q2[0], false);
+        diagdiff(u, q1[0], q2[0], false);
       },
-      [this](const matrixarray& r1, const matrixarray& r2, matrix& s) {
-        s.dim(nx, ny).zero().diagdiffT(r1[0], r2[0]);
+      [&m](const matrixarray& r1, const matrixarray& r2, matrix& s) {
+        diagdiffT(s.dim(m.nx, m.ny).zero(), r1[0], r2[0]);
       });
-  return *this;
+  return m;
 }
 
-matrix& matrix::poissoncg(int iterations, float a, const cvector<int>& ring, const matrix& e,
-                          const cvector<int>& innerh, const matrix& gih, const cvector<int>& innerv,
-                          const matrix& giv, float w, const cvector<int>& boundh, const matrix& gbh,
-                          const cvector<int>& boundv, const matrix& gbv) {
-  if (iterations <= 0) return *this;
-  ClonePoisson solve(*this, a, w, ring, e,
+matrix& poissoncg(matrix& m, int iterations, float a, const cvector<int>& ring, const matrix& e,
+                  const cvector<int>& innerh, const matrix& gih, const cvector<int>& innerv,
+                  const matrix& giv, float w, const cvector<int>& boundh, const matrix& gbh,
+                  const cvector<int>& boundv, const matrix& gbv) {
+  if (iterations <= 0) return m;
+  ClonePoisson solve(m, a, w, ring, e,
                      {&innerh, &gih, &innerv, &giv, &boundh, &gbh, &boundv, &gbv});
   Run(solve, iterations);
-  return *this;
+  return m;
 }
 
-matrix& matrix::pyramidcg(int iterations, const matrixarray& g1, const matrixarray& g2, int limit,
-                          bool diagonal) {
-  if (iterations <= 0 || g1.n == 0 || g2.n == 0) return *this;
+matrix& pyramidcg(matrix& m, int iterations, const matrixarray& g1, const matrixarray& g2,
+                  int limit, bool diagonal) {
+  if (iterations <= 0 || g1.n == 0 || g2.n == 0) return m;
   // The unknown has the pyramid's level-0 size, made even.
   matrix u(g1[0].nx + 1, g2[0].ny + 1);
-  u.extend(*this);
+  u.extend(m);
   matrixarray gauss, scratch;
   auto forward = [&](const matrix& v, matrixarray& q1, matrixarray& q2) {
-    v.gradpyramid(gauss, q1, q2, limit, diagonal);
+    gradpyramid(v, gauss, q1, q2, limit, diagonal);
   };
   auto adjoint = [&](const matrixarray& r1, const matrixarray& r2, matrix& s) {
     PyramidGradientsT(s, scratch, r1, r2, diagonal);
@@ -554,29 +555,29 @@ matrix& matrix::pyramidcg(int iterations, const matrixarray& g1, const matrixarr
       ConjugateGradients(u, g1, g2, iterations, true, forward, adjoint);
     }
   } catch (const Cancelled&) {
-    extend(u);  // the last completed iteration
+    m.extend(u);  // the last completed iteration
     throw;
   }
-  return extend(u);
+  return m.extend(u);
 }
 
-matrix& matrix::multiresolutioncg(int iterations, const matrixarray& gx, const matrixarray& gy,
-                                  bool diagonal) {
+matrix& multiresolutioncg(matrix& m, int iterations, const matrixarray& gx, const matrixarray& gy,
+                          bool diagonal) {
   const int count = std::min(gx.n, gy.n);
-  if (count == 0 || iterations <= 0) return *this;
+  if (count == 0 || iterations <= 0) return m;
   matrixarray levels, back, r1, r2;
   matrix s = StartingResidual(
-      *this, gx, gy, r1, r2,
+      m, gx, gy, r1, r2,
       [&](const matrix& v, matrixarray& q1, matrixarray& q2) {
         MultiresolutionGradients(v, count, levels, q1, q2, diagonal);
       },
       [&](const matrixarray& r1, const matrixarray& r2, matrix& t) {
-        t.dim(nx, ny);
+        t.dim(m.nx, m.ny);
         MultiresolutionGradientsT(t, back, r1, r2, diagonal);
       });
   levels.free();
   back.free();
-  LevelConjugateGradients(*this, s, r1, r2, count, LevelReduction::Renormalising, diagonal,
-                          iterations, false);
-  return *this;
+  LevelConjugateGradients(m, s, r1, r2, count, LevelReduction::Renormalising, diagonal, iterations,
+                          false);
+  return m;
 }

@@ -17,6 +17,8 @@
 #include "numeric/filters/gaussblur.h"
 #include "numeric/resample/resample.h"
 #include "numeric/resample/shift.h"
+#include "numeric/solvers/directional.h"
+#include "numeric/solvers/tensor.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 
@@ -476,12 +478,12 @@ void CellTensors(const matrix& input, matrix& a, matrix& c, matrix& b, float sig
 }
 }  // namespace
 
-#define ZEP_FIELD_REGULARIZER(name, stencil)                                 \
-  matrix& matrix::name(const matrix& in, const matrix& field, float w) {     \
-    return ForwardField(stencil, in, field, w, *this);                       \
-  }                                                                          \
-  matrix& matrix::name##adj(const matrix& r, const matrix& field, float w) { \
-    return AdjointField(stencil, r, field, w, *this);                        \
+#define ZEP_FIELD_REGULARIZER(name, stencil)                                    \
+  matrix& name(matrix& m, const matrix& in, const matrix& field, float w) {     \
+    return ForwardField(stencil, in, field, w, m);                              \
+  }                                                                             \
+  matrix& name##adj(matrix& m, const matrix& r, const matrix& field, float w) { \
+    return AdjointField(stencil, r, field, w, m);                               \
   }
 
 ZEP_FIELD_REGULARIZER(dirslopemin, kDirSlopeMin)
@@ -493,30 +495,30 @@ ZEP_FIELD_REGULARIZER(dircurvmax, kDirCurvMax)
 ZEP_FIELD_REGULARIZER(dircurv2min, kDirCurv2Min)
 ZEP_FIELD_REGULARIZER(dircurv2max, kDirCurv2Max)
 
-const matrix& matrix::diagtensor(matrix& a, matrix& c, matrix& b, float sigma, float scale,
-                                 int mode) const {
-  CellTensors(*this, a, c, b, sigma, scale, mode, DiagonalCell);
-  return *this;
+const matrix& diagtensor(const matrix& m, matrix& a, matrix& c, matrix& b, float sigma, float scale,
+                         int mode) {
+  CellTensors(m, a, c, b, sigma, scale, mode, DiagonalCell);
+  return m;
 }
 
-const matrix& matrix::hvtensor(matrix& a, matrix& c, matrix& b, float sigma, float scale,
-                               int mode) const {
-  CellTensors(*this, a, c, b, sigma, scale, mode, RowColumnCell);
-  return *this;
+const matrix& hvtensor(const matrix& m, matrix& a, matrix& c, matrix& b, float sigma, float scale,
+                       int mode) {
+  CellTensors(m, a, c, b, sigma, scale, mode, RowColumnCell);
+  return m;
 }
 
-matrix& matrix::majoreigenfield(matrix& a, matrix& c, matrix& b) {
-  return eigenfield(a, c, b, 1, false);
+matrix& majoreigenfield(matrix& m, matrix& a, matrix& c, matrix& b) {
+  return eigenfield(m, a, c, b, 1, false);
 }
 
-matrix& matrix::diagfield(const matrix& input, float scale, float sigma, int mode) {
+matrix& diagfield(matrix& m, const matrix& input, float scale, float sigma, int mode) {
   matrix a, c, b;
-  input.diagtensor(a, c, b, sigma, scale, mode);
-  return majoreigenfield(a, c, b);
+  diagtensor(input, a, c, b, sigma, scale, mode);
+  return majoreigenfield(m, a, c, b);
 }
 
-matrix& matrix::hvfield(const matrix& input, float scale, float sigma, int mode) {
+matrix& hvfield(matrix& m, const matrix& input, float scale, float sigma, int mode) {
   matrix a, c, b;
-  input.hvtensor(a, c, b, sigma, scale, mode);
-  return majoreigenfield(a, c, b);
+  hvtensor(input, a, c, b, sigma, scale, mode);
+  return majoreigenfield(m, a, c, b);
 }

@@ -8,6 +8,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/border.h"
 #include "numeric/core/matrix.h"
+#include "numeric/solvers/inpaint.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -15,15 +16,15 @@ namespace {
 constexpr int kMaxSweeps = 10000;
 }  // namespace
 
-matrix& matrix::fillmasked(const bitmask& region) {
-  if (n == 0 || !region.covers(nx, ny)) return *this;
+matrix& fillmasked(matrix& mx, const bitmask& region) {
+  if (mx.n == 0 || !region.covers(mx.nx, mx.ny)) return mx;
   int count = 0, bx = 0, by = 0, bw = 0, bh = 0;
   region.bounds(count, bx, by, bw, bh);
-  if (count == 0) return *this;
+  if (count == 0) return mx;
   // Border pixels are never changed here, so every pixel of the box has eight neighbours.
-  const int x0 = std::max(bx, 1), x1 = std::min(bx + bw, nx - 1) - 1;
-  const int y0 = std::max(by, 1), y1 = std::min(by + bh, ny - 1) - 1;
-  if (x0 > x1 || y0 > y1) return *this;
+  const int x0 = std::max(bx, 1), x1 = std::min(bx + bw, mx.nx - 1) - 1;
+  const int y0 = std::max(by, 1), y1 = std::min(by + bh, mx.ny - 1) - 1;
+  if (x0 > x1 || y0 > y1) return mx;
 
   // The known pixels over the box and a margin of one: 1 known, 0 not yet.
   const int kw = x1 - x0 + 3, kh = y1 - y0 + 3;
@@ -33,7 +34,7 @@ matrix& matrix::fillmasked(const bitmask& region) {
   }
   std::vector<uint8_t> filled(known.size());
   const int rows = y1 - y0 + 1, cols = x1 - x0 + 1;
-  const int passes = std::max(nx, ny);
+  const int passes = std::max(mx.nx, mx.ny);
   for (int pass = 0; pass < passes; ++pass) {
     // Each pass reads the known set as it was at its start and writes only unknown pixels,
     // so its rows are independent.
@@ -50,7 +51,7 @@ matrix& matrix::fillmasked(const bitmask& region) {
           int m = 0;
           for (int dj = -1; dj <= 1; ++dj) {
             const uint8_t* kr = k + ptrdiff_t(dj) * kw;
-            const float* pr = z[y + dj];
+            const float* pr = mx.z[y + dj];
             for (int di = -1; di <= 1; ++di) {
               if (kr[c + 1 + di]) {
                 sum += pr[x0 + c + di];
@@ -59,7 +60,7 @@ matrix& matrix::fillmasked(const bitmask& region) {
             }
           }
           if (m == 0) continue;
-          z[y][x0 + c] = float(sum / m);
+          mx.z[y][x0 + c] = float(sum / m);
           f[c + 1] = 1;
           wrote[size_t(r)] = 1;
         }
@@ -73,24 +74,24 @@ matrix& matrix::fillmasked(const bitmask& region) {
     // the fill would stall there.
     for (size_t k = 0; k < known.size(); ++k) known[k] |= filled[k];
   }
-  return *this;
+  return mx;
 }
 
-matrix& matrix::inpaintinit(const bitmask& region, float tolerance) {
-  if (n == 0 || !region.covers(nx, ny)) return *this;
-  fillmasked(region);
+matrix& inpaintinit(matrix& mx, const bitmask& region, float tolerance) {
+  if (mx.n == 0 || !region.covers(mx.nx, mx.ny)) return mx;
+  fillmasked(mx, region);
   std::vector<int32_t> xs, ys;
   bool border = false;
-  for (int y = 0; y < ny; ++y) {
-    for (int x = 0; x < nx; ++x) {
+  for (int y = 0; y < mx.ny; ++y) {
+    for (int x = 0; x < mx.nx; ++x) {
       if (!region.get(x, y)) continue;
       xs.push_back(x);
       ys.push_back(y);
-      border = border || x == 0 || y == 0 || x == nx - 1 || y == ny - 1;
+      border = border || x == 0 || y == 0 || x == mx.nx - 1 || y == mx.ny - 1;
     }
   }
   const int64_t count = int64_t(xs.size());
-  if (count == 0) return *this;
+  if (count == 0) return mx;
   std::vector<float> next(xs.size());
   const int64_t block = BlockFor(9);
   const int64_t blocks = (count + block - 1) / block;
@@ -103,27 +104,27 @@ matrix& matrix::inpaintinit(const bitmask& region, float tolerance) {
         double sum = 0.0;
         if (border) {
           for (int dj = -1; dj <= 1; ++dj) {
-            const float* row = z[ReflectWhole(y + dj, ny)];
-            for (int di = -1; di <= 1; ++di) sum += row[ReflectWhole(x + di, nx)];
+            const float* row = mx.z[ReflectWhole(y + dj, mx.ny)];
+            for (int di = -1; di <= 1; ++di) sum += row[ReflectWhole(x + di, mx.nx)];
           }
         } else {
           for (int dj = -1; dj <= 1; ++dj) {
-            const float* row = z[y + dj];
+            const float* row = mx.z[y + dj];
             sum += double(row[x - 1]) + row[x] + row[x + 1];
           }
         }
         const float v = float(sum * (1.0 / 9.0));
         next[size_t(i)] = v;
-        m = std::max(m, std::fabs(v - z[y][x]));
+        m = std::max(m, std::fabs(v - mx.z[y][x]));
       }
       changes[size_t(i0 / block)] = m;
     });
     float m = 0.0f;
     for (float c : changes) m = std::max(m, c);
-    for (int64_t i = 0; i < count; ++i) z[ys[size_t(i)]][xs[size_t(i)]] = next[size_t(i)];
+    for (int64_t i = 0; i < count; ++i) mx.z[ys[size_t(i)]][xs[size_t(i)]] = next[size_t(i)];
     if (m <= tolerance) break;
   }
-  return *this;
+  return mx;
 }
 
 bitmask& bitmask::gridmask(int s, int w, int h, int offset) {

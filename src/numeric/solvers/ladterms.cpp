@@ -5,6 +5,7 @@
 
 #include "numeric/core/blocksum.h"
 #include "numeric/core/matrix.h"
+#include "numeric/solvers/ladterms.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -16,46 +17,46 @@ void EachElement(const matrix& m, Body body) {
 }
 }  // namespace
 
-matrix& matrix::ladweights(const matrix& z, const matrix& u) {
-  EachElement(*this, [&](size_t i) {
+matrix& ladweights(matrix& m, const matrix& z, const matrix& u) {
+  EachElement(m, [&](size_t i) {
     const double z2 = double(z.x[i]) * z.x[i], u2 = double(u.x[i]) * u.x[i];
-    x[i] = static_cast<float>(z2 * u2 / (z2 + u2));
+    m.x[i] = static_cast<float>(z2 * u2 / (z2 + u2));
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::ladgapterm(const matrix& z, const matrix& u) {
-  EachElement(*this, [&](size_t i) {
+matrix& ladgapterm(matrix& m, const matrix& z, const matrix& u) {
+  EachElement(m, [&](size_t i) {
     const double z2 = double(z.x[i]) * z.x[i], u2 = double(u.x[i]) * u.x[i];
-    x[i] = static_cast<float>((double(z.x[i]) - u.x[i]) * x[i] / (z2 + u2));
+    m.x[i] = static_cast<float>((double(z.x[i]) - u.x[i]) * m.x[i] / (z2 + u2));
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::ladmaxratio(float* F, const matrix& z, const matrix& u) {
-  if (n <= 0) return *this;
+matrix& ladmaxratio(matrix& mx, float* F, const matrix& z, const matrix& u) {
+  if (mx.n <= 0) return mx;
   const int64_t block = BlockFor(4);
-  std::vector<float> most(size_t((n + block - 1) / block), *F);
-  ParallelBlocks(n, block, [&](int64_t i0, int64_t i1) {
+  std::vector<float> most(size_t((mx.n + block - 1) / block), *F);
+  ParallelBlocks(mx.n, block, [&](int64_t i0, int64_t i1) {
     float m = *F;
     for (int64_t i = i0; i < i1; ++i) {
-      m = std::max(m, std::max(-x[i] / z.x[i], x[i] / u.x[i]));
+      m = std::max(m, std::max(-mx.x[i] / z.x[i], mx.x[i] / u.x[i]));
     }
     most[size_t(i0 / block)] = m;
   });
   for (const float m : most) *F = std::max(*F, m);
-  return *this;
+  return mx;
 }
 
-double matrix::weightsq(const matrix& w) {
-  return BlockSum(size_t(std::max(n, 0)), [&](size_t i) {
-    const double t = x[i];
-    x[i] = static_cast<float>(t * w.x[i]);
+double weightsq(matrix& m, const matrix& w) {
+  return BlockSum(size_t(std::max(m.n, 0)), [&](size_t i) {
+    const double t = m.x[i];
+    m.x[i] = static_cast<float>(t * w.x[i]);
     return double(w.x[i]) * t * t;
   });
 }
 
-matrix& matrix::scaleweighted(float s, const matrix& w) {
-  EachElement(*this, [&](size_t i) { x[i] = static_cast<float>(double(s) * w.x[i] * x[i]); });
-  return *this;
+matrix& scaleweighted(matrix& m, float s, const matrix& w) {
+  EachElement(m, [&](size_t i) { m.x[i] = static_cast<float>(double(s) * w.x[i] * m.x[i]); });
+  return m;
 }

@@ -139,96 +139,96 @@ float LeastAbsoluteGain(const matrix& x, const matrix& y) {
   return ratios[order[lower < upper || lo < 0 ? hi : lo]];
 }
 
-matrix& matrix::lsfit(const matrix& y, double& gain, double& offset, bool apply) {
-  const int count = std::min(n, y.n);
+matrix& lsfit(matrix& m, const matrix& y, double& gain, double& offset, bool apply) {
+  const int count = std::min(m.n, y.n);
   const Line line = FitLine(
-      size_t(std::max(count, 0)), [&](size_t i) { return x[i]; }, [&](size_t i) { return y.x[i]; },
-      [](size_t) { return true; });
+      size_t(std::max(count, 0)), [&](size_t i) { return m.x[i]; },
+      [&](size_t i) { return y.x[i]; }, [](size_t) { return true; });
   gain = line.gain;
   offset = line.offset;
   if (apply) {
-    for (int k = 0; k < n; ++k) x[k] = Apply(line, x[k]);
+    for (int k = 0; k < m.n; ++k) m.x[k] = Apply(line, m.x[k]);
   }
-  return *this;
+  return m;
 }
 
-matrix& matrix::lsmatch2(const matrix& reference, double& gain, double& offset, float minimum,
-                         float maximum, const bitmask* mask, bool allPixels, bool apply) {
+matrix& lsmatch2(matrix& m, const matrix& reference, double& gain, double& offset, float minimum,
+                 float maximum, const bitmask* mask, bool allPixels, bool apply) {
   mask = InForce(mask);
-  const int count = std::min(n, reference.n);
+  const int count = std::min(m.n, reference.n);
   const Line line = FitLine(
-      size_t(std::max(count, 0)), [&](size_t i) { return x[i]; },
+      size_t(std::max(count, 0)), [&](size_t i) { return m.x[i]; },
       [&](size_t i) { return reference.x[i]; },
       [&](size_t i) { return Included(reference, int(i), minimum, maximum, mask); });
   gain = line.gain;
   offset = line.offset;
   if (apply) {
-    for (int k = 0; k < n; ++k) {
-      if (Corrected(k, mask, allPixels)) x[k] = Apply(line, x[k]);
+    for (int k = 0; k < m.n; ++k) {
+      if (Corrected(k, mask, allPixels)) m.x[k] = Apply(line, m.x[k]);
     }
   }
-  return *this;
+  return m;
 }
 
-float matrix::lsmatch1(const matrix& reference, float minimum, float maximum, const bitmask* mask,
-                       bool allPixels) {
-  return MatchGain(*this, reference, minimum, maximum, mask, allPixels, LeastSquaresGain);
+float lsmatch1(matrix& m, const matrix& reference, float minimum, float maximum,
+               const bitmask* mask, bool allPixels) {
+  return MatchGain(m, reference, minimum, maximum, mask, allPixels, LeastSquaresGain);
 }
 
-float matrix::ladmatch1(const matrix& reference, float minimum, float maximum, const bitmask* mask,
-                        bool allPixels) {
-  return MatchGain(*this, reference, minimum, maximum, mask, allPixels, LeastAbsoluteGain);
+float ladmatch1(matrix& m, const matrix& reference, float minimum, float maximum,
+                const bitmask* mask, bool allPixels) {
+  return MatchGain(m, reference, minimum, maximum, mask, allPixels, LeastAbsoluteGain);
 }
 
-matrix& matrix::addall(const matrixarray& levels) {
-  if (levels.n == 0 || levels[0].n != n) return *this;
+matrix& addall(matrix& m, const matrixarray& levels) {
+  if (levels.n == 0 || levels[0].n != m.n) return m;
   for (int i = 0; i < levels.n; ++i) {
-    if (levels[i].n == n) add(levels[i]);
+    if (levels[i].n == m.n) m.add(levels[i]);
   }
-  return *this;
+  return m;
 }
 
-matrix& matrix::waveletmatch(const matrix& reference, int levels, bool lad) {
-  if (n == 0 || nx != reference.nx || ny != reference.ny) return *this;
+matrix& waveletmatch(matrix& m, const matrix& reference, int levels, bool lad) {
+  if (m.n == 0 || m.nx != reference.nx || m.ny != reference.ny) return m;
   int automatic = 1;
-  for (int w = nx, h = ny; w > 32 && h > 32; w /= 2, h /= 2) ++automatic;
+  for (int w = m.nx, h = m.ny; w > 32 && h > 32; w /= 2, h /= 2) ++automatic;
   const int count = levels > 0 && levels <= automatic ? levels : automatic;
   auto gain = lad ? LeastAbsoluteGain : LeastSquaresGain;
   matrix smooth(reference);
   matrixarray mine, theirs;
-  mine.atrous(*this, count);
+  mine.atrous(m, count);
   theirs.atrous(smooth, count);
-  mulscalar(gain(*this, smooth));
+  m.mulscalar(gain(m, smooth));
   for (int i = 0; i < count; ++i) mine[i].mulscalar(gain(mine[i], theirs[i]));
-  return addall(mine);
+  return addall(m, mine);
 }
 
-matrix& matrix::matchlevels(const matrix& reference, float percentile, float increment) {
-  if (n != reference.n || n == 0) return *this;
+matrix& matchlevels(matrix& m, const matrix& reference, float percentile, float increment) {
+  if (m.n != reference.n || m.n == 0) return m;
   // Samples per window and between window starts, at least one each (a step of 0 never
   // advanced, a window of 0 left pixels in none), and a step no longer than a window so
   // that every pixel lies in one.
-  auto samples = [this](float share) {
-    const float v = float(n) * share * 0.01f + 0.5f;
-    return v >= 1.0f ? (v < float(n) ? int(v) : n) : 1;
+  auto samples = [&m](float share) {
+    const float v = float(m.n) * share * 0.01f + 0.5f;
+    return v >= 1.0f ? (v < float(m.n) ? int(v) : m.n) : 1;
   };
   const int size = samples(percentile);
   const int step = std::min(samples(increment), size);
   int windows = 1;
-  for (int64_t reach = size; reach < n; reach += step) ++windows;
+  for (int64_t reach = size; reach < m.n; reach += step) ++windows;
 
   // The pairs in rank order, so that every window reads and sums a run of neighbours
   // rather than pixels scattered over the plane: the pixels by ascending value, equal
   // values in pixel order (value key above, pixel below), then the pairs' float bits side
   // by side (x below, y above).
-  Words ranked(n);
-  ParallelBlocks(n, BlockFor(1), [&](int64_t b, int64_t e) {
+  Words ranked(m.n);
+  ParallelBlocks(m.n, BlockFor(1), [&](int64_t b, int64_t e) {
     for (int64_t i = b; i < e; ++i)
-      ranked[size_t(i)] = (uint64_t(RankKey(x[i])) << 32) | uint64_t(i);
+      ranked[size_t(i)] = (uint64_t(RankKey(m.x[i])) << 32) | uint64_t(i);
   });
-  RadixSortUpper(ranked, n);
-  Words pairs(n);
-  ParallelBlocks(n, BlockFor(4), [&](int64_t b, int64_t e) {
+  RadixSortUpper(ranked, m.n);
+  Words pairs(m.n);
+  ParallelBlocks(m.n, BlockFor(4), [&](int64_t b, int64_t e) {
     for (int64_t r = b; r < e; ++r) {
       const uint64_t item = ranked[size_t(r)];
       const float v = KeyValue(uint32_t(item >> 32)), w = reference.x[uint32_t(item)];
@@ -241,14 +241,14 @@ matrix& matrix::matchlevels(const matrix& reference, float percentile, float inc
   std::vector<Line> lines(static_cast<size_t>(windows));
   for (int t = 0; t < windows; ++t) {
     const int64_t first = int64_t(t) * step;
-    const int length = int(std::min<int64_t>(size, n - first));
+    const int length = int(std::min<int64_t>(size, m.n - first));
     lines[size_t(t)] = FitLine(
         size_t(length), [&](size_t i) { return xs(first + int64_t(i)); },
         [&](size_t i) { return ys(first + int64_t(i)); }, [](size_t) { return true; });
   }
   // Rank r lies in the windows t with t step <= r < t step + size; its value is the mean of
   // their lines at it, summed in window order.
-  ParallelBlocks(n, BlockFor(8), [&](int64_t r0, int64_t r1) {
+  ParallelBlocks(m.n, BlockFor(8), [&](int64_t r0, int64_t r1) {
     int last = int(std::min<int64_t>(r0 / step, windows - 1));
     int first = r0 >= size ? int((r0 - size) / step + 1) : 0;
     for (int64_t r = r0; r < r1; ++r) {
@@ -257,8 +257,8 @@ matrix& matrix::matchlevels(const matrix& reference, float percentile, float inc
       const float v = xs(r);
       double sum = 0.0;
       for (int t = first; t <= last; ++t) sum += Apply(lines[size_t(t)], v);
-      x[uint32_t(ranked[size_t(r)])] = float(sum / (last - first + 1));
+      m.x[uint32_t(ranked[size_t(r)])] = float(sum / (last - first + 1));
     }
   });
-  return *this;
+  return m;
 }

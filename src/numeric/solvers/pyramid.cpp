@@ -158,14 +158,14 @@ void ShapeDifference(matrix& g, int a, int b, bool planar) {
 // The transpose of the Gaussian pyramid's reductions, folded from the coarsest level into
 // level 0 in place.
 void FoldPyramidT(matrixarray& levels) {
-  for (int i = levels.n - 1; i >= 1; --i) levels[i - 1].addreducemirrorT(levels[i]);
+  for (int i = levels.n - 1; i >= 1; --i) addreducemirrorT(levels[i - 1], levels[i]);
 }
 
 void AddDifferencesT(matrix& plane, const matrix& a, const matrix& b, bool diagonal) {
   if (diagonal) {
-    plane.diagdiffT(a, b);
+    diagdiffT(plane, a, b);
   } else {
-    plane.forwarddiffT(a, b);
+    forwarddiffT(plane, a, b);
   }
 }
 
@@ -201,97 +201,99 @@ int PyramidLevelSizes(int w, int h, int limit, std::vector<int>& widths,
   return int(widths.size());
 }
 
-matrix& matrix::reduceh(const matrix& source) {
-  return ReduceRows(*this, source, RenormalisingTaps);
+matrix& reduceh(matrix& m, const matrix& source) {
+  return ReduceRows(m, source, RenormalisingTaps);
 }
 
-matrix& matrix::reducev(const matrix& source) {
-  return ReduceColumns(*this, source, RenormalisingTaps);
+matrix& reducev(matrix& m, const matrix& source) {
+  return ReduceColumns(m, source, RenormalisingTaps);
 }
 
-matrix& matrix::reducehT(const matrix& reduced) {
-  PassHT(RenormalisingTaps(nx), reduced, *this);
-  return *this;
+matrix& reducehT(matrix& m, const matrix& reduced) {
+  PassHT(RenormalisingTaps(m.nx), reduced, m);
+  return m;
 }
 
-matrix& matrix::reducevT(const matrix& reduced) {
-  PassVT(RenormalisingTaps(ny), reduced, *this);
-  return *this;
+matrix& reducevT(matrix& m, const matrix& reduced) {
+  PassVT(RenormalisingTaps(m.ny), reduced, m);
+  return m;
 }
 
-matrix& matrix::setreducevT(const matrix& reduced) { return zero().reducevT(reduced); }
+matrix& setreducevT(matrix& m, const matrix& reduced) { return reducevT(m.zero(), reduced); }
 
-matrix& matrix::reducemirrorh(const matrix& source) {
-  return ReduceRows(*this, source, MirroringTaps);
+matrix& reducemirrorh(matrix& m, const matrix& source) {
+  return ReduceRows(m, source, MirroringTaps);
 }
 
-matrix& matrix::reducemirrorv(const matrix& source) {
-  return ReduceColumns(*this, source, MirroringTaps);
+matrix& reducemirrorv(matrix& m, const matrix& source) {
+  return ReduceColumns(m, source, MirroringTaps);
 }
 
-matrix& matrix::reducemirror(const matrix& source) {
+matrix& reducemirror(matrix& m, const matrix& source) {
   matrix across;
-  across.reducemirrorh(source);
-  return reducemirrorv(across);
+  reducemirrorh(across, source);
+  return reducemirrorv(m, across);
 }
 
-matrix& matrix::reducemirrorhT(const matrix& reduced) {
-  PassHT(MirroringTaps(nx), reduced, *this);
-  return *this;
+matrix& reducemirrorhT(matrix& m, const matrix& reduced) {
+  PassHT(MirroringTaps(m.nx), reduced, m);
+  return m;
 }
 
-matrix& matrix::reducemirrorvT(const matrix& reduced) {
-  PassVT(MirroringTaps(ny), reduced, *this);
-  return *this;
+matrix& reducemirrorvT(matrix& m, const matrix& reduced) {
+  PassVT(MirroringTaps(m.ny), reduced, m);
+  return m;
 }
 
-matrix& matrix::setreducemirrorhT(const matrix& reduced) { return zero().reducemirrorhT(reduced); }
-
-matrix& matrix::addreducemirrorT(const matrix& coarser) {
-  matrix across(nx, coarser.ny);
-  across.setreducemirrorhT(coarser);
-  return reducemirrorvT(across);
+matrix& setreducemirrorhT(matrix& m, const matrix& reduced) {
+  return reducemirrorhT(m.zero(), reduced);
 }
 
-matrix& matrix::expand(const matrix& coarser, int mode) {
-  if (&coarser == this) return expand(matrix(coarser), mode);
-  matrix across(nx, coarser.ny);
-  PassH(ExpansionTaps(coarser.nx, nx), coarser, across, 0);
+matrix& addreducemirrorT(matrix& m, const matrix& coarser) {
+  matrix across(m.nx, coarser.ny);
+  setreducemirrorhT(across, coarser);
+  return reducemirrorvT(m, across);
+}
+
+matrix& expand(matrix& m, const matrix& coarser, int mode) {
+  if (&coarser == (&m)) return expand(m, matrix(coarser), mode);
+  matrix across(m.nx, coarser.ny);
+  PassH(ExpansionTaps(coarser.nx, m.nx), coarser, across, 0);
   // Only the columns the horizontal pass wrote: an odd last column stays untouched.
-  PassV(ExpansionTaps(coarser.ny, ny), across, *this, mode, nx / 2 * 2);
-  return *this;
+  PassV(ExpansionTaps(coarser.ny, m.ny), across, m, mode, m.nx / 2 * 2);
+  return m;
 }
 
-const matrix& matrix::forwarddiff(matrix& gx, matrix& gy, bool planar) const {
-  const int w = n > 0 ? nx : 0;
-  const int h = n > 0 ? ny : 0;
+const matrix& forwarddiff(const matrix& m, matrix& gx, matrix& gy, bool planar) {
+  const int w = m.n > 0 ? m.nx : 0;
+  const int h = m.n > 0 ? m.ny : 0;
   ShapeDifference(gx, w - 1, h, planar);
   ShapeDifference(gy, w, h - 1, planar);
   ForRows(h, 2 * w, [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
       if (w > 1) {
         float* g = gx.x + y * (w - 1);
-        for (int i = 0; i + 1 < w; ++i) g[i] = z[y][i + 1] - z[y][i];
+        for (int i = 0; i + 1 < w; ++i) g[i] = m.z[y][i + 1] - m.z[y][i];
       }
       if (y + 1 < h) {
         float* g = gy.x + y * w;
-        for (int i = 0; i < w; ++i) g[i] = z[y + 1][i] - z[y][i];
+        for (int i = 0; i < w; ++i) g[i] = m.z[y + 1][i] - m.z[y][i];
       }
     }
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::forwarddiffT(const matrix& gx, const matrix& gy) {
-  if (n == 0) return *this;
-  const int w = nx, h = ny;
+matrix& forwarddiffT(matrix& m, const matrix& gx, const matrix& gy) {
+  if (m.n == 0) return m;
+  const int w = m.nx, h = m.ny;
   const bool across = gx.n == (w - 1) * h && w > 1;
   const bool down = gy.n == w * (h - 1) && h > 1;
   // Each row gathers what lands on it, its own differences first, then those of the rows
   // above and below, in the order a scatter row by row would add them.
   ForRows(h, 4 * w, [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
-      float* d = z[y];
+      float* d = m.z[y];
       if (across) {
         const float* g = gx.x + y * (w - 1);
         for (int i = 0; i + 1 < w; ++i) {
@@ -310,37 +312,37 @@ matrix& matrix::forwarddiffT(const matrix& gx, const matrix& gy) {
       }
     }
   });
-  return *this;
+  return m;
 }
 
-const matrix& matrix::diagdiff(matrix& d1, matrix& d2, bool planar) const {
-  const int w = n > 0 ? nx : 0;
-  const int h = n > 0 ? ny : 0;
+const matrix& diagdiff(const matrix& m, matrix& d1, matrix& d2, bool planar) {
+  const int w = m.n > 0 ? m.nx : 0;
+  const int h = m.n > 0 ? m.ny : 0;
   ShapeDifference(d1, w - 1, h - 1, planar);
   ShapeDifference(d2, w - 1, h - 1, planar);
-  if (w < 2) return *this;
+  if (w < 2) return m;
   ForRows(h - 1, 2 * w, [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
       float* a = d1.x + y * (w - 1);
       float* b = d2.x + y * (w - 1);
       for (int i = 0; i + 1 < w; ++i) {
-        a[i] = z[y + 1][i + 1] - z[y][i];
-        b[i] = z[y][i + 1] - z[y + 1][i];
+        a[i] = m.z[y + 1][i + 1] - m.z[y][i];
+        b[i] = m.z[y][i + 1] - m.z[y + 1][i];
       }
     }
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::diagdiffT(const matrix& d1, const matrix& d2) {
-  if (n == 0) return *this;
-  const int w = nx, h = ny;
-  if (w < 2 || h < 2 || d1.n != (w - 1) * (h - 1) || d2.n != d1.n) return *this;
+matrix& diagdiffT(matrix& m, const matrix& d1, const matrix& d2) {
+  if (m.n == 0) return m;
+  const int w = m.nx, h = m.ny;
+  if (w < 2 || h < 2 || d1.n != (w - 1) * (h - 1) || d2.n != d1.n) return m;
   // Pixel (x, y) gathers +d1 and -d2 of difference row y - 1, then +d2 and -d1 of row y, in
   // the order a scatter over the difference rows would add them.
   ForRows(h, 4 * w, [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
-      float* d = z[y];
+      float* d = m.z[y];
       if (y > 0) {
         const float* a = d1.x + (y - 1) * (w - 1);
         const float* b = d2.x + (y - 1) * (w - 1);
@@ -359,20 +361,20 @@ matrix& matrix::diagdiffT(const matrix& d1, const matrix& d2) {
       }
     }
   });
-  return *this;
+  return m;
 }
 
-const matrix& matrix::gradpyramid(matrixarray& gauss, matrixarray& g1, matrixarray& g2, int limit,
-                                  bool diagonal) const {
-  gauss.pyramid(*this, limit, false).gradients(g1, g2, diagonal);
-  return *this;
+const matrix& gradpyramid(const matrix& m, matrixarray& gauss, matrixarray& g1, matrixarray& g2,
+                          int limit, bool diagonal) {
+  gauss.pyramid(m, limit, false).gradients(g1, g2, diagonal);
+  return m;
 }
 
-matrix& matrix::pyramidT(const matrixarray& levels) {
-  if (levels.n == 0) return *this;
+matrix& pyramidT(matrix& m, const matrixarray& levels) {
+  if (levels.n == 0) return m;
   matrixarray folded(levels);
   FoldPyramidT(folded);
-  return assign(folded[0]);
+  return m.assign(folded[0]);
 }
 
 matrix& matrix::magnitude(const matrix& a, const matrix& b) {
@@ -394,15 +396,15 @@ matrixarray& matrixarray::pyramid(const matrix& plane, int limit, bool laplacian
   resize(PyramidLevelSizes(plane.nx, plane.ny, limit, widths, heights));
   m[0].dim(widths[0], heights[0]);
   m[0].extend(plane);
-  for (int i = 1; i < n; ++i) m[i].reducemirror(m[i - 1]);
+  for (int i = 1; i < n; ++i) reducemirror(m[i], m[i - 1]);
   if (laplacian) {
-    for (int i = 1; i < n; ++i) m[i - 1].expand(m[i], -1);
+    for (int i = 1; i < n; ++i) expand(m[i - 1], m[i], -1);
   }
   return *this;
 }
 
 matrixarray& matrixarray::collapse() {
-  for (int i = n - 1; i >= 1; --i) m[i - 1].expand(m[i], 1);
+  for (int i = n - 1; i >= 1; --i) expand(m[i - 1], m[i], 1);
   return *this;
 }
 
@@ -427,9 +429,9 @@ const matrixarray& matrixarray::gradients(matrixarray& g1, matrixarray& g2, bool
   g2.resize(n);
   for (int i = 0; i < n; ++i) {
     if (diagonal) {
-      m[i].diagdiff(g1[i], g2[i], true);
+      diagdiff(m[i], g1[i], g2[i], true);
     } else {
-      m[i].forwarddiff(g1[i], g2[i], true);
+      forwarddiff(m[i], g1[i], g2[i], true);
     }
   }
   return *this;
@@ -509,7 +511,7 @@ void MultiresolutionGradients(const matrix& plane, int count, matrixarray& level
   levels.resize(std::max(count, 0));
   if (levels.n > 0) levels[0].assign(plane);
   matrix across;
-  for (int k = 1; k < levels.n; ++k) levels[k].reducev(across.reduceh(levels[k - 1]));
+  for (int k = 1; k < levels.n; ++k) reducev(levels[k], reduceh(across, levels[k - 1]));
   levels.gradients(g1, g2, diagonal);
 }
 
@@ -529,8 +531,8 @@ void MultiresolutionGradientsT(matrix& plane, matrixarray& scratch, const matrix
   AddDifferencesT(scratch[count - 1], g1[count - 1], g2[count - 1], diagonal);
   matrix down;
   for (int k = count - 1; k >= 1; --k) {
-    down.dim(widths[k], heights[k - 1]).setreducevT(scratch[k]);
-    scratch[k - 1].dim(widths[k - 1], heights[k - 1]).zero().reducehT(down);
+    setreducevT(down.dim(widths[k], heights[k - 1]), scratch[k]);
+    reducehT(scratch[k - 1].dim(widths[k - 1], heights[k - 1]).zero(), down);
     AddDifferencesT(scratch[k - 1], g1[k - 1], g2[k - 1], diagonal);
   }
   plane.assign(scratch[0]);

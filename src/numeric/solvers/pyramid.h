@@ -4,6 +4,7 @@
 // and `matrixarray`.
 #include <vector>
 
+#include "numeric/core/matrix.h"
 #include "numeric/core/matrixarray.h"
 
 inline int HalfUp(int a) { return a / 2 + a % 2; }
@@ -43,3 +44,43 @@ void WeightGradients(const matrix& w, matrix& g1, matrix& g2, bool diagonal);
 // Where the old magnitude is > 0, g1 and g2 are scaled by new / old.
 void RescaleGradients(const matrix& oldMagnitude, const matrix& newMagnitude, matrix& g1,
                       matrix& g2);
+
+// 2:1 reductions and 1:2 expansion (pyramid.cpp). Renormalising: this = source reduced
+// to HalfUp samples along rows (h) or columns (v), the taps falling outside dropped and
+// the rest renormalised. The T forms add the transpose into this plane, which has the
+// unreduced size; setreducevT zeroes it first.
+matrix& reduceh(matrix& m, const matrix& source);
+matrix& reducev(matrix& m, const matrix& source);
+matrix& reducehT(matrix& m, const matrix& reduced);
+matrix& reducevT(matrix& m, const matrix& reduced);
+matrix& setreducevT(matrix& m, const matrix& reduced);
+
+// Mirroring: w/2 + (w/2)%2 samples, always even, whole-sample reflection.
+matrix& reducemirrorh(matrix& m, const matrix& source);
+matrix& reducemirrorv(matrix& m, const matrix& source);
+matrix& reducemirror(matrix& m, const matrix& source);
+matrix& reducemirrorhT(matrix& m, const matrix& reduced);
+matrix& reducemirrorvT(matrix& m, const matrix& reduced);
+matrix& setreducemirrorhT(matrix& m, const matrix& reduced);
+
+// This (finer) plane += the transpose of reducemirror applied to the coarser plane.
+matrix& addreducemirrorT(matrix& m, const matrix& coarser);
+
+// The coarser plane expanded to this plane's size: mode 1 adds it, -1 subtracts it, any
+// other mode stores it. An odd size leaves the last column or row untouched.
+matrix& expand(matrix& m, const matrix& coarser, int mode);
+
+// Differences. Forward: gx (w-1) x h, gy w x (h-1); diagonal: d1 and d2 (w-1) x (h-1);
+// planar, or single rows holding the same values in row-major order. The T forms add
+// the transpose into this plane.
+const matrix& forwarddiff(const matrix& m, matrix& gx, matrix& gy, bool planar);
+matrix& forwarddiffT(matrix& m, const matrix& gx, const matrix& gy);
+const matrix& diagdiff(const matrix& m, matrix& d1, matrix& d2, bool planar);
+matrix& diagdiffT(matrix& m, const matrix& d1, const matrix& d2);
+
+// The Gaussian pyramid of this plane and the planar differences of every level.
+const matrix& gradpyramid(const matrix& m, matrixarray& gauss, matrixarray& g1, matrixarray& g2,
+                          int limit, bool diagonal);
+
+// This plane = the transpose of the Gaussian pyramid applied to the levels.
+matrix& pyramidT(matrix& m, const matrixarray& levels);

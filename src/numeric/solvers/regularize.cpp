@@ -9,8 +9,10 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
 #include "numeric/filters/lines.h"
+#include "numeric/filters/localfilters.h"
 #include "numeric/resample/resample.h"
 #include "numeric/resample/shift.h"
+#include "numeric/solvers/regularize.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -227,8 +229,8 @@ matrix& Preference(matrix& map, const matrix& input, float scale, bool curvature
     }
   });
   matrix rows;
-  rows.smooth3y(map);
-  map.smooth3x(rows);
+  smooth3y(rows, map);
+  smooth3x(map, rows);
   if (scale == 1 || !(scale > 0)) return map;
   if (!curvature) ShiftHalfPixelReverseNoCancel(map, true, true);
   matrix kx, ky;
@@ -240,9 +242,9 @@ matrix& Preference(matrix& map, const matrix& input, float scale, bool curvature
 }
 }  // namespace
 
-#define ZEP_REGULARIZER(name, stencil)                                                       \
-  matrix& matrix::name(const matrix& in, float w) { return Forward(stencil, in, w, *this); } \
-  matrix& matrix::name##adj(const matrix& r, float w) { return Adjoint(stencil, r, w, *this); }
+#define ZEP_REGULARIZER(name, stencil)                                                      \
+  matrix& name(matrix& m, const matrix& in, float w) { return Forward(stencil, in, w, m); } \
+  matrix& name##adj(matrix& m, const matrix& r, float w) { return Adjoint(stencil, r, w, m); }
 
 ZEP_REGULARIZER(slopex, kSlopeX)
 ZEP_REGULARIZER(slopey, kSlopeY)
@@ -259,12 +261,12 @@ ZEP_REGULARIZER(order3anti, kOrder3Anti)
 ZEP_REGULARIZER(crossslope, kCross)
 ZEP_REGULARIZER(crossslopediag, kCrossDiag)
 
-#define ZEP_DD_REGULARIZER(name, choice)                                     \
-  matrix& matrix::name(const matrix& in, const bitmask& mask, float w) {     \
-    return ForwardChosen(choice, in, mask, w, *this);                        \
-  }                                                                          \
-  matrix& matrix::name##adj(const matrix& r, const bitmask& mask, float w) { \
-    return AdjointChosen(choice, r, mask, w, *this);                         \
+#define ZEP_DD_REGULARIZER(name, choice)                                        \
+  matrix& name(matrix& m, const matrix& in, const bitmask& mask, float w) {     \
+    return ForwardChosen(choice, in, mask, w, m);                               \
+  }                                                                             \
+  matrix& name##adj(matrix& m, const matrix& r, const bitmask& mask, float w) { \
+    return AdjointChosen(choice, r, mask, w, m);                                \
   }
 
 ZEP_DD_REGULARIZER(ddslopemax, kDdSlopeMax)
@@ -277,18 +279,18 @@ ZEP_DD_REGULARIZER(ddcurvdiagmax, kDdCurvDiagMax)
 ZEP_DD_REGULARIZER(ddcurvdiagmin, kDdCurvDiagMin)
 
 // Terms relative to the pixel (i, j) itself.
-matrix& matrix::hvpreference(const matrix& input, float scale, int mode) {
+matrix& hvpreference(matrix& m, const matrix& input, float scale, int mode) {
   if (mode == 1) {
-    return Preference(*this, input, scale, true, {{0, -1, 1}, {0, 0, -2}, {0, 1, 1}},
+    return Preference(m, input, scale, true, {{0, -1, 1}, {0, 0, -2}, {0, 1, 1}},
                       {{-1, 0, 1}, {0, 0, -2}, {1, 0, 1}});
   }
-  return Preference(*this, input, scale, false, {{0, 0, 1}, {0, 1, -1}}, {{0, 0, 1}, {1, 0, -1}});
+  return Preference(m, input, scale, false, {{0, 0, 1}, {0, 1, -1}}, {{0, 0, 1}, {1, 0, -1}});
 }
 
-matrix& matrix::diagpreference(const matrix& input, float scale, int mode) {
+matrix& diagpreference(matrix& m, const matrix& input, float scale, int mode) {
   if (mode == 1) {
-    return Preference(*this, input, scale, true, {{-1, -1, 1}, {0, 0, -2}, {1, 1, 1}},
+    return Preference(m, input, scale, true, {{-1, -1, 1}, {0, 0, -2}, {1, 1, 1}},
                       {{1, -1, 1}, {0, 0, -2}, {-1, 1, 1}});
   }
-  return Preference(*this, input, scale, false, {{0, 0, 1}, {1, 1, -1}}, {{0, 1, 1}, {1, 0, -1}});
+  return Preference(m, input, scale, false, {{0, 0, 1}, {1, 1, -1}}, {{0, 1, 1}, {1, 0, -1}});
 }

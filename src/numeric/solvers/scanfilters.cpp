@@ -17,10 +17,14 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/core/scan.h"
 #include "numeric/core/vectorclones.h"
 #include "numeric/filters/fastexp.h"
+#include "numeric/filters/pointops.h"
+#include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/matching.h"
 #include "numeric/solvers/pyramid.h"
+#include "numeric/solvers/scanfilters.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -338,10 +342,10 @@ void BilateralInto(const float* v, float* out, int n, float s, int r) {
 // The filter written into plane `out` along path k from the input plane.
 void HysteresisAlong(const matrix& input, matrix& out, ScanOrder k, float d, bool centred) {
   matrix seq;
-  seq.gatherscan(input, k);
+  gatherscan(seq, input, k);
   Backlash(seq, d, centred);
   out.dim(input.nx, input.ny);
-  seq.scatterscan(out, k);
+  scatterscan(seq, out, k);
 }
 
 // The four directional backlash results, computed side by side.
@@ -365,16 +369,16 @@ inline void KeepSmaller(float& a, float b) {
 }
 }  // namespace
 
-matrix& matrix::hysteresis1d(float d) {
-  Backlash(*this, d, false);
-  return *this;
+matrix& hysteresis1d(matrix& m, float d) {
+  Backlash(m, d, false);
+  return m;
 }
 
-matrix& matrix::bilateral1d(float s, int r) {
-  if (!BilateralFits(n, r)) return *this;
-  const std::vector<float> copy(x, x + n);
-  BilateralInto(copy.data(), x, n, s, r);
-  return *this;
+matrix& bilateral1d(matrix& m, float s, int r) {
+  if (!BilateralFits(m.n, r)) return m;
+  const std::vector<float> copy(m.x, m.x + m.n);
+  BilateralInto(copy.data(), m.x, m.n, s, r);
+  return m;
 }
 
 namespace {
@@ -440,13 +444,13 @@ void ColourBilateral1d(const float* v, float* out, int n, float s, int r) {
   });
 }
 
-matrix& matrix::hysteresis4(matrix& input, float d) {
+matrix& hysteresis4(matrix& m, matrix& input, float d) {
   matrix paths[4];
   HysteresisPaths(input, paths, d, false);
-  dim(input.nx, input.ny);
-  assign(paths[0]);
-  for (int k = 1; k < 4; ++k) add(paths[k]);
-  return RescaleToInput(*this, input);
+  m.dim(input.nx, input.ny);
+  m.assign(paths[0]);
+  for (int k = 1; k < 4; ++k) m.add(paths[k]);
+  return RescaleToInput(m, input);
 }
 
 matrix& RescaleToInput(matrix& result, matrix& input) {
@@ -456,14 +460,14 @@ matrix& RescaleToInput(matrix& result, matrix& input) {
   input.subscalar(mi);
   result.subscalar(mr);
   const float g = LeastSquaresGain(result, input);
-  return result.affine(g, mi);
+  return affine(result, g, mi);
 }
 
-matrix& matrix::bilateral4(const matrix& input, float s, int r) {
-  dim(input.nx, input.ny);
+matrix& bilateral4(matrix& m, const matrix& input, float s, int r) {
+  m.dim(input.nx, input.ny);
   matrix seq, filtered;
   for (ScanOrder k = 0; k < 4; ++k) {
-    seq.gatherscan(input, k);
+    gatherscan(seq, input, k);
     const matrix* result = &seq;
     if (BilateralFits(seq.n, r)) {
       // Filtered into a second sequence rather than in place on a copy: only the ends
@@ -475,42 +479,42 @@ matrix& matrix::bilateral4(const matrix& input, float s, int r) {
       result = &filtered;
     }
     if (k == 0)
-      result->scatterscan(*this, k);
+      scatterscan(*result, m, k);
     else
-      result->addscan(*this, k);
+      addscan(*result, m, k);
   }
-  return mulscalar(0.25f);
+  return m.mulscalar(0.25f);
 }
 
-matrix& matrix::hysteresisrepeat(int count, float d, const bitmask* mask) {
+matrix& hysteresisrepeat(matrix& m, int count, float d, const bitmask* mask) {
   int bx = 0, by = 0, bw = 0, bh = 0;
   if (mask != nullptr) {
-    if (!MaskBox(mask, *this, bx, by, bw, bh)) return *this;
+    if (!MaskBox(mask, m, bx, by, bw, bh)) return m;
     matrix tile(bw, bh);
-    tile.extract(*this, bx, by).hysteresisrepeat(count, d, nullptr);
-    return pasteinner(bx, by, tile, mask, 0, 0, 0, 0);
+    hysteresisrepeat(tile.extract(m, bx, by), count, d, nullptr);
+    return m.pasteinner(bx, by, tile, mask, 0, 0, 0, 0);
   }
   for (int i = 0; i < count; ++i) {
-    matrix copy(*this);
-    hysteresis4(copy, d);
+    matrix copy(m);
+    hysteresis4(m, copy, d);
   }
-  return *this;
+  return m;
 }
 
-matrix& matrix::bilateralrepeat(int count, float s, int r, const bitmask* mask) {
+matrix& bilateralrepeat(matrix& m, int count, float s, int r, const bitmask* mask) {
   int bx = 0, by = 0, bw = 0, bh = 0;
   if (mask != nullptr) {
-    if (!MaskBox(mask, *this, bx, by, bw, bh)) return *this;
+    if (!MaskBox(mask, m, bx, by, bw, bh)) return m;
     // r samples before the box and r + 1 after it on each axis, mirrored at the borders.
     matrix tile(bw + 2 * r + 1, bh + 2 * r + 1);
-    tile.extract(*this, bx - r, by - r).bilateralrepeat(count, s, r, nullptr);
-    return pasteinner(bx, by, tile, mask, r, r + 1, r, r + 1);
+    bilateralrepeat(tile.extract(m, bx - r, by - r), count, s, r, nullptr);
+    return m.pasteinner(bx, by, tile, mask, r, r + 1, r, r + 1);
   }
   for (int i = 0; i < count; ++i) {
-    const matrix copy(*this);
-    bilateral4(copy, s, r);
+    const matrix copy(m);
+    bilateral4(m, copy, s, r);
   }
-  return *this;
+  return m;
 }
 
 matrix& matrix::minabs(const matrix& other) {
@@ -536,7 +540,7 @@ matrixarray& matrixarray::minabs5(const matrixarray& a, const matrixarray& b, co
   return *this;
 }
 
-matrix& matrix::hysteresismultiscale(const matrix& input, float d, matrix (&out)[4]) {
+matrix& hysteresismultiscale(matrix& m, const matrix& input, float d, matrix (&out)[4]) {
   // The pyramid keeps the coarsest level of the directional results, their mean level,
   // which nothing rescales afterwards: the bands start centred.
   HysteresisPaths(input, out, d, true);
@@ -553,43 +557,43 @@ matrix& matrix::hysteresismultiscale(const matrix& input, float d, matrix (&out)
   for (int k = 1; k < 4; ++k) coarse.add(q[k][last]);
   coarse.mulscalar(0.25f);
   p.collapse();
-  dim(input.nx, input.ny);
-  extend(p[0]);
-  return mulscalar(0.25f);
+  m.dim(input.nx, input.ny);
+  m.extend(p[0]);
+  return m.mulscalar(0.25f);
 }
 
-matrix& matrix::hysteresispass(const matrix& input, float d, int halo, int flag) {
+matrix& hysteresispass(matrix& m, const matrix& input, float d, int halo, int flag) {
   matrix out[4];
-  hysteresismultiscale(input, d, out);
-  if (halo <= 0) return *this;
+  hysteresismultiscale(m, input, d, out);
+  if (halo <= 0) return m;
   matrix four(input);
   four.mulscalar(4.0f);
   if (flag == 0) {
     matrix g1, g2, h1, h2;
-    four.diagdiff(g1, g2, false);
+    diagdiff(four, g1, g2, false);
     for (const matrix& o : out) {
-      o.diagdiff(h1, h2, false);
+      diagdiff(o, h1, h2, false);
       KeepSmallerGradients(g1, g2, h1, h2);
     }
     g1.mulscalar(0.25f);
     g2.mulscalar(0.25f);
-    return poissoncg(halo, g1, g2);
+    return poissoncg(m, halo, g1, g2);
   }
   matrixarray gauss, g1, g2, h1, h2;
-  four.gradpyramid(gauss, g1, g2, kPyramidLimit, true);
+  gradpyramid(four, gauss, g1, g2, kPyramidLimit, true);
   for (const matrix& o : out) {
-    o.gradpyramid(gauss, h1, h2, kPyramidLimit, true);
+    gradpyramid(o, gauss, h1, h2, kPyramidLimit, true);
     g1.keepsmallergradients(g2, h1, h2);
   }
   g1.mulscalar(0.25f);
   g2.mulscalar(0.25f);
-  return pyramidcg(halo, g1, g2, kPyramidLimit, true);
+  return pyramidcg(m, halo, g1, g2, kPyramidLimit, true);
 }
 
-matrix& matrix::hysteresissmooth(int count, float d, int halo, int flag) {
+matrix& hysteresissmooth(matrix& m, int count, float d, int halo, int flag) {
   for (int i = 0; i < count; ++i) {
-    const matrix copy(*this);
-    hysteresispass(copy, d, halo, flag);
+    const matrix copy(m);
+    hysteresispass(m, copy, d, halo, flag);
   }
-  return *this;
+  return m;
 }

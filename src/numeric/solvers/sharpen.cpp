@@ -8,16 +8,23 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixarray.h"
 #include "numeric/core/vectorclones.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/gaussblur.h"
 #include "numeric/filters/gaussrows.h"
+#include "numeric/filters/localfilters.h"
+#include "numeric/solvers/cgsolve.h"
+#include "numeric/solvers/pyramid.h"
+#include "numeric/solvers/sharpen.h"
 #include "platform/parallel.h"
 
 namespace {
 void SmoothGaussian(matrix& m, int r, const bitmask* mask, bool) { gaussbluri(m, r, mask); }
-void SmoothMedian(matrix& m, int r, const bitmask* mask, bool flag) { m.discmedian(r, mask, flag); }
-void SmoothWmmr(matrix& m, int r, const bitmask* mask, bool flag) { m.discwmmr(r, mask, flag); }
-void SmoothMean(matrix& m, int r, const bitmask* mask, bool flag) { m.discmean(r, mask, flag); }
-void SmoothLoG(matrix& m, int r, const bitmask* mask, bool flag) { m.logresponse(r, mask, flag); }
+void SmoothMedian(matrix& m, int r, const bitmask* mask, bool flag) {
+  discmedian(m, r, mask, flag);
+}
+void SmoothWmmr(matrix& m, int r, const bitmask* mask, bool flag) { discwmmr(m, r, mask, flag); }
+void SmoothMean(matrix& m, int r, const bitmask* mask, bool flag) { discmean(m, r, mask, flag); }
+void SmoothLoG(matrix& m, int r, const bitmask* mask, bool flag) { logresponse(m, r, mask, flag); }
 
 const bitmask* Covering(const bitmask* mask, const matrix& m) {
   return mask != nullptr && mask->covers(m.nx, m.ny) ? mask : nullptr;
@@ -82,23 +89,23 @@ struct UnsharpRowRule {
 };
 }  // namespace
 
-matrix& matrix::unsharp(Smoother smoother, int radius, UnsharpResponseFn response, float amount,
-                        float t1, float t2, float t3, const bitmask* mask) {
-  if (n == 0) return *this;
-  mask = Covering(mask, *this);
+matrix& unsharp(matrix& m, Smoother smoother, int radius, UnsharpResponseFn response, float amount,
+                float t1, float t2, float t3, const bitmask* mask) {
+  if (m.n == 0) return m;
+  mask = Covering(mask, m);
   const UnsharpRowRule rule{response, amount, t1, t2, t3, mask, smoother == SmoothLoG};
   if (smoother == SmoothGaussian && mask == nullptr) {
     // Each row of the blur is used as it is made: no smoothed plane is kept.
-    GaussianBlurRows(*this, float(radius),
-                     [&](int64_t y, const float* s) { rule.apply(z[y], s, nx, y); });
-    return *this;
+    GaussianBlurRows(m, float(radius),
+                     [&](int64_t y, const float* s) { rule.apply(m.z[y], s, m.nx, y); });
+    return m;
   }
-  matrix smoothed(*this);
+  matrix smoothed(m);
   smoother(smoothed, radius, mask, false);
-  ParallelBlocks(ny, BlockFor(nx), [&](int64_t y0, int64_t y1) {
-    for (int64_t y = y0; y < y1; ++y) rule.apply(z[y], smoothed.z[y], nx, y);
+  ParallelBlocks(m.ny, BlockFor(m.nx), [&](int64_t y0, int64_t y1) {
+    for (int64_t y = y0; y < y1; ++y) rule.apply(m.z[y], smoothed.z[y], m.nx, y);
   });
-  return *this;
+  return m;
 }
 
 namespace xsharpenrows {
@@ -212,33 +219,33 @@ void XsharpenStrip(const float* const* rows, float* const* out, int nx, int w, i
 }
 }  // namespace
 
-matrix& matrix::xsharpen(int w, float threshold, float amount, const bitmask* mask) {
-  if (w < 1 || nx <= w || ny <= w) return *this;
-  mask = Covering(mask, *this);
+matrix& xsharpen(matrix& m, int w, float threshold, float amount, const bitmask* mask) {
+  if (w < 1 || m.nx <= w || m.ny <= w) return m;
+  mask = Covering(mask, m);
   // Strips of rows of some 128 thousand samples, at least two windows high (a strip holds
   // the extremes of its rows and the w - 1 below them). A strip reads the rows of its
   // windows before it writes its centres; the rows next to a strip boundary are read by
   // one strip and written by the other, so those are read from copies.
-  const int windows = ny - w;
-  const int64_t block = std::max<int64_t>(2 * int64_t(w), (int64_t(1) << 17) / nx);
-  std::vector<const float*> rows(z, z + ny);
+  const int windows = m.ny - w;
+  const int64_t block = std::max<int64_t>(2 * int64_t(w), (int64_t(1) << 17) / m.nx);
+  std::vector<const float*> rows(m.z, m.z + m.ny);
   std::vector<int> shared;
   for (int64_t b = block; b < windows; b += block) {
     for (int64_t y = std::max<int64_t>(b, shared.empty() ? 0 : shared.back() + 1);
-         y < std::min<int64_t>(b + w - 1, ny); ++y) {
+         y < std::min<int64_t>(b + w - 1, m.ny); ++y) {
       shared.push_back(int(y));
     }
   }
-  std::vector<float> copies(shared.size() * size_t(nx));
+  std::vector<float> copies(shared.size() * size_t(m.nx));
   for (size_t k = 0; k < shared.size(); ++k) {
-    float* copy = copies.data() + k * size_t(nx);
-    std::copy(z[shared[k]], z[shared[k]] + nx, copy);
+    float* copy = copies.data() + k * size_t(m.nx);
+    std::copy(m.z[shared[k]], m.z[shared[k]] + m.nx, copy);
     rows[size_t(shared[k])] = copy;
   }
   ParallelBlocks(windows, block, [&](int64_t i0, int64_t i1) {
-    XsharpenStrip(rows.data(), z, nx, w, i0, i1, threshold, amount, mask);
+    XsharpenStrip(rows.data(), m.z, m.nx, w, i0, i1, threshold, amount, mask);
   });
-  return *this;
+  return m;
 }
 
 namespace {
@@ -283,7 +290,7 @@ void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix&
   if (l1 > 0) h.mulscalar(float(1 / l1));
 }
 
-matrix& matrix::mexicanhat(float sigma, const matrix& input, float gain, bool zeroMean) {
+matrix& mexicanhat(matrix& m, float sigma, const matrix& input, float gain, bool zeroMean) {
   matrix g, h, work;
   MexicanHatKernels(sigma, g, h, zeroMean, work);
   if (gain != 1) {
@@ -293,46 +300,46 @@ matrix& matrix::mexicanhat(float sigma, const matrix& input, float gain, bool ze
   }
   // Both column passes read the input before this plane, which may be the input, is written.
   matrix across, along;
-  across.correlatey(h, input);
-  along.correlatey(g, input);
-  correlatex(g, across);
-  return correlatexadd(h, along);
+  correlatey(across, h, input);
+  correlatey(along, g, input);
+  correlatex(m, g, across);
+  return correlatexadd(m, h, along);
 }
 
-matrix& matrix::logfilter(float sigma, const bitmask* mask) {
-  if (n == 0) return *this;
-  mask = Covering(mask, *this);
-  if (mask == nullptr) return mexicanhat(sigma, *this, 1, true);
+matrix& logfilter(matrix& m, float sigma, const bitmask* mask) {
+  if (m.n == 0) return m;
+  mask = Covering(mask, m);
+  if (mask == nullptr) return mexicanhat(m, sigma, m, 1, true);
   int count = 0, bx = 0, by = 0, bw = 0, bh = 0;
   mask->bounds(count, bx, by, bw, bh);
-  if (count == 0) return *this;
+  if (count == 0) return m;
   const int taps = GaussianLength(sigma, 3.0f), d = taps / 2;
   matrix tile(bw + taps, bh + taps);
-  tile.extract(*this, bx - d, by - d);
-  tile.mexicanhat(sigma, tile, 1, true);
-  return pasteinner(bx, by, tile, mask, d, d, d, d);
+  tile.extract(m, bx - d, by - d);
+  mexicanhat(tile, sigma, tile, 1, true);
+  return m.pasteinner(bx, by, tile, mask, d, d, d, d);
 }
 
-matrix& matrix::logresponse(int radius, const bitmask* mask, bool) {
-  return logfilter(float(radius), mask);
+matrix& logresponse(matrix& m, int radius, const bitmask* mask, bool) {
+  return logfilter(m, float(radius), mask);
 }
 
-void matrix::edgemask(float sigma, float threshold, bitmask* mask, bool zeroMean) const {
-  if (mask == nullptr || !mask->covers(nx, ny)) return;
+void edgemask(const matrix& m, float sigma, float threshold, bitmask* mask, bool zeroMean) {
+  if (mask == nullptr || !mask->covers(m.nx, m.ny)) return;
   matrix response;
-  response.mexicanhat(sigma, *this, 1, zeroMean);
-  response.zerocrossings(*mask, threshold);
+  mexicanhat(response, sigma, m, 1, zeroMean);
+  zerocrossings(response, *mask, threshold);
 }
 
-void matrix::zerocrossings(bitmask& mask, float threshold) const {
-  if (!mask.covers(nx, ny)) return;
+void zerocrossings(const matrix& m, bitmask& mask, float threshold) {
+  if (!mask.covers(m.nx, m.ny)) return;
   constexpr double kDiagonal = 0.707106781373095;
   // Neighbouring pixels share mask words, so the bits are set by one thread.
-  for (int y = 1; y + 1 < ny; ++y) {
-    const float* below = z[y - 1];
-    const float* row = z[y];
-    const float* above = z[y + 1];
-    for (int c = 1; c + 1 < nx; ++c) {
+  for (int y = 1; y + 1 < m.ny; ++y) {
+    const float* below = m.z[y - 1];
+    const float* row = m.z[y];
+    const float* above = m.z[y + 1];
+    for (int c = 1; c + 1 < m.nx; ++c) {
       double strength = 0;
       const auto pair = [&strength](float a, float b, double weight) {
         if (a * b < 0) strength = std::max(strength, std::fabs(a - b) * weight);
@@ -352,11 +359,11 @@ float PoissonLevelGain(float amount, float scale, int level) {
   return g;
 }
 
-matrix& matrix::poissonsharpen(int iterations, float amount, float scale) {
-  if (iterations <= 0 || n == 0) return *this;
+matrix& poissonsharpen(matrix& m, int iterations, float amount, float scale) {
+  if (iterations <= 0 || m.n == 0) return m;
   constexpr int kLimit = 4;
   matrixarray gauss, d1, d2;
-  gradpyramid(gauss, d1, d2, kLimit, true);
+  gradpyramid(m, gauss, d1, d2, kLimit, true);
   gauss = matrixarray();
   for (int i = 0; i < std::min(d1.n, d2.n); ++i) {
     const float g = PoissonLevelGain(amount, scale, i);
@@ -364,7 +371,7 @@ matrix& matrix::poissonsharpen(int iterations, float amount, float scale) {
     d2[i].mulscalar(g);
   }
   // The solver starts from this plane and writes it only at its end.
-  matrix u(*this);
-  u.pyramidcg(iterations, d1, d2, kLimit, true);
-  return assign(u);
+  matrix u(m);
+  pyramidcg(u, iterations, d1, d2, kLimit, true);
+  return m.assign(u);
 }

@@ -10,6 +10,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/vectorclones.h"
 #include "numeric/filters/gaussrows.h"
+#include "numeric/solvers/shock.h"
 #include "numeric/solvers/tensorrows.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
@@ -199,30 +200,30 @@ void UpdateWholeRow(const Rows& rows, const float* fx, const float* fy, float* o
 }
 }  // namespace
 
-matrix& matrix::shockupdate(const matrix& copy, const matrix& field, float edgeFactor, float step,
-                            const bitmask* mask) {
-  if (!(step > 0) || n == 0) return *this;
+matrix& shockupdate(matrix& m, const matrix& copy, const matrix& field, float edgeFactor,
+                    float step, const bitmask* mask) {
+  if (!(step > 0) || m.n == 0) return m;
   // Planes that do not match cannot say where or how to move: nothing changes.
-  if (copy.nx != nx || copy.ny != ny || !FieldFits(field, *this)) return *this;
-  if (mask && !mask->covers(nx, ny)) return *this;
+  if (copy.nx != m.nx || copy.ny != m.ny || !FieldFits(field, m)) return m;
+  if (mask && !mask->covers(m.nx, m.ny)) return m;
   // The rows write this plane while reading the copy: a plane given as its own copy is
   // read from a copy of its own.
-  if (&copy == this) return shockupdate(matrix(copy), field, edgeFactor, step, mask);
+  if (&copy == (&m)) return shockupdate(m, matrix(copy), field, edgeFactor, step, mask);
   const float* fx = field.x;
-  const float* fy = field.x + n;
+  const float* fy = field.x + m.n;
   EachRow(copy, mask ? 48 : 24, [&](int j, const Rows& rows) {
-    const int64_t row = int64_t(j) * nx;
-    if (!mask) return UpdateWholeRow(rows, fx + row, fy + row, x + row, nx, edgeFactor, step);
+    const int64_t row = int64_t(j) * m.nx;
+    if (!mask) return UpdateWholeRow(rows, fx + row, fy + row, m.x + row, m.nx, edgeFactor, step);
     // A selection moves by the whole gradient.
-    for (int k = 0; k < nx; ++k) {
+    for (int k = 0; k < m.nx; ++k) {
       if (!mask->getbit(int(row + k))) continue;
-      const Derivatives d = rows.at(k, nx);
+      const Derivatives d = rows.at(k, m.nx);
       const int64_t i = row + k;
       const double ivv = d.vv(fx[i], fy[i]);
-      x[i] = static_cast<float>(x[i] + ShockTerm(ivv, d.gradient(), edgeFactor, step));
+      m.x[i] = static_cast<float>(m.x[i] + ShockTerm(ivv, d.gradient(), edgeFactor, step));
     }
   });
-  return *this;
+  return m;
 }
 
 void ShockIteration(matrix& plane, float sigma, float edgeFactor, float step,
@@ -246,32 +247,32 @@ void ShockIteration(matrix& plane, float sigma, float edgeFactor, float step,
   });
 }
 
-matrix& matrix::shockstep(const matrix& input, const matrix& field, float edgeFactor, float gain,
-                          float alongWeight, float acrossWeight) {
+matrix& shockstep(matrix& m, const matrix& input, const matrix& field, float edgeFactor, float gain,
+                  float alongWeight, float acrossWeight) {
   // Clearing this plane first would clear an input that is this plane.
-  if (&input == this)
-    return shockstep(matrix(input), field, edgeFactor, gain, alongWeight, acrossWeight);
-  dim(input.nx, input.ny);
-  zero();
-  if (n == 0 || !FieldFits(field, input)) return *this;
+  if (&input == (&m))
+    return shockstep(m, matrix(input), field, edgeFactor, gain, alongWeight, acrossWeight);
+  m.dim(input.nx, input.ny);
+  m.zero();
+  if (m.n == 0 || !FieldFits(field, input)) return m;
   const float* fx = field.x;
-  const float* fy = field.x + n;
+  const float* fy = field.x + m.n;
   const auto pixel = [&](const Rows& rows, int64_t i, int k) {
-    const Derivatives d = rows.at(k, nx);
+    const Derivatives d = rows.at(k, m.nx);
     const double vx = fx[i], vy = fy[i];
     const double ivv = d.vv(vx, vy);
     double s = 0;
     if (gain > 0) s = ShockTerm(ivv, d.gradient(), edgeFactor, gain);
     if (alongWeight > 0) s += alongWeight * d.ww(vx, vy);
     if (acrossWeight > 0) s += acrossWeight * ivv;
-    x[i] = static_cast<float>(s);
+    m.x[i] = static_cast<float>(s);
   };
   EachRow(input, 24, [&](int j, const Rows& rows) {
-    const int64_t row = int64_t(j) * nx;
-    StepRow(rows.up, rows.mid, rows.down, fx + row, fy + row, x + row, nx, edgeFactor, gain,
+    const int64_t row = int64_t(j) * m.nx;
+    StepRow(rows.up, rows.mid, rows.down, fx + row, fy + row, m.x + row, m.nx, edgeFactor, gain,
             alongWeight, acrossWeight);
     pixel(rows, row, 0);
-    if (nx > 1) pixel(rows, row + nx - 1, nx - 1);
+    if (m.nx > 1) pixel(rows, row + m.nx - 1, m.nx - 1);
   });
-  return *this;
+  return m;
 }

@@ -11,19 +11,20 @@
 #include "numeric/resample/shift.h"
 #include "numeric/resample/triangulate.h"
 #include "numeric/solvers/eigen2.h"
+#include "numeric/solvers/tensor.h"
 #include "numeric/solvers/tensorrows.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 
-matrix& matrix::eig2x2(float* smaller, float* larger) {
-  const Eigen2 e = EigenOf(x[0], x[1], x[3]);
+matrix& eig2x2(matrix& m, float* smaller, float* larger) {
+  const Eigen2 e = EigenOf(m.x[0], m.x[1], m.x[3]);
   *smaller = e.smaller;
   *larger = e.larger;
-  x[0] = e.minor[0];
-  x[1] = e.minor[1];
-  x[2] = e.major[0];
-  x[3] = e.major[1];
-  return *this;
+  m.x[0] = e.minor[0];
+  m.x[1] = e.minor[1];
+  m.x[2] = e.major[0];
+  m.x[3] = e.major[1];
+  return m;
 }
 
 namespace {
@@ -74,16 +75,16 @@ void StructureTensorProducts(const matrix& in, matrix& xx, matrix& xy, matrix& y
   });
 }
 
-const matrix& matrix::structuretensor(matrix& xx, matrix& xy, matrix& yy, float sigma, float scale,
-                                      float shift) const {
+const matrix& structuretensor(const matrix& m, matrix& xx, matrix& xy, matrix& yy, float sigma,
+                              float scale, float shift) {
   ProgressCountingScope quiet(false);
-  if (this == &xx || this == &xy || this == &yy) {
-    const matrix input = *this;
-    input.structuretensor(xx, xy, yy, sigma, scale, shift);
-    return *this;
+  if ((&m) == &xx || (&m) == &xy || (&m) == &yy) {
+    const matrix input = m;
+    structuretensor(input, xx, xy, yy, sigma, scale, shift);
+    return m;
   }
-  StructureTensorProducts(*this, xx, xy, yy);
-  if (n == 0) return *this;
+  StructureTensorProducts(m, xx, xy, yy);
+  if (m.n == 0) return m;
 
   for (matrix* plane : {&xx, &xy, &yy}) {
     gaussblury(*plane, sigma, 0);
@@ -97,7 +98,7 @@ const matrix& matrix::structuretensor(matrix& xx, matrix& xy, matrix& yy, float 
       ResampleTriangulation(*plane, source, diagonals, scale, scale, shift, shift, false);
     }
   }
-  return *this;
+  return m;
 }
 
 ZEP_WIDE_VECTOR_CLONES void OneEigenvector(const float* xx, const float* xy, const float* yy,
@@ -118,12 +119,12 @@ ZEP_WIDE_VECTOR_CLONES void OneEigenvector(const float* xx, const float* xy, con
   }
 }
 
-matrix& matrix::eigenfield(matrix& xx, matrix& xy, matrix& yy, int mode, bool release) {
+matrix& eigenfield(matrix& m, matrix& xx, matrix& xy, matrix& yy, int mode, bool release) {
   if (mode == 1 || mode == 2) {
     assert(xy.n == xx.n && yy.n == xx.n);
     const int count = std::min({xx.n, xy.n, yy.n});
-    dim(count, 2);
-    float* out = x;
+    m.dim(count, 2);
+    float* out = m.x;
     ParallelBlocks(count, BlockFor(40), [&](int64_t i0, int64_t i1) {
       OneEigenvector(xx.x + i0, xy.x + i0, yy.x + i0, out + i0, out + count + i0, i1 - i0,
                      mode == 1);
@@ -131,8 +132,8 @@ matrix& matrix::eigenfield(matrix& xx, matrix& xy, matrix& yy, int mode, bool re
   } else if (mode == 0) {
     assert(xy.n == xx.n && yy.n == xx.n);
     const int count = std::min({xx.n, xy.n, yy.n});
-    dim(count, mode == 0 ? 4 : 2);
-    float* out = x;
+    m.dim(count, mode == 0 ? 4 : 2);
+    float* out = m.x;
     const int64_t stride = count;
     ParallelBlocks(count, BlockFor(40), [&](int64_t i0, int64_t i1) {
       for (int64_t i = i0; i < i1; ++i) {
@@ -152,11 +153,11 @@ matrix& matrix::eigenfield(matrix& xx, matrix& xy, matrix& yy, int mode, bool re
     xy.free();
     yy.free();
   }
-  return *this;
+  return m;
 }
 
-matrix& matrix::tensordirections(const matrix& input, float scale, float sigma) {
+matrix& tensordirections(matrix& m, const matrix& input, float scale, float sigma) {
   matrix xx, xy, yy;
-  input.structuretensor(xx, xy, yy, sigma, scale, 0);
-  return eigenfield(xx, xy, yy, 1, true);
+  structuretensor(input, xx, xy, yy, sigma, scale, 0);
+  return eigenfield(m, xx, xy, yy, 1, true);
 }

@@ -11,6 +11,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/vectorclones.h"
 #include "numeric/filters/kernels.h"
+#include "numeric/solvers/texture.h"
 
 namespace {
 // The d = w h - 1 predictors of the block whose bottom-left corner is (x, y), row by row:
@@ -78,14 +79,15 @@ void Absorb(dmatrix& r, dmatrix& rhs, dmatrix& b, dmatrix& t, int m, dmatrix& v,
 }
 }  // namespace
 
-const matrix& matrix::texturemodel(matrix& coefficients, matrix& residuals, int w, int h) const {
-  if (w < 1 || h < 1 || nx <= w || ny <= h || int64_t(w) * h < 2) {
+const matrix& texturemodel(const matrix& mx, matrix& coefficients, matrix& residuals, int w,
+                           int h) {
+  if (w < 1 || h < 1 || mx.nx <= w || mx.ny <= h || int64_t(w) * h < 2) {
     coefficients.free();
     residuals.free();
-    return *this;
+    return mx;
   }
   const int d = w * h - 1;
-  matrix c(d, 1), res(nx - w, ny - h);
+  matrix c(d, 1), res(mx.nx - w, mx.ny - h);
   res.zero();
   // The prior equations 1e-6 c_k = 1e-6/d come first: the factor starts as 1e-6 times the
   // identity and the right-hand side as 1e-6/d, so a sample without observations gives
@@ -98,10 +100,10 @@ const matrix& matrix::texturemodel(matrix& coefficients, matrix& residuals, int 
     rhs.x[i] = 1e-6 / d;
   }
   int m = 0;
-  for (int y = ny - h - 1; y >= 1; --y) {
-    for (int x = nx - w - 1; x >= 1; --x) {
-      ReadPredictors(*this, x, y, w, h, b.z[m]);
-      t.x[m] = z[y][x];
+  for (int y = mx.ny - h - 1; y >= 1; --y) {
+    for (int x = mx.nx - w - 1; x >= 1; --x) {
+      ReadPredictors(mx, x, y, w, h, b.z[m]);
+      t.x[m] = mx.z[y][x];
       if (++m == kBlockRows) {
         Absorb(r, rhs, b, t, m, v, work);
         m = 0;
@@ -117,41 +119,41 @@ const matrix& matrix::texturemodel(matrix& coefficients, matrix& residuals, int 
     c.x[j] = static_cast<float>(rhs.x[j]);
   }
   matrix q(d, 1);
-  for (int y = ny - h - 1; y >= 1; --y) {
-    for (int x = nx - w - 1; x >= 1; --x) {
-      ReadPredictors(*this, x, y, w, h, q.x);
-      res.z[y][x] = static_cast<float>(z[y][x] - Predict(c.x, q.x, d));
+  for (int y = mx.ny - h - 1; y >= 1; --y) {
+    for (int x = mx.nx - w - 1; x >= 1; --x) {
+      ReadPredictors(mx, x, y, w, h, q.x);
+      res.z[y][x] = static_cast<float>(mx.z[y][x] - Predict(c.x, q.x, d));
     }
   }
   coefficients = std::move(c);
   residuals = std::move(res);
-  return *this;
+  return mx;
 }
 
-matrix& matrix::texturefill(const matrix& coefficients, const matrix& residuals,
-                            const bitmask* region, int w, int h) {
+matrix& texturefill(matrix& m, const matrix& coefficients, const matrix& residuals,
+                    const bitmask* region, int w, int h) {
   const int64_t d = int64_t(w) * h - 1;
-  if (w < 1 || h < 1 || d < 1 || coefficients.n != d || residuals.n < 1 || n == 0) return *this;
-  if (region && !region->covers(nx, ny)) return *this;
+  if (w < 1 || h < 1 || d < 1 || coefficients.n != d || residuals.n < 1 || m.n == 0) return m;
+  if (region && !region->covers(m.nx, m.ny)) return m;
   // Reads past the right and top edges fold back without repeating the edge pixel.
-  std::vector<int> columns(size_t(nx) + size_t(w)), rows(size_t(ny) + size_t(h));
-  for (size_t i = 0; i < columns.size(); ++i) columns[i] = ReflectWhole(int64_t(i), nx);
-  for (size_t j = 0; j < rows.size(); ++j) rows[j] = ReflectWhole(int64_t(j), ny);
+  std::vector<int> columns(size_t(m.nx) + size_t(w)), rows(size_t(m.ny) + size_t(h));
+  for (size_t i = 0; i < columns.size(); ++i) columns[i] = ReflectWhole(int64_t(i), m.nx);
+  for (size_t j = 0; j < rows.size(); ++j) rows[j] = ReflectWhole(int64_t(j), m.ny);
   const float* c = coefficients.x;
   const int last = residuals.n - 1;
-  for (int y = ny - 1; y >= 1; --y) {
-    for (int x = nx - 1; x >= 1; --x) {
+  for (int y = m.ny - 1; y >= 1; --y) {
+    for (int x = m.nx - 1; x >= 1; --x) {
       if (region && !region->get(x, y)) continue;
       double sum = 0.0;
       const float* ck = c;
       for (int j = 0; j < h; ++j) {
-        const float* row = z[rows[size_t(y + j)]];
+        const float* row = m.z[rows[size_t(y + j)]];
         for (int i = j == 0 ? 1 : 0; i < w; ++i) sum += double(*ck++) * row[columns[size_t(x + i)]];
       }
       // k runs over 0 .. n - 2: the last residual is never drawn.
       const int k = static_cast<int>(RandomUniform() * last);
-      z[y][x] = static_cast<float>(sum + residuals.x[k]);
+      m.z[y][x] = static_cast<float>(sum + residuals.x[k]);
     }
   }
-  return *this;
+  return m;
 }

@@ -1,6 +1,10 @@
 // Registration on planes: the pyramid reduction, the masked difference costs, the six-tap
 // shifts and their sub-pixel refinement, the block fields and the warp by fields.
 #include "numeric/stacking/align.h"
+#include "numeric/core/sort.h"
+#include "numeric/filters/filter.h"
+#include "numeric/filters/orderstats.h"
+#include "numeric/resample/downscale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,11 +156,11 @@ void InteriorOutputs(int outputs, int length, int factor, int lead, int K, int& 
 }
 }  // namespace
 
-matrix& matrix::downsample(const matrix& input, const matrix& kernel, int factor) {
-  if (factor < 1 || kernel.n < 1) return *this;
-  if (&input == this) {
+matrix& downsample(matrix& m, const matrix& input, const matrix& kernel, int factor) {
+  if (factor < 1 || kernel.n < 1) return m;
+  if (&input == (&m)) {
     const matrix copy(input);
-    return downsample(copy, kernel, factor);
+    return downsample(m, copy, kernel, factor);
   }
   const int w = input.nx, h = input.ny, ow = w / factor, oh = h / factor, K = kernel.n;
   const int lead = (K - factor) / 2;
@@ -181,8 +185,8 @@ matrix& matrix::downsample(const matrix& input, const matrix& kernel, int factor
       out[i] = float(s);
     }
   };
-  dim(ow, oh);
-  if (n == 0) return *this;
+  m.dim(ow, oh);
+  if (m.n == 0) return m;
   // Strips of output rows, each filtering along x only the input rows it reaches.
   const int64_t strip = std::max<int64_t>(BlockFor(int64_t(ow) * K), 32);
   ParallelBlocks(oh, strip, [&](int64_t begin, int64_t end) {
@@ -197,15 +201,15 @@ matrix& matrix::downsample(const matrix& input, const matrix& kernel, int factor
         const int64_t q = int64_t(factor) * i - lead + j;
         alignrows::AddTap(acc.data(), rows.data() + (q - p0) * ow, double(kernel.x[j]), ow);
       }
-      alignrows::Narrow(this->x + i * ow, acc.data(), ow);
+      alignrows::Narrow(m.x + i * ow, acc.data(), ow);
     }
   });
-  return *this;
+  return m;
 }
 
 namespace {
 void ReduceLevels(matrixarray& p, const matrix& kernel) {
-  for (int k = 1; k < p.n; ++k) p[k].downsample(p[k - 1], kernel, 2);
+  for (int k = 1; k < p.n; ++k) downsample(p[k], p[k - 1], kernel, 2);
 }
 }  // namespace
 
@@ -219,7 +223,7 @@ matrixarray& matrixarray::reducepyramid(const matrix& base, int levels, const ma
 
 void ReduceAlignLevels(matrixarray& pyramid) {
   matrix kernel;
-  kernel.DownscaleKernel(2, 3, 0.0f, 0.0f);  // Lanczos-3 halving
+  DownscaleKernel(kernel, 2, 3, 0.0f, 0.0f);  // Lanczos-3 halving
   ReduceLevels(pyramid, kernel);
 }
 
@@ -242,24 +246,24 @@ float MaskedMean(const matrix& a, const bitmask* exclude, const matrix& referenc
 }
 }  // namespace
 
-float matrix::maskedmse(const bitmask* exclude, const matrix& reference) const {
-  return MaskedMean(*this, exclude, reference, [](double d) { return d * d; });
+float maskedmse(const matrix& m, const bitmask* exclude, const matrix& reference) {
+  return MaskedMean(m, exclude, reference, [](double d) { return d * d; });
 }
 
-float matrix::maskedmad(const bitmask* exclude, const matrix& reference) const {
-  return MaskedMean(*this, exclude, reference, [](double d) { return std::fabs(d); });
+float maskedmad(const matrix& m, const bitmask* exclude, const matrix& reference) {
+  return MaskedMean(m, exclude, reference, [](double d) { return std::fabs(d); });
 }
 
-float matrix::maskedmedianad(const bitmask* exclude, const matrix& reference) const {
-  if (reference.n != n || (exclude != nullptr && exclude->n != n)) return kNoScore;
+float maskedmedianad(const matrix& m, const bitmask* exclude, const matrix& reference) {
+  if (reference.n != m.n || (exclude != nullptr && exclude->n != m.n)) return kNoScore;
   std::vector<float> d;
-  d.reserve(size_t(n));
-  for (int k = 0; k < n; ++k) {
-    if (!Excluded(exclude, k)) d.push_back(std::fabs(x[k] - reference.x[k]));
+  d.reserve(size_t(m.n));
+  for (int k = 0; k < m.n; ++k) {
+    if (!Excluded(exclude, k)) d.push_back(std::fabs(m.x[k] - reference.x[k]));
   }
   if (d.empty()) return kNoScore;
   matrix values(d.data(), int(d.size()), 1);
-  return values.median();
+  return median(values);
 }
 
 // --- Six-tap shifts ---
@@ -318,18 +322,18 @@ void PrepareMarks(bitmask* marks, const matrix& input) {
 }
 }  // namespace
 
-matrix& matrix::shiftx(const matrix& input, float s, bitmask* marks) {
+matrix& shiftx(matrix& m, const matrix& input, float s, bitmask* marks) {
   matrix out(input.nx, input.ny);
   PrepareMarks(marks, input);
   ShiftPlane(out.x, input.x, input.nx, input.ny, true, s, marks);
-  return *this = std::move(out);
+  return m = std::move(out);
 }
 
-matrix& matrix::shifty(const matrix& input, float s, bitmask* marks) {
+matrix& shifty(matrix& m, const matrix& input, float s, bitmask* marks) {
   matrix out(input.nx, input.ny);
   PrepareMarks(marks, input);
   ShiftPlane(out.x, input.x, input.nx, input.ny, false, s, marks);
-  return *this = std::move(out);
+  return m = std::move(out);
 }
 
 // --- Sub-pixel refinement ---
@@ -593,14 +597,13 @@ void ShiftRefiner::stage(const float* o, int m, float& sx, float& sy, float& bes
     }
 }
 
-const matrix& matrix::refineshift(const matrix& offsets, const matrix& reference, float& sx,
-                                  float& sy, float& best, const bitmask* exclude,
-                                  bool reset) const {
+const matrix& refineshift(const matrix& m, const matrix& offsets, const matrix& reference,
+                          float& sx, float& sy, float& best, const bitmask* exclude, bool reset) {
   if (reset) best = 1e16f;
-  const matrix* planes[1] = {this};
+  const matrix* planes[1] = {(&m)};
   const matrix* refs[1] = {&reference};
   ShiftRefiner(planes, refs, 1, exclude).stage(offsets.x, offsets.n, sx, sy, best, false);
-  return *this;
+  return m;
 }
 
 // --- Integer shift search ---
@@ -711,14 +714,14 @@ const matrixarray& matrixarray::shiftsearch(const matrixarray& templ, int& dx, i
 
 // --- Warp by displacement fields ---
 
-matrix& matrix::warpfield(const matrix& input, const matrix& dx, const matrix& dy,
-                          const weighttable6& table, bitmask* marks) {
-  assign(input);
+matrix& warpfield(matrix& mx, const matrix& input, const matrix& dx, const matrix& dy,
+                  const weighttable6& table, bitmask* marks) {
+  mx.assign(input);
   PrepareMarks(marks, input);
-  if (table.count < 1) return *this;
+  if (table.count < 1) return mx;
   const int w = input.nx, h = input.ny;
   const int cw = std::min(w, dx.nx), ch = std::min(h, dx.ny);
-  if (dy.nx != dx.nx || dy.ny != dx.ny) return *this;
+  if (dy.nx != dx.nx || dy.ny != dx.ny) return mx;
   // The rows of marks are gathered per row so the parallel blocks never share a word.
   std::vector<uint8_t> left(size_t(w) * size_t(h), 0);
   ParallelBlocks(ch, 8, [&](int64_t begin, int64_t end) {
@@ -729,7 +732,7 @@ matrix& matrix::warpfield(const matrix& input, const matrix& dx, const matrix& d
         const float u = std::clamp(float(x) - dx.x[fk], -16777216.0f, 16777216.0f);
         const float v = std::clamp(float(y) - dy.x[fk], -16777216.0f, 16777216.0f);
         if (std::isnan(u) || std::isnan(v)) {
-          this->x[y * w + x] = 0.0f;
+          mx.x[y * w + x] = 0.0f;
           left[size_t(y * w + x)] = 1;
           continue;
         }
@@ -743,7 +746,7 @@ matrix& matrix::warpfield(const matrix& input, const matrix& dx, const matrix& d
           for (int k = 0; k < 6; ++k) line += double(wu.w[k]) * row[ReflectOnce(bu - 2 + k, w)];
           sum += double(wv.w[m]) * line;
         }
-        this->x[y * w + x] = float(sum);
+        mx.x[y * w + x] = float(sum);
         if (bu - 2 < 0 || bu + 3 >= w || bv - 2 < 0 || bv + 3 >= h) left[size_t(y * w + x)] = 1;
       }
     }
@@ -752,7 +755,7 @@ matrix& matrix::warpfield(const matrix& input, const matrix& dx, const matrix& d
     for (int64_t k = 0; k < int64_t(left.size()); ++k)
       if (left[size_t(k)]) marks->setbit(int(k), true);
   }
-  return *this;
+  return mx;
 }
 
 // --- Block fields ---
@@ -875,7 +878,7 @@ void BlockActivity(const matrix* const* references, int count, const BlockGrid& 
         for (int y = r.y0; y < r.y1; ++y)
           for (int x = r.x0; x < r.x1; ++x) block.z[y - r.y0][x - r.x0] = references[c]->z[y][x];
         matrix sorted(block);
-        const float m = sorted.median();
+        const float m = median(sorted);
         for (int q = 0; q < block.n; ++q) s += std::fabs(double(block.x[q]) - double(m));
       }
       activity.x[k] = float(s / (double(block.n) * count));
@@ -883,10 +886,10 @@ void BlockActivity(const matrix* const* references, int count, const BlockGrid& 
   });
 }
 
-matrix& matrix::smoothfield(const matrix& activity, float sigma) {
-  if (!(sigma > 0.0f) || !std::isfinite(sigma) || n == 0) return *this;
+matrix& smoothfield(matrix& m, const matrix& activity, float sigma) {
+  if (!(sigma > 0.0f) || !std::isfinite(sigma) || m.n == 0) return m;
   matrix k;
-  k.gaussian(sigma, 3.0f);
+  gaussian(k, sigma, 3.0f);
   const int taps = k.n, half = taps / 2;
   // The window of a block never reaches past one reflection of the padded planes.
   matrix g(taps, taps);
@@ -895,8 +898,8 @@ matrix& matrix::smoothfield(const matrix& activity, float sigma) {
     for (int b = 0; b < taps; ++b) total += double(k.x[a]) * double(k.x[b]);
   for (int a = 0; a < taps; ++a)
     for (int b = 0; b < taps; ++b) g.z[a][b] = float(double(k.x[a]) * double(k.x[b]) / total);
-  const int w = nx, h = ny;
-  matrix field(*this);
+  const int w = m.nx, h = m.ny;
+  matrix field(m);
   ParallelBlocks(int64_t(w) * h, 1, [&](int64_t begin, int64_t end) {
     matrix weights(taps, taps), values(taps, taps);
     for (int64_t q = begin; q < end; ++q) {
@@ -912,14 +915,14 @@ matrix& matrix::smoothfield(const matrix& activity, float sigma) {
       }
       if (sum > 0.0) {
         for (int e = 0; e < weights.n; ++e) weights.x[e] = float(weights.x[e] / sum);
-        this->x[q] = WeightedMedian(weights, values);
+        m.x[q] = WeightedMedian(weights, values);
       } else {
         // A flat neighbourhood has no preferred block: the plain median of the window.
-        this->x[q] = values.median();
+        m.x[q] = median(values);
       }
     }
   });
-  return *this;
+  return m;
 }
 
 void BlockRefine(const matrix* const* planes, const matrix* const* references, int count,

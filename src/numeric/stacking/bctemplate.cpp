@@ -7,6 +7,8 @@
 #include "numeric/core/blocksum.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/solvers/matching.h"
+#include "numeric/stacking/bctemplate.h"
 
 namespace {
 double Mean(const matrix& m) {
@@ -28,14 +30,14 @@ int TemplateLevelCount(int w, int h) {
   return count;
 }
 
-const matrix& matrix::bctemplate(matrix& levels, float& mean, float& rms, int requested) const {
-  if (n == 0) {
+const matrix& bctemplate(const matrix& mx, matrix& levels, float& mean, float& rms, int requested) {
+  if (mx.n == 0) {
     levels.dim(0, 0);
-    return *this;
+    return mx;
   }
-  const int automatic = TemplateLevelCount(nx, ny);
+  const int automatic = TemplateLevelCount(mx.nx, mx.ny);
   const int count = requested > 0 && requested <= automatic ? requested : automatic;
-  matrix residual(*this);
+  matrix residual(mx);
   matrixarray detail;
   detail.atrous(residual, count);
   const double m = Mean(residual);
@@ -44,20 +46,20 @@ const matrix& matrix::bctemplate(matrix& levels, float& mean, float& rms, int re
   rms = float(Rms(residual));
   levels.dim(count, 1);
   for (int i = 0; i < count; ++i) levels.x[i] = float(Rms(detail[i]));
-  return *this;
+  return mx;
 }
 
-matrix& matrix::bcadjust(const matrix& levels, float mean, float rms) {
-  if (n == 0 || levels.n == 0) return *this;
+matrix& bcadjust(matrix& m, const matrix& levels, float mean, float rms) {
+  if (m.n == 0 || levels.n == 0) return m;
   matrixarray detail;
-  detail.atrous(*this, levels.n);
-  addscalar(float(-Mean(*this)));
-  const double spread = Rms(*this);
-  if (spread > 0.0) mulscalar(float(double(rms) / spread));
-  addscalar(mean);
+  detail.atrous(m, levels.n);
+  m.addscalar(float(-Mean(m)));
+  const double spread = Rms(m);
+  if (spread > 0.0) m.mulscalar(float(double(rms) / spread));
+  m.addscalar(mean);
   for (int i = 0; i < levels.n; ++i) {
     const double d = Rms(detail[i]);
     if (d > 0.0) detail[i].mulscalar(float(double(levels.x[i]) / d));
   }
-  return addall(detail);
+  return addall(m, detail);
 }

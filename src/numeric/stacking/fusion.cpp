@@ -6,6 +6,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixarray.h"
 #include "numeric/solvers/pyramid.h"
+#include "numeric/stacking/fusion.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -23,23 +24,23 @@ void ForRows(int rows, int width, Body body) {
 }
 }  // namespace
 
-matrix& matrix::maxindicator(const matrix& m, float t) {
-  const int64_t count = std::min(n, m.n);
+matrix& maxindicator(matrix& mx, const matrix& m, float t) {
+  const int64_t count = std::min(mx.n, m.n);
   ForElements(count, [&](int64_t k0, int64_t k1) {
     for (int64_t k = k0; k < k1; ++k) {
-      const bool on = t > 0 ? t >= std::fabs(m.x[k] - x[k]) : x[k] == m.x[k];
-      x[k] = on ? 1.0f : 0.0f;
+      const bool on = t > 0 ? t >= std::fabs(m.x[k] - mx.x[k]) : mx.x[k] == m.x[k];
+      mx.x[k] = on ? 1.0f : 0.0f;
     }
   });
-  return *this;
+  return mx;
 }
 
-matrix& matrix::divideby(const matrix& s, float whereZero) {
-  const int64_t count = std::min(n, s.n);
+matrix& divideby(matrix& m, const matrix& s, float whereZero) {
+  const int64_t count = std::min(m.n, s.n);
   ForElements(count, [&](int64_t k0, int64_t k1) {
-    for (int64_t k = k0; k < k1; ++k) x[k] = s.x[k] != 0.0f ? x[k] / s.x[k] : whereZero;
+    for (int64_t k = k0; k < k1; ++k) m.x[k] = s.x[k] != 0.0f ? m.x[k] / s.x[k] : whereZero;
   });
-  return *this;
+  return m;
 }
 
 matrixarray& matrixarray::sharpenlevels(float s) {

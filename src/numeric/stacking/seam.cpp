@@ -343,18 +343,19 @@ SeamOrderMap& SeamOrderMap::markhorizontal(const SeamIndexMap& map, const cvecto
   return *this;
 }
 
-matrix& matrix::gatherindex(const matrix& source, const SeamIndexMap& map, int width, int height) {
-  if (&source == this) {
+matrix& gatherindex(matrix& m, const matrix& source, const SeamIndexMap& map, int width,
+                    int height) {
+  if (&source == (&m)) {
     const matrix copy(source);
-    return gatherindex(copy, map, width, height);
+    return gatherindex(m, copy, map, width, height);
   }
-  dim(width, height);
+  m.dim(width, height);
   for (int i = 0; i < height; ++i) {
     const int32_t* r = map.line(i);
-    float* out = z[i];
+    float* out = m.z[i];
     for (int j = 0; j < width; ++j) out[j] = source.x[r[j]];
   }
-  return *this;
+  return m;
 }
 
 bitmask& bitmask::gatherindex(const bitmask& source, const SeamIndexMap& map, int width,
@@ -372,46 +373,47 @@ bitmask& bitmask::gatherindex(const bitmask& source, const SeamIndexMap& map, in
   return *this;
 }
 
-const matrix& matrix::neighbourdiffs(matrixarray& d, bool diagonal) const {
-  d.dim(4, nx, ny);
-  ForEachNeighbour(nx, ny, diagonal, [&](int k, int64_t p, int64_t q) { d[k].x[p] = x[q] - x[p]; });
-  return *this;
+const matrix& neighbourdiffs(const matrix& m, matrixarray& d, bool diagonal) {
+  d.dim(4, m.nx, m.ny);
+  ForEachNeighbour(m.nx, m.ny, diagonal,
+                   [&](int k, int64_t p, int64_t q) { d[k].x[p] = m.x[q] - m.x[p]; });
+  return m;
 }
 
-matrix& matrix::neighbourdiffsadj(const matrixarray& d, bool diagonal) {
-  if (d.n < 4) return *this;
-  if (nx != d[0].nx || ny != d[0].ny || n == 0) dim(d[0].nx, d[0].ny).zero();
-  ForEachNeighbour(nx, ny, diagonal, [&](int k, int64_t p, int64_t q) {
+matrix& neighbourdiffsadj(matrix& m, const matrixarray& d, bool diagonal) {
+  if (d.n < 4) return m;
+  if (m.nx != d[0].nx || m.ny != d[0].ny || m.n == 0) m.dim(d[0].nx, d[0].ny).zero();
+  ForEachNeighbour(m.nx, m.ny, diagonal, [&](int k, int64_t p, int64_t q) {
     const float v = d[k].x[p];
-    x[q] += v;
-    x[p] -= v;
+    m.x[q] += v;
+    m.x[p] -= v;
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::gradientcg(int iterations, const matrixarray& targets, bool diagonal,
-                           const bitmask* mask, float w) {
-  if (iterations <= 0 || n == 0 || targets.n < 4) return *this;
+matrix& gradientcg(matrix& m, int iterations, const matrixarray& targets, bool diagonal,
+                   const bitmask* mask, float w) {
+  if (iterations <= 0 || m.n == 0 || targets.n < 4) return m;
   cvector<int> pins;
-  if (mask && w != 0.0f && mask->covers(nx, ny)) mask->indices(pins);
+  if (mask && w != 0.0f && mask->covers(m.nx, m.ny)) mask->indices(pins);
   // The residuals of the differences and of the pinning term (which starts at 0: the
   // pinned pixels start at the values they are held to).
   matrixarray r, q;
-  neighbourdiffs(r, diagonal);
+  neighbourdiffs(m, r, diagonal);
   for (int k = 0; k < 4; ++k) {
-    for (int i = 0; i < n; ++i) r[k].x[i] = targets[k].x[i] - r[k].x[i];
+    for (int i = 0; i < m.n; ++i) r[k].x[i] = targets[k].x[i] - r[k].x[i];
   }
   std::vector<float> pinResidual(size_t(std::max(pins.n, 0)), 0.0f);
-  matrix s(nx, ny), p;
+  matrix s(m.nx, m.ny), p;
   const auto gradient = [&] {
-    s.zero().neighbourdiffsadj(r, diagonal);
+    neighbourdiffsadj(s.zero(), r, diagonal);
     for (int j = 0; j < pins.n; ++j) s.x[pins[j]] += w * pinResidual[size_t(j)];
   };
   gradient();
   double gamma = s.sumsq();
   p.assign(s);
   for (int it = 0; it < iterations; ++it) {
-    p.neighbourdiffs(q, diagonal);
+    neighbourdiffs(p, q, diagonal);
     double delta = 0.0;
     for (int k = 0; k < 4; ++k) delta += q[k].sumsq();
     for (int j = 0; j < pins.n; ++j) {
@@ -420,7 +422,7 @@ matrix& matrix::gradientcg(int iterations, const matrixarray& targets, bool diag
     }
     if (!(delta > 0.0)) break;
     const double alpha = gamma / delta;
-    axpy(float(alpha), p);
+    m.axpy(float(alpha), p);
     for (int k = 0; k < 4; ++k) r[k].axpy(float(-alpha), q[k]);
     for (int j = 0; j < pins.n; ++j) {
       pinResidual[size_t(j)] -= float(alpha * w * p.x[pins[j]]);
@@ -431,5 +433,5 @@ matrix& matrix::gradientcg(int iterations, const matrixarray& targets, bool diag
     p.scaleadd(float(next / gamma), s);
     gamma = next;
   }
-  return *this;
+  return m;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "numeric/core/cvector.h"
+#include "numeric/core/matrix.h"
 
 class SeamOrderMap;
 
@@ -85,3 +86,22 @@ class SeamOrderMap : public intmaps {
   SeamOrderMap& markhorizontal(const SeamIndexMap& map, const cvector<int32_t>& seam, int width,
                                int k);
 };
+
+// Seams (seam.cpp). This = the width x height plane whose element (i, j) is the source's
+// element at the seam map's entry; the source may be this plane.
+matrix& gatherindex(matrix& m, const matrix& source, const SeamIndexMap& map, int width,
+                    int height);
+
+// The four neighbour differences into d (4 planes of this size): with diagonal off
+// right, below, left, above minus the centre; on: below-right, above-right, above-left,
+// below-left. "Below" is the next row index. Neighbours outside are reflected without
+// repeating the edge sample. neighbourdiffsadj adds the exact transpose of d into this.
+const matrix& neighbourdiffs(const matrix& m, matrixarray& d, bool diagonal);
+matrix& neighbourdiffsadj(matrix& m, const matrixarray& d, bool diagonal);
+
+// Rebuilds this plane so that its neighbour differences approach the four targets, the
+// set pixels of the mask (when it has storage and w is not 0) held near their start
+// values with weight w: at most `iterations` conjugate-gradient steps on the normal
+// equations. No progress.
+matrix& gradientcg(matrix& m, int iterations, const matrixarray& targets, bool diagonal,
+                   const bitmask* mask, float w);

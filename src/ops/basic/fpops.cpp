@@ -14,6 +14,9 @@
 #include "numeric/core/dmatrix.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/planecopy.h"
+#include "numeric/filters/orderstats.h"
+#include "numeric/filters/pointops.h"
+#include "numeric/stacking/luminance.h"
 #include "ops/basic/basic.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
@@ -49,14 +52,14 @@ fpbuffer& addconstant(fpbuffer& fb, float x, bitmask* selection, bool cond) {
   EachChannel(fb, selection, cond, {}, [&](int i, matrix& p, const bitmask* m) {
     float lo, hi;
     Range(fb, i, lo, hi);
-    p.affine(1.0f, x * (hi - lo), m);
+    affine(p, 1.0f, x * (hi - lo), m);
   });
   return fb;
 }
 
 fpbuffer& multiply(fpbuffer& fb, float m, bitmask* selection, bool cond) {
   EachChannel(fb, selection, cond, {},
-              [&](int, matrix& p, const bitmask* mask) { p.affine(m, 0.0f, mask); });
+              [&](int, matrix& p, const bitmask* mask) { affine(p, m, 0.0f, mask); });
   return fb;
 }
 
@@ -76,7 +79,7 @@ void GammaChannels(fpbuffer& image, double p, bitmask* selection, bool cond, boo
       }
       float lo, hi;
       Range(image, i, lo, hi);
-      plane.gamma(p, lo, hi, m);
+      gamma(plane, p, lo, hi, m);
     });
   } catch (...) {
     // A copy that could not be made belongs to a channel not yet changed.
@@ -112,9 +115,9 @@ fpbuffer& changeminimum(fpbuffer& fb, float x, bitmask* selection, bool cond) {
     }
     if (!std::isfinite(g)) return;
     if (cmy) {
-      p.affine(g, 0.0f, m);
+      affine(p, g, 0.0f, m);
     } else {
-      p.affine(g, (1.0f - g) * hi, m);
+      affine(p, g, (1.0f - g) * hi, m);
     }
   });
   return fb;
@@ -129,7 +132,7 @@ fpbuffer& negative(fpbuffer& fb, bitmask* selection, bool cond) {
   EachChannel(fb, selection, cond, {}, [&](int i, matrix& p, const bitmask* m) {
     float lo, hi;
     Range(fb, i, lo, hi);
-    p.reflect(hi, m);
+    reflect(p, hi, m);
   });
   return fb;
 }
@@ -138,14 +141,14 @@ fpbuffer& gradient(fpbuffer& fb, const Colour& c0, int x0, int y0, const Colour&
                    bitmask* selection, bool cond) {
   if (x0 == x1 && y0 == y1) return fb;
   EachChannel(fb, selection, cond, {}, [&](int i, matrix& p, const bitmask* m) {
-    p.gradient(c0[size_t(i)], x0, y0, c1[size_t(i)], x1, y1, m);
+    gradient(p, c0[size_t(i)], x0, y0, c1[size_t(i)], x1, y1, m);
   });
   return fb;
 }
 
 fpbuffer& clipnegative(fpbuffer& fb, bool cond) {
   EachChannel(fb, nullptr, cond, kChannelsOnly,
-              [](int, matrix& p, const bitmask*) { p.clipnegative(); });
+              [](int, matrix& p, const bitmask*) { clipnegative(p); });
   return fb;
 }
 
@@ -157,7 +160,7 @@ fpbuffer& equalize(fpbuffer& fb, bool cond) {
     StepProgressOrThrow();
     float lo, hi;
     Range(fb, i, lo, hi);
-    p.equalize(lo, hi);
+    equalize(p, lo, hi);
   });
   return fb;
 }
@@ -165,21 +168,21 @@ fpbuffer& equalize(fpbuffer& fb, bool cond) {
 Colour meancolor(fpbuffer& fb, bitmask* selection, bool cond) {
   Colour c{};
   EachChannel(fb, selection, cond, {},
-              [&](int i, matrix& p, const bitmask* m) { c[size_t(i)] = p.maskedmean(m); });
+              [&](int i, matrix& p, const bitmask* m) { c[size_t(i)] = maskedmean(p, m); });
   return c;
 }
 
 Colour mediancolor(fpbuffer& fb, bitmask* selection, bool cond) {
   Colour c{};
   EachChannel(fb, selection, cond, {},
-              [&](int i, matrix& p, const bitmask* m) { c[size_t(i)] = p.maskedmedian(m); });
+              [&](int i, matrix& p, const bitmask* m) { c[size_t(i)] = maskedmedian(p, m); });
   return c;
 }
 
 Colour wmmrcolor(fpbuffer& fb, bitmask* selection, bool cond) {
   Colour c{};
   EachChannel(fb, selection, cond, {},
-              [&](int i, matrix& p, const bitmask* m) { c[size_t(i)] = p.maskedwmmr(m); });
+              [&](int i, matrix& p, const bitmask* m) { c[size_t(i)] = maskedwmmr(p, m); });
   return c;
 }
 
@@ -195,7 +198,7 @@ fpbuffer& scaleshift(fpbuffer& fb, int radius) {
   auto extremes = [&](const fpbuffer& image) {
     for (int c = 0; c < image.channels; ++c) {
       float l, h;
-      image.plane[c].finiteminmax(l, h, only);
+      finiteminmax(image.plane[c], l, h, only);
       lo = std::min(lo, l);
       hi = std::max(hi, h);
     }
@@ -212,7 +215,7 @@ fpbuffer& scaleshift(fpbuffer& fb, int radius) {
   const float scale = lo < hi ? 255.0f / (hi - lo) : 0.0f;
   if (std::isfinite(scale) && scale > 0) {
     for (int c = 0; c < fb.channels; ++c)
-      fb.plane[c].affine(1.0f, -lo, only).affine(scale, 0.0f, only);
+      affine(affine(fb.plane[c], 1.0f, -lo, only), scale, 0.0f, only);
   }
   return fb.convert(remembered);
 }
@@ -225,13 +228,14 @@ fpbuffer& fillcolor(fpbuffer& fb, const Colour& c, bitmask* selection, bool cond
 
 fpbuffer& addcolor(fpbuffer& fb, float x, const Colour& c, bitmask* selection, bool cond) {
   EachChannel(fb, selection, cond, {},
-              [&](int i, matrix& p, const bitmask* m) { p.affine(1.0f, x * c[size_t(i)], m); });
+              [&](int i, matrix& p, const bitmask* m) { affine(p, 1.0f, x * c[size_t(i)], m); });
   return fb;
 }
 
 fpbuffer& blendcolor(fpbuffer& fb, float g, const Colour& c, bitmask* selection, bool cond) {
-  EachChannel(fb, selection, cond, {},
-              [&](int i, matrix& p, const bitmask* m) { p.affine(1.0f - g, g * c[size_t(i)], m); });
+  EachChannel(fb, selection, cond, {}, [&](int i, matrix& p, const bitmask* m) {
+    affine(p, 1.0f - g, g * c[size_t(i)], m);
+  });
   return fb;
 }
 
@@ -257,9 +261,9 @@ void ThroughCurve(fpbuffer& image, bitmask* selection, bool cond, bool hdr, doub
   scaleshift(image, 0);
   if (image.channels >= 3) {
     matrix l;
-    l.SplitLuminance(image.plane[0], image.plane[1], image.plane[2], 0.0001f);
+    SplitLuminance(l, image.plane[0], image.plane[1], image.plane[2], 0.0001f);
     curve(l, 0.0f, 255.0f, nullptr);
-    l.MergeLuminance(image.plane[0], image.plane[1], image.plane[2], s);
+    MergeLuminance(l, image.plane[0], image.plane[1], image.plane[2], s);
   }
   image.convert(code);
 }
@@ -268,7 +272,7 @@ void ThroughCurve(fpbuffer& image, bitmask* selection, bool cond, bool hdr, doub
 fpbuffer& applycurve(fpbuffer& fb, const dmatrix& table, bitmask* selection, bool cond, bool hdr,
                      double s) {
   ThroughCurve(fb, selection, cond, hdr, s, [&](matrix& p, float lo, float hi, const bitmask* m) {
-    p.applycurve(table, lo, hi, m);
+    applycurve(p, table, lo, hi, m);
   });
   return fb;
 }
@@ -277,7 +281,7 @@ fpbuffer& applytonecurve(fpbuffer& fb, ToneCurveFn f, double c, bitmask* selecti
                          bool hdr, double s) {
   if (f == nullptr) return fb;
   ThroughCurve(fb, selection, cond, hdr, s, [&](matrix& p, float lo, float hi, const bitmask* m) {
-    p.applytonecurve(f, c, lo, hi, m);
+    applytonecurve(p, f, c, lo, hi, m);
   });
   return fb;
 }

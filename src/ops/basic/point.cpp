@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/imageview.h"
+#include "numeric/filters/pointops.h"
 #include "ops/basic/basic.h"
 #include "ops/basic/common.h"
 #include "params/dialog2.h"
@@ -136,7 +137,7 @@ void OnDifferenceStatistics(CImageView& v, int id) {
   static const char* const kNames[3] = {"X", "Y", "Z"};
   std::string text;
   for (int c = 0; c < 3; ++c) {
-    const matrix::DiffStats d = a.plane[c].diffstats(b.plane[c]);
+    const DiffStats d = diffstats(a.plane[c], b.plane[c]);
     const double psnr = 20.0 * std::log10(255.0 / d.rmse);
     text += Format("%s%s Channel:\n\nPSNR = %f,  RMSE = %f,  AAE = %f,  MAE = %f",
                    c == 0 ? "" : "\n\n\n", kNames[c], psnr, d.rmse, d.aae, d.mae);

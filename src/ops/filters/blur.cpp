@@ -7,6 +7,7 @@
 #include "app/imageview.h"
 #include "image/opscope.h"
 #include "numeric/core/bitmask.h"
+#include "numeric/filters/motionblur.h"
 #include "params/settings.h"
 
 namespace {
@@ -27,7 +28,7 @@ void motionblur(fpbuffer& image, int passes, float length, float angle, bool mas
   for (int c = 0; c < scope.channels(); ++c) {
     if (!scope.processes(c)) continue;
     for (int i = 0; i < passes; ++i) {
-      image.plane[c].motionblur(length, angle, scope.mask(), maskedInput);
+      motionblur(image.plane[c], length, angle, scope.mask(), maskedInput);
     }
   }
 }

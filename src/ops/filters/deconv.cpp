@@ -12,8 +12,12 @@
 #include "image/opscope.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/core/cvector.h"
+#include "numeric/core/matrixfile.h"
 #include "numeric/resample/resample.h"
+#include "numeric/solvers/directional.h"
+#include "numeric/solvers/regularize.h"
 #include "ops/filters/degradation.h"
+#include "ops/filters/lssolvers.h"
 #include "ops/filters/regularizers.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
@@ -168,9 +172,9 @@ class ChannelMaps {
     auto mask = [&](bitmask& m, float a, float b, bool hv, int mode) {
       if (!(a > 0) && !(b > 0)) return;
       if (hv) {
-        map.hvpreference(channel, scale, mode);
+        hvpreference(map, channel, scale, mode);
       } else {
-        map.diagpreference(channel, scale, mode);
+        diagpreference(map, channel, scale, mode);
       }
       m.positive(map);
     };
@@ -179,13 +183,14 @@ class ChannelMaps {
     mask(diagSlope_, w.ddSlopesDiagMin, w.ddSlopesDiagMax, false, 0);
     mask(diagCurvature_, w.ddCurvesDiagMin, w.ddCurvesDiagMax, false, 1);
     if (w.dirSlopesMin > 0 || w.dirSlopesMax > 0)
-      diagSlopeField_.diagfield(channel, scale, sigma, 0);
+      diagfield(diagSlopeField_, channel, scale, sigma, 0);
     if (w.dirCurvesMin > 0 || w.dirCurvesMax > 0) {
-      diagCurvatureField_.diagfield(channel, scale, sigma, 1);
+      diagfield(diagCurvatureField_, channel, scale, sigma, 1);
     }
-    if (w.dirSlopes2Min > 0 || w.dirSlopes2Max > 0) hvSlopeField_.hvfield(channel, scale, sigma, 0);
+    if (w.dirSlopes2Min > 0 || w.dirSlopes2Max > 0)
+      hvfield(hvSlopeField_, channel, scale, sigma, 0);
     if (w.dirCurves2Min > 0 || w.dirCurves2Max > 0) {
-      hvCurvatureField_.hvfield(channel, scale, sigma, 1);
+      hvfield(hvCurvatureField_, channel, scale, sigma, 1);
     }
   }
 
@@ -199,7 +204,7 @@ class ScratchFiles {
  public:
   static std::string Name(int k) { return Format("temp%d.mat", k); }
   ~ScratchFiles() {
-    for (int k = 0; k < 5; ++k) matrix::remove(Name(k));
+    for (int k = 0; k < 5; ++k) removefile(Name(k));
   }
 };
 
@@ -207,12 +212,11 @@ class ScratchFiles {
 void Solve(matrix& x, const matrix& b, const DeconvJob& job, float* l1) {
   if (job.leastSquares) {
     intmaps sizes;
-    x.cgls(b, job.adjoint, job.forward, job.adjoints, job.forwards, sizes, job.lsMaxIterations,
-           job.lsTolerance, job.lsMinIterations);
+    cgls(x, b, job.adjoint, job.forward, job.adjoints, job.forwards, sizes, job.lsMaxIterations,
+         job.lsTolerance, job.lsMinIterations);
   } else {
-    x.lad(b, job.adjoint, job.forward, job.adjoints, job.forwards, l1, job.lsMaxIterations,
-          job.lsTolerance, job.ladTolerance, job.ladMaxIterations, job.lsMinIterations,
-          job.scratch);
+    lad(x, b, job.adjoint, job.forward, job.adjoints, job.forwards, l1, job.lsMaxIterations,
+        job.lsTolerance, job.ladTolerance, job.ladMaxIterations, job.lsMinIterations, job.scratch);
   }
 }
 
@@ -233,25 +237,25 @@ void Shortcut(fpbuffer& image, const DeconvJob& job, ChannelMaps& maps, float* l
   SetStatusText(kChannelNames[0], 3);
   if (job.scratch) {
     const ScratchFiles files;
-    for (int c = 0; c < 3; ++c) image.plane[c].write(ScratchFiles::Name(c));
+    for (int c = 0; c < 3; ++c) write(image.plane[c], ScratchFiles::Name(c));
     bitmask mask = std::move(image.mask);
     image.clear(true);
     {
       matrix b;
-      b.read(ScratchFiles::Name(0));
+      read(b, ScratchFiles::Name(0));
       maps.Build(b, f, job.tensorSigma);
       matrix x(f * w, f * h);
       Solve(x, b, job, l1);
-      x.write(ScratchFiles::Name(0));
+      write(x, ScratchFiles::Name(0));
     }
     for (int c = 1; c < 3; ++c) {
       matrix plane;
-      plane.read(ScratchFiles::Name(c));
+      read(plane, ScratchFiles::Name(c));
       Enlarge(plane, kx, ky);
-      plane.write(ScratchFiles::Name(c));
+      write(plane, ScratchFiles::Name(c));
     }
     image.dim(f * w, f * h, space);
-    for (int c = 0; c < 3; ++c) image.plane[c].read(ScratchFiles::Name(c), true);
+    for (int c = 0; c < 3; ++c) read(image.plane[c], ScratchFiles::Name(c), true);
     image.mask = std::move(mask);
   } else {
     maps.Build(image.plane[0], f, job.tensorSigma);
@@ -285,21 +289,21 @@ void PerChannel(fpbuffer& image, const DeconvJob& job, ChannelMaps& maps, float*
     return;
   }
   const ScratchFiles files;
-  for (int c = 0; c < channels; ++c) image.plane[c].write(ScratchFiles::Name(c + 1));
+  for (int c = 0; c < channels; ++c) write(image.plane[c], ScratchFiles::Name(c + 1));
   bitmask mask = std::move(image.mask);
   image.clear(true);
   for (int c = 0; c < channels; ++c) {
     if (c < 3) SetStatusText(kChannelNames[c], 3);
     if (!scope.processes(c)) continue;
     matrix b;
-    b.read(ScratchFiles::Name(c + 1));
+    read(b, ScratchFiles::Name(c + 1));
     maps.Build(b, f, job.tensorSigma);
     matrix x(f * w, f * h);
     Solve(x, b, job, result(c));
-    x.write(ScratchFiles::Name(c + 1));
+    write(x, ScratchFiles::Name(c + 1));
   }
   image.dim(f * w, f * h, entry);
-  for (int c = 0; c < channels; ++c) image.plane[c].read(ScratchFiles::Name(c + 1), true);
+  for (int c = 0; c < channels; ++c) read(image.plane[c], ScratchFiles::Name(c + 1), true);
   image.syncviews();
   image.mask = std::move(mask);
 }

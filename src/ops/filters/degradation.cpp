@@ -1,4 +1,7 @@
 #include "ops/filters/degradation.h"
+#include "numeric/filters/filter.h"
+#include "numeric/filters/psf.h"
+#include "numeric/resample/decimate.h"
 
 #include <algorithm>
 
@@ -17,25 +20,25 @@ const matrix& KernelOrIdentity(const matrix* k) {
 // The separable blurs: columns first, then rows; the transpose the other way round.
 matrix& Separable(matrix& out, const matrix& in, const matrix& kx, const matrix& ky) {
   matrix columns;
-  columns.correlatey(ky, in);
-  return out.correlatex(kx, columns);
+  correlatey(columns, ky, in);
+  return correlatex(out, kx, columns);
 }
 
 matrix& SeparableAdj(matrix& out, const matrix& in, const matrix& kx, const matrix& ky) {
   matrix rows;
-  rows.correlatexadj(kx, in);
-  return out.correlateyadj(ky, rows);
+  correlatexadj(rows, kx, in);
+  return correlateyadj(out, ky, rows);
 }
 
 // Decimating pairs: out is w x h for the forward, W x H for the adjoint.
 matrix& Decimate(int type, matrix& out, const matrix& in) {
   const int f = DecimationFactor(in.nx, out.nx);
-  return out.decimate(in, DecimationKernel(type, f), f);
+  return decimate(out, in, DecimationKernel(type, f), f);
 }
 
 matrix& DecimateAdj(int type, matrix& out, const matrix& in) {
   const int f = DecimationFactor(out.nx, in.nx);
-  return out.decimateadj(in, DecimationKernel(type, f), f);
+  return decimateadj(out, in, DecimationKernel(type, f), f);
 }
 }  // namespace
 
@@ -63,7 +66,7 @@ int DecimationFactor(int large, int small) {
 
 matrix GaussianPsfKernel(float sigma) {
   matrix k;
-  return k.gaussian(sigma, 2.0f);
+  return gaussian(k, sigma, 2.0f);
 }
 
 matrix UniformPsfKernel(int length) {
@@ -86,15 +89,15 @@ matrix DecimationKernel(int type, int f) {
     case 5:  // the block's mean
       return k.dim(f, 1).fill(static_cast<float>(1.0 / f));
     case 6:
-      return k.lanczosdecimationkernel(3, f);
+      return lanczosdecimationkernel(k, 3, f);
     case 7:
-      return k.lanczosdecimationkernel(2, f);
+      return lanczosdecimationkernel(k, 2, f);
     case 8:
-      return k.triangledecimationkernel(f);
+      return triangledecimationkernel(k, f);
     case 9:
-      return k.lanczosdecimationkernel(15, f);
+      return lanczosdecimationkernel(k, 15, f);
     case 11:
-      return k.cubicdecimationkernel(slots.bicubicA, f);
+      return cubicdecimationkernel(k, slots.bicubicA, f);
     default:
       return k.dim(1, 1).fill(1.0f);
   }
@@ -102,9 +105,9 @@ matrix DecimationKernel(int type, int f) {
 
 matrix& PsfIdentity(matrix& out, const matrix& in) { return out.assign(in); }
 
-matrix& PsfLensBlur(matrix& out, const matrix& in) { return out.discpsf(slots.discRadius, in); }
+matrix& PsfLensBlur(matrix& out, const matrix& in) { return discpsf(out, slots.discRadius, in); }
 matrix& PsfLensBlurAdj(matrix& out, const matrix& in) {
-  return out.setdiscpsfadj(slots.discRadius, in);
+  return setdiscpsfadj(out, slots.discRadius, in);
 }
 
 matrix& PsfGaussian(matrix& out, const matrix& in) {
@@ -126,13 +129,13 @@ matrix& PsfUniformAdj(matrix& out, const matrix& in) {
 }
 
 matrix& PsfCustom(matrix& out, const matrix& in) {
-  return out.correlatexy(KernelOrIdentity(slots.customRow), KernelOrIdentity(slots.customColumn),
-                         in);
+  return correlatexy(out, KernelOrIdentity(slots.customRow), KernelOrIdentity(slots.customColumn),
+                     in);
 }
 
 matrix& PsfCustomAdj(matrix& out, const matrix& in) {
-  return out.setscatterxy(KernelOrIdentity(slots.customRow), KernelOrIdentity(slots.customColumn),
-                          in);
+  return setscatterxy(out, KernelOrIdentity(slots.customRow), KernelOrIdentity(slots.customColumn),
+                      in);
 }
 
 #define ZEP_DECIMATING_PSF(name, type)                                            \

@@ -13,7 +13,10 @@
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/core/matrixfile.h"
 #include "numeric/solvers/cgguard.h"
+#include "numeric/solvers/ladterms.h"
+#include "ops/filters/lssolvers.h"
 #include "platform/format.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
@@ -83,12 +86,12 @@ void Iterate(matrix& x, Work& w, double gamma, LinearOp At, LinearOp A,
     if (i % 10 == 0) StepProgressOrThrow();
     A(w.q, w.p);
     for (int k = 0; k < K; ++k) forwards[size_t(k)](w.qk[k], w.p);
-    double denominator = weights ? w.q.weightsq(*weights) : w.q.sumsq();
+    double denominator = weights ? weightsq(w.q, *weights) : w.q.sumsq();
     for (int k = 0; k < K; ++k) {
       if (w.rk[k].nx != w.qk[k].nx || w.rk[k].ny != w.qk[k].ny) {
         w.rk[k].dim(w.qk[k].nx, w.qk[k].ny).zero();
       }
-      denominator += regWeights ? w.qk[k].weightsq((*regWeights)[k]) : w.qk[k].sumsq();
+      denominator += regWeights ? weightsq(w.qk[k], (*regWeights)[k]) : w.qk[k].sumsq();
     }
     if (!(denominator > 0.0)) break;  // no step: p lies in the null space of every operator
     const float alpha = static_cast<float>(gamma / denominator);
@@ -150,8 +153,8 @@ void WeightedCgls(matrix& x, Work& w, const matrix& b, LinearOp At, const matrix
   PrepareWork(w, x, b, K);
   // r = -w (A x - b), r_k = -w_k L_k x.
   A(w.s, x);
-  w.s.sub(b).scaleweighted(-1.0f, weights);
-  for (int k = 0; k < K; ++k) forwards[size_t(k)](w.rk[k], x).scaleweighted(-1.0f, regWeights[k]);
+  scaleweighted(w.s.sub(b), -1.0f, weights);
+  for (int k = 0; k < K; ++k) scaleweighted(forwards[size_t(k)](w.rk[k], x), -1.0f, regWeights[k]);
   const double gamma = Gradient(w, At, adjoints);
   w.p.assign(w.g);
   Iterate(x, w, gamma, At, A, adjoints, forwards, &weights, &regWeights, maxIterations, tolerance,
@@ -166,28 +169,26 @@ struct Lad {
 };
 }  // namespace
 
-bool matrix::cgls(const matrix& b, LinearOp At, LinearOp A, const LinearOpList& adjoints,
-                  const LinearOpList& forwards, intmaps& sizes, int maxIterations, float tolerance,
-                  int minIterations) {
+bool cgls(matrix& m, const matrix& b, LinearOp At, LinearOp A, const LinearOpList& adjoints,
+          const LinearOpList& forwards, intmaps& sizes, int maxIterations, float tolerance,
+          int minIterations) {
   Work w;
-  return Cgls(*this, w, b, At, A, adjoints, forwards, sizes, maxIterations, tolerance,
-              minIterations);
+  return Cgls(m, w, b, At, A, adjoints, forwards, sizes, maxIterations, tolerance, minIterations);
 }
 
-matrix& matrix::weightedcgls(const matrix& b, LinearOp At, const matrix& w, LinearOp A,
-                             const LinearOpList& adjoints, const matrixarray& wk,
-                             const LinearOpList& forwards, int maxIterations, float tolerance,
-                             int minIterations) {
+matrix& weightedcgls(matrix& m, const matrix& b, LinearOp At, const matrix& w, LinearOp A,
+                     const LinearOpList& adjoints, const matrixarray& wk,
+                     const LinearOpList& forwards, int maxIterations, float tolerance,
+                     int minIterations) {
   Work work;
-  WeightedCgls(*this, work, b, At, w, A, adjoints, wk, forwards, maxIterations, tolerance,
+  WeightedCgls(m, work, b, At, w, A, adjoints, wk, forwards, maxIterations, tolerance,
                minIterations);
-  return *this;
+  return m;
 }
 
-matrix& matrix::lad(const matrix& b, LinearOp At, LinearOp A, const LinearOpList& adjoints,
-                    const LinearOpList& forwards, float* l1, int lsMaxIterations, float lsTolerance,
-                    float ladTolerance, int ladMaxIterations, int lsMinIterations,
-                    bool memorySaving) {
+matrix& lad(matrix& m, const matrix& b, LinearOp At, LinearOp A, const LinearOpList& adjoints,
+            const LinearOpList& forwards, float* l1, int lsMaxIterations, float lsTolerance,
+            float ladTolerance, int ladMaxIterations, int lsMinIterations, bool memorySaving) {
   const int K = int(forwards.size());
   double best = 1e16;
   *l1 = 0.0f;
@@ -195,16 +196,16 @@ matrix& matrix::lad(const matrix& b, LinearOp At, LinearOp A, const LinearOpList
   Lad v;
   intmaps sizes;
   if (memorySaving) {
-    write(kTempName);
-    free();
+    write(m, kTempName);
+    m.free();
   }
   const int iterations = std::max(ladMaxIterations, 1);  // the LS solution at least
   for (int j = 0; j < iterations; ++j) {
-    if (memorySaving) read(kTempName);
+    if (memorySaving) read(m, kTempName);
     if (j == 0) {
-      if (Cgls(*this, work, b, At, A, adjoints, forwards, sizes, lsMaxIterations, lsTolerance,
+      if (Cgls(m, work, b, At, A, adjoints, forwards, sizes, lsMaxIterations, lsTolerance,
                lsMinIterations)) {
-        return *this;  // A^T b = 0: x = 0 fits as well as anything
+        return m;  // A^T b = 0: x = 0 fits as well as anything
       }
       v.z.dim(b.nx, b.ny).fill(0.5f);
       v.u.dim(b.nx, b.ny).fill(0.5f);
@@ -216,36 +217,36 @@ matrix& matrix::lad(const matrix& b, LinearOp At, LinearOp A, const LinearOpList
         // Weighted like the data term, so that the first dual step treats both alike.
         v.wk[k].dim(sizes[0].x[k], sizes[1].x[k]).fill(0.5f);
       }
-      write(kMinName);
+      write(m, kMinName);
     } else {
       EachElement(Count(v.z), [&](size_t i) { v.u.x[i] = 1.0f - v.z.x[i]; });
-      v.w.ladweights(v.z, v.u);
+      ladweights(v.w, v.z, v.u);
       for (int k = 0; k < K; ++k) {
         EachElement(Count(v.zk[k]), [&](size_t i) { v.uk[k].x[i] = 1.0f - v.zk[k].x[i]; });
-        v.wk[k].ladweights(v.zk[k], v.uk[k]);
+        ladweights(v.wk[k], v.zk[k], v.uk[k]);
       }
-      WeightedCgls(*this, work, b, At, v.w, A, adjoints, v.wk, forwards, lsMaxIterations,
-                   lsTolerance, lsMinIterations);
+      WeightedCgls(m, work, b, At, v.w, A, adjoints, v.wk, forwards, lsMaxIterations, lsTolerance,
+                   lsMinIterations);
     }
     // Residuals e = b - A x, e_k = -L_k x; primal P = sum |e|, dual D = sum (z-u) e/(z²+u²).
     v.e.dim(b.nx, b.ny);
-    A(v.e, *this);
+    A(v.e, m);
     v.ek.resize(K);
     v.tk.resize(K);
-    for (int k = 0; k < K; ++k) forwards[size_t(k)](v.ek[k], *this);
+    for (int k = 0; k < K; ++k) forwards[size_t(k)](v.ek[k], m);
     if (memorySaving) {
-      write(kTempName);
-      free();
+      write(m, kTempName);
+      m.free();
     }
     EachElement(Count(v.e),
                 [&](size_t i) { v.e.x[i] = static_cast<float>(double(b.x[i]) - v.e.x[i]); });
     double primal = BlockSum(Count(v.e), [&](size_t i) { return std::fabs(double(v.e.x[i])); });
-    double dual = v.t.assign(v.e).ladgapterm(v.z, v.u).sum();
+    double dual = ladgapterm(v.t.assign(v.e), v.z, v.u).sum();
     for (int k = 0; k < K; ++k) {
       matrix& e = v.ek[k];
       e.mulscalar(-1.0f);
       primal += BlockSum(Count(e), [&](size_t i) { return std::fabs(double(e.x[i])); });
-      dual += v.tk[k].assign(e).ladgapterm(v.zk[k], v.uk[k]).sum();
+      dual += ladgapterm(v.tk[k].assign(e), v.zk[k], v.uk[k]).sum();
     }
     const double gap = primal > 0.0 ? 1.0 - dual / primal : 0.0;
     SetStatusText(Format("%d, %15.0f,         %f", j, primal, std::isfinite(gap) ? gap : 0.0),
@@ -253,9 +254,9 @@ matrix& matrix::lad(const matrix& b, LinearOp At, LinearOp A, const LinearOpList
     if (primal < best) {
       best = primal;
       if (memorySaving) {
-        copyfile(kTempName, kMinName);
+        copyfile(m, kTempName, kMinName);
       } else {
-        write(kMinName);
+        write(m, kMinName);
       }
     }
     // A perfect fit or a gap that is no number ends the run: nothing better can follow,
@@ -264,14 +265,14 @@ matrix& matrix::lad(const matrix& b, LinearOp At, LinearOp A, const LinearOpList
     // Dual step: d = w e, to 97% of the longest step that keeps every z and u positive.
     v.e.mul(v.w);
     float F = -1e16f;
-    v.e.ladmaxratio(&F, v.z, v.u);
-    for (int k = 0; k < K; ++k) v.ek[k].mul(v.wk[k]).ladmaxratio(&F, v.zk[k], v.uk[k]);
+    ladmaxratio(v.e, &F, v.z, v.u);
+    for (int k = 0; k < K; ++k) ladmaxratio(v.ek[k].mul(v.wk[k]), &F, v.zk[k], v.uk[k]);
     if (!(F > 0.0f) || !std::isfinite(F)) break;
     const float sigma = static_cast<float>(0.97 / F);
     Axpy(v.z, sigma, v.e);
     for (int k = 0; k < K; ++k) Axpy(v.zk[k], sigma, v.ek[k]);
   }
   *l1 = static_cast<float>(best);
-  read(kMinName, true);
-  return *this;
+  read(m, kMinName, true);
+  return m;
 }

@@ -10,6 +10,7 @@
 #include "app/imageview.h"
 #include "image/noiseprofile.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/solvers/noiseshrink.h"
 #include "params/dialog1.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
@@ -77,7 +78,7 @@ void OnCreateNoiseProfile(CImageView& v, int) {
     if (c >= image.channels) continue;
     matrix channel = image.plane[c];
     details.atrous(channel, p.levels);
-    factors.noiseprofile(details, x0, y0, w, h);
+    noiseprofile(factors, details, x0, y0, w, h);
     for (int i = 0; i < factors.n && i < p.levels; ++i) p.factors[c][i] = factors.x[i];
   }
 

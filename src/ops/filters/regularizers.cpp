@@ -1,4 +1,6 @@
 #include "ops/filters/regularizers.h"
+#include "numeric/solvers/directional.h"
+#include "numeric/solvers/regularize.h"
 
 namespace {
 RegularizerWeights weights;
@@ -6,30 +8,30 @@ RegularizerMaps maps;
 const bitmask kNoMask;
 const matrix kNoField;
 
-using Operator = matrix& (matrix::*)(const matrix&, float);
+using Operator = matrix& (*)(matrix&, const matrix&, float);
 
 // One operator with one weight slot, read at every call.
 template <float RegularizerWeights::*Weight, Operator Op>
 matrix& Entry(matrix& out, const matrix& in) {
-  return (out.*Op)(in, weights.*Weight);
+  return Op(out, in, weights.*Weight);
 }
 
-using MaskedOperator = matrix& (matrix::*)(const matrix&, const bitmask&, float);
+using MaskedOperator = matrix& (*)(matrix&, const matrix&, const bitmask&, float);
 
 template <float RegularizerWeights::*Weight, const bitmask* RegularizerMaps::*Map,
           MaskedOperator Op>
 matrix& MaskedEntry(matrix& out, const matrix& in) {
   const bitmask* mask = maps.*Map;
-  return (out.*Op)(in, mask ? *mask : kNoMask, weights.*Weight);
+  return Op(out, in, mask ? *mask : kNoMask, weights.*Weight);
 }
 
-using FieldOperator = matrix& (matrix::*)(const matrix&, const matrix&, float);
+using FieldOperator = matrix& (*)(matrix&, const matrix&, const matrix&, float);
 
 template <float RegularizerWeights::*Weight, const matrix* RegularizerMaps::*Field,
           FieldOperator Op>
 matrix& FieldEntry(matrix& out, const matrix& in) {
   const matrix* field = maps.*Field;
-  return (out.*Op)(in, field ? *field : kNoField, weights.*Weight);
+  return Op(out, in, field ? *field : kNoField, weights.*Weight);
 }
 
 struct Row {
@@ -44,7 +46,7 @@ using W = RegularizerWeights;
 using M = matrix;
 
 #define ZEP_ENTRY(slot, op) \
-  { &Entry<&W::slot, &M::op>, &Entry<&W::slot, &M::op##adj> }
+  { &Entry<&W::slot, &op>, &Entry<&W::slot, &op##adj> }
 
 const Row kDifferenceRows[] = {
     {&W::slopes, {ZEP_ENTRY(slopes, slopex), ZEP_ENTRY(slopes, slopey)}},
@@ -60,10 +62,10 @@ const Row kDifferenceRows[] = {
     {&W::crossSlopesDiagonal, {ZEP_ENTRY(crossSlopesDiagonal, crossslopediag)}},
 };
 
-#define ZEP_MASKED_ENTRY(slot, map, op)                            \
-  {                                                                \
-    &MaskedEntry<&W::slot, &RegularizerMaps::map, &M::op>,         \
-        &MaskedEntry<&W::slot, &RegularizerMaps::map, &M::op##adj> \
+#define ZEP_MASKED_ENTRY(slot, map, op)                         \
+  {                                                             \
+    &MaskedEntry<&W::slot, &RegularizerMaps::map, &op>,         \
+        &MaskedEntry<&W::slot, &RegularizerMaps::map, &op##adj> \
   }
 
 const Row kDataDependentRows[] = {
@@ -77,10 +79,10 @@ const Row kDataDependentRows[] = {
     {&W::ddCurvesDiagMax, {ZEP_MASKED_ENTRY(ddCurvesDiagMax, diagCurvature, ddcurvdiagmax)}},
 };
 
-#define ZEP_FIELD_ENTRY(slot, field, op)                            \
-  {                                                                 \
-    &FieldEntry<&W::slot, &RegularizerMaps::field, &M::op>,         \
-        &FieldEntry<&W::slot, &RegularizerMaps::field, &M::op##adj> \
+#define ZEP_FIELD_ENTRY(slot, field, op)                         \
+  {                                                              \
+    &FieldEntry<&W::slot, &RegularizerMaps::field, &op>,         \
+        &FieldEntry<&W::slot, &RegularizerMaps::field, &op##adj> \
   }
 
 const Row kDirectionFieldRows[] = {

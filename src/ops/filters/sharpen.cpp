@@ -2,10 +2,11 @@
 // RunFloatOperation, then the driver on the current layer with the Cond flag and, for
 // Unsharp Mask, Xsharpen and Jensen, the painted selection (when it has storage). Only the Poisson
 // Sharpener ticks and can be cancelled; a cancel keeps the image the window had.
-#include "ops/filters/sharpen.h"
+#include "numeric/solvers/sharpen.h"
 #include "image/fpjensen.h"
 #include "image/fpsharpen.h"
 #include "ops/filters/selection.h"
+#include "ops/filters/sharpen.h"
 
 #include <algorithm>
 

@@ -6,6 +6,7 @@
 #include "app/flags.h"
 #include "app/imageview.h"
 #include "image/opscope.h"
+#include "numeric/solvers/texture.h"
 #include "ops/inpaint/inpaint.h"
 #include "params/settings.h"
 #include "platform/messages.h"
@@ -48,7 +49,7 @@ fpbuffer& recordtexture(fpbuffer& fb, std::array<matrix, 6>& model, int x0, int 
   matrix sample(W, H);
   for (int c = 0; c < 3; ++c) {
     for (int y = 0; y < H; ++y) std::copy_n(fb.plane[c].z[y0 + y] + x0, W, sample.z[y]);
-    sample.texturemodel(fitted[size_t(c)], fitted[size_t(c) + 3], w, h);
+    texturemodel(sample, fitted[size_t(c)], fitted[size_t(c) + 3], w, h);
   }
   if (!AllHeld(fitted)) return fb;
   for (size_t i = 0; i < 6; ++i) model[i] = std::move(fitted[i]);
@@ -61,7 +62,7 @@ fpbuffer& texturefill(fpbuffer& fb, const std::array<matrix, 6>& model, int w, i
   const OperationScope scope(fb, selection, cond);
   for (int c = 0; c < 3; ++c) {
     if (!scope.processes(c)) continue;
-    fb.plane[c].texturefill(model[size_t(c)], model[size_t(c) + 3], scope.mask(), w, h);
+    texturefill(fb.plane[c], model[size_t(c)], model[size_t(c) + 3], scope.mask(), w, h);
   }
   return fb;
 }

@@ -4,8 +4,13 @@
 
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
+#include "numeric/resample/ddl.h"
+#include "numeric/resample/dejaggy.h"
 #include "numeric/resample/resample.h"
 #include "numeric/solvers/matching.h"
+#include "numeric/solvers/shock.h"
+#include "numeric/solvers/tensor.h"
+#include "ops/resize/backproject.h"
 
 namespace {
 // The reduction of the estimate's size to the input's by one mode's kernels.
@@ -30,8 +35,8 @@ void Refine(matrix& x, matrix& r, const Reduction& reduce, int iterations, int p
   matrix q, s, before;
   for (int it = 0; it < iterations; ++it) {
     bytemaps maps;
-    q.DdlEnlarge(r, order, passes, true, true, scratch, false, maps, true);
-    if (regularization != 0) q.dejaggy(regularization, x);
+    DdlEnlarge(q, r, order, passes, true, true, scratch, false, maps, true);
+    if (regularization != 0) dejaggy(q, regularization, x);
     reduce.Apply(s, q);
     const float gain = LeastSquaresGain(s, r);
     before = r;
@@ -50,25 +55,24 @@ void Refine(matrix& x, matrix& r, const Reduction& reduce, int iterations, int p
 }
 }  // namespace
 
-matrix& matrix::BackProject(const matrix& input, float exitTolerance, bool scratch, int mode1,
-                            int order, int iterations1, float regularization,
-                            int sharpenIterations, float sharpenAmount, float edgeRejection,
-                            int mode2, int iterations2) {
+matrix& BackProject(matrix& m, const matrix& input, float exitTolerance, bool scratch, int mode1,
+                    int order, int iterations1, float regularization, int sharpenIterations,
+                    float sharpenAmount, float edgeRejection, int mode2, int iterations2) {
   const int w = input.nx, h = input.ny;
-  if (w <= 0 || h <= 0 || n == 0) return *this;
-  const int ratio = nx / w;
+  if (w <= 0 || h <= 0 || m.n == 0) return m;
+  const int ratio = m.nx / w;
   int passes = 0;
   while ((1 << passes) < ratio && passes < 30) ++passes;
   // Only an enlargement by 2^passes in both directions matches the residual's doublings.
-  const bool fits = (1 << passes) == ratio && nx == w * ratio && ny == h * ratio;
+  const bool fits = (1 << passes) == ratio && m.nx == w * ratio && m.ny == h * ratio;
 
   matrix r;
   Reduction first;
   const bool firstRan = fits && iterations1 > 0 && first.Build(mode1, false, w, h, ratio);
   if (firstRan) {
-    first.Apply(r, *this);
+    first.Apply(r, m);
     r.scaleadd(-1, input);
-    Refine(*this, r, first, iterations1, passes, order, scratch, regularization, exitTolerance);
+    Refine(m, r, first, iterations1, passes, order, scratch, regularization, exitTolerance);
   }
 
   const bool sharpened = sharpenAmount != 0 && sharpenIterations > 0;
@@ -76,10 +80,10 @@ matrix& matrix::BackProject(const matrix& input, float exitTolerance, bool scrat
     // The field steers the estimate's own pixels, so it is taken from the estimate, with
     // the smoothing the input's grid would have had.
     matrix field, step;
-    field.tensordirections(*this, 1.0f, float(ratio));
+    tensordirections(field, m, 1.0f, float(ratio));
     for (int it = 0; it < sharpenIterations; ++it) {
-      step.shockstep(*this, field, edgeRejection, sharpenAmount, 0, 0);
-      add(step);
+      shockstep(step, m, field, edgeRejection, sharpenAmount, 0, 0);
+      m.add(step);
     }
   }
 
@@ -88,10 +92,10 @@ matrix& matrix::BackProject(const matrix& input, float exitTolerance, bool scrat
     // The first pass's residual serves only when it belongs to this estimate and this
     // reduction.
     if (!firstRan || sharpened || ReductionKernelId(mode1, false) != ReductionKernelId(mode2, true)) {
-      second.Apply(r, *this);
+      second.Apply(r, m);
       r.scaleadd(-1, input);
     }
-    Refine(*this, r, second, iterations2, passes, order, scratch, 0, exitTolerance);
+    Refine(m, r, second, iterations2, passes, order, scratch, 0, exitTolerance);
   }
-  return *this;
+  return m;
 }

@@ -10,7 +10,11 @@
 #include "image/fpbuffer.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
+#include "numeric/core/matrixfile.h"
 #include "numeric/filters/kernelfile.h"
+#include "numeric/resample/ddl.h"
+#include "numeric/resample/presharpen.h"
+#include "ops/resize/backproject.h"
 #include "ops/resize/resize.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
@@ -35,7 +39,7 @@ matrix& PresharpenKernel(matrix& kernel, const matrix* table, int model, int pas
     }
     table = &read;
   }
-  return kernel.LoadKernel(*table, model, 1 << passes);
+  return LoadKernel(kernel, *table, model, 1 << passes);
 }
 
 namespace {
@@ -74,9 +78,9 @@ fpbuffer& EnlargementSpace::back(fpbuffer& image) const {
 
 matrix& RefineAgainst(matrix& plane, const matrix& source, const BackProjection& bp,
                       bool scratch) {
-  return plane.BackProject(source, bp.exitTolerance, scratch, bp.mode1, bp.order, bp.iterations1,
-                           bp.regularization, bp.sharpenIterations, bp.sharpenAmount,
-                           bp.edgeRejection, bp.mode2, bp.iterations2);
+  return BackProject(plane, source, bp.exitTolerance, scratch, bp.mode1, bp.order, bp.iterations1,
+                     bp.regularization, bp.sharpenIterations, bp.sharpenAmount, bp.edgeRejection,
+                     bp.mode2, bp.iterations2);
 }
 
 fpbuffer& bpddl(fpbuffer& image, int dominantSetting, const BackProjection& bp, bool scratch,
@@ -97,12 +101,11 @@ fpbuffer& bpddl(fpbuffer& image, int dominantSetting, const BackProjection& bp, 
     const bool refine = first || !work.space;
     const bool own = refine && sharpen;
     matrix input;
-    if (own) input.presharpen(source, kernel, bp.presharpenAmount);
+    if (own) presharpen(input, source, kernel, bp.presharpenAmount);
     matrix& from = own ? input : source;
     if (!first && own) maps.free();  // decisions of its own, from its presharpened copy
     const bool release = last || (!first && own);
-    plane.DdlEnlarge(from, ddlOrder, passes, true, true, scratch, halo, maps,
-                     release);
+    DdlEnlarge(plane, from, ddlOrder, passes, true, true, scratch, halo, maps, release);
     if (refine) RefineAgainst(plane, source, bp, scratch);
     return false;
   });

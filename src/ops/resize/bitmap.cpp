@@ -4,6 +4,7 @@
 
 #include "app/imageview.h"
 #include "numeric/core/matrix.h"
+#include "numeric/core/matrixfile.h"
 #include "ops/resize/resize.h"
 #include "params/settings.h"
 #include "platform/messages.h"
@@ -21,7 +22,7 @@ void ShowBitmapFailure(const std::string& text) {
 // Removes the parked bitmap however the resize ends.
 struct ParkedFile {
   ~ParkedFile() {
-    if (parked) matrix::remove(kParked);
+    if (parked) removefile(kParked);
   }
   bool parked = false;
 };

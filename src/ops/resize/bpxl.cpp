@@ -9,6 +9,8 @@
 #include "image/fpbuffer.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
+#include "numeric/core/matrixfile.h"
+#include "numeric/resample/presharpen.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/xinli.h"
 #include "platform/errors.h"
@@ -35,12 +37,13 @@ fpbuffer& bpxl(fpbuffer& image, int dominantSetting, const BackProjection& bp, b
     matrix& plane = image.plane[plan.order[k]];
     matrix copy;
     if (scratch) {
-      plane.write(sourceFiles[k]);
+      write(plane, sourceFiles[k]);
       if (!kernel.empty()) copy = plane;
     } else {
       sources[k] = plane;
     }
-    if (!kernel.empty()) plane.presharpen(scratch ? copy : sources[k], kernel, bp.presharpenAmount);
+    if (!kernel.empty())
+      presharpen(plane, scratch ? copy : sources[k], kernel, bp.presharpenAmount);
   }
 
   // The mask follows the centred grid at the end, not Xin Li's.
@@ -63,7 +66,7 @@ fpbuffer& bpxl(fpbuffer& image, int dominantSetting, const BackProjection& bp, b
     if (at >= refined) return false;
     if (scratch) {
       matrix source;
-      source.read(sourceFiles[at], true);
+      read(source, sourceFiles[at], true);
       RefineAgainst(plane, source, bp, true);
     } else {
       RefineAgainst(plane, sources[at], bp, false);

@@ -37,7 +37,7 @@ fpbuffer& ddl(fpbuffer& image, int dominantSetting, int order, int passes, bool 
   ForEachChannel(image, scratch, plan, [&](matrix& plane) {
     matrix source = std::move(plane);
     const bool last = ++done == plan.order.size();
-    plane.DdlEnlarge(source, order, passes, rotate, centre, scratch, halo, maps, drop && last);
+    DdlEnlarge(plane, source, order, passes, rotate, centre, scratch, halo, maps, drop && last);
     return false;
   });
   FollowDoublings(image.mask, passes, rotate, centre);

@@ -10,6 +10,7 @@
 
 #include "image/colorspace.h"
 #include "numeric/core/hugepages.h"
+#include "numeric/core/matrixfile.h"
 #include "numeric/core/sort.h"
 #include "numeric/resample/ifsblocks.h"
 #include "ops/resize/ifs.h"
@@ -62,7 +63,7 @@ Pool BuildPool(const ifscoding& c, const matrix& search, float p1) {
   if (nd == 0) return pool;
   const int r = c.r, rr = r * r;
   matrix cells;
-  cells.cellmeans(search, c.q);
+  cellmeans(cells, search, c.q);
   // Contrast of every domain: the pool takes the highest ones.
   std::vector<float> first(static_cast<size_t>(nd), 0.0f);
   ParallelBlocks(nd, FineBlock(rr), [&](int64_t d0, int64_t d1) {
@@ -279,7 +280,7 @@ struct PhaseFiles {
   int count;
   explicit PhaseFiles(int n) : count(n) {}
   ~PhaseFiles() {
-    for (int k = 0; k < count; ++k) matrix::remove(Name(k));
+    for (int k = 0; k < count; ++k) removefile(Name(k));
   }
   static std::string Name(int k) { return Format("phase%d.mat", k); }
 };
@@ -401,8 +402,8 @@ ifscoding& ifscoding::encode(const matrix& padded, float p1, float p2, int smoot
     smoothed = padded;
     matrix t;
     for (int k = 0; k < smoothing; ++k) {
-      t.smooth3wy(smoothed, 1, 10, 1);
-      smoothed.smooth3wx(t, 1, 10, 1);
+      smooth3wy(t, smoothed, 1, 10, 1);
+      smooth3wx(smoothed, t, 1, 10, 1);
     }
   }
   const Pool pool = BuildPool(*this, smoothing > 0 ? smoothed : padded, p1);
@@ -410,7 +411,7 @@ ifscoding& ifscoding::encode(const matrix& padded, float p1, float p2, int smoot
   Search(*this, padded, pool, p2, sets[0]);
   if (L > 0) {
     matrix cells, collage, e = padded;
-    cells.cellmeans(padded, q);
+    cellmeans(cells, padded, q);
     apply(cells, collage, 1, 0, 0, false);
     for (int l = 1; l <= L; ++l) {
       e.sub(collage);
@@ -1019,10 +1020,10 @@ void ifsplane::decodemedian(matrix& out, int s, int n) const {
   for (int it = 0; it < n; ++it) {
     for (int k = 0; k < r; ++k) {
       rolled.rollfrom(out, k * s, k * s);
-      cells.cellmeans(rolled, q);
+      cellmeans(cells, rolled, q);
       codings[size_t(k)].apply(cells, result, s, 0, L, true);
       back.rollfrom(result, -k * s, -k * s);
-      back.write(PhaseFiles::Name(k));
+      write(back, PhaseFiles::Name(k));
     }
     rolled.free(), cells.free(), result.free(), back.free();
     std::vector<std::unique_ptr<std::FILE, int (*)(std::FILE*)>> in;

@@ -7,6 +7,7 @@
 #include "fileio/imagefile.h"
 #include "fileio/picturememory.h"
 #include "image/rgbbuffer.h"
+#include "numeric/core/matrixfile.h"
 #include "ops/resize/ifs.h"
 #include "ops/resize/resize.h"
 #include "params/dialog2.h"
@@ -73,7 +74,7 @@ void SayingRefusals(F&& work) {
 bool DecodeToBitmap(const std::string& path, LoadedBitmap& loaded, int64_t& startClock,
                     CImageView* window) {
   struct RemoveBgr {
-    ~RemoveBgr() { matrix::remove(kTempBgr); }
+    ~RemoveBgr() { removefile(kTempBgr); }
   } remove;
   int w = 0, h = 0;
   try {

@@ -11,6 +11,7 @@
 #include "image/fpbuffer.h"
 #include "image/pixel.h"
 #include "image/rgbbuffer.h"
+#include "numeric/core/matrixfile.h"
 #include "ops/resize/ifs.h"
 #include "platform/errors.h"
 #include "platform/programdir.h"
@@ -20,7 +21,7 @@ namespace {
 // The planes B parks in scratch files; removed by name whatever happens.
 struct ParkedPlanes {
   ~ParkedPlanes() {
-    for (const char* name : kNames) matrix::remove(name);
+    for (const char* name : kNames) removefile(name);
   }
   static constexpr const char* kNames[3] = {"temp1.mat", "temp2.mat", "temp3.mat"};
 };
@@ -75,9 +76,9 @@ void DecodeInto(fpbuffer& image, const ifscodec& codec, const IfsDecoding& d, CS
     // One channel at a time, each parked until all are done.
     for (int c = 0; c < 3; ++c) {
       DecodeChannels(channels, codec, d, c, c);
-      channels[size_t(c)].write(ParkedPlanes::kNames[c]).free();
+      write(channels[size_t(c)], ParkedPlanes::kNames[c]).free();
     }
-    for (int c = 0; c < 3; ++c) channels[size_t(c)].read(ParkedPlanes::kNames[c], true);
+    for (int c = 0; c < 3; ++c) read(channels[size_t(c)], ParkedPlanes::kNames[c], true);
   } else {
     DecodeChannels(channels, codec, d, 0, 2);
   }
@@ -157,7 +158,7 @@ void DecodeIfsToBgrFile(const std::string& path, const std::string& name, int& w
   for (int c = 0; c < 3; ++c) {
     std::array<matrix, 3> channels;
     DecodeChannels(channels, codec, d, c, c);
-    channels[size_t(c)].write(ParkedPlanes::kNames[c]);
+    write(channels[size_t(c)], ParkedPlanes::kNames[c]);
   }
   // Row by row from the three files: no float image is ever held whole.
   const ColourSpace* space = FindColourSpace(codec.colourCode);

@@ -13,6 +13,7 @@
 #include "image/fpbuffer.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
+#include "numeric/core/matrixfile.h"
 #include "numeric/resample/jensenedge.h"
 #include "ops/resize/resize.h"
 #include "platform/messages.h"

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "image/fpresample.h"
+#include "numeric/core/matrixfile.h"
 #include "numeric/resample/resample.h"
 #include "numeric/resample/shift.h"
 #include "ops/resize/resize.h"
@@ -138,19 +139,19 @@ bool ForEachChannel(fpbuffer& image, bool scratch, const ChannelPlan& plan,
   const size_t count = plan.order.size();
   bitmask keptMask = std::move(image.mask);
   const ScratchFiles files(plan.files);
-  for (size_t k = 0; k < count; ++k) image.plane[plan.order[k]].write(files[k]);
+  for (size_t k = 0; k < count; ++k) write(image.plane[plan.order[k]], files[k]);
   image.clear(true);
   int w = 0, h = 0;
   for (size_t k = 0; k < count; ++k) {
     matrix plane;
-    plane.read(files[k]);
+    read(plane, files[k]);
     if (work(plane)) return true;
-    plane.write(files[k]);
+    write(plane, files[k]);
     w = plane.nx;
     h = plane.ny;
   }
   image.dim(w, h, kept);
-  for (size_t k = 0; k < count; ++k) image.plane[plan.order[k]].read(files[k], true);
+  for (size_t k = 0; k < count; ++k) read(image.plane[plan.order[k]], files[k], true);
   image.syncviews();
   image.mask = std::move(keptMask);
   return false;

@@ -13,7 +13,7 @@ fpbuffer& mbs(fpbuffer& image, int dominantSetting, int s, bool scratch) {
   if (d < 1 || d > 3 || d > image.channels) return image;
   image.mask.resample(s, s, 0, 0);
   cvector<uint8_t> classes;
-  image.plane[d - 1].mbsclassify(classes);
+  mbsclassify(image.plane[d - 1], classes);
   std::vector<matrix*> planes;
   for (int c = 0; c < image.channels; ++c) planes.push_back(&image.plane[c]);
   BsplinePrefilter(planes.data(), int(planes.size()));

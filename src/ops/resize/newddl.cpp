@@ -1,8 +1,10 @@
 // The New DDL enlargement of the float image: the channels wait in scratch files while each
 // is enlarged; the chrominance of a shortcut, and every channel without refinement, follow
 // the direction maps of the first channel that decides them.
+#include "numeric/resample/newddl.h"
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
+#include "numeric/resample/ddl.h"
 #include "ops/resize/resize.h"
 #include "params/blocks.h"
 #include "platform/errors.h"
@@ -23,13 +25,12 @@ fpbuffer& newddl(fpbuffer& fb, int k, int reductionMethod, int baseMethod, int o
   ForEachChannel(fb, true, DominantFirst(1, fb.channels), [&](matrix& plane) {
     matrix source = std::move(plane);
     if (refine && (done++ == 0 || !space)) {
-      plane.NewDdlChannel(source, k, reductionMethod, baseMethod, order, radius, amount,
-                          backProjections, params.edgeSharpeningParam1, params.edgeSharpeningParam2,
-                          params.jaggyRemoval, params.superRezIters, params.edgeSharpening,
-                          presharpen);
+      NewDdlChannel(plane, source, k, reductionMethod, baseMethod, order, radius, amount,
+                    backProjections, params.edgeSharpeningParam1, params.edgeSharpeningParam2,
+                    params.jaggyRemoval, params.superRezIters, params.edgeSharpening, presharpen);
     } else {
       // A list already holding k maps is used as it stands.
-      plane.DdlEnlarge(source, order, k, true, true, false, false, shared, false);
+      DdlEnlarge(plane, source, order, k, true, true, false, false, shared, false);
     }
     return false;
   });

@@ -1,4 +1,5 @@
 // Presharpening of a layer with a kernel of the shipped table, and its command.
+#include "numeric/resample/presharpen.h"
 #include "app/imageview.h"
 #include "image/opscope.h"
 #include "numeric/core/matrix.h"
@@ -23,12 +24,12 @@ fpbuffer& presharpen(fpbuffer& fb, int model, int scale, float amount, bool acti
     ShowMessage(problem + "\nError.\nA file included with ZEP.ZIP is missing.");
     return fb;
   }
-  kernel.LoadKernel(table, model, scale);
+  LoadKernel(kernel, table, model, scale);
   const OperationScope scope(fb, nullptr, activeOnly, {ScopeChannels::ByCond, false});
   for (int c = 0; c < fb.channels; ++c) {
     if (!scope.processes(c)) continue;
     const matrix copy = fb.plane[c];
-    fb.plane[c].presharpen(copy, kernel, amount);
+    presharpen(fb.plane[c], copy, kernel, amount);
   }
   return fb;
 }

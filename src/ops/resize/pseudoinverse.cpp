@@ -1,7 +1,11 @@
 // The pseudo-inverse enlargement of the float image and the test reduction that goes with
 // it: the channels wait in scratch files while each is enlarged, so that only one low- and
 // one high-resolution plane are in memory at a time.
+#include "numeric/resample/pseudoinverse.h"
 #include "numeric/core/matrix.h"
+#include "numeric/resample/decimate.h"
+#include "numeric/resample/downscale.h"
+#include "numeric/resample/superrez.h"
 #include "ops/resize/resize.h"
 #include "params/blocks.h"
 #include "platform/errors.h"
@@ -19,9 +23,9 @@ CSpaceCode ShortcutSpace(int shortcut) {
 
 matrix& SuperRez(matrix& plane, const matrix& low, matrix& cache, int a, int reductionType,
                  int baseType, const PostProcessParams& params, float radius, float amount) {
-  return plane.superrez(low, cache, a, reductionType, baseType, params.edgeSharpeningParam1,
-                        params.edgeSharpeningParam2, params.jaggyRemoval, params.superRezIters,
-                        params.edgeSharpening, radius, amount);
+  return superrez(plane, low, cache, a, reductionType, baseType, params.edgeSharpeningParam1,
+                  params.edgeSharpeningParam2, params.jaggyRemoval, params.superRezIters,
+                  params.edgeSharpening, radius, amount);
 }
 
 fpbuffer& pseudoinverseenlarge(fpbuffer& fb, int a, int reductionType, int baseType, int shortcut,
@@ -30,15 +34,15 @@ fpbuffer& pseudoinverseenlarge(fpbuffer& fb, int a, int reductionType, int baseT
   if (fb.empty()) return fb;
   // Solved before anything changes, so that a singular model leaves the image as it was.
   matrix cache;
-  cache.pseudoinversekernel(a, reductionType, baseType, radius, amount);
+  pseudoinversekernel(cache, a, reductionType, baseType, radius, amount);
   const CSpaceCode entry = fb.code;
   const CSpaceCode space = ShortcutSpace(shortcut);
   if (space) fb.convert(space);
   int done = 0;
   ForEachChannel(fb, true, DominantFirst(1, fb.channels), [&](matrix& plane) {
     const matrix low = std::move(plane);
-    plane.pseudoinverseenlarge(low, a, reductionType, baseType, cache, false, radius, amount,
-                               false);
+    pseudoinverseenlarge(plane, low, a, reductionType, baseType, cache, false, radius, amount,
+                         false);
     // With a shortcut only the luminance is refined.
     if (done++ == 0 || !space) {
       SuperRez(plane, low, cache, a, reductionType, baseType, superRes, radius, amount);
@@ -57,10 +61,10 @@ fpbuffer& reducetest(fpbuffer& fb, int a, int reductionType, float radius, float
     return fb;
   }
   matrix kernel;
-  kernel.DownscaleKernel(a, reductionType, radius, amount);
+  DownscaleKernel(kernel, a, reductionType, radius, amount);
   for (int c = 0; c < fb.channels; ++c) {
     matrix small(fb.width / a, fb.height / a);
-    small.decimate(fb.plane[c], kernel, a);
+    decimate(small, fb.plane[c], kernel, a);
     fb.plane[c] = std::move(small);
   }
   fb.syncviews();

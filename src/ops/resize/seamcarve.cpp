@@ -15,6 +15,7 @@
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/core/matrixfile.h"
 #include "numeric/stacking/seam.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
@@ -167,10 +168,10 @@ class Carver {
       for (int k = 0; k < 4; ++k) names.push_back(ArrayElementName(kDiffPrefix[c], 0, k));
     }
     const ScratchFiles files(names);
-    energy_.write(kEnergyFile);
+    write(energy_, kEnergyFile);
     for (int c = 0; c < Channels() && blending(); ++c) {
       matrixarray d;
-      image_.plane[c].neighbourdiffs(d, job_.diagonal);
+      neighbourdiffs(image_.plane[c], d, job_.diagonal);
       d.write(kDiffPrefix[c], 0);
     }
     if (heightFirst) {
@@ -178,12 +179,12 @@ class Carver {
     } else {
       phase(job_.width, image_.height);
     }
-    energy_.read(kEnergyFile, true).gatherindex(energy_, map_, width_, height_);
+    gatherindex(read(energy_, kEnergyFile, true), energy_, map_, width_, height_);
     region_.gatherindex(region_, map_, width_, height_);
     for (int c = 0; c < Channels() && blending(); ++c) {
       matrixarray d(4);
       d.read(kDiffPrefix[c], 0, true);
-      for (int k = 0; k < 4; ++k) d[k].gatherindex(d[k], map_, width_, height_);
+      for (int k = 0; k < 4; ++k) gatherindex(d[k], d[k], map_, width_, height_);
       d.write(kDiffPrefix[c], 0);
     }
     gatherImage();
@@ -272,7 +273,7 @@ class Carver {
       image_.mask.free();
     }
     for (int c = 0; c < image_.channels; ++c) {
-      image_.plane[c].gatherindex(image_.plane[c], map_, width_, height_);
+      gatherindex(image_.plane[c], image_.plane[c], map_, width_, height_);
     }
     image_.syncviews();
   }
@@ -292,15 +293,15 @@ class Carver {
       if (carried) {
         d.resize(4).read(kDiffPrefix[c], 0, true);
       } else {
-        image_.plane[c].neighbourdiffs(d, job_.diagonal);
+        neighbourdiffs(image_.plane[c], d, job_.diagonal);
       }
-      for (int k = 0; k < 4; ++k) d[k].gatherindex(d[k], map_, width_, height_);
+      for (int k = 0; k < 4; ++k) gatherindex(d[k], d[k], map_, width_, height_);
     }
     gatherImage();
     const bitmask* pinned = region_.present() ? &region_ : nullptr;
     for (int c = 0; c < Channels(); ++c) {
-      image_.plane[c].gradientcg(job_.iterations, diffs[size_t(c)], job_.diagonal, pinned,
-                                 job_.weight);
+      gradientcg(image_.plane[c], job_.iterations, diffs[size_t(c)], job_.diagonal, pinned,
+                 job_.weight);
     }
   }
 

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "numeric/core/matrix.h"
+#include "numeric/core/matrixfile.h"
 #include "numeric/core/plane.h"
 #include "numeric/resample/shift.h"
+#include "numeric/resample/windowlessfit.h"
 #include "ops/resize/resize.h"
 #include "params/blocks.h"
 #include "platform/errors.h"
@@ -97,15 +99,15 @@ fpbuffer& windowless(fpbuffer& fb, float a, float b, float c, float d, int itera
     if (done++ > 0 && space) {
       // The chrominance follows the luminance's weights, and its grid: back-projection and
       // "Super Rez" centre the luminance, so the chrominance is centred with it.
-      plane.windowlessreapply(clamp, k, sixteen);
+      windowlessreapply(plane, clamp, k, sixteen);
       if (backProjections > 0 || params.superRezIters > 0)
         ShiftHalfPixelNoCancel(plane, true, true);
       return false;
     }
     const matrix low(plane);
-    plane.windowlessenlarge(a, b, c, d, iterations, clamp, k, true, priorStart, sixteen);
-    plane.windowlessbackproject(low, backProjections, reductionMethod, baseMethod, radius, amount,
-                                k, sixteen);
+    windowlessenlarge(plane, a, b, c, d, iterations, clamp, k, true, priorStart, sixteen);
+    windowlessbackproject(plane, low, backProjections, reductionMethod, baseMethod, radius, amount,
+                          k, sixteen);
     SuperRez(plane, low, cache, f, reductionMethod, baseMethod, params, radius, amount);
     return false;
   });

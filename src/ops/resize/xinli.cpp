@@ -212,7 +212,7 @@ fpbuffer& xinlipass(fpbuffer& fb, fpbuffer& input, float bias, int window, float
   const bool inner = w > 2 * p.b && h > 2 * p.b;
   if (taper > 0 && inner) {
     weights.dim(p.n, p.n);
-    weights.radialweights(taper);
+    radialweights(weights, taper);
     p.taper = &weights;
   }
   const int64_t block = BlockFor(int64_t(w) * p.n * p.n * 16);

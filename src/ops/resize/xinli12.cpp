@@ -255,7 +255,7 @@ fpbuffer& XinLiStep12(fpbuffer& fb, fpbuffer& input, float bias, int window, flo
   matrix weights;
   if (taper > 0) {
     weights.dim(n, n);
-    weights.radialweights(taper);
+    radialweights(weights, taper);
   }
 
   StepContext s{};

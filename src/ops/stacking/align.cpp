@@ -8,6 +8,7 @@
 
 #include "app/imageview.h"
 #include "numeric/core/bitmask.h"
+#include "numeric/stacking/align.h"
 #include "params/dialog2.h"
 #include "params/settings.h"
 #include "platform/format.h"
@@ -116,8 +117,8 @@ void ApplyShift(fpbuffer& image, ShiftEstimate s, int passes) {
   auto shift = [](float sx, float sy) {
     return [sx, sy](matrix& out, const matrix& in, bitmask* marks) {
       matrix columns;
-      columns.shifty(in, sy, marks);
-      out.shiftx(columns, sx, marks);
+      shifty(columns, in, sy, marks);
+      shiftx(out, columns, sx, marks);
     };
   };
   // A whole shift is an exact copy by index: nothing to correct.
@@ -134,8 +135,8 @@ BlockFields EstimateBlockFields(const matrix* const* planes, const matrix* const
   BlockFields f;
   BlockIntegerSearch(planes, references, count, radius, grid, f);
   BlockActivity(references, count, grid, f.activity);
-  f.dx.smoothfield(f.activity, smoothing);
-  f.dy.smoothfield(f.activity, smoothing);
+  smoothfield(f.dx, f.activity, smoothing);
+  smoothfield(f.dy, f.activity, smoothing);
   BlockRefine(planes, references, count, radius, grid, f);
   return f;
 }
@@ -167,9 +168,14 @@ void ApplyBlockFields(fpbuffer& image, const BlockFields& f, int block, int pass
   weighttable6 table;
   table.lanczos3(1000);
   ApplyWarp(
-      image, [&](matrix& out, const matrix& in, bitmask* marks) { out.warpfield(in, dx, dy, table, marks); },
-      [&](matrix& out, const matrix& in, bitmask* marks) { out.warpfield(in, ndx, ndy, table, marks); }, 1.0f,
-      passes, 2);
+      image,
+      [&](matrix& out, const matrix& in, bitmask* marks) {
+        warpfield(out, in, dx, dy, table, marks);
+      },
+      [&](matrix& out, const matrix& in, bitmask* marks) {
+        warpfield(out, in, ndx, ndy, table, marks);
+      },
+      1.0f, passes, 2);
 }
 }  // namespace ops::stacking
 

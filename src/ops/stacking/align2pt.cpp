@@ -7,6 +7,7 @@
 #include "app/imageview.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/resample/warp.h"
+#include "numeric/stacking/align.h"
 #include "ops/stacking/align.h"
 #include "params/settings.h"
 #include "platform/errors.h"
@@ -32,11 +33,11 @@ std::vector<float> SearchValues(float v, float range, float step) {
 float AlignCost(const matrix& warped, const bitmask& marks, const matrix& reference, int errorMode) {
   switch (errorMode) {
     case 0:
-      return warped.maskedmse(&marks, reference);
+      return maskedmse(warped, &marks, reference);
     case 2:
-      return warped.maskedmedianad(&marks, reference);
+      return maskedmedianad(warped, &marks, reference);
     default:
-      return warped.maskedmad(&marks, reference);
+      return maskedmad(warped, &marks, reference);
   }
 }
 
@@ -52,7 +53,7 @@ int BestCandidate(int64_t count, const matrix& image, const matrix& reference, i
     matrix warped;
     bitmask marks;
     for (int64_t k = begin; k < end; ++k) {
-      warped.WarpSimilarityBicubic(image, record(k), &marks);
+      WarpSimilarityBicubic(warped, image, record(k), &marks);
       scores[size_t(k)] = AlignCost(warped, marks, reference, errorMode);
     }
   });
@@ -222,11 +223,11 @@ namespace {
 PlaneWarp SimilarityWarp(SimilarityParams record, const weighttable6& table) {
   return [record = std::move(record), &table](matrix& out, const matrix& in, bitmask* marks) {
     if (marks == nullptr) {
-      out.WarpSimilarity6Tap(in, record, table);
+      WarpSimilarity6Tap(out, in, record, table);
       return;
     }
     bitmask mine;
-    out.WarpSimilarity6Tap(in, record, table, &mine);
+    WarpSimilarity6Tap(out, in, record, table, &mine);
     marks->orwith(mine);
   };
 }

@@ -15,6 +15,8 @@
 #include "numeric/core/cvector.h"
 #include "numeric/core/dmatrix.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/core/matrixfile.h"
+#include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/pyramid.h"
 #include "params/settings.h"
 #include "platform/errors.h"
@@ -51,7 +53,7 @@ class RunFiles {
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;
   ~RunFiles() {
-    for (const std::string& name : names_) matrix::remove(name);
+    for (const std::string& name : names_) removefile(name);
   }
   void add(const std::string& name) {
     if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
@@ -150,7 +152,7 @@ void ReadSums(std::vector<dmatrix>& sums, int c, int levels, int w, int h, bool 
       Fail(kStackReadProblem, path);
     }
     f.reset();
-    if (removeAfter) matrix::remove(name);
+    if (removeAfter) removefile(name);
   }
 }
 
@@ -235,7 +237,7 @@ struct LaplacianRun {
       f[bands].add(p[bands]);
       if (averages(c)) {
         const std::string name = NumberedName(kPrefixes[c], k, "mat");
-        image.plane[c].write(name);
+        write(image.plane[c], name);
         files.add(name);
       }
     }
@@ -258,7 +260,7 @@ struct LaplacianRun {
         sums.zero();
         for (int i = 0; i < bands; ++i) std::fill_n(counts.row[i].x, counts.row[i].n, 0);
         for (int k = 0; k < n; ++k) {
-          plane.readnumbered(kPrefixes[c], k, "mat", true);
+          readnumbered(plane, kPrefixes[c], k, "mat", true);
           AccumulateWithin(sums, plane, fused[size_t(c)], counts, tolerance[size_t(c)],
                            attenuation[size_t(c)], kPyramidLimit);
         }
@@ -297,7 +299,7 @@ struct GradientRun {
   void add(fpbuffer& image, int k) {
     matrixarray gauss, a1, a2;
     for (int c = 0; c < 3; ++c) {
-      image.plane[c].gradpyramid(gauss, a1, a2, kPyramidLimit, true);
+      gradpyramid(image.plane[c], gauss, a1, a2, kPyramidLimit, true);
       if (k == 0) {
         b1[size_t(c)].dimlike(a1).zero();
         b2[size_t(c)].dimlike(a2).zero();
@@ -319,7 +321,7 @@ struct GradientRun {
     Status(*v, "Doing Poisson Iterations");
     StartProgress(3.0f * float(iterations));
     for (int c = 0; c < 3; ++c) {
-      image.plane[c].pyramidcg(iterations, b1[size_t(c)], b2[size_t(c)], kPyramidLimit, true);
+      pyramidcg(image.plane[c], iterations, b1[size_t(c)], b2[size_t(c)], kPyramidLimit, true);
       b1[size_t(c)].free();
       b2[size_t(c)].free();
     }

@@ -9,7 +9,11 @@
 #include "app/imageview.h"
 #include "numeric/core/border.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/core/matrixfile.h"
+#include "numeric/solvers/cgsolve.h"
+#include "numeric/solvers/matching.h"
 #include "numeric/solvers/pyramid.h"
+#include "numeric/stacking/fusion.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -193,11 +197,11 @@ void ExposureFusion::add(fpbuffer& image) {
   files_.emplace_back(std::vector<std::string>{PlaneFile("r", k), PlaneFile("g", k),
                                                PlaneFile("b", k), PlaneFile("C", k),
                                                PlaneFile("W", k)});
-  for (int c = 0; c < 3; ++c) image.plane[c].writenumbered(kChannelPrefix[c], k, "mat");
+  for (int c = 0; c < 3; ++c) writenumbered(image.plane[c], kChannelPrefix[c], k, "mat");
   if (p_.contrastInUse()) {
     matrix contrast;
     localcontrast(image, contrast, runningMax_, p_.wc, p_.contrastMode);
-    contrast.writenumbered("C", k, "mat");
+    writenumbered(contrast, "C", k, "mat");
   }
   ++count_;
 }
@@ -211,18 +215,18 @@ void ExposureFusion::combine(fpbuffer& image) {
   // "Infinity": each contrast becomes 1 where it is within 1.0 of the largest, else 0.
   if (useC && runningMax_.n > 0) {
     for (int k = 0; k < n; ++k) {
-      contrast.readnumbered("C", k, "mat").maxindicator(runningMax_, 1.0f);
-      contrast.writenumbered("C", k, "mat");
+      maxindicator(readnumbered(contrast, "C", k, "mat"), runningMax_, 1.0f);
+      writenumbered(contrast, "C", k, "mat");
       show("Extra Pass for Wc = oo, %d of %d", k);
     }
     runningMax_.free();
   }
 
   for (int k = 0; k < n; ++k) {
-    if (useC) contrast.readnumbered("C", k, "mat");
-    for (int c = 0; c < 3; ++c) image.plane[c].readnumbered(kChannelPrefix[c], k, "mat");
+    if (useC) readnumbered(contrast, "C", k, "mat");
+    for (int c = 0; c < 3; ++c) readnumbered(image.plane[c], kChannelPrefix[c], k, "mat");
     fusionweight(image, weight, sum, contrast, p_);
-    weight.writenumbered("W", k, "mat");
+    writenumbered(weight, "W", k, "mat");
     show("Normalizing, %d of %d", k);
   }
   contrast.free();
@@ -234,20 +238,20 @@ void ExposureFusion::combine(fpbuffer& image) {
   for (int k = 0; k < n; ++k) {
     // Where no exposure weighs anything (a region flat in all of them) each counts alike
     // rather than leaving a black hole.
-    weight.readnumbered("W", k, "mat", true).divideby(sum, equal);
+    divideby(readnumbered(weight, "W", k, "mat", true), sum, equal);
     gauss.pyramid(weight, kFusionPyramidLimit, false);
     if (k == 0) {
       for (matrixarray& p : blended) p.dimlike(gauss).zero();
     }
     for (int c = 0; c < 3; ++c) {
       matrix& channel = image.plane[c];
-      channel.readnumbered(kChannelPrefix[c], k, "mat");
+      readnumbered(channel, kChannelPrefix[c], k, "mat");
       blended[c].add(level.pyramid(channel, kFusionPyramidLimit, true).mul(gauss));
     }
     if (poisson) {
       MeanOfChannels(image, luminance);
       matrixarray levels;
-      luminance.gradpyramid(levels, g1, g2, kFusionPyramidLimit, true);
+      gradpyramid(luminance, levels, g1, g2, kFusionPyramidLimit, true);
       gauss.weightgradients(g1, g2, true);
       if (k == 0) {
         blendedG1.dimlike(g1).zero();
@@ -283,12 +287,12 @@ void ExposureFusion::combine(fpbuffer& image) {
     matrix& y = image.plane[0];
     const matrix before(y);
     try {
-      y.pyramidcg(iterations_, blendedG1, blendedG2, kFusionPyramidLimit, true);
+      pyramidcg(y, iterations_, blendedG1, blendedG2, kFusionPyramidLimit, true);
     } catch (const Cancelled&) {
       // A cancel ends the iterations only; the last completed one is fitted and kept.
     }
     double gain = 1, offset = 0;
-    y.lsfit(before, gain, offset, true);
+    lsfit(y, before, gain, offset, true);
     image.convert(blendCode);
   }
   show("Finished", -1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
+#include "numeric/core/matrixfile.h"
 #include "ops/stacking/stack.h"
 #include "params/blocks.h"
 

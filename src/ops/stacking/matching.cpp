@@ -5,6 +5,7 @@
 
 #include "app/imageview.h"
 #include "image/opscope.h"
+#include "numeric/solvers/matching.h"
 #include "ops/stacking/stacking.h"
 #include "params/settings.h"
 #include "platform/format.h"
@@ -42,29 +43,29 @@ void lsmatch2(fpbuffer& image, const fpbuffer& reference, float minimum, float m
               bool onlyMaskInput) {
   ForMatchedChannels(image, reference, cond, [&](int c, const bitmask* mask) {
     double gain = 0, offset = 0;
-    image.plane[c].lsmatch2(reference.plane[c], gain, offset, minimum, maximum, mask, onlyMaskInput,
-                            true);
+    ::lsmatch2(image.plane[c], reference.plane[c], gain, offset, minimum, maximum, mask,
+               onlyMaskInput, true);
   });
 }
 
 std::array<float, 3> lsmatch1(fpbuffer& image, const fpbuffer& reference, float minimum,
                               float maximum, bool cond, bool onlyMaskInput) {
   return MatchGains(image, reference, cond, [&](matrix& x, const matrix& y, const bitmask* mask) {
-    return x.lsmatch1(y, minimum, maximum, mask, onlyMaskInput);
+    return ::lsmatch1(x, y, minimum, maximum, mask, onlyMaskInput);
   });
 }
 
 std::array<float, 3> ladmatch1(fpbuffer& image, const fpbuffer& reference, float minimum,
                                float maximum, bool cond, bool onlyMaskInput) {
   return MatchGains(image, reference, cond, [&](matrix& x, const matrix& y, const bitmask* mask) {
-    return x.ladmatch1(y, minimum, maximum, mask, onlyMaskInput);
+    return ::ladmatch1(x, y, minimum, maximum, mask, onlyMaskInput);
   });
 }
 
 void matchlevels(fpbuffer& image, const fpbuffer& reference, float percentile, float increment,
                  bool cond) {
   ForMatchedChannels(image, reference, cond, [&](int c, const bitmask*) {
-    image.plane[c].matchlevels(reference.plane[c], percentile, increment);
+    ::matchlevels(image.plane[c], reference.plane[c], percentile, increment);
   });
 }
 }  // namespace ops::stacking
@@ -117,7 +118,7 @@ void OnWaveletMatch(CImageView& v, int id) {
         const LayerParams& p = Params();
         // Channels 0-2 whatever Cond says.
         for (int c = 0; c < std::min({3, image.channels, reference.channels}); ++c) {
-          image.plane[c].waveletmatch(reference.plane[c], p.waveletLevels, p.waveletMatchLad != 0);
+          waveletmatch(image.plane[c], reference.plane[c], p.waveletLevels, p.waveletMatchLad != 0);
         }
       },
       11);

@@ -7,6 +7,7 @@
 
 #include "app/imageview.h"
 #include "image/opscope.h"
+#include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/pyramid.h"
 #include "params/settings.h"
 #include "platform/progress.h"
@@ -33,16 +34,16 @@ fpbuffer& combinesharpest(fpbuffer& fb, const fpbuffer& other, int iterations, b
     const matrix& b = other.plane[c];
     if (usePyramid) {
       matrixarray gauss, a1, a2, b1, b2;
-      a.gradpyramid(gauss, a1, a2, kPyramidLimit, true);
-      b.gradpyramid(gauss, b1, b2, kPyramidLimit, true);
+      gradpyramid(a, gauss, a1, a2, kPyramidLimit, true);
+      gradpyramid(b, gauss, b1, b2, kPyramidLimit, true);
       a1.keeplargergradients(a2, b1, b2);
-      a.pyramidcg(iterations, a1, a2, kPyramidLimit, true);
+      pyramidcg(a, iterations, a1, a2, kPyramidLimit, true);
     } else {
       matrix a1, a2, b1, b2;
-      a.diagdiff(a1, a2, false);
-      b.diagdiff(b1, b2, false);
+      diagdiff(a, a1, a2, false);
+      diagdiff(b, b1, b2, false);
       KeepLargerGradients(a1, a2, b1, b2);
-      a.poissoncg(iterations, a1, a2);
+      poissoncg(a, iterations, a1, a2);
     }
   }
   return fb;

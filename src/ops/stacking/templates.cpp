@@ -2,6 +2,7 @@
 // the images that follow.
 #include "app/imageview.h"
 #include "image/opscope.h"
+#include "numeric/stacking/bctemplate.h"
 #include "ops/stacking/align.h"
 #include "ops/stacking/stacking.h"
 #include "params/dialog2.h"
@@ -26,7 +27,7 @@ void OnCreateBrightnessContrastTemplate(CImageView& v, int) {
         std::array<matrix, 3> levels;
         std::array<float, 3> mean{}, rms{};
         for (size_t c = 0; c < 3; ++c) {
-          image.plane[c].bctemplate(levels[c], mean[c], rms[c], requested);
+          bctemplate(image.plane[c], levels[c], mean[c], rms[c], requested);
         }
         BrightnessTemplate& t = v.FamilyState<BrightnessTemplate>();
         t.levels.swap(levels);
@@ -57,7 +58,7 @@ void OnAdjustment(CImageView& v, int id) {
                                    {ScopeChannels::ByCond, false});
         for (int c = 0; c < 3; ++c) {
           if (!scope.processes(c)) continue;
-          image.plane[c].bcadjust(t.levels[size_t(c)], t.mean[size_t(c)], t.rms[size_t(c)]);
+          bcadjust(image.plane[c], t.levels[size_t(c)], t.mean[size_t(c)], t.rms[size_t(c)]);
         }
       },
       false);

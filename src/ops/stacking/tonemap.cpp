@@ -7,7 +7,13 @@
 #include <cmath>
 
 #include "app/imageview.h"
+#include "numeric/core/sort.h"
+#include "numeric/filters/pointops.h"
+#include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/pyramid.h"
+#include "numeric/solvers/scanfilters.h"
+#include "numeric/stacking/luminance.h"
+#include "numeric/stacking/tonemap.h"
 #include "params/settings.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
@@ -32,9 +38,9 @@ void ThroughLuminance(fpbuffer& image, bool clipNegative, float saturation, int 
   if (clipNegative) clipnegative(image, false);
   scaleshift(image, 0);
   matrix l;
-  l.SplitLuminance(image.plane[0], image.plane[1], image.plane[2], 0.0001f);
+  SplitLuminance(l, image.plane[0], image.plane[1], image.plane[2], 0.0001f);
   work(l);
-  l.MergeLuminance(image.plane[0], image.plane[1], image.plane[2], saturation);
+  MergeLuminance(l, image.plane[0], image.plane[1], image.plane[2], saturation);
   scaleshift(image, outlierRadius);
   image.convert(remembered);
 }
@@ -44,10 +50,10 @@ void ThroughLuminance(fpbuffer& image, bool clipNegative, float saturation, int 
 void ShapeGradients(matrix& g1, matrix& g2, bool equalize, ToneCurveFn curve, double c,
                     bool magnitudes) {
   auto shape = [&](matrix& v) {
-    if (equalize) v.rankequalize(0);
+    if (equalize) rankequalize(v, 0);
     if (curve != nullptr) {
       const float t = v.maxabs();
-      v.applytonecurve(curve, c, -t, t);
+      applytonecurve(v, curve, c, -t, t);
     }
   };
   if (!magnitudes) {
@@ -76,9 +82,9 @@ fpbuffer& tonemap1(fpbuffer& fb, float k, float saturation, float sharpener,
   ThroughLuminance(fb, false, saturation, outlierRadius, [&](matrix& l) {
     matrix s(l);
     ApplyEach(s, [](double v) { return std::log(v); });
-    s.hysteresissmooth(hysteresisIterations, hysteresisTolerance, haloIterations, 1);
+    hysteresissmooth(s, hysteresisIterations, hysteresisTolerance, haloIterations, 1);
     ApplyEach(s, [](double v) { return std::exp(v); });
-    l.compressluminance(s, k, sharpener);
+    compressluminance(l, s, k, sharpener);
   });
   return fb;
 }
@@ -101,10 +107,11 @@ fpbuffer& tonemap2(fpbuffer& fb, int iterations, int levels, float saturation, b
       ShapeGradients(gx[i], gy[i], equalize, curve, c, magnitudes);
     }
     const float mid = float(std::log(127.5));
-    v.fill(mid).multiresolutioncg(iterations, gx, gy, diagonalDifferences);
+    multiresolutioncg(v.fill(mid), iterations, gx, gy, diagonalDifferences);
     float lo, hi;
     v.minmax(lo, hi);
-    const float med = matrix(v).median();
+    matrix values(v);
+    const float med = median(values);
     if (!(hi > med)) {
       // A flat result: the median and the maximum cannot be told apart, so every pixel
       // takes the median's place.
@@ -113,10 +120,10 @@ fpbuffer& tonemap2(fpbuffer& fb, int iterations, int levels, float saturation, b
     }
     const float ln2 = float(std::log(2.0));
     const float spread = hi - med;
-    v.affine(ln2 / spread, mid - ln2 * med / spread);
+    affine(v, ln2 / spread, mid - ln2 * med / spread);
     ApplyEach(v, [](double t) { return std::exp(t); });
     v.minmax(lo, hi);
-    v.affine(255.0f / (255.0f - lo), -lo * 255.0f / (255.0f - lo));
+    affine(v, 255.0f / (255.0f - lo), -lo * 255.0f / (255.0f - lo));
   });
   return fb;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "numeric/core/bitmask.h"
+#include "numeric/core/bitmaskops.h"
 #include "numeric/core/matrix.h"
 #include "numeric/test_planes.h"
 #include "platform/parallel.h"
@@ -134,9 +135,9 @@ TEST_F(BitmaskOpsTest, GradientEdgesMarkFromTheExactThresholdAndNeverTheBorder) 
     SCOPED_TRACE(c.name);
     bitmask m(6, 5);
     if (c.sobel) {
-      p.sobel(c.t, &m);
+      sobel(p, c.t, &m);
     } else {
-      p.prewitt(c.t, &m);
+      prewitt(p, c.t, &m);
     }
     std::vector<int> want;
     if (c.marked) {
@@ -146,7 +147,7 @@ TEST_F(BitmaskOpsTest, GradientEdgesMarkFromTheExactThresholdAndNeverTheBorder) 
   }
   // Without a mask the plane becomes the magnitude, 0 on the border.
   matrix q(p);
-  q.sobel(0, nullptr);
+  sobel(q, 0, nullptr);
   EXPECT_EQ(q.at(2, 2), 80.0f);
   EXPECT_EQ(q.at(1, 2), 0.0f);
   EXPECT_EQ(q.at(3, 0), 0.0f);
@@ -154,11 +155,11 @@ TEST_F(BitmaskOpsTest, GradientEdgesMarkFromTheExactThresholdAndNeverTheBorder) 
   for (const auto& [w, h] : {std::pair{1, 1}, {1, 7}, {7, 2}}) {
     matrix s(Noise(w, h, 3));
     bitmask m(w, h);
-    s.sobel(-1, &m);
+    sobel(s, -1, &m);
     EXPECT_TRUE(SetBits(m).empty());
   }
   bitmask other(5, 6);
-  p.sobel(0, &other);
+  sobel(p, 0, &other);
   EXPECT_TRUE(SetBits(other).empty());
 }
 
@@ -171,9 +172,9 @@ TEST_F(BitmaskOpsTest, GradientEdgesAgreeWithScipy) {
     matrix q(p);
     const float t = 0.9f;
     if (std::string(what) == "sobel") {
-      q.sobel(t, &m);
+      sobel(q, t, &m);
     } else {
-      q.prewitt(t, &m);
+      prewitt(q, t, &m);
     }
     const std::vector<int> theirs = Reference(home, p, std::string(what) + " 0.9");
     ASSERT_EQ(theirs.size(), size_t(p.n));
@@ -336,9 +337,9 @@ TEST_F(BitmaskOpsTest, MaskBuildersGiveTheSameBitsOnOneAndEightThreads) {
     bitmask a(p.nx, p.ny), b(p.nx, p.ny);
     a.bycolor1(p, 0.2f, 1.0f, 0.3f);
     matrix q(p);
-    q.sobel(0.5f, &b);
+    sobel(q, 0.5f, &b);
     matrix r(p);
-    r.prewitt(0, nullptr);
+    prewitt(r, 0, nullptr);
     SetParallelThreads(0);
     return std::tuple{SetBits(a), SetBits(b), Values(r)};
   };

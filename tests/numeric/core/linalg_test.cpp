@@ -2,6 +2,7 @@
 #include <random>
 
 #include "numeric/core/dmatrix.h"
+#include "numeric/core/linalg.h"
 #include "numeric/core/matrix.h"
 #include "platform/errors.h"
 #include "support/zep_test.h"
@@ -73,7 +74,7 @@ TEST_F(LinalgTest, SingularSystemsThrow) {
   matrix rankOne = Rows(2, 2, {1, 2, 2, 4});
   EXPECT_THROW(SolveLinear(x, Rows(2, 1, {1, 1}), rankOne), TextException);
   matrix flagged = Rows(2, 2, {1, 2, 2, 4});
-  flagged.lu();
+  lu(flagged);
   EXPECT_EQ(flagged.ip[2], 0);
 }
 
@@ -86,9 +87,9 @@ TEST_F(LinalgTest, GivensAccumulationGivesTheLeastSquaresLine) {
   rhs.zero();
   for (int k = 0; k < 6; ++k) {
     matrix row = Rows(2, 1, {1.0f, ts[k]});
-    r.givens(row, rhs, vs[k]);
+    givens(r, row, rhs, vs[k]);
   }
-  rhs.backsolve(r);
+  backsolve(rhs, r);
   double st = 0, sv = 0, stt = 0, stv = 0;
   for (int k = 0; k < 6; ++k) {
     st += ts[k];

@@ -7,8 +7,10 @@
 
 #include "numeric/core/bitmask.h"
 #include "numeric/core/cvector.h"
+#include "numeric/core/listops.h"
 #include "numeric/core/listruns.h"
 #include "numeric/core/matrix.h"
+#include "numeric/solvers/cgsolve.h"
 
 namespace {
 std::vector<int> Items(const cvector<int>& l) { return std::vector<int>(l.x, l.x + l.n); }
@@ -65,18 +67,18 @@ TEST(ListOps, DifferencesAndTheirAdjointsAgree) {
   for (int k = 0; k < 4; ++k) g.x[k] = float(k) - 1.5f;
   for (bool vertical : {false, true}) {
     matrix out;
-    vertical ? x.listdiffy(l, out, 2.0f) : x.listdiffx(l, out, 2.0f);
+    vertical ? listdiffy(x, l, out, 2.0f) : listdiffx(x, l, out, 2.0f);
     double lhs = 0.0;
     for (int k = 0; k < 4; ++k) lhs += double(out.x[k]) * g.x[k];
     matrix t(4, 3);
     t.zero();
-    vertical ? t.listdiffyadj(l, g, 2.0f) : t.listdiffxadj(l, g, 2.0f);
+    vertical ? listdiffyadj(t, l, g, 2.0f) : listdiffxadj(t, l, g, 2.0f);
     double rhs = 0.0;
     for (int k = 0; k < 12; ++k) rhs += double(t.x[k]) * x.x[k];
     EXPECT_NEAR(lhs, rhs, 1e-3);
   }
   matrix z = x;
-  z.listaxpy(l, 2.0f, y).listxpay(ListOf({2}), 3.0f, y).listzero(ListOf({11}));
+  listzero(listxpay(listaxpy(z, l, 2.0f, y), ListOf({2}), 3.0f, y), ListOf({11}));
   for (int k = 0; k < 12; ++k) {
     float want = x.x[k];
     if (k == 0 || k == 1 || k == 5 || k == 6) want = x.x[k] + 2.0f * y.x[k];
@@ -84,14 +86,14 @@ TEST(ListOps, DifferencesAndTheirAdjointsAgree) {
     if (k == 11) want = 0.0f;
     EXPECT_FLOAT_EQ(z.x[k], want) << k;
   }
-  EXPECT_NEAR(x.listsumsq(l),
+  EXPECT_NEAR(listsumsq(x, l),
               double(x.x[0]) * x.x[0] + double(x.x[1]) * x.x[1] + double(x.x[5]) * x.x[5] +
                   double(x.x[6]) * x.x[6],
               1e-3);
   matrix a(3, 1), b(3, 1);
   a.x[0] = 1, a.x[1] = -4, a.x[2] = 2;
   b.x[0] = -3, b.x[1] = 3, b.x[2] = -2;  // a tie keeps a's value
-  a.keeplarger(b);
+  keeplarger(a, b);
   EXPECT_EQ(a.x[0], -3.0f);
   EXPECT_EQ(a.x[1], -4.0f);
   EXPECT_EQ(a.x[2], 2.0f);
@@ -109,7 +111,7 @@ TEST(ListOps, PoissonSolveReachesTheLeastSquaresMinimiser) {
   cvector<int> outer, ih, iv, bh, bv;
   region.ringlist(outer, false).pairlists(ih, iv, bh, bv);
   matrix e, gih, giv, gbh, gbv;
-  start.listgather(1.0f, outer, e);
+  listgather(start, 1.0f, outer, e);
   const auto targets = [](const cvector<int>& l, matrix& g, float phase) {
     g.dim(l.n, 1);
     for (int k = 0; k < l.n; ++k) g.x[k] = 5.0f * std::cos(phase + 0.9f * k);
@@ -176,7 +178,7 @@ TEST(ListOps, PoissonSolveReachesTheLeastSquaresMinimiser) {
   }
 
   matrix x = start;
-  x.poissoncg(400, a, outer, e, ih, gih, iv, giv, wb, bh, gbh, bv, gbv);
+  poissoncg(x, 400, a, outer, e, ih, gih, iv, giv, wb, bh, gbh, bv, gbv);
   for (int p = 0; p < m; ++p) {
     EXPECT_NEAR(x.x[v.x[p]], n[size_t(p)][size_t(m)] / n[size_t(p)][size_t(p)], 0.01) << v.x[p];
   }
@@ -189,7 +191,7 @@ TEST(ListOps, PoissonSolveReachesTheLeastSquaresMinimiser) {
   }
   // No iterations, no change.
   matrix still = start;
-  still.poissoncg(0, a, outer, e, ih, gih, iv, giv, wb, bh, gbh, bv, gbv);
+  poissoncg(still, 0, a, outer, e, ih, gih, iv, giv, wb, bh, gbh, bv, gbv);
   for (int k = 0; k < w * h; ++k) ASSERT_EQ(still.x[k], start.x[k]);
 }
 
@@ -223,11 +225,11 @@ TEST(ListOps, RunsGiveThePixelByPixelResults) {
   };
   for (const int step : {1, w}) {
     matrix out, want(l.n, 1);
-    step == 1 ? x.listdiffx(l, out, 0.5f) : x.listdiffy(l, out, 0.5f);
+    step == 1 ? listdiffx(x, l, out, 0.5f) : listdiffy(x, l, out, 0.5f);
     for (int k = 0; k < l.n; ++k) want.x[k] = 0.5f * (x.x[l.x[k] + step] - x.x[l.x[k]]);
     EXPECT_EQ(differs(out, want), -1) << step;
     matrix adj(y), wantAdj(y);
-    step == 1 ? adj.listdiffxadj(l, g, 0.5f) : adj.listdiffyadj(l, g, 0.5f);
+    step == 1 ? listdiffxadj(adj, l, g, 0.5f) : listdiffyadj(adj, l, g, 0.5f);
     for (int k = 0; k < l.n; ++k) {
       const float v = 0.5f * g.x[k];
       wantAdj.x[l.x[k] + step] += v;
@@ -236,15 +238,15 @@ TEST(ListOps, RunsGiveThePixelByPixelResults) {
     EXPECT_EQ(differs(adj, wantAdj), -1) << step;
   }
   matrix gathered, want(l.n, 1);
-  x.listgather(1.5f, l, gathered);
+  listgather(x, 1.5f, l, gathered);
   for (int k = 0; k < l.n; ++k) want.x[k] = 1.5f * x.x[l.x[k]];
   EXPECT_EQ(differs(gathered, want), -1);
   matrix ops[5] = {x, x, x, x, x}, wants[5] = {x, x, x, x, x};
-  ops[0].listscatteradd(0.3f, l, g);
-  ops[1].listzero(l);
-  ops[2].listcopy(l, y);
-  ops[3].listaxpy(l, 0.7f, y);
-  ops[4].listxpay(l, 0.7f, y);
+  listscatteradd(ops[0], 0.3f, l, g);
+  listzero(ops[1], l);
+  listcopy(ops[2], l, y);
+  listaxpy(ops[3], l, 0.7f, y);
+  listxpay(ops[4], l, 0.7f, y);
   for (int k = 0; k < l.n; ++k) {
     const int i = l.x[k];
     wants[0].x[i] += 0.3f * g.x[k];
@@ -263,7 +265,7 @@ struct CloneProblem {
   matrix e, gih, giv, gbh, gbv;
   CloneProblem(const bitmask& region, const matrix& start) {
     region.ringlist(outer, false).pairlists(ih, iv, bh, bv);
-    start.listgather(1.0f, outer, e);
+    listgather(start, 1.0f, outer, e);
     const auto targets = [](const cvector<int>& l, matrix& g, float phase) {
       g.dim(l.n, 1);
       for (int k = 0; k < l.n; ++k) g.x[k] = 5.0f * std::cos(phase + 0.9f * float(k % 1000));
@@ -274,7 +276,7 @@ struct CloneProblem {
     targets(bv, gbv, 2.1f);
   }
   void Solve(matrix& x, int iterations, float a, float w) const {
-    x.poissoncg(iterations, a, outer, e, ih, gih, iv, giv, w, bh, gbh, bv, gbv);
+    poissoncg(x, iterations, a, outer, e, ih, gih, iv, giv, w, bh, gbh, bv, gbv);
   }
 };
 
@@ -297,14 +299,14 @@ void PlainCloneLoop(matrix& x, const CloneProblem& c, int iterations, float a, f
   b[3].assign(c.gbh).mulscalar(w);
   b[4].assign(c.gbv).mulscalar(w);
   const auto forward = [&](const matrix& u, matrix* q) {
-    u.listgather(a, c.outer, q[0]).listdiffx(c.ih, q[1], 1.0f).listdiffy(c.iv, q[2], 1.0f);
-    u.listdiffx(c.bh, q[3], w).listdiffy(c.bv, q[4], w);
+    listdiffy(listdiffx(listgather(u, a, c.outer, q[0]), c.ih, q[1], 1.0f), c.iv, q[2], 1.0f);
+    listdiffy(listdiffx(u, c.bh, q[3], w), c.bv, q[4], w);
   };
   matrix t(x.nx, x.ny);
   const auto adjoint = [&](const matrix* r) {
-    t.listzero(touched).listscatteradd(a, c.outer, r[0]).listdiffxadj(c.ih, r[1], 1.0f);
-    t.listdiffyadj(c.iv, r[2], 1.0f).listdiffxadj(c.bh, r[3], w).listdiffyadj(c.bv, r[4], w);
-    return t.listsumsq(unknowns);
+    listdiffxadj(listscatteradd(listzero(t, touched), a, c.outer, r[0]), c.ih, r[1], 1.0f);
+    listdiffyadj(listdiffxadj(listdiffyadj(t, c.iv, r[2], 1.0f), c.bh, r[3], w), c.bv, r[4], w);
+    return listsumsq(t, unknowns);
   };
   matrix r[5], q[5];
   forward(x, r);
@@ -312,18 +314,18 @@ void PlainCloneLoop(matrix& x, const CloneProblem& c, int iterations, float a, f
     for (int k = 0; k < r[i].n; ++k) r[i].x[k] = b[i].x[k] - r[i].x[k];
   double gamma = adjoint(r);
   matrix p(x.nx, x.ny);
-  p.zero().listcopy(unknowns, t);
+  listcopy(p.zero(), unknowns, t);
   for (int it = 0; it < iterations; ++it) {
     forward(p, q);
     double denom = 0.0;
     for (const matrix& m : q) denom += m.sumsq();
     if (!(denom > 0.0)) break;
     const float alpha = float(gamma / denom);
-    x.listaxpy(unknowns, alpha, p);
+    listaxpy(x, unknowns, alpha, p);
     for (int i = 0; i < 5; ++i) r[i].axpy(-alpha, q[i]);
     const double next = adjoint(r);
     if (gamma == 0.0) break;
-    p.listxpay(unknowns, float(next / gamma), t);
+    listxpay(p, unknowns, float(next / gamma), t);
     gamma = next;
   }
 }

@@ -1,4 +1,5 @@
 #include "numeric/core/matrix.h"
+#include "numeric/core/linalg.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -47,7 +48,7 @@ TEST_F(MatrixTest, ZeroSizeShapes) {
 
 TEST_F(MatrixTest, DimKeepsBlockAndIpOnlyForTheSameShape) {
   matrix a = Filled(4, 4);
-  a.lu();  // gives the plane an ip block
+  lu(a);  // gives the plane an ip block
   ASSERT_NE(a.ip, nullptr);
   const float* block = a.x;
   const float first = a.x[0];
@@ -75,7 +76,7 @@ TEST_F(MatrixTest, AssignmentTakesTheSourceShape) {
 
 TEST_F(MatrixTest, AssignmentKeepsTargetIpWhenSourceHasNone) {
   matrix target = Filled(3, 3);
-  target.lu();
+  lu(target);
   int32_t* pivots = target.ip;
   const int32_t flag = target.ip[3];
   const matrix nines = Filled(3, 3, 9.0f);
@@ -88,7 +89,7 @@ TEST_F(MatrixTest, AssignmentKeepsTargetIpWhenSourceHasNone) {
   EXPECT_EQ(target.x[0], 4.0f);
 
   matrix factored = Filled(3, 3);
-  factored.lu();
+  lu(factored);
   matrix other(3, 3);
   other = factored;  // a source with ip passes a copy of it on
   ASSERT_NE(other.ip, nullptr);

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "numeric/core/linalg.h"
 #include "numeric/core/matrix.h"
+#include "numeric/core/matrixfile.h"
 #include "platform/errors.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"
@@ -31,7 +33,7 @@ std::string Header(int32_t a, int32_t b, int32_t c) {
 
 TEST_F(MatFileTest, LayoutIsHeaderThenRowMajorFloats) {
   matrix m = Ramp(3, 2);  // 0.5 .. 5.5
-  m.write("plane.mat");
+  write(m, "plane.mat");
   const std::string bytes = ReadBytes(ScratchPath("plane.mat"));
   ASSERT_EQ(bytes.size(), 36u);
   std::string expected = Header(3, 2, 6);
@@ -45,41 +47,47 @@ TEST_F(MatFileTest, LayoutIsHeaderThenRowMajorFloats) {
 }
 
 TEST_F(MatFileTest, ReadReshapesOrKeepsTheBlock) {
-  Ramp(3, 2).write("plane.mat");
+  {
+    matrix ramp = Ramp(3, 2);
+    write(ramp, "plane.mat");
+  }
   matrix other(2, 3);
-  other.read("plane.mat");
+  read(other, "plane.mat");
   EXPECT_EQ(other.nx, 3);
   EXPECT_EQ(other.ny, 2);
   EXPECT_EQ(other.z[1][2], 5.5f);
 
   matrix factored = Ramp(3, 3);
-  factored.lu();
+  lu(factored);
   matrix same(3, 2);
   same.copydata(factored);  // takes the ip block along: same width
   const int32_t* pivots = same.ip;
   const float* block = same.x;
-  same.read("plane.mat");
+  read(same, "plane.mat");
   EXPECT_EQ(same.ip, pivots);
   EXPECT_EQ(same.x, block);
   EXPECT_EQ(same.x[0], 0.5f);
 }
 
 TEST_F(MatFileTest, RemoveAfterReadAndMissingFiles) {
-  Ramp(2, 2).write("t.mat");
+  {
+    matrix ramp = Ramp(2, 2);
+    write(ramp, "t.mat");
+  }
   matrix m;
-  m.read("t.mat", true);
+  read(m, "t.mat", true);
   EXPECT_EQ(m.n, 4);
   EXPECT_FALSE(fs::exists(ScratchPath("t.mat")));
 
   matrix kept = Ramp(2, 2, 7.0f);
   try {
-    kept.read("t.mat");
+    read(kept, "t.mat");
     FAIL() << "no exception";
   } catch (const TextException& e) {
     EXPECT_STREQ(e.what(), "PROBLEM OPENING FILE FOR READING!");
   }
   EXPECT_EQ(kept.x[0], 7.0f);
-  EXPECT_NE(matrix::remove("does-not-exist.mat"), 0);
+  EXPECT_NE(removefile("does-not-exist.mat"), 0);
 }
 
 TEST_F(MatFileTest, BadFilesAreRejectedAndLeaveThePlane) {
@@ -100,7 +108,7 @@ TEST_F(MatFileTest, BadFilesAreRejectedAndLeaveThePlane) {
     WriteRaw(ScratchPath("bad.mat"), c.bytes);
     matrix m = Ramp(2, 5, 3.0f);
     const float* block = m.x;
-    EXPECT_THROW(m.read("bad.mat"), TextException) << c.name;
+    EXPECT_THROW(read(m, "bad.mat"), TextException) << c.name;
     EXPECT_EQ(m.nx, 2) << c.name;
     EXPECT_EQ(m.ny, 5) << c.name;
     EXPECT_EQ(m.x, block) << c.name;
@@ -109,11 +117,14 @@ TEST_F(MatFileTest, BadFilesAreRejectedAndLeaveThePlane) {
 }
 
 TEST_F(MatFileTest, WriteFailureKeepsThePreviousFile) {
-  Ramp(2, 1).write("keep.mat");
+  {
+    matrix ramp = Ramp(2, 1);
+    write(ramp, "keep.mat");
+  }
   const std::string before = ReadBytes(ScratchPath("keep.mat"));
   matrix m = Ramp(2, 2);
   try {
-    m.writefile((home / "no-such-folder" / "x.mat").string());
+    writefile(m, (home / "no-such-folder" / "x.mat").string());
     FAIL() << "no exception";
   } catch (const TextException& e) {
     EXPECT_STREQ(e.what(), "PROBLEM OPENING FILE FOR WRITING!\nNo such file or directory");
@@ -122,27 +133,30 @@ TEST_F(MatFileTest, WriteFailureKeepsThePreviousFile) {
 }
 
 TEST_F(MatFileTest, NumberedNamesAndCopies) {
-  Ramp(2, 3).writenumbered("W", 12, "mat");
+  {
+    matrix ramp = Ramp(2, 3);
+    writenumbered(ramp, "W", 12, "mat");
+  }
   EXPECT_TRUE(fs::exists(ScratchPath("W12.mat")));
   EXPECT_EQ(ArrayElementName("a", 2, 1), "a2.1.mat");
   matrix buffer = Ramp(5, 5);
-  buffer.copyfile("W12.mat", "copy.mat");
+  copyfile(buffer, "W12.mat", "copy.mat");
   EXPECT_EQ(buffer.n, 0);
   EXPECT_EQ(buffer.x, nullptr);
   EXPECT_EQ(ReadBytes(ScratchPath("copy.mat")), ReadBytes(ScratchPath("W12.mat")));
   matrix back;
-  back.readnumbered("W", 12, "mat", true);
+  readnumbered(back, "W", 12, "mat", true);
   EXPECT_EQ(back.nx, 2);
   EXPECT_EQ(back.z[2][1], 5.5f);
   EXPECT_FALSE(fs::exists(ScratchPath("W12.mat")));
-  EXPECT_THROW(buffer.copyfile("W12.mat", "again.mat"), TextException);
+  EXPECT_THROW(copyfile(buffer, "W12.mat", "again.mat"), TextException);
 }
 
 TEST_F(MatFileTest, EmptyPlaneIsItsHeaderAlone) {
   matrix e;
-  e.write("e.mat");
+  write(e, "e.mat");
   EXPECT_EQ(ReadBytes(ScratchPath("e.mat")), Header(0, 0, 0));
   matrix back = Ramp(2, 2);
-  back.read("e.mat");
+  read(back, "e.mat");
   EXPECT_EQ(back.n, 0);
 }

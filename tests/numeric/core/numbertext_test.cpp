@@ -74,24 +74,24 @@ TEST_F(NumberTextTest, ListsFillAPlane) {
   for (const Case& c : cases) {
     matrix m(3, 1);
     m.fill(9);
-    m.parse(c.text);
+    parse(m, c.text);
     EXPECT_EQ(Values(m), c.values) << c.text;
   }
   // A bad list leaves the plane as it was.
   for (const char* bad : {"1;2", "", "1,x", "1,2/0", "4e38*10"}) {
     matrix m(3, 1);
     m.fill(9);
-    EXPECT_THROW(m.parse(bad), TextException) << bad;
+    EXPECT_THROW(parse(m, bad), TextException) << bad;
     EXPECT_EQ(Values(m), (std::vector<float>{9, 9, 9})) << bad;
   }
 
   matrix kernel;
-  kernel.parselist("-0.5,0,0.5", 1);
+  parselist(kernel, "-0.5,0,0.5", 1);
   EXPECT_EQ(kernel.nx, 3);
   EXPECT_EQ(kernel.ny, 1);
   EXPECT_EQ(Values(kernel), (std::vector<float>{-0.5f, 0, 0.5f}));
   matrix two;
-  two.parselist("1,2,3,4,5,6", 2);
+  parselist(two, "1,2,3,4,5,6", 2);
   EXPECT_EQ(two.nx, 3);
   EXPECT_EQ(two.ny, 2);
   EXPECT_EQ(two.z[1][0], 4.0f);
@@ -109,7 +109,7 @@ TEST_F(NumberTextTest, DecimalPointDoesNotFollowTheDesktopLocale) {
   if (!used) GTEST_SKIP() << "no locale with a decimal comma is installed";
   EXPECT_EQ(ParseNumber("2.5"), 2.5);
   matrix m(2, 1);
-  m.parse("1.5,2.25");
+  parse(m, "1.5,2.25");
   std::setlocale(LC_ALL, "C");
   EXPECT_EQ(Values(m), (std::vector<float>{1.5f, 2.25f}));
 }

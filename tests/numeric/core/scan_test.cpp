@@ -115,7 +115,7 @@ TEST_F(ScanTest, GatherScatterAndAddRoundTrip) {
     for (ScanOrder type = 0; type < 4; ++type) {
       const matrix plane = Positions(nx, ny);
       matrix seq;
-      seq.gatherscan(plane, type);
+      gatherscan(seq, plane, type);
       ASSERT_EQ(seq.nx, nx * ny);
       ASSERT_EQ(seq.ny, 1);
       const Path p = Walk(nx, ny, type);
@@ -124,10 +124,10 @@ TEST_F(ScanTest, GatherScatterAndAddRoundTrip) {
       }
       matrix back(nx, ny);
       back.zero();
-      seq.scatterscan(back, type);
+      scatterscan(seq, back, type);
       EXPECT_EQ(std::vector<float>(back.x, back.x + back.n),
                 std::vector<float>(plane.x, plane.x + plane.n));
-      seq.addscan(back, type);
+      addscan(seq, back, type);
       for (int k = 0; k < plane.n; ++k) EXPECT_EQ(back.x[k], 2 * plane.x[k]);
 
       cvector<Triple> triples;
@@ -180,12 +180,12 @@ TEST_F(ScanTest, LinesStartWhereTheWalkReachesThemAndBlocksKeepTheOrder) {
     for (int threads : {1, 3, 8}) {
       SetParallelThreads(threads);
       matrix seq, back(nx, ny);
-      seq.gatherscan(plane, type);
+      gatherscan(seq, plane, type);
       for (size_t k = 0; k < p.size(); ++k) {
         ASSERT_EQ(seq.x[k], plane.z[p[k].second][p[k].first]) << type << " " << threads << " " << k;
       }
       back.zero();
-      seq.addscan(back, type);
+      addscan(seq, back, type);
       ASSERT_EQ(std::vector<float>(back.x, back.x + back.n),
                 std::vector<float>(plane.x, plane.x + plane.n));
       cvector<Triple> triples;
@@ -203,11 +203,11 @@ TEST_F(ScanTest, UnknownTypeChangesNothing) {
   matrix plane = Positions(3, 2);
   matrix seq(4, 1);
   seq.fill(9);
-  seq.gatherscan(plane, 4);
+  gatherscan(seq, plane, 4);
   EXPECT_EQ(seq.nx, 4);
   EXPECT_EQ(seq.x[0], 9.0f);
-  seq.scatterscan(plane, 4);
-  seq.addscan(plane, 7);
+  scatterscan(seq, plane, 4);
+  addscan(seq, plane, 7);
   EXPECT_EQ(plane.x[0], 0.0f);
   EXPECT_EQ(plane.x[5], 102.0f);
 }

@@ -179,9 +179,10 @@ TEST_F(SortTest, SelectionAndMedian) {
   for (const Case& c : cases) {
     matrix m(int(c.values.size()), 1);
     m.copyfrom(c.values.data());
-    EXPECT_EQ(m.median(), c.median);
+    EXPECT_EQ(median(m), c.median);
   }
-  EXPECT_EQ(matrix().median(), 0.0f);
+  matrix none;
+  EXPECT_EQ(median(none), 0.0f);
 
   auto patterns = Patterns(101);
   for (auto& [name, values] : patterns) {
@@ -190,12 +191,12 @@ TEST_F(SortTest, SelectionAndMedian) {
     for (int k : {0, 1, 50, 99, 100}) {
       matrix m(101, 1);
       m.copyfrom(values.data());
-      EXPECT_EQ(m.select(k), sorted[size_t(k)]) << name << " " << k;
+      EXPECT_EQ(select(m, k), sorted[size_t(k)]) << name << " " << k;
     }
   }
   matrix plane(3, 2);
   const float six[] = {6, 5, 4, 3, 2, 1};
   plane.copyfrom(six);
-  plane.sort();
+  sort(plane);
   EXPECT_EQ(std::vector<float>(plane.x, plane.x + 6), (std::vector<float>{1, 2, 3, 4, 5, 6}));
 }

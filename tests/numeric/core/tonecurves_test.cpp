@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "numeric/core/matrix.h"
+#include "numeric/stacking/luminance.h"
 #include "numeric/test_planes.h"
 
 TEST(ToneCurvesTest, TableAndNumbers) {
@@ -105,12 +106,12 @@ TEST(LuminanceTest, SplitThenMergeWithGammaOneIsTheIdentity) {
   r.x[0] = g.x[0] = b.x[0] = 0.0f;  // black: only eps keeps the luminance off zero
   const matrix r0(r), g0(g), b0(b);
   matrix l;
-  l.SplitLuminance(r, g, b, 0.0001f);
+  SplitLuminance(l, r, g, b, 0.0001f);
   ASSERT_EQ(l.nx, 7);
   ASSERT_EQ(l.ny, 5);
   EXPECT_FLOAT_EQ(l.x[0], 0.0001f);
   EXPECT_FLOAT_EQ(l.x[3], float(0.0001 + 0.299 * r0.x[3] + 0.587 * g0.x[3] + 0.114 * b0.x[3]));
-  l.MergeLuminance(r, g, b, 1.0);
+  MergeLuminance(l, r, g, b, 1.0);
   for (int k = 0; k < l.n; ++k) {
     EXPECT_NEAR(r.x[k], r0.x[k], 1e-4f);
     EXPECT_NEAR(g.x[k], g0.x[k], 1e-4f);

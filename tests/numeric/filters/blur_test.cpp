@@ -13,8 +13,11 @@
 
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/gaussblur.h"
 #include "numeric/filters/gaussrows.h"
+#include "numeric/filters/gradientlensblur.h"
+#include "numeric/filters/motionblur.h"
 #include "numeric/test_planes.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
@@ -130,7 +133,7 @@ TEST_F(BlurTest, AgreesWithScipyCorrelateInsideAndRenormalisedSumsAtTheEnds) {
       t.precision(9);
       if (!(sigma > 0)) return std::string("1 1");
       matrix k;
-      k.gaussian(sigma, 3.0f);
+      gaussian(k, sigma, 3.0f);
       t << k.n;
       for (int i = 0; i < k.n; ++i) t << " " << k.x[i];
       return t.str();
@@ -210,14 +213,14 @@ TEST_F(BlurTest, ConstantPlanesStayConstant) {
   const std::vector<std::pair<const char*, std::function<void(matrix&, const bitmask*)>>> blurs = {
       {"gauss 1", [](matrix& m, const bitmask* k) { gaussblur(m, 1.0f, 1.0f, k); }},
       {"gauss 2.5 x 0.5", [](matrix& m, const bitmask* k) { gaussblur(m, 2.5f, 0.5f, k); }},
-      {"motion 21/0", [](matrix& m, const bitmask* k) { m.motionblur(21, 0, k, false); }},
-      {"motion 10/-60", [](matrix& m, const bitmask* k) { m.motionblur(10, -60, k, false); }},
+      {"motion 21/0", [](matrix& m, const bitmask* k) { motionblur(m, 21, 0, k, false); }},
+      {"motion 10/-60", [](matrix& m, const bitmask* k) { motionblur(m, 10, -60, k, false); }},
       {"motion 7/30 masked input",
-       [](matrix& m, const bitmask* k) { m.motionblur(7, 30, k, true); }},
+       [](matrix& m, const bitmask* k) { motionblur(m, 7, 30, k, true); }},
       {"gradient lens", [](matrix& m, const bitmask* k) {
          matrix r(m.nx, m.ny);
          for (int i = 0; i < r.n; ++i) r.x[i] = float(i % 5) * 0.9f - 1.5f;
-         m.gradientlensblur(r, k);
+         gradientlensblur(m, r, k);
        }}};
   for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 5}, std::pair{2, 2}, std::pair{37, 23}}) {
     bitmask checker(w, h);
@@ -279,34 +282,34 @@ TEST_F(BlurTest, MotionBlurAveragesTheStencilOverTheEdgeRepeatingPadding) {
   matrix row(5, 1);
   const float v[5] = {1, 2, 4, 8, 16};
   for (int i = 0; i < 5; ++i) row.x[i] = v[i];
-  row.motionblur(3, 0, nullptr, false);
+  motionblur(row, 3, 0, nullptr, false);
   const float want[5] = {4 / 3.0f, 7 / 3.0f, 14 / 3.0f, 28 / 3.0f, 40 / 3.0f};
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(row.x[i], want[i], 1e-5) << i;
 
   // Vertical is horizontal on the transposed plane.
   const matrix source = Picture(23, 17, 9);
   matrix vertical = source, horizontal = Transposed(source);
-  vertical.motionblur(7, 90, nullptr, false);
-  horizontal.motionblur(7, 0, nullptr, false);
+  motionblur(vertical, 7, 90, nullptr, false);
+  motionblur(horizontal, 7, 0, nullptr, false);
   EXPECT_TRUE(SameBytes(vertical, Transposed(horizontal)));
 
   // Length 2 is the centre alone: nothing changes.
   matrix same = source;
-  same.motionblur(2, 0, nullptr, false);
+  motionblur(same, 2, 0, nullptr, false);
   EXPECT_TRUE(SameBytes(same, source));
 }
 
 TEST_F(BlurTest, MaskedMotionBlur) {
   const matrix source = Picture(9, 5, 4);
   matrix whole = source;
-  whole.motionblur(3, 0, nullptr, false);
+  motionblur(whole, 3, 0, nullptr, false);
   // Row 2: pixels 3, 4 and 6 masked; pixel 6's neighbours are not.
   const bitmask mask = Mask(9, 5, {{3, 2}, {4, 2}, {6, 2}});
 
   matrix plain = source;
-  plain.motionblur(3, 0, &mask, false);
+  motionblur(plain, 3, 0, &mask, false);
   matrix input = source;
-  input.motionblur(3, 0, &mask, true);
+  motionblur(input, 3, 0, &mask, true);
   for (int k = 0; k < source.n; ++k) {
     if (mask.getbit(k)) {
       EXPECT_EQ(plain.x[k], whole.x[k]) << k;
@@ -328,14 +331,14 @@ TEST_F(BlurTest, GradientLensBlur) {
   for (float r : {0.0f, 0.49f, std::numeric_limits<float>::quiet_NaN()}) {
     radius.fill(r);
     matrix m = source;
-    m.gradientlensblur(radius, nullptr);
+    gradientlensblur(m, radius, nullptr);
     EXPECT_TRUE(SameBytes(m, source)) << r;
   }
   // Radius 0.5 (or -0.5) is a disc of radius 1: the 3 x 3 square, over the edge-repeating
   // padding.
   radius.fill(-0.5f);
   matrix m = source;
-  m.gradientlensblur(radius, nullptr);
+  gradientlensblur(m, radius, nullptr);
   for (int y = 0; y < 9; ++y) {
     for (int x = 0; x < 12; ++x) {
       double s = 0;
@@ -347,16 +350,16 @@ TEST_F(BlurTest, GradientLensBlur) {
   // Radii beyond the larger side are that side.
   matrix huge = source, side = source;
   radius.fill(1e30f);
-  huge.gradientlensblur(radius, nullptr);
+  gradientlensblur(huge, radius, nullptr);
   radius.fill(12.0f);
-  side.gradientlensblur(radius, nullptr);
+  gradientlensblur(side, radius, nullptr);
   EXPECT_TRUE(SameBytes(huge, side));
 
   // Masked: only the mask's pixels change, each the mean of its disc's masked pixels.
   const bitmask mask = Mask(12, 9, {{0, 0}, {1, 0}, {5, 5}});
   radius.fill(1.0f);
   matrix masked = source;
-  masked.gradientlensblur(radius, &mask);
+  gradientlensblur(masked, radius, &mask);
   for (int k = 0; k < source.n; ++k) {
     if (!mask.getbit(k)) {
       EXPECT_EQ(masked.x[k], source.x[k]) << k;
@@ -376,17 +379,17 @@ TEST_F(BlurTest, TheSameBytesWithOneThreadAndWithEight) {
          for (int i = 0; i < m.n; i += 7) k.setbit(i, true);
          gaussblur(m, 3.0f, 2.0f, &k);
        }},
-      {"motion", [](matrix& m) { m.motionblur(15, 30, nullptr, false); }},
+      {"motion", [](matrix& m) { motionblur(m, 15, 30, nullptr, false); }},
       {"motion masked input",
        [](matrix& m) {
          bitmask k(m.nx, m.ny);
          for (int i = 0; i < m.n; i += 3) k.setbit(i, true);
-         m.motionblur(9, -45, &k, true);
+         motionblur(m, 9, -45, &k, true);
        }},
       {"gradient lens", [](matrix& m) {
          matrix r(m.nx, m.ny);
          for (int i = 0; i < r.n; ++i) r.x[i] = float(i % 7) * 0.8f;
-         m.gradientlensblur(r, nullptr);
+         gradientlensblur(m, r, nullptr);
        }}};
   for (auto [w, h] : {std::pair{1, 263}, std::pair{263, 1}, std::pair{311, 131}}) {
     const matrix source = Picture(w, h, 8);
@@ -438,7 +441,7 @@ TEST_F(BlurTest, RenormalisedEndSamplesAreTheExactQuotients) {
   // kernel (sigma 2: 13 taps; on 5 samples or fewer the kernel itself is cut to the line), on
   // several rows that share the kept sums.
   matrix kernel;
-  kernel.gaussian(2.0f, 3.0f);
+  gaussian(kernel, 2.0f, 3.0f);
   const int L = kernel.n, f = L / 2;
   for (int w : {30, 14, 7}) {
     SCOPED_TRACE(w);

@@ -7,6 +7,8 @@
 
 #include "numeric/core/border.h"
 #include "numeric/core/matrix.h"
+#include "numeric/core/sort.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/gaussblur.h"
 #include "numeric/filters/kernels.h"
 #include "numeric/test_planes.h"
@@ -36,7 +38,7 @@ TEST_F(FilterTest, RowCorrelationReflectsWithoutRepeatingTheEdge) {
     for (int i = 0; i < 4; ++i) in.z[j][i] = 10.0f * (i + 1);
   }
   matrix out;
-  out.correlatex(Row({1, 2, 3}), in);
+  correlatex(out, Row({1, 2, 3}), in);
   EXPECT_FLOAT_EQ(out.z[0][0], 100.0f);  // index -1 reads 1
   EXPECT_FLOAT_EQ(out.z[0][1], 140.0f);
   EXPECT_FLOAT_EQ(out.z[2][3], 200.0f);  // index 4 reads 2
@@ -44,19 +46,19 @@ TEST_F(FilterTest, RowCorrelationReflectsWithoutRepeatingTheEdge) {
   // Columns the same way, and in place.
   matrix col(1, 4);
   for (int j = 0; j < 4; ++j) col.x[j] = 10.0f * (j + 1);
-  col.correlatey(Row({1, 2, 3}), col);
+  correlatey(col, Row({1, 2, 3}), col);
   EXPECT_EQ(Values(col), (std::vector<float>{100, 140, 200, 200}));
 }
 
 TEST_F(FilterTest, OneTapKernelsAreTheIdentity) {
   const matrix in = Noise(5, 4, 1);
   matrix out(5, 4);
-  out.correlatexy(Row({5}), Row({7}), in);
+  correlatexy(out, Row({5}), Row({7}), in);
   EXPECT_EQ(Values(out), Values(in));
-  out.setscatterxy(Row({5}), Row({7}), in);
+  setscatterxy(out, Row({5}), Row({7}), in);
   EXPECT_EQ(Values(out), Values(in));
   // scatterxy adds, also with two identity kernels.
-  out.scatterxy(Row({5}), Row({7}), in);
+  scatterxy(out, Row({5}), Row({7}), in);
   for (int k = 0; k < in.n; ++k) EXPECT_FLOAT_EQ(out.x[k], 2 * in.x[k]);
 }
 
@@ -72,20 +74,22 @@ TEST_F(FilterTest, ScattersAreTheAdjointsOfTheCorrelations) {
     Forward forward, adjoint;  // adjoint writes into a zeroed plane
   } pairs[] = {
       {"x",
-       [](matrix& o, const matrix& kx, const matrix&, const matrix& u) { o.correlatex(kx, u); },
-       [](matrix& o, const matrix& kx, const matrix&, const matrix& v) { o.correlatexadj(kx, v); }},
+       [](matrix& o, const matrix& kx, const matrix&, const matrix& u) { correlatex(o, kx, u); },
+       [](matrix& o, const matrix& kx, const matrix&, const matrix& v) {
+         correlatexadj(o, kx, v);
+       }},
       {"y",
-       [](matrix& o, const matrix&, const matrix& ky, const matrix& u) { o.correlatey(ky, u); },
+       [](matrix& o, const matrix&, const matrix& ky, const matrix& u) { correlatey(o, ky, u); },
        [](matrix& o, const matrix&, const matrix& ky, const matrix& v) {
          o.dim(v.nx, v.ny).zero();
-         o.scattery(ky, v);
+         scattery(o, ky, v);
        }},
       {"xy",
        [](matrix& o, const matrix& kx, const matrix& ky, const matrix& u) {
-         o.correlatexy(kx, ky, u);
+         correlatexy(o, kx, ky, u);
        },
        [](matrix& o, const matrix& kx, const matrix& ky, const matrix& v) {
-         o.setscatterxy(kx, ky, v);
+         setscatterxy(o, kx, ky, v);
        }},
   };
   for (auto [w, h] : kShapes) {
@@ -140,10 +144,10 @@ TEST_F(FilterTest, WidePlanesMatchDirectSums) {
       std::function<void()> run;
       matrix want;
     } cases[] = {
-        {"x", [&] { ours.correlatex(kx, in); }, direct(kx, in)},
-        {"y", [&] { ours.correlatey(ky, in); }, direct(column, in)},
-        {"xy", [&] { ours.correlatexy(kx, ky, in); }, direct(outer, in)},
-        {"2-D", [&] { ours.correlate(k2, in); }, direct(k2, in)},
+        {"x", [&] { correlatex(ours, kx, in); }, direct(kx, in)},
+        {"y", [&] { correlatey(ours, ky, in); }, direct(column, in)},
+        {"xy", [&] { correlatexy(ours, kx, ky, in); }, direct(outer, in)},
+        {"2-D", [&] { correlate(ours, k2, in); }, direct(k2, in)},
     };
     for (Case& c : cases) {
       c.run();
@@ -153,8 +157,8 @@ TEST_F(FilterTest, WidePlanesMatchDirectSums) {
       }
     }
     matrix au, atv;
-    au.correlatexy(kx, ky, in);
-    atv.setscatterxy(kx, ky, v);
+    correlatexy(au, kx, ky, in);
+    setscatterxy(atv, kx, ky, v);
     const double left = matrix::dot(au, v), right = matrix::dot(in, atv);
     EXPECT_LT(std::fabs(left - right) / std::sqrt(au.sumsq() * v.sumsq()), 1e-5) << shape;
   }
@@ -182,9 +186,9 @@ TEST_F(FilterTest, RowTransposeMatchesTheScatterOfEveryTap) {
         for (int x = 0; x < w; ++x) want.z[y][x] = float(row[size_t(x)]);
       }
       matrix set, added(base), inplace(v);
-      set.correlatexadj(k, v);
-      added.scatterx(k, v);
-      inplace.scatterx(k, inplace);
+      correlatexadj(set, k, v);
+      scatterx(added, k, v);
+      scatterx(inplace, k, inplace);
       const std::string where = std::to_string(k.n) + " taps, width " + std::to_string(w);
       for (int i = 0; i < v.n; ++i) {
         ASSERT_NEAR(set.x[i], want.x[i], 1e-5f) << where << " at " << i;
@@ -202,15 +206,15 @@ TEST_F(FilterTest, TwoDimensionalCorrelationOfAnOuterProductIsSeparable) {
   for (auto [w, h] : kShapes) {
     const matrix in = Noise(w, h, 5);
     matrix full, separable(w, h);
-    full.correlate(k2, in);
-    separable.correlatexy(kx, ky, in);
+    correlate(full, k2, in);
+    correlatexy(separable, kx, ky, in);
     for (int k = 0; k < in.n; ++k) EXPECT_NEAR(full.x[k], separable.x[k], 1e-5) << w << "x" << h;
   }
   // In place, and normalising the kernel itself.
   matrix box = Constant(3, 3, 2.0f);
   matrix plane = Noise(6, 5, 9);
   const matrix before(plane);
-  plane.correlate(box, plane, true);
+  correlate(plane, box, plane, true);
   EXPECT_FLOAT_EQ(float(box.sum()), 1.0f);
   double mean = 0;
   for (int dy = -1; dy <= 1; ++dy) {
@@ -225,15 +229,15 @@ TEST_F(FilterTest, TwoDimensionalCorrelationOfAnOuterProductIsSeparable) {
 
 TEST_F(FilterTest, NormalisedSmoothingKeepsAConstantAtEverySize) {
   matrix g;
-  g.gaussian(1.5f, 3.0f);
+  gaussian(g, 1.5f, 3.0f);
   for (auto [w, h] : kShapes) {
     const matrix c = Constant(w, h, 3.5f);
     matrix a(w, h), b(w, h), t(w, h), d;
-    a.correlatexy(g, g, c);
-    d.atrous(c, 30);  // holes far longer than the plane fold back inside it
+    correlatexy(a, g, g, c);
+    atrous(d, c, 30);  // holes far longer than the plane fold back inside it
     t = c;
-    t.mean3x3();
-    b.correlate(g, c);
+    mean3x3(t);
+    correlate(b, g, c);
     for (int k = 0; k < c.n; ++k) {
       EXPECT_NEAR(a.x[k], 3.5f, 1e-5) << w << "x" << h;
       EXPECT_NEAR(d.x[k], 3.5f, 1e-5) << w << "x" << h;
@@ -247,7 +251,7 @@ TEST_F(FilterTest, AtrousUsesHolesOfTwoToTheLevel) {
   const matrix in = Noise(20, 1, 3);
   for (int level : {0, 1, 2}) {
     matrix out;
-    out.atrous(in, level);
+    atrous(out, in, level);
     const int h = 1 << level;
     for (int j = 0; j < 20; ++j) {
       auto at = [&](int i) { return double(in.x[ReflectWhole(i, 20)]); };
@@ -292,7 +296,7 @@ TEST_F(FilterTest, KernelGenerators) {
   } gauss[] = {{1, 1, 3}, {2, 3, 13}, {0.1f, 1, 3}, {1, 2, 5}, {0, 3, 3}};
   for (const GaussCase& c : gauss) {
     matrix g;
-    g.gaussian(c.sigma, c.k);
+    gaussian(g, c.sigma, c.k);
     ASSERT_EQ(g.n, c.taps) << c.sigma;
     EXPECT_NEAR(g.sum(), 1.0, 1e-6);
     for (int i = 0; i < g.n; ++i) EXPECT_FLOAT_EQ(g.x[i], g.x[g.n - 1 - i]);
@@ -310,12 +314,12 @@ TEST_F(FilterTest, KernelGenerators) {
                                                 {-1, 1}};
   for (int order = 0; order <= 9; ++order) {
     matrix d;
-    d.diffkernel(order);
+    diffkernel(d, order);
     EXPECT_EQ(d.ny, 1);
     EXPECT_EQ(Values(d), diff[size_t(order)]) << order;
   }
   matrix full;
-  full.convolvefull(Row({1, 2}), Row({1, 1, 1}));
+  convolvefull(full, Row({1, 2}), Row({1, 1, 1}));
   EXPECT_EQ(Values(full), (std::vector<float>{1, 3, 3, 2}));
 }
 
@@ -340,7 +344,7 @@ TEST_F(FilterTest, CircularShifts) {
 TEST_F(FilterTest, MeanOfThreeByThreeLeavesTheBorder) {
   matrix m = Noise(4, 3, 2);
   const matrix before(m);
-  m.mean3x3();
+  mean3x3(m);
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 4; ++i) {
       if (j == 1 && (i == 1 || i == 2)) {
@@ -379,24 +383,24 @@ TEST_F(FilterTest, TinyPlanesStayInsideTheirArrays) {
     EXPECT_EQ(Values(bigger), Values(in)) << shape;
 
     matrix wide;
-    wide.gaussian(4.0f, 3.0f);  // 25 taps over planes of at most 5 samples
+    gaussian(wide, 4.0f, 3.0f);  // 25 taps over planes of at most 5 samples
     matrix out(w, h), adj(w, h);
-    out.correlatexy(wide, wide, in);
-    adj.setscatterxy(wide, wide, in);
-    out.correlate(in, in);  // the plane as its own kernel
-    out.atrous(in, 6);
-    out.mean3x3();
-    out.convolvefull(in, wide);
+    correlatexy(out, wide, wide, in);
+    setscatterxy(adj, wide, wide, in);
+    correlate(out, in, in);  // the plane as its own kernel
+    atrous(out, in, 6);
+    mean3x3(out);
+    convolvefull(out, in, wide);
     EXPECT_EQ(out.n, in.n + wide.n - 1);
 
     matrix s(in);
     std::vector<float> sorted = Values(in);
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(s.select(in.n - 1), sorted.back()) << shape;
+    EXPECT_EQ(select(s, in.n - 1), sorted.back()) << shape;
     const float median = in.n % 2 ? sorted[size_t(in.n / 2)]
                                   : (sorted[size_t(in.n / 2 - 1)] + sorted[size_t(in.n / 2)]) / 2;
-    EXPECT_FLOAT_EQ(s.median(), median) << shape;
-    s.sort();
+    EXPECT_FLOAT_EQ(::median(s), median) << shape;
+    sort(s);
     EXPECT_EQ(Values(s), sorted) << shape;
   }
 }

@@ -93,7 +93,7 @@ TEST_F(KernelsTest, WeightValues) {
 TEST_F(KernelsTest, LanczosHalfPixelTaps) {
   // Scale 1, shift -0.5: every output sits half-way between two inputs.
   matrix k(9, 8);
-  k.kernelmatrix(KernelLanczos, 3, 1.0, -0.5, true);
+  kernelmatrix(k, KernelLanczos, 3, 1.0, -0.5, true);
   ASSERT_NE(k.ip, nullptr);
   ASSERT_EQ(k.iplength(), 8);
   const double taps[6] = {9, -50, 225, 225, -50, 9};
@@ -113,7 +113,8 @@ TEST_F(KernelsTest, LanczosHalfPixelTaps) {
 TEST_F(KernelsTest, KernelMatrixNormalisationAndAntialias) {
   // A row whose raw weights sum to 0 stays as computed.
   matrix odd(3, 2);
-  odd.kernelmatrix([](double x, double) { return x; }, 0, 1.0, 0.0, false);
+  kernelmatrix(
+      odd, [](double x, double) { return x; }, 0, 1.0, 0.0, false);
   EXPECT_FLOAT_EQ(odd.z[0][0], -1.0f);
   EXPECT_FLOAT_EQ(odd.z[0][1], 0.0f);
   EXPECT_FLOAT_EQ(odd.z[0][2], 1.0f);
@@ -130,8 +131,8 @@ TEST_F(KernelsTest, KernelMatrixNormalisationAndAntialias) {
     return count;
   };
   matrix sharp(6, 4), smooth(6, 4);
-  sharp.kernelmatrix(KernelTriangle, 1, 2.0, 0.5, false);
-  smooth.kernelmatrix(KernelTriangle, 1, 2.0, 0.5, true);
+  kernelmatrix(sharp, KernelTriangle, 1, 2.0, 0.5, false);
+  kernelmatrix(smooth, KernelTriangle, 1, 2.0, 0.5, true);
   EXPECT_EQ(nonzero(sharp, 1), 2);
   EXPECT_EQ(nonzero(smooth, 1), 4);
   EXPECT_EQ(sharp.ip[1], 0);  // centre 2.5: first index 2 - (6-1)/2
@@ -143,7 +144,7 @@ TEST_F(KernelsTest, AppliedRowsKeepAConstantAtEveryBorder) {
   for (int length : {1, 2, 5, 11}) {
     const int outputs = 2 * length;
     matrix k(9, outputs);
-    k.kernelmatrix(KernelLanczos, 3, 0.5, -0.25, true);
+    kernelmatrix(k, KernelLanczos, 3, 0.5, -0.25, true);
     std::vector<float> line(size_t(length), 7.0f);
     std::vector<uint8_t> bytes(size_t(2 * length), 200);  // every other byte, stride 2
     for (int i = 0; i < outputs; ++i) {
@@ -153,7 +154,7 @@ TEST_F(KernelsTest, AppliedRowsKeepAConstantAtEveryBorder) {
   }
   // An inside window is the plain weighted sum.
   matrix k(9, 8);
-  k.kernelmatrix(KernelLanczos, 3, 1.0, -0.5, true);
+  kernelmatrix(k, KernelLanczos, 3, 1.0, -0.5, true);
   std::vector<float> ramp(20);
   for (int i = 0; i < 20; ++i) ramp[size_t(i)] = float(i * i);
   double plain = 0;

@@ -12,7 +12,11 @@
 
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
+#include "numeric/filters/bilateral.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/kernels.h"
+#include "numeric/filters/localfilters.h"
+#include "numeric/filters/orderstats.h"
 #include "numeric/test_planes.h"
 #include "platform/parallel.h"
 #include "support/zep_test.h"
@@ -48,30 +52,30 @@ struct NamedFilter {
 const std::vector<NamedFilter>& Filters() {
   static const matrix weights = [] {
     matrix k, w;
-    k.gaussian(1.0f, 3.0f);
+    gaussian(k, 1.0f, 3.0f);
     w.outer(k, k);
     return w.mulscalar(float(1.0 / w.sum()));
   }();
   static const std::vector<NamedFilter> filters = {
-      {"disc mean r1", [](matrix& m, const bitmask* k, bool in) { m.discmean(1, k, in); }},
-      {"disc mean r3", [](matrix& m, const bitmask* k, bool in) { m.discmean(3, k, in); }},
-      {"disc median r1", [](matrix& m, const bitmask* k, bool in) { m.discmedian(1, k, in); }},
-      {"disc median r2", [](matrix& m, const bitmask* k, bool in) { m.discmedian(2, k, in); }},
-      {"disc median r9", [](matrix& m, const bitmask* k, bool in) { m.discmedian(9, k, in); }},
-      {"disc wmmr r1", [](matrix& m, const bitmask* k, bool in) { m.discwmmr(1, k, in); }},
-      {"disc wmmr r3", [](matrix& m, const bitmask* k, bool in) { m.discwmmr(3, k, in); }},
+      {"disc mean r1", [](matrix& m, const bitmask* k, bool in) { discmean(m, 1, k, in); }},
+      {"disc mean r3", [](matrix& m, const bitmask* k, bool in) { discmean(m, 3, k, in); }},
+      {"disc median r1", [](matrix& m, const bitmask* k, bool in) { discmedian(m, 1, k, in); }},
+      {"disc median r2", [](matrix& m, const bitmask* k, bool in) { discmedian(m, 2, k, in); }},
+      {"disc median r9", [](matrix& m, const bitmask* k, bool in) { discmedian(m, 9, k, in); }},
+      {"disc wmmr r1", [](matrix& m, const bitmask* k, bool in) { discwmmr(m, 1, k, in); }},
+      {"disc wmmr r3", [](matrix& m, const bitmask* k, bool in) { discwmmr(m, 3, k, in); }},
       {"weighted median 7x7",
-       [](matrix& m, const bitmask* k, bool in) { m.weightedmedianfilter(weights, k, in); }},
+       [](matrix& m, const bitmask* k, bool in) { weightedmedianfilter(m, weights, k, in); }},
       {"bilateral 3 Gaussian",
-       [](matrix& m, const bitmask* k, bool) { m.bilateral(2.5f, 2, 3, WeightGaussian, k); }},
+       [](matrix& m, const bitmask* k, bool) { bilateral(m, 2.5f, 2, 3, WeightGaussian, k); }},
       {"bilateral 5 Cauchy", [](matrix& m, const bitmask* k,
-                                bool) { m.bilateral(1.0f, 1, 5, WeightInverseQuadratic, k); }},
+                                bool) { bilateral(m, 1.0f, 1, 5, WeightInverseQuadratic, k); }},
       {"bilateral median 3 Laplace",
-       [](matrix& m, const bitmask* k, bool) { m.bilateralmedian(2.5f, 2, 3, WeightExpAbs, k); }},
+       [](matrix& m, const bitmask* k, bool) { bilateralmedian(m, 2.5f, 2, 3, WeightExpAbs, k); }},
       {"bilateral median 5 Uniform",
-       [](matrix& m, const bitmask* k, bool) { m.bilateralmedian(3.0f, 1, 5, WeightBox, k); }},
-      {"smooth3x", [](matrix& m, const bitmask*, bool) { m.smooth3x(m); }},
-      {"smooth3y", [](matrix& m, const bitmask*, bool) { m.smooth3y(m); }},
+       [](matrix& m, const bitmask* k, bool) { bilateralmedian(m, 3.0f, 1, 5, WeightBox, k); }},
+      {"smooth3x", [](matrix& m, const bitmask*, bool) { smooth3x(m, m); }},
+      {"smooth3y", [](matrix& m, const bitmask*, bool) { smooth3y(m, m); }},
   };
   return filters;
 }
@@ -83,8 +87,8 @@ using LocalFiltersTest = ZepTest;
 TEST_F(LocalFiltersTest, StatisticsTable) {
   // Median of a radius-1 disc: nine cells, the middle of 0,0,0,0,9,9,9,9,9.
   matrix block = Plane(3, 3, {9, 0, 9, 0, 9, 0, 9, 0, 9});
-  EXPECT_EQ(block.maskedmedian(nullptr), 9.0f);
-  block.discmedian(1, nullptr, false);
+  EXPECT_EQ(maskedmedian(block, nullptr), 9.0f);
+  discmedian(block, 1, nullptr, false);
   EXPECT_EQ(block.at(1, 1), 9.0f);
 
   struct Wmmr {
@@ -99,14 +103,14 @@ TEST_F(LocalFiltersTest, StatisticsTable) {
   };
   for (const Wmmr& c : wmmr) {
     matrix m = Plane(int(c.values.size()), 1, c.values);
-    EXPECT_EQ(m.maskedwmmr(nullptr), c.expected);
+    EXPECT_EQ(maskedwmmr(m, nullptr), c.expected);
     EXPECT_EQ(Values(m), c.values);  // on a copy
-    EXPECT_EQ(m.wmmr(), c.expected);
+    EXPECT_EQ(::wmmr(m), c.expected);
     EXPECT_TRUE(std::is_sorted(m.x, m.x + m.n));  // in place
   }
   // The window filter gives the same statistic at the centre of a 3 x 3 block.
   matrix window = Plane(3, 3, wmmr[0].values);
-  window.discwmmr(1, nullptr, false);
+  discwmmr(window, 1, nullptr, false);
   EXPECT_EQ(window.at(1, 1), 12.0f);
 
   EXPECT_EQ(WeightedMedian(Plane(2, 1, {0.5f, 0.5f}), Plane(2, 1, {3, 7})), 7.0f);
@@ -118,11 +122,11 @@ TEST_F(LocalFiltersTest, StatisticsTable) {
   const matrix values = Plane(4, 1, {1, 100, 3, 5});
   bitmask some(4, 1), none(4, 1);
   some.setbit(0, true), some.setbit(2, true), some.setbit(3, true);
-  EXPECT_EQ(values.maskedmedian(&some), 3.0f);
-  EXPECT_EQ(values.maskedwmmr(&some), 3.0f);  // 1, 3, 5: three values give the middle
-  EXPECT_EQ(values.maskedmedian(&none), 0.0f);
-  EXPECT_EQ(values.maskedwmmr(&none), 0.0f);
-  EXPECT_EQ(values.maskedmedian(nullptr), 4.0f);  // even count: mean of the middle two
+  EXPECT_EQ(maskedmedian(values, &some), 3.0f);
+  EXPECT_EQ(maskedwmmr(values, &some), 3.0f);  // 1, 3, 5: three values give the middle
+  EXPECT_EQ(maskedmedian(values, &none), 0.0f);
+  EXPECT_EQ(maskedwmmr(values, &none), 0.0f);
+  EXPECT_EQ(maskedmedian(values, nullptr), 4.0f);  // even count: mean of the middle two
 }
 
 TEST_F(LocalFiltersTest, EveryFilterKeepsAConstantPlaneConstant) {
@@ -170,9 +174,9 @@ TEST_F(LocalFiltersTest, DiscFiltersAgreeWithScipy) {
       ASSERT_EQ(theirs.size(), size_t(input.n));
       matrix mine(input);
       if (std::string(what) == "mean") {
-        mine.discmean(r, nullptr, false);
+        discmean(mine, r, nullptr, false);
       } else {
-        mine.discmedian(r, nullptr, false);
+        discmedian(mine, r, nullptr, false);
       }
       for (int k = 0; k < mine.n; ++k) EXPECT_NEAR(mine.x[k], theirs[size_t(k)], 1e-4) << k;
     }
@@ -197,22 +201,22 @@ TEST_F(LocalFiltersTest, MaskedInputCountsOnlyMaskedNeighboursInsideThePlane) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     matrix m(input);
-    m.discmean(1, &mask, c.maskedInput);
+    discmean(m, 1, &mask, c.maskedInput);
     EXPECT_FLOAT_EQ(m.at(1, 1), c.centre);
     EXPECT_FLOAT_EQ(m.at(2, 1), c.right);
     for (int k : {0, 1, 2, 3, 6, 7, 8}) EXPECT_EQ(m.x[k], input.x[k]);  // unmasked: untouched
   }
   // The median of {0, 6} is their mean, the WMMR of two values the smaller.
   matrix med(input), wm(input);
-  med.discmedian(1, &mask, true);
-  wm.discwmmr(1, &mask, true);
+  discmedian(med, 1, &mask, true);
+  discwmmr(wm, 1, &mask, true);
   EXPECT_EQ(med.at(1, 1), 3.0f);
   EXPECT_EQ(wm.at(2, 1), 0.0f);
   // A corner pixel of a 1 x 1 mask keeps its value: its window is itself alone.
   matrix corner(input);
   bitmask one(3, 3);
   one.set(0, 0, true);
-  corner.discmedian(2, &one, true);
+  discmedian(corner, 2, &one, true);
   EXPECT_EQ(Values(corner), Values(input));
 }
 
@@ -249,8 +253,8 @@ TEST_F(LocalFiltersTest, SmallDiscMediansMatchTheGeneralPathWithNaNAndTies) {
       if (s.h <= 2 * r) continue;
       SCOPED_TRACE("r" + std::to_string(r));
       matrix fast(input), general(input);
-      fast.discmedian(r, nullptr, false);
-      general.discmedian(r, &all, true);
+      discmedian(fast, r, nullptr, false);
+      discmedian(general, r, &all, true);
       for (int y = r; y < s.h - r; ++y) {
         for (int x = r; x < s.w - r; ++x) {
           const float a = fast.at(x, y), b = general.at(x, y);
@@ -272,7 +276,7 @@ TEST_F(LocalFiltersTest, DiscMeanAddsInDoubleOverMixedMagnitudes) {
   for (const int r : {1, 2}) {
     SCOPED_TRACE("r" + std::to_string(r));
     matrix mine(input);
-    mine.discmean(r, nullptr, false);
+    discmean(mine, r, nullptr, false);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         double sum = 0;
@@ -295,7 +299,7 @@ TEST_F(LocalFiltersTest, DiscMeanAddsInDoubleOverMixedMagnitudes) {
 TEST_F(LocalFiltersTest, WeightedMedianFilterAgreesWithABruteForceReference) {
   // Radius 1 gives a 7 x 7 window of exp(-(i/sigma)^2/2), normalised.
   matrix k;
-  k.gaussian(1.0f, 3.0f);
+  gaussian(k, 1.0f, 3.0f);
   ASSERT_EQ(k.n, 7);
   std::vector<double> taps(7);
   double total = 0;
@@ -312,7 +316,7 @@ TEST_F(LocalFiltersTest, WeightedMedianFilterAgreesWithABruteForceReference) {
   for (const bool maskedInput : {false, true}) {
     SCOPED_TRACE(maskedInput ? "masked input" : "padded copy");
     matrix mine(input);
-    mine.weightedmedianfilter(weights, &mask, maskedInput);
+    weightedmedianfilter(mine, weights, &mask, maskedInput);
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 9; ++x) {
         if (!mask.get(x, y)) {
@@ -356,9 +360,9 @@ TEST_F(LocalFiltersTest, BilateralLeavesItsBorderAndFollowsTheRangeWeights) {
     SCOPED_TRACE(median ? "median" : "mean");
     matrix m(input);
     if (median) {
-      m.bilateralmedian(50.0f, 1, 5, WeightGaussian, nullptr);
+      bilateralmedian(m, 50.0f, 1, 5, WeightGaussian, nullptr);
     } else {
-      m.bilateral(50.0f, 1, 5, WeightGaussian, nullptr);
+      bilateral(m, 50.0f, 1, 5, WeightGaussian, nullptr);
     }
     for (int y = 0; y < 20; ++y) {
       for (int x = 0; x < 20; ++x) {
@@ -380,8 +384,8 @@ TEST_F(LocalFiltersTest, BilateralLeavesItsBorderAndFollowsTheRangeWeights) {
   // The mean against a plain double-precision evaluation, and the single-precision
   // exponential of the Gaussian weight against std::exp.
   matrix fast(input), exact(input);
-  fast.bilateral(20.0f, 1, 5, WeightGaussian, nullptr);
-  exact.bilateral(20.0f, 1, 5, Gauss, nullptr);
+  bilateral(fast, 20.0f, 1, 5, WeightGaussian, nullptr);
+  bilateral(exact, 20.0f, 1, 5, Gauss, nullptr);
   double worst = 0;
   for (int y = 2; y <= 16; ++y) {
     for (int x = 2; x <= 16; ++x) {
@@ -403,8 +407,8 @@ TEST_F(LocalFiltersTest, BilateralLeavesItsBorderAndFollowsTheRangeWeights) {
 TEST_F(LocalFiltersTest, SmoothingAlongOneAxisKeepsTheEndSamples) {
   const matrix input = Plane(4, 3, {0, 3, 6, 9, 1, 1, 1, 1, 2, 5, 2, 5});
   matrix x, y;
-  x.smooth3x(input);
-  y.smooth3y(input);
+  smooth3x(x, input);
+  smooth3y(y, input);
   EXPECT_EQ(Values(x), (std::vector<float>{0, 3, 6, 9, 1, 1, 1, 1, 2, 3, 4, 5}));
   EXPECT_EQ(Values(y), (std::vector<float>{0, 3, 6, 9, 1, 3, 3, 5, 2, 5, 2, 5}));
 }
@@ -437,9 +441,9 @@ TEST_F(LocalFiltersTest, DiscFiltersAcrossManyRowBlocksMatchAPlainEvaluation) {
       if (r > 3 && stat != 0) continue;
       SCOPED_TRACE("r" + std::to_string(r) + " statistic " + std::to_string(stat));
       matrix mine(input);
-      if (stat == 0) mine.discmean(r, nullptr, false);
-      if (stat == 1) mine.discmedian(r, nullptr, false);
-      if (stat == 2) mine.discwmmr(r, nullptr, false);
+      if (stat == 0) discmean(mine, r, nullptr, false);
+      if (stat == 1) discmedian(mine, r, nullptr, false);
+      if (stat == 2) discwmmr(mine, r, nullptr, false);
       for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
           std::vector<float> cells;
@@ -456,7 +460,7 @@ TEST_F(LocalFiltersTest, DiscFiltersAcrossManyRowBlocksMatchAPlainEvaluation) {
           matrix sorted = Plane(int(cells.size()), 1, cells);
           const float expected = stat == 0   ? float(sum / double(cells.size()))
                                  : stat == 1 ? median
-                                             : sorted.wmmr();
+                                             : wmmr(sorted);
           ASSERT_EQ(mine.at(x, y), expected) << x << "," << y;
         }
       }

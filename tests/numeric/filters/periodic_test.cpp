@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "numeric/core/matrix.h"
+#include "numeric/core/sort.h"
+#include "numeric/filters/orderstats.h"
+#include "numeric/filters/periodic.h"
 #include "numeric/test_planes.h"
 #include "platform/parallel.h"
 #include "support/zep_test.h"
@@ -14,9 +17,9 @@ matrix Row(const std::vector<float>& v) {
   return m;
 }
 
-float Median(matrix& v) { return v.median(); }
-float Wmmr(matrix& v) { return v.wmmr(); }
-float ShortHalfMean(matrix& v) { return v.shorthmean(); }
+float Median(matrix& v) { return median(v); }
+float Wmmr(matrix& v) { return wmmr(v); }
+float ShortHalfMean(matrix& v) { return shorthmean(v); }
 float Mean(matrix& v) { return v.mean(); }
 
 // One reflection about the edge sample, enough for offsets shorter than the side.
@@ -39,7 +42,7 @@ TEST_F(PeriodicTest, ShortHalfMeanTakesTheFirstNarrowestWindowButNeverTheLast) {
   };
   for (const Case& c : cases) {
     matrix m = Row(c.values);
-    EXPECT_FLOAT_EQ(m.shorthmean(), c.expected) << c.values.size() << " values";
+    EXPECT_FLOAT_EQ(shorthmean(m), c.expected) << c.values.size() << " values";
   }
   EXPECT_FLOAT_EQ(Row({1, 2, 3, 10}).mean(), 4.0f);
   EXPECT_EQ(matrix().mean(), 0.0f);
@@ -70,7 +73,7 @@ TEST_F(PeriodicTest, NeighbourhoodMatchesItsDefinitionAtEveryPixel) {
         }
       }
       matrix got(input);
-      got.neighbourhood(dx, dy, count, functions[f], 2);
+      neighbourhood(got, dx, dy, count, functions[f], 2);
       EXPECT_EQ(Values(got), Values(want));
     }
   }
@@ -80,18 +83,18 @@ TEST_F(PeriodicTest, ZeroOffsetsLeaveThePlaneAndFarOffsetsFoldAgain) {
   const matrix input = Noise(5, 4, 9);
   const int32_t zeros[7] = {};
   matrix same(input);
-  same.neighbourhood(zeros, zeros, 7, Median, 3);
+  neighbourhood(same, zeros, zeros, 7, Median, 3);
   EXPECT_EQ(Values(same), Values(input));
 
   // Offsets of several widths and heights: whole periods of the reflection (8 columns, 6
   // rows) come back to the pixel itself; 15 columns read one column to the left.
   const int32_t periodX[] = {-24, 16}, periodY[] = {12, -6};
   matrix folded(input);
-  folded.neighbourhood(periodX, periodY, 2, Mean, 1);
+  neighbourhood(folded, periodX, periodY, 2, Mean, 1);
   EXPECT_EQ(Values(folded), Values(input));
   const int32_t farX[] = {15}, farY[] = {-18};
   matrix shifted(input);
-  shifted.neighbourhood(farX, farY, 1, Mean, 1);
+  neighbourhood(shifted, farX, farY, 1, Mean, 1);
   const int from[] = {1, 0, 1, 2, 3};
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 5; ++j) EXPECT_EQ(shifted.z[i][j], input.z[i][from[j]]) << j << "," << i;
@@ -100,9 +103,9 @@ TEST_F(PeriodicTest, ZeroOffsetsLeaveThePlaneAndFarOffsetsFoldAgain) {
   const int32_t acrossX[] = {0, 7}, acrossY[] = {-3, 2};
   matrix line = Noise(9, 1, 2), column = Noise(1, 9, 3);
   const matrix lineBefore(line), columnBefore(column);
-  line.neighbourhood(acrossX, acrossY, 1, Mean, 1);  // (0, -3): the row itself
+  neighbourhood(line, acrossX, acrossY, 1, Mean, 1);  // (0, -3): the row itself
   EXPECT_EQ(Values(line), Values(lineBefore));
-  column.neighbourhood(acrossX + 1, acrossY + 1, 1, Mean, 1);  // (7, 2): two rows up
+  neighbourhood(column, acrossX + 1, acrossY + 1, 1, Mean, 1);  // (7, 2): two rows up
   for (int i = 0; i < 9; ++i) EXPECT_EQ(column.x[i], columnBefore.x[Mirror(i + 2, 9)]) << i;
 }
 
@@ -112,9 +115,9 @@ TEST_F(PeriodicTest, OneAndEightThreadsGiveTheSameBytes) {
   const int32_t dy[] = {0, 0, 9, 9, 0, -9, -9};
   matrix one(input), eight(input);
   SetParallelThreads(1);
-  one.neighbourhood(dx, dy, 7, ShortHalfMean, 2);
+  neighbourhood(one, dx, dy, 7, ShortHalfMean, 2);
   SetParallelThreads(8);
-  eight.neighbourhood(dx, dy, 7, ShortHalfMean, 2);
+  neighbourhood(eight, dx, dy, 7, ShortHalfMean, 2);
   SetParallelThreads(0);
   EXPECT_EQ(Values(one), Values(eight));
 }

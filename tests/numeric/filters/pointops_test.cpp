@@ -12,6 +12,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/dmatrix.h"
 #include "numeric/core/matrix.h"
+#include "numeric/filters/pointops.h"
 #include "numeric/test_planes.h"
 #include "platform/parallel.h"
 
@@ -67,11 +68,11 @@ TEST(PointOps, GammaAnchorsAtTheRange) {
   };
   for (const Case& c : cases) {
     matrix m = Row({c.v});
-    m.gamma(c.p, c.lo, c.hi);
+    gamma(m, c.p, c.lo, c.hi);
     EXPECT_FLOAT_EQ(m.x[0], c.expected) << c.v << " ^ " << c.p;
   }
   matrix nan = Row({std::nanf("")});
-  EXPECT_TRUE(std::isnan(nan.gamma(2, 0, 255).x[0]));
+  EXPECT_TRUE(std::isnan(gamma(nan, 2, 0, 255).x[0]));
 }
 
 namespace {
@@ -155,7 +156,7 @@ TEST(PointOps, GammaWithinOneStepOfThePowerFunction) {
       SCOPED_TRACE(p);
       const int64_t differ = CheckAgainstPlain(
           values, range.first, range.second,
-          [p](matrix& m, float lo, float hi) { m.gamma(p, lo, hi); },
+          [p](matrix& m, float lo, float hi) { gamma(m, p, lo, hi); },
           [p](double t) { return std::pow(t, p); }, 1);
       // The power is far finer than a float step: only results next to a rounding tie
       // may round the other way.
@@ -184,7 +185,7 @@ TEST(PointOps, GammaWithinOneStepAcrossExponentsAndBinades) {
       SCOPED_TRACE(testing::Message() << p << " [" << range.first << ", " << range.second << "]");
       const int64_t differ = CheckAgainstPlain(
           values, range.first, range.second,
-          [p](matrix& m, float lo, float hi) { m.gamma(p, lo, hi); },
+          [p](matrix& m, float lo, float hi) { gamma(m, p, lo, hi); },
           [p](double t) { return std::pow(t, p); }, 1);
       EXPECT_LT(differ, int64_t(values.size() / 1000)) << "of " << values.size();
     }
@@ -205,7 +206,7 @@ TEST(PointOps, GammaSpecialValuesAsThePowerFunctionGivesThem) {
       SCOPED_TRACE(testing::Message() << p << " [" << range.first << ", " << range.second << "]");
       CheckAgainstPlain(
           values, range.first, range.second,
-          [p](matrix& m, float lo, float hi) { m.gamma(p, lo, hi); },
+          [p](matrix& m, float lo, float hi) { gamma(m, p, lo, hi); },
           [p](double t) { return std::pow(t, p); }, p == 1.0 || p == 0.0 ? 0 : 1);
     }
   }
@@ -234,7 +235,7 @@ TEST(PointOps, CurveTableAsTheLookupGivesIt) {
                    << table->n << " [" << range.first << ", " << range.second << "]");
       CheckAgainstPlain(
           values, range.first, range.second,
-          [table](matrix& m, float lo, float hi) { m.applycurve(*table, lo, hi); },
+          [table](matrix& m, float lo, float hi) { applycurve(m, *table, lo, hi); },
           [table](double t) { return table->lookup(t); }, 1);
     }
   }
@@ -262,7 +263,7 @@ TEST(PointOps, CurveWideLoopGivesTheOneElementBits) {
                    << entries << " [" << range.first << ", " << range.second << "]");
       CheckAgainstPlain(
           values, range.first, range.second,
-          [&table](matrix& m, float lo, float hi) { m.applycurve(table, lo, hi); },
+          [&table](matrix& m, float lo, float hi) { applycurve(m, table, lo, hi); },
           [&table](double t) { return table.lookup(t); }, 1);
     }
   }
@@ -290,16 +291,16 @@ TEST(PointOps, CurvesActOverTheRangeAndMirrorBelowZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
     matrix a = Row({c.v}), b = Row({c.v});
-    a.applycurve(table, c.lo, c.hi);
-    b.applytonecurve(ToneCurve(2, false), 2, c.lo, c.hi);
+    applycurve(a, table, c.lo, c.hi);
+    applytonecurve(b, ToneCurve(2, false), 2, c.lo, c.hi);
     EXPECT_NEAR(a.x[0], c.tabled, 1e-4);
     EXPECT_NEAR(b.x[0], c.toned, 1e-4);
   }
   // Without a curve nothing changes; NaN stays.
   matrix m = Row({127.5f, std::nanf("")});
-  m.applycurve(dmatrix(), 0, 255).applytonecurve(nullptr, 2, 0, 255);
+  applytonecurve(applycurve(m, dmatrix(), 0, 255), nullptr, 2, 0, 255);
   EXPECT_EQ(m.x[0], 127.5f);
-  m.applytonecurve(ToneCurve(2, false), 2, 0, 255);
+  applytonecurve(m, ToneCurve(2, false), 2, 0, 255);
   EXPECT_TRUE(std::isnan(m.x[1]));
 }
 
@@ -312,10 +313,10 @@ TEST(PointOps, MaskedPathsChangeOnlySetBits) {
     op(m);
     return Values(m);
   };
-  EXPECT_EQ(run([&](matrix& m) { m.affine(2, 1, &mask); }), (std::vector<float>{1, 11, 9}));
+  EXPECT_EQ(run([&](matrix& m) { affine(m, 2, 1, &mask); }), (std::vector<float>{1, 11, 9}));
   EXPECT_EQ(run([&](matrix& m) { m.fill(7, &mask); }), (std::vector<float>{1, 7, 9}));
-  EXPECT_EQ(run([&](matrix& m) { m.reflect(255, &mask); }), (std::vector<float>{1, 250, 9}));
-  EXPECT_EQ(run([&](matrix& m) { m.gradient(0, 0, 0, 10, 10, 0, &mask); }),
+  EXPECT_EQ(run([&](matrix& m) { reflect(m, 255, &mask); }), (std::vector<float>{1, 250, 9}));
+  EXPECT_EQ(run([&](matrix& m) { gradient(m, 0, 0, 0, 10, 10, 0, &mask); }),
             (std::vector<float>{1, 1, 9}));
   // A mask smaller than the plane speaks for its own pixels only.
   bitmask small(1, 1);
@@ -326,25 +327,25 @@ TEST(PointOps, MaskedPathsChangeOnlySetBits) {
 TEST(PointOps, GradientRampAndDegeneratePoints) {
   matrix m(21, 3);
   m.fill(-1.0f);
-  m.gradient(0, 0, 0, 255, 10, 0);
+  gradient(m, 0, 0, 0, 255, 10, 0);
   for (int y = 0; y < 3; ++y) {
     EXPECT_FLOAT_EQ(m.z[y][5], 127.5f);
     EXPECT_FLOAT_EQ(m.z[y][20], 510.0f);
     EXPECT_FLOAT_EQ(m.z[y][0], 0.0f);
   }
   matrix same = Row({3, 4});
-  same.gradient(0, 1, 1, 255, 1, 1);
+  gradient(same, 0, 1, 1, 255, 1, 1);
   EXPECT_EQ(Values(same), (std::vector<float>{3, 4}));
 }
 
 TEST(PointOps, EqualizeSharesTheMedianOfTies) {
   matrix m = Row({10, 20, 20, 30});
-  m.equalize(0, 255);
+  equalize(m, 0, 255);
   EXPECT_EQ(Values(m), (std::vector<float>{31.875f, 127.5f, 127.5f, 223.125f}));
   matrix one = Row({42});
-  EXPECT_EQ(one.equalize(0, 255).x[0], 127.5f);
+  EXPECT_EQ(equalize(one, 0, 255).x[0], 127.5f);
   matrix flat = Row({3, 3, 3});
-  EXPECT_EQ(Values(flat.equalize(0, 1)), (std::vector<float>{0.5f, 0.5f, 0.5f}));
+  EXPECT_EQ(Values(equalize(flat, 0, 1)), (std::vector<float>{0.5f, 0.5f, 0.5f}));
 }
 
 // The radix ranking against a plain sort: ties, -0 and +0, infinities and NaNs included,
@@ -362,7 +363,7 @@ TEST(PointOps, RankTransformMatchesAverageRanks) {
   const std::vector<float> input = Values(m);
   const std::vector<double> rank = AverageRanks(input);
   matrix r;
-  r.ranktransform(m);
+  ranktransform(r, m);
   for (int k = 0; k < m.n; ++k) {
     ASSERT_NEAR(r.x[k], (rank[size_t(k)] - 0.5) / m.n, 1e-6) << k;
     ASSERT_GT(r.x[k], 0.0f);
@@ -380,7 +381,7 @@ TEST(PointOps, LongRunsAcrossBlocks) {
   const int n = 700 * 400, values = 5, run = n / values;
   matrix m(700, 400);
   for (int k = 0; k < n; ++k) m.x[k] = float(values - 1 - k % values);
-  m.equalize(0, 1);
+  equalize(m, 0, 1);
   for (int k = 0; k < n; ++k) {
     const int a = (values - 1 - k % values) * run;
     ASSERT_FLOAT_EQ(m.x[k], float(double(2 * a + run) / (2.0 * n))) << k;
@@ -390,21 +391,21 @@ TEST(PointOps, LongRunsAcrossBlocks) {
 TEST(PointOps, DiffStatsAndMaskedMean) {
   matrix a = Row({1, 2, 3, 4});
   matrix b = Row({1, 4, 0, 4});
-  const matrix::DiffStats d = a.diffstats(b);
+  const DiffStats d = diffstats(a, b);
   EXPECT_DOUBLE_EQ(d.aae, 5.0 / 4);
   EXPECT_DOUBLE_EQ(d.rmse, std::sqrt(13.0 / 4));
   EXPECT_DOUBLE_EQ(d.mae, 3);
-  const matrix::DiffStats same = a.diffstats(a);
+  const DiffStats same = diffstats(a, a);
   EXPECT_EQ(same.rmse, 0);
   EXPECT_EQ(same.mae, 0);
 
   bitmask mask(4, 1);
-  EXPECT_EQ(a.maskedmean(&mask), 0.0f) << "no pixel selected";
+  EXPECT_EQ(maskedmean(a, &mask), 0.0f) << "no pixel selected";
   mask.setbit(1, true);
   mask.setbit(3, true);
-  EXPECT_EQ(a.maskedmean(&mask), 3.0f);
-  EXPECT_EQ(a.maskedmean(nullptr), 2.5f);
-  EXPECT_EQ(matrix().maskedmean(nullptr), 0.0f);
+  EXPECT_EQ(maskedmean(a, &mask), 3.0f);
+  EXPECT_EQ(maskedmean(a, nullptr), 2.5f);
+  EXPECT_EQ(maskedmean(matrix(), nullptr), 0.0f);
 }
 
 // The heavy loops give the same bytes on one thread and on eight.
@@ -418,15 +419,15 @@ TEST(PointOps, SameBytesOnOneAndEightThreads) {
     dmatrix table(601, 1);
     for (int i = 0; i < table.n; ++i) table.x[i] = std::sqrt(i / 600.0);
     std::vector<matrix> out(7, base);
-    out[0].gamma(2.2, -1, 1, &mask);
-    out[1].equalize(0, 255);
-    out[2].affine(0.75f, 3, nullptr);
-    out[3].gradient(0, 10, 20, 255, 900, 400, nullptr);
-    out[4].gamma(0.45, -1, 1, nullptr);
-    out[5].applycurve(table, 0, 1, nullptr);
-    out[6].applycurve(table, -1, 1, &mask);
-    const matrix::DiffStats d = base.diffstats(out[2]);
-    out.push_back(Row({float(d.aae), float(d.rmse), float(d.mae), base.maskedmean(&mask)}));
+    gamma(out[0], 2.2, -1, 1, &mask);
+    equalize(out[1], 0, 255);
+    affine(out[2], 0.75f, 3, nullptr);
+    gradient(out[3], 0, 10, 20, 255, 900, 400, nullptr);
+    gamma(out[4], 0.45, -1, 1, nullptr);
+    applycurve(out[5], table, 0, 1, nullptr);
+    applycurve(out[6], table, -1, 1, &mask);
+    const DiffStats d = diffstats(base, out[2]);
+    out.push_back(Row({float(d.aae), float(d.rmse), float(d.mae), maskedmean(base, &mask)}));
     return out;
   };
   const std::vector<matrix> one = all(1);

@@ -7,6 +7,7 @@
 #include "numeric/core/border.h"
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
+#include "numeric/resample/ddl.h"
 #include "numeric/resample/shift.h"
 #include "numeric/test_planes.h"
 #include "platform/errors.h"
@@ -21,13 +22,13 @@ using Map = cvector<uint8_t>;
 
 matrix Double(const matrix& source, const Map& map, int order) {
   matrix out;
-  out.ddlfilldiagonal(source, map, order);
-  return out.ddlfillhv(map, order);
+  ddlfilldiagonal(out, source, map, order);
+  return ddlfillhv(out, map, order);
 }
 
 matrix Double(const matrix& source, int order, Map* decided = nullptr) {
   Map map;
-  source.ddldirections(map, order);
+  ddldirections(source, map, order);
   if (decided) *decided = map;
   return Double(source, map, order);
 }
@@ -84,7 +85,7 @@ TEST_F(DdlTest, ConstantGivesZeroMapAndTheConstant) {
   source.fill(37.25f);
   for (int order = -5; order <= 5; ++order) {
     Map map = RandomMap(source.n, 3);  // storage reused: every byte is written
-    source.ddldirections(map, order);
+    ddldirections(source, map, order);
     ASSERT_EQ(map.n, source.n);
     for (int k = 0; k < map.n; ++k) ASSERT_EQ(map.x[k], 0) << order;
     const matrix X = Double(source, map, order);
@@ -103,7 +104,7 @@ TEST_F(DdlTest, EqualRowsInterpolateHorizontalMidpointsVerticallyWhereTheBlurred
   }
   for (auto [order, last] : {std::pair{1, 6}, std::pair{0, 6}, std::pair{3, 7}, std::pair{-4, 7}}) {
     Map map;
-    source.ddldirections(map, order);
+    ddldirections(source, map, order);
     for (int i = 0; i < 5; ++i) {
       for (int j = 0; j < 16; ++j) {
         EXPECT_EQ((map.x[i * 16 + j] & 0x04) != 0, j <= last) << order << " " << i << " " << j;
@@ -120,7 +121,7 @@ TEST_F(DdlTest, EqualDiagonalEnergiesKeepTheMainDiagonal) {
   }
   for (int order : {1, 3}) {
     Map map;
-    source.ddldirections(map, order);
+    ddldirections(source, map, order);
     for (int k = 0; k < map.n; ++k) ASSERT_EQ(map.x[k] & 0x03, 0) << order << " " << k;
   }
   // An image brighter towards the upper right has its low energy on the anti-diagonal.
@@ -128,7 +129,7 @@ TEST_F(DdlTest, EqualDiagonalEnergiesKeepTheMainDiagonal) {
     for (int j = 0; j < 10; ++j) source.z[i][j] = float(i + j);
   }
   Map map;
-  source.ddldirections(map, 1);
+  ddldirections(source, map, 1);
   EXPECT_EQ(map.x[3 * 10 + 4] & 0x03, 1);
 }
 
@@ -210,14 +211,14 @@ TEST_F(DdlTest, PlanesAreReproducedInTheInterior) {
 TEST_F(DdlTest, FillsTickPerSourceRowAndACancelThrows) {
   const matrix source = Noise(6, 5, 1);
   Map map;
-  source.ddldirections(map, 3);
+  ddldirections(source, map, 3);
   StartProgress(100);
   const int before = Progress().count;
   matrix X = Double(source, map, 3);
   EXPECT_EQ(Progress().count - before, 10);
   platform.CancelAtPoll(1);
   StartProgress(100);
-  EXPECT_THROW(X.ddlfilldiagonal(source, map, 3), Cancelled);
+  EXPECT_THROW(ddlfilldiagonal(X, source, map, 3), Cancelled);
 }
 
 namespace {
@@ -247,7 +248,7 @@ TEST_F(DdlTest, EnlargeTurnsOnceAfterTheFirstDoublingAndBack) {
       matrix in = source;
       bytemaps maps;
       matrix out;
-      out.DdlEnlarge(in, 3, passes, turn, false, false, false, maps, false);
+      DdlEnlarge(out, in, 3, passes, turn, false, false, false, maps, false);
       EXPECT_TRUE(Same(out, Doublings(source, 3, passes, turn))) << passes << " " << turn;
       EXPECT_TRUE(Same(in, source));
       EXPECT_EQ(maps.n, passes);
@@ -269,7 +270,7 @@ TEST_F(DdlTest, EnlargeEqualsTheTwoFillsTurnAndShiftAtEveryOrderAndSize) {
         for (bool recentre : {false, true}) {
           matrix in = source, out;
           bytemaps maps;
-          out.DdlEnlarge(in, order, passes, true, recentre, false, false, maps, false);
+          DdlEnlarge(out, in, order, passes, true, recentre, false, false, maps, false);
           matrix expected = Doublings(source, order, passes, true);
           if (recentre) ShiftHalfPixelNoCancel(expected, true, true);
           EXPECT_TRUE(Same(out, expected))
@@ -284,7 +285,7 @@ TEST_F(DdlTest, EnlargeNegatesOrderAndReleasesMaps) {
   const matrix source = Noise(8, 8, 2);
   matrix in = source, out;
   bytemaps maps;
-  out.DdlEnlarge(in, 3, 2, false, false, false, true, maps, true);
+  DdlEnlarge(out, in, 3, 2, false, false, false, true, maps, true);
   EXPECT_TRUE(Same(out, Doublings(source, -3, 2, false)));
   ASSERT_EQ(maps.n, 2);
   EXPECT_EQ(maps[0].n, 0);
@@ -295,12 +296,12 @@ TEST_F(DdlTest, EnlargeReusesAListOfAsManyMapsAsDoublings) {
   const matrix a = Noise(8, 6, 3), b = Noise(8, 6, 4);
   matrix in = a, out;
   bytemaps maps;
-  out.DdlEnlarge(in, 2, 2, true, true, false, false, maps, false);
+  DdlEnlarge(out, in, 2, 2, true, true, false, false, maps, false);
   const Map first = maps[0], second = maps[1];
 
   // b doubled with a's maps, and the maps untouched.
   in = b;
-  out.DdlEnlarge(in, 2, 2, true, true, false, false, maps, false);
+  DdlEnlarge(out, in, 2, 2, true, true, false, false, maps, false);
   matrix expected = b;
   expected = Double(expected, first, 2);
   expected.fliph().flipv();
@@ -314,9 +315,9 @@ TEST_F(DdlTest, EnlargeReusesAListOfAsManyMapsAsDoublings) {
   matrix big = Noise(13, 11, 5), own;
   bytemaps fresh;
   in = big;
-  own.DdlEnlarge(in, 2, 2, true, true, false, false, fresh, false);
+  DdlEnlarge(own, in, 2, 2, true, true, false, false, fresh, false);
   in = big;
-  out.DdlEnlarge(in, 2, 2, true, true, false, false, maps, false);
+  DdlEnlarge(out, in, 2, 2, true, true, false, false, maps, false);
   EXPECT_TRUE(Same(out, own));
 }
 
@@ -324,7 +325,7 @@ TEST_F(DdlTest, EnlargeWithoutDoublingsIsAPlainCopy) {
   const matrix source = Noise(5, 4, 8);
   matrix in = source, out;
   bytemaps maps;
-  out.DdlEnlarge(in, 3, 0, true, true, true, false, maps, false);
+  DdlEnlarge(out, in, 3, 0, true, true, true, false, maps, false);
   EXPECT_TRUE(Same(out, source));
   EXPECT_TRUE(Same(in, source));
 }
@@ -341,8 +342,8 @@ TEST_F(DdlTest, EnlargeThroughScratchFilesMatchesMemoryAndLeavesNoFile) {
   matrix in = source, memory, disk;
   bytemaps m1, m2;
   StartProgress(1000);
-  memory.DdlEnlarge(in, -3, 3, true, true, false, false, m1, false);
-  disk.DdlEnlarge(in, -3, 3, true, true, true, false, m2, false);
+  DdlEnlarge(memory, in, -3, 3, true, true, false, false, m1, false);
+  DdlEnlarge(disk, in, -3, 3, true, true, true, false, m2, false);
   EXPECT_TRUE(Same(memory, disk));
   EXPECT_TRUE(Same(in, source));
   EXPECT_EQ(scratchFiles(), 0);
@@ -351,7 +352,7 @@ TEST_F(DdlTest, EnlargeThroughScratchFilesMatchesMemoryAndLeavesNoFile) {
   platform.CancelAtPoll(1);
   StartProgress(1000);
   bytemaps m3;
-  EXPECT_THROW(disk.DdlEnlarge(in, 3, 2, true, true, true, false, m3, false), Cancelled);
+  EXPECT_THROW(DdlEnlarge(disk, in, 3, 2, true, true, true, false, m3, false), Cancelled);
   EXPECT_TRUE(Same(in, source));
   EXPECT_EQ(scratchFiles(), 0);
 }

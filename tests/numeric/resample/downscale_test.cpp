@@ -8,6 +8,10 @@
 
 #include "numeric/core/matrix.h"
 #include "numeric/downscale_measures.h"
+#include "numeric/filters/filter.h"
+#include "numeric/resample/decimate.h"
+#include "numeric/resample/downscale.h"
+#include "numeric/resample/pseudoinverse.h"
 #include "numeric/test_planes.h"
 #include "platform/errors.h"
 #include "platform/progress.h"
@@ -48,7 +52,7 @@ TEST_F(DownscaleTest, KernelTapsFollowTheFactorAndType) {
   };
   for (const Case& c : cases) {
     matrix k;
-    k.DownscaleKernel(c.a, c.type, 0, 0);
+    DownscaleKernel(k, c.a, c.type, 0, 0);
     ASSERT_EQ(k.n, int(c.proportional.size())) << c.a << " " << c.type;
     double total = 0;
     for (double v : c.proportional) total += v;
@@ -63,7 +67,7 @@ TEST_F(DownscaleTest, KernelTapsFollowTheFactorAndType) {
   for (const Length& l : {Length{4, -1, 16}, Length{3, -2, 13}, Length{2, -5, 8}, Length{2, 3, 12},
                           Length{3, 3, 19}, Length{5, 2, 21}, Length{4, 64, 512}}) {
     matrix k;
-    k.DownscaleKernel(l.a, l.type, 0, 0);
+    DownscaleKernel(k, l.a, l.type, 0, 0);
     ASSERT_EQ(k.n, l.taps) << l.a << " " << l.type;
     EXPECT_NEAR(Sum(k), 1.0, 1e-5);
     for (int i = 0; i < k.n; ++i) EXPECT_NEAR(k.x[i], k.x[k.n - 1 - i], 1e-6);
@@ -71,16 +75,16 @@ TEST_F(DownscaleTest, KernelTapsFollowTheFactorAndType) {
 
   for (auto [a, type] : {std::pair{2, 65}, std::pair{2, -6}, std::pair{0, 3}, std::pair{-2, 0}}) {
     matrix k(3, 1);
-    EXPECT_TRUE(k.DownscaleKernel(a, type, 0, 0).empty()) << a << " " << type;
+    EXPECT_TRUE(DownscaleKernel(k, a, type, 0, 0).empty()) << a << " " << type;
   }
 }
 
 TEST_F(DownscaleTest, RadiusConvolvesWithTheGaussianOrItsUnsharpMask) {
   matrix plain, blurred, sharpened, g;
-  plain.DownscaleKernel(2, 3, 0, 0);
-  blurred.DownscaleKernel(2, 3, 1.0f, 0);
-  sharpened.DownscaleKernel(2, 3, 1.0f, 0.5f);
-  g.gaussian(2.0f, 3.0f);
+  DownscaleKernel(plain, 2, 3, 0, 0);
+  DownscaleKernel(blurred, 2, 3, 1.0f, 0);
+  DownscaleKernel(sharpened, 2, 3, 1.0f, 0.5f);
+  gaussian(g, 2.0f, 3.0f);
   ASSERT_EQ(blurred.n, plain.n + g.n - 1);
   ASSERT_EQ(sharpened.n, blurred.n);
   EXPECT_NEAR(Sum(blurred), 1.0, 1e-5);
@@ -99,16 +103,16 @@ TEST_F(DownscaleTest, DecimationMatrixIsTheTransposeOfTheReduction) {
   for (int a : {2, 3, 4}) {
     for (int type : {0, 1, -1, 3}) {
       matrix k, D;
-      k.DownscaleKernel(a, type, type == 3 ? 0.5f : 0.0f, type == 3 ? 0.4f : 0.0f);
-      D.decimationmatrix(k, a, N);
+      DownscaleKernel(k, a, type, type == 3 ? 0.5f : 0.0f, type == 3 ? 0.4f : 0.0f);
+      decimationmatrix(D, k, a, N);
       ASSERT_EQ(D.nx, N);
       ASSERT_EQ(D.ny, a * N);
       const matrix x = Noise(a * N, 1, 7 + a);
       // The same samples as one column: (D^T x)[i] = sum over r of D[r][i] x[r].
       matrix column(1, a * N), reduced(N, 1), product;
       for (int r = 0; r < a * N; ++r) column.x[r] = x.x[r];
-      reduced.decimate(x, k, a);
-      product.transposeproduct(column, D);
+      decimate(reduced, x, k, a);
+      transposeproduct(product, column, D);
       ASSERT_EQ(product.nx, 1);
       ASSERT_EQ(product.ny, N);
       const int off = (k.n - a) / 2;
@@ -138,9 +142,9 @@ TEST_F(DownscaleTest, TransposeProductEqualsTheSumOverEveryRow) {
   std::vector<std::pair<matrix, matrix>> cases;
   for (auto [a, ta, tb] : {std::tuple{2, 3, 5}, std::tuple{3, 1, -1}, std::tuple{4, 3, 0}}) {
     matrix ka, kb, A, B;
-    ka.DownscaleKernel(a, ta, 0, 0);
-    kb.DownscaleKernel(a, tb, 0, 0);
-    cases.emplace_back(A.decimationmatrix(ka, a, 23), B.decimationmatrix(kb, a, 23));
+    DownscaleKernel(ka, a, ta, 0, 0);
+    DownscaleKernel(kb, a, tb, 0, 0);
+    cases.emplace_back(decimationmatrix(A, ka, a, 23), decimationmatrix(B, kb, a, 23));
   }
   matrix dense = Noise(7, 12, 5), other = Noise(5, 10, 6);
   for (int k = 0; k < other.ny; ++k) other.z[k][2] = 0.0f;
@@ -151,7 +155,7 @@ TEST_F(DownscaleTest, TransposeProductEqualsTheSumOverEveryRow) {
   for (const auto& [a, b] : cases) {
     const matrix want = plain(a, b);
     matrix got;
-    got.transposeproduct(a, b);
+    transposeproduct(got, a, b);
     ASSERT_EQ(got.nx, want.nx);
     ASSERT_EQ(got.ny, want.ny);
     EXPECT_EQ(std::memcmp(got.x, want.x, sizeof(float) * size_t(want.n)), 0) << a.nx << "x" << a.ny;
@@ -161,13 +165,13 @@ TEST_F(DownscaleTest, TransposeProductEqualsTheSumOverEveryRow) {
 TEST_F(DownscaleTest, BoxOfBoxIsPixelReplication) {
   for (int a : {2, 3}) {
     matrix g;
-    g.pseudoinversekernel(a, 0, 0, 0, 0);
+    pseudoinversekernel(g, a, 0, 0, 0, 0);
     ASSERT_EQ(g.n, 1);
     EXPECT_FLOAT_EQ(g.x[0], 1.0f);
     const matrix y = Picture(9, 7, 3);
     matrix cache, big;
     StartProgress(1e9f);
-    big.pseudoinverseenlarge(y, a, 0, 0, cache, false, 0, 0, false);
+    pseudoinverseenlarge(big, y, a, 0, 0, cache, false, 0, 0, false);
     ASSERT_EQ(big.nx, 9 * a);
     ASSERT_EQ(big.ny, 7 * a);
     for (int r = 0; r < big.ny; ++r) {
@@ -183,7 +187,7 @@ TEST_F(DownscaleTest, EnlargementReducesBackToItsInput) {
       for (int base : {0, 1, -1, 3, 5}) {
         matrix cache, big;
         StartProgress(1e9f);
-        big.pseudoinverseenlarge(y, a, reduction, base, cache, false, 0, 0, false);
+        pseudoinverseenlarge(big, y, a, reduction, base, cache, false, 0, 0, false);
         // The prefilter is symmetric and odd, and its ends are not what the model fits.
         EXPECT_EQ(cache.n % 2, 1);
         EXPECT_LT(ReductionRms(big, y, a, reduction, 8), 0.5)
@@ -198,7 +202,7 @@ TEST_F(DownscaleTest, ABaseWithoutEnlargementIsRefused) {
   for (int base : {-4, -5, 65}) {
     matrix cache, big;
     try {
-      big.pseudoinverseenlarge(y, 2, 3, base, cache, false, 0, 0, true);
+      pseudoinverseenlarge(big, y, 2, 3, base, cache, false, 0, 0, true);
       ADD_FAILURE() << base;
     } catch (const TextException& e) {
       EXPECT_EQ(e.text(), kUnknownBaseMessage);

@@ -22,7 +22,7 @@ struct Line {
 Line FitLine(const matrix& window) {
   const int n = window.nx;
   matrix k[4];
-  for (int q = 0; q < 4; ++q) k[q].momentkernel(n, q + 1);
+  for (int q = 0; q < 4; ++q) momentkernel(k[q], n, q + 1);
   float m[4];
   EdgeMoments(window.x, n, k, m);
   Line line;
@@ -89,14 +89,14 @@ TEST_F(JensenEdgeTest, KernelsAndMeanDistance) {
   // squares sum to 4/pi before the scaling and the middle cells end at sqrt(pi)/4.
   const double middle = std::sqrt(kPi) / 4;
   matrix k1, k2, k0;
-  k1.momentkernel(3, 1);
-  k2.momentkernel(3, 2);
+  momentkernel(k1, 3, 1);
+  momentkernel(k2, 3, 2);
   EXPECT_NEAR(k1.z[1][0], middle, 1e-6);
   EXPECT_NEAR(k1.z[1][2], -middle, 1e-6);
   EXPECT_NEAR(k1.z[0][0], middle / std::sqrt(2.0), 1e-6);
   EXPECT_NEAR(k2.z[0][1], middle, 1e-6);  // row 0 lies at c - row = +1
   EXPECT_EQ(k1.z[1][1], 0.0f);
-  k0.momentkernel(3, 0);  // eight equal cells around a clear centre
+  momentkernel(k0, 3, 0);  // eight equal cells around a clear centre
   EXPECT_NEAR(k0.z[0][0], 1.0 / 8 / (1 / std::sqrt(2 * kPi)), 1e-5);
   EXPECT_EQ(k0.z[1][1], 0.0f);
 
@@ -147,7 +147,7 @@ TEST_F(JensenEdgeTest, ShortestHalf) {
   };
   for (const auto& c : cases) {
     matrix m = Row(c.values);
-    EXPECT_EQ(m.shortesthalf(c.count), c.expected) << c.values.size();
+    EXPECT_EQ(shortesthalf(m, c.count), c.expected) << c.values.size();
     if (c.count < m.n) {
       EXPECT_EQ(m.x[3], 100.0f);  // the rest untouched
     }

@@ -5,6 +5,8 @@
 #include "numeric/core/border.h"
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
+#include "numeric/filters/localfilters.h"
+#include "numeric/resample/mbs.h"
 #include "numeric/test_planes.h"
 #include "platform/errors.h"
 #include "platform/progress.h"
@@ -16,11 +18,11 @@ namespace {
 
 matrix Enlarge(const matrix& source, int c) {
   cvector<uint8_t> classes;
-  source.mbsclassify(classes);
+  mbsclassify(source, classes);
   matrix coefficients = source;
-  coefficients.bsplineprefilter();
+  bsplineprefilter(coefficients);
   matrix out;
-  return out.mbsfill(coefficients, classes, c).boxblur(c, 3);
+  return boxblur(mbsfill(out, coefficients, classes, c), c, 3);
 }
 
 // The class table read literally: the corner value of block pixel (w, v).
@@ -78,7 +80,7 @@ TEST_F(MbsTest, BlocksFollowTheClassTable) {
   ASSERT_EQ(classes.x[0], 1);
   for (int c : {3, 5, 7}) {
     matrix out;
-    out.mbsfill(coefficients, classes, c);
+    mbsfill(out, coefficients, classes, c);
     const int e = c / 2;
     for (int l = 0; l < kCells; ++l) {
       const float tl = coefficients.z[0][l], tr = coefficients.z[0][l + 1];
@@ -111,12 +113,12 @@ TEST_F(MbsTest, ClassesFollowTheEdgeDirection) {
     }
   }
   cvector<uint8_t> classes;
-  cols.mbsclassify(classes);
+  mbsclassify(cols, classes);
   ASSERT_EQ(classes.n, 64);
   EXPECT_EQ(classes.x[3 * 7 + 3], 3);
-  rows.mbsclassify(classes);
+  mbsclassify(rows, classes);
   EXPECT_EQ(classes.x[3 * 7 + 3], 4);
-  diag.mbsclassify(classes);
+  mbsclassify(diag, classes);
   EXPECT_EQ(classes.x[3 * 7 + 3], 2);
   for (int k = 49; k < 64; ++k) EXPECT_EQ(classes.x[k], 0);
 }
@@ -124,10 +126,10 @@ TEST_F(MbsTest, ClassesFollowTheEdgeDirection) {
 TEST_F(MbsTest, WidthOneFillsOnlyTheBands) {
   const matrix source = Noise(1, 4, 3);
   cvector<uint8_t> classes;
-  source.mbsclassify(classes);
+  mbsclassify(source, classes);
   matrix out;
   StartProgress(100);
-  out.mbsfill(source, classes, 3);
+  mbsfill(out, source, classes, 3);
   ASSERT_EQ(out.nx, 3);
   ASSERT_EQ(out.ny, 12);
   for (int y = 0; y < 12; ++y) {
@@ -139,7 +141,7 @@ TEST_F(MbsTest, BoxBlurIsAMirroredMovingAverageAndSkipsSmallPlanes) {
   const matrix source = Noise(9, 7, 4);
   matrix out = source;
   StartProgress(100);
-  out.boxblur(5, 1);
+  boxblur(out, 5, 1);
   matrix rows(9, 7), expected(9, 7);
   for (int r = 0; r < 7; ++r) {
     for (int c = 0; c < 9; ++c) {
@@ -158,7 +160,7 @@ TEST_F(MbsTest, BoxBlurIsAMirroredMovingAverageAndSkipsSmallPlanes) {
   for (auto [w, h] : {std::pair{4, 2}, std::pair{2, 9}}) {
     matrix small = Noise(w, h, 5);
     const std::vector<float> before = Values(small);
-    small.boxblur(3, 3);
+    boxblur(small, 3, 3);
     EXPECT_EQ(Values(small), before);
   }
 }
@@ -166,7 +168,7 @@ TEST_F(MbsTest, BoxBlurIsAMirroredMovingAverageAndSkipsSmallPlanes) {
 TEST_F(MbsTest, PrefilterInvertsTheCubicBSpline) {
   const matrix source = Noise(30, 25, 6);
   matrix coefficients = source;
-  coefficients.bsplineprefilter();
+  bsplineprefilter(coefficients);
   for (int r = 1; r < 24; ++r) {
     for (int c = 1; c < 29; ++c) {
       double s = 0;
@@ -183,17 +185,17 @@ TEST_F(MbsTest, PrefilterInvertsTheCubicBSpline) {
 TEST_F(MbsTest, FillAndBlurTickAndACancelThrows) {
   const matrix source = Noise(6, 5, 1);
   cvector<uint8_t> classes;
-  source.mbsclassify(classes);
+  mbsclassify(source, classes);
   StartProgress(1000);
   const int before = Progress().count;
   matrix out;
-  out.mbsfill(source, classes, 3);
+  mbsfill(out, source, classes, 3);
   EXPECT_EQ(Progress().count - before, 4);  // one per cell row
-  out.boxblur(3, 2);
+  boxblur(out, 3, 2);
   EXPECT_EQ(Progress().count - before, 4 + 2 * (15 + 18));
   platform.CancelAtPoll(1);
-  EXPECT_THROW(out.boxblur(3, 1), Cancelled);
-  EXPECT_THROW(out.mbsfill(source, classes, 3), Cancelled);
+  EXPECT_THROW(boxblur(out, 3, 1), Cancelled);
+  EXPECT_THROW(mbsfill(out, source, classes, 3), Cancelled);
 }
 
 TEST_F(MbsTest, BoxBlurMatchesRepeatedRunningSums) {
@@ -230,7 +232,7 @@ TEST_F(MbsTest, BoxBlurMatchesRepeatedRunningSums) {
     for (int k = 0; k < m.n; ++k) m.x[k] = 128.0f + 100.0f * m.x[k];
     const matrix expected = reference(m, t.a, t.passes);
     StartProgress(100000);
-    m.boxblur(t.a, t.passes);
+    boxblur(m, t.a, t.passes);
     for (int k = 0; k < m.n; ++k) {
       ASSERT_NEAR(m.x[k], expected.x[k], 1e-4 * std::fabs(expected.x[k]))
           << t.w << "x" << t.h << " a " << t.a << " at " << k;
@@ -257,9 +259,9 @@ TEST_F(MbsTest, ClassesEqualThoseOfWholeSmoothedGradientPlanes) {
         ga.z[k][l] = std::fabs(tr - bl) * 0.7071f;
       }
     }
-    for (matrix* g : {&gh, &gv, &gd, &ga}) g->smooth3x(across.smooth3y(*g));
+    for (matrix* g : {&gh, &gv, &gd, &ga}) smooth3x(*g, smooth3y(across, *g));
     cvector<uint8_t> classes;
-    source.mbsclassify(classes);
+    mbsclassify(source, classes);
     for (int k = 0; k < ch; ++k) {
       for (int l = 0; l < cw; ++l) {
         const int expected =

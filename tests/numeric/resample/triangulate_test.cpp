@@ -1,4 +1,5 @@
 #include "numeric/resample/triangulate.h"
+#include "numeric/filters/isophote.h"
 
 #include <cmath>
 
@@ -100,9 +101,9 @@ TEST_F(TriangulateTest, IsophoteSmoothingKeepsStraightIsophotesAndBorders) {
   }
   for (int mode : {-1, 0, 1}) {
     matrix a(ramp), b(edge), c(disc);
-    a.isophotesmooth(4, 0.2f, 0, 0, mode, nullptr);
-    b.isophotesmooth(4, 0.2f, 0, 0, mode, nullptr);
-    c.isophotesmooth(4, 0.2f, 0, 0, mode, nullptr);
+    isophotesmooth(a, 4, 0.2f, 0, 0, mode, nullptr);
+    isophotesmooth(b, 4, 0.2f, 0, 0, mode, nullptr);
+    isophotesmooth(c, 4, 0.2f, 0, 0, mode, nullptr);
     for (int k = 0; k < a.n; ++k) EXPECT_NEAR(a.x[k], ramp.x[k], 1e-4) << mode;
     EXPECT_EQ(Values(b), Values(edge)) << mode;
     double moved = 0;
@@ -118,15 +119,15 @@ TEST_F(TriangulateTest, IsophoteSmoothingKeepsStraightIsophotesAndBorders) {
   // Locks and the mask: modulus 1 locks everything; an unset mask pixel keeps its value;
   // an unknown mode changes nothing.
   matrix c(disc);
-  c.isophotesmooth(3, 0.2f, 1, 0, 0, nullptr);
+  isophotesmooth(c, 3, 0.2f, 1, 0, 0, nullptr);
   EXPECT_EQ(Values(c), Values(disc));
-  c.isophotesmooth(3, 0.2f, 0, 0, 7, nullptr);
+  isophotesmooth(c, 3, 0.2f, 0, 0, 7, nullptr);
   EXPECT_EQ(Values(c), Values(disc));
   matrix even(disc);
-  even.isophotesmooth(3, 0.2f, 2, 0, 0, nullptr);
+  isophotesmooth(even, 3, 0.2f, 2, 0, 0, nullptr);
   bitmask only(12, 12);
   only.set(3, 2, true);
-  c.isophotesmooth(3, 0.2f, 0, 0, 1, &only);
+  isophotesmooth(c, 3, 0.2f, 0, 0, 1, &only);
   for (int j = 0; j < 12; ++j) {
     for (int i = 0; i < 12; ++i) {
       if (i % 2 == 0 && j % 2 == 0) {

@@ -12,6 +12,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixarray.h"
 #include "numeric/resample/windowless.h"
+#include "numeric/resample/windowlessfit.h"
 #include "platform/progress.h"
 #include "support/adjoint.h"
 #include "support/zep_test.h"
@@ -61,13 +62,13 @@ double Objective(const matrix& y, const matrix& X, const WindowlessWeights& w, f
                  const Map& classes, float b, float c, float d, const Map& edges, bool axial) {
   matrix r;
   if (axial) {
-    r.hvmodel(X, w);
+    hvmodel(r, X, w);
   } else {
-    r.diagmodel(X, w);
+    diagmodel(r, X, w);
   }
   double J = MatrixDifference(y, r).sumsq();
-  if (b > 0) J += r.priorresidual(b, classes, w).sumsq();
-  if (c > 0) J += r.sumresidual(c, w).sumsq();
+  if (b > 0) J += priorresidual(r, b, classes, w).sumsq();
+  if (c > 0) J += sumresidual(r, c, w).sumsq();
   matrixarray l;
   if (a > 0) J += l.laplaciannorm(w, a);
   if (d > 0) J += l.stencilnorm(w, d, edges);
@@ -77,9 +78,9 @@ double Objective(const matrix& y, const matrix& X, const WindowlessWeights& w, f
 // The class map and prior weights of either model.
 void Priors(const matrix& y, WindowlessWeights& w, Map& classes, bool sixteen, bool axial) {
   if (axial) {
-    y.hvweights(w, classes, true, sixteen);
+    hvweights(y, w, classes, true, sixteen);
   } else {
-    y.diagweights(w, classes, true, sixteen);
+    diagweights(y, w, classes, true, sixteen);
   }
 }
 
@@ -88,8 +89,8 @@ struct Source {
   matrix y, X;
   Map edges;
   Source(int w, int h, uint32_t seed) : y(Random(w, h, seed)) {
-    X.lanczos3double(y);
-    y.edgeclasses(edges);
+    lanczos3double(X, y);
+    edgeclasses(y, edges);
   }
 };
 
@@ -111,14 +112,14 @@ TEST_F(WindowlessTest, EveryOperatorIsTheTransposeOfItsForwardForm) {
       EXPECT_TRUE(CheckAdjoint(
           [&](const matrix& u) {
             matrix o;
-            return PlaneStack{axial ? o.hvmodel(X, Split(u, K)) : o.diagmodel(X, Split(u, K))};
+            return PlaneStack{axial ? hvmodel(o, X, Split(u, K)) : diagmodel(o, X, Split(u, K))};
           },
           [&](const PlaneStack& v) {
             WindowlessWeights g;
             if (axial) {
-              X.hvmodeladjoint(v[0], g, true, sixteen);
+              hvmodeladjoint(X, v[0], g, true, sixteen);
             } else {
-              X.diagmodeladjoint(v[0], g, true, sixteen);
+              diagmodeladjoint(X, v[0], g, true, sixteen);
             }
             return Pack(g);
           },
@@ -133,12 +134,12 @@ TEST_F(WindowlessTest, EveryOperatorIsTheTransposeOfItsForwardForm) {
       PlaneSize out;
     } pointwise[] = {
         {"prior rows",
-         [](matrix& o, const WindowlessWeights& w) { o.priorforward(0.7f, w); },
-         [](const matrix& v, WindowlessWeights& g) { v.prioradjoint(0.7f, g); },
+         [](matrix& o, const WindowlessWeights& w) { priorforward(o, 0.7f, w); },
+         [](const matrix& v, WindowlessWeights& g) { prioradjoint(v, 0.7f, g); },
          {W * H, K}},
         {"sum",
-         [](matrix& o, const WindowlessWeights& w) { o.sumforward(1.3f, w); },
-         [](const matrix& v, WindowlessWeights& g) { v.sumadjoint(1.3f, g); },
+         [](matrix& o, const WindowlessWeights& w) { sumforward(o, 1.3f, w); },
+         [](const matrix& v, WindowlessWeights& g) { sumadjoint(v, 1.3f, g); },
          {W, H}},
     };
     for (const Pointwise& op : pointwise) {
@@ -195,9 +196,9 @@ TEST_F(WindowlessTest, AConstantPlaneHasNoDirectionAndItsPriorsReproduceIt) {
   const int W = 9, H = 6;
   const matrix y = matrix(W, H).fill(57.0f);
   matrix X;
-  X.lanczos3double(y);
+  lanczos3double(X, y);
   Map edges;
-  y.edgeclasses(edges);
+  edgeclasses(y, edges);
   for (int i = 0; i < W * H; ++i) ASSERT_EQ(edges[i], 0);
   for (bool sixteen : {false, true}) {
     for (bool axial : {false, true}) {
@@ -208,16 +209,16 @@ TEST_F(WindowlessTest, AConstantPlaneHasNoDirectionAndItsPriorsReproduceIt) {
       for (int i = 0; i < W * H; ++i) ASSERT_EQ(classes[i], 0);
       matrix r;
       if (axial) {
-        r.hvmodel(X, w);
+        hvmodel(r, X, w);
       } else {
-        r.diagmodel(X, w);
+        diagmodel(r, X, w);
       }
       EXPECT_LT(MatrixDifference(y, r).maxabs(), 1e-4) << sixteen << axial;
-      EXPECT_EQ(r.priorresidual(1, classes, w).maxabs(), 0);
-      EXPECT_LT(r.sumresidual(1, w).maxabs(), 1e-6);
+      EXPECT_EQ(priorresidual(r, 1, classes, w).maxabs(), 0);
+      EXPECT_LT(sumresidual(r, 1, w).maxabs(), 1e-6);
       for (int k = 0; k < w.n; ++k) {
-        EXPECT_LT(r.laplacian8(w[k], 1).maxabs(), 1e-6);
-        EXPECT_LT(r.classstencil(w[k], 1, edges).maxabs(), 1e-6);
+        EXPECT_LT(laplacian8(r, w[k], 1).maxabs(), 1e-6);
+        EXPECT_LT(classstencil(r, w[k], 1, edges).maxabs(), 1e-6);
       }
       // Every class's prior sums to 1.
       for (int cls = 0; cls < 3; ++cls) {
@@ -251,9 +252,9 @@ TEST_F(WindowlessTest, ClassesFollowTheFlattestDirectionAndTiesKeepTheLowerClass
     }
     Map edges, diag, axial;
     WindowlessWeights w;
-    y.edgeclasses(edges);
-    y.diagweights(w, diag, false, true);
-    y.hvweights(w, axial, false, true);
+    edgeclasses(y, edges);
+    diagweights(y, w, diag, false, true);
+    hvweights(y, w, axial, false, true);
     EXPECT_EQ(w.n, 0) << "planes made without a prior";
     // An interior pixel away from the reflected borders.
     const int i = 4 * 8 + 4;
@@ -271,8 +272,8 @@ TEST_F(WindowlessTest, ClampedFillsStayWithinTheirInnerFour) {
     WindowlessWeights w(K);
     for (int k = 0; k < K; ++k) w[k] = Random(W, H, 11 + k, 3.0f).subscalar(1.0f);
     matrix X;
-    X.spread2(y).filldiagonal(w, true);
-    X.fillhorizontal(w, true).fillvertical(w, true);
+    filldiagonal(spread2(X, y), w, true);
+    fillvertical(fillhorizontal(X, w, true), w, true);
     // Every target against the four samples its stencil's inner planes read.
     for (int r = 0; r < 2 * H; ++r) {
       for (int c = 0; c < 2 * W; ++c) {
@@ -291,7 +292,7 @@ TEST_F(WindowlessTest, ClampedFillsStayWithinTheirInnerFour) {
     }
     // Without the clamp these weights overshoot somewhere.
     matrix free;
-    free.spread2(y).filldiagonal(w, false);
+    filldiagonal(spread2(free, y), w, false);
     float lo, hi, flo, fhi;
     y.minmax(lo, hi);
     free.minmax(flo, fhi);
@@ -307,10 +308,10 @@ TEST_F(WindowlessTest, FewIterationsKeepTheStartAndMoreRunOneLessWithOneInterimR
     for (int iterations : {0, 1}) {
       WindowlessWeights w, start;
       Map classes;
-      y.hvweights(w, classes, prior, true);
+      hvweights(y, w, classes, prior, true);
       start = w;
       ui.paneHistory.clear();
-      y.fitweights(X, w, 0.5f, classes, 1, 0.5f, 2, edges, iterations, true, true);
+      fitweights(y, X, w, 0.5f, classes, 1, 0.5f, 2, edges, iterations, true, true);
       ASSERT_EQ(w.n, 16);
       for (int k = 0; k < 16; ++k) {
         if (prior) {
@@ -324,10 +325,10 @@ TEST_F(WindowlessTest, FewIterationsKeepTheStartAndMoreRunOneLessWithOneInterimR
   }
   WindowlessWeights w;
   Map classes;
-  y.diagweights(w, classes, true, false);
+  diagweights(y, w, classes, true, false);
   ui.paneHistory.clear();
   StartProgress(1e6f);
-  y.fitweights(X, w, 0.1f, classes, 1, 0.1f, 1, edges, 100, false, false);
+  fitweights(y, X, w, 0.1f, classes, 1, 0.1f, 1, edges, 100, false, false);
   EXPECT_EQ(Progress().count, 99);
   EXPECT_EQ(StatusLines(ui, "D:  50    r = "), 1);
   EXPECT_EQ(StatusLines(ui, "D:  99    r = "), 1);
@@ -352,7 +353,7 @@ TEST_F(WindowlessTest, TheObjectiveNeverRisesWithMoreIterations) {
           Map classes;
           Priors(y, w, classes, sixteen, axial);
           StartProgress(1e6f);
-          y.fitweights(X, w, p[0], classes, p[1], p[2], p[3], edges, iterations, axial, sixteen);
+          fitweights(y, X, w, p[0], classes, p[1], p[2], p[3], edges, iterations, axial, sixteen);
           const double J = Objective(y, X, w, p[0], classes, p[1], p[2], p[3], edges, axial);
           if (iterations == 1) first = J;
           // Rounding alone once the fit has reached (nearly) zero.
@@ -369,7 +370,7 @@ TEST_F(WindowlessTest, AConstantPlaneStaysConstantAndTinyPlanesDoubleSafely) {
   for (bool sixteen : {false, true}) {
     matrix p = matrix(9, 7).fill(80.0f);
     StartProgress(1e6f);
-    p.windowlessenlarge(0, 1, 0, 20, 50, false, 2, false, true, sixteen);
+    windowlessenlarge(p, 0, 1, 0, 20, 50, false, 2, false, true, sixteen);
     ASSERT_EQ(p.nx, 36);
     ASSERT_EQ(p.ny, 28);
     float lo, hi;
@@ -383,12 +384,12 @@ TEST_F(WindowlessTest, AConstantPlaneStaysConstantAndTinyPlanesDoubleSafely) {
   for (Size s : sizes) {
     matrix p = Random(s.w, s.h, 21);
     StartProgress(1e6f);
-    p.windowlessenlarge(0.1f, 1, 0.1f, 1, 5, true, 2, true, true, true);
+    windowlessenlarge(p, 0.1f, 1, 0.1f, 1, 5, true, 2, true, true, true);
     ASSERT_EQ(p.nx, 4 * s.w);
     ASSERT_EQ(p.ny, 4 * s.h);
     EXPECT_TRUE(std::isfinite(p.sum()));
     matrix q = Random(s.w, s.h, 22);
-    q.windowlessreapply(true, 2, true);
+    windowlessreapply(q, true, 2, true);
     EXPECT_EQ(q.nx, 4 * s.w);
     EXPECT_TRUE(std::isfinite(q.sum()));
     for (int d = 0; d < 2; ++d) {

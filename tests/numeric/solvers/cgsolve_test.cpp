@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/pyramid.h"
 #include "numeric/test_planes.h"
 #include "platform/errors.h"
@@ -60,11 +61,11 @@ PlaneStack Forward(const Solver& s, const matrix& u) {
   switch (s.kind) {
     case Kind::Poisson: {
       PlaneStack st(2);
-      u.diagdiff(st[0], st[1], false);
+      diagdiff(u, st[0], st[1], false);
       return st;
     }
     case Kind::Pyramid:
-      u.gradpyramid(levels, g1, g2, kLimit, s.diagonal);
+      gradpyramid(u, levels, g1, g2, kLimit, s.diagonal);
       break;
     case Kind::Multiresolution:
       MultiresolutionGradients(u, kLevels, levels, g1, g2, s.diagonal);
@@ -77,15 +78,15 @@ void Solve(const Solver& s, matrix& x, int iterations, const PlaneStack& b) {
   matrixarray g1, g2;
   switch (s.kind) {
     case Kind::Poisson:
-      x.poissoncg(iterations, b[0], b[1]);
+      poissoncg(x, iterations, b[0], b[1]);
       break;
     case Kind::Pyramid:
       Split(b, g1, g2);
-      x.pyramidcg(iterations, g1, g2, kLimit, s.diagonal);
+      pyramidcg(x, iterations, g1, g2, kLimit, s.diagonal);
       break;
     case Kind::Multiresolution:
       Split(b, g1, g2);
-      x.multiresolutioncg(iterations, g1, g2, s.diagonal);
+      multiresolutioncg(x, iterations, g1, g2, s.diagonal);
       break;
   }
 }
@@ -253,7 +254,7 @@ void PlainLoop(const Solver& s, matrix& x, int iterations, const PlaneStack& b) 
   matrixarray levels, scratch;
   auto forward = [&](const matrix& u, matrixarray& q1, matrixarray& q2) {
     if (pyramid) {
-      u.gradpyramid(levels, q1, q2, kLimit, s.diagonal);
+      gradpyramid(u, levels, q1, q2, kLimit, s.diagonal);
     } else {
       MultiresolutionGradients(u, kLevels, levels, q1, q2, s.diagonal);
     }

@@ -5,6 +5,7 @@
 
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
+#include "numeric/solvers/inpaint.h"
 
 namespace {
 matrix Plane(int w, int h, const std::function<float(int, int)>& f) {
@@ -30,7 +31,7 @@ TEST(FillMasked, ReachesTheMiddleFromAKnownBorderAlone) {
   });
   const bitmask r =
       Region(w, h, [&](int x, int y) { return x > 0 && y > 0 && x < w - 1 && y < h - 1; });
-  p.fillmasked(r);
+  fillmasked(p, r);
   for (int k = 0; k < p.n; ++k) EXPECT_EQ(p.x[k], 10.0f) << k;
 }
 
@@ -40,7 +41,7 @@ TEST(FillMasked, MeansOfKnownNeighboursAndBordersUntouched) {
   p.z[1][2] = p.z[1][3] = p.z[2][0] = -1.0f;
   const bitmask r = Region(
       5, 4, [](int x, int y) { return (y == 1 && (x == 2 || x == 3)) || (x == 0 && y == 2); });
-  p.fillmasked(r);
+  fillmasked(p, r);
   EXPECT_EQ(p.z[2][0], -1.0f);
   // (2, 1) has seven known neighbours (not (3, 1)), (3, 1) seven (not (2, 1)); both are
   // filled in the first pass from the values before it.
@@ -59,25 +60,25 @@ TEST(InpaintInit, SettlesOnALinearRampAndMirrorsAtTheBorder) {
       Region(w, h, [](int x, int y) { return x >= 3 && x < 8 && y >= 2 && y < 7; });
   for (int y = 2; y < 7; ++y)
     for (int x = 3; x < 8; ++x) p.z[y][x] = 0.0f;
-  p.inpaintinit(hole, 1e-5f);
+  inpaintinit(p, hole, 1e-5f);
   for (int y = 2; y < 7; ++y)
     for (int x = 3; x < 8; ++x) EXPECT_NEAR(p.z[y][x], ramp(x, y), 0.01f) << x << "," << y;
 
   // A masked corner pixel of a flat plane takes the flat value from mirrored neighbours.
   matrix flat = Plane(4, 4, [](int, int) { return 7.0f; });
   flat.z[0][0] = 100.0f;
-  flat.inpaintinit(Region(4, 4, [](int x, int y) { return x == 0 && y == 0; }), 1e-4f);
+  inpaintinit(flat, Region(4, 4, [](int x, int y) { return x == 0 && y == 0; }), 1e-4f);
   EXPECT_NEAR(flat.z[0][0], 7.0f, 1e-3f);
 
   // Tiny planes and a whole-plane region stay finite and in range.
   for (int s = 1; s <= 3; ++s) {
     matrix t = Plane(s, s, [](int x, int y) { return float(x + y); });
-    t.inpaintinit(Region(s, s, [](int, int) { return true; }), 1e-3f);
+    inpaintinit(t, Region(s, s, [](int, int) { return true; }), 1e-3f);
     for (int k = 0; k < t.n; ++k) EXPECT_TRUE(t.x[k] >= 0.0f && t.x[k] <= 4.0f);
   }
   // A region of another size changes nothing.
   matrix other = Plane(3, 3, [](int, int) { return 1.0f; });
-  other.inpaintinit(Region(4, 3, [](int, int) { return true; }), 1e-3f);
+  inpaintinit(other, Region(4, 3, [](int, int) { return true; }), 1e-3f);
   for (int k = 0; k < other.n; ++k) EXPECT_EQ(other.x[k], 1.0f);
 }
 

@@ -45,10 +45,10 @@ TEST(MatchingTest, HalfTheReferenceIsMatchedByAGainOfTwo) {
   matrix half(reference);
   half.mulscalar(0.5f);
   matrix a(half), b(half), c(half);
-  EXPECT_FLOAT_EQ(a.lsmatch1(reference, 0, 255, nullptr, false), 2.0f);
-  EXPECT_FLOAT_EQ(b.ladmatch1(reference, 0, 255, nullptr, false), 2.0f);
+  EXPECT_FLOAT_EQ(lsmatch1(a, reference, 0, 255, nullptr, false), 2.0f);
+  EXPECT_FLOAT_EQ(ladmatch1(b, reference, 0, 255, nullptr, false), 2.0f);
   double gain = 0, offset = 0;
-  c.lsmatch2(reference, gain, offset, 0, 255, nullptr, false, true);
+  lsmatch2(c, reference, gain, offset, 0, 255, nullptr, false, true);
   EXPECT_NEAR(gain, 2.0, 1e-6);
   EXPECT_NEAR(offset, 0.0, 1e-4);
   for (int k = 0; k < reference.n; ++k) {
@@ -63,7 +63,7 @@ TEST(MatchingTest, InclusionRangeAndMask) {
   matrix reference = Row({10, 20, 300, -5, 40, 50});
   matrix current = Row({5, 10, 7, 9, 20, 25});
   matrix a(current);
-  EXPECT_FLOAT_EQ(a.lsmatch1(reference, 0, 255, nullptr, false), 2.0f);
+  EXPECT_FLOAT_EQ(lsmatch1(a, reference, 0, 255, nullptr, false), 2.0f);
   EXPECT_EQ(Values(a), (std::vector<float>{10, 20, 14, 18, 40, 50}));
 
   // A mask picks the pairs; without allPixels it also limits the correction.
@@ -71,14 +71,14 @@ TEST(MatchingTest, InclusionRangeAndMask) {
   for (int k : {0, 1, 2}) mask.setbit(k, true);
   reference = Row({10, 20, 30, 1, 1, 1});
   matrix masked(current), all(current);
-  EXPECT_FLOAT_EQ(masked.ladmatch1(reference, 0, 255, &mask, false), 2.0f);
+  EXPECT_FLOAT_EQ(ladmatch1(masked, reference, 0, 255, &mask, false), 2.0f);
   EXPECT_EQ(Values(masked), (std::vector<float>{10, 20, 14, 9, 20, 25}));
-  EXPECT_FLOAT_EQ(all.ladmatch1(reference, 0, 255, &mask, true), 2.0f);
+  EXPECT_FLOAT_EQ(ladmatch1(all, reference, 0, 255, &mask, true), 2.0f);
   EXPECT_EQ(Values(all), (std::vector<float>{10, 20, 14, 18, 40, 50}));
   // An empty mask is no mask.
   matrix open(current);
   bitmask none;
-  open.lsmatch1(reference, 0, 255, &none, false);
+  lsmatch1(open, reference, 0, 255, &none, false);
   EXPECT_NE(Values(open), Values(masked));
 }
 
@@ -87,29 +87,29 @@ TEST(MatchingTest, TwoParameterFitsNeverGoNaN) {
   double gain = -7, offset = -7;
   // No pair in range: the channel is left alone.
   matrix a(current);
-  a.lsmatch2(Row({300, 400, 500, 600}), gain, offset, 0, 255, nullptr, false, true);
+  lsmatch2(a, Row({300, 400, 500, 600}), gain, offset, 0, 255, nullptr, false, true);
   EXPECT_EQ(Values(a), Values(current));
   EXPECT_EQ(gain, 1.0);
   EXPECT_EQ(offset, 0.0);
   // A line exactly.
   matrix b(current);
-  b.lsfit(Row({5, 7, 9, 11}), gain, offset, true);
+  lsfit(b, Row({5, 7, 9, 11}), gain, offset, true);
   EXPECT_DOUBLE_EQ(gain, 2.0);
   EXPECT_DOUBLE_EQ(offset, 3.0);
   EXPECT_EQ(Values(b), (std::vector<float>{5, 7, 9, 11}));
   // A constant x: gain 0, offset the mean of y.
   matrix c = Row({2, 2, 2});
-  c.lsfit(Row({1, 2, 6}), gain, offset, true);
+  lsfit(c, Row({1, 2, 6}), gain, offset, true);
   EXPECT_EQ(gain, 0.0);
   EXPECT_EQ(offset, 3.0);
   EXPECT_EQ(Values(c), (std::vector<float>{3, 3, 3}));
   // Empty planes and NaN values.
   matrix empty;
-  empty.lsfit(matrix(), gain, offset, true);
+  lsfit(empty, matrix(), gain, offset, true);
   EXPECT_EQ(gain, 1.0);
   EXPECT_EQ(offset, 0.0);
   matrix d = Row({1, std::numeric_limits<float>::quiet_NaN(), 3});
-  d.lsfit(Row({1, 2, 3}), gain, offset, false);
+  lsfit(d, Row({1, 2, 3}), gain, offset, false);
   EXPECT_FALSE(std::isnan(gain));
   EXPECT_FALSE(std::isnan(offset));
 }
@@ -126,7 +126,7 @@ TEST(MatchingTest, LevelsMatchWindows) {
     reference.x[k] = float(rank * rank);
   }
   matrix matched(current);
-  matched.matchlevels(reference, 10.0f, 5.0f);
+  matchlevels(matched, reference, 10.0f, 5.0f);
   // The least-squares line of r^2 over ranks s .. s+9 at rank r.
   auto line = [](int s, int r) {
     double mx = 0, my = 0;
@@ -163,15 +163,15 @@ TEST(MatchingTest, LevelsMatchWindows) {
     twelve.x[k] = float((k * 5) % 12);
     target.x[k] = float(100 - k * k);
   }
-  twelve.matchlevels(target, 5.0f, 2.5f);
+  matchlevels(twelve, target, 5.0f, 2.5f);
   EXPECT_EQ(Values(twelve), Values(target));
   // A percentile that rounds to no sample and an increment above the percentile still
   // cover every pixel; planes of another size are left alone.
   matrix tiny(twelve);
-  tiny.matchlevels(target, 1.0f, 50.0f);
+  matchlevels(tiny, target, 1.0f, 50.0f);
   EXPECT_EQ(Values(tiny), Values(target));
   matrix other = Row({1, 2, 3});
-  other.matchlevels(target, 5.0f, 2.5f);
+  matchlevels(other, target, 5.0f, 2.5f);
   EXPECT_EQ(Values(other), (std::vector<float>{1, 2, 3}));
 }
 
@@ -187,7 +187,7 @@ TEST(MatchingTest, LevelsMatchRanksSignedValuesOfEveryScale) {
     reference.x[k] = float(rank);
   }
   matrix matched(current);
-  matched.matchlevels(reference, 10.0f, 5.0f);
+  matchlevels(matched, reference, 10.0f, 5.0f);
   auto line = [&](int s, int r) {
     double mx = 0, my = 0;
     for (int i = s; i < s + 10; ++i) {
@@ -215,7 +215,7 @@ TEST(MatchingTest, LevelsMatchRanksSignedValuesOfEveryScale) {
   }
   // A NaN pixel ranks after every number: the others keep their order among themselves.
   matrix withNan = Row({3, std::numeric_limits<float>::quiet_NaN(), -1, 2});
-  withNan.matchlevels(Row({30, 99, -10, 20}), 25.0f, 25.0f);
+  matchlevels(withNan, Row({30, 99, -10, 20}), 25.0f, 25.0f);
   EXPECT_EQ(withNan.x[0], 30.0f);
   EXPECT_EQ(withNan.x[2], -10.0f);
   EXPECT_EQ(withNan.x[3], 20.0f);
@@ -227,7 +227,7 @@ TEST(MatchingTest, WaveletMatchLevelCounts) {
   current.add(reference);
   auto match = [&](int levels, bool lad) {
     matrix m(current);
-    m.waveletmatch(reference, levels, lad);
+    waveletmatch(m, reference, levels, lad);
     return Values(m);
   };
   for (bool lad : {false, true}) {
@@ -241,11 +241,11 @@ TEST(MatchingTest, WaveletMatchLevelCounts) {
   // A plane twice the reference is halved at every level.
   matrix twice(reference);
   twice.mulscalar(2.0f);
-  twice.waveletmatch(reference, 0, false);
+  waveletmatch(twice, reference, 0, false);
   for (int k = 0; k < twice.n; ++k) ASSERT_NEAR(twice.x[k], reference.x[k], 1e-5f);
   matrix narrow = Noise(255, 256, 1);
   const std::vector<float> before = Values(narrow);
-  narrow.waveletmatch(reference, 0, true);
+  waveletmatch(narrow, reference, 0, true);
   EXPECT_EQ(Values(narrow), before);
 }
 
@@ -254,11 +254,11 @@ TEST(MatchingTest, AddAll) {
   matrixarray levels(2, 3, 1);
   levels[0].fill(1.0f);
   levels[1].fill(10.0f);
-  plane.addall(levels);
+  addall(plane, levels);
   EXPECT_EQ(Values(plane), (std::vector<float>{12, 13, 14}));
-  plane.addall(matrixarray());
+  addall(plane, matrixarray());
   matrixarray wrong(1, 2, 1);
   wrong[0].fill(5.0f);
-  plane.addall(wrong);
+  addall(plane, wrong);
   EXPECT_EQ(Values(plane), (std::vector<float>{12, 13, 14}));
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "numeric/core/matrixarray.h"
+#include "numeric/filters/filter.h"
+#include "numeric/solvers/matching.h"
 #include "numeric/solvers/noiseshrink.h"
 #include "numeric/test_planes.h"
 
@@ -15,16 +17,16 @@ TEST(NoiseShrink, SoftThresholdAndWindowRms) {
   matrix m(5, 1);
   const float in[] = {-3, -1, 0, 0.5f, 4};
   for (int k = 0; k < 5; ++k) m.x[k] = in[k];
-  m.softthreshold(1.0f);
+  softthreshold(m, 1.0f);
   EXPECT_EQ(Values(m), (std::vector<float>{-2, 0, 0, 0, 3}));
-  m.softthreshold(0.0f);  // nothing
+  softthreshold(m, 0.0f);  // nothing
   EXPECT_EQ(Values(m), (std::vector<float>{-2, 0, 0, 0, 3}));
 
   matrix flat(8, 6);
   flat.fill(-3.0f);
-  EXPECT_FLOAT_EQ(flat.windowrms(1, 1, 4, 3), 3.0f);
-  EXPECT_FLOAT_EQ(flat.windowrms(6, 4, 10, 10), 3.0f);  // the part inside the plane
-  EXPECT_EQ(flat.windowrms(8, 0, 2, 2), 0.0f);          // none of it inside
+  EXPECT_FLOAT_EQ(windowrms(flat, 1, 1, 4, 3), 3.0f);
+  EXPECT_FLOAT_EQ(windowrms(flat, 6, 4, 10, 10), 3.0f);  // the part inside the plane
+  EXPECT_EQ(windowrms(flat, 8, 0, 2, 2), 0.0f);          // none of it inside
 }
 
 // A factor of 0 keeps its level, a huge one removes it; the least-squares autosharpen
@@ -74,7 +76,7 @@ TEST(NoiseShrink, AtrousLevelsEqualTheSmoothingLevelByLevel) {
     matrixarray levels;
     levels.atrous(plane, 6);
     for (int i = 0; i < 6; ++i) {
-      next.atrous(smooth, i);
+      atrous(next, smooth, i);
       matrix detail(smooth);
       detail.sub(next);
       ASSERT_EQ(Values(levels[i]), Values(detail)) << w << "x" << h << " level " << i;
@@ -102,7 +104,7 @@ TEST(NoiseShrink, ShrinkageWithoutKeptLevelsMatchesTheLevelsThresholded) {
         matrixarray levels;
         levels.atrous(before, factors.n);
         levels.noisethreshold(factors, mode);
-        before.addall(levels);
+        addall(before, levels);
 
         matrix after(picture);
         AtrousShrink(after, factors, mode, work);

@@ -68,31 +68,31 @@ TEST(PyramidTest, ReductionWeightsAtTheBorders) {
   matrix row(6, 1);
   for (int i = 0; i < 6; ++i) row.x[i] = float(1 << i);  // 1 2 4 8 16 32
   matrix r;
-  r.reduceh(row);
+  reduceh(r, row);
   ASSERT_EQ(r.nx, 3);
   EXPECT_FLOAT_EQ(r.x[0], (1 + 2) * 0.42857143f + 4 * 0.14285715f);
   EXPECT_FLOAT_EQ(r.x[1], (2 + 16) * 0.125f + (4 + 8) * 0.375f);
   EXPECT_FLOAT_EQ(r.x[2], (16 + 32) * 0.42857143f + 8 * 0.14285715f);
   row.dim(5, 1);
   for (int i = 0; i < 5; ++i) row.x[i] = float(1 << i);
-  r.reduceh(row);
+  reduceh(r, row);
   ASSERT_EQ(r.nx, 3);
   EXPECT_FLOAT_EQ(r.x[2], 8 * 0.25f + 16 * 0.75f);
   // The mirroring reduction: index -1 reads 1, index w reads w-2; 10 and 12 samples both
   // give 6, and a 2-sample row gives 2.
   matrix m(10, 1);
   for (int i = 0; i < 10; ++i) m.x[i] = float(i * i);
-  r.reducemirrorh(m);
+  reducemirrorh(r, m);
   ASSERT_EQ(r.nx, 6);
   EXPECT_FLOAT_EQ(r.x[0], (1 + 4) * 0.125f + (0 + 1) * 0.375f);
   // Output 5 reads 9, 10, 11, 12, mirrored to 9, 8, 7, 6.
   EXPECT_FLOAT_EQ(r.x[5], (81 + 36) * 0.125f + (64 + 49) * 0.375f);
   m.dim(12, 1);
-  EXPECT_EQ(r.reducemirrorh(m).nx, 6);
+  EXPECT_EQ(reducemirrorh(r, m).nx, 6);
   matrix two(2, 1);
   two.x[0] = 3;
   two.x[1] = 5;
-  r.reducemirrorh(two);
+  reducemirrorh(r, two);
   ASSERT_EQ(r.nx, 2);
   EXPECT_FLOAT_EQ(r.x[1], (3 + 5) * 0.125f + (3 + 5) * 0.375f);
 }
@@ -102,10 +102,10 @@ TEST(PyramidTest, ConstantsSurviveReductionsAndExpansion) {
     matrix c(s.first, s.second), r, t;
     c.fill(42.25f);
     for (int kind = 0; kind < 4; ++kind) {
-      if (kind == 0) r.reduceh(c);
-      if (kind == 1) r.reducev(c);
-      if (kind == 2) r.reducemirrorh(c);
-      if (kind == 3) r.reducemirror(c);
+      if (kind == 0) reduceh(r, c);
+      if (kind == 1) reducev(r, c);
+      if (kind == 2) reducemirrorh(r, c);
+      if (kind == 3) reducemirror(r, c);
       for (int k = 0; k < r.n; ++k) ASSERT_NEAR(r.x[k], 42.25f, 1e-5f) << kind << " " << k;
     }
     // Expanding a constant subtracts the same constant everywhere.
@@ -113,7 +113,7 @@ TEST(PyramidTest, ConstantsSurviveReductionsAndExpansion) {
     coarse.fill(2.5f);
     matrix fine(s.first + s.first % 2, s.second + s.second % 2);
     fine.fill(10.0f);
-    fine.expand(coarse, -1);
+    expand(fine, coarse, -1);
     for (int k = 0; k < fine.n; ++k) ASSERT_FLOAT_EQ(fine.x[k], 7.5f);
   }
 }
@@ -123,7 +123,7 @@ TEST(PyramidTest, ExpansionLeavesAnOddLastColumnAndRow) {
   coarse.fill(1.0f);
   matrix fine(5, 3);
   fine.fill(9.0f);
-  fine.expand(coarse, 0);
+  expand(fine, coarse, 0);
   for (int y = 0; y < 3; ++y) {
     for (int i = 0; i < 5; ++i) {
       EXPECT_EQ(fine.at(i, y), (i == 4 || y == 2) ? 9.0f : 1.0f) << i << " " << y;
@@ -161,19 +161,25 @@ TEST(PyramidTest, TransposesAreAdjoint) {
       EXPECT_TRUE(CheckAdjoint(
           [&](const matrix& u) {
             PlaneStack g(2);
-            u.forwarddiff(g[0], g[1], planar);
+            forwarddiff(u, g[0], g[1], planar);
             return g;
           },
-          [&](const PlaneStack& g) { return Zero(s).forwarddiffT(g[0], g[1]); }, s,
-          {shape(w - 1, h), shape(w, h - 1)}));
+          [&](const PlaneStack& g) {
+            matrix out = Zero(s);
+            return forwarddiffT(out, g[0], g[1]);
+          },
+          s, {shape(w - 1, h), shape(w, h - 1)}));
       EXPECT_TRUE(CheckAdjoint(
           [&](const matrix& u) {
             PlaneStack g(2);
-            u.diagdiff(g[0], g[1], planar);
+            diagdiff(u, g[0], g[1], planar);
             return g;
           },
-          [&](const PlaneStack& g) { return Zero(s).diagdiffT(g[0], g[1]); }, s,
-          {shape(w - 1, h - 1), shape(w - 1, h - 1)}));
+          [&](const PlaneStack& g) {
+            matrix out = Zero(s);
+            return diagdiffT(out, g[0], g[1]);
+          },
+          s, {shape(w - 1, h - 1), shape(w - 1, h - 1)}));
     }
     auto one = [](auto f) {
       return [f](const matrix& u) {
@@ -183,21 +189,36 @@ TEST(PyramidTest, TransposesAreAdjoint) {
       };
     };
     const int mw = w / 2 + (w / 2) % 2, mh = h / 2 + (h / 2) % 2;
-    EXPECT_TRUE(CheckAdjoint(one([](matrix& o, const matrix& u) { o.reduceh(u); }),
-                             [&](const PlaneStack& r) { return Zero(s).reducehT(r[0]); }, s,
-                             {{HalfUp(w), h}}));
-    EXPECT_TRUE(CheckAdjoint(one([](matrix& o, const matrix& u) { o.reducev(u); }),
-                             [&](const PlaneStack& r) { return Zero(s).reducevT(r[0]); }, s,
-                             {{w, HalfUp(h)}}));
-    EXPECT_TRUE(CheckAdjoint(one([](matrix& o, const matrix& u) { o.reducemirrorh(u); }),
-                             [&](const PlaneStack& r) { return Zero(s).reducemirrorhT(r[0]); }, s,
-                             {{mw, h}}));
-    EXPECT_TRUE(CheckAdjoint(one([](matrix& o, const matrix& u) { o.reducemirrorv(u); }),
-                             [&](const PlaneStack& r) { return Zero(s).reducemirrorvT(r[0]); }, s,
-                             {{w, mh}}));
-    EXPECT_TRUE(CheckAdjoint(one([](matrix& o, const matrix& u) { o.reducemirror(u); }),
-                             [&](const PlaneStack& r) { return Zero(s).addreducemirrorT(r[0]); }, s,
-                             {{mw, mh}}));
+    EXPECT_TRUE(CheckAdjoint(one([](matrix& o, const matrix& u) { reduceh(o, u); }),
+                             [&](const PlaneStack& r) {
+                               matrix out = Zero(s);
+                               return reducehT(out, r[0]);
+                             },
+                             s, {{HalfUp(w), h}}));
+    EXPECT_TRUE(CheckAdjoint(one([](matrix& o, const matrix& u) { reducev(o, u); }),
+                             [&](const PlaneStack& r) {
+                               matrix out = Zero(s);
+                               return reducevT(out, r[0]);
+                             },
+                             s, {{w, HalfUp(h)}}));
+    EXPECT_TRUE(CheckAdjoint(one([](matrix& o, const matrix& u) { reducemirrorh(o, u); }),
+                             [&](const PlaneStack& r) {
+                               matrix out = Zero(s);
+                               return reducemirrorhT(out, r[0]);
+                             },
+                             s, {{mw, h}}));
+    EXPECT_TRUE(CheckAdjoint(one([](matrix& o, const matrix& u) { reducemirrorv(o, u); }),
+                             [&](const PlaneStack& r) {
+                               matrix out = Zero(s);
+                               return reducemirrorvT(out, r[0]);
+                             },
+                             s, {{w, mh}}));
+    EXPECT_TRUE(CheckAdjoint(one([](matrix& o, const matrix& u) { reducemirror(o, u); }),
+                             [&](const PlaneStack& r) {
+                               matrix out = Zero(s);
+                               return addreducemirrorT(out, r[0]);
+                             },
+                             s, {{mw, mh}}));
 
     for (bool diagonal : {false, true}) {
       SCOPED_TRACE(diagonal ? "diagonal" : "forward");
@@ -215,7 +236,7 @@ TEST(PyramidTest, TransposesAreAdjoint) {
         EXPECT_TRUE(CheckAdjoint(
             [&](const matrix& u) {
               matrixarray gauss, g1, g2;
-              u.gradpyramid(gauss, g1, g2, limit, diagonal);
+              gradpyramid(u, gauss, g1, g2, limit, diagonal);
               PlaneStack st;
               for (int i = 0; i < g1.n; ++i) st.push_back(g1[i]);
               for (int i = 0; i < g2.n; ++i) st.push_back(g2[i]);

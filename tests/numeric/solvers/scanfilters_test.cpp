@@ -12,6 +12,8 @@
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrixarray.h"
 #include "numeric/filters/fastexp.h"
+#include "numeric/filters/pointops.h"
+#include "numeric/solvers/scanfilters.h"
 #include "numeric/test_planes.h"
 #include "platform/parallel.h"
 
@@ -74,11 +76,11 @@ TEST(ScanFilters, BacklashExamples) {
   };
   for (const Case& c : cases) {
     matrix m = Sequence(c.in);
-    m.hysteresis1d(c.d);
+    hysteresis1d(m, c.d);
     EXPECT_EQ(Values(m), c.out);
   }
   matrix empty;
-  EXPECT_EQ(empty.hysteresis1d(3.0f).n, 0);
+  EXPECT_EQ(hysteresis1d(empty, 3.0f).n, 0);
 }
 
 // Oscillations of 3 under a play of 10 become flat; the step of 50 passes where it was.
@@ -86,7 +88,7 @@ TEST(ScanFilters, BacklashFlattensSmallOscillationsAndKeepsALargeStep) {
   std::vector<float> v;
   for (int i = 0; i < 40; ++i) v.push_back((i < 20 ? 0.0f : 50.0f) + (i % 2 ? 3.0f : 0.0f));
   matrix m = Sequence(v);
-  m.hysteresis1d(10.0f);
+  hysteresis1d(m, 10.0f);
   for (int i = 2; i <= 18; ++i) EXPECT_EQ(m.x[i], m.x[1]) << i;
   for (int i = 22; i <= 39; ++i) EXPECT_EQ(m.x[i], m.x[21]) << i;
   EXPECT_EQ(m.x[1], 6.0f);
@@ -98,7 +100,7 @@ TEST(ScanFilters, BacklashFlattensSmallOscillationsAndKeepsALargeStep) {
 TEST(ScanFilters, FourPathBacklashKeepsConstantsAndTheInputsMeanAndEdges) {
   matrix flat = Constant(13, 9, 42.5f);
   matrix input(flat);
-  flat.hysteresis4(input, 40.0f);
+  hysteresis4(flat, input, 40.0f);
   EXPECT_EQ(Values(flat), Values(Constant(13, 9, 42.5f)));
   EXPECT_EQ(Values(input), Values(Constant(13, 9, 0.0f)));  // the input loses its mean
 
@@ -109,7 +111,7 @@ TEST(ScanFilters, FourPathBacklashKeepsConstantsAndTheInputsMeanAndEdges) {
       step.z[y][x] = (x < 20 ? 0.0f : 100.0f) + ((x + y) % 2 ? 2.0f : -2.0f);
   }
   matrix out, copy(step);
-  out.hysteresis4(copy, 20.0f);
+  hysteresis4(out, copy, 20.0f);
   EXPECT_NEAR(Mean(out), Mean(step), 1e-3);
   const matrix left = HalfColumns(out, false), right = HalfColumns(out, true);
   float lo = 0, hi = 0;
@@ -120,9 +122,9 @@ TEST(ScanFilters, FourPathBacklashKeepsConstantsAndTheInputsMeanAndEdges) {
 
   // Noise whose whole range lies within the play: nearly nothing of it is left.
   matrix noise = Noise(37, 23, 5);
-  noise.affine(2.5f, 2.5f);  // [0, 5)
+  affine(noise, 2.5f, 2.5f);  // [0, 5)
   matrix smooth, noiseCopy(noise);
-  smooth.hysteresis4(noiseCopy, 20.0f);
+  hysteresis4(smooth, noiseCopy, 20.0f);
   EXPECT_NEAR(Mean(smooth), Mean(noise), 1e-3);
   EXPECT_LT(StdDev(smooth), 0.3 * StdDev(noise));
 }
@@ -131,10 +133,10 @@ TEST(ScanFilters, BilateralMeanLeavesShortSequencesRampsAndStepsAlone) {
   // r 20 needs 81 samples for one full window.
   const matrix short80 = Noise(80, 1, 3);
   matrix m(short80);
-  EXPECT_EQ(Values(m.bilateral1d(5.0f, 20)), Values(short80));
+  EXPECT_EQ(Values(bilateral1d(m, 5.0f, 20)), Values(short80));
   const matrix just81 = Noise(81, 1, 4);
   m = just81;
-  m.bilateral1d(5.0f, 20);
+  bilateral1d(m, 5.0f, 20);
   for (int i = 0; i < 81; ++i) {
     if (i != 40) {
       EXPECT_EQ(m.x[i], just81.x[i]) << i;
@@ -149,30 +151,30 @@ TEST(ScanFilters, BilateralMeanLeavesShortSequencesRampsAndStepsAlone) {
     step.push_back(i < 100 ? 10.0f : 110.0f);
   }
   m = Sequence(ramp);
-  m.bilateral1d(3.0f, 5);
+  bilateral1d(m, 3.0f, 5);
   EXPECT_LT(MaxAbsDifference(m, Sequence(ramp)), 1e-4f);
   m = Sequence(step);
-  m.bilateral1d(5.0f, 5);
+  bilateral1d(m, 5.0f, 5);
   EXPECT_EQ(Values(m), step);
 
   // Noise well within the range deviation is smoothed.
   matrix noise = Noise(500, 1, 9);
   const double before = StdDev(noise);
-  noise.bilateral1d(20.0f, 4);
+  bilateral1d(noise, 20.0f, 4);
   EXPECT_LT(StdDev(noise), 0.5 * before);
 }
 
 TEST(ScanFilters, FourPathBilateralKeepsAConstant) {
   const matrix flat = Constant(30, 25, 37.5f);
   matrix out;
-  out.bilateral4(flat, 5.0f, 3);
+  bilateral4(out, flat, 5.0f, 3);
   EXPECT_EQ(Values(out), Values(flat));
   // Tiles: a constant stays one also where a mask cuts one out.
   matrix masked = flat;
   bitmask mask(30, 25);
   mask.set(29, 24, true);
   mask.set(3, 4, true);
-  masked.bilateralrepeat(2, 5.0f, 3, &mask);
+  bilateralrepeat(masked, 2, 5.0f, 3, &mask);
   EXPECT_EQ(Values(masked), Values(flat));
 }
 
@@ -237,7 +239,7 @@ TEST(ScanFilters, MultiScaleBacklashOnConstantsOfEverySize) {
       for (int flag = 0; flag <= 1; ++flag) {
         for (int halo : {0, 5}) {
           matrix m(flat);
-          m.hysteresissmooth(1, d, halo, flag);
+          hysteresissmooth(m, 1, d, halo, flag);
           EXPECT_LT(MaxAbsDifference(m, flat), 1e-3f) << flag << " " << halo;
         }
       }
@@ -252,7 +254,7 @@ TEST(ScanFilters, CentredBacklashKeepsTheLevelOfSmallRipples) {
   matrix rippled(input);
   for (int k = 0; k < rippled.n; ++k) rippled.x[k] = 120.0f + 2.0f * input.x[k];
   matrix out[4], merged;
-  merged.hysteresismultiscale(rippled, 10.0f, out);
+  hysteresismultiscale(merged, rippled, 10.0f, out);
   const double mean = merged.sum() / merged.n;
   EXPECT_NEAR(mean, rippled.sum() / rippled.n, 2.0);  // was 5 below
 }
@@ -260,12 +262,12 @@ TEST(ScanFilters, CentredBacklashKeepsTheLevelOfSmallRipples) {
 TEST(ScanFilters, HaloIterationsZeroLeaveTheMergeAlone) {
   const matrix input = Noise(33, 21, 8);
   matrix out[4], merged, pass;
-  merged.hysteresismultiscale(input, 0.5f, out);
-  pass.hysteresispass(input, 0.5f, 0, 0);
+  hysteresismultiscale(merged, input, 0.5f, out);
+  hysteresispass(pass, input, 0.5f, 0, 0);
   EXPECT_EQ(Values(pass), Values(merged));
   // With iterations the reconstruction moves it, and ends finite.
   matrix repaired;
-  repaired.hysteresispass(input, 0.5f, 10, 0);
+  hysteresispass(repaired, input, 0.5f, 10, 0);
   EXPECT_NE(Values(repaired), Values(merged));
   for (int k = 0; k < repaired.n; ++k) ASSERT_TRUE(std::isfinite(repaired.x[k])) << k;
 }
@@ -276,9 +278,9 @@ TEST(ScanFilters, SameResultOnOneThreadAndOnEight) {
   for (int run = 0; run < 2; ++run) {
     SetParallelThreads(run == 0 ? 1 : 8);
     matrix a, copy(input);
-    a.hysteresis4(copy, 0.3f);
+    hysteresis4(a, copy, 0.3f);
     matrix b;
-    b.bilateral4(input, 0.4f, 5);
+    bilateral4(b, input, 0.4f, 5);
     cvector<Triple> seq, out;
     seq.gatherscan(input, input, input, 0).bilateral1d(0.4f, 5, out);
     matrix c(input);
@@ -325,7 +327,7 @@ TEST(ScanFilters, BilateralMeansStayWithinATenThousandthOfTheDoubleDefinition) {
       }
       const int taps = 4 * r + 1;
       matrix grey(a);
-      grey.bilateral1d(s, r);
+      bilateral1d(grey, s, r);
       cvector<Triple> seq, out;
       seq.gatherscan(a, b, c, 0).bilateral1d(s, r, out);
       std::vector<float> triples;
@@ -396,7 +398,7 @@ TEST(ScanFilters, BilateralMeansGiveTheBitsOfTapByTapWeights) {
     for (const float s : {0.0f, 0.5f, 12.0f, 1e20f}) {
       SCOPED_TRACE(testing::Message() << "r " << r << " s " << s);
       matrix grey(a);
-      grey.bilateral1d(s, r);
+      bilateral1d(grey, s, r);
       std::vector<float> want(a.x, a.x + n);
       TapByTap({a.x}, n, r, float(1.0 / (2.0 * double(s) * s)), want.data());
       for (int k = 0; k < n; ++k) {

@@ -12,6 +12,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
 #include "numeric/filters/gaussblur.h"
+#include "numeric/solvers/sharpen.h"
 #include "numeric/test_planes.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
@@ -71,13 +72,13 @@ TEST_F(SharpenTest, UnsharpOnEveryModeKeepsAConstantAndAmountAboveOneRestoresThe
     SCOPED_TRACE(mode);
     const Smoother smoother = UnsharpSmoother(mode);
     matrix flat = Constant(21, 17, 100);
-    flat.unsharp(smoother, 2, UnsharpResponse, 1, 0, 0, 255, nullptr);
+    unsharp(flat, smoother, 2, UnsharpResponse, 1, 0, 0, 255, nullptr);
     for (int k = 0; k < flat.n; ++k) ASSERT_NEAR(flat.x[k], 100, 1e-3) << k;
 
     if (mode == 4) continue;  // the LoG response is not a smoothed plane
     matrix smoothed(picture), m(picture);
     smoother(smoothed, 2, nullptr, false);
-    m.unsharp(smoother, 2, UnsharpResponse, 1.5f, 1e6f, 0, 255, nullptr);
+    unsharp(m, smoother, 2, UnsharpResponse, 1.5f, 1e6f, 0, 255, nullptr);
     for (int k = 0; k < m.n; ++k) ASSERT_NEAR(m.x[k], smoothed.x[k], 1e-4) << k;
   }
   EXPECT_EQ(UnsharpSmoother(5), UnsharpSmoother(0));  // an unknown mode is the Gaussian
@@ -103,8 +104,8 @@ TEST_F(SharpenTest, GaussianUnsharpEqualsSmoothingACopy) {
     for (int k = 0; k < expected.n; ++k) {
       expected.x[k] += UnsharpResponse(input.x[k] - smoothed.x[k], c.amount, c.t1, c.t2, c.t3);
     }
-    fused.unsharp(UnsharpSmoother(0), c.radius, UnsharpResponse, c.amount, c.t1, c.t2, c.t3,
-                  nullptr);
+    unsharp(fused, UnsharpSmoother(0), c.radius, UnsharpResponse, c.amount, c.t1, c.t2, c.t3,
+            nullptr);
     EXPECT_EQ(Values(fused), Values(expected)) << c.w << "x" << c.h << " r" << c.radius;
   }
 }
@@ -112,16 +113,16 @@ TEST_F(SharpenTest, GaussianUnsharpEqualsSmoothingACopy) {
 TEST_F(SharpenTest, UnsharpLoGAddsTheResponseAndAMaskLimitsThePixels) {
   const matrix picture = Scaled(Noise(19, 15, 5), 128, 100);
   matrix response;
-  response.mexicanhat(2, picture, 1, true);
+  mexicanhat(response, 2, picture, 1, true);
   matrix m(picture);
-  m.unsharp(UnsharpSmoother(4), 2, UnsharpResponse, 1, 0, 0, 1e9f, nullptr);
+  unsharp(m, UnsharpSmoother(4), 2, UnsharpResponse, 1, 0, 0, 1e9f, nullptr);
   for (int k = 0; k < m.n; ++k) ASSERT_EQ(m.x[k], picture.x[k] + response.x[k]) << k;
 
   bitmask mask(19, 15);
   for (int k = 0; k < mask.n; k += 3) mask.setbit(k, true);
   matrix masked(picture), whole(picture);
-  masked.unsharp(UnsharpSmoother(3), 1, UnsharpResponse, 1, 0, 0, 255, &mask);
-  whole.unsharp(UnsharpSmoother(3), 1, UnsharpResponse, 1, 0, 0, 255, nullptr);
+  unsharp(masked, UnsharpSmoother(3), 1, UnsharpResponse, 1, 0, 0, 255, &mask);
+  unsharp(whole, UnsharpSmoother(3), 1, UnsharpResponse, 1, 0, 0, 255, nullptr);
   for (int k = 0; k < m.n; ++k) {
     ASSERT_EQ(masked.x[k], mask.getbit(k) ? whole.x[k] : picture.x[k]) << k;
   }
@@ -165,7 +166,7 @@ TEST_F(SharpenTest, MexicanHatMatchesTheDirectTwoDimensionalCorrelation) {
   const matrix input = Noise(17, 15, 11);
   matrix g, h, k, response;
   MexicanHatKernels(1, g, h, true, k);
-  response.mexicanhat(1, input, 1, true);
+  mexicanhat(response, 1, input, 1, true);
   const int d = g.n / 2;
   for (int y = d; y < input.ny - d; ++y) {
     for (int x = d; x < input.nx - d; ++x) {
@@ -182,26 +183,26 @@ TEST_F(SharpenTest, MexicanHatMatchesTheDirectTwoDimensionalCorrelation) {
   // A constant has no response, also on planes smaller than the kernel.
   for (const auto& [w, hgt] : {std::pair{9, 7}, std::pair{2, 2}, std::pair{1, 5}}) {
     matrix r;
-    r.mexicanhat(2, Constant(w, hgt, 200), 1, true);
+    mexicanhat(r, 2, Constant(w, hgt, 200), 1, true);
     for (int i = 0; i < r.n; ++i) ASSERT_NEAR(r.x[i], 0, 1e-3) << w << "x" << hgt;
   }
   // No width, no response.
   matrix none;
-  none.mexicanhat(0, input, 1, true);
+  mexicanhat(none, 0, input, 1, true);
   for (int i = 0; i < none.n; ++i) ASSERT_EQ(none.x[i], 0);
 }
 
 TEST_F(SharpenTest, MaskedLogFilterEqualsTheUnmaskedOneUnderTheMask) {
   const matrix input = Scaled(Noise(30, 24, 17), 100, 50);
   matrix whole(input);
-  whole.logfilter(1.5f, nullptr);
+  logfilter(whole, 1.5f, nullptr);
   bitmask mask(30, 24);
   for (int y = 0; y < 6; ++y) {
     for (int x = 0; x < 5; ++x) mask.set(x, y, true);  // at the corner: borders fold
   }
   for (int y = 10; y < 20; ++y) mask.set(15 + y % 4, y, true);
   matrix masked(input);
-  masked.logfilter(1.5f, &mask);
+  logfilter(masked, 1.5f, &mask);
   for (int k = 0; k < input.n; ++k) {
     if (mask.getbit(k)) {
       ASSERT_NEAR(masked.x[k], whole.x[k], 1e-4) << k;
@@ -211,7 +212,7 @@ TEST_F(SharpenTest, MaskedLogFilterEqualsTheUnmaskedOneUnderTheMask) {
   }
   matrix empty(input);
   const bitmask none(30, 24);
-  empty.logfilter(1.5f, &none);
+  logfilter(empty, 1.5f, &none);
   EXPECT_EQ(Values(empty), Values(input));
 }
 
@@ -236,7 +237,7 @@ TEST_F(SharpenTest, ZeroCrossingsPairsAndThreshold) {
     matrix r(3, 3);
     for (int k = 0; k < 9; ++k) r.x[k] = c.v[size_t(k)];
     bitmask mask(3, 3);
-    r.zerocrossings(mask, c.threshold);
+    zerocrossings(r, mask, c.threshold);
     for (int k = 0; k < 9; ++k)
       EXPECT_EQ(mask.getbit(k), k == 4 && c.set) << c.threshold << " " << k;
   }
@@ -247,7 +248,7 @@ TEST_F(SharpenTest, EdgeMaskMarksAStepOnlyAddsBitsAndLeavesThePlane) {
   matrix plane(step);
   bitmask mask(14, 9);
   mask.set(0, 0, true);  // a bit already set stays set
-  plane.edgemask(1, 1, &mask, true);
+  edgemask(plane, 1, 1, &mask, true);
   EXPECT_EQ(Values(plane), Values(step));
   EXPECT_TRUE(mask.get(0, 0));
   for (int y = 0; y < 9; ++y) {
@@ -257,9 +258,9 @@ TEST_F(SharpenTest, EdgeMaskMarksAStepOnlyAddsBitsAndLeavesThePlane) {
       EXPECT_EQ(mask.get(x, y), onEdge) << x << "," << y;
     }
   }
-  plane.edgemask(1, 1, nullptr, true);  // nothing to mark
+  edgemask(plane, 1, 1, nullptr, true);  // nothing to mark
   bitmask high(14, 9);
-  plane.edgemask(1, 1e6f, &high, true);
+  edgemask(plane, 1, 1e6f, &high, true);
   int count = 0, bx = 0, by = 0, bw = 0, bh = 0;
   high.bounds(count, bx, by, bw, bh);
   EXPECT_EQ(count, 0);
@@ -284,7 +285,7 @@ TEST_F(SharpenTest, XsharpenCases) {
     for (int y = 0; y < 5; ++y) {
       for (int x = 0; x < 5; ++x) m.z[y][x] = c.columns[size_t(x)];
     }
-    m.xsharpen(3, c.threshold, c.amount, nullptr);
+    xsharpen(m, 3, c.threshold, c.amount, nullptr);
     EXPECT_EQ(m.z[1][1], c.want) << c.name;
   }
 }
@@ -295,7 +296,7 @@ TEST_F(SharpenTest, XsharpenLeavesTheBorderAndOneMoreRowAndColumn) {
   for (int k = 0; k < mask.n; k += 2) mask.setbit(k, true);
   for (const bool masked : {false, true}) {
     matrix m(input);
-    m.xsharpen(5, 1e-3f, 1, masked ? &mask : nullptr);
+    xsharpen(m, 5, 1e-3f, 1, masked ? &mask : nullptr);
     int changed = 0;
     for (int y = 0; y < 10; ++y) {
       for (int x = 0; x < 12; ++x) {
@@ -312,7 +313,7 @@ TEST_F(SharpenTest, XsharpenLeavesTheBorderAndOneMoreRowAndColumn) {
   // Windows as wide as the plane, or of no width, visit nothing.
   for (const int w : {12, 10, 0, -3}) {
     matrix m(input);
-    m.xsharpen(w, 1e-3f, 1, nullptr);
+    xsharpen(m, w, 1e-3f, 1, nullptr);
     EXPECT_EQ(Values(m), Values(input)) << w;
   }
 }
@@ -368,7 +369,7 @@ TEST_F(SharpenTest, XsharpenEqualsAScanOfEveryWindow) {
         for (const float amount : {1.0f, 0.5f}) {
           const bitmask* m = masked ? &mask : nullptr;
           matrix ours(input);
-          ours.xsharpen(w, 0.5f, amount, m);
+          xsharpen(ours, w, 0.5f, amount, m);
           EXPECT_EQ(Bits(ours), Bits(ScannedXsharpen(input, w, 0.5f, amount, m)))
               << nx << "x" << ny << " w " << w << " masked " << masked << " amount " << amount;
         }
@@ -382,12 +383,12 @@ TEST_F(SharpenTest, OneAndEightThreadsGiveTheSameBytes) {
   bitmask mask(301, 157);
   for (int k = 0; k < mask.n; k += 3) mask.setbit(k, true);
   const std::function<void(matrix&)> runs[] = {
-      [](matrix& m) { m.xsharpen(7, 2, 0.5f, nullptr); },
-      [&](matrix& m) { m.xsharpen(3, 2, 0.5f, &mask); },
-      [](matrix& m) { m.unsharp(UnsharpSmoother(0), 3, UnsharpResponse, 1, 0, 0, 255, nullptr); },
-      [&](matrix& m) { m.unsharp(UnsharpSmoother(4), 2, UnsharpResponse, 1, 0, 0, 255, &mask); },
-      [](matrix& m) { m.logfilter(2.5f, nullptr); },
-      [](matrix& m) { m.poissonsharpen(4, 2, 0.25f); },
+      [](matrix& m) { xsharpen(m, 7, 2, 0.5f, nullptr); },
+      [&](matrix& m) { xsharpen(m, 3, 2, 0.5f, &mask); },
+      [](matrix& m) { unsharp(m, UnsharpSmoother(0), 3, UnsharpResponse, 1, 0, 0, 255, nullptr); },
+      [&](matrix& m) { unsharp(m, UnsharpSmoother(4), 2, UnsharpResponse, 1, 0, 0, 255, &mask); },
+      [](matrix& m) { logfilter(m, 2.5f, nullptr); },
+      [](matrix& m) { poissonsharpen(m, 4, 2, 0.25f); },
   };
   for (size_t i = 0; i < std::size(runs); ++i) {
     matrix one(input), eight(input);
@@ -423,7 +424,7 @@ TEST_F(SharpenTest, PoissonWithoutGainOrOnAConstantChangesNothing) {
   for (const auto& [input, amount] : cases) {
     matrix m(input);
     StartProgress(10);
-    m.poissonsharpen(10, amount, 0);
+    poissonsharpen(m, 10, amount, 0);
     EXPECT_EQ(Values(m), Values(input)) << amount;
   }
 }
@@ -448,7 +449,7 @@ TEST_F(SharpenTest, PoissonSteepensASoftEdgeMoreForALargerAmountAndACancelKeepsT
   for (const float amount : {1.5f, 2.0f, 3.0f}) {
     matrix m(soft);
     StartProgress(30);
-    m.poissonsharpen(30, amount, 0.25f);
+    poissonsharpen(m, 30, amount, 0.25f);
     const double energy = GradientEnergy(m);
     EXPECT_GT(energy, last * 1.05) << amount;
     last = energy;
@@ -457,6 +458,6 @@ TEST_F(SharpenTest, PoissonSteepensASoftEdgeMoreForALargerAmountAndACancelKeepsT
   matrix cancelled(soft);
   StartProgress(30);
   platform.CancelAtPoll(3);
-  EXPECT_THROW(cancelled.poissonsharpen(30, 2, 0.25f), Cancelled);
+  EXPECT_THROW(poissonsharpen(cancelled, 30, 2, 0.25f), Cancelled);
   EXPECT_EQ(Values(cancelled), Values(soft));
 }

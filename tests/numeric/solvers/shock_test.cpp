@@ -6,6 +6,8 @@
 
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
+#include "numeric/solvers/shock.h"
+#include "numeric/solvers/tensor.h"
 #include "numeric/solvers/tensorrows.h"
 #include "numeric/test_planes.h"
 #include "platform/parallel.h"
@@ -35,8 +37,8 @@ matrix Uniform(int n, float vx, float vy) {
 matrix Updated(const matrix& p, float edgeFactor, float step, const bitmask* mask,
                float sigma = 1) {
   matrix field, out(p);
-  field.tensordirections(p, 1, sigma);
-  out.shockupdate(p, field, edgeFactor, step, mask);
+  tensordirections(field, p, 1, sigma);
+  shockupdate(out, p, field, edgeFactor, step, mask);
   return out;
 }
 }  // namespace
@@ -91,15 +93,15 @@ TEST_F(ShockTest, AStepNotAboveZeroChangesNothing) {
 TEST_F(ShockTest, AMaskLimitsTheUpdateAndTakesTheWholeGradient) {
   const matrix p = Noise(12, 9, 5);
   matrix field;
-  field.tensordirections(p, 1, 1);
+  tensordirections(field, p, 1, 1);
   bitmask mask;
   mask.dim(12, 9);
   for (int k = 0; k < p.n; k += 3) mask.setbit(k, true);
   matrix masked(p);
-  masked.shockupdate(p, field, 0.2f, 0.3f, &mask);
+  shockupdate(masked, p, field, 0.2f, 0.3f, &mask);
   // The increment of shockstep takes the whole gradient too: inside the mask both agree.
   matrix increment;
-  increment.shockstep(p, field, 0.2f, 0.3f, 0, 0);
+  shockstep(increment, p, field, 0.2f, 0.3f, 0, 0);
   const matrix free = Updated(p, 0.2f, 0.3f, nullptr);
   int differs = 0;
   for (int k = 0; k < p.n; ++k) {
@@ -125,7 +127,7 @@ TEST_F(ShockTest, TheIncrementsDiffusionTermsFollowTheirWeights) {
     SCOPED_TRACE(c.along);
     SCOPED_TRACE(c.across);
     matrix d;
-    d.shockstep(square, field, 0.1f, 0, c.along, c.across);
+    shockstep(d, square, field, 0.1f, 0, c.along, c.across);
     ASSERT_EQ(d.nx, 8);
     ASSERT_EQ(d.ny, 6);
     for (int j = 0; j < 6; ++j)
@@ -134,8 +136,8 @@ TEST_F(ShockTest, TheIncrementsDiffusionTermsFollowTheirWeights) {
   // No gain and no weights: all zero on any picture, whatever the edge factor.
   const matrix p = Noise(7, 5, 9);
   matrix fieldOfP, d;
-  fieldOfP.tensordirections(p, 1, 1);
-  d.shockstep(p, fieldOfP, 0.5f, 0, 0, 0);
+  tensordirections(fieldOfP, p, 1, 1);
+  shockstep(d, p, fieldOfP, 0.5f, 0, 0, 0);
   EXPECT_EQ(Values(d), std::vector<float>(p.n, 0.0f));
 }
 
@@ -177,7 +179,7 @@ TEST_F(ShockTest, TheRowLoopsFollowThePixelDefinition) {
   matrix p = Noise(23, 6, 11);
   for (int k = 0; k < p.n; ++k) p.x[k] *= 40;
   matrix field;
-  field.tensordirections(p, 1, 1);
+  tensordirections(field, p, 1, 1);
   struct Case {
     float edgeFactor, gain, along, across;
   };
@@ -186,8 +188,8 @@ TEST_F(ShockTest, TheRowLoopsFollowThePixelDefinition) {
     SCOPED_TRACE(testing::Message()
                  << c.edgeFactor << " " << c.gain << " " << c.along << " " << c.across);
     matrix updated(p), increment;
-    updated.shockupdate(p, field, c.edgeFactor, c.gain, nullptr);
-    increment.shockstep(p, field, c.edgeFactor, c.gain, c.along, c.across);
+    shockupdate(updated, p, field, c.edgeFactor, c.gain, nullptr);
+    shockstep(increment, p, field, c.edgeFactor, c.gain, c.along, c.across);
     for (int j = 0; j < p.ny; ++j) {
       for (int k = 0; k < p.nx; ++k) {
         const double s = ReferenceAt(p, field, k, j, c.edgeFactor, c.gain, c.gain > 0 ? 2 : 0,
@@ -202,11 +204,11 @@ TEST_F(ShockTest, TheRowLoopsFollowThePixelDefinition) {
   }
   // A plane given as its own copy or input reads its values from before the step.
   matrix self(p), apart(p), selfStep(p), apartStep;
-  self.shockupdate(self, field, 0.1f, 0.3f, nullptr);
-  apart.shockupdate(p, field, 0.1f, 0.3f, nullptr);
+  shockupdate(self, self, field, 0.1f, 0.3f, nullptr);
+  shockupdate(apart, p, field, 0.1f, 0.3f, nullptr);
   EXPECT_EQ(Values(self), Values(apart));
-  selfStep.shockstep(selfStep, field, 0.1f, 0.3f, 1, 0);
-  apartStep.shockstep(p, field, 0.1f, 0.3f, 1, 0);
+  shockstep(selfStep, selfStep, field, 0.1f, 0.3f, 1, 0);
+  shockstep(apartStep, p, field, 0.1f, 0.3f, 1, 0);
   EXPECT_EQ(Values(selfStep), Values(apartStep));
 }
 
@@ -231,8 +233,8 @@ TEST_F(ShockTest, TheWholePlaneIterationGivesTheBytesOfItsSteps) {
       matrix p = Noise(c.w, c.h, 5);
       for (int k = 0; k < p.n; ++k) p.x[k] *= 60;
       matrix steps(p), field;
-      field.tensordirections(p, 1, c.sigma);
-      steps.shockupdate(p, field, c.edgeFactor, c.step, nullptr);
+      tensordirections(field, p, 1, c.sigma);
+      shockupdate(steps, p, field, c.edgeFactor, c.step, nullptr);
       matrix xx, xy, yy, copy;
       ShockIteration(p, c.sigma, c.edgeFactor, c.step, {&xx, &xy, &yy, &copy});
       SetParallelThreads(0);

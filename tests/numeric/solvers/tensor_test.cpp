@@ -11,6 +11,7 @@
 
 #include "numeric/core/matrix.h"
 #include "numeric/resample/shift.h"
+#include "numeric/solvers/tensor.h"
 #include "numeric/test_planes.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
@@ -31,7 +32,7 @@ Eig Analyse(float a, float c, float b) {
   t.x[2] = 12345.0f;  // never read
   t.x[3] = b;
   Eig e;
-  t.eig2x2(&e.smaller, &e.larger);
+  eig2x2(t, &e.smaller, &e.larger);
   e.minor[0] = t.x[0];
   e.minor[1] = t.x[1];
   e.major[0] = t.x[2];
@@ -186,7 +187,7 @@ TEST_F(TensorTest, Eig2x2AgreesWithNumpyEigh) {
 TEST_F(TensorTest, LinearRampGivesItsGradientProductsAndZeroLastRowAndColumn) {
   const matrix ramp = Plane(13, 11, [](int k, int j) { return 3.0 * k + 2.0 * j; });
   matrix xx, xy, yy;
-  ramp.structuretensor(xx, xy, yy, 0, 1, 0);
+  structuretensor(ramp, xx, xy, yy, 0, 1, 0);
   ASSERT_EQ(xx.nx, 13);
   ASSERT_EQ(xx.ny, 11);
   for (const matrix* p : {&xx, &xy, &yy}) {
@@ -221,13 +222,13 @@ TEST_F(TensorTest, AxisStructuresGiveAxisDirections) {
     SCOPED_TRACE(c.name);
     const matrix input = Plane(17, 12, c.f);
     matrix xx, xy, yy;
-    input.structuretensor(xx, xy, yy, c.sigma, 1, 0);
+    structuretensor(input, xx, xy, yy, c.sigma, 1, 0);
     for (int i = 0; i < xy.n; ++i) ASSERT_EQ(xy.x[i], 0.0f) << i;
     if (c.f(0, 0) == 7.0) {
       for (int i = 0; i < xx.n; ++i) ASSERT_EQ(xx.x[i] + yy.x[i], 0.0f) << i;
     }
     matrix field;
-    field.tensordirections(input, 1, c.sigma);
+    tensordirections(field, input, 1, c.sigma);
     ASSERT_EQ(field.nx, 17 * 12);
     ASSERT_EQ(field.ny, 2);
     for (int i = 0; i < field.nx; ++i) {
@@ -246,7 +247,7 @@ TEST_F(TensorTest, StraightEdgeFieldPointsAcrossTheEdge) {
       for (int k = 0; k < input.nx; ++k)
         input.z[j][k] = float(100 * std::tanh(((k - 20) * cx + (j - 18) * cy) / 1.5));
     matrix field;
-    field.tensordirections(input, 1, 1.5f);
+    tensordirections(field, input, 1, 1.5f);
     int near = 0;
     for (int j = 6; j < 30; ++j) {
       for (int k = 6; k < 34; ++k) {
@@ -263,13 +264,13 @@ TEST_F(TensorTest, StraightEdgeFieldPointsAcrossTheEdge) {
 TEST_F(TensorTest, EnlargedTensorAndFieldSizes) {
   const matrix input = Noise(7, 5, 3);
   matrix xx, xy, yy;
-  input.structuretensor(xx, xy, yy, 1, 2, 0);
+  structuretensor(input, xx, xy, yy, 1, 2, 0);
   for (const matrix* p : {&xx, &xy, &yy}) {
     EXPECT_EQ(p->nx, 14);
     EXPECT_EQ(p->ny, 10);
   }
   matrix field;
-  field.tensordirections(input, 2, 1);
+  tensordirections(field, input, 2, 1);
   ASSERT_EQ(field.nx, 4 * 7 * 5);
   ASSERT_EQ(field.ny, 2);
   for (int i = 0; i < field.nx; ++i) EXPECT_NEAR(std::hypot(field.z[0][i], field.z[1][i]), 1, 1e-6);
@@ -278,7 +279,7 @@ TEST_F(TensorTest, EnlargedTensorAndFieldSizes) {
   StartProgress(10);
   platform.CancelAtPoll(1);
   matrix bx, bxy, by;
-  input.structuretensor(bx, bxy, by, 1, 2, 0);
+  structuretensor(input, bx, bxy, by, 1, 2, 0);
   EXPECT_EQ(Values(bx), Values(xx));
   EXPECT_EQ(Values(by), Values(yy));
   EXPECT_EQ(Progress().count, 0);
@@ -288,14 +289,14 @@ TEST_F(TensorTest, EnlargedTensorAndFieldSizes) {
 TEST_F(TensorTest, EigenfieldModesAndRelease) {
   const matrix input = Noise(9, 6, 5);
   matrix xx, xy, yy;
-  input.structuretensor(xx, xy, yy, 1, 1, 0);
+  structuretensor(input, xx, xy, yy, 1, 1, 0);
   matrix both, major, minor;
   {
     matrix a = xx, b = xy, c = yy;
-    both.eigenfield(a, b, c, 0, false);
+    eigenfield(both, a, b, c, 0, false);
     EXPECT_EQ(a.n, xx.n);
-    major.eigenfield(a, b, c, 1, false);
-    minor.eigenfield(a, b, c, 2, true);
+    eigenfield(major, a, b, c, 1, false);
+    eigenfield(minor, a, b, c, 2, true);
     EXPECT_TRUE(a.empty() && b.empty() && c.empty());
   }
   ASSERT_EQ(both.nx, 54);
@@ -311,7 +312,7 @@ TEST_F(TensorTest, EigenfieldModesAndRelease) {
   matrix kept = Noise(3, 2, 9);
   const std::vector<float> before = Values(kept);
   matrix a = xx, b = xy, c = yy;
-  kept.eigenfield(a, b, c, 3, true);
+  eigenfield(kept, a, b, c, 3, true);
   EXPECT_EQ(Values(kept), before);
   EXPECT_TRUE(a.empty() && b.empty() && c.empty());
 }
@@ -334,9 +335,9 @@ TEST_F(TensorTest, OneEigenvectorAgreesWithBothOnEveryKindOfTensor) {
     yy.x[i] = t[2];
   }
   matrix both, major, minor;
-  both.eigenfield(xx, xy, yy, 0, false);
-  major.eigenfield(xx, xy, yy, 1, false);
-  minor.eigenfield(xx, xy, yy, 2, false);
+  eigenfield(both, xx, xy, yy, 0, false);
+  eigenfield(major, xx, xy, yy, 1, false);
+  eigenfield(minor, xx, xy, yy, 2, false);
   const auto same = [](float u, float v) { return std::isnan(u) ? std::isnan(v) : u == v; };
   for (int i = 0; i < n; ++i) {
     SCOPED_TRACE(i);
@@ -357,18 +358,18 @@ TEST_F(TensorTest, TinyPlanes) {
     SCOPED_TRACE(testing::Message() << w << "x" << h);
     const matrix input = Noise(w, h, 1);
     matrix field;
-    field.tensordirections(input, 1, 1);
+    tensordirections(field, input, 1, 1);
     ASSERT_EQ(field.nx, w * h);
     // Differences need two samples both ways: these planes have none.
     if (w == 1 || h == 1) {
       for (int i = 0; i < field.nx; ++i) EXPECT_EQ(field.z[0][i], 1.0f);
     }
-    field.tensordirections(input, 3, 1);
+    tensordirections(field, input, 3, 1);
     EXPECT_EQ(field.nx, 9 * w * h);
   }
   matrix empty, xx, xy, yy, field;
-  empty.structuretensor(xx, xy, yy, 1, 2, 0);
-  field.eigenfield(xx, xy, yy, 0, true);
+  structuretensor(empty, xx, xy, yy, 1, 2, 0);
+  eigenfield(field, xx, xy, yy, 0, true);
   EXPECT_EQ(field.n, 0);
 }
 
@@ -379,7 +380,7 @@ TEST_F(TensorTest, TallPlaneProductsAndSameBytesOnOneAndEightThreads) {
     matrix sx = input, sy = input, xx, xy, yy;
     ShiftHalfPixelSigned(sx, 1, 0);
     ShiftHalfPixelSigned(sy, 0, 1);
-    input.structuretensor(xx, xy, yy, 0, 1, 0);
+    structuretensor(input, xx, xy, yy, 0, 1, 0);
     for (int j = 0; j + 1 < input.ny; ++j) {
       for (int k = 0; k + 1 < input.nx; ++k) {
         const double dx = double(sx.z[j][k + 1]) - sx.z[j][k];
@@ -394,12 +395,12 @@ TEST_F(TensorTest, TallPlaneProductsAndSameBytesOnOneAndEightThreads) {
   for (int t = 0; t < 2; ++t) {
     SetParallelThreads(t == 0 ? 1 : 8);
     matrix xx, xy, yy, field;
-    input.structuretensor(xx, xy, yy, 1.5f, 1, 0);
+    structuretensor(input, xx, xy, yy, 1.5f, 1, 0);
     runs[t][0] = Values(xx);
     runs[t][1] = Values(xy);
-    field.eigenfield(xx, xy, yy, 0, false);
+    eigenfield(field, xx, xy, yy, 0, false);
     runs[t][2] = Values(field);
-    field.tensordirections(input, 2, 1);
+    tensordirections(field, input, 2, 1);
     runs[t][3] = Values(field);
   }
   SetParallelThreads(0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "numeric/core/matrix.h"
+#include "numeric/stacking/bctemplate.h"
 #include "numeric/test_planes.h"
 
 namespace {
@@ -33,7 +34,7 @@ struct Template {
 
 Template Of(const matrix& plane, int requested = 0) {
   Template t;
-  plane.bctemplate(t.levels, t.mean, t.rms, requested);
+  bctemplate(plane, t.levels, t.mean, t.rms, requested);
   return t;
 }
 }  // namespace
@@ -66,7 +67,7 @@ TEST(BcTemplateTest, ImposingTheStatistics) {
     SCOPED_TRACE(gain);
     matrix p(reference);
     p.mulscalar(gain).addscalar(gain == 1.0f ? 0.0f : 17.0f);
-    p.bcadjust(own.levels, own.mean, own.rms);
+    bcadjust(p, own.levels, own.mean, own.rms);
     EXPECT_LT(MaxDifference(p, reference), 2e-3f);
   }
   // A constant template makes any picture constant at its mean.
@@ -76,12 +77,12 @@ TEST(BcTemplateTest, ImposingTheStatistics) {
   EXPECT_EQ(none.rms, 0.0f);
   for (int i = 0; i < none.levels.n; ++i) EXPECT_EQ(none.levels.x[i], 0.0f);
   matrix busy(reference);
-  busy.bcadjust(none.levels, none.mean, none.rms);
+  bcadjust(busy, none.levels, none.mean, none.rms);
   for (int k = 0; k < busy.n; ++k) ASSERT_EQ(busy.x[k], 42.5f) << k;
   // A flat picture stays flat: only the mean moves.
   matrix grey(7, 7);
   grey.fill(3.0f);
-  grey.bcadjust(own.levels, own.mean, own.rms);
+  bcadjust(grey, own.levels, own.mean, own.rms);
   for (int k = 0; k < grey.n; ++k) ASSERT_FLOAT_EQ(grey.x[k], own.mean) << k;
 }
 
@@ -91,13 +92,13 @@ TEST(BcTemplateTest, AWideTemplateOnATinyPlaneAndEmptyPlanes) {
   ASSERT_EQ(wide.levels.n, 6);
   for (auto [w, h] : {std::pair{7, 5}, std::pair{1, 1}, std::pair{1, 9}, std::pair{2, 2}}) {
     matrix tiny = Picture(w, h, 9);
-    tiny.bcadjust(wide.levels, wide.mean, wide.rms);
+    bcadjust(tiny, wide.levels, wide.mean, wide.rms);
     for (int k = 0; k < tiny.n; ++k) ASSERT_TRUE(std::isfinite(tiny.x[k])) << w << "x" << h;
   }
   matrix empty, levels;
   float mean = -1, rms = -1;
-  empty.bctemplate(levels, mean, rms, 0);
+  bctemplate(empty, levels, mean, rms, 0);
   EXPECT_EQ(levels.n, 0);
-  empty.bcadjust(wide.levels, wide.mean, wide.rms);
+  bcadjust(empty, wide.levels, wide.mean, wide.rms);
   EXPECT_EQ(empty.n, 0);
 }

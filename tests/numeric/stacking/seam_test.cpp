@@ -190,7 +190,7 @@ TEST(SeamSearch, EveryWidthPicksTheTableSeam) {
   for (int k = 0; c.w > 1 && c.h > 1; ++k) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     matrix gathered;
-    gathered.gatherindex(e, c.map, c.w, c.h);
+    gatherindex(gathered, e, c.map, c.w, c.h);
     for (int i = 0; i < c.h; ++i) {
       ASSERT_EQ(std::vector<float>(c.energy.line(i), c.energy.line(i) + c.w),
                 std::vector<float>(gathered.z[i], gathered.z[i] + c.w));
@@ -310,7 +310,7 @@ TEST(SeamGather, PlanesAndMasksThroughTheMap) {
   seam[0] = 1, seam[1] = 2, seam[2] = 3;
   int w = 4, h = 3;
   map.removevertical(seam, w, h);
-  m.gatherindex(m, map, w, h);  // the source may be the plane itself
+  gatherindex(m, m, map, w, h);  // the source may be the plane itself
   ASSERT_EQ(m.nx, 3);
   EXPECT_EQ(Values(m),
             (std::vector<float>{before.x[0], before.x[2], before.x[3], before.x[4], before.x[5],
@@ -340,14 +340,14 @@ TEST(NeighbourDiffs, AdjointIdentityAtTheBorders) {
       EXPECT_TRUE(CheckAdjoint(
           [&](const matrix& x) {
             matrixarray d;
-            x.neighbourdiffs(d, diagonal);
+            neighbourdiffs(x, d, diagonal);
             return PlaneStack{d[0], d[1], d[2], d[3]};
           },
           [&](const PlaneStack& y) {
             matrixarray d(4);
             for (int k = 0; k < 4; ++k) d[k] = y[size_t(k)];
             matrix out(size.first, size.second);
-            out.zero().neighbourdiffsadj(d, diagonal);
+            neighbourdiffsadj(out.zero(), d, diagonal);
             return out;
           },
           size, std::vector<PlaneSize>(4, size)));
@@ -362,13 +362,13 @@ TEST(NeighbourDiffs, AxisAndDiagonalNeighbours) {
     for (int j = 0; j < 3; ++j) m.at(j, i) = float(10 * i + j);
   }
   matrixarray d;
-  m.neighbourdiffs(d, false);
+  neighbourdiffs(m, d, false);
   // Pixel (2, 1): right reflects to column 1, below reflects to row 0.
   EXPECT_EQ(d[0].at(2, 1), -1.0f);
   EXPECT_EQ(d[1].at(2, 1), -10.0f);
   EXPECT_EQ(d[2].at(2, 1), -1.0f);
   EXPECT_EQ(d[3].at(2, 1), -10.0f);
-  m.neighbourdiffs(d, true);
+  neighbourdiffs(m, d, true);
   // Pixel (0, 0): below-right (1, 1), above-right (1, 1 reflected), above-left (1, 1),
   // below-left (1, 1).
   for (int k = 0; k < 4; ++k) EXPECT_EQ(d[k].at(0, 0), 11.0f);
@@ -380,11 +380,11 @@ TEST(GradientCg, OwnDifferencesChangeNothing) {
   for (bool diagonal : {false, true}) {
     const matrix start = Noise(6, 5, diagonal ? 7u : 8u);
     matrixarray d;
-    start.neighbourdiffs(d, diagonal);
+    neighbourdiffs(start, d, diagonal);
     bitmask pins(6, 5);
     pins.setbit(3, true);
     matrix x(start);
-    x.gradientcg(40, d, diagonal, &pins, 2.0f);
+    gradientcg(x, 40, d, diagonal, &pins, 2.0f);
     EXPECT_EQ(Values(x), Values(start));
   }
 }
@@ -396,7 +396,7 @@ TEST(GradientCg, RebuildsTheReferenceFromItsDifferences) {
   for (bool diagonal : {false, true}) {
     SCOPED_TRACE(diagonal ? "diagonal" : "axis");
     matrixarray d;
-    reference.neighbourdiffs(d, diagonal);
+    neighbourdiffs(reference, d, diagonal);
     matrix x(reference);
     const matrix disturbance = Noise(8, 6, 99);
     bitmask pins(8, 6);
@@ -404,7 +404,7 @@ TEST(GradientCg, RebuildsTheReferenceFromItsDifferences) {
     for (int k = 0; k < x.n; ++k) {
       if (!pins.getbit(k)) x.x[k] += 0.5f * disturbance.x[k];
     }
-    x.gradientcg(400, d, diagonal, &pins, 1.0f);
+    gradientcg(x, 400, d, diagonal, &pins, 1.0f);
     // The diagonal stencil joins only pixels of one colour of the checkerboard; each
     // colour has a pinned pixel here (0 and 14 differ in parity).
     for (int k = 0; k < x.n; ++k) EXPECT_NEAR(x.x[k], reference.x[k], 1e-3) << k;
@@ -413,7 +413,7 @@ TEST(GradientCg, RebuildsTheReferenceFromItsDifferences) {
   matrix y = Noise(3, 3, 4);
   const matrix kept(y);
   matrixarray d;
-  reference.neighbourdiffs(d, false);
-  y.gradientcg(0, d, false, nullptr, 0.0f);
+  neighbourdiffs(reference, d, false);
+  gradientcg(y, 0, d, false, nullptr, 0.0f);
   EXPECT_EQ(Values(y), Values(kept));
 }

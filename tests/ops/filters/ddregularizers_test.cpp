@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "numeric/core/bitmask.h"
+#include "numeric/solvers/regularize.h"
 #include "ops/filters/regularizers.h"
 #include "platform/parallel.h"
 #include "support/adjoint.h"
@@ -12,8 +13,8 @@
 
 namespace {
 using DdRegularizersTest = ZepTest;
-using Masked = matrix& (matrix::*)(const matrix&, const bitmask&, float);
-using Plain = matrix& (matrix::*)(const matrix&, float);
+using Masked = matrix& (*)(matrix&, const matrix&, const bitmask&, float);
+using Plain = matrix& (*)(matrix&, const matrix&, float);
 
 struct Dd {
   const char* name;
@@ -27,22 +28,16 @@ struct Dd {
 };
 
 const Dd kAll[] = {
-    {"ddslopemax", &matrix::ddslopemax, &matrix::ddslopemaxadj, 1, &matrix::slopex, &matrix::slopey,
-     1, 1, 0, 0, 0, 0},
-    {"ddslopemin", &matrix::ddslopemin, &matrix::ddslopeminadj, 1, &matrix::slopey, &matrix::slopex,
-     1, 1, 0, 0, 0, 0},
-    {"ddslopediagmax", &matrix::ddslopediagmax, &matrix::ddslopediagmaxadj, 1, &matrix::slopediag,
-     &matrix::slopeanti, 1, -1, 0, 0, 0, 0},
-    {"ddslopediagmin", &matrix::ddslopediagmin, &matrix::ddslopediagminadj, 1, &matrix::slopeanti,
-     &matrix::slopediag, -1, 1, 0, 0, 0, 0},
-    {"ddcurvmax", &matrix::ddcurvmax, &matrix::ddcurvmaxadj, 2, &matrix::curvx, &matrix::curvy, 1,
-     1, 0, 1, 1, 0},
-    {"ddcurvmin", &matrix::ddcurvmin, &matrix::ddcurvminadj, 2, &matrix::curvy, &matrix::curvx, 1,
-     1, 1, 0, 0, 1},
-    {"ddcurvdiagmax", &matrix::ddcurvdiagmax, &matrix::ddcurvdiagmaxadj, 2, &matrix::curvdiag,
-     &matrix::curvanti, 1, 1, 0, 0, 0, 0},
-    {"ddcurvdiagmin", &matrix::ddcurvdiagmin, &matrix::ddcurvdiagminadj, 2, &matrix::curvanti,
-     &matrix::curvdiag, 1, 1, 0, 0, 0, 0},
+    {"ddslopemax", &ddslopemax, &ddslopemaxadj, 1, &slopex, &slopey, 1, 1, 0, 0, 0, 0},
+    {"ddslopemin", &ddslopemin, &ddslopeminadj, 1, &slopey, &slopex, 1, 1, 0, 0, 0, 0},
+    {"ddslopediagmax", &ddslopediagmax, &ddslopediagmaxadj, 1, &slopediag, &slopeanti, 1, -1, 0, 0,
+     0, 0},
+    {"ddslopediagmin", &ddslopediagmin, &ddslopediagminadj, 1, &slopeanti, &slopediag, -1, 1, 0, 0,
+     0, 0},
+    {"ddcurvmax", &ddcurvmax, &ddcurvmaxadj, 2, &curvx, &curvy, 1, 1, 0, 1, 1, 0},
+    {"ddcurvmin", &ddcurvmin, &ddcurvminadj, 2, &curvy, &curvx, 1, 1, 1, 0, 0, 1},
+    {"ddcurvdiagmax", &ddcurvdiagmax, &ddcurvdiagmaxadj, 2, &curvdiag, &curvanti, 1, 1, 0, 0, 0, 0},
+    {"ddcurvdiagmin", &ddcurvdiagmin, &ddcurvdiagminadj, 2, &curvanti, &curvdiag, 1, 1, 0, 0, 0, 0},
 };
 
 matrix Random(int w, int h, uint32_t seed) {
@@ -80,11 +75,11 @@ TEST_F(DdRegularizersTest, EachBitTakesItsStencilAtTheRightPixel) {
   for (const Dd& d : kAll) {
     SCOPED_TRACE(d.name);
     matrix out, set, clear;
-    (out.*d.forward)(x, mask, w);
+    d.forward(out, x, mask, w);
     ASSERT_EQ(out.nx, 9 - d.extent);
     ASSERT_EQ(out.ny, 8 - d.extent);
-    (set.*d.set)(x, w);
-    (clear.*d.clear)(x, w);
+    d.set(set, x, w);
+    d.clear(clear, x, w);
     for (int i = 0; i < out.ny; ++i) {
       for (int j = 0; j < out.nx; ++j) {
         const int o = d.extent - 1;  // the bit of the block's corner or centre
@@ -112,11 +107,11 @@ TEST_F(DdRegularizersTest, AdjointsWithRandomMasksOverTinyAndOddSizes) {
         EXPECT_TRUE(CheckAdjoint(
             [&](const matrix& u) {
               matrix o;
-              return PlaneStack{(o.*d.forward)(u, mask, w)};
+              return PlaneStack{d.forward(o, u, mask, w)};
             },
             [&](const PlaneStack& v) {
               matrix o = matrix(s.first, s.second).fill(0.0f);
-              return (o.*d.adjoint)(v[0], mask, w);
+              return d.adjoint(o, v[0], mask, w);
             },
             s, {{Residual(s.first, d.extent), Residual(s.second, d.extent)}}));
       }
@@ -129,7 +124,7 @@ TEST_F(DdRegularizersTest, ConstantPlanesGiveZeroResiduals) {
   const bitmask mask = RandomMask(12, 10, 9);
   for (const Dd& d : kAll) {
     matrix out;
-    (out.*d.forward)(x, mask, 2.0f);
+    d.forward(out, x, mask, 2.0f);
     for (int k = 0; k < out.n; ++k) ASSERT_EQ(out.x[k], 0.0f) << d.name;
   }
 }
@@ -139,18 +134,18 @@ TEST_F(DdRegularizersTest, PreferenceMaps) {
     SCOPED_TRACE("rows only: a clear HV slope mask, Max takes the vertical slopes");
     const matrix x = Filled(10, 9, [](int i, int) { return double(i * i % 7); });
     matrix map;
-    map.hvpreference(x, 1, 0);
+    hvpreference(map, x, 1, 0);
     bitmask mask;
     mask.positive(map);
     int count, bx, by, bw, bh;
     mask.bounds(count, bx, by, bw, bh);
     EXPECT_EQ(count, 0);
     matrix dd, vertical;
-    dd.ddslopemax(x, mask, 1);
-    vertical.slopey(x, 1);
+    ddslopemax(dd, x, mask, 1);
+    slopey(vertical, x, 1);
     for (int i = 0; i < dd.ny; ++i)
       for (int j = 0; j < dd.nx; ++j) EXPECT_EQ(dd.z[i][j], vertical.z[i][j]);
-    dd.ddslopemin(x, mask, 1);
+    ddslopemin(dd, x, mask, 1);
     for (int k = 0; k < dd.n; ++k) EXPECT_EQ(dd.x[k], 0.0f);
   }
   {
@@ -159,9 +154,9 @@ TEST_F(DdRegularizersTest, PreferenceMaps) {
     const matrix hv = Filled(8, 7, [](int i, int j) { return 3.0 * i + 3.0 * j; });
     const matrix diag = Filled(8, 7, [](int i, int) { return 3.0 * i; });
     matrix map;
-    for (auto build : {&matrix::hvpreference, &matrix::diagpreference}) {
+    for (auto build : {&hvpreference, &diagpreference}) {
       for (int mode : {0, 1}) {
-        (map.*build)(build == &matrix::hvpreference ? hv : diag, 1, mode);
+        build(map, build == &hvpreference ? hv : diag, 1, mode);
         for (int k = 0; k < map.n; ++k) EXPECT_EQ(map.x[k], 0.0f) << mode << " " << k;
       }
     }
@@ -170,10 +165,10 @@ TEST_F(DdRegularizersTest, PreferenceMaps) {
     SCOPED_TRACE("columns only: horizontal differences larger, the border 0");
     const matrix x = Filled(9, 8, [](int, int j) { return double(j * j); });
     matrix map;
-    map.hvpreference(x, 1, 0);
+    hvpreference(map, x, 1, 0);
     EXPECT_GT(map.z[3][3], 0);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(map.z[i][8], 0.0f);
-    map.hvpreference(x, 1, 1);
+    hvpreference(map, x, 1, 1);
     EXPECT_GT(map.z[3][3], 0);
     for (int j = 0; j < 9; ++j) EXPECT_EQ(map.z[0][j] + map.z[7][j], 0.0f);
   }
@@ -181,9 +176,9 @@ TEST_F(DdRegularizersTest, PreferenceMaps) {
     SCOPED_TRACE("scale 2: twice the size");
     const matrix x = Random(7, 5, 1);
     matrix map;
-    for (auto build : {&matrix::hvpreference, &matrix::diagpreference}) {
+    for (auto build : {&hvpreference, &diagpreference}) {
       for (int mode : {0, 1}) {
-        (map.*build)(x, 2, mode);
+        build(map, x, 2, mode);
         EXPECT_EQ(map.nx, 14);
         EXPECT_EQ(map.ny, 10);
       }
@@ -213,16 +208,15 @@ TEST_F(DdRegularizersTest, ListEntriesFollowTheRowsWithTheirMasks) {
     Masked op;
     int mask;
     float weight;
-  } want[] = {{&matrix::ddslopemin, 0, 1},     {&matrix::ddslopemax, 0, 2},
-              {&matrix::ddcurvmin, 1, 3},      {&matrix::ddcurvmax, 1, 4},
-              {&matrix::ddslopediagmin, 2, 5}, {&matrix::ddcurvdiagmin, 3, 7},
-              {&matrix::ddcurvdiagmax, 3, 8}};
+  } want[] = {{&ddslopemin, 0, 1},   {&ddslopemax, 0, 2},     {&ddcurvmin, 1, 3},
+              {&ddcurvmax, 1, 4},    {&ddslopediagmin, 2, 5}, {&ddcurvdiagmin, 3, 7},
+              {&ddcurvdiagmax, 3, 8}};
   ASSERT_EQ(f.size(), 7u);
   ASSERT_EQ(a.size(), 7u);
   for (size_t k = 0; k < f.size(); ++k) {
     matrix got, expected;
     f[k](got, x);
-    (expected.*want[k].op)(x, masks[want[k].mask], want[k].weight);
+    want[k].op(expected, x, masks[want[k].mask], want[k].weight);
     ASSERT_EQ(got.n, expected.n) << k;
     for (int e = 0; e < got.n; ++e) ASSERT_EQ(got.x[e], expected.x[e]) << k;
     EXPECT_TRUE(CheckEntryAdjoint(f[k], a[k], {8, 6})) << k;
@@ -239,14 +233,14 @@ TEST_F(DdRegularizersTest, SameBytesOnOneAndEightThreads) {
     SetParallelThreads(t == 0 ? 1 : 8);
     for (const Dd& d : kAll) {
       matrix out, back = matrix(301, 517).fill(0.0f);
-      (out.*d.forward)(x, mask, 0.5f);
-      (back.*d.adjoint)(out, mask, 0.5f);
+      d.forward(out, x, mask, 0.5f);
+      d.adjoint(back, out, mask, 0.5f);
       runs[t].emplace_back(back.x, back.x + back.n);
     }
     matrix map;
-    map.hvpreference(x, 2, 0);
+    hvpreference(map, x, 2, 0);
     runs[t].emplace_back(map.x, map.x + map.n);
-    map.diagpreference(x, 1, 1);
+    diagpreference(map, x, 1, 1);
     runs[t].emplace_back(map.x, map.x + map.n);
   }
   SetParallelThreads(0);

@@ -14,6 +14,8 @@
 #include "image/colorspace.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/resample/resample.h"
+#include "numeric/solvers/directional.h"
+#include "numeric/solvers/regularize.h"
 #include "ops/filters/deconv.h"
 #include "ops/filters/degradation.h"
 #include "ops/filters/regularizers.h"
@@ -185,10 +187,10 @@ TEST_F(DeconvTest, TheListsFollowTheWeightRows) {
   const Case cases[] = {
       {"defaults",
        [](DeconvParams&) {},
-       {[](M& o, const M& i) -> M& { return o.slopex(i, 0.01f); },
-        [](M& o, const M& i) -> M& { return o.slopey(i, 0.01f); },
-        [](M& o, const M& i) -> M& { return o.slopediag(i, 0.01f); },
-        [](M& o, const M& i) -> M& { return o.slopeanti(i, 0.01f); }}},
+       {[](M& o, const M& i) -> M& { return slopex(o, i, 0.01f); },
+        [](M& o, const M& i) -> M& { return slopey(o, i, 0.01f); },
+        [](M& o, const M& i) -> M& { return slopediag(o, i, 0.01f); },
+        [](M& o, const M& i) -> M& { return slopeanti(o, i, 0.01f); }}},
       {"slopes both ways and horizontal only, a dd row and a field row between",
        [](DeconvParams& p) {
          p.weightSlopesHV = 2;
@@ -200,14 +202,14 @@ TEST_F(DeconvTest, TheListsFollowTheWeightRows) {
          p.weightDdCurvesMin = 7;
          p.weightCurvesVertical = 8;
        },
-       {[](M& o, const M& i) -> M& { return o.slopex(i, 2); },
-        [](M& o, const M& i) -> M& { return o.slopey(i, 2); },
-        [](M& o, const M& i) -> M& { return o.ddslopemin(i, bitmask(), 5); },
-        [](M& o, const M& i) -> M& { return o.ddcurvmax(i, bitmask(), 4); },
-        [](M& o, const M& i) -> M& { return o.dircurvmin(i, matrix(), 7); },
-        [](M& o, const M& i) -> M& { return o.dirslope2max(i, matrix(), 6); },
-        [](M& o, const M& i) -> M& { return o.slopex(i, 3); },
-        [](M& o, const M& i) -> M& { return o.curvy(i, 8); }}},
+       {[](M& o, const M& i) -> M& { return slopex(o, i, 2); },
+        [](M& o, const M& i) -> M& { return slopey(o, i, 2); },
+        [](M& o, const M& i) -> M& { return ddslopemin(o, i, bitmask(), 5); },
+        [](M& o, const M& i) -> M& { return ddcurvmax(o, i, bitmask(), 4); },
+        [](M& o, const M& i) -> M& { return dircurvmin(o, i, matrix(), 7); },
+        [](M& o, const M& i) -> M& { return dirslope2max(o, i, matrix(), 6); },
+        [](M& o, const M& i) -> M& { return slopex(o, i, 3); },
+        [](M& o, const M& i) -> M& { return curvy(o, i, 8); }}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,6 +17,7 @@
 #include "image/fpbuffer.h"
 #include "image/noiseprofile.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/solvers/noiseshrink.h"
 #include "ops/filters/noise.h"
 #include "params/settings.h"
 #include "support/figure_baseline.h"
@@ -82,7 +83,7 @@ NoiseProfile Measured(const fpbuffer& image) {
   for (int c = 0; c < 3; ++c) {
     matrix channel = image.plane[c];  // the split leaves the residual in it
     details.atrous(channel, p.levels);
-    factors.noiseprofile(details, 80, 50, 48, 46);
+    noiseprofile(factors, details, 80, 50, 48, 46);
     for (int i = 0; i < p.levels; ++i) p.factors[c][i] = factors.x[i];
   }
   return p;

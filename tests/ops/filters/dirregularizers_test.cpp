@@ -7,6 +7,8 @@
 
 #include "numeric/filters/gaussblur.h"
 #include "numeric/resample/shift.h"
+#include "numeric/solvers/directional.h"
+#include "numeric/solvers/tensor.h"
 #include "numeric/test_planes.h"
 #include "ops/filters/regularizers.h"
 #include "platform/parallel.h"
@@ -15,7 +17,7 @@
 
 namespace {
 using DirRegularizersTest = ZepTest;
-using FieldOp = matrix& (matrix::*)(const matrix&, const matrix&, float);
+using FieldOp = matrix& (*)(matrix&, const matrix&, const matrix&, float);
 
 // The differences of one pixel, read through a mirrored accessor I(row, column).
 using Reader = std::function<double(int, int)>;
@@ -78,14 +80,14 @@ double Curv2Max(const Reader& I, int i, int j, double u, double v) {
 }
 
 const Dir kAll[] = {
-    {"dirslopemin", &matrix::dirslopemin, &matrix::dirslopeminadj, std::sqrt(2.0), SlopeMin},
-    {"dirslopemax", &matrix::dirslopemax, &matrix::dirslopemaxadj, std::sqrt(2.0), SlopeMax},
-    {"dirslope2min", &matrix::dirslope2min, &matrix::dirslope2minadj, 2, Slope2Min},
-    {"dirslope2max", &matrix::dirslope2max, &matrix::dirslope2maxadj, 2, Slope2Max},
-    {"dircurvmin", &matrix::dircurvmin, &matrix::dircurvminadj, 2, CurvMin},
-    {"dircurvmax", &matrix::dircurvmax, &matrix::dircurvmaxadj, 2, CurvMax},
-    {"dircurv2min", &matrix::dircurv2min, &matrix::dircurv2minadj, 1, Curv2Min},
-    {"dircurv2max", &matrix::dircurv2max, &matrix::dircurv2maxadj, 1, Curv2Max},
+    {"dirslopemin", &dirslopemin, &dirslopeminadj, std::sqrt(2.0), SlopeMin},
+    {"dirslopemax", &dirslopemax, &dirslopemaxadj, std::sqrt(2.0), SlopeMax},
+    {"dirslope2min", &dirslope2min, &dirslope2minadj, 2, Slope2Min},
+    {"dirslope2max", &dirslope2max, &dirslope2maxadj, 2, Slope2Max},
+    {"dircurvmin", &dircurvmin, &dircurvminadj, 2, CurvMin},
+    {"dircurvmax", &dircurvmax, &dircurvmaxadj, 2, CurvMax},
+    {"dircurv2min", &dircurv2min, &dircurv2minadj, 1, Curv2Min},
+    {"dircurv2max", &dircurv2max, &dircurv2maxadj, 1, Curv2Max},
 };
 
 matrix UnitField(int n, uint32_t seed) {
@@ -124,7 +126,7 @@ TEST_F(DirRegularizersTest, EachOperatorIsItsWrittenOutDifferencesBordersInclude
         SCOPED_TRACE(testing::Message() << d.name << " " << s.first << "x" << s.second
                                         << (field.n ? "" : " no field"));
         matrix out;
-        (out.*d.forward)(x, field, w);
+        d.forward(out, x, field, w);
         ASSERT_EQ(out.nx, x.nx);
         ASSERT_EQ(out.ny, x.ny);
         for (int i = 0; i < x.ny; ++i) {
@@ -153,11 +155,11 @@ TEST_F(DirRegularizersTest, AdjointsWithUnitFieldsOverTinyAndOddSizes) {
         EXPECT_TRUE(CheckAdjoint(
             [&](const matrix& u) {
               matrix o;
-              return PlaneStack{(o.*d.forward)(u, field, w)};
+              return PlaneStack{d.forward(o, u, field, w)};
             },
             [&](const PlaneStack& v) {
               matrix o = matrix(s.first, s.second).fill(0.0f);
-              return (o.*d.adjoint)(v[0], field, w);
+              return d.adjoint(o, v[0], field, w);
             },
             s, {s}));
       }
@@ -170,7 +172,7 @@ TEST_F(DirRegularizersTest, ConstantPlanesGiveZeroResiduals) {
   const matrix field = UnitField(x.n, 9);
   for (const Dir& d : kAll) {
     matrix out;
-    (out.*d.forward)(x, field, 2.0f);
+    d.forward(out, x, field, 2.0f);
     for (int k = 0; k < out.n; ++k) ASSERT_EQ(out.x[k], 0.0f) << d.name;
   }
 }
@@ -180,11 +182,11 @@ TEST_F(DirRegularizersTest, TensorsOfOneCell) {
   matrix x(2, 2);
   x.z[0][0] = 1, x.z[0][1] = 4, x.z[1][0] = 2, x.z[1][1] = 9;
   matrix a, c, b;
-  x.diagtensor(a, c, b, 0, 1, 0);
+  diagtensor(x, a, c, b, 0, 1, 0);
   EXPECT_EQ(a.z[0][0], 64.0f);   // d1 = 9 - 1
   EXPECT_EQ(c.z[0][0], -16.0f);  // d2 = 2 - 4
   EXPECT_EQ(b.z[0][0], 4.0f);
-  x.hvtensor(a, c, b, 0, 1, 0);
+  hvtensor(x, a, c, b, 0, 1, 0);
   EXPECT_EQ(a.z[0][0], (9.0f + 49.0f) / 2);  // row differences 3 and 7
   EXPECT_EQ(c.z[0][0], 5.0f * 3.0f);         // mean row 5 x mean column 3
   EXPECT_EQ(b.z[0][0], (1.0f + 25.0f) / 2);  // column differences 1 and 5
@@ -199,7 +201,7 @@ TEST_F(DirRegularizersTest, FieldsFollowTheStructure) {
     const matrix x = Filled(11, 9, [](int, int j) { return double(j * j) / 4; });
     for (int mode : {0, 1}) {
       matrix field;
-      field.hvfield(x, 1, 1.0f, mode);
+      hvfield(field, x, 1, 1.0f, mode);
       ASSERT_EQ(field.nx, x.n);
       for (int k = 0; k < x.n; ++k) {
         ASSERT_EQ(field.x[k], 1.0f) << k;
@@ -207,11 +209,11 @@ TEST_F(DirRegularizersTest, FieldsFollowTheStructure) {
       }
     }
     matrix field, out;
-    field.hvfield(x, 1, 1.0f, 0);
+    hvfield(field, x, 1, 1.0f, 0);
     const float w = 0.5f;
-    out.dirslope2min(x, field, w);
+    dirslope2min(out, x, field, w);
     for (int k = 0; k < out.n; ++k) ASSERT_EQ(out.x[k], 0.0f) << k;
-    out.dirslope2max(x, field, w);
+    dirslope2max(out, x, field, w);
     for (int i = 0; i < x.ny; ++i) {
       for (int j = 0; j + 1 < x.nx; ++j) {
         EXPECT_NEAR(out.z[i][j], w * (x.z[i][j + 1] - x.z[i][j]), 1e-5) << j << "," << i;
@@ -225,8 +227,8 @@ TEST_F(DirRegularizersTest, FieldsFollowTheStructure) {
     const matrix rising = Filled(8, 7, [](int i, int j) { return 0.5 * (i + j); });
     const matrix falling = Filled(8, 7, [](int i, int j) { return 0.5 * (i - j); });
     matrix f1, f2;
-    f1.diagfield(rising, 1, 1.0f, 0);
-    f2.diagfield(falling, 1, 1.0f, 1);
+    diagfield(f1, rising, 1, 1.0f, 0);
+    diagfield(f2, falling, 1, 1.0f, 1);
     for (int k = 0; k < rising.n; ++k) {
       ASSERT_EQ(f1.x[k], 1.0f) << k;
       ASSERT_EQ(f1.x[rising.n + k], 0.0f) << k;
@@ -237,7 +239,7 @@ TEST_F(DirRegularizersTest, FieldsFollowTheStructure) {
   {
     SCOPED_TRACE("a flat plane gives (1, 0)");
     matrix field;
-    field.diagfield(matrix(5, 4).fill(3.0f), 1, 1.0f, 1);
+    diagfield(field, matrix(5, 4).fill(3.0f), 1, 1.0f, 1);
     for (int k = 0; k < 20; ++k) ASSERT_EQ(field.x[k], 1.0f);
   }
 }
@@ -247,7 +249,7 @@ TEST_F(DirRegularizersTest, TensorSmoothingAndScale) {
   matrix a0, c0, b0, a1, c1, b1;
   {
     SCOPED_TRACE("sigma 0: the products unsmoothed; sigma 1 smooths");
-    x.hvtensor(a0, c0, b0, 0, 1, 0);
+    hvtensor(x, a0, c0, b0, 0, 1, 0);
     for (int i = 0; i + 1 < x.ny; ++i) {
       for (int j = 0; j + 1 < x.nx; ++j) {
         const double r =
@@ -257,39 +259,39 @@ TEST_F(DirRegularizersTest, TensorSmoothingAndScale) {
         ASSERT_NEAR(c0.z[i][j], r * col, 1e-5) << j << "," << i;
       }
     }
-    x.hvtensor(a1, c1, b1, 1, 1, 0);
+    hvtensor(x, a1, c1, b1, 1, 1, 0);
     matrix blurred = a0;
     gaussblurx(gaussblury(blurred, 1, 0), 1, 0);
     for (int k = 0; k < a1.n; ++k) ASSERT_EQ(a1.x[k], blurred.x[k]) << k;
   }
   {
     SCOPED_TRACE("mode 1 is the half-pixel shift of the cell products");
-    x.diagtensor(a0, c0, b0, 0, 1, 0);
-    x.diagtensor(a1, c1, b1, 0, 1, 1);
+    diagtensor(x, a0, c0, b0, 0, 1, 0);
+    diagtensor(x, a1, c1, b1, 0, 1, 1);
     ShiftHalfPixelNoCancel(a0, true, true);
     for (int k = 0; k < a1.n; ++k) ASSERT_EQ(a1.x[k], a0.x[k]) << k;
   }
   {
     SCOPED_TRACE("scale 2: planes of 2nx x 2ny and 4 nx ny field columns");
     for (int mode : {0, 1}) {
-      x.diagtensor(a1, c1, b1, 1, 2, mode);
+      diagtensor(x, a1, c1, b1, 1, 2, mode);
       EXPECT_EQ(a1.nx, 26);
       EXPECT_EQ(b1.ny, 22);
       matrix field;
-      field.hvfield(x, 2, 1, mode);
+      hvfield(field, x, 2, 1, mode);
       EXPECT_EQ(field.nx, 4 * x.n);
       EXPECT_EQ(field.ny, 2);
     }
   }
   {
     SCOPED_TRACE("majoreigenfield is eigenfield's major mode and keeps the tensors");
-    x.diagtensor(a0, c0, b0, 1, 1, 0);
+    diagtensor(x, a0, c0, b0, 1, 1, 0);
     matrix field, expected;
-    field.majoreigenfield(a0, c0, b0);
+    majoreigenfield(field, a0, c0, b0);
     ASSERT_EQ(a0.n, x.n);
     ASSERT_EQ(c0.n, x.n);
     ASSERT_EQ(b0.n, x.n);
-    expected.eigenfield(a0, c0, b0, 1, true);
+    eigenfield(expected, a0, c0, b0, 1, true);
     ASSERT_EQ(field.n, expected.n);
     for (int k = 0; k < field.n; ++k) ASSERT_EQ(field.x[k], expected.x[k]);
   }
@@ -297,9 +299,9 @@ TEST_F(DirRegularizersTest, TensorSmoothingAndScale) {
     SCOPED_TRACE("one row or one column: the fields build");
     for (PlaneSize s : {PlaneSize{1, 6}, PlaneSize{6, 1}}) {
       matrix field;
-      field.hvfield(Noise(s.first, s.second, 1), 2, 1, 0);
+      hvfield(field, Noise(s.first, s.second, 1), 2, 1, 0);
       EXPECT_EQ(field.nx, 4 * s.first * s.second);
-      field.diagfield(Noise(s.first, s.second, 1), 1, 1, 1);
+      diagfield(field, Noise(s.first, s.second, 1), 1, 1, 1);
       for (int k = 0; k < field.n; ++k) EXPECT_TRUE(std::isfinite(field.x[k]));
     }
   }
@@ -330,16 +332,15 @@ TEST_F(DirRegularizersTest, ListEntriesFollowTheRowsWithTheirFields) {
     FieldOp op;
     int field;
     float weight;
-  } want[] = {{&matrix::dircurvmin, 1, 1},  {&matrix::dircurvmax, 1, 2},
-              {&matrix::dirslopemin, 0, 3}, {&matrix::dircurv2min, 3, 5},
-              {&matrix::dircurv2max, 3, 6}, {&matrix::dirslope2min, 2, 7},
-              {&matrix::dirslope2max, 2, 8}};
+  } want[] = {{&dircurvmin, 1, 1},  {&dircurvmax, 1, 2},  {&dirslopemin, 0, 3},
+              {&dircurv2min, 3, 5}, {&dircurv2max, 3, 6}, {&dirslope2min, 2, 7},
+              {&dirslope2max, 2, 8}};
   ASSERT_EQ(f.size(), 7u);
   ASSERT_EQ(a.size(), 7u);
   for (size_t k = 0; k < f.size(); ++k) {
     matrix got, expected;
     f[k](got, x);
-    (expected.*want[k].op)(x, fields[want[k].field], want[k].weight);
+    want[k].op(expected, x, fields[want[k].field], want[k].weight);
     ASSERT_EQ(got.n, expected.n) << k;
     for (int e = 0; e < got.n; ++e) ASSERT_EQ(got.x[e], expected.x[e]) << k;
     EXPECT_TRUE(CheckEntryAdjoint(f[k], a[k], {8, 6})) << k;
@@ -356,14 +357,14 @@ TEST_F(DirRegularizersTest, SameBytesOnOneAndEightThreads) {
     SetParallelThreads(t == 0 ? 1 : 8);
     for (const Dir& d : kAll) {
       matrix out, back = matrix(301, 517).fill(0.0f);
-      (out.*d.forward)(x, field, 0.5f);
-      (back.*d.adjoint)(out, field, 0.5f);
+      d.forward(out, x, field, 0.5f);
+      d.adjoint(back, out, field, 0.5f);
       runs[t].emplace_back(back.x, back.x + back.n);
     }
     matrix built;
-    built.diagfield(x, 2, 1, 0);
+    diagfield(built, x, 2, 1, 0);
     runs[t].emplace_back(built.x, built.x + built.n);
-    built.hvfield(x, 1, 1, 1);
+    hvfield(built, x, 1, 1, 1);
     runs[t].emplace_back(built.x, built.x + built.n);
   }
   SetParallelThreads(0);

@@ -13,6 +13,8 @@
 #include "image/fpfilters.h"
 #include "image/fpsharpen.h"
 #include "numeric/filters/kernels.h"
+#include "numeric/filters/localfilters.h"
+#include "numeric/solvers/sharpen.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"
@@ -312,7 +314,7 @@ TEST_F(LocalFilterCommandTest, MedianRadiusAndDistributionChoices) {
     fpbuffer f = Picture(kW, kH);
     median(f, 1, radius, false, nullptr, false, false);
     matrix want(Picture(kW, kH).plane[0]);
-    want.discmedian(disc, nullptr, false);
+    discmedian(want, disc, nullptr, false);
     EXPECT_EQ(Channel(f, 0), std::vector<float>(want.x, want.x + want.n));
   }
   // "None" weighs as "Gaussian"; the others differ from it.

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "numeric/core/cvector.h"
+#include "numeric/core/linalg.h"
 #include "numeric/core/matrixarray.h"
 #include "ops/filters/degradation.h"
+#include "ops/filters/lssolvers.h"
 #include "ops/filters/regularizers.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
@@ -93,12 +95,12 @@ class SolversTest : public ZepTest {
 
   bool Cgls(const Problem& p, matrix& x, const matrix& b, int maxIt, float tol, int minIt) {
     intmaps sizes;
-    return x.cgls(b, p.At, p.A, p.adjoints, p.forwards, sizes, maxIt, tol, minIt);
+    return cgls(x, b, p.At, p.A, p.adjoints, p.forwards, sizes, maxIt, tol, minIt);
   }
 
   matrix Lad(const Problem& p, matrix x, const matrix& b, int ladMax, float* l1,
              bool memorySaving = false) {
-    x.lad(b, p.At, p.A, p.adjoints, p.forwards, l1, 200, 1e-6f, 1e-4f, ladMax, 5, memorySaving);
+    lad(x, b, p.At, p.A, p.adjoints, p.forwards, l1, 200, 1e-6f, 1e-4f, ladMax, 5, memorySaving);
     return x;
   }
 
@@ -265,7 +267,7 @@ TEST_F(SolversTest, CglsEndsCleanlyOnExactAndEmptyProblems) {
       p.forwards[size_t(k)](r, b);
       wk[k].dim(r.nx, r.ny).fill(0.25f);
     }
-    x.weightedcgls(b, p.At, w, p.A, p.adjoints, wk, p.forwards, 750, 1e-6f, 50);
+    weightedcgls(x, b, p.At, w, p.A, p.adjoints, wk, p.forwards, 750, 1e-6f, 50);
     EXPECT_TRUE(SameBits(x, b));
   }
 }
@@ -325,7 +327,7 @@ TEST_F(SolversTest, LadResistsAGrossOutlierBetterThanLeastSquares) {
   Cgls(p, ls, b, 500, 1e-6f, 5);
   float l1 = 0;
   matrix lad(15, 15);
-  lad.lad(b, p.At, p.A, p.adjoints, p.forwards, &l1, 500, 1e-6f, 1e-5f, 40, 5, false);
+  ::lad(lad, b, p.At, p.A, p.adjoints, p.forwards, &l1, 500, 1e-6f, 1e-5f, 40, 5, false);
   auto error = [&](const matrix& x) {
     double e = 0;
     for (int y = 6; y <= 8; ++y) {
@@ -349,7 +351,7 @@ TEST_F(SolversTest, LadFilesAndCancel) {
   platform.CancelAtPoll(1);
   matrix x(18, 14);
   float l1 = 0;
-  EXPECT_THROW(x.lad(b, p.At, p.A, p.adjoints, p.forwards, &l1, 200, 1e-6f, 1e-4f, 5, 5, true),
+  EXPECT_THROW(lad(x, b, p.At, p.A, p.adjoints, p.forwards, &l1, 200, 1e-6f, 1e-4f, 5, 5, true),
                Cancelled);
 }
 
@@ -370,7 +372,7 @@ TEST_F(SolversTest, SameBytesWithOneThreadAndEight) {
     results.push_back(p.At(adj, small));
     float l1 = 0;
     matrix x(600, 400);
-    x.lad(small, p.At, p.A, p.adjoints, p.forwards, &l1, 6, 0.0f, 0.0f, 3, 0, false);
+    lad(x, small, p.At, p.A, p.adjoints, p.forwards, &l1, 6, 0.0f, 0.0f, 3, 0, false);
     results.push_back(x);
     results.push_back(matrix(1, 1).fill(l1));
     return results;

@@ -14,6 +14,7 @@
 #include "image/fpbuffer.h"
 #include "image/noiseprofile.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/solvers/noiseshrink.h"
 #include "ops/filters/noise.h"
 #include "params/dialog1.h"
 #include "params/settings.h"
@@ -121,7 +122,7 @@ TEST_F(NoiseProfileTest, CreateMeasuresTheDraggedSquare) {
     levels.atrous(channel, 3);
     for (int i = 0; i < 3; ++i) {
       // The prompt shows three decimals and the accepted text is read back.
-      EXPECT_NEAR(p.factors[c][i], levels[i].windowrms(10, 5, 51, 51), 5e-4) << c << i;
+      EXPECT_NEAR(p.factors[c][i], windowrms(levels[i], 10, 5, 51, 51), 5e-4) << c << i;
     }
     for (int i = 3; i < NoiseProfile::kMaxLevels; ++i) EXPECT_EQ(p.factors[c][i], 0.0f);
   }

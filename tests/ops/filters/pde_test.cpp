@@ -12,6 +12,7 @@
 #include "image/colorspace.h"
 #include "image/fppde.h"
 #include "numeric/core/bitmask.h"
+#include "numeric/filters/pointops.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -290,7 +291,7 @@ TEST_F(ShockDriverTest, EdgesKeepTheirRangeAtEveryOfferedStep) {
         SCOPED_TRACE(testing::Message() << "step " << step << (selected ? ", selected" : "")
                                         << (smooth ? ", smooth edge" : ", ramp"));
         float lo = 1e9f, hi = -1e9f;
-        edge.plane[0].finiteminmax(lo, hi);
+        finiteminmax(edge.plane[0], lo, hi);
         fpbuffer f(edge);
         bitmask selection = all;
         shockfilter(f, 100, 1.0f, 0.1f, step, selected ? &selection : nullptr, false);

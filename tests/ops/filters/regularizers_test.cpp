@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "numeric/solvers/regularize.h"
 #include "ops/filters/regularizers.h"
 #include "support/adjoint.h"
 #include "support/zep_test.h"
 
 namespace {
-using Member = matrix& (matrix::*)(const matrix&, float);
+using Member = matrix& (*)(matrix&, const matrix&, float);
 
 struct Regularizer {
   const char* name;
@@ -20,20 +21,20 @@ struct Regularizer {
 };
 
 const Regularizer kAll[] = {
-    {"slopex", &matrix::slopex, &matrix::slopexadj, 1, 0},
-    {"slopey", &matrix::slopey, &matrix::slopeyadj, 0, 1},
-    {"slopediag", &matrix::slopediag, &matrix::slopediagadj, 1, 1},
-    {"slopeanti", &matrix::slopeanti, &matrix::slopeantiadj, 1, 1},
-    {"curvx", &matrix::curvx, &matrix::curvxadj, 2, 0},
-    {"curvy", &matrix::curvy, &matrix::curvyadj, 0, 2},
-    {"curvdiag", &matrix::curvdiag, &matrix::curvdiagadj, 2, 2},
-    {"curvanti", &matrix::curvanti, &matrix::curvantiadj, 2, 2},
-    {"order3x", &matrix::order3x, &matrix::order3xadj, 3, 0},
-    {"order3y", &matrix::order3y, &matrix::order3yadj, 0, 3},
-    {"order3diag", &matrix::order3diag, &matrix::order3diagadj, 3, 3},
-    {"order3anti", &matrix::order3anti, &matrix::order3antiadj, 3, 3},
-    {"crossslope", &matrix::crossslope, &matrix::crossslopeadj, 1, 1},
-    {"crossslopediag", &matrix::crossslopediag, &matrix::crossslopediagadj, 2, 2},
+    {"slopex", &slopex, &slopexadj, 1, 0},
+    {"slopey", &slopey, &slopeyadj, 0, 1},
+    {"slopediag", &slopediag, &slopediagadj, 1, 1},
+    {"slopeanti", &slopeanti, &slopeantiadj, 1, 1},
+    {"curvx", &curvx, &curvxadj, 2, 0},
+    {"curvy", &curvy, &curvyadj, 0, 2},
+    {"curvdiag", &curvdiag, &curvdiagadj, 2, 2},
+    {"curvanti", &curvanti, &curvantiadj, 2, 2},
+    {"order3x", &order3x, &order3xadj, 3, 0},
+    {"order3y", &order3y, &order3yadj, 0, 3},
+    {"order3diag", &order3diag, &order3diagadj, 3, 3},
+    {"order3anti", &order3anti, &order3antiadj, 3, 3},
+    {"crossslope", &crossslope, &crossslopeadj, 1, 1},
+    {"crossslopediag", &crossslopediag, &crossslopediagadj, 2, 2},
 };
 
 matrix Filled(int w, int h, double (*f)(int i, int j)) {  // i row, j column
@@ -78,12 +79,12 @@ TEST_F(RegularizersTest, OutputSizesAndTransposesAtAnySize) {
       EXPECT_TRUE(CheckAdjoint(
           [&](const matrix& u) {
             matrix o;
-            (o.*r.forward)(u, 0.7f);
+            r.forward(o, u, 0.7f);
             return PlaneStack{o};
           },
           [&](const PlaneStack& v) {
             matrix o = matrix(s.first, s.second).fill(0.0f);
-            (o.*r.adjoint)(v[0], 0.7f);
+            r.adjoint(o, v[0], 0.7f);
             return o;
           },
           s, {out}))
@@ -95,9 +96,9 @@ TEST_F(RegularizersTest, OutputSizesAndTransposesAtAnySize) {
 TEST_F(RegularizersTest, TheAdjointAddsToWhatTheGradientHolds) {
   const matrix x = Filled(6, 5, [](int i, int j) { return double((i * 5 + j * 3) % 7); });
   matrix residual, alone = matrix(6, 5).fill(0.0f), added = matrix(6, 5).fill(2.0f);
-  residual.curvanti(x, 1.0f);
-  alone.curvantiadj(residual, 0.5f);
-  added.curvantiadj(residual, 0.5f);
+  curvanti(residual, x, 1.0f);
+  curvantiadj(alone, residual, 0.5f);
+  curvantiadj(added, residual, 0.5f);
   for (int k = 0; k < x.n; ++k) EXPECT_FLOAT_EQ(added.x[k], alone.x[k] + 2.0f);
 }
 
@@ -144,7 +145,7 @@ TEST_F(RegularizersTest, WhatEachOperatorMeasures) {
     const Regularizer& r = kAll[c.op];
     const matrix x = Filled(9, 8, c.plane);
     matrix out;
-    (out.*r.forward)(x, 0.5f);
+    r.forward(out, x, 0.5f);
     EXPECT_EQ(out.nx, 9 - r.ex) << r.name;
     EXPECT_EQ(out.ny, 8 - r.ey) << r.name;
     EXPECT_TRUE(AllEqual(out, c.value, 1e-5 * (1 + std::fabs(c.value))))
@@ -155,12 +156,12 @@ TEST_F(RegularizersTest, WhatEachOperatorMeasures) {
 TEST_F(RegularizersTest, OneRowGivesSlopeyAnEmptyResidual) {
   const matrix x = Filled(7, 1, [](int, int j) { return double(j); });
   matrix out;
-  out.slopey(x, 1.0f);
+  slopey(out, x, 1.0f);
   EXPECT_EQ(out.n, 0);
   EXPECT_EQ(out.nx, 7);
   EXPECT_EQ(out.ny, 0);
   matrix gradient = matrix(7, 1).fill(3.0f);
-  gradient.slopeyadj(out, 1.0f);
+  slopeyadj(gradient, out, 1.0f);
   EXPECT_TRUE(AllEqual(gradient, 3.0, 0.0));
 }
 
@@ -169,7 +170,7 @@ TEST_F(RegularizersTest, ListsHoldTheRowsWhoseWeightIsAboveZero) {
   auto same = [&](LinearOp entry, Member op, float w) {
     matrix a, b;
     entry(a, x);
-    (b.*op)(x, w);
+    op(b, x, w);
     return a.nx == b.nx && a.ny == b.ny && std::equal(a.x, a.x + a.n, b.x);
   };
   {
@@ -180,7 +181,7 @@ TEST_F(RegularizersTest, ListsHoldTheRowsWhoseWeightIsAboveZero) {
     AppendAxisOnlyRegularizers(f, a);
     ASSERT_EQ(f.size(), 4u);
     ASSERT_EQ(a.size(), 4u);
-    const Member ops[] = {&matrix::slopex, &matrix::slopey, &matrix::slopediag, &matrix::slopeanti};
+    const Member ops[] = {&slopex, &slopey, &slopediag, &slopeanti};
     for (int k = 0; k < 4; ++k) EXPECT_TRUE(same(f[size_t(k)], ops[k], 0.01f)) << k;
   }
   {
@@ -195,11 +196,11 @@ TEST_F(RegularizersTest, ListsHoldTheRowsWhoseWeightIsAboveZero) {
     AppendDifferenceRegularizers(f, a);
     AppendAxisOnlyRegularizers(f, a);
     ASSERT_EQ(f.size(), 5u);
-    EXPECT_TRUE(same(f[0], &matrix::slopex, 0.01f));
-    EXPECT_TRUE(same(f[1], &matrix::slopey, 0.01f));
-    EXPECT_TRUE(same(f[2], &matrix::crossslope, 0.25f));
-    EXPECT_TRUE(same(f[3], &matrix::slopex, 0.5f));
-    EXPECT_TRUE(same(f[4], &matrix::order3y, 0.125f));
+    EXPECT_TRUE(same(f[0], &slopex, 0.01f));
+    EXPECT_TRUE(same(f[1], &slopey, 0.01f));
+    EXPECT_TRUE(same(f[2], &crossslope, 0.25f));
+    EXPECT_TRUE(same(f[3], &slopex, 0.5f));
+    EXPECT_TRUE(same(f[4], &order3y, 0.125f));
     // Entry k of the adjoint list transposes entry k of the forward list.
     for (size_t k = 0; k < f.size(); ++k) {
       EXPECT_TRUE(CheckEntryAdjoint(f[k], a[k], {8, 6})) << k;

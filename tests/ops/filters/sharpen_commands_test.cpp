@@ -11,6 +11,10 @@
 #include "image/fpbuffer.h"
 #include "image/fpjensen.h"
 #include "image/fpsharpen.h"
+#include "numeric/core/sort.h"
+#include "numeric/filters/orderstats.h"
+#include "numeric/filters/periodic.h"
+#include "numeric/solvers/sharpen.h"
 #include "params/settings.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
@@ -113,9 +117,9 @@ TEST_F(SharpenCommandTest, PeriodicFunctionsAndCondChannels) {
   // Channel 2 alone visible: Cond on leaves channels 0 and 1; off filters all three.
   const fpbuffer before = Picture(cspace::kRGB | 0x4);
   float (*const statistics[])(matrix&) = {
-      [](matrix& m) { return m.median(); }, [](matrix& m) { return m.wmmr(); },
-      [](matrix& m) { return m.shorthmean(); }, [](matrix& m) { return m.mean(); },
-      [](matrix& m) { return m.median(); }};
+      [](matrix& m) { return median(m); }, [](matrix& m) { return wmmr(m); },
+      [](matrix& m) { return shorthmean(m); }, [](matrix& m) { return m.mean(); },
+      [](matrix& m) { return median(m); }};
   const int codes[] = {0, 1, 2, 3, 9};  // an unknown code is the median
   for (int i = 0; i < 5; ++i) {
     Periodic().periodicFunction = codes[i];
@@ -126,7 +130,7 @@ TEST_F(SharpenCommandTest, PeriodicFunctionsAndCondChannels) {
       for (int c = 0; c < 3; ++c) {
         matrix want(before.plane[c]);
         if (!cond || c == 2) {
-          want.neighbourhood(Periodic().periodicDx, Periodic().periodicDy, 7, statistics[i], 1);
+          neighbourhood(want, Periodic().periodicDx, Periodic().periodicDy, 7, statistics[i], 1);
           EXPECT_NE(Channel(f, c), Channel(before, c)) << c;
         }
         EXPECT_EQ(Channel(f, c), std::vector<float>(want.x, want.x + want.n)) << c;
@@ -145,7 +149,7 @@ TEST_F(SharpenCommandTest, PoissonSharpensTheChannelsCondGivesAndCountsTheirIter
     EXPECT_EQ(Progress().count, cond ? 5 : 15);
     for (int c = 0; c < 3; ++c) {
       matrix want(before.plane[c]);
-      if (!cond || c == 0) want.poissonsharpen(5, 2, 0.25f);
+      if (!cond || c == 0) poissonsharpen(want, 5, 2, 0.25f);
       EXPECT_EQ(Channel(f, c), std::vector<float>(want.x, want.x + want.n)) << cond << c;
     }
     EXPECT_NE(Channel(f, 0), Channel(before, 0));

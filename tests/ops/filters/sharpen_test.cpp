@@ -5,6 +5,7 @@
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
 #include "image/fpsharpen.h"
+#include "numeric/solvers/sharpen.h"
 #include "numeric/test_planes.h"
 #include "support/zep_test.h"
 
@@ -21,7 +22,7 @@ TEST_F(SharpenDriverTest, UnsharpThresholdsAreFractionsOfEachChannelsRange) {
   const float thresholds[] = {18, 0.05f, 12.75f};
   for (int c = 0; c < 3; ++c) {
     matrix want(picture);
-    want.unsharp(UnsharpSmoother(0), 1, UnsharpResponse, 2, thresholds[c], 0, 0, nullptr);
+    unsharp(want, UnsharpSmoother(0), 1, UnsharpResponse, 2, thresholds[c], 0, 0, nullptr);
     EXPECT_EQ(Values(f.plane[c]), Values(want)) << c;
   }
   EXPECT_NE(Values(f.plane[0]), Values(f.plane[2]));

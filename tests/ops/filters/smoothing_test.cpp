@@ -11,6 +11,7 @@
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
 #include "image/fpsmoothing.h"
+#include "numeric/filters/pointops.h"
 #include "ops/basic/basic.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
@@ -204,7 +205,7 @@ TEST_F(SmoothingCommandTest, PerChannelArtifactReductionEndsOnTheFullRange) {
     float lo = 1e9f, hi = -1e9f;
     for (int c = 0; c < 3; ++c) {
       float a = 0, b = 0;
-      v.currentLayer().plane[c].finiteminmax(a, b);
+      finiteminmax(v.currentLayer().plane[c], a, b);
       lo = std::min(lo, a);
       hi = std::max(hi, b);
     }
@@ -238,7 +239,7 @@ TEST_F(SmoothingCommandTest, AConstantPictureKeepsItsLevel) {
             const bool stretched = !grey && reduction && !combine;
             for (int c = 0; c < 3; ++c) {
               float lo = 0, hi = 0;
-              v.currentLayer().plane[c].finiteminmax(lo, hi);
+              finiteminmax(v.currentLayer().plane[c], lo, hi);
               EXPECT_EQ(lo, hi) << c;
               if (!stretched) {
                 EXPECT_NEAR(lo, flat.plane[c].x[0], 1e-3f) << c;

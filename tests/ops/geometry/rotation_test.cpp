@@ -124,7 +124,7 @@ TEST(Warps, WholeShiftsCopySamplesAndFarPositionsStayDefined) {
     bitmask marks;
     SimilarityParams p(4, 1);
     p.x[0] = 1, p.x[1] = 0, p.x[2] = shift, p.x[3] = 0;
-    out.WarpSimilarity6Tap(src, p, t, &marks);
+    WarpSimilarity6Tap(out, src, p, t, &marks);
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 7; ++x) {
         const int i = ReflectOnce(int64_t(x) + int64_t(shift), 7);
@@ -138,7 +138,7 @@ TEST(Warps, WholeShiftsCopySamplesAndFarPositionsStayDefined) {
     bitmask marks;
     SimilarityParams p(4, 1);
     p.x[0] = 1, p.x[1] = 0, p.x[2] = far, p.x[3] = far;
-    out.WarpSimilarity6Tap(src, p, t, &marks);
+    WarpSimilarity6Tap(out, src, p, t, &marks);
     for (int k = 0; k < out.n; ++k) {
       ASSERT_TRUE(std::isfinite(out.x[k]));
       ASSERT_TRUE(marks.getbit(k));
@@ -146,7 +146,7 @@ TEST(Warps, WholeShiftsCopySamplesAndFarPositionsStayDefined) {
     if (std::isnan(far)) {
       EXPECT_EQ(out.x[0], 0.0f);
     }
-    out.WarpSimilarityBicubic(src, p, &marks);
+    WarpSimilarityBicubic(out, src, p, &marks);
     for (int k = 0; k < out.n; ++k) ASSERT_TRUE(std::isfinite(out.x[k]));
   }
   // The perspective warp keeps its size and adds to the marks.
@@ -156,7 +156,7 @@ TEST(Warps, WholeShiftsCopySamplesAndFarPositionsStayDefined) {
   h.zero();
   h.x[0] = h.x[4] = 1;
   h.x[2] = 2;  // x + 2
-  out.WarpPerspective6Tap(src, h, t, &marks);
+  WarpPerspective6Tap(out, src, h, t, &marks);
   EXPECT_EQ(out.nx, 3);
   EXPECT_NEAR(out.z[1][0], src.z[1][2], 1e-4);
 }
@@ -175,9 +175,9 @@ TEST(Warps, GiveTheSameBytesOnOneAndEightThreads) {
     SetParallelThreads(k == 0 ? 1 : 8);
     matrix a, b, c(131, 77);
     bitmask ma, mb, mc;
-    a.WarpSimilarity6Tap(src, p, t, &ma);
-    b.WarpSimilarityBicubic(src, p, &mb);
-    c.WarpPerspective6Tap(src, h, t, &mc);
+    WarpSimilarity6Tap(a, src, p, t, &ma);
+    WarpSimilarityBicubic(b, src, p, &mb);
+    WarpPerspective6Tap(c, src, h, t, &mc);
     for (const matrix* m : {&a, &b, &c}) {
       result[k].append(reinterpret_cast<const char*>(m->x), size_t(m->n) * 4);
     }

@@ -6,6 +6,7 @@
 
 #include "app/flags.h"
 #include "numeric/filters/kernels.h"
+#include "numeric/solvers/texture.h"
 #include "ops/basic/basic_fixture.h"
 #include "ops/inpaint/inpaint.h"
 
@@ -82,7 +83,7 @@ class TextureTest : public BasicTest {
 // pixels to its right and above, as they are by then.
 TEST(TextureModel, ASampleWithoutBlocksGivesTheMean) {
   matrix c, r;
-  Plane(4, 4, Busy).texturemodel(c, r, 3, 3);
+  texturemodel(Plane(4, 4, Busy), c, r, 3, 3);
   ASSERT_EQ(c.nx, 8);
   ASSERT_EQ(c.ny, 1);
   for (int k = 0; k < 8; ++k) EXPECT_NEAR(c.x[k], 0.125f, 1e-7f);
@@ -91,7 +92,7 @@ TEST(TextureModel, ASampleWithoutBlocksGivesTheMean) {
 
   const matrix before = Plane(7, 6, Busy);
   matrix p(before);
-  p.texturefill(c, r, nullptr, 3, 3);
+  texturefill(p, c, r, nullptr, 3, 3);
   for (int y = 0; y < 6; ++y) {
     for (int x = 0; x < 7; ++x) {
       if (x == 0 || y == 0) {
@@ -115,7 +116,7 @@ TEST(TextureModel, AnExactlyPredictableSampleHasNoResiduals) {
   // t(x, y) = 2 t(x + 1, y) - t(x + 2, y) holds for any plane linear in x.
   const matrix s = Plane(30, 12, [](int, int x, int y) { return 3.0f * x + 0.25f * y * y; });
   matrix c, r;
-  s.texturemodel(c, r, 3, 1);
+  texturemodel(s, c, r, 3, 1);
   ASSERT_EQ(c.n, 2);
   for (int y = 1; y < 11; ++y)
     for (int x = 1; x < 27; ++x) EXPECT_NEAR(r.z[y][x], 0.0f, 2e-3f) << x << "," << y;
@@ -127,24 +128,24 @@ TEST(TextureModel, AnExactlyPredictableSampleHasNoResiduals) {
 // Samples not larger than the block, and fills that cannot be made, change nothing.
 TEST(TextureModel, DegenerateShapes) {
   matrix c(3, 1), r(2, 2);
-  Plane(3, 5, Busy).texturemodel(c, r, 3, 3);
+  texturemodel(Plane(3, 5, Busy), c, r, 3, 3);
   EXPECT_EQ(c.n, 0);
   EXPECT_EQ(r.n, 0);
-  Plane(4, 4, Busy).texturemodel(c, r, 3, 3);
+  texturemodel(Plane(4, 4, Busy), c, r, 3, 3);
   for (int size : {1, 2, 3}) {
     SCOPED_TRACE(size);
     const matrix before = Plane(size, size, Busy);
     matrix p(before);
-    p.texturefill(c, r, nullptr, 3, 3);
+    texturefill(p, c, r, nullptr, 3, 3);
     for (int y = 1; y < size; ++y)
       for (int x = 1; x < size; ++x) EXPECT_NE(p.z[y][x], before.z[y][x]);
     EXPECT_EQ(p.z[0][0], before.z[0][0]);
     // Coefficients of another neighbourhood, or a region of another size: nothing.
     matrix q(before);
-    q.texturefill(c, r, nullptr, 2, 2);
+    texturefill(q, c, r, nullptr, 2, 2);
     bitmask other(size + 1, size);
     other.set(1, 1, true);
-    q.texturefill(c, r, &other, 3, 3);
+    texturefill(q, c, r, &other, 3, 3);
     for (int k = 0; k < q.n; ++k) EXPECT_EQ(q.x[k], before.x[k]);
   }
 }
@@ -190,7 +191,7 @@ TEST_F(TextureTest, CoefficientsAgreeWithNumpy) {
     std::ifstream(out, std::ios::binary)
         .read(reinterpret_cast<char*>(want.data()), std::streamsize(d * 8));
     matrix c, r;
-    sample.texturemodel(c, r, s.w, s.h);
+    texturemodel(sample, c, r, s.w, s.h);
     ASSERT_EQ(c.n, d);
     double largest = 0.0;
     for (double value : want) largest = std::max(largest, std::fabs(value));
@@ -226,7 +227,7 @@ TEST_F(TextureTest, RecordFromTheMenuThenDestroy) {
     matrix sample(12, 10), coefficients, residuals;
     for (int y = 0; y < 10; ++y)
       for (int x = 0; x < 12; ++x) sample.z[y][x] = v.currentLayer().plane[c].z[3 + y][2 + x];
-    sample.texturemodel(coefficients, residuals, 3, 4);
+    texturemodel(sample, coefficients, residuals, 3, 4);
     const matrix& kept = TextureModel()[size_t(c)];
     const matrix& misfits = TextureModel()[size_t(c) + 3];
     ASSERT_EQ(kept.n, 11);
@@ -417,7 +418,7 @@ TEST_F(TextureTest, TheFillKeepsTheFittedNeighbourhood) {
   ASSERT_TRUE(ModelHeld());
   matrix want(v.currentLayer().plane[0]);
   const randgen start = GlobalRandom();
-  want.texturefill(TextureModel()[0], TextureModel()[3], nullptr, 3, 2);
+  texturefill(want, TextureModel()[0], TextureModel()[3], nullptr, 3, 2);
   GlobalRandom() = start;
   P().autoregressiveWidth = 5;
   P().autoregressiveHeight = 5;

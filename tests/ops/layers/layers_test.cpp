@@ -6,6 +6,8 @@
 #include "app/imageview.h"
 #include "image/colorspace.h"
 #include "image/fplayers.h"
+#include "numeric/filters/gradientlensblur.h"
+#include "numeric/filters/localfilters.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -251,9 +253,9 @@ TEST_F(LayersTest, GradientLensBlurReadsChannelIOfTheOtherLayerAsRadii) {
   fpbuffer original(v.layers[0]);
   v.Dispatch(CommandId::GradientLensBlur);  // from the menu: no page, it runs
   matrix lens1(original.plane[1]);
-  lens1.discmean(1, nullptr, false);
+  discmean(lens1, 1, nullptr, false);
   matrix direct2(original.plane[2]);
-  direct2.gradientlensblur(v.layers[1].plane[2], nullptr);
+  gradientlensblur(direct2, v.layers[1].plane[2], nullptr);
   for (int k = 0; k < original.n; ++k) {
     ASSERT_EQ(v.layers[0].plane[0].x[k], original.plane[0].x[k]) << k;  // radius 0
     ASSERT_NEAR(v.layers[0].plane[1].x[k], lens1.x[k], 1e-4) << k;      // 0.5: the disc of 1

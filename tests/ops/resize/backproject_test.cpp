@@ -9,7 +9,10 @@
 
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
+#include "numeric/resample/ddl.h"
+#include "numeric/resample/dejaggy.h"
 #include "numeric/resample/resample.h"
+#include "ops/resize/backproject.h"
 #include "support/pictures.h"
 
 namespace {
@@ -24,7 +27,7 @@ matrix Texture(int w, int h) {
 matrix Doubled(const matrix& y, int passes) {
   matrix x, source = y;
   bytemaps maps;
-  x.DdlEnlarge(source, 3, passes, true, true, false, false, maps, true);
+  DdlEnlarge(x, source, 3, passes, true, true, false, false, maps, true);
   return x;
 }
 
@@ -45,7 +48,7 @@ TEST(Dejaggy, SubtractsTheDetailOfInteriorPixelsOnly) {
   estimate.zero();
   estimate.z[1][1] = 8;
   correction.fill(1);
-  correction.dejaggy(0.5f, estimate);
+  dejaggy(correction, 0.5f, estimate);
   // (1, 1): 1 - 0.5 (8 - 0); (2, 1): 1 - 0.5 (0 - 8/8); the outer ring stays.
   EXPECT_FLOAT_EQ(correction.z[1][1], -3.0f);
   EXPECT_FLOAT_EQ(correction.z[1][2], 1.5f);
@@ -55,11 +58,11 @@ TEST(Dejaggy, SubtractsTheDetailOfInteriorPixelsOnly) {
 
   matrix untouched(4, 3), flat(5, 2), flatEstimate(5, 2);
   untouched.fill(1);
-  untouched.dejaggy(0, estimate);
+  dejaggy(untouched, 0, estimate);
   EXPECT_EQ(Values(untouched), std::vector<float>(12, 1.0f));
   flat.fill(1);
   flatEstimate.fill(7);
-  flat.dejaggy(1, flatEstimate);
+  dejaggy(flat, 1, flatEstimate);
   EXPECT_EQ(Values(flat), std::vector<float>(10, 1.0f));
 }
 
@@ -82,7 +85,7 @@ TEST(BackProject, NothingToDoLeavesTheEstimate) {
   };
   for (const Case& c : cases) {
     matrix x = c.estimate;
-    x.BackProject(y, 0, false, c.mode1, 3, c.iterations1, 0, 0, 0, 0, c.mode2, c.iterations2);
+    BackProject(x, y, 0, false, c.mode1, 3, c.iterations1, 0, 0, 0, 0, c.mode2, c.iterations2);
     EXPECT_EQ(Values(x), Values(c.estimate)) << c.what;
   }
 }
@@ -95,7 +98,7 @@ TEST(BackProject, AnExactEstimateStaysAsItIs) {
     for (int c = 0; c < 18; ++c) x.z[r][c] = y.z[r / 2][c / 2];
   }
   const matrix before = x;
-  x.BackProject(y, 0, false, 0, 3, 5, 0, 0, 0, 0, 0, 5);
+  BackProject(x, y, 0, false, 0, 3, 5, 0, 0, 0, 0, 0, 5);
   EXPECT_EQ(Values(x), Values(before));
   EXPECT_EQ(ReducedRms(x, y, 0, false), 0.0f);
 }
@@ -109,18 +112,18 @@ TEST(BackProject, EveryModeBringsTheReductionCloser) {
         matrix x = x0;
         const float before = ReducedRms(x, y, mode, second);
         if (second) {
-          x.BackProject(y, 0, false, 0, 3, 0, 0, 0, 0, 0, mode, 4);
+          BackProject(x, y, 0, false, 0, 3, 0, 0, 0, 0, 0, mode, 4);
         } else {
-          x.BackProject(y, 0, false, mode, 3, 4, 0, 0, 0, 0, 0, 0);
+          BackProject(x, y, 0, false, mode, 3, 4, 0, 0, 0, 0, 0, 0);
         }
         const float after = ReducedRms(x, y, mode, second);
         EXPECT_LT(after, before) << passes << " " << second << " " << mode;
         // Each accepted step lowers the residual: one more iteration never raises it.
         matrix more = x0;
         if (second) {
-          more.BackProject(y, 0, false, 0, 3, 0, 0, 0, 0, 0, mode, 5);
+          BackProject(more, y, 0, false, 0, 3, 0, 0, 0, 0, 0, mode, 5);
         } else {
-          more.BackProject(y, 0, false, mode, 3, 5, 0, 0, 0, 0, 0, 0);
+          BackProject(more, y, 0, false, mode, 3, 5, 0, 0, 0, 0, 0, 0);
         }
         EXPECT_LE(ReducedRms(more, y, mode, second), after) << passes << " " << mode;
       }
@@ -132,9 +135,9 @@ TEST(BackProject, TheToleranceEndsThePassEarly) {
   const matrix y = Texture(16, 12);
   const matrix x0 = Doubled(y, 1);
   matrix once = x0, tolerant = x0, strict = x0;
-  once.BackProject(y, 0, false, 4, 3, 1, 0, 0, 0, 0, 0, 0);
-  tolerant.BackProject(y, 1e6f, false, 4, 3, 10, 0, 0, 0, 0, 0, 0);
-  strict.BackProject(y, 0, false, 4, 3, 10, 0, 0, 0, 0, 0, 0);
+  BackProject(once, y, 0, false, 4, 3, 1, 0, 0, 0, 0, 0, 0);
+  BackProject(tolerant, y, 1e6f, false, 4, 3, 10, 0, 0, 0, 0, 0, 0);
+  BackProject(strict, y, 0, false, 4, 3, 10, 0, 0, 0, 0, 0, 0);
   EXPECT_EQ(Values(tolerant), Values(once));
   EXPECT_NE(Values(strict), Values(once));
 }
@@ -145,9 +148,9 @@ TEST(BackProject, TheSecondPassStartsFromWhatTheEstimateLeaves) {
   const matrix y = Texture(16, 12);
   const matrix x0 = Doubled(y, 1);
   matrix together = x0, apart = x0;
-  together.BackProject(y, -1, false, 1, 3, 200, 0, 0, 0, 0, 1, 3);
-  apart.BackProject(y, -1, false, 1, 3, 200, 0, 0, 0, 0, 0, 0);
-  apart.BackProject(y, -1, false, 0, 3, 0, 0, 0, 0, 0, 1, 3);
+  BackProject(together, y, -1, false, 1, 3, 200, 0, 0, 0, 0, 1, 3);
+  BackProject(apart, y, -1, false, 1, 3, 200, 0, 0, 0, 0, 0, 0);
+  BackProject(apart, y, -1, false, 0, 3, 0, 0, 0, 0, 0, 1, 3);
   for (int i = 0; i < apart.n; ++i) ASSERT_NEAR(together.x[i], apart.x[i], 1e-3f) << i;
 }
 
@@ -156,7 +159,7 @@ TEST(BackProject, RegularizationAndSharpeningKeepTheReductionClose) {
   const matrix x0 = Doubled(y, 1);
   matrix x = x0;
   const float before = ReducedRms(x, y, 3, true);
-  x.BackProject(y, 0, false, 4, 3, 4, 0.2f, 2, 0.1f, 0, 3, 4);
+  BackProject(x, y, 0, false, 4, 3, 4, 0.2f, 2, 0.1f, 0, 3, 4);
   for (int i = 0; i < x.n; ++i) ASSERT_TRUE(std::isfinite(x.x[i]));
   EXPECT_NE(Values(x), Values(x0));
   EXPECT_LT(ReducedRms(x, y, 3, true), before);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "numeric/core/cvector.h"
+#include "numeric/resample/ddl.h"
+#include "numeric/resample/mbs.h"
 #include "numeric/resample/shift.h"
 #include "ops/resize/resize.h"
 #include "platform/errors.h"
@@ -58,15 +60,15 @@ TEST_F(EnlargeDriversTest, DominantChannelDecidesForTheOthers) {
 
   matrix in = source.plane[1], expected;
   bytemaps own;
-  expected.DdlEnlarge(in, 3, 2, true, true, false, false, own, false);
+  DdlEnlarge(expected, in, 3, 2, true, true, false, false, own, false);
   EXPECT_EQ(Values(image.plane[1]), Values(expected));
   for (int c : {0, 2}) {
     in = source.plane[c];
-    expected.DdlEnlarge(in, 3, 2, true, true, false, false, own, false);
+    DdlEnlarge(expected, in, 3, 2, true, true, false, false, own, false);
     EXPECT_EQ(Values(image.plane[c]), Values(expected)) << c;
     bytemaps separate;
     in = source.plane[c];
-    expected.DdlEnlarge(in, 3, 2, true, true, false, false, separate, false);
+    DdlEnlarge(expected, in, 3, 2, true, true, false, false, separate, false);
     EXPECT_NE(Values(image.plane[c]), Values(expected)) << c;
   }
   EXPECT_EQ(image.view[0].x, image.plane[0].x);
@@ -196,12 +198,12 @@ TEST_F(EnlargeDriversTest, MbsSharesTheDominantClassesAndScratchMatchesMemory) {
   EXPECT_EQ(memory.mask.width, 45);
   EXPECT_EQ(ScratchFileCount(), 0);
   cvector<uint8_t> classes;
-  source.plane[2].mbsclassify(classes);
+  mbsclassify(source.plane[2], classes);
   for (int c = 0; c < 3; ++c) {
     EXPECT_EQ(Values(memory.plane[c]), Values(disk.plane[c])) << c;
     matrix coefficients = source.plane[c], expected;
-    coefficients.bsplineprefilter();
-    expected.mbsfill(coefficients, classes, 5).boxblur(5, 3);
+    bsplineprefilter(coefficients);
+    boxblur(mbsfill(expected, coefficients, classes, 5), 5, 3);
     EXPECT_EQ(Values(memory.plane[c]), Values(expected)) << c;
   }
 }

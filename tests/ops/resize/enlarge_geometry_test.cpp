@@ -1,5 +1,6 @@
 // Where the enlargements put things: a blob must land where the centred grid maps it.
 #include "enlarge_harness.h"
+#include "numeric/resample/ddl.h"
 #include "support/zep_test.h"
 
 using EnlargeGeometryTest = ZepTest;
@@ -19,7 +20,7 @@ TEST_F(EnlargeGeometryTest, DdlDoublingsLandOnTheCentredGridWithTurnAndRecentrin
       matrix in = blob, out;
       bytemaps maps;
       StartProgress(1e9f);
-      out.DdlEnlarge(in, 3, k, true, recentre, false, false, maps, true);
+      DdlEnlarge(out, in, 3, k, true, recentre, false, false, maps, true);
       const auto [x, y] = Centroid(out);
       // With the turn alone the picture sits half an output sample back.
       const double offset = recentre ? 0 : -0.5 / f;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
+#include "numeric/core/bitmaskops.h"
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
 #include "ops/resize/enlarge.h"
@@ -131,7 +132,7 @@ inline matrix Luma(const fpbuffer& f) {
 // (on a picture with few edges, only those).
 inline std::vector<bool> EdgeMask(const matrix& truth, int border) {
   matrix g = truth;
-  g.sobel(0, nullptr);
+  sobel(g, 0, nullptr);
   std::vector<float> inner;
   for (int y = border; y < g.ny - border; ++y) {
     for (int x = border; x < g.nx - border; ++x) inner.push_back(g.z[y][x]);

@@ -71,17 +71,17 @@ TEST(IfsBlocks, IsometriesFollowTheirTableAndUndoEachOther) {
               {6, 2, 3, 0, 0, 2, 1}, {7, 2, 3, 1, 2, 2, 1}};
   for (const auto& r : rows) {
     matrix out;
-    out.isometry(src, r.code);
+    isometry(out, src, r.code);
     ASSERT_EQ(out.nx, r.w) << r.code;
     ASSERT_EQ(out.ny, r.h) << r.code;
     EXPECT_EQ(out.z[r.y][r.x], src.z[r.sy][r.sx]) << r.code;
     matrix back;
-    back.isometry(out, InverseIsometry(r.code));
+    isometry(back, out, InverseIsometry(r.code));
     ASSERT_EQ(back.nx, 3);
     for (int k = 0; k < 6; ++k) EXPECT_EQ(back.x[k], src.x[k]) << r.code;
   }
   matrix bad = src;
-  bad.isometry(src, 8);
+  isometry(bad, src, 8);
   EXPECT_EQ(bad.nx, 3);
   EXPECT_EQ(bad.sum(), 0.0);
 }
@@ -89,14 +89,14 @@ TEST(IfsBlocks, IsometriesFollowTheirTableAndUndoEachOther) {
 TEST(IfsBlocks, ReductionsAndNeighbourDifferences) {
   const matrix src = Noise(6, 6, 1);
   matrix r2, r3, cells;
-  r2.reduce2(src);
-  r3.reduce3(src);
+  reduce2(r2, src);
+  reduce3(r3, src);
   ASSERT_EQ(r2.nx, 3);
   ASSERT_EQ(r3.nx, 2);
   EXPECT_NEAR(r2.z[1][2], (src.z[2][4] + src.z[2][5] + src.z[3][4] + src.z[3][5]) / 4, 1e-3);
-  cells.cellmeans(src, 3);
+  cellmeans(cells, src, 3);
   EXPECT_EQ(cells.z[3][3], r3.z[1][1]);  // the same bits by both roads
-  cells.cellmeans(src, 2);
+  cellmeans(cells, src, 2);
   EXPECT_EQ(cells.z[2][4], r2.z[1][2]);
 
   // The row-at-a-time cell means give CellMean's bits at every cell, negative zeros and
@@ -104,7 +104,7 @@ TEST(IfsBlocks, ReductionsAndNeighbourDifferences) {
   matrix wide = Noise(45, 5, 9);
   for (int k = 0; k < wide.n; k += 7) wide.x[k] = k % 2 ? -0.0f : 1e7f * wide.x[k];
   for (int q : {2, 3}) {
-    cells.cellmeans(wide, q);
+    cellmeans(cells, wide, q);
     for (int y = 0; y < cells.ny; ++y)
       for (int x = 0; x < cells.nx; ++x) {
         const float want = CellMean(wide.z, x, y, q);
@@ -114,12 +114,12 @@ TEST(IfsBlocks, ReductionsAndNeighbourDifferences) {
 
   matrix m(2, 2);
   m.x[0] = 0, m.x[1] = 1, m.x[2] = 3, m.x[3] = 0;  // the diagonal 1 -> 3 is the largest
-  EXPECT_EQ(m.maxneighbourdiff(), 3.0f);
+  EXPECT_EQ(maxneighbourdiff(m), 3.0f);
   matrix one(1, 1);
   one.x[0] = 7;
-  EXPECT_EQ(one.maxneighbourdiff(), 0.0f);
+  EXPECT_EQ(maxneighbourdiff(one), 0.0f);
   matrix s;
-  s.smooth3wx(src, 1, 10, 1);
+  smooth3wx(s, src, 1, 10, 1);
   EXPECT_EQ(s.z[2][0], src.z[2][0]);
   EXPECT_NEAR(s.z[2][1], (src.z[2][0] + 10 * src.z[2][1] + src.z[2][2]) / 12, 1e-3);
 }
@@ -198,15 +198,15 @@ TEST(IfsCodec, EachIsometryIsFoundAndDecodedExactly) {
     matrix domain(8, 8), reduced, turned;
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) domain.z[y][x] = plane.z[8 + y][8 + x];
-    reduced.reduce2(domain);
-    turned.isometry(reduced, j);
+    reduce2(reduced, domain);
+    isometry(turned, reduced, j);
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) plane.z[y][x] = 0.5f * turned.z[y][x] + 10;
     ifscoding c;
     matrix padded, cells, collage;
     c.load(plane, padded, 4, 2, 2, 0);
     c.encode(padded, 1.0f, 0.5f, 0);
-    cells.cellmeans(padded, 2);
+    cellmeans(cells, padded, 2);
     c.apply(cells, collage, 1, 0, 0, false);
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) ASSERT_NEAR(collage.z[y][x], plane.z[y][x], 1e-3) << x << y;
@@ -395,7 +395,7 @@ TEST(IfsCodec, DecodeEqualsTheSampleBySampleForm) {
         for (int k = 0; k < plane.r; ++k) {
           const ifscoding& c = plane.codings[size_t(k)];
           rolled.rollfrom(out, k * s, k * s);
-          cells.cellmeans(rolled, q);
+          cellmeans(cells, rolled, q);
           const int b = c.r * s;
           matrix collage(W, H);
           for (int i = 0; i < c.N; ++i) {

@@ -12,6 +12,7 @@
 #include "jensen_fixture.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
+#include "numeric/resample/ddl.h"
 #include "numeric/resample/jensenedge.h"
 #include "numeric/resample/resample.h"
 #include "ops/resize/resize.h"
@@ -119,7 +120,7 @@ TEST_F(JensenTest, EvenWindowsFitAsTheFormulasSay) {
   matrix k[4];
   double mom[4] = {0, 0, 0, 0};
   for (int q = 0; q < 4; ++q) {
-    k[q].momentkernel(6, q + 1);
+    momentkernel(k[q], 6, q + 1);
     for (int i = 0; i < 36; ++i) mom[q] += double(m.x[i]) * k[q].x[i];
   }
   const double theta = std::atan2(mom[1], mom[0]);
@@ -268,9 +269,9 @@ TEST_F(JensenTest, TheShortcutDoublesTheChromaByTheLuminanceDecisions) {
     // The luminance's decisions, made first and kept.
     if (c == 1) {
       matrix luma = want.plane[0], ignored;
-      ignored.DdlEnlarge(luma, 3, 2, true, true, false, false, maps, false);
+      DdlEnlarge(ignored, luma, 3, 2, true, true, false, false, maps, false);
     }
-    doubled.DdlEnlarge(source, 3, 2, true, true, false, false, maps, false);
+    DdlEnlarge(doubled, source, 3, 2, true, true, false, false, maps, false);
     for (int i = 0; i < doubled.n; ++i) ASSERT_NEAR(got.plane[c].x[i], doubled.x[i], 0.02f) << c;
   }
 }

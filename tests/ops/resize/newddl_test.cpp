@@ -3,6 +3,10 @@
 
 #include "numeric/core/cvector.h"
 #include "numeric/downscale_measures.h"
+#include "numeric/filters/pointops.h"
+#include "numeric/resample/ddl.h"
+#include "numeric/resample/downscale.h"
+#include "numeric/resample/newddl.h"
 #include "ops/resize/enlarge.h"
 #include "platform/errors.h"
 #include "pseudoinverse_fixture.h"
@@ -26,12 +30,12 @@ TEST_F(NewDdlTest, ShortcutWithoutRefinementDoublesTheChromaWithTheLuminanceMaps
   for (int c = 0; c < 3; ++c) {
     matrix low = expected.plane[c];
     // The first call decides the maps on the luminance, the other two reuse them.
-    expected.plane[c].DdlEnlarge(low, 3, 2, true, true, false, false, maps, false);
+    DdlEnlarge(expected.plane[c], low, 3, 2, true, true, false, false, maps, false);
   }
   expected.syncviews().convert(source.code);
   ASSERT_EQ(image.width, 80);
   for (int c = 0; c < 3; ++c) {
-    EXPECT_LT(image.plane[c].diffstats(expected.plane[c]).mae, 1e-4) << c;
+    EXPECT_LT(diffstats(image.plane[c], expected.plane[c]).mae, 1e-4) << c;
   }
   // Not what each channel's own maps give.
   fpbuffer own;
@@ -39,9 +43,9 @@ TEST_F(NewDdlTest, ShortcutWithoutRefinementDoublesTheChromaWithTheLuminanceMaps
   own.convert(cspace::kYCbCr);
   matrix cb = own.plane[1], alone;
   bytemaps fresh;
-  alone.DdlEnlarge(cb, 3, 2, true, true, false, false, fresh, false);
+  DdlEnlarge(alone, cb, 3, 2, true, true, false, false, fresh, false);
   expected.convert(cspace::kYCbCr);
-  EXPECT_GT(alone.diffstats(expected.plane[1]).mae, 0.01);
+  EXPECT_GT(diffstats(alone, expected.plane[1]).mae, 0.01);
 }
 
 TEST_F(NewDdlTest, BackProjectionRoundsBringTheReductionCloser) {
@@ -53,7 +57,7 @@ TEST_F(NewDdlTest, BackProjectionRoundsBringTheReductionCloser) {
     for (int rounds : {0, 1, 3}) {
       matrix big;
       StartProgress(1e9f);
-      big.NewDdlChannel(low, k, 0, 5, 3, 0, 0, rounds, 0.2f, 20, 0, 0, 2, false);
+      NewDdlChannel(big, low, k, 0, 5, 3, 0, 0, rounds, 0.2f, 20, 0, 0, 2, false);
       ASSERT_EQ(big.nx, 64);
       const double rms = ReductionRms(big, low, f, 0, 0);
       EXPECT_LT(rms, previous) << k << " " << rounds;
@@ -84,7 +88,7 @@ TEST_F(NewDdlTest, SpaceMaskAndFilesComeBack) {
   fpbuffer same;
   same.copy(source);
   newddl(same, 0, 3, 5, 3, 1, 0, 0, 0, SuperRez(0, 0.2f, 20, 0, 2), false);
-  for (int c = 0; c < 3; ++c) EXPECT_LT(same.plane[c].diffstats(source.plane[c]).mae, 1e-3) << c;
+  for (int c = 0; c < 3; ++c) EXPECT_LT(diffstats(same.plane[c], source.plane[c]).mae, 1e-3) << c;
   EXPECT_EQ(same.mask.width, 18);
 }
 

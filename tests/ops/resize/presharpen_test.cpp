@@ -15,6 +15,7 @@
 #include "image/fpbuffer.h"
 #include "numeric/core/matrix.h"
 #include "numeric/filters/kernelfile.h"
+#include "numeric/resample/presharpen.h"
 #include "numeric/resample/resample.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
@@ -91,8 +92,8 @@ TEST(KernelFile, PresharpeningUndoesTheModelsRoundTrip) {
   for (int model = 0; model < 5; ++model) {
     for (int s : {2, 4}) {
       matrix kernel, sharpened;
-      kernel.LoadKernel(table, model, s);
-      sharpened.presharpen(y, kernel, 1);
+      LoadKernel(kernel, table, model, s);
+      presharpen(sharpened, y, kernel, 1);
       const double plain = RmsDifference(RoundTrip(y, model, s), y);
       const double presharpened = RmsDifference(RoundTrip(sharpened, model, s), y);
       EXPECT_LE(presharpened, 0.5 * plain) << "model " << model << " scale " << s;
@@ -114,7 +115,7 @@ TEST(KernelFile, LoadKernelFollowsTheScaleTable) {
                         {4, 6, 27.5f}, {4, 8, 28.5f}, {2, 3, 13}, {3, 4, 20}};
   for (const Case& c : cases) {
     matrix k;
-    k.LoadKernel(table, c.model, c.scale);
+    LoadKernel(k, table, c.model, c.scale);
     ASSERT_EQ(k.nx, 21);
     ASSERT_EQ(k.ny, 21);
     EXPECT_EQ(Values(k), std::vector<float>(441, c.value)) << c.model << " " << c.scale;
@@ -125,11 +126,11 @@ TEST(KernelFile, AmountBlendsWithTheIdentity) {
   const matrix table = Table();
   const matrix y = Texture(30, 20);
   matrix kernel, none, once, twice;
-  kernel.LoadKernel(table, 2, 3);
-  none.presharpen(y, kernel, 0);
+  LoadKernel(kernel, table, 2, 3);
+  presharpen(none, y, kernel, 0);
   EXPECT_EQ(Values(none), Values(y));
-  once.presharpen(y, kernel, 1);
-  twice.presharpen(y, kernel, 2);
+  presharpen(once, y, kernel, 1);
+  presharpen(twice, y, kernel, 2);
   EXPECT_NE(Values(once), Values(y));
   for (int i = 0; i < y.n; ++i) {
     ASSERT_NEAR(twice.x[i] - y.x[i], 2 * (once.x[i] - y.x[i]), 2e-3f) << i;
@@ -160,10 +161,11 @@ class PresharpenCommandTest : public ZepTest {
   // The picture presharpened by the live settings on the given channels.
   static fpbuffer Expected(const fpbuffer& before, unsigned channels) {
     matrix kernel;
-    kernel.LoadKernel(Table(), P().presharpenReductionModel, P().presharpenScaleFactor);
+    LoadKernel(kernel, Table(), P().presharpenReductionModel, P().presharpenScaleFactor);
     fpbuffer f = before;
     for (int c = 0; c < 3; ++c) {
-      if (channels & (1u << c)) f.plane[c].presharpen(before.plane[c], kernel, P().presharpeningAmount);
+      if (channels & (1u << c))
+        presharpen(f.plane[c], before.plane[c], kernel, P().presharpeningAmount);
     }
     return f;
   }

@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "numeric/downscale_measures.h"
+#include "numeric/filters/pointops.h"
+#include "numeric/resample/downscale.h"
 #include "ops/resize/enlarge.h"
 #include "platform/errors.h"
 #include "pseudoinverse_fixture.h"
@@ -46,8 +48,8 @@ TEST_F(PseudoInverseTest, ShortcutRefinesTheLuminanceAlone) {
   pseudoinverseenlarge(plain, 2, 3, 5, 1, 0, 0, SuperRez(0, 0.2f, 20, 0.1f, 2));
   refined.convert(cspace::kYCbCr);
   plain.convert(cspace::kYCbCr);
-  EXPECT_GT(refined.plane[0].diffstats(plain.plane[0]).mae, 0.1);
-  for (int c = 1; c < 3; ++c) EXPECT_LT(refined.plane[c].diffstats(plain.plane[c]).mae, 1e-3) << c;
+  EXPECT_GT(diffstats(refined.plane[0], plain.plane[0]).mae, 0.1);
+  for (int c = 1; c < 3; ++c) EXPECT_LT(diffstats(refined.plane[c], plain.plane[c]).mae, 1e-3) << c;
 }
 
 TEST_F(PseudoInverseTest, BadArgumentsAreRefusedBeforeAnythingChanges) {
@@ -103,7 +105,7 @@ TEST_F(PseudoInverseTest, TestReductionNeedsADividingFactor) {
   // The box reduction is the mean of each 2 x 2 block.
   for (int c = 0; c < 3; ++c) {
     const matrix mean = BoxReduce(source.plane[c], 2);
-    EXPECT_LT(even.plane[c].diffstats(mean).mae, 1e-3) << c;
+    EXPECT_LT(diffstats(even.plane[c], mean).mae, 1e-3) << c;
   }
 
   fpbuffer refused = Colour(100, 60);

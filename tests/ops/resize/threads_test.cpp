@@ -21,14 +21,27 @@
 #include "image/fpgeometry.h"
 #include "image/fppde.h"
 #include "image/rgbbuffer.h"
+#include "numeric/core/listops.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/gaussblur.h"
+#include "numeric/filters/isophote.h"
+#include "numeric/filters/localfilters.h"
+#include "numeric/resample/downscale.h"
+#include "numeric/resample/mbs.h"
 #include "numeric/resample/resample.h"
 #include "numeric/resample/triangulate.h"
 #include "numeric/resample/warp.h"
+#include "numeric/solvers/cgsolve.h"
+#include "numeric/solvers/matching.h"
 #include "numeric/solvers/noiseshrink.h"
 #include "numeric/solvers/pyramid.h"
+#include "numeric/solvers/sharpen.h"
+#include "numeric/solvers/shock.h"
+#include "numeric/solvers/tensor.h"
 #include "numeric/stacking/align.h"
+#include "numeric/stacking/bctemplate.h"
+#include "numeric/stacking/tonemap.h"
 #include "ops/basic/basic.h"
 #include "ops/resize/enlarge.h"
 #include "ops/resize/ifs.h"
@@ -179,17 +192,17 @@ std::vector<Operation> Operations() {
          const float values[8] = {1.01f, 0.04f, -2, -0.02f, 0.98f, 1, 1e-3f, -2e-3f};
          std::copy(values, values + 8, h.x);
          matrix p(f.width, f.height), b;
-         p.WarpPerspective6Tap(f.plane[0], h, table, &f.mask);
-         b.WarpSimilarityBicubic(f.plane[1], RotateShiftTransform(1, 2, 0.3f, 0, 0), &f.mask);
+         WarpPerspective6Tap(p, f.plane[0], h, table, &f.mask);
+         WarpSimilarityBicubic(b, f.plane[1], RotateShiftTransform(1, 2, 0.3f, 0, 0), &f.mask);
          return Bytes(f) + Bytes(p) + Bytes(b) +
                 std::string(reinterpret_cast<const char*>(f.mask.bits), size_t(f.mask.words) * 4);
        }});
   ops.push_back({"conjugate gradients", [](Size s) {
                    const fpbuffer f = MakeImage(s);
                    matrix d1, d2;
-                   f.plane[0].diagdiff(d1, d2, false);
+                   diagdiff(f.plane[0], d1, d2, false);
                    matrix x(f.plane[1]);
-                   x.poissoncg(6, d1, d2);
+                   poissoncg(x, 6, d1, d2);
                    return Bytes(x);
                  }});
   // A file of many deflate pieces and more than one band of rows.
@@ -203,9 +216,9 @@ std::vector<Operation> Operations() {
     ops.push_back({"pyramid conjugate gradients", [diagonal](Size s) {
                      const fpbuffer f = MakeImage(s);
                      matrixarray gauss, g1, g2;
-                     f.plane[0].gradpyramid(gauss, g1, g2, 4, diagonal);
+                     gradpyramid(f.plane[0], gauss, g1, g2, 4, diagonal);
                      matrix x(f.plane[1]);
-                     x.pyramidcg(6, g1, g2, 4, diagonal);
+                     pyramidcg(x, 6, g1, g2, 4, diagonal);
                      return Bytes(x);
                    }});
     ops.push_back({"multiresolution conjugate gradients", [diagonal](Size s) {
@@ -213,7 +226,7 @@ std::vector<Operation> Operations() {
                      matrixarray levels, g1, g2;
                      MultiresolutionGradients(f.plane[0], 3, levels, g1, g2, diagonal);
                      matrix x(f.plane[1]);
-                     x.multiresolutioncg(6, g1, g2, diagonal);
+                     multiresolutioncg(x, 6, g1, g2, diagonal);
                      return Bytes(x);
                    }});
   }
@@ -228,11 +241,11 @@ std::vector<Operation> Operations() {
                        }
                      }
                      matrixarray levels, g1, g2;
-                     a.gradpyramid(levels, g1, g2, 4, diagonal);
+                     gradpyramid(a, levels, g1, g2, 4, diagonal);
                      matrix x(start), y(start);
-                     x.pyramidcg(4, g1, g2, 4, diagonal);
+                     pyramidcg(x, 4, g1, g2, 4, diagonal);
                      MultiresolutionGradients(a, 3, levels, g1, g2, diagonal);
-                     y.multiresolutioncg(4, g1, g2, diagonal);
+                     multiresolutioncg(y, 4, g1, g2, diagonal);
                      return Bytes(x) + Bytes(y);
                    }});
   }
@@ -246,15 +259,15 @@ std::vector<Operation> Operations() {
                    cvector<int> outer, ih, iv, bh, bv;
                    region.ringlist(outer, false).pairlists(ih, iv, bh, bv);
                    matrix e, gih, giv, gbh, gbv, x(f.plane[0]);
-                   x.listgather(1.0f, outer, e);
-                   f.plane[1].listdiffx(ih, gih, 1.0f).listdiffy(iv, giv, 1.0f);
-                   f.plane[1].listdiffx(bh, gbh, 1.0f).listdiffy(bv, gbv, 1.0f);
-                   x.poissoncg(8, 2.0f, outer, e, ih, gih, iv, giv, 3.0f, bh, gbh, bv, gbv);
+                   listgather(x, 1.0f, outer, e);
+                   listdiffy(listdiffx(f.plane[1], ih, gih, 1.0f), iv, giv, 1.0f);
+                   listdiffy(listdiffx(f.plane[1], bh, gbh, 1.0f), bv, gbv, 1.0f);
+                   poissoncg(x, 8, 2.0f, outer, e, ih, gih, iv, giv, 3.0f, bh, gbh, bv, gbv);
                    return Bytes(x);
                  }});
   ops.push_back({"levels match", [](Size s) {
                    fpbuffer f = MakeImage(s);
-                   f.plane[0].matchlevels(f.plane[2], 5.0f, 2.5f);
+                   ::matchlevels(f.plane[0], f.plane[2], 5.0f, 2.5f);
                    return Bytes(f);
                  }});
   // Planes of several radix-sort blocks with ties and signs: the rank transforms and the
@@ -268,18 +281,18 @@ std::vector<Operation> Operations() {
                      }
                    }
                    matrix levels(a), ranks(a), scaled(b), median(b);
-                   levels.matchlevels(b, 5.0f, 2.5f);
-                   ranks.rankequalize(0);
-                   scaled.rankequalize(3);
-                   median.discmedian(3, nullptr, false);
+                   ::matchlevels(levels, b, 5.0f, 2.5f);
+                   rankequalize(ranks, 0);
+                   rankequalize(scaled, 3);
+                   discmedian(median, 3, nullptr, false);
                    return Bytes(levels) + Bytes(ranks) + Bytes(scaled) + Bytes(median);
                  }});
   ops.push_back({"brightness/contrast template", [](Size s) {
                    fpbuffer f = MakeImage(s);
                    matrix levels;
                    float mean = 0, rms = 0;
-                   f.plane[2].bctemplate(levels, mean, rms, 0);
-                   f.plane[0].bcadjust(levels, mean, rms);
+                   bctemplate(f.plane[2], levels, mean, rms, 0);
+                   bcadjust(f.plane[0], levels, mean, rms);
                    return Bytes(f) + Bytes(levels);
                  }});
   ops.push_back({"gamma keeping copies of the channels", [](Size s) {
@@ -361,10 +374,10 @@ std::vector<Operation> Operations() {
   ops.push_back({"alignment reduction, six-tap shifts and field warp", [](Size s) {
                    const fpbuffer f = MakeImage(s);
                    matrix k, half, across, both, dx(s.w, s.h), dy(s.w, s.h), warped;
-                   half.downsample(f.plane[1], k.DownscaleKernel(2, 3, 0.0f, 0.0f), 2);
+                   downsample(half, f.plane[1], DownscaleKernel(k, 2, 3, 0.0f, 0.0f), 2);
                    bitmask marks;
-                   across.shiftx(f.plane[1], 1.3f, &marks);
-                   both.shifty(across, -0.7f, &marks);
+                   shiftx(across, f.plane[1], 1.3f, &marks);
+                   shifty(both, across, -0.7f, &marks);
                    for (int q = 0; q < dx.n; ++q) {
                      dx.x[q] = 2.5f * std::sin(0.05f * float(q));
                      dy.x[q] = -1.5f * std::cos(0.03f * float(q));
@@ -372,7 +385,7 @@ std::vector<Operation> Operations() {
                    weighttable6 table;
                    table.lanczos3(1000);
                    bitmask fieldMarks;
-                   warped.warpfield(f.plane[0], dx, dy, table, &fieldMarks);
+                   warpfield(warped, f.plane[0], dx, dy, table, &fieldMarks);
                    std::string bits;
                    for (int q = 0; q < marks.n; ++q) bits += char('0' + marks.getbit(q) + 2 * fieldMarks.getbit(q));
                    return Bytes(half) + Bytes(both) + Bytes(warped) + bits;
@@ -387,7 +400,7 @@ std::vector<Operation> Operations() {
                    BlockFields b;
                    BlockIntegerSearch(planes, refs, 1, 2, grid, b);
                    BlockActivity(refs, 1, grid, b.activity);
-                   b.dx.smoothfield(b.activity, 1.0f);
+                   smoothfield(b.dx, b.activity, 1.0f);
                    BlockRefine(planes, refs, 1, 2, grid, b);
                    return Bytes(b.dx) + Bytes(b.dy) + Bytes(b.cost) + Bytes(b.activity);
                  }});
@@ -461,7 +474,7 @@ std::vector<Operation> Operations() {
                  }});
   ops.push_back({"repeated moving averages", [](Size s) {
                    fpbuffer f = MakeImage(s);
-                   f.plane[1].boxblur(5, 3);
+                   boxblur(f.plane[1], 5, 3);
                    return Bytes(f.plane[1]);
                  }});
   ops.push_back({"pseudo-inverse with Super Rez", [](Size s) {
@@ -544,25 +557,26 @@ std::vector<Operation> Operations() {
   }
   const matrix k5 = Kernel1({0.1f, 0.2f, 0.4f, 0.2f, 0.1f}), k3 = Kernel1({-1, 2, -1});
   ops.push_back({"correlatex", [=](Size s) {
-                   return OnPlane(s, [&](matrix& o, const matrix& i) { o.correlatex(k5, i); });
+                   return OnPlane(s, [&](matrix& o, const matrix& i) { correlatex(o, k5, i); });
                  }});
   ops.push_back({"correlatey", [=](Size s) {
-                   return OnPlane(s, [&](matrix& o, const matrix& i) { o.correlatey(k5, i); });
+                   return OnPlane(s, [&](matrix& o, const matrix& i) { correlatey(o, k5, i); });
                  }});
   ops.push_back({"correlatexy", [=](Size s) {
-                   return OnPlane(s, [&](matrix& o, const matrix& i) { o.correlatexy(k5, k3, i); });
+                   return OnPlane(s,
+                                  [&](matrix& o, const matrix& i) { correlatexy(o, k5, k3, i); });
                  }});
   ops.push_back({"setscatterxy", [=](Size s) {
                    return OnPlane(s,
-                                  [&](matrix& o, const matrix& i) { o.setscatterxy(k5, k3, i); });
+                                  [&](matrix& o, const matrix& i) { setscatterxy(o, k5, k3, i); });
                  }});
   ops.push_back({"correlate 2-D", [](Size s) {
                    matrix k(3, 3);
                    for (int j = 0; j < 9; ++j) k.x[j] = 0.05f * float(j + 1);
-                   return OnPlane(s, [&](matrix& o, const matrix& i) { o.correlate(k, i); });
+                   return OnPlane(s, [&](matrix& o, const matrix& i) { correlate(o, k, i); });
                  }});
   ops.push_back({"atrous", [](Size s) {
-                   return OnPlane(s, [](matrix& o, const matrix& i) { o.atrous(i, 2); });
+                   return OnPlane(s, [](matrix& o, const matrix& i) { atrous(o, i, 2); });
                  }});
   ops.push_back({"atrous shrinkage", [](Size s) {
                    std::string bytes;
@@ -586,23 +600,23 @@ std::vector<Operation> Operations() {
   ops.push_back({"unsharp gaussian", [](Size s) {
                    return OnPlane(s, [](matrix& o, const matrix& i) {
                      o = i;
-                     o.unsharp(UnsharpSmoother(0), 2, UnsharpResponse, 1, 0, 0, 255, nullptr);
+                     unsharp(o, UnsharpSmoother(0), 2, UnsharpResponse, 1, 0, 0, 255, nullptr);
                    });
                  }});
   ops.push_back({"correlatexadj", [=](Size s) {
-                   return OnPlane(s, [&](matrix& o, const matrix& i) { o.correlatexadj(k5, i); });
+                   return OnPlane(s, [&](matrix& o, const matrix& i) { correlatexadj(o, k5, i); });
                  }});
   ops.push_back({"isophote smoothing", [](Size s) {
                    return OnPlane(s, [](matrix& o, const matrix& i) {
                      o = i;
-                     o.isophotesmooth(3, 0.2f, 0, 0, 0, nullptr);
+                     isophotesmooth(o, 3, 0.2f, 0, 0, 0, nullptr);
                    });
                  }});
   ops.push_back({"shock step", [](Size s) {
                    return OnPlane(s, [](matrix& o, const matrix& i) {
                      matrix field;
-                     field.tensordirections(i, 1, 1.5f);
-                     o.shockstep(i, field, 0.2f, 0.3f, 0.1f, 0.1f);
+                     tensordirections(field, i, 1, 1.5f);
+                     shockstep(o, i, field, 0.2f, 0.3f, 0.1f, 0.1f);
                    });
                  }});
   for (bool selected : {false, true}) {

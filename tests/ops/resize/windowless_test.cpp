@@ -4,6 +4,8 @@
 #include <string>
 
 #include "numeric/core/matrixarray.h"
+#include "numeric/filters/pointops.h"
+#include "numeric/resample/windowlessfit.h"
 #include "ops/resize/windowless.h"
 #include "platform/errors.h"
 #include "pseudoinverse_fixture.h"
@@ -36,17 +38,17 @@ TEST_F(WindowlessDriverTest, AShortcutDoublesTheChromaWithTheLuminanceWeights) {
   fpbuffer expected;
   expected.copy(source);
   expected.convert(cspace::kYCbCr);
-  expected.plane[0].windowlessenlarge(0, 1, 0, 20, 12, false, 2, true, true, true);
+  windowlessenlarge(expected.plane[0], 0, 1, 0, 20, 12, false, 2, true, true, true);
   matrix alone = expected.plane[1];
-  for (int c = 1; c < 3; ++c) expected.plane[c].windowlessreapply(false, 2, true);
+  for (int c = 1; c < 3; ++c) windowlessreapply(expected.plane[c], false, 2, true);
   expected.syncviews().convert(source.code);
   for (int c = 0; c < 3; ++c) {
-    EXPECT_LT(image.plane[c].diffstats(expected.plane[c]).mae, 1e-3) << c;
+    EXPECT_LT(diffstats(image.plane[c], expected.plane[c]).mae, 1e-3) << c;
   }
   // Not what the chrominance's own fit gives.
-  alone.windowlessenlarge(0, 1, 0, 20, 12, false, 2, true, true, true);
+  windowlessenlarge(alone, 0, 1, 0, 20, 12, false, 2, true, true, true);
   expected.convert(cspace::kYCbCr);
-  EXPECT_GT(alone.diffstats(expected.plane[1]).mae, 0.01);
+  EXPECT_GT(diffstats(alone, expected.plane[1]).mae, 0.01);
   for (int p = 0; p < 2; ++p) WindowlessWeights(16).remove("hv", p).remove("d", p);
 }
 

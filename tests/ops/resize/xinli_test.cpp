@@ -385,7 +385,7 @@ TEST_F(XinLiTest, ModelsSolvedSideBySideEqualEachSolvedAlone) {
 
 TEST_F(XinLiTest, RadialWeightsAverageOne) {
   matrix w(4, 4);
-  w.radialweights(2.0f);
+  radialweights(w, 2.0f);
   EXPECT_NEAR(w.sum(), 16.0, 1e-4);
   // Distances sqrt(0.5) at the centre and sqrt(4.5) at the corners: a ratio of 9 by d^-2.
   EXPECT_NEAR(w.z[1][1] / w.z[0][0], 9.0f, 1e-4f);

@@ -10,6 +10,7 @@
 #include "app/fake_host.h"
 #include "app/imageview.h"
 #include "numeric/core/bitmask.h"
+#include "numeric/stacking/align.h"
 #include "params/settings.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
@@ -130,18 +131,19 @@ TEST_F(AlignTest, MaskedCostsByHand) {
   std::copy(bv, bv + 4, b.x);
   bitmask last(2, 2);
   last.setbit(3, true);
-  EXPECT_FLOAT_EQ(a.maskedmse(nullptr, b), (4 + 1 + 0 + 100) / 4.0f);
-  EXPECT_FLOAT_EQ(a.maskedmse(&last, b), 5 / 3.0f);
-  EXPECT_FLOAT_EQ(a.maskedmad(nullptr, b), 13 / 4.0f);
-  EXPECT_FLOAT_EQ(a.maskedmad(&last, b), 1.0f);
-  EXPECT_FLOAT_EQ(a.maskedmedianad(&last, b), 1.0f);  // of 2, 1, 0
-  EXPECT_FLOAT_EQ(a.maskedmedianad(nullptr, b), a.maskedmedianad(nullptr, b));
+  EXPECT_FLOAT_EQ(maskedmse(a, nullptr, b), (4 + 1 + 0 + 100) / 4.0f);
+  EXPECT_FLOAT_EQ(maskedmse(a, &last, b), 5 / 3.0f);
+  EXPECT_FLOAT_EQ(maskedmad(a, nullptr, b), 13 / 4.0f);
+  EXPECT_FLOAT_EQ(maskedmad(a, &last, b), 1.0f);
+  EXPECT_FLOAT_EQ(maskedmedianad(a, &last, b), 1.0f);  // of 2, 1, 0
+  EXPECT_FLOAT_EQ(maskedmedianad(a, nullptr, b), maskedmedianad(a, nullptr, b));
 
   // Nothing unmasked, or planes that do not match: no score, which loses to any real one.
   bitmask all(2, 2);
   for (int k = 0; k < 4; ++k) all.setbit(k, true);
   const matrix other(3, 1);
-  for (float cost : {a.maskedmse(&all, b), a.maskedmad(&all, b), a.maskedmedianad(&all, b), a.maskedmad(nullptr, other)}) {
+  for (float cost : {maskedmse(a, &all, b), maskedmad(a, &all, b), maskedmedianad(a, &all, b),
+                     maskedmad(a, nullptr, other)}) {
     EXPECT_FALSE(cost < 1e32f);
   }
 }
@@ -155,7 +157,7 @@ TEST_F(AlignTest, AnEmptyOverlapNeverWins) {
   matrix offsets(3, 1);
   offsets.x[0] = -0.5f, offsets.x[2] = 0.5f, offsets.x[1] = 0;
   float sx = 1.25f, sy = -2, best = 0;
-  p.refineshift(offsets, p, sx, sy, best, &everything, true);
+  refineshift(p, offsets, p, sx, sy, best, &everything, true);
   EXPECT_EQ(sx, 1.25f);
   EXPECT_EQ(sy, -2.0f);
   EXPECT_EQ(best, 1e16f);
@@ -168,7 +170,10 @@ TEST_F(AlignTest, ShiftByZeroCopiesAndMarksTheEnds) {
   for (bool alongX : {true, false}) {
     matrix out;
     bitmask marks;
-    if (alongX) out.shiftx(p, 0, &marks); else out.shifty(p, 0, &marks);
+    if (alongX)
+      shiftx(out, p, 0, &marks);
+    else
+      shifty(out, p, 0, &marks);
     EXPECT_TRUE(SameBits(out, p));
     const int length = alongX ? 9 : 7;
     for (int y = 0; y < 7; ++y)
@@ -184,10 +189,10 @@ TEST_F(AlignTest, WholeShiftsAreExactAndHalfShiftsUndoThemselves) {
   p.z[10][10] = 0;  // a zero beside large neighbours must stay exactly 0 when copied
   for (int s : {-3, -1, 2, 5}) {
     matrix out;
-    out.shiftx(p, float(s), nullptr);
+    shiftx(out, p, float(s), nullptr);
     for (int y = 0; y < 30; ++y)
       for (int x = std::max(0, s); x < std::min(40, 40 + s); ++x) ASSERT_EQ(out.z[y][x], p.z[y][x - s]);
-    out.shifty(p, float(s), nullptr);
+    shifty(out, p, float(s), nullptr);
     for (int y = std::max(0, s); y < std::min(30, 30 + s); ++y)
       for (int x = 0; x < 40; ++x) ASSERT_EQ(out.z[y][x], p.z[y - s][x]);
   }
@@ -197,12 +202,12 @@ TEST_F(AlignTest, WholeShiftsAreExactAndHalfShiftsUndoThemselves) {
   for (float s : {0.5f, -0.3f, 1.75f, -2.4f}) {
     SCOPED_TRACE(s);
     matrix there, back;
-    there.shiftx(q, s, nullptr);
-    back.shiftx(there, -s, nullptr);
+    shiftx(there, q, s, nullptr);
+    shiftx(back, there, -s, nullptr);
     EXPECT_LT(MaxInteriorDifference(back, q, 8), 1e-3f * 255.0f);
     EXPECT_LT(MaxInteriorDifference(there, Plane(60, 50, s, 0), 8), 0.25f);
-    there.shifty(q, s, nullptr);
-    back.shifty(there, -s, nullptr);
+    shifty(there, q, s, nullptr);
+    shifty(back, there, -s, nullptr);
     EXPECT_LT(MaxInteriorDifference(back, q, 8), 1e-3f * 255.0f);
     EXPECT_LT(MaxInteriorDifference(there, Plane(60, 50, 0, s), 8), 0.25f);
   }
@@ -220,14 +225,14 @@ void PlainStage(const matrix* const* planes, const matrix* const* refs, int coun
     if (exclude != nullptr) acrossMarks = *exclude;
     std::vector<matrix> across(static_cast<size_t>(count));
     for (int c = 0; c < count; ++c)
-      across[size_t(c)].shiftx(*planes[c], bx + oi, c == 0 ? &acrossMarks : nullptr);
+      shiftx(across[size_t(c)], *planes[c], bx + oi, c == 0 ? &acrossMarks : nullptr);
     for (float oj : o) {
       bitmask marks = acrossMarks;
       double cost = 0.0;
       for (int c = 0; c < count; ++c) {
         matrix both;
-        both.shifty(across[size_t(c)], by + oj, c == 0 ? &marks : nullptr);
-        cost += both.maskedmad(&marks, *refs[c]);
+        shifty(both, across[size_t(c)], by + oj, c == 0 ? &marks : nullptr);
+        cost += maskedmad(both, &marks, *refs[c]);
       }
       const float mean = float(cost) * (count == 3 ? 0.33333334f : 1.0f / float(count));
       if (mean < best) {
@@ -290,7 +295,7 @@ TEST_F(AlignTest, RefinementMatchesShiftedPlanes) {
   matrix offsets(3, 1);
   offsets.x[0] = -0.5f, offsets.x[1] = 0, offsets.x[2] = 0.5f;
   float sx = -1, sy = 1, best = 0, px = -1, py = 1, pbest = 1e16f;
-  image.plane[0].refineshift(offsets, reference.plane[0], sx, sy, best, &scattered, true);
+  refineshift(image.plane[0], offsets, reference.plane[0], sx, sy, best, &scattered, true);
   PlainStage(planes, refs, 1, &scattered, {-0.5f, 0.0f, 0.5f}, px, py, pbest);
   EXPECT_EQ(sx, px);
   EXPECT_EQ(sy, py);
@@ -353,8 +358,8 @@ TEST_F(AlignTest, BackProjectionNeverRaisesTheResidual) {
     fpbuffer image(source);
     ApplyShift(image, s, passes);
     matrix up, back;
-    up.shifty(image.plane[0], -s.sy, nullptr);
-    back.shiftx(up, -s.sx, nullptr);
+    shifty(up, image.plane[0], -s.sy, nullptr);
+    shiftx(back, up, -s.sx, nullptr);
     double residual = 0;
     for (int y = 20; y < 60; ++y)
       for (int x = 20; x < 76; ++x) residual += std::fabs(source.plane[0].z[y][x] - back.z[y][x]);

@@ -12,6 +12,7 @@
 #include "fileio/png.h"
 #include "numeric/core/matrixarray.h"
 #include "numeric/solvers/pyramid.h"
+#include "numeric/stacking/fusion.h"
 #include "ops/stacking/fusion.h"
 #include "params/commands.h"
 #include "params/settings.h"
@@ -24,6 +25,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+// The indicator of a copy of k.
+matrix Indicator(matrix k, const matrix& most, float t) {
+  maxindicator(k, most, t);
+  return k;
+}
 using Id = CommandId;
 
 matrix Plane(int w, int h, std::vector<float> values) {
@@ -68,14 +74,14 @@ TEST(FusionPlanes, IndicatorDivisionAndLevelGains) {
   const matrix k1 = Plane(4, 1, {0, 5, 3, 2}), k2 = Plane(4, 1, {0.5f, 3, 3, 3.5f});
   matrix most = k1;
   for (int i = 0; i < 4; ++i) most.x[i] = std::max(k1.x[i], k2.x[i]);
-  EXPECT_EQ(Values(matrix(k1).maxindicator(most, 1.0f)), (std::vector<float>{1, 1, 1, 0}));
-  EXPECT_EQ(Values(matrix(k2).maxindicator(most, 1.0f)), (std::vector<float>{1, 0, 1, 1}));
+  EXPECT_EQ(Values(Indicator(k1, most, 1.0f)), (std::vector<float>{1, 1, 1, 0}));
+  EXPECT_EQ(Values(Indicator(k2, most, 1.0f)), (std::vector<float>{1, 0, 1, 1}));
   // Without a tolerance only the maximum itself.
-  EXPECT_EQ(Values(matrix(k2).maxindicator(most, 0.0f)), (std::vector<float>{1, 0, 1, 1}));
-  EXPECT_EQ(Values(matrix(k1).maxindicator(most, 0.0f)), (std::vector<float>{0, 1, 1, 0}));
+  EXPECT_EQ(Values(Indicator(k2, most, 0.0f)), (std::vector<float>{1, 0, 1, 1}));
+  EXPECT_EQ(Values(Indicator(k1, most, 0.0f)), (std::vector<float>{0, 1, 1, 0}));
 
   matrix w = Plane(3, 1, {2, 4, 0});
-  EXPECT_EQ(Values(w.divideby(Plane(3, 1, {4, 0, 0}), 0.25f)),
+  EXPECT_EQ(Values(divideby(w, Plane(3, 1, {4, 0, 0}), 0.25f)),
             (std::vector<float>{0.5f, 0.25f, 0.25f}));
 
   matrixarray levels(5, 2, 2);

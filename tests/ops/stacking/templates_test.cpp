@@ -9,6 +9,7 @@
 #include "app/imageview.h"
 #include "fileio/png.h"
 #include "image/fileinfo.h"
+#include "numeric/stacking/bctemplate.h"
 #include "ops/stacking/stacking.h"
 #include "params/opnames.h"
 #include "params/settings.h"
@@ -74,7 +75,7 @@ TEST_F(TemplateTest, CreateAsksForTheLevelCountAndRecordsAllThreeChannels) {
   for (int c = 0; c < 3; ++c) {
     matrix levels;
     float mean = 0, rms = 0;
-    v.currentLayer().plane[c].bctemplate(levels, mean, rms, 1);
+    bctemplate(v.currentLayer().plane[c], levels, mean, rms, 1);
     EXPECT_EQ(Template().levels[size_t(c)].n, 1);
     EXPECT_EQ(Template().levels[size_t(c)].x[0], levels.x[0]);
     EXPECT_EQ(Template().mean[size_t(c)], mean);

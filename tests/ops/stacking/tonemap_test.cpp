@@ -9,6 +9,7 @@
 #include "app/imageview.h"
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
+#include "numeric/stacking/tonemap.h"
 #include "ops/basic/basic.h"
 #include "ops/stacking/sharpest.h"
 #include "ops/stacking/tonemap.h"
@@ -98,13 +99,13 @@ TEST_F(ToneMapTest, RankEqualizeRanksMagnitudesAndKeepsSigns) {
   };
   for (const Case& c : cases) {
     matrix m = Row(c.in);
-    m.rankequalize(c.type);
+    rankequalize(m, c.type);
     const std::vector<float> got = Values(m);
     ASSERT_EQ(got.size(), c.want.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], c.want[i]) << c.type << i;
   }
   matrix empty;
-  EXPECT_EQ(empty.rankequalize(0).n, 0);
+  EXPECT_EQ(rankequalize(empty, 0).n, 0);
 }
 
 TEST_F(ToneMapTest, RankTransformOfAPlaneOfManySortBlocks) {
@@ -130,7 +131,7 @@ TEST_F(ToneMapTest, RankTransformOfAPlaneOfManySortBlocks) {
     const float rank = float(double((lo + hi) / 2) / double(n - 1));
     want[size_t(i)] = m.x[i] < 0.0f ? -rank : rank;
   }
-  m.rankequalize(0);
+  rankequalize(m, 0);
   for (int i = 0; i < n; ++i) ASSERT_EQ(m.x[i], want[size_t(i)]) << i;
 }
 
@@ -150,7 +151,7 @@ TEST_F(ToneMapTest, CompressionKeepsItsDenominatorPositive) {
   const double km = 0.5 * 67.5;
   for (const float a : {0.0f, 1.0f, 2.718f, 5.0f}) {
     matrix got(l);
-    got.compressluminance(s, 0.5f, a);
+    compressluminance(got, s, 0.5f, a);
     std::vector<double> want(4);
     double largest = 0;
     for (int i = 0; i < 4; ++i) {
@@ -173,14 +174,14 @@ TEST_F(ToneMapTest, CompressionKeepsItsDenominatorPositive) {
                               {49.6256f, 16.4680f, 107.8205f, 255.0f}};
   for (int j = 0; j < 2; ++j) {
     matrix got(l);
-    got.compressluminance(s, 0.5f, float(j + 1));
+    compressluminance(got, s, 0.5f, float(j + 1));
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(got.x[i], scaled[j][i], 1e-3) << j << " " << i;
   }
   // k = 0: L - a S ln(S/L) alone, no rescaling; a = 0 keeps L.
   matrix plain(l);
-  plain.compressluminance(s, 0, 0);
+  compressluminance(plain, s, 0, 0);
   EXPECT_EQ(Values(plain), Values(l));
-  plain.compressluminance(s, 0, 2);
+  compressluminance(plain, s, 0, 2);
   EXPECT_NEAR(plain.x[1], 10 - 2 * 30 * std::log(3.0), 1e-3);
 }
 
