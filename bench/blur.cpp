@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "numeric/core/matrix.h"
+#include "numeric/filters/gaussblur.h"
 #include "threads.h"
 
 namespace {
@@ -35,7 +36,7 @@ static void BM_GaussianBlur(benchmark::State& state) {
   const float sigma = float(state.range(0));
   matrix* planes = Planes();
   for (auto _ : state) {
-    for (int c = 0; c < 3; ++c) planes[c].gaussblur(sigma, sigma, nullptr);
+    for (int c = 0; c < 3; ++c) gaussblur(planes[c], sigma, sigma, nullptr);
     benchmark::ClobberMemory();
   }
   state.counters["Mpix/s"] =
