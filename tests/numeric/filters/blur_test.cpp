@@ -414,14 +414,14 @@ TEST_F(BlurTest, TheRowAtATimeBlurGivesTheBytesOfTheTwoPasses) {
     const int w = size.first, h = size.second;
     // Equal sigmas, and unequal ones (rows by the first, columns by the second), one of
     // them none.
-    for (const auto& [sx, sy] : {std::pair{0.4f, 0.4f}, std::pair{1.0f, 1.0f},
-                                 std::pair{2.5f, 2.5f}, std::pair{5.0f, 5.0f},
-                                 std::pair{9.0f, 9.0f}, std::pair{0.0f, 0.0f},
-                                 std::pair{2.5f, 0.7f}, std::pair{0.6f, 4.0f},
-                                 std::pair{3.0f, 0.0f}, std::pair{0.0f, 1.5f}}) {
+    for (const auto& [sx, sy] :
+         {std::pair{0.4f, 0.4f}, std::pair{1.0f, 1.0f}, std::pair{2.5f, 2.5f},
+          std::pair{5.0f, 5.0f}, std::pair{9.0f, 9.0f}, std::pair{0.0f, 0.0f},
+          std::pair{2.5f, 0.7f}, std::pair{0.6f, 4.0f}, std::pair{3.0f, 0.0f},
+          std::pair{0.0f, 1.5f}}) {
       for (int threads : {1, 8}) {
-        SCOPED_TRACE(testing::Message() << w << "x" << h << " sigmas " << sx << ", " << sy
-                                        << " threads " << threads);
+        SCOPED_TRACE(testing::Message()
+                     << w << "x" << h << " sigmas " << sx << ", " << sy << " threads " << threads);
         SetParallelThreads(threads);
         const matrix source = Picture(w, h, 12);
         matrix passes = source, rows = source, whole = source;
