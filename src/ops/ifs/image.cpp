@@ -12,7 +12,7 @@
 #include "image/pixel.h"
 #include "image/rgbbuffer.h"
 #include "numeric/core/matrixfile.h"
-#include "ops/resize/ifs.h"
+#include "ops/ifs/ifs.h"
 #include "platform/errors.h"
 #include "platform/programdir.h"
 #include "platform/progress.h"

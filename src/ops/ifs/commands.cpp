@@ -8,7 +8,7 @@
 #include "fileio/picturememory.h"
 #include "image/rgbbuffer.h"
 #include "numeric/core/matrixfile.h"
-#include "ops/resize/ifs.h"
+#include "ops/ifs/ifs.h"
 #include "ops/resize/resize.h"
 #include "params/dialog2.h"
 #include "params/settings.h"
@@ -140,6 +140,11 @@ bool SaveIfs(CImageView& v, const std::string& path, int mode) {
 }
 }  // namespace
 
+bool& IfsReopenable() {
+  static bool reopenable = false;
+  return reopenable;
+}
+
 void OnIteratedFunctionSystems(CImageView& v, int id) {
   if (!v.PrepareOperation(id, [] { return CodingPages(0) && PageOk(kOpeningPage, 1, 0); })) {
     return;
@@ -154,7 +159,7 @@ void OnIteratedFunctionSystems(CImageView& v, int id) {
             GetUi().SetPaneText(4, "\tWriting temporary IFS file.");
             writeifs(layer, path, IfsPlanesOf(p), p.ifsSharpeningFactor);
             GetUi().SetPaneText(4, "\tReading temporary IFS file.");
-            Flags().IfsReopenable = true;
+            IfsReopenable() = true;
             ReadIntoLayer(layer, path);
           });
         },
