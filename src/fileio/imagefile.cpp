@@ -280,7 +280,7 @@ bool ImageOpener::ViaLibrary() {
     if (!MakeFloat(loaded)) return true;
   }
   // The bitmap comes from the library's decoder: the completion sound always plays.
-  sound_ = true;
+  AlwaysSound();
   return Commit(loaded);
 }
 
@@ -343,12 +343,15 @@ bool OpenTiffFile(ImageOpener& o) {
   if (o.NoFloat()) return o.ViaLibrary();
   int result;
   int64_t replaced = 0;
+  bool eightBit = false;
   {
     ProcessTimer timer(o.view().startClock, nullptr);
-    result = ReadTiffFloat(o.view().currentLayer(), o.path(), &replaced);
+    result = ReadTiffFloat(o.view().currentLayer(), o.path(), &replaced, &eightBit);
   }
   if (result == kTiffOutOfMemory) return o.OutOfMemory();
   if (result == kTiffDeclined) return o.ViaLibrary();
+  // 8-bit colour files were always the general library's, whose loads play the sound.
+  if (eightBit) o.AlwaysSound();
   return o.FloatEnding(replaced);
 }
 

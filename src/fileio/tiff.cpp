@@ -68,9 +68,16 @@ bool Readable(TIFF* tif, Layout& f) {
   f.bits = bits;
   f.samples = samples;
   if (photometric == PHOTOMETRIC_RGB && samples == 3) {
-    // 16-bit samples must be unsigned integers. 32-bit samples are floats, marked as such or
-    // (in files written before the mark was added) not marked at all.
-    if (bits == 16) {
+    // 8 and 16-bit samples must be unsigned integers. 32-bit samples are floats, marked as
+    // such or (in files written before the mark was added) not marked at all. 8-bit files
+    // are read here only as the general library would show them: rows top first.
+    if (bits == 8) {
+      uint16_t orientation = ORIENTATION_TOPLEFT;
+      TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+      if ((marked && format != SAMPLEFORMAT_UINT) || orientation != ORIENTATION_TOPLEFT) {
+        return false;
+      }
+    } else if (bits == 16) {
       if (marked && format != SAMPLEFORMAT_UINT) return false;
     } else if (bits == 32) {
       if (marked && format != SAMPLEFORMAT_IEEEFP) return false;
@@ -218,7 +225,8 @@ bool ReadContiguous(TIFF* tif, const std::string& path, fpbuffer& image, const L
 }
 }  // namespace
 
-int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced) {
+int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced,
+                  bool* eightBitColour) {
   // libtiff opens by name, and would wait on a pipe.
   if (KindOfFile(path) != FileKind::Regular) return kTiffDeclined;
   TiffCloser file{OpenQuietly(path.c_str(), "r")};
@@ -237,6 +245,11 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced) {
   // Every value is read from the file before the image is taken over.
   loaded.dimunset(w, h, image.code);
   if (loaded.channels < 3) return kTiffDeclined;
+  // An 8-bit colour picture is shown as the file's own bytes; only in an RGB image do they
+  // come back unchanged from the float image, so into any other space the general library
+  // reads it, whose picture the window keeps.
+  const bool bytes = f.bits == 8 && !f.grey();
+  if (bytes && (loaded.channels != 3 || !loaded.isidentity())) return kTiffDeclined;
   if (!f.separate) {
     if (!ReadContiguous(file.tif, path, loaded, f, lineBytes)) return kTiffDeclined;
   } else {
@@ -253,6 +266,7 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced) {
   }
   const int64_t count = SettleFilePlanes(loaded, f.grey());
   if (replaced) *replaced = count;
+  if (eightBitColour) *eightBitColour = bytes;
   image.swapwith(loaded);
   return kTiffRead;
 }
