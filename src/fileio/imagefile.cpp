@@ -406,6 +406,13 @@ bool PageOk(int page, int mode) {
   return Dialog2(LiveSettings()).RunPage(page, 1, mode) == DialogResult::Ok;
 }
 
+// Tells a save of the general library's that failed; true when it did.
+bool SaveFailed(uint32_t code) {
+  if (code == kImagingOk) return false;
+  ShowMessage(Format("Save image failed:\n%x - %s", code, ImagingErrorText(code)));
+  return true;
+}
+
 // A format that keeps the float image cannot be written from the bitmap alone.
 bool RefuseWithoutFloat(CImageView& v, const char* text) {
   if (v.HasFloat()) return false;
@@ -421,11 +428,7 @@ bool SaveLibraryFile(CImageView& v, const std::string& path, int) {
     code =
         v.HasBitmap() ? GetImaging().Save(path, v.currentBitmap()) : uint32_t(kImagingEmptyImage);
   }
-  if (code != kImagingOk) {
-    ShowMessage(Format("Save image failed:\n%x - %s", code, ImagingErrorText(code)));
-    return true;
-  }
-  return false;
+  return SaveFailed(code);
 }
 
 bool SavePngFile(CImageView& v, const std::string& path, int mode) {
@@ -489,11 +492,28 @@ bool SaveFdibFile(CImageView& v, const std::string& path, int) {
   return failed;
 }
 
+namespace {
+// 8-bit TIFFs were written by the general library from the display bitmap: the own writer
+// writes the same file, and a failure is told as the library's.
+bool SaveTiffBytes(CImageView& v, const std::string& path) {
+  uint32_t code = kImagingOk;
+  {
+    ProcessTimer timer(v.startClock, nullptr);
+    if (!v.HasBitmap()) {
+      code = kImagingEmptyImage;
+    } else if (WriteTiffBytes(v.currentBitmap(), path)) {
+      code = kImagingWriteFailed;
+    }
+  }
+  return SaveFailed(code);
+}
+}  // namespace
+
 bool SaveTiffFile(CImageView& v, const std::string& path, int mode) {
   if (!v.HasFloat()) return SaveLibraryFile(v, path, mode);
   if (!PageOk(kTiffOptionsPage, mode)) return true;
   const FileParams& p = LiveSettings().file;
-  if (p.tiffBitDepth == 8) return SaveLibraryFile(v, path, mode);
+  if (p.tiffBitDepth == 8) return SaveTiffBytes(v, path);
   const char* error;
   {
     ProcessTimer timer(v.startClock, nullptr);

@@ -315,16 +315,19 @@ TEST_F(ImageFileTest, SavesByExtensionAndSaysWhenTheyFail) {
 TEST_F(ImageFileTest, TiffDepthChoosesTheWriter) {
   CImageView v(&host);
   Fill(v, 4, 3);
+  // 8 bits are written as the library wrote them (its own test compares the bytes), and
+  // read back by the own reader.
   LiveSettings().file.tiffBitDepth = 8;
   EXPECT_FALSE(SaveImageFile(v, Path("eight.tif"), 0));
-  EXPECT_EQ(imaging.saves.size(), 1u);
   LiveSettings().file.tiffBitDepth = 16;
   EXPECT_FALSE(SaveImageFile(v, Path("sixteen.tif"), 0));
-  EXPECT_EQ(imaging.saves.size(), 1u);
-  CImageView w(&host);
-  EXPECT_FALSE(OpenImageFile(w, Path("sixteen.tif"), 0, false));
-  EXPECT_TRUE(imaging.loads.empty());  // the own reader took it
-  EXPECT_EQ(w.currentLayer().plane[1].x[5], 25.0f);
+  EXPECT_TRUE(imaging.saves.empty());
+  for (const char* name : {"eight.tif", "sixteen.tif"}) {
+    CImageView w(&host);
+    EXPECT_FALSE(OpenImageFile(w, Path(name), 0, false));
+    EXPECT_EQ(w.currentLayer().plane[1].x[5], 25.0f) << name;
+  }
+  EXPECT_TRUE(imaging.loads.empty());  // the own reader took them
 }
 
 // An 8-bit colour TIFF is read by the own reader into an RGB image; in another colour

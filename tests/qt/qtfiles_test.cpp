@@ -21,6 +21,7 @@
 #include "fileio/png.h"
 #include "fileio/rgbpixel.h"
 #include "fileio/test_tiff.h"
+#include "fileio/tiff.h"
 #include "params/settings.h"
 #include "qt/qtui.h"
 #include "support/zep_test.h"
@@ -401,5 +402,35 @@ TEST_F(QtFilesTest, EightBitColourTiffsReadAsQtReadsThem) {
     const DisplayBitmap &x = own.currentBitmap(), &y = qt.currentBitmap();
     ASSERT_EQ(x.bytes(), y.bytes());
     EXPECT_EQ(std::memcmp(x.data(), y.data(), size_t(x.bytes())), 0);
+  }
+}
+
+// The own 8-bit TIFF writer writes the file Qt's writer writes, byte for byte: from a
+// bitmap, and from a float image as its rendered bitmap (values out of range, another
+// colour space), over sizes whose strips of about 4 MB fall differently.
+TEST_F(QtFilesTest, EightBitTiffsAreWrittenAsQtWritesThem) {
+  QtImaging imaging;
+  const CSpaceCode ycbcr = cspace::kYCbCr | 7;
+  struct Case {
+    int w, h;
+    CSpaceCode code;
+  };
+  for (const Case& c :
+       {Case{1, 1, cspace::kDefault}, Case{7, 5, cspace::kDefault}, Case{5, 4, ycbcr},
+        Case{1500, 700, cspace::kDefault}, Case{1398102, 2, cspace::kDefault}}) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    fpbuffer f(c.w, c.h, cspace::kDefault);
+    for (int p = 0; p < 3; ++p) {
+      for (int k = 0; k < f.n; ++k) f.plane[p].x[k] = float((k * (7 + 5 * p)) % 301) - 20.5f;
+    }
+    f.convert(c.code);
+    DisplayBitmap bitmap(c.w, c.h);
+    f.todib(bitmap.toprow());
+    ASSERT_EQ(imaging.Save(Path("qt.tif"), bitmap), kImagingOk);
+    ASSERT_EQ(WriteTiffBytes(bitmap, Path("bitmap.tif")), nullptr);
+    ASSERT_EQ(WriteTiffBytes(f, Path("planes.tif")), nullptr);
+    const std::string qt = ReadBytes(Path("qt.tif"));
+    EXPECT_EQ(ReadBytes(Path("bitmap.tif")), qt);
+    EXPECT_EQ(ReadBytes(Path("planes.tif")), qt);
   }
 }
