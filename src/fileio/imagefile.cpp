@@ -211,6 +211,8 @@ bool ImageOpener::Run() {
 
 void ImageOpener::Adopt() {
   if (NoFloat()) {
+    // The bitmaps stay: a picture still owed is made before its image goes.
+    v_.RenderStaleBitmap();
     for (fpbuffer& layer : v_.layers) layer.clear(true);
     if (v_.host && v_.host->HistogramVisible()) v_.host->HideHistogram();
   }
@@ -242,8 +244,7 @@ bool ImageOpener::MakeFloat(LoadedBitmap& loaded) {
 
 bool ImageOpener::Commit(LoadedBitmap& loaded) {
   Adopt();
-  v_.currentBitmap() = std::move(loaded.bitmap);
-  v_.bitmapStale = false;  // the decoder's own picture
+  v_.ReplacedBitmap() = std::move(loaded.bitmap);  // the decoder's own picture
   if (!NoFloat()) {
     v_.currentLayer().swapwith(loaded.layer);
     if (v_.host && v_.host->HistogramVisible()) v_.host->RefreshHistogram();
@@ -499,9 +500,11 @@ bool SaveTiffBytes(CImageView& v, const std::string& path) {
   uint32_t code = kImagingOk;
   {
     ProcessTimer timer(v.startClock, nullptr);
+    // A picture not made yet is made from the layer as the bitmap would show it.
     if (!v.HasBitmap()) {
       code = kImagingEmptyImage;
-    } else if (WriteTiffBytes(v.currentBitmap(), path)) {
+    } else if (v.OwesWholePicture() ? WriteTiffBytes(v.currentLayer(), path)
+                                    : WriteTiffBytes(v.currentBitmap(), path)) {
       code = kImagingWriteFailed;
     }
   }
