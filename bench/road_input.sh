@@ -12,3 +12,12 @@ if [ ! -f in.png ]; then
   convert -size 1500x1000 -seed 3 plasma:green-purple -resize 6000x4000! \
     -attenuate 0.3 +noise Gaussian -depth 8 PNG24:in.png
 fi
+
+if [ ! -f photo.tif ]; then
+  # A photograph (scikit-image's coffee cup, 600 x 400) enlarged to 6000 x 4000 with fine
+  # noise, written as an 8-bit RGB TIFF without compression: the file the TIFF roads read.
+  /usr/bin/python3 -c 'import skimage.data, skimage.io; skimage.io.imsave("photo-small.png", skimage.data.coffee())'
+  convert photo-small.png -filter Lanczos -resize 6000x4000! -attenuate 0.3 +noise Gaussian \
+    -depth 8 -compress none TIFF:photo.tif
+  rm -f photo-small.png
+fi

@@ -98,6 +98,9 @@ bool CImageView::Dispatch(int id) {
   // focus notification only shows the window again.
   const bool outermost = NestedCommand::Outermost() && id != CommandId::FocusCommand;
   if (outermost) ForgetStalePixelInfo(BringsNewPicture(id));
+  // A picture owed from before the command is made before the command can change the
+  // image, where the command's own picture may cover the selection alone.
+  if (selection.present() && bitmapDeferrals == 0) RenderStaleBitmap();
   NestedCommand nested;
   // Ctrl makes such a command the current F2/F3 operation instead of running it. One that
   // keeps settings shows its pages first (PrepareOperation looks at Ctrl after them), so
@@ -124,7 +127,7 @@ CommandState CImageView::QueryCommand(int id) {
   return state;
 }
 
-void CImageView::DestroyDisplayDib() { currentBitmap() = DisplayBitmap(); }
+void CImageView::DestroyDisplayDib() { ReplacedBitmap() = DisplayBitmap(); }
 
 bool SizeBitmap(DisplayBitmap& bitmap, int width, int height) {
   if (!bitmap.empty() && bitmap.width() == width && bitmap.height() == height) return true;
@@ -144,13 +147,19 @@ void CImageView::RefreshDisplay(bool sound, bool report) {
   CommandFlags& f = Flags();
   f.F3Active = f.F2Active = f.CtrlHeld = false;
   fpbuffer& layer = currentLayer();
-  DisplayBitmap& bitmap = currentBitmap();
+  const bool selected = selection.present();
+  // A picture of the selection alone goes over the one still owed.
+  if (selected && bitmapDeferrals == 0) RenderStaleBitmap();
+  const bool owedWhole = bitmapStale && staleLayer == current && staleWhole;
   bitmapStale = false;
+  DisplayBitmap& bitmap = bitmaps[size_t(current)];
   if (!SizeBitmap(bitmap, layer.width, layer.height)) return;
-  if (bitmapDeferrals > 0) {
+  if (bitmapDeferrals > 0 || !selected) {
     bitmapStale = true;
+    staleLayer = current;
+    staleWhole = owedWhole || !selected;
   } else if (!bitmap.empty()) {
-    layer.todib(bitmap.toprow(), selection.present() ? &selection : nullptr);
+    layer.todib(bitmap.toprow(), &selection);
   }
   if (host && host->HistogramVisible()) host->RefreshHistogram();
   if (report) ReportCompletion(sound);
@@ -162,12 +171,20 @@ void CImageView::RefreshDisplay(bool sound, bool report) {
 void CImageView::RenderStaleBitmap() {
   if (!bitmapStale) return;
   bitmapStale = false;
-  const fpbuffer& layer = currentLayer();
-  DisplayBitmap& bitmap = currentBitmap();
+  const fpbuffer& layer = layers[size_t(staleLayer)];
+  DisplayBitmap& bitmap = bitmaps[size_t(staleLayer)];
   // Only a bitmap still of its layer's size is owed a picture; anything else replaced it.
   if (!bitmap.empty() && bitmap.width() == layer.width && bitmap.height() == layer.height) {
-    layer.todib(bitmap.toprow(), selection.present() ? &selection : nullptr);
+    const bool masked = !staleWhole && staleLayer == current && selection.present();
+    layer.todib(bitmap.toprow(), masked ? &selection : nullptr);
   }
+}
+
+bool CImageView::OwesWholePicture() {
+  const fpbuffer& layer = currentLayer();
+  const DisplayBitmap& bitmap = bitmaps[size_t(current)];
+  return bitmapStale && staleLayer == current && staleWhole && !bitmap.empty() &&
+         bitmap.width() == layer.width && bitmap.height() == layer.height;
 }
 
 void CImageView::HandleOutOfMemory() {
@@ -188,6 +205,8 @@ void CImageView::OnDestroyFloatingPointBuffers(int id) {
     return;
   }
   if (host && host->HistogramVisible()) host->HideHistogram();
+  // The bitmap goes on showing the image: a picture still owed is made from it first.
+  RenderStaleBitmap();
   for (fpbuffer& layer : layers) layer.clear(true);
   pixelInfoText.clear();
   UpdateStatus();

@@ -118,13 +118,20 @@ class CImageView {
   // status, and clears F2Active, F3Active and CtrlHeld. Without report (a command that was
   // cancelled or failed) no time is shown and no sound plays.
   void RefreshDisplay(bool sound, bool report = true);
-  // While a BitmapDeferral lives, RefreshDisplay sizes the current display bitmap but leaves
-  // its picture to the next paint (or to the deferral's end): a loop that replaces the
-  // image many times between two paints renders only the images that are shown.
+  // RefreshDisplay sizes the current display bitmap but leaves its picture to whatever next
+  // reads the bitmap (the paint, a save from it, a click's pixel): a run that shows nothing
+  // never makes one. Only a picture of the selection alone is made at once, outside a
+  // BitmapDeferral: it keeps the pixels shown before around the selection. While a
+  // BitmapDeferral lives, that one waits too, until the deferral's end.
   int bitmapDeferrals = 0;
-  bool bitmapStale = false;  // the current bitmap waits for its layer's picture
-  // Renders a stale current bitmap from its layer.
+  bool bitmapStale = false;  // a bitmap waits for its layer's picture
+  int staleLayer = 0;        // the layer whose bitmap waits
+  bool staleWhole = false;   // the picture owed covers the whole image, not the selection
+  // Renders a stale bitmap from its layer.
   void RenderStaleBitmap();
+  // Whether the current bitmap owes the whole picture of its layer as todib makes it: a
+  // writer may then take the picture from the layer instead.
+  bool OwesWholePicture();
   // The recovery from exhausted memory on the float paths.
   void HandleOutOfMemory();
   void DestroyDisplayDib();
@@ -170,10 +177,18 @@ class CImageView {
   // --- Layers ---
   fpbuffer& currentLayer() { return layers[current]; }
   fpbuffer& otherLayer() { return layers[1 - current]; }
-  DisplayBitmap& currentBitmap() { return bitmaps[current]; }
-  DisplayBitmap& otherBitmap() { return bitmaps[1 - current]; }
+  // The bitmaps with their pictures made; the size of the current one without.
+  DisplayBitmap& currentBitmap() { return Rendered(current); }
+  DisplayBitmap& otherBitmap() { return Rendered(1 - current); }
+  // The current bitmap for a caller that replaces it whole: no picture is owed to it.
+  DisplayBitmap& ReplacedBitmap() {
+    if (staleLayer == current) bitmapStale = false;
+    return bitmaps[size_t(current)];
+  }
+  int BitmapWidth() const { return bitmaps[current].width(); }
+  int BitmapHeight() const { return bitmaps[current].height(); }
   bool HasFloat() { return currentLayer().n > 0; }
-  bool HasBitmap() { return !currentBitmap().empty(); }
+  bool HasBitmap() { return !bitmaps[current].empty(); }
   bool HasMask() { return currentLayer().mask.present(); }
   bool Layer2Exists() { return !bitmaps[1].empty(); }
 
@@ -377,6 +392,11 @@ class CImageView {
   bool PrintPicture(const PageSetup& page, const PrintPlacement& place);
   // F2, F3 and the operation name from the operation list's current entry.
   void TakeCurrentOperation();
+  // Bitmap i, its picture made first when it waits for one.
+  DisplayBitmap& Rendered(int i) {
+    if (bitmapStale && staleLayer == i) RenderStaleBitmap();
+    return bitmaps[size_t(i)];
+  }
   // Takes the first free slot of the window table.
   int slot_ = -1;
   std::unordered_map<std::type_index, std::shared_ptr<void>> familyStates_;

@@ -29,7 +29,7 @@ void CImageView::UpdateStatus() {
   fpbuffer& layer = currentLayer();
   if (!HasFloat() && !HasBitmap()) return;
 
-  dimensionsText = DimensionsText(currentBitmap().width(), currentBitmap().height());
+  dimensionsText = DimensionsText(BitmapWidth(), BitmapHeight());
   SetStatusText(dimensionsText, 0);
   layerText = !Layer2Exists() ? "Layer 1 of 1" : (current == 0 ? "Layer 1 of 2" : "Layer 2 of 2");
   SetStatusText(layerText, 3);
@@ -58,9 +58,8 @@ void CImageView::UpdateStatus() {
 void CImageView::ShowPixelInfo() {
   // A click's pixel is news only on the picture it was read from: a crop, a resize or a
   // closed editor leaves it pointing at nothing.
-  const DisplayBitmap& picture = currentBitmap();
   if (!pixelInfoText.empty() && pixelInfoText == clickInfoText &&
-      (picture.width() != clickInfoWidth || picture.height() != clickInfoHeight)) {
+      (BitmapWidth() != clickInfoWidth || BitmapHeight() != clickInfoHeight)) {
     pixelInfoText.clear();
   }
   if (!HasFloat() && !HasBitmap()) {

@@ -90,6 +90,8 @@ class ImageOpener {
   // The file record; a reader that fills it says so with Described.
   ImageFileInfo& info() { return info_; }
   void Described() { described_ = true; }
+  // The completion sound plays whatever the caller asked.
+  void AlwaysSound() { sound_ = true; }
 
   bool NoFloat() const;
   // The planes of the float image the picture becomes; 0 with float images off.

@@ -211,6 +211,8 @@ bool ImageOpener::Run() {
 
 void ImageOpener::Adopt() {
   if (NoFloat()) {
+    // The bitmaps stay: a picture still owed is made before its image goes.
+    v_.RenderStaleBitmap();
     for (fpbuffer& layer : v_.layers) layer.clear(true);
     if (v_.host && v_.host->HistogramVisible()) v_.host->HideHistogram();
   }
@@ -242,8 +244,7 @@ bool ImageOpener::MakeFloat(LoadedBitmap& loaded) {
 
 bool ImageOpener::Commit(LoadedBitmap& loaded) {
   Adopt();
-  v_.currentBitmap() = std::move(loaded.bitmap);
-  v_.bitmapStale = false;  // the decoder's own picture
+  v_.ReplacedBitmap() = std::move(loaded.bitmap);  // the decoder's own picture
   if (!NoFloat()) {
     v_.currentLayer().swapwith(loaded.layer);
     if (v_.host && v_.host->HistogramVisible()) v_.host->RefreshHistogram();
@@ -280,7 +281,7 @@ bool ImageOpener::ViaLibrary() {
     if (!MakeFloat(loaded)) return true;
   }
   // The bitmap comes from the library's decoder: the completion sound always plays.
-  sound_ = true;
+  AlwaysSound();
   return Commit(loaded);
 }
 
@@ -343,12 +344,15 @@ bool OpenTiffFile(ImageOpener& o) {
   if (o.NoFloat()) return o.ViaLibrary();
   int result;
   int64_t replaced = 0;
+  bool eightBit = false;
   {
     ProcessTimer timer(o.view().startClock, nullptr);
-    result = ReadTiffFloat(o.view().currentLayer(), o.path(), &replaced);
+    result = ReadTiffFloat(o.view().currentLayer(), o.path(), &replaced, &eightBit);
   }
   if (result == kTiffOutOfMemory) return o.OutOfMemory();
   if (result == kTiffDeclined) return o.ViaLibrary();
+  // 8-bit colour files were always the general library's, whose loads play the sound.
+  if (eightBit) o.AlwaysSound();
   return o.FloatEnding(replaced);
 }
 
@@ -403,6 +407,13 @@ bool PageOk(int page, int mode) {
   return Dialog2(LiveSettings()).RunPage(page, 1, mode) == DialogResult::Ok;
 }
 
+// Tells a save of the general library's that failed; true when it did.
+bool SaveFailed(uint32_t code) {
+  if (code == kImagingOk) return false;
+  ShowMessage(Format("Save image failed:\n%x - %s", code, ImagingErrorText(code)));
+  return true;
+}
+
 // A format that keeps the float image cannot be written from the bitmap alone.
 bool RefuseWithoutFloat(CImageView& v, const char* text) {
   if (v.HasFloat()) return false;
@@ -418,11 +429,7 @@ bool SaveLibraryFile(CImageView& v, const std::string& path, int) {
     code =
         v.HasBitmap() ? GetImaging().Save(path, v.currentBitmap()) : uint32_t(kImagingEmptyImage);
   }
-  if (code != kImagingOk) {
-    ShowMessage(Format("Save image failed:\n%x - %s", code, ImagingErrorText(code)));
-    return true;
-  }
-  return false;
+  return SaveFailed(code);
 }
 
 bool SavePngFile(CImageView& v, const std::string& path, int mode) {
@@ -486,11 +493,30 @@ bool SaveFdibFile(CImageView& v, const std::string& path, int) {
   return failed;
 }
 
+namespace {
+// 8-bit TIFFs were written by the general library from the display bitmap: the own writer
+// writes the same file, and a failure is told as the library's.
+bool SaveTiffBytes(CImageView& v, const std::string& path) {
+  uint32_t code = kImagingOk;
+  {
+    ProcessTimer timer(v.startClock, nullptr);
+    // A picture not made yet is made from the layer as the bitmap would show it.
+    if (!v.HasBitmap()) {
+      code = kImagingEmptyImage;
+    } else if (v.OwesWholePicture() ? WriteTiffBytes(v.currentLayer(), path)
+                                    : WriteTiffBytes(v.currentBitmap(), path)) {
+      code = kImagingWriteFailed;
+    }
+  }
+  return SaveFailed(code);
+}
+}  // namespace
+
 bool SaveTiffFile(CImageView& v, const std::string& path, int mode) {
   if (!v.HasFloat()) return SaveLibraryFile(v, path, mode);
   if (!PageOk(kTiffOptionsPage, mode)) return true;
   const FileParams& p = LiveSettings().file;
-  if (p.tiffBitDepth == 8) return SaveLibraryFile(v, path, mode);
+  if (p.tiffBitDepth == 8) return SaveTiffBytes(v, path);
   const char* error;
   {
     ProcessTimer timer(v.startClock, nullptr);

@@ -68,9 +68,16 @@ bool Readable(TIFF* tif, Layout& f) {
   f.bits = bits;
   f.samples = samples;
   if (photometric == PHOTOMETRIC_RGB && samples == 3) {
-    // 16-bit samples must be unsigned integers. 32-bit samples are floats, marked as such or
-    // (in files written before the mark was added) not marked at all.
-    if (bits == 16) {
+    // 8 and 16-bit samples must be unsigned integers. 32-bit samples are floats, marked as
+    // such or (in files written before the mark was added) not marked at all. 8-bit files
+    // are read here only as the general library would show them: rows top first.
+    if (bits == 8) {
+      uint16_t orientation = ORIENTATION_TOPLEFT;
+      TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+      if ((marked && format != SAMPLEFORMAT_UINT) || orientation != ORIENTATION_TOPLEFT) {
+        return false;
+      }
+    } else if (bits == 16) {
       if (marked && format != SAMPLEFORMAT_UINT) return false;
     } else if (bits == 32) {
       if (marked && format != SAMPLEFORMAT_IEEEFP) return false;
@@ -218,7 +225,8 @@ bool ReadContiguous(TIFF* tif, const std::string& path, fpbuffer& image, const L
 }
 }  // namespace
 
-int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced) {
+int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced,
+                  bool* eightBitColour) {
   // libtiff opens by name, and would wait on a pipe.
   if (KindOfFile(path) != FileKind::Regular) return kTiffDeclined;
   TiffCloser file{OpenQuietly(path.c_str(), "r")};
@@ -237,6 +245,11 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced) {
   // Every value is read from the file before the image is taken over.
   loaded.dimunset(w, h, image.code);
   if (loaded.channels < 3) return kTiffDeclined;
+  // An 8-bit colour picture is shown as the file's own bytes; only in an RGB image do they
+  // come back unchanged from the float image, so into any other space the general library
+  // reads it, whose picture the window keeps.
+  const bool bytes = f.bits == 8 && !f.grey();
+  if (bytes && (loaded.channels != 3 || !loaded.isidentity())) return kTiffDeclined;
   if (!f.separate) {
     if (!ReadContiguous(file.tif, path, loaded, f, lineBytes)) return kTiffDeclined;
   } else {
@@ -253,6 +266,7 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced) {
   }
   const int64_t count = SettleFilePlanes(loaded, f.grey());
   if (replaced) *replaced = count;
+  if (eightBitColour) *eightBitColour = bytes;
   image.swapwith(loaded);
   return kTiffRead;
 }
@@ -281,9 +295,15 @@ uint32_t TiffCheckForGeneralLibrary(const std::string& path) {
   return kImagingOk;
 }
 
-const char* WriteTiffFloat(const fpbuffer& image, const std::string& path, bool is32) {
-  if (image.n == 0 || image.channels == 0) return "There is no image to write!";
-  const int w = image.width, h = image.height;
+namespace {
+// Writes an uncompressed RGB TIFF of bits per sample, its rows top first: lines(s0, s1, at)
+// makes scanlines s0 to s1 - 1 one after another at at, on the parallel loops a run of
+// scanlines at a time, which are then written in order; extra sets the fields that differ
+// between the writers. Returns null
+// or the error text; a failure keeps any previous file.
+template <class Extra, class Lines>
+const char* WriteRgbTiff(const std::string& path, int w, int h, int bits, Extra extra,
+                         Lines lines) {
   const char* problem = nullptr;
   const bool written = WritePathReplacing(path, [&](const std::filesystem::path& temp) {
     TiffCloser file{OpenQuietly(temp.c_str(), "w")};
@@ -296,39 +316,21 @@ const char* WriteTiffFloat(const fpbuffer& image, const std::string& path, bool 
               TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h)) &&
               TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
               TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
-              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, is32 ? 32 : 16) &&
+              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits) &&
               TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
               TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
-              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 1));
-    // Other programs read 32-bit samples as integers unless told they are floats.
-    if (ok && is32) ok = TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
-    // A run of scanlines made by the parallel loops, then written in order.
-    const size_t lineBytes = size_t(w) * 3 * (is32 ? 4 : 2);
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) && extra(tif);
+    const size_t lineBytes = size_t(w) * 3 * size_t(bits / 8);
     const int64_t block = BlockFor(3 * int64_t(w));
     const int64_t run = std::min<int64_t>(h, block * std::max(1, ParallelThreads()));
-    std::vector<uint8_t> lines(size_t(run) * lineBytes);
+    std::vector<uint8_t> made(size_t(run) * lineBytes);
     for (int64_t s0 = 0; s0 < h && ok; s0 += run) {
       const int64_t s1 = std::min<int64_t>(h, s0 + run);
       ParallelBlocks(s1 - s0, block, [&](int64_t j0, int64_t j1) {
-        for (int64_t j = j0; j < j1; ++j) {
-          uint8_t* const line = lines.data() + size_t(j) * lineBytes;
-          const size_t k0 = size_t(h - 1 - (s0 + j)) * size_t(w);
-          for (int x = 0; x < w; ++x) {
-            const fpixel c = GetRgb(image, k0 + size_t(x));
-            if (is32) {
-              const float v[3] = {c.x, c.y, c.z};
-              std::memcpy(line + 12 * size_t(x), v, sizeof v);
-            } else {
-              const wordpixel p = wordpixel::fromfpixel(c);
-              const uint16_t v[3] = {p.r, p.g, p.b};
-              std::memcpy(line + 6 * size_t(x), v, sizeof v);
-            }
-          }
-        }
+        lines(s0 + j0, s0 + j1, made.data() + size_t(j0) * lineBytes);
       });
       for (int64_t s = s0; s < s1 && ok; ++s) {
-        ok = TIFFWriteScanline(tif, lines.data() + size_t(s - s0) * lineBytes, uint32_t(s), 0) == 1;
+        ok = TIFFWriteScanline(tif, made.data() + size_t(s - s0) * lineBytes, uint32_t(s), 0) == 1;
       }
     }
     ok = ok && TIFFFlush(tif) == 1;
@@ -337,4 +339,80 @@ const char* WriteTiffFloat(const fpbuffer& image, const std::string& path, bool 
   });
   if (written) return nullptr;
   return WriteFailureText(problem ? problem : "Problem writing TIFF file!");
+}
+
+// The fields of an 8-bit file that differ from the deeper ones: strips of about 4 MB and a
+// resolution of 96 dots per inch, as the general library writes them.
+bool ByteTiffFields(TIFF* tif) {
+  const uint32_t lineBytes = uint32_t(TIFFScanlineSize(tif));
+  return lineBytes > 0 &&
+         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(1, (4u << 20) / lineBytes)) &&
+         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+         TIFFSetField(tif, TIFFTAG_XRESOLUTION, 96.0f) &&
+         TIFFSetField(tif, TIFFTAG_YRESOLUTION, 96.0f);
+}
+}  // namespace
+
+const char* WriteTiffFloat(const fpbuffer& image, const std::string& path, bool is32) {
+  if (image.n == 0 || image.channels == 0) return "There is no image to write!";
+  const int w = image.width, h = image.height;
+  const auto fields = [is32](TIFF* tif) {
+    // Other programs read 32-bit samples as integers unless told they are floats.
+    return TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 1)) &&
+           (!is32 || TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP));
+  };
+  return WriteRgbTiff(path, w, h, is32 ? 32 : 16, fields,
+                      [&](int64_t s0, int64_t s1, uint8_t* line) {
+                        for (int64_t s = s0; s < s1; ++s, line += 3 * (is32 ? 4 : 2) * size_t(w)) {
+                          const size_t k0 = size_t(h - 1 - s) * size_t(w);
+                          for (int x = 0; x < w; ++x) {
+                            const fpixel c = GetRgb(image, k0 + size_t(x));
+                            if (is32) {
+                              const float v[3] = {c.x, c.y, c.z};
+                              std::memcpy(line + 12 * size_t(x), v, sizeof v);
+                            } else {
+                              const wordpixel p = wordpixel::fromfpixel(c);
+                              const uint16_t v[3] = {p.r, p.g, p.b};
+                              std::memcpy(line + 6 * size_t(x), v, sizeof v);
+                            }
+                          }
+                        }
+                      });
+}
+
+namespace {
+// The bytes of an 8-bit line from the red, green and blue bytes of a row, each step bytes
+// after the one before.
+void Interleave(const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t step, int w,
+                uint8_t* line) {
+  for (size_t x = 0; x < size_t(w); ++x, line += 3) {
+    line[0] = r[step * x];
+    line[1] = g[step * x];
+    line[2] = b[step * x];
+  }
+}
+}  // namespace
+
+const char* WriteTiffBytes(const fpbuffer& image, const std::string& path) {
+  if (image.n == 0 || image.channels == 0) return "There is no image to write!";
+  const int w = image.width, h = image.height;
+  return WriteRgbTiff(path, w, h, 8, ByteTiffFields, [&](int64_t s0, int64_t s1, uint8_t* line) {
+    ByteRows rows(w);
+    for (int64_t s = s0; s < s1; ++s, line += 3 * size_t(w)) {
+      rows.render(image, h - 1 - s);
+      Interleave(rows.r.data(), rows.g.data(), rows.b.data(), 1, w, line);
+    }
+  });
+}
+
+const char* WriteTiffBytes(const DisplayBitmap& bitmap, const std::string& path) {
+  if (bitmap.empty()) return "There is no image to write!";
+  const int w = bitmap.width(), h = bitmap.height();
+  return WriteRgbTiff(path, w, h, 8, ByteTiffFields, [&](int64_t s0, int64_t s1, uint8_t* line) {
+    for (int64_t s = s0; s < s1; ++s, line += 3 * size_t(w)) {
+      const uint8_t* px = bitmap.row(int(h - 1 - s));
+      // Blue, green, red in the bitmap.
+      Interleave(px + 2, px + 1, px, 3, w, line);
+    }
+  });
 }

@@ -228,6 +228,36 @@ fpbuffer& fpbuffer::fromdib(const uint8_t* topRow) {
   return *this;
 }
 
+ByteRows::ByteRows(int width) : r(size_t(width)), g(size_t(width)), b(size_t(width)) {}
+
+void ByteRows::render(const fpbuffer& image, int64_t j) {
+  const int width = image.width;
+  const size_t k0 = size_t(j) * size_t(width);
+  const float* p0 = image.plane[0].x + k0;
+  const float* p1 = image.plane[1].x + k0;
+  const float* p2 = image.plane[2].x + k0;
+  if ((image.code & cspace::kRGB) == 0) {
+    // Other spaces go through their inverse conversion into a row of RGB first.
+    c0_.resize(size_t(width));
+    c1_.resize(size_t(width));
+    c2_.resize(size_t(width));
+    for (int i = 0; i < width; ++i) {
+      const fpixel q =
+          image.channels == 4
+              ? image.torgb4(fpixel4(p0[i], p1[i], p2[i], image.plane[3].x[k0 + size_t(i)]))
+              : image.torgb(fpixel(p0[i], p1[i], p2[i]));
+      c0_[size_t(i)] = q.x;
+      c1_[size_t(i)] = q.y;
+      c2_[size_t(i)] = q.z;
+    }
+    p0 = c0_.data();
+    p1 = c1_.data();
+    p2 = c2_.data();
+  }
+  for (int i = 0; i < width; ++i)
+    ByteRule(p0[i], p1[i], p2[i], r[size_t(i)], g[size_t(i)], b[size_t(i)]);
+}
+
 const fpbuffer& fpbuffer::todib(uint8_t* topRow, const bitmask* only) const {
   if (n == 0 || channels == 0) return *this;
   const int64_t stride = GetRowStride24(width);
@@ -236,41 +266,16 @@ const fpbuffer& fpbuffer::todib(uint8_t* topRow, const bitmask* only) const {
   const bool rgb = (code & cspace::kRGB) != 0;
   const int64_t cost = (rgb ? 2 : 32) * int64_t(width);
   ParallelBlocks(height, BlockFor(cost), [&](int64_t j0, int64_t j1) {
-    std::vector<float> c0, c1, c2;
-    const size_t w = static_cast<size_t>(width);
-    std::vector<uint8_t> r(w), g(w), b(w);
-    if (!rgb) {
-      c0.resize(size_t(width));
-      c1.resize(size_t(width));
-      c2.resize(size_t(width));
-    }
+    ByteRows rows(width);
     for (int64_t j = j0; j < j1; ++j) {
+      rows.render(*this, j);
       const size_t k0 = size_t(j) * size_t(width);
-      const float* p0 = plane[0].x + k0;
-      const float* p1 = plane[1].x + k0;
-      const float* p2 = plane[2].x + k0;
-      if (!rgb) {
-        // Other spaces go through their inverse conversion into a row of RGB first.
-        for (int i = 0; i < width; ++i) {
-          const fpixel q = channels == 4
-                               ? torgb4(fpixel4(p0[i], p1[i], p2[i], plane[3].x[k0 + size_t(i)]))
-                               : torgb(fpixel(p0[i], p1[i], p2[i]));
-          c0[size_t(i)] = q.x;
-          c1[size_t(i)] = q.y;
-          c2[size_t(i)] = q.z;
-        }
-        p0 = c0.data();
-        p1 = c1.data();
-        p2 = c2.data();
-      }
-      for (int i = 0; i < width; ++i)
-        ByteRule(p0[i], p1[i], p2[i], r[size_t(i)], g[size_t(i)], b[size_t(i)]);
       uint8_t* px = bottom + j * stride;
       for (int i = 0; i < width; ++i, px += 3) {
         if (masked && !only->getbit(static_cast<int>(k0) + i)) continue;
-        px[0] = b[size_t(i)];
-        px[1] = g[size_t(i)];
-        px[2] = r[size_t(i)];
+        px[0] = rows.b[size_t(i)];
+        px[1] = rows.g[size_t(i)];
+        px[2] = rows.r[size_t(i)];
       }
     }
   });

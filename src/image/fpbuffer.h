@@ -122,6 +122,19 @@ class fpbuffer {
   bool isidentity() const { return fromrgb == &fpixel::copy; }
 };
 
+// The rows of a picture as todib renders them: the byte rule, through RGB for another
+// space. One per thread; it keeps its buffers from row to row.
+class ByteRows {
+ public:
+  explicit ByteRows(int width);
+  // Row j (0 the bottom) of image, of this width, into r, g and b.
+  void render(const fpbuffer& image, int64_t j);
+  std::vector<uint8_t> r, g, b;
+
+ private:
+  std::vector<float> c0_, c1_, c2_;
+};
+
 // Bytes of padding after each row of a 24-bit bitmap of this width.
 inline int GetRowPadding24(int width) { return (4 - (3 * width) % 4) % 4; }
 inline int64_t GetRowStride24(int width) { return 3 * int64_t(width) + GetRowPadding24(width); }

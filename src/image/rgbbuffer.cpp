@@ -16,26 +16,34 @@
 #include "platform/regularfile.h"
 
 namespace {
-// A 24-bit block of w x h pixels, refused before allocating when it is absurd or does not
+// The bytes of a 24-bit block of w x h pixels, refused when the size is absurd or does not
 // fit the memory available.
-uint8_t* NewBlock(int w, int h, int64_t& size) {
+int64_t BlockBytes(int w, int h) {
   if (w < 0 || h < 0) throw OutOfMemory();
-  size = GetDibBytes24(w, h);
+  const int64_t size = GetDibBytes24(w, h);
   if (size > INT32_MAX || !MemoryAllows(uint64_t(size))) throw OutOfMemory();
+  return size;
+}
+
+// Such a block, its contents undefined.
+uint8_t* NewBlock(int w, int h, int64_t& size) {
+  size = BlockBytes(w, h);
   if (size == 0) return nullptr;
   return new uint8_t[size_t(size)];
 }
 }  // namespace
 
+void DisplayBitmap::Free::operator()(uint8_t* p) const { std::free(p); }
+
 DisplayBitmap::DisplayBitmap(int width, int height) {
-  int64_t size = 0;
-  bits_.reset(NewBlock(width, height, size));
-  // Cleared on every core: the first touch of a fresh block of tens of megabytes is a
-  // page fault every few kilobytes, which one thread would take one after another.
-  uint8_t* bits = bits_.get();
-  ParallelBlocks(size, int64_t{1} << 20, [bits, size](int64_t begin, int64_t end) {
-    std::memset(bits + begin, 0, size_t(std::min(end, size) - begin));
-  });
+  const int64_t size = BlockBytes(width, height);
+  // A large block comes from the system already cleared, its pages not yet in memory: a
+  // bitmap never shown (a run without a window) costs nothing, and a shown one has its
+  // pages faulted in by the loops that draw it, on every core.
+  if (size > 0) {
+    bits_.reset(static_cast<uint8_t*>(std::calloc(size_t(size), 1)));
+    if (!bits_) throw OutOfMemory();
+  }
   width_ = bits_ ? width : 0;
   height_ = bits_ ? height : 0;
 }

@@ -16,7 +16,8 @@ class DisplayBitmap {
  public:
   DisplayBitmap() = default;
   // Allocates width x height pixels, cleared to black. Throws OutOfMemory when the size
-  // is absurd or the memory is not available.
+  // is absurd or the memory is not available. A large bitmap takes memory only where it
+  // is written.
   DisplayBitmap(int width, int height);
 
   int width() const { return width_; }
@@ -36,7 +37,10 @@ class DisplayBitmap {
  private:
   int width_ = 0;
   int height_ = 0;
-  std::unique_ptr<uint8_t[]> bits_;
+  struct Free {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], Free> bits_;
 };
 
 class rgbbuffer {

@@ -68,7 +68,7 @@ TEST_F(ImageViewTest, ADeferredPictureIsMadeByThePaintOrAtTheDeferralsEnd) {
     v.currentLayer().plane[0].fill(200.0f);
     v.RefreshDisplay(false);
     EXPECT_GE(host.invalidated, 1);
-    EXPECT_NE(v.currentBitmap().row(0)[2], 200);  // not drawn yet
+    EXPECT_NE(v.bitmaps[size_t(v.current)].row(0)[2], 200);  // not drawn yet
     // The paint shows the image the window holds when it paints.
     v.currentLayer().plane[0].fill(100.0f);
     v.Paint(4, 3);
@@ -81,6 +81,40 @@ TEST_F(ImageViewTest, ADeferredPictureIsMadeByThePaintOrAtTheDeferralsEnd) {
   }
   EXPECT_FALSE(v.bitmapStale);
   EXPECT_EQ(v.currentBitmap().row(1)[5 * 3 + 2], 50);
+}
+
+// A refresh leaves the picture to whatever reads the bitmap; one of the selection alone is
+// made at once, over the picture still owed, so that around the selection the window
+// shows the image as it was when that picture was owed.
+TEST_F(ImageViewTest, APictureIsMadeWhenTheBitmapIsRead) {
+  CImageView v(&host);
+  Load(v, 4, 3);
+  const auto red = [&v](int x, int y) { return v.bitmaps[size_t(v.current)].row(y)[3 * x + 2]; };
+  v.currentLayer().plane[0].fill(200.0f);
+  v.RefreshDisplay(false);
+  EXPECT_NE(red(0, 0), 200);
+  EXPECT_TRUE(v.OwesWholePicture());
+  EXPECT_EQ(v.currentBitmap().row(0)[2], 200);  // read: drawn
+  EXPECT_FALSE(v.OwesWholePicture());
+
+  v.currentLayer().plane[0].fill(100.0f);
+  v.RefreshDisplay(false);
+  v.selection.dim(4, 3);
+  v.selection.set(1, 1, true);
+  v.Dispatch(CommandId::FocusCommand);  // a command: the owed picture is made first
+  EXPECT_EQ(red(0, 0), 100);
+  v.currentLayer().plane[0].fill(50.0f);
+  v.RefreshDisplay(false);
+  EXPECT_EQ(red(1, 1), 50);
+  EXPECT_EQ(red(0, 0), 100);
+  EXPECT_FALSE(v.bitmapStale);
+
+  // Dropping the float image keeps the picture it owed.
+  v.selection.free();
+  v.currentLayer().plane[0].fill(30.0f);
+  v.RefreshDisplay(false);
+  v.OnDestroyFloatingPointBuffers(int(CommandId::DestroyFloatingPointBuffers));
+  EXPECT_EQ(v.currentBitmap().row(2)[3 * 3 + 2], 30);
 }
 
 TEST_F(ImageViewTest, StatusPanes) {

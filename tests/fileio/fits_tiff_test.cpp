@@ -598,7 +598,7 @@ TEST_F(TiffTest, FilesOfAnotherWriterAreReadOrDeclined) {
       {"planarf.tif", kFloat},      {"grey8.tif", kByte},    {"grey16.tif", kWord},
       {"grey32.tif", kLong},        {"greyf.tif", kFloat},   {"greyaf.tif", kFloat},
       {"greya16planar.tif", kWord}, {"tiled16.tif", kNo},    {"rgba16.tif", kNo},
-      {"int32.tif", kNo},           {"rgb8.tif", kNo},       {"greys16.tif", kNo},
+      {"int32.tif", kNo},           {"rgb8.tif", kByte},     {"greys16.tif", kNo},
   };
   for (const auto& c : cases) {
     fpbuffer image = Marked();

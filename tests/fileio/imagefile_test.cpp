@@ -23,6 +23,7 @@
 #include "fileio/imaging.h"
 #include "fileio/jpeg.h"
 #include "fileio/png.h"
+#include "fileio/test_tiff.h"
 #include "fileio/tiff.h"
 #include "params/settings.h"
 #include "platform/format.h"
@@ -314,16 +315,41 @@ TEST_F(ImageFileTest, SavesByExtensionAndSaysWhenTheyFail) {
 TEST_F(ImageFileTest, TiffDepthChoosesTheWriter) {
   CImageView v(&host);
   Fill(v, 4, 3);
+  // 8 bits are written as the library wrote them (its own test compares the bytes), and
+  // read back by the own reader.
   LiveSettings().file.tiffBitDepth = 8;
   EXPECT_FALSE(SaveImageFile(v, Path("eight.tif"), 0));
-  EXPECT_EQ(imaging.saves.size(), 1u);
   LiveSettings().file.tiffBitDepth = 16;
   EXPECT_FALSE(SaveImageFile(v, Path("sixteen.tif"), 0));
-  EXPECT_EQ(imaging.saves.size(), 1u);
-  CImageView w(&host);
-  EXPECT_FALSE(OpenImageFile(w, Path("sixteen.tif"), 0, false));
-  EXPECT_TRUE(imaging.loads.empty());  // the own reader took it
-  EXPECT_EQ(w.currentLayer().plane[1].x[5], 25.0f);
+  EXPECT_TRUE(imaging.saves.empty());
+  for (const char* name : {"eight.tif", "sixteen.tif"}) {
+    CImageView w(&host);
+    EXPECT_FALSE(OpenImageFile(w, Path(name), 0, false));
+    EXPECT_EQ(w.currentLayer().plane[1].x[5], 25.0f) << name;
+  }
+  EXPECT_TRUE(imaging.loads.empty());  // the own reader took them
+}
+
+// An 8-bit colour TIFF is read by the own reader into an RGB image; in another colour
+// space, or with its rows in another order, it goes to the general library as before.
+TEST_F(ImageFileTest, EightBitColourTiffTakesTheOwnReaderIntoRgb) {
+  struct Case {
+    const char* name;
+    int orientation;
+    CSpaceCode code;
+    bool own;
+  };
+  for (const Case& c :
+       {Case{"rgb.tif", 0, cspace::kDefault, true}, Case{"ycbcr.tif", 0, cspace::kYCbCr | 7, false},
+        Case{"bottom.tif", ORIENTATION_BOTLEFT, cspace::kDefault, false}}) {
+    ASSERT_TRUE(WriteTestTiff(Path(c.name), 7, 3, 8, 3, false, COMPRESSION_NONE, c.orientation));
+    CImageView v(&host);
+    v.currentLayer().code = c.code;
+    imaging.loads.clear();
+    EXPECT_FALSE(OpenImageFile(v, Path(c.name), 0, false)) << c.name;
+    EXPECT_EQ(imaging.loads.empty(), c.own) << c.name;
+    EXPECT_EQ(v.currentLayer().width, c.own ? 7 : 5) << c.name;
+  }
 }
 
 TEST_F(ImageFileTest, OpenAndSaveDialogs) {

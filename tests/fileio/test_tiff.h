@@ -20,8 +20,9 @@ inline float TestTiffFloat(int x, int y, int c) {
 
 // Writes a w x h RGB (samples 3) or RGB with alpha (samples 4) file of 8 or 16-bit unsigned
 // or 32-bit float samples; false when libtiff refused.
+// A non-zero orientation is written as the file's Orientation tag.
 inline bool WriteTestTiff(const std::filesystem::path& path, int w, int h, int bits, int samples,
-                          bool separate, int compression = COMPRESSION_NONE) {
+                          bool separate, int compression = COMPRESSION_NONE, int orientation = 0) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
   const uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
@@ -35,6 +36,7 @@ inline bool WriteTestTiff(const std::filesystem::path& path, int w, int h, int b
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);
+  if (orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
   const int perLine = separate ? 1 : samples;
   std::vector<uint8_t> line(size_t(w) * size_t(perLine) * size_t(bits / 8));
   bool ok = true;

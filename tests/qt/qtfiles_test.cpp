@@ -21,6 +21,7 @@
 #include "fileio/png.h"
 #include "fileio/rgbpixel.h"
 #include "fileio/test_tiff.h"
+#include "fileio/tiff.h"
 #include "params/settings.h"
 #include "qt/qtui.h"
 #include "support/zep_test.h"
@@ -349,5 +350,87 @@ TEST_F(QtFilesTest, SavingThroughQtReplacesTheFileAsEveryFormatDoes) {
   EXPECT_EQ(ReadBytes(kept), "old");
   for (const auto& entry : fs::directory_iterator(home)) {
     EXPECT_NE(entry.path().filename().string().rfind(".zep-", 0), 0u) << entry.path();
+  }
+}
+
+// 8-bit colour TIFFs are read by the own reader when they come out as Qt would show them,
+// and then the window holds what Qt's reader gives: the same planes and, once shown, the
+// same bitmap bytes. Files the own reader declines (other orientations, images in other
+// colour spaces) still reach Qt.
+TEST_F(QtFilesTest, EightBitColourTiffsReadAsQtReadsThem) {
+  struct Case {
+    const char* name;
+    int w, h;
+    bool separate;
+    int compression, orientation;
+    CSpaceCode code;
+  };
+  const CSpaceCode ycbcr = cspace::kYCbCr | 7;
+  for (const Case& c :
+       {Case{"plain", 7, 5, false, COMPRESSION_NONE, 0, cspace::kDefault},
+        Case{"one", 1, 1, false, COMPRESSION_NONE, 0, cspace::kDefault},
+        Case{"topleft", 6, 3, false, COMPRESSION_NONE, 1, cspace::kDefault},
+        Case{"lzw", 9, 4, false, COMPRESSION_LZW, 0, cspace::kDefault},
+        Case{"deflate", 5, 7, false, COMPRESSION_ADOBE_DEFLATE, 0, cspace::kDefault},
+        Case{"planes", 7, 5, true, COMPRESSION_NONE, 0, cspace::kDefault},
+        Case{"botleft", 7, 5, false, COMPRESSION_NONE, 4, cspace::kDefault},
+        Case{"ycbcr", 7, 5, false, COMPRESSION_NONE, 0, ycbcr}}) {
+    SCOPED_TRACE(c.name);
+    const std::string stem = Path(c.name);
+    ASSERT_TRUE(
+        WriteTestTiff(stem + ".tif", c.w, c.h, 8, 3, c.separate, c.compression, c.orientation));
+    // Under another extension the file goes to Qt alone.
+    fs::copy_file(stem + ".tif", stem + ".tiff");
+    CImageView own(&host), qt(&host);
+    own.currentLayer().code = qt.currentLayer().code = c.code;
+    ASSERT_FALSE(OpenImageFile(own, stem + ".tif", 0, false));
+    ASSERT_FALSE(OpenImageFile(qt, stem + ".tiff", 0, false));
+    const fpbuffer &a = own.currentLayer(), &b = qt.currentLayer();
+    ASSERT_EQ(a.width, c.w);
+    ASSERT_EQ(a.height, c.h);
+    ASSERT_EQ(b.width, c.w);
+    ASSERT_EQ(b.height, c.h);
+    for (int p = 0; p < 3; ++p) {
+      EXPECT_TRUE(std::equal(a.plane[p].x, a.plane[p].x + a.n, b.plane[p].x)) << p;
+    }
+    // The top-left pixel holds the file's first samples.
+    if (c.code == cspace::kDefault && c.orientation != 4) {
+      EXPECT_EQ(a.plane[1].x[size_t(c.h - 1) * size_t(c.w)], float(TestTiffSample(0, 0, 1) >> 8));
+    }
+    own.Paint(64, 64);
+    qt.Paint(64, 64);
+    const DisplayBitmap &x = own.currentBitmap(), &y = qt.currentBitmap();
+    ASSERT_EQ(x.bytes(), y.bytes());
+    EXPECT_EQ(std::memcmp(x.data(), y.data(), size_t(x.bytes())), 0);
+  }
+}
+
+// The own 8-bit TIFF writer writes the file Qt's writer writes, byte for byte: from a
+// bitmap, and from a float image as its rendered bitmap (values out of range, another
+// colour space), over sizes whose strips of about 4 MB fall differently.
+TEST_F(QtFilesTest, EightBitTiffsAreWrittenAsQtWritesThem) {
+  QtImaging imaging;
+  const CSpaceCode ycbcr = cspace::kYCbCr | 7;
+  struct Case {
+    int w, h;
+    CSpaceCode code;
+  };
+  for (const Case& c :
+       {Case{1, 1, cspace::kDefault}, Case{7, 5, cspace::kDefault}, Case{5, 4, ycbcr},
+        Case{1500, 700, cspace::kDefault}, Case{1398102, 2, cspace::kDefault}}) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    fpbuffer f(c.w, c.h, cspace::kDefault);
+    for (int p = 0; p < 3; ++p) {
+      for (int k = 0; k < f.n; ++k) f.plane[p].x[k] = float((k * (7 + 5 * p)) % 301) - 20.5f;
+    }
+    f.convert(c.code);
+    DisplayBitmap bitmap(c.w, c.h);
+    f.todib(bitmap.toprow());
+    ASSERT_EQ(imaging.Save(Path("qt.tif"), bitmap), kImagingOk);
+    ASSERT_EQ(WriteTiffBytes(bitmap, Path("bitmap.tif")), nullptr);
+    ASSERT_EQ(WriteTiffBytes(f, Path("planes.tif")), nullptr);
+    const std::string qt = ReadBytes(Path("qt.tif"));
+    EXPECT_EQ(ReadBytes(Path("bitmap.tif")), qt);
+    EXPECT_EQ(ReadBytes(Path("planes.tif")), qt);
   }
 }

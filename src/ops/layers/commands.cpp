@@ -34,6 +34,8 @@ bool CtrlSelected(CImageView& v, int id) {
 
 // Switches the current pair (layer and bitmap) without moving a pixel.
 void SwapCurrent(CImageView& v) {
+  // Only the current bitmap waits for its picture.
+  v.RenderStaleBitmap();
   v.current = 1 - v.current;
   if (v.HasFloat() && v.host && v.host->HistogramVisible()) v.host->RefreshHistogram();
   if (v.host) v.host->Invalidate();

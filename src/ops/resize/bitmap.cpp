@@ -97,7 +97,7 @@ bool ReplaceBitmap(
 
 bool ResizeBitmap(CImageView& v, const ResizeKernel& kernel, bool antialias, double sx, double sy,
                   double dx, double dy) {
-  const int w = v.currentBitmap().width(), h = v.currentBitmap().height();
+  const int w = v.BitmapWidth(), h = v.BitmapHeight();
   matrix kx, ky;
   kernel.build(ky, h, sy, float(dy), antialias);
   kernel.build(kx, w, sx, float(dx), antialias);

@@ -30,7 +30,7 @@ bool SizeAcceptable(int64_t tw, int64_t th, uint64_t bytes, bool valid) {
 // or one beyond what memory or the image formats hold is refused before anything is
 // released.
 static bool TargetAcceptable(CImageView& v, double sx, double sy) {
-  const int w = v.currentBitmap().width(), h = v.currentBitmap().height();
+  const int w = v.BitmapWidth(), h = v.BitmapHeight();
   const int32_t tw = ResizedLength(w, sx), th = ResizedLength(h, sy);
   const uint64_t pixels = uint64_t(tw) * uint64_t(th);
   const uint64_t floatBytes = v.HasFloat() ? pixels * 4 * uint64_t(v.currentLayer().channels) : 0;
@@ -157,7 +157,7 @@ void OnTriangulation(CImageView& v, int id) {
     return EndOfCommand();
   }
   // The bitmap path has no blur for reductions.
-  const int w = v.currentBitmap().width(), h = v.currentBitmap().height();
+  const int w = v.BitmapWidth(), h = v.BitmapHeight();
   RunBitmapResize(v, [&] {
     return ReplaceBitmap(v, ResizedLength(w, sx), ResizedLength(h, sy),
                          [&](rgbbuffer& target, const rgbbuffer& source) {

@@ -128,7 +128,7 @@ bool SettingAcceptable(const EnlargeCommand& c, int setting) {
 // the path holds at once, within the memory available. A strip path that runs the whole
 // picture as one tile holds its float image and enlargement as the float path does.
 bool SizesAcceptable(CImageView& v, const EnlargePlan& plan, bool floatPath, bool whole = false) {
-  const int w = v.currentBitmap().width(), h = v.currentBitmap().height();
+  const int w = v.BitmapWidth(), h = v.BitmapHeight();
   const int64_t fw = int64_t(w) * plan.factor, fh = int64_t(h) * plan.factor;
   const int64_t tw =
       plan.adjust ? ResizedLength(int(std::min<int64_t>(fw, INT32_MAX)), plan.rx) : fw;
@@ -176,7 +176,7 @@ void FloatPath(CImageView& v, const EnlargeCommand& c, const EnlargeRun& run) {
 
 void StripPath(CImageView& v, const EnlargeCommand& c, const EnlargeRun& run) {
   const EnlargePlan& plan = run.plan;
-  const int w = v.currentBitmap().width(), h = v.currentBitmap().height();
+  const int w = v.BitmapWidth(), h = v.BitmapHeight();
   const int fw = w * plan.factor, fh = h * plan.factor;
   const CSpaceCode code = TileCode(v, c);
   const int strip = run.p.tileHeight;
@@ -225,7 +225,7 @@ void OnEnlarge(CImageView& v, int id) {
   if (!SettingAcceptable(c, setting)) return EndOfCommand();
   const bool floatPath = v.HasFloat();
   if (setting == 0) ComputeTargetSize(v);
-  const int w = v.currentBitmap().width(), h = v.currentBitmap().height();
+  const int w = v.BitmapWidth(), h = v.BitmapHeight();
   EnlargePlan plan;
   if (!(floatPath && c.exactOnFloat)) {
     if (setting == 0 && !(p.horizontalScaleFactor > 0 && p.verticalScaleFactor > 0)) {

@@ -14,7 +14,7 @@ bool AskTargetSize() {
 
 void ComputeTargetSize(CImageView& v) {
   ResizeParams& p = LiveSettings().resize;
-  const int w = v.currentBitmap().width(), h = v.currentBitmap().height();
+  const int w = v.BitmapWidth(), h = v.BitmapHeight();
   if (w == 0 || h == 0) return;
   switch (p.precedence) {
     case 1:
