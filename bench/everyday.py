@@ -178,9 +178,12 @@ class Tool:
 
 
 class Row:
-    def __init__(self, job, ours, peers, memory_multiple=False):
+    """A job: ours and the peers beside it. `most_runs` caps the repetitions of a job whose
+    every run takes half a minute, so that a full run stays within a quarter of an hour."""
+
+    def __init__(self, job, ours, peers, memory_multiple=False, most_runs=None):
         self.job, self.ours, self.peers = job, ours, peers
-        self.memory_multiple = memory_multiple
+        self.memory_multiple, self.most_runs = memory_multiple, most_runs
 
 
 # ---- the jobs ------------------------------------------------------------------------------
@@ -344,7 +347,8 @@ class Bench:
                         f"answer files {files}\ncommand Stacking\nsave {out}\nquit\n")
                 rows.append(Row(f"{what}, {mode.lower()}",
                                 self.ours(f"stack-{frames}-{mode}", text, out),
-                                [self.siril(frames, mode)]))
+                                [self.siril(frames, mode)],
+                                most_runs=2 if frames == "frames16" else None))
         return rows
 
     def fusion_rows(self):
@@ -371,11 +375,10 @@ class Bench:
     def call_rows(self):
         in24 = self.path("in24.tif")
         jobs = (
-            ("median", "median 5x5 (disc of radius 2)", "cv2.medianBlur(float32, 5)",
+            ("median", "median 5x5 (a disc, radius 2)", "cv2.medianBlur(float32, 5)",
              "set medianRadius 2\nset medianIterations 1\nset medianGaussianWeighted False\n",
              "Median"),
-            ("bilateral", f"bilateral {BILATERAL_SIZE}x{BILATERAL_SIZE}, spread "
-             f"{BILATERAL_SPREAD}",
+            ("bilateral", f"bilateral {BILATERAL_SIZE}x{BILATERAL_SIZE} spread {BILATERAL_SPREAD}",
              f"cv2.bilateralFilter(float32, {BILATERAL_SIZE}, "
              f"{BILATERAL_SPREAD / math.sqrt(2):.3f}, 1e4)",
              f"set bilateralWindowSize {BILATERAL_SIZE}\n"
@@ -400,7 +403,7 @@ class Bench:
                                                   str(t)],
                           seconds=lambda s: float(re.search(r"^seconds ([0-9.]+)", s,
                                                             re.M).group(1)))
-            rows.append(Row(f"{what}, the call alone", ours, [theirs]))
+            rows.append(Row(what, ours, [theirs]))
         return rows
 
     # ---- running and printing ---------------------------------------------------------------
@@ -411,7 +414,7 @@ class Bench:
             if not p.available():
                 print(f"  ({p.needs} is not installed: {p.label} left out)")
         times = {}
-        for _ in range(self.repeat):
+        for _ in range(min(self.repeat, row.most_runs or self.repeat)):
             for threads in (1, ALL):
                 for tool in [row.ours] + peers:
                     times.setdefault((tool.label, threads), []).append(tool.measure(threads))
@@ -481,8 +484,8 @@ def main():
     started = time.perf_counter()
     print(f"uptime at the start: {uptime()}", flush=True)
     bench.inputs()
-    print(f"{ALL} hardware threads; each figure the median of {repeat} run(s), interleaved; "
-          "seconds, peak resident MB (10^6 bytes)")
+    print(f"{ALL} hardware threads; each figure the median of {repeat} run(s) (of at most 2 "
+          "for the 24 MP stacks), interleaved; seconds, peak resident MB (10^6 bytes)")
     print(f"enfuse's options: {' '.join(ENFUSE_OPTIONS)}")
     cells = f"{'ours s':>8} {'peer s':>8} {'ratio':>6} {'our MB':>6} {'pr MB':>6}"
     print(f"{'':<44} {'':<44} {'one thread':<41}   {f'{ALL} threads':<41}")
@@ -491,7 +494,8 @@ def main():
                  bench.road_rows()),
                 ("Stacking, the whole road", bench.stack_rows()),
                 ("Exposure fusion, the whole road", bench.fusion_rows()),
-                ("The call alone, on the 24 MP picture in float", bench.call_rows())]
+                ("The call alone (the second in its process), on the 24 MP picture in float",
+                 bench.call_rows())]
     try:
         for title, rows in sections:
             rows = [r for r in rows if not a.only or re.search(a.only, r.job)]
