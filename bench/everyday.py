@@ -159,7 +159,7 @@ def zep_timings(text):
 class Tool:
     """One side of a row: a label and, by thread count, the process to run; `seconds`
     picks the time from the run (the wall time, or the call's own from the output) and
-    `prepare` runs untimed before each run."""
+    `prepare` runs untimed before and after each run (it clears what a run leaves)."""
 
     def __init__(self, label, command, out=None, env=None, seconds=None, prepare=None,
                  needs=None):
@@ -174,6 +174,8 @@ class Tool:
         if self.prepare:
             self.prepare()
         wall, peak, text = run(self.command(threads), self.out, self.env(threads))
+        if self.prepare:
+            self.prepare()  # what it wrote for the run goes now, not at the end
         return (self.seconds(text) if self.seconds else wall), peak
 
 
@@ -496,21 +498,27 @@ def main():
                 ("Exposure fusion, the whole road", bench.fusion_rows()),
                 ("The call alone (the second in its process), on the 24 MP picture in float",
                  bench.call_rows())]
-    try:
-        for title, rows in sections:
-            rows = [r for r in rows if not a.only or re.search(a.only, r.job)]
-            if rows:
-                print(f"{title}:", flush=True)
-            for row in rows:
+    # A job that fails leaves its row out, and the run goes on and ends with status 1.
+    failed = 0
+    for title, rows in sections:
+        rows = [r for r in rows if not a.only or re.search(a.only, r.job)]
+        if rows:
+            print(f"{title}:", flush=True)
+        for row in rows:
+            try:
                 bench.row(row)
-        if not a.only or re.search(a.only, "first heavy command"):
+            except Failed as e:
+                failed += 1
+                print(f"{row.job}: failed, left out\n{e}", flush=True)
+    if not a.only or re.search(a.only, "first heavy command"):
+        try:
             bench.first_command(2 if a.quick else 4)
-    except Failed as e:
-        print(f"\n{e}", file=sys.stderr)
-        return 1
+        except Failed as e:
+            failed += 1
+            print(f"the first heavy command: failed\n{e}", flush=True)
     print(f"\nuptime at the end: {uptime()}")
     print(f"the run took {(time.perf_counter() - started) / 60:.1f} minutes")
-    return 0
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
