@@ -130,8 +130,8 @@ def run(cmd, out=None, env=None, cwd=None):
     """Runs one process; returns its wall seconds, its peak resident bytes and its output.
     The peak is GNU time's: a small process that forks the job, so the job's high-water
     mark starts from time's few pages, never from this script's. A run that fails or
-    leaves no output file ends the benchmark: a ratio of a run that did nothing would mean
-    nothing."""
+    leaves no output file raises Failed, which ends its job: a ratio of a run that did
+    nothing would mean nothing."""
     if out and os.path.exists(out):
         os.remove(out)
     full_env = dict(os.environ)
