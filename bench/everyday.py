@@ -502,14 +502,17 @@ def main():
     failed = 0
     for title, rows in sections:
         rows = [r for r in rows if not a.only or re.search(a.only, r.job)]
-        if rows:
-            print(f"{title}:", flush=True)
+        if not rows:
+            continue
+        print(f"{title}:", flush=True)
+        section = time.perf_counter()
         for row in rows:
             try:
                 bench.row(row)
             except Failed as e:
                 failed += 1
                 print(f"{row.job}: failed, left out\n{e}", flush=True)
+        print(f"({(time.perf_counter() - section) / 60:.1f} minutes)", flush=True)
     if not a.only or re.search(a.only, "first heavy command"):
         try:
             bench.first_command(2 if a.quick else 4)
