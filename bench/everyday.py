@@ -230,7 +230,6 @@ class Bench:
             print("making the input pictures ...", flush=True)
             subprocess.run([PYTHON, __file__, "--make-inputs", self.work], check=True)
 
-
     def script(self, name, text):
         path = self.path(name + ".zep")
         with open(path, "w") as f:
