@@ -50,12 +50,18 @@ def best(run, repeat=3):
     return t
 
 
-def opencv(sigma, threads, image):
-    cv2.setNumThreads(threads)
+def gaussian(image, sigma):
+    """OpenCV's GaussianBlur with our taps: length max(3, trunc(6 sigma + 0.5)) made odd,
+    reflecting borders. bench/everyday.py's peer too."""
     length = max(3, int(6 * sigma + 0.5))
     length += 1 - length % 2
-    return best(lambda: cv2.GaussianBlur(image, (length, length), sigma, sigmaY=sigma,
-                                         borderType=cv2.BORDER_REFLECT_101))
+    return cv2.GaussianBlur(image, (length, length), sigma, sigmaY=sigma,
+                            borderType=cv2.BORDER_REFLECT_101)
+
+
+def opencv(sigma, threads, image):
+    cv2.setNumThreads(threads)
+    return best(lambda: gaussian(image, sigma))
 
 
 def command_time(args, threads, repeat=2):

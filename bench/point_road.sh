@@ -6,18 +6,10 @@
 # road runs with its default threads (ours: ZEP_THREADS or every hardware thread).
 #   bench/point_road.sh ZEP-RUN [WORK-DIR]
 set -euo pipefail
-. "$(dirname "$0")/road_input.sh"
-cat > gamma.zep <<ZEP
-new
-set autoQuery False
-set conditional False
-set gamma 2
-open $work/in.png
-command GammaAdjustment
-f2
-save $work/zep-gamma.png
-quit
-ZEP
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/road_input.sh"
+# The same script as bench/everyday.py's point operation.
+sed -e "s|@IN@|$work/in.png|" -e "s|@OUT@|$work/zep-gamma.png|" "$here/gamma.zep.in" > gamma.zep
 cat > equalize.zep <<ZEP
 new
 set conditional False

@@ -5,12 +5,13 @@ zep_run=$(realpath "$1")
 work=${2:-$(mktemp -d)}
 mkdir -p "$work/home"
 work=$(realpath "$work")
+road_maker=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/road_input.py
 cd "$work"
 
 if [ ! -f in.png ]; then
-  # A busy picture: plasma enlarged, with fine noise so that the encoder has work too.
-  convert -size 1500x1000 -seed 3 plasma:green-purple -resize 6000x4000! \
-    -attenuate 0.3 +noise Gaussian -depth 8 PNG24:in.png
+  # The photo enlarged, with fine noise so that the encoder has work too; the same maker
+  # as bench/everyday.py's pictures.
+  /usr/bin/python3 "$road_maker" in.png 6000 4000
 fi
 
 if [ ! -f photo.tif ]; then
