@@ -9,6 +9,7 @@
 #include "app/imageview.h"
 #include "numeric/core/border.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/core/vectorclones.h"
 #include "numeric/solvers/pyramid.h"
 #include "params/settings.h"
 #include "platform/errors.h"
@@ -17,40 +18,62 @@
 #include "platform/progress.h"
 
 namespace {
-// The contrast of one channel at a pixel from its 3x3 neighbourhood (rows below, own and
-// above; columns left, own and right, already mirrored at the borders).
-struct Neighbourhood {
-  const float* rows[3];
-  int cols[3];
-  float centre() const { return rows[1][cols[1]]; }
-  template <class F>
-  void each(F f) const {
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) {
-        if (r != 1 || c != 1) f(rows[r][cols[c]]);
-      }
-    }
-  }
+// The rows below, at and above one row of the three channels.
+struct ContrastRows {
+  const float* below[3];
+  const float* own[3];
+  const float* above[3];
 };
 
-float LargestDifference(const Neighbourhood& n) {
-  const float centre = n.centre();
-  float m = 0.0f;
-  n.each([&](float v) { m = std::max(m, std::fabs(v - centre)); });
-  return m;
+// The contrast of the pixel at column x, its neighbours in columns l and r (mirrored at the
+// borders by the caller): each channel's value from its 8 neighbours, taken below, at and
+// above the pixel's row, each row left to right, the channels summed in order.
+template <int kMode>
+[[gnu::always_inline]] inline float ContrastAt(const ContrastRows& rows, int l, int x, int r) {
+  float total = 0.0f;
+  double squares = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    const float* a = rows.below[c];
+    const float* b = rows.own[c];
+    const float* d = rows.above[c];
+    const float centre = b[x];
+    const float around[8] = {a[l], a[x], a[r], b[l], b[r], d[l], d[x], d[r]};
+    if constexpr (kMode == 1) {
+      float sum = 0.0f;
+      for (float v : around) sum += v;
+      total += std::fabs(centre - sum * 0.125f);
+    } else if constexpr (kMode == 2) {
+      double sum = 0.0;
+      for (float v : around) sum += (double(centre) - v) * (double(centre) - v);
+      squares += sum;
+    } else {
+      float m = 0.0f;
+      for (float v : around) m = std::max(m, std::fabs(v - centre));
+      total += m;
+    }
+  }
+  if constexpr (kMode == 1) return float(double(total) * (1.0 / 3.0));
+  if constexpr (kMode == 2) return std::sqrt(float(squares) * 0.041666668f);
+  return total * 0.33333334f;
 }
 
-float DistanceToMean(const Neighbourhood& n) {
-  float sum = 0.0f;
-  n.each([&](float v) { sum += v; });
-  return std::fabs(n.centre() - sum * 0.125f);
+// One row of contrasts: the border columns through the mirror, the columns between without
+// it, where the loop vectorises.
+template <int kMode>
+[[gnu::always_inline]] inline void ContrastRow(const ContrastRows& rows, int w, float* out) {
+  out[0] = ContrastAt<kMode>(rows, ReflectWhole(-1, w), 0, ReflectWhole(1, w));
+  for (int x = 1; x + 1 < w; ++x) out[x] = ContrastAt<kMode>(rows, x - 1, x, x + 1);
+  if (w > 1) out[w - 1] = ContrastAt<kMode>(rows, w - 2, w - 1, ReflectWhole(w, w));
 }
 
-double SquaredDifferences(const Neighbourhood& n) {
-  const double centre = n.centre();
-  double sum = 0.0;
-  n.each([&](float v) { sum += (centre - v) * (centre - v); });
-  return sum;
+ZEP_VECTOR_CLONES void LargestDifferenceRow(const ContrastRows& rows, int w, float* out) {
+  ContrastRow<0>(rows, w, out);
+}
+ZEP_VECTOR_CLONES void DistanceToMeanRow(const ContrastRows& rows, int w, float* out) {
+  ContrastRow<1>(rows, w, out);
+}
+ZEP_VECTOR_CLONES void SquaredDifferencesRow(const ContrastRows& rows, int w, float* out) {
+  ContrastRow<2>(rows, w, out);
 }
 
 // pow that leaves the common exponent 1 exact and cheap.
@@ -64,31 +87,20 @@ const fpbuffer& localcontrast(const fpbuffer& fb, matrix& k, matrix& runningMax,
   if (keepMax && runningMax.n != k.n) runningMax.dim(fb.width, fb.height).zero();
   if (fb.n == 0 || fb.channels < 3) return fb;
   const int w = fb.width, h = fb.height;
+  const auto row = mode == 1   ? DistanceToMeanRow
+                   : mode == 2 ? SquaredDifferencesRow
+                               : LargestDifferenceRow;
   ParallelBlocks(h, BlockFor(int64_t(w) * 27), [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
       const int below = ReflectWhole(y - 1, h), above = ReflectWhole(y + 1, h);
-      float* out = k.z[y];
-      for (int x = 0; x < w; ++x) {
-        Neighbourhood nb{{}, {ReflectWhole(x - 1, w), x, ReflectWhole(x + 1, w)}};
-        float total = 0.0f;
-        double squares = 0.0;
-        for (int c = 0; c < 3; ++c) {
-          const matrix& p = fb.plane[c];
-          nb.rows[0] = p.z[below];
-          nb.rows[1] = p.z[y];
-          nb.rows[2] = p.z[above];
-          if (mode == 1) {
-            total += DistanceToMean(nb);
-          } else if (mode == 2) {
-            squares += SquaredDifferences(nb);
-          } else {
-            total += LargestDifference(nb);
-          }
-        }
-        out[x] = mode == 1   ? float(double(total) * (1.0 / 3.0))
-                 : mode == 2 ? std::sqrt(float(squares) * 0.041666668f)
-                             : total * 0.33333334f;
+      ContrastRows rows;
+      for (int c = 0; c < 3; ++c) {
+        rows.below[c] = fb.plane[c].z[below];
+        rows.own[c] = fb.plane[c].z[y];
+        rows.above[c] = fb.plane[c].z[above];
       }
+      float* out = k.z[y];
+      row(rows, w, out);
       if (keepMax) {
         float* m = runningMax.z[y];
         for (int x = 0; x < w; ++x) m[x] = std::max(m[x], out[x]);
