@@ -42,6 +42,7 @@
 #include "ops/stacking/stack.h"
 #include "peerline.h"
 #include "platform/parallel.h"
+#include "platform/platform.h"
 #include "platform/programdir.h"
 
 namespace fs = std::filesystem;
