@@ -9,12 +9,14 @@
 #include "app/imageview.h"
 #include "numeric/core/border.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/core/planecopy.h"
 #include "numeric/core/vectorclones.h"
 #include "numeric/solvers/pyramid.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/parallel.h"
+#include "platform/platform.h"
 #include "platform/progress.h"
 
 namespace {
@@ -189,11 +191,45 @@ FusionWeightParams FusionWeightsOf(const StackParams& p) {
 }
 
 ExposureFusion::ExposureFusion(const FusionWeightParams& weights, int poissonIterations,
-                               float sharpening, Status status)
+                               float sharpening, Status status, uint64_t memoryBudget)
     : p_(weights),
       iterations_(poissonIterations),
       sharpening_(sharpening),
-      status_(std::move(status)) {}
+      status_(std::move(status)),
+      budget_(memoryBudget) {}
+
+void ExposureFusion::park(const char* prefix, int k, matrix& m, bool move) {
+  const std::string name = PlaneFile(prefix, k);
+  auto it = held_.find(name);
+  const uint64_t bytes = 4 * uint64_t(std::max(m.n, 0));
+  const uint64_t before = it == held_.end() ? 0 : 4 * uint64_t(std::max(it->second.n, 0));
+  if (it == held_.end() && heldBytes_ + bytes > budget_) {
+    m.writenumbered(prefix, k, "mat");
+    return;
+  }
+  matrix& kept = held_[name];
+  if (move) {
+    kept.swapwith(m);
+  } else {
+    CopyPlaneParallel(m, kept);
+  }
+  heldBytes_ += bytes - before;
+}
+
+void ExposureFusion::fetch(const char* prefix, int k, matrix& m, bool take, bool removeFile) {
+  const auto it = held_.find(PlaneFile(prefix, k));
+  if (it == held_.end()) {
+    m.readnumbered(prefix, k, "mat", removeFile);
+    return;
+  }
+  if (take) {
+    heldBytes_ -= 4 * uint64_t(std::max(it->second.n, 0));
+    m.swapwith(it->second);
+    held_.erase(it);
+  } else {
+    CopyPlaneParallel(it->second, m);
+  }
+}
 
 void ExposureFusion::show(const char* text, int k) const {
   if (status_) status_(k < 0 ? std::string(text) : Format(text, k + 1, count_));
@@ -205,11 +241,11 @@ void ExposureFusion::add(fpbuffer& image) {
   files_.emplace_back(std::vector<std::string>{PlaneFile("r", k), PlaneFile("g", k),
                                                PlaneFile("b", k), PlaneFile("C", k),
                                                PlaneFile("W", k)});
-  for (int c = 0; c < 3; ++c) image.plane[c].writenumbered(kChannelPrefix[c], k, "mat");
+  for (int c = 0; c < 3; ++c) park(kChannelPrefix[c], k, image.plane[c], false);
   if (p_.contrastInUse()) {
     matrix contrast;
     localcontrast(image, contrast, runningMax_, p_.wc, p_.contrastMode);
-    contrast.writenumbered("C", k, "mat");
+    park("C", k, contrast, true);
   }
   ++count_;
 }
@@ -223,18 +259,19 @@ void ExposureFusion::combine(fpbuffer& image) {
   // "Infinity": each contrast becomes 1 where it is within 1.0 of the largest, else 0.
   if (useC && runningMax_.n > 0) {
     for (int k = 0; k < n; ++k) {
-      contrast.readnumbered("C", k, "mat").maxindicator(runningMax_, 1.0f);
-      contrast.writenumbered("C", k, "mat");
+      fetch("C", k, contrast, true, false);
+      contrast.maxindicator(runningMax_, 1.0f);
+      park("C", k, contrast, true);
       show("Extra Pass for Wc = oo, %d of %d", k);
     }
     runningMax_.free();
   }
 
   for (int k = 0; k < n; ++k) {
-    if (useC) contrast.readnumbered("C", k, "mat");
-    for (int c = 0; c < 3; ++c) image.plane[c].readnumbered(kChannelPrefix[c], k, "mat");
+    if (useC) fetch("C", k, contrast, true, false);
+    for (int c = 0; c < 3; ++c) fetch(kChannelPrefix[c], k, image.plane[c], false, false);
     fusionweight(image, weight, sum, contrast, p_);
-    weight.writenumbered("W", k, "mat");
+    park("W", k, weight, true);
     show("Normalizing, %d of %d", k);
   }
   contrast.free();
@@ -246,14 +283,15 @@ void ExposureFusion::combine(fpbuffer& image) {
   for (int k = 0; k < n; ++k) {
     // Where no exposure weighs anything (a region flat in all of them) each counts alike
     // rather than leaving a black hole.
-    weight.readnumbered("W", k, "mat", true).divideby(sum, equal);
+    fetch("W", k, weight, true, true);
+    weight.divideby(sum, equal);
     gauss.pyramid(weight, kFusionPyramidLimit, false);
     if (k == 0) {
       for (matrixarray& p : blended) p.dimlike(gauss).zero();
     }
     for (int c = 0; c < 3; ++c) {
       matrix& channel = image.plane[c];
-      channel.readnumbered(kChannelPrefix[c], k, "mat");
+      fetch(kChannelPrefix[c], k, channel, false, false);
       blended[c].add(level.pyramid(channel, kFusionPyramidLimit, true).mul(gauss));
     }
     if (poisson) {
@@ -270,6 +308,8 @@ void ExposureFusion::combine(fpbuffer& image) {
     }
     show("Pyramid Phase, %d of %d", k);
   }
+  held_.clear();
+  heldBytes_ = 0;
   sum.free();
   weight.free();
   gauss.free();
@@ -307,8 +347,8 @@ void ExposureFusion::combine(fpbuffer& image) {
 }
 
 fpbuffer FuseFrames(const std::vector<fpbuffer>& frames, const FusionWeightParams& weights,
-                    int poissonIterations, float sharpening) {
-  ExposureFusion run(weights, poissonIterations, sharpening, nullptr);
+                    int poissonIterations, float sharpening, uint64_t memoryBudget) {
+  ExposureFusion run(weights, poissonIterations, sharpening, nullptr, memoryBudget);
   fpbuffer image;
   for (const fpbuffer& f : frames) {
     image = f;
@@ -323,12 +363,15 @@ StackSteps FusionSteps(CImageView& v, CSpaceCode remembered) {
   if (p.fusionCoefA == 0 && p.fusionCoefB == 0 && p.fusionCoefC == 0 && p.fusionCoefD == 0) {
     p.fusionCoefA = 1.0f;
   }
-  auto run =
-      std::make_shared<ExposureFusion>(FusionWeightsOf(p), p.fusionPoissonIterations,
-                                       p.fusionPoissonSharpening, [&v](const std::string& text) {
-                                         v.pixelInfoText = text;
-                                         v.UpdateStatus();
-                                       });
+  // The planes wait in memory while they take at most half of what is available when the
+  // run starts.
+  auto run = std::make_shared<ExposureFusion>(
+      FusionWeightsOf(p), p.fusionPoissonIterations, p.fusionPoissonSharpening,
+      [&v](const std::string& text) {
+        v.pixelInfoText = text;
+        v.UpdateStatus();
+      },
+      GetPlatform().Memory().availPhys / 2);
   auto add = [run](fpbuffer& image) { run->add(image); };
   return {add, [add](fpbuffer& image, int) { add(image); },
           [run, remembered](fpbuffer& image, int) {

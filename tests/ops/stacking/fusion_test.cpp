@@ -242,24 +242,32 @@ TEST(FusionWeights, TermsAndCoefficients) {
 // tests running side by side do not read each other's files.
 class FusionRun : public ZepTest {};
 
-// The same bytes with one thread and with five, every loop of the run included.
-TEST_F(FusionRun, ThreadCountDoesNotChangeTheResult) {
-  const std::vector<fpbuffer> frames = {BusyImage(67, 41, 1, 0.5f), BusyImage(67, 41, 2),
-                                        BusyImage(67, 41, 3, 2.0f)};
+// The same bytes with one thread and with five, every loop of the run included, whether
+// the planes wait in scratch files, in memory, or the first few in memory and the rest in
+// files; no file of the run is left.
+TEST_F(FusionRun, ThreadCountAndWhereThePlanesWaitDoNotChangeTheResult) {
+  const int w = 67, h = 41;
+  const std::vector<fpbuffer> frames = {BusyImage(w, h, 1, 0.5f), BusyImage(w, h, 2),
+                                        BusyImage(w, h, 3, 2.0f)};
   FusionWeightParams p;
   p.wc = -1;
-  std::string results[2];
-  for (const int threads : {1, 5}) {
-    SetParallelThreads(threads);
-    for (int mode = 0; mode < 3; ++mode) {
-      p.contrastMode = mode;
-      const fpbuffer image = ops::stacking::FuseFrames(frames, p, 4, 2.0f);
-      ASSERT_TRUE(AllFinite(image));
-      results[threads == 1 ? 0 : 1] += Bytes(image);
+  std::vector<std::string> results;
+  for (const uint64_t budget : {uint64_t(0), uint64_t(4 * 4 * w * h), uint64_t(1) << 30}) {
+    for (const int threads : {1, 5}) {
+      SetParallelThreads(threads);
+      std::string bytes;
+      for (int mode = 0; mode < 3; ++mode) {
+        p.contrastMode = mode;
+        const fpbuffer image = ops::stacking::FuseFrames(frames, p, 4, 2.0f, budget);
+        ASSERT_TRUE(AllFinite(image));
+        bytes += Bytes(image);
+      }
+      results.push_back(bytes);
+      EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
     }
   }
   SetParallelThreads(0);
-  EXPECT_TRUE(results[0] == results[1]);
+  for (size_t i = 1; i < results.size(); ++i) EXPECT_TRUE(results[i] == results[0]) << i;
 }
 
 // One picture given three times is that picture again, by the blend and by the gradient
