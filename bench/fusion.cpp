@@ -1,6 +1,7 @@
 // Exposure fusion ("Pyramid Fusion") of a bracket of grey 8-bit exposures, with one thread
 // and with all of them, beside the peers in one run:
-// - ours in memory: every exposure parked in scratch files and weighed, the pyramids
+// - ours in memory: every exposure parked (in memory as the command parks it) and weighed, the
+// pyramids
 //   blended (the weights of the peers: exposure weight alone, width 0.2/sqrt(3) of 255 so
 //   that on grey pictures the bell of each channel multiplied over three is ours; and our
 //   defaults, contrast times saturation times exposure);
@@ -38,6 +39,7 @@
 #include "peerline.h"
 #include "platform/format.h"
 #include "platform/parallel.h"
+#include "platform/platform.h"
 #include "platform/programdir.h"
 
 namespace fs = std::filesystem;
@@ -191,12 +193,14 @@ int main(int argc, char** argv) {
   }();
   double matched[2], defaults[2], road[2];
   fpbuffer result;
+  // The planes wait in memory as far as the command lets them.
+  const uint64_t budget = GetPlatform().Memory().availPhys / 2;
   for (int t = 0; t < 2; ++t) {
     SetParallelThreads(t == 0 ? 1 : all);
-    matched[t] =
-        Seconds([&] { result = ops::stacking::FuseFrames(frames, PeerWeights(), 0, 1.0f); });
+    matched[t] = Seconds(
+        [&] { result = ops::stacking::FuseFrames(frames, PeerWeights(), 0, 1.0f, budget); });
     defaults[t] =
-        Seconds([&] { ops::stacking::FuseFrames(frames, FusionWeightParams{}, 0, 1.0f); });
+        Seconds([&] { ops::stacking::FuseFrames(frames, FusionWeightParams{}, 0, 1.0f, budget); });
     road[t] = Seconds([&] {
       std::vector<fpbuffer> loaded(static_cast<size_t>(count));
       for (int e = 0; e < count; ++e) {
@@ -204,7 +208,7 @@ int main(int argc, char** argv) {
         loaded[size_t(e)].setcode(cspace::kDefault);
         LoadPng(loaded[size_t(e)], files[size_t(e)], info);
       }
-      const fpbuffer fused = ops::stacking::FuseFrames(loaded, PeerWeights(), 0, 1.0f);
+      const fpbuffer fused = ops::stacking::FuseFrames(loaded, PeerWeights(), 0, 1.0f, budget);
       WritePng(fused, (dir / "ours.png").string(), 8, 1);
     });
   }
