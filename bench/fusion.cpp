@@ -1,6 +1,7 @@
 // Exposure fusion ("Pyramid Fusion") of a bracket of grey 8-bit exposures, with one thread
 // and with all of them, beside the peers in one run:
-// - ours in memory: every exposure parked in scratch files and weighed, the pyramids
+// - ours in memory: every exposure parked (in memory as the command parks it) and weighed, the
+// pyramids
 //   blended (the weights of the peers: exposure weight alone, width 0.2/sqrt(3) of 255 so
 //   that on grey pictures the bell of each channel multiplied over three is ours; and our
 //   defaults, contrast times saturation times exposure);
@@ -9,6 +10,12 @@
 //   our result against it;
 // - enfuse with exposure weight 1, saturation and contrast weights 0 and the same width,
 //   file to file (PNG in, PNG out), with OMP_NUM_THREADS 1 and unset.
+// - the whole road of the command, process to process: the exposures as 8-bit and as
+//   16-bit RGB TIFFs (uncompressed), zep-run's "Pyramid Fusion" at our defaults saving a
+//   16-bit TIFF, beside enfuse with its weights as near ours as its options go (contrast,
+//   saturation and exposure weights 1, exposure width 0.1, the smallest contrast window, 3)
+//   and beside enfuse at its own defaults, each writing a 16-bit TIFF; the 8-bit frames are
+//   made by ImageMagick's convert from the 16-bit ones (the row is skipped without it).
 // Ratios are our time over the peer's (below 1: we are faster).
 //
 //   bench_fusion [EXPOSURES WIDTH HEIGHT]   (default: 3 of 3000 x 2000)
@@ -26,11 +33,13 @@
 #include <unistd.h>
 
 #include "fileio/png.h"
+#include "fileio/tiff.h"
 #include "image/fpbuffer.h"
 #include "ops/stacking/fusion.h"
 #include "peerline.h"
 #include "platform/format.h"
 #include "platform/parallel.h"
+#include "platform/platform.h"
 #include "platform/programdir.h"
 
 namespace fs = std::filesystem;
@@ -96,6 +105,62 @@ void MergeMertens(const fs::path& dir, int count, int w, int h, double seconds[2
     pclose(p);
   }
 }
+// The wall seconds of a command, -1 when it failed or left no file at out.
+double Process(const std::string& command, const fs::path& out) {
+  fs::remove(out);
+  const double s = Peer(command + " >/dev/null 2>&1");
+  return fs::exists(out) ? s : -1;
+}
+
+// The whole roads of ours and enfuse's on TIFF exposures of 16 and of 8 bits.
+void WholeRoads(const std::vector<fpbuffer>& frames, const fs::path& dir, int all) {
+  std::vector<std::string> wide, narrow;
+  for (size_t e = 0; e < frames.size(); ++e) {
+    wide.push_back((dir / Format("w%zu.tif", e)).string());
+    if (const char* error = WriteTiffFloat(frames[e], wide.back(), false)) {
+      std::printf("cannot write %s: %s\n", wide.back().c_str(), error);
+      return;
+    }
+    narrow.push_back((dir / Format("n%zu.tif", e)).string());
+    if (std::system(("convert " + wide.back() + " -depth 8 -compress none " + narrow.back() +
+                     " >/dev/null 2>&1")
+                        .c_str()) != 0) {
+      narrow.clear();
+    }
+  }
+  const fs::path out = dir / "road.tif";
+  for (const std::vector<std::string>* files : {&narrow, &wide}) {
+    if (files->empty()) {
+      std::printf("8-bit exposures not made (ImageMagick's convert): their rows are skipped\n");
+      continue;
+    }
+    std::string list;
+    for (const std::string& f : *files) list += f + " ";
+    const fs::path script = dir / "fuse.zep";
+    std::ofstream(script) << "new\nset autoQuery False\nset stackMode Pyramid Fusion\n"
+                          << "set tiffBitDepth 16\nanswer files " << list << "\ncommand Stacking\n"
+                          << "save " << out.string() << "\nquit\n";
+    const char* bits = files == &wide ? "16-bit" : "8-bit";
+    for (int threads : {1, all}) {
+      const std::string omp = threads == 1 ? "OMP_NUM_THREADS=1 " : "";
+      const double ours =
+          Process(std::string(ZEP_RUN) + " --threads " + std::to_string(threads) + " --home " +
+                      (dir / "road-home").string() + " " + script.string(),
+                  out);
+      const double near = Process(omp +
+                                      "enfuse --exposure-weight=1 --saturation-weight=1 "
+                                      "--contrast-weight=1 --exposure-width=0.1 "
+                                      "--contrast-window-size=3 --depth=16 -o " +
+                                      out.string() + " " + list,
+                                  out);
+      const double plain = Process(omp + "enfuse --depth=16 -o " + out.string() + " " + list, out);
+      const std::string job = Format("fusion road, %s TIFF", bits);
+      Line(job.c_str(), threads, 1000 * ours, "enfuse, weights as ours", 1000 * near);
+      Line(job.c_str(), threads, 1000 * ours, "enfuse, its defaults", 1000 * plain);
+    }
+  }
+  fs::remove(out);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,12 +193,14 @@ int main(int argc, char** argv) {
   }();
   double matched[2], defaults[2], road[2];
   fpbuffer result;
+  // The planes wait in memory as far as the command lets them.
+  const uint64_t budget = GetPlatform().Memory().availPhys / 2;
   for (int t = 0; t < 2; ++t) {
     SetParallelThreads(t == 0 ? 1 : all);
-    matched[t] =
-        Seconds([&] { result = ops::stacking::FuseFrames(frames, PeerWeights(), 0, 1.0f); });
+    matched[t] = Seconds(
+        [&] { result = ops::stacking::FuseFrames(frames, PeerWeights(), 0, 1.0f, budget); });
     defaults[t] =
-        Seconds([&] { ops::stacking::FuseFrames(frames, FusionWeightParams{}, 0, 1.0f); });
+        Seconds([&] { ops::stacking::FuseFrames(frames, FusionWeightParams{}, 0, 1.0f, budget); });
     road[t] = Seconds([&] {
       std::vector<fpbuffer> loaded(static_cast<size_t>(count));
       for (int e = 0; e < count; ++e) {
@@ -141,7 +208,7 @@ int main(int argc, char** argv) {
         loaded[size_t(e)].setcode(cspace::kDefault);
         LoadPng(loaded[size_t(e)], files[size_t(e)], info);
       }
-      const fpbuffer fused = ops::stacking::FuseFrames(loaded, PeerWeights(), 0, 1.0f);
+      const fpbuffer fused = ops::stacking::FuseFrames(loaded, PeerWeights(), 0, 1.0f, budget);
       WritePng(fused, (dir / "ours.png").string(), 8, 1);
     });
   }
@@ -173,6 +240,7 @@ int main(int argc, char** argv) {
     Line("fusion file to file", threads, 1000 * road[t], "enfuse file to file", 1000 * enfuse[t]);
     Line("fusion, our defaults", threads, 1000 * defaults[t], "", -1);
   }
+  WholeRoads(frames, dir, all);
   ShutDownProgramDirectory();
   fs::remove_all(dir);
 }

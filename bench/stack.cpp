@@ -2,14 +2,14 @@
 // file, in one run:
 // - the frames are 16-bit RGB TIFFs (uncompressed), which every tool reads;
 // - "Average", "Median" and "Multivariate Median" as the command runs them, through zep-run
-//   (start-up, the files loaded, the raw scratch files written, the combination, a 32-bit
+//   (start-up, the files loaded, the frames kept in memory or raw files, the combination, a 32-bit
 //   float TIFF saved) beside ImageMagick's `convert FRAMES -evaluate-sequence mean|median`,
 //   hugin_stacker's --mode=avg|median|sigma (Debian hugin-tools) and siril-cli (Debian
 //   siril), whose road is its conversion of the frames to its FITS sequence and then
 //   `stack seq rej n|med|rej w`, in one script. The robust means of the peers stand beside
 //   the multivariate median, which none of them has;
-// - the parts of each road apart: ours in this process (the frames decoded, the raw files
-//   written, the combination), siril's conversion and its stack each in a script of its own;
+// - the parts of each road apart: ours in this process (the frames decoded, the frames
+//   kept, the combination), siril's conversion and its stack each in a script of its own;
 // - the median's time beyond decoding beside writing and reading the same bytes of raw
 //   files at the disk's sequential speed, measured in the same run;
 // - "Multivariate Median" in seconds per megapixel;
@@ -42,6 +42,7 @@
 #include "ops/stacking/stack.h"
 #include "peerline.h"
 #include "platform/parallel.h"
+#include "platform/platform.h"
 #include "platform/programdir.h"
 
 namespace fs = std::filesystem;
@@ -155,21 +156,27 @@ struct Options {
   bool peers = true, multivariate = true, merge = true;
 };
 
-// The median of the frames as the command runs it: raw files written, then combined.
-// Returns the two times.
+// The median of the frames as the command runs it: the frames kept (in memory as far as
+// half the memory available holds them, else in raw files), then combined. Returns the two
+// times.
 std::pair<Times, Times> Median(const Job& j, const std::vector<fpbuffer>& frames, int mode) {
-  ops::stacking::StackScratch scratch;
+  ops::stacking::StackScratch scratch(GetPlatform().Memory().availPhys / 2);
   fpbuffer out(j.width, j.height, cspace::kDefault);
-  const Times written = Measure([&] {
+  const Times kept = Measure([&] {
+    int failed;
     for (int f = 0; f < j.frames; ++f) {
-      if (scratch.WriteRaw(frames[size_t(f)], f)) std::printf("raw file %d not written\n", f);
+      if (scratch.Keep(frames[size_t(f)], f, &failed)) std::printf("raw file %d not written\n", f);
     }
+    if (scratch.Settle(&failed)) std::printf("raw file %d not written\n", failed);
   });
   const Times combined = Measure([&] {
-    ops::stacking::CombineRawFiles(out, scratch.files(), mode, 200,
-                                   ops::stacking::StackRowBudget(j.frames));
+    ops::stacking::CombineFrames(out, scratch.frames(), mode, 200,
+                                 ops::stacking::StackRowBudget(j.frames));
   });
-  return {written, combined};
+  if (!scratch.files().empty()) {
+    std::printf("%zu of %d frames in raw files\n", scratch.files().size(), j.frames);
+  }
+  return {kept, combined};
 }
 
 // The median's bytes written to raw files and read back once, sequentially, as fast as
@@ -273,7 +280,7 @@ void RunJob(const Job& j, const fs::path& dir, const Options& options) {
       disk.Keep(Disk(j, dir));
       const auto [written, combined] = Median(j, frames, ops::stacking::kStackMedian);
       std::printf(
-          "threads %2d  parts: Median's raw files written %.3f s (CPU %.3f s), combined %.3f s "
+          "threads %2d  parts: Median's frames kept %.3f s (CPU %.3f s), combined %.3f s "
           "(CPU %.3f s)\n",
           threads, written.wall, written.cpu, combined.wall, combined.cpu);
       median[t].Keep({written.wall + combined.wall, written.cpu + combined.cpu});

@@ -151,16 +151,32 @@ ZEP_VECTOR_CLONES void MedianColumns(const MedianNetwork& net, float* values, si
   for (int i = 0; i < lanes; ++i) out[i] = float((double(lower[i]) + upper[i]) * 0.5);
 }
 
-ZEP_VECTOR_CLONES void SplitTriplets(const float* __restrict triplets, int n, float* __restrict c0,
-                                     float* __restrict c1, float* __restrict c2,
-                                     float* __restrict check) {
+namespace {
+// The values of n pixels into three columns, channel c of pixel i at p_c[kStep * i].
+template <int kStep>
+[[gnu::always_inline]] inline void SplitChannels(const float* __restrict p0,
+                                                 const float* __restrict p1,
+                                                 const float* __restrict p2, int n,
+                                                 float* __restrict c0, float* __restrict c1,
+                                                 float* __restrict c2, float* __restrict check) {
   for (int i = 0; i < n; ++i) {
-    const float a = triplets[3 * i], b = triplets[3 * i + 1], c = triplets[3 * i + 2];
+    const float a = p0[kStep * i], b = p1[kStep * i], c = p2[kStep * i];
     c0[i] = a;
     c1[i] = b;
     c2[i] = c;
     check[i] += (a - a) + (b - b) + (c - c);
   }
+}
+}  // namespace
+
+ZEP_VECTOR_CLONES void SplitTriplets(const float* triplets, int n, float* c0, float* c1, float* c2,
+                                     float* check) {
+  SplitChannels<3>(triplets, triplets + 1, triplets + 2, n, c0, c1, c2, check);
+}
+
+ZEP_VECTOR_CLONES void SplitPlanes(const float* p0, const float* p1, const float* p2, int n,
+                                   float* c0, float* c1, float* c2, float* check) {
+  SplitChannels<1>(p0, p1, p2, n, c0, c1, c2, check);
 }
 
 fpixel CombineWmmr(std::span<const fpixel> samples, CombineBuffers& b) {

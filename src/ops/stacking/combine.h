@@ -37,6 +37,9 @@ void MedianColumns(const MedianNetwork& net, float* values, size_t stride, int l
 // Splits n colour triplets into three columns, and adds v - v of each value to check[i]
 // (0 while every value of pixel i is finite, NaN after an infinity or NaN).
 void SplitTriplets(const float* triplets, int n, float* c0, float* c1, float* c2, float* check);
+// The same for n pixels of three planes, a value of each.
+void SplitPlanes(const float* p0, const float* p1, const float* p2, int n, float* c0, float* c1,
+                 float* c2, float* check);
 // Each channel on its own: the weighted majority with minimum range of the samples.
 fpixel CombineWmmr(std::span<const fpixel> samples, CombineBuffers& b);
 // The colour that minimises the sum of Euclidean distances to the samples (the geometric

@@ -10,6 +10,8 @@
 #include "numeric/core/border.h"
 #include "numeric/core/matrixarray.h"
 #include "numeric/core/matrixfile.h"
+#include "numeric/core/planecopy.h"
+#include "numeric/core/vectorclones.h"
 #include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/matching.h"
 #include "numeric/solvers/pyramid.h"
@@ -18,43 +20,66 @@
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/parallel.h"
+#include "platform/platform.h"
 #include "platform/progress.h"
 
 namespace {
-// The contrast of one channel at a pixel from its 3x3 neighbourhood (rows below, own and
-// above; columns left, own and right, already mirrored at the borders).
-struct Neighbourhood {
-  const float* rows[3];
-  int cols[3];
-  float centre() const { return rows[1][cols[1]]; }
-  template <class F>
-  void each(F f) const {
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) {
-        if (r != 1 || c != 1) f(rows[r][cols[c]]);
-      }
-    }
-  }
+// The rows below, at and above one row of the three channels.
+struct ContrastRows {
+  const float* below[3];
+  const float* own[3];
+  const float* above[3];
 };
 
-float LargestDifference(const Neighbourhood& n) {
-  const float centre = n.centre();
-  float m = 0.0f;
-  n.each([&](float v) { m = std::max(m, std::fabs(v - centre)); });
-  return m;
+// The contrast of the pixel at column x, its neighbours in columns l and r (mirrored at the
+// borders by the caller): each channel's value from its 8 neighbours, taken below, at and
+// above the pixel's row, each row left to right, the channels summed in order.
+template <int kMode>
+[[gnu::always_inline]] inline float ContrastAt(const ContrastRows& rows, int l, int x, int r) {
+  float total = 0.0f;
+  double squares = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    const float* a = rows.below[c];
+    const float* b = rows.own[c];
+    const float* d = rows.above[c];
+    const float centre = b[x];
+    const float around[8] = {a[l], a[x], a[r], b[l], b[r], d[l], d[x], d[r]};
+    if constexpr (kMode == 1) {
+      float sum = 0.0f;
+      for (float v : around) sum += v;
+      total += std::fabs(centre - sum * 0.125f);
+    } else if constexpr (kMode == 2) {
+      double sum = 0.0;
+      for (float v : around) sum += (double(centre) - v) * (double(centre) - v);
+      squares += sum;
+    } else {
+      float m = 0.0f;
+      for (float v : around) m = std::max(m, std::fabs(v - centre));
+      total += m;
+    }
+  }
+  if constexpr (kMode == 1) return float(double(total) * (1.0 / 3.0));
+  if constexpr (kMode == 2) return std::sqrt(float(squares) * 0.041666668f);
+  return total * 0.33333334f;
 }
 
-float DistanceToMean(const Neighbourhood& n) {
-  float sum = 0.0f;
-  n.each([&](float v) { sum += v; });
-  return std::fabs(n.centre() - sum * 0.125f);
+// One row of contrasts: the border columns through the mirror, the columns between without
+// it, where the loop vectorises.
+template <int kMode>
+[[gnu::always_inline]] inline void ContrastRow(const ContrastRows& rows, int w, float* out) {
+  out[0] = ContrastAt<kMode>(rows, ReflectWhole(-1, w), 0, ReflectWhole(1, w));
+  for (int x = 1; x + 1 < w; ++x) out[x] = ContrastAt<kMode>(rows, x - 1, x, x + 1);
+  if (w > 1) out[w - 1] = ContrastAt<kMode>(rows, w - 2, w - 1, ReflectWhole(w, w));
 }
 
-double SquaredDifferences(const Neighbourhood& n) {
-  const double centre = n.centre();
-  double sum = 0.0;
-  n.each([&](float v) { sum += (centre - v) * (centre - v); });
-  return sum;
+ZEP_VECTOR_CLONES void LargestDifferenceRow(const ContrastRows& rows, int w, float* out) {
+  ContrastRow<0>(rows, w, out);
+}
+ZEP_VECTOR_CLONES void DistanceToMeanRow(const ContrastRows& rows, int w, float* out) {
+  ContrastRow<1>(rows, w, out);
+}
+ZEP_VECTOR_CLONES void SquaredDifferencesRow(const ContrastRows& rows, int w, float* out) {
+  ContrastRow<2>(rows, w, out);
 }
 
 // pow that leaves the common exponent 1 exact and cheap.
@@ -68,31 +93,20 @@ const fpbuffer& localcontrast(const fpbuffer& fb, matrix& k, matrix& runningMax,
   if (keepMax && runningMax.n != k.n) runningMax.dim(fb.width, fb.height).zero();
   if (fb.n == 0 || fb.channels < 3) return fb;
   const int w = fb.width, h = fb.height;
+  const auto row = mode == 1   ? DistanceToMeanRow
+                   : mode == 2 ? SquaredDifferencesRow
+                               : LargestDifferenceRow;
   ParallelBlocks(h, BlockFor(int64_t(w) * 27), [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
       const int below = ReflectWhole(y - 1, h), above = ReflectWhole(y + 1, h);
-      float* out = k.z[y];
-      for (int x = 0; x < w; ++x) {
-        Neighbourhood nb{{}, {ReflectWhole(x - 1, w), x, ReflectWhole(x + 1, w)}};
-        float total = 0.0f;
-        double squares = 0.0;
-        for (int c = 0; c < 3; ++c) {
-          const matrix& p = fb.plane[c];
-          nb.rows[0] = p.z[below];
-          nb.rows[1] = p.z[y];
-          nb.rows[2] = p.z[above];
-          if (mode == 1) {
-            total += DistanceToMean(nb);
-          } else if (mode == 2) {
-            squares += SquaredDifferences(nb);
-          } else {
-            total += LargestDifference(nb);
-          }
-        }
-        out[x] = mode == 1   ? float(double(total) * (1.0 / 3.0))
-                 : mode == 2 ? std::sqrt(float(squares) * 0.041666668f)
-                             : total * 0.33333334f;
+      ContrastRows rows;
+      for (int c = 0; c < 3; ++c) {
+        rows.below[c] = fb.plane[c].z[below];
+        rows.own[c] = fb.plane[c].z[y];
+        rows.above[c] = fb.plane[c].z[above];
       }
+      float* out = k.z[y];
+      row(rows, w, out);
       if (keepMax) {
         float* m = runningMax.z[y];
         for (int x = 0; x < w; ++x) m[x] = std::max(m[x], out[x]);
@@ -181,11 +195,45 @@ FusionWeightParams FusionWeightsOf(const StackParams& p) {
 }
 
 ExposureFusion::ExposureFusion(const FusionWeightParams& weights, int poissonIterations,
-                               float sharpening, Status status)
+                               float sharpening, Status status, uint64_t memoryBudget)
     : p_(weights),
       iterations_(poissonIterations),
       sharpening_(sharpening),
-      status_(std::move(status)) {}
+      status_(std::move(status)),
+      budget_(memoryBudget) {}
+
+void ExposureFusion::park(const char* prefix, int k, matrix& m, bool move) {
+  const std::string name = PlaneFile(prefix, k);
+  auto it = held_.find(name);
+  const uint64_t bytes = 4 * uint64_t(std::max(m.n, 0));
+  const uint64_t before = it == held_.end() ? 0 : 4 * uint64_t(std::max(it->second.n, 0));
+  if (it == held_.end() && heldBytes_ + bytes > budget_) {
+    writenumbered(m, prefix, k, "mat");
+    return;
+  }
+  matrix& kept = held_[name];
+  if (move) {
+    kept.swapwith(m);
+  } else {
+    CopyPlaneParallel(m, kept);
+  }
+  heldBytes_ += bytes - before;
+}
+
+void ExposureFusion::fetch(const char* prefix, int k, matrix& m, bool take, bool removeFile) {
+  const auto it = held_.find(PlaneFile(prefix, k));
+  if (it == held_.end()) {
+    readnumbered(m, prefix, k, "mat", removeFile);
+    return;
+  }
+  if (take) {
+    heldBytes_ -= 4 * uint64_t(std::max(it->second.n, 0));
+    m.swapwith(it->second);
+    held_.erase(it);
+  } else {
+    CopyPlaneParallel(it->second, m);
+  }
+}
 
 void ExposureFusion::show(const char* text, int k) const {
   if (status_) status_(k < 0 ? std::string(text) : Format(text, k + 1, count_));
@@ -197,11 +245,11 @@ void ExposureFusion::add(fpbuffer& image) {
   files_.emplace_back(std::vector<std::string>{PlaneFile("r", k), PlaneFile("g", k),
                                                PlaneFile("b", k), PlaneFile("C", k),
                                                PlaneFile("W", k)});
-  for (int c = 0; c < 3; ++c) writenumbered(image.plane[c], kChannelPrefix[c], k, "mat");
+  for (int c = 0; c < 3; ++c) park(kChannelPrefix[c], k, image.plane[c], false);
   if (p_.contrastInUse()) {
     matrix contrast;
     localcontrast(image, contrast, runningMax_, p_.wc, p_.contrastMode);
-    writenumbered(contrast, "C", k, "mat");
+    park("C", k, contrast, true);
   }
   ++count_;
 }
@@ -215,18 +263,19 @@ void ExposureFusion::combine(fpbuffer& image) {
   // "Infinity": each contrast becomes 1 where it is within 1.0 of the largest, else 0.
   if (useC && runningMax_.n > 0) {
     for (int k = 0; k < n; ++k) {
-      maxindicator(readnumbered(contrast, "C", k, "mat"), runningMax_, 1.0f);
-      writenumbered(contrast, "C", k, "mat");
+      fetch("C", k, contrast, true, false);
+      maxindicator(contrast, runningMax_, 1.0f);
+      park("C", k, contrast, true);
       show("Extra Pass for Wc = oo, %d of %d", k);
     }
     runningMax_.free();
   }
 
   for (int k = 0; k < n; ++k) {
-    if (useC) readnumbered(contrast, "C", k, "mat");
-    for (int c = 0; c < 3; ++c) readnumbered(image.plane[c], kChannelPrefix[c], k, "mat");
+    if (useC) fetch("C", k, contrast, true, false);
+    for (int c = 0; c < 3; ++c) fetch(kChannelPrefix[c], k, image.plane[c], false, false);
     fusionweight(image, weight, sum, contrast, p_);
-    writenumbered(weight, "W", k, "mat");
+    park("W", k, weight, true);
     show("Normalizing, %d of %d", k);
   }
   contrast.free();
@@ -238,14 +287,15 @@ void ExposureFusion::combine(fpbuffer& image) {
   for (int k = 0; k < n; ++k) {
     // Where no exposure weighs anything (a region flat in all of them) each counts alike
     // rather than leaving a black hole.
-    divideby(readnumbered(weight, "W", k, "mat", true), sum, equal);
+    fetch("W", k, weight, true, true);
+    divideby(weight, sum, equal);
     gauss.pyramid(weight, kFusionPyramidLimit, false);
     if (k == 0) {
       for (matrixarray& p : blended) p.dimlike(gauss).zero();
     }
     for (int c = 0; c < 3; ++c) {
       matrix& channel = image.plane[c];
-      readnumbered(channel, kChannelPrefix[c], k, "mat");
+      fetch(kChannelPrefix[c], k, channel, false, false);
       blended[c].add(level.pyramid(channel, kFusionPyramidLimit, true).mul(gauss));
     }
     if (poisson) {
@@ -262,6 +312,8 @@ void ExposureFusion::combine(fpbuffer& image) {
     }
     show("Pyramid Phase, %d of %d", k);
   }
+  held_.clear();
+  heldBytes_ = 0;
   sum.free();
   weight.free();
   gauss.free();
@@ -299,8 +351,8 @@ void ExposureFusion::combine(fpbuffer& image) {
 }
 
 fpbuffer FuseFrames(const std::vector<fpbuffer>& frames, const FusionWeightParams& weights,
-                    int poissonIterations, float sharpening) {
-  ExposureFusion run(weights, poissonIterations, sharpening, nullptr);
+                    int poissonIterations, float sharpening, uint64_t memoryBudget) {
+  ExposureFusion run(weights, poissonIterations, sharpening, nullptr, memoryBudget);
   fpbuffer image;
   for (const fpbuffer& f : frames) {
     image = f;
@@ -315,12 +367,15 @@ StackSteps FusionSteps(CImageView& v, CSpaceCode remembered) {
   if (p.fusionCoefA == 0 && p.fusionCoefB == 0 && p.fusionCoefC == 0 && p.fusionCoefD == 0) {
     p.fusionCoefA = 1.0f;
   }
-  auto run =
-      std::make_shared<ExposureFusion>(FusionWeightsOf(p), p.fusionPoissonIterations,
-                                       p.fusionPoissonSharpening, [&v](const std::string& text) {
-                                         v.pixelInfoText = text;
-                                         v.UpdateStatus();
-                                       });
+  // The planes wait in memory while they take at most half of what is available when the
+  // run starts.
+  auto run = std::make_shared<ExposureFusion>(
+      FusionWeightsOf(p), p.fusionPoissonIterations, p.fusionPoissonSharpening,
+      [&v](const std::string& text) {
+        v.pixelInfoText = text;
+        v.UpdateStatus();
+      },
+      GetPlatform().Memory().availPhys / 2);
   auto add = [run](fpbuffer& image) { run->add(image); };
   return {add, [add](fpbuffer& image, int) { add(image); },
           [run, remembered](fpbuffer& image, int) {

@@ -5,6 +5,7 @@
 // luminance rebuilt from blended gradients.
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,16 +38,18 @@ inline constexpr int kFusionPyramidLimit = 4;
 // The weight parameters of the stacking block.
 FusionWeightParams FusionWeightsOf(const StackParams& p);
 
-// One run of the fusion. Each accepted image's channels (and contrast plane) wait in
-// scratch files, so only one image and the blended pyramids are in memory at a time; the
-// files go when the run ends, however it ends.
+// One run of the fusion. Each accepted image's channels, contrast and weight planes wait
+// between the passes: in memory while the planes waiting stay within the run's budget,
+// else in scratch files, so that a large run keeps only one image and the blended pyramids
+// in memory at a time. The files go when the run ends, however it ends.
 class ExposureFusion {
  public:
   using Status = std::function<void(const std::string&)>;
   // poissonIterations 0 skips the gradient pass; sharpening above 1 raises the finest
-  // gradient levels.
+  // gradient levels; memoryBudget: the bytes of planes kept waiting in memory at most (0
+  // parks every plane in its file).
   ExposureFusion(const FusionWeightParams& weights, int poissonIterations, float sharpening,
-                 Status status);
+                 Status status, uint64_t memoryBudget = 0);
   // The next accepted image (channels 0-2 in RGB; parked, not changed).
   void add(fpbuffer& image);
   // The blend of the images added so far into image, which has their size and is in RGB
@@ -57,6 +60,13 @@ class ExposureFusion {
 
  private:
   void show(const char* text, int k) const;
+  // Parks plane m as the numbered plane (prefix, k): in memory while the budget lasts (taken
+  // over when `move`, else copied), else in its scratch file.
+  void park(const char* prefix, int k, matrix& m, bool move);
+  // m = the parked plane (prefix, k). With `take` a plane in memory is handed over and
+  // forgotten, so m must be a plane of its own (no image's channel, which views borrow);
+  // removeFile removes a scratch file once read.
+  void fetch(const char* prefix, int k, matrix& m, bool take, bool removeFile);
 
   FusionWeightParams p_;
   int iterations_;
@@ -65,12 +75,15 @@ class ExposureFusion {
   int count_ = 0;
   matrix runningMax_;
   std::deque<ScratchFiles> files_;
+  uint64_t budget_;
+  uint64_t heldBytes_ = 0;
+  std::map<std::string, matrix> held_;
 };
 
 // One run over frames held in memory, each given to the run as the load loop would hand
 // it over; the blend in RGB.
 fpbuffer FuseFrames(const std::vector<fpbuffer>& frames, const FusionWeightParams& weights,
-                    int poissonIterations, float sharpening);
+                    int poissonIterations, float sharpening, uint64_t memoryBudget = 0);
 
 // The load loop's steps of the mode for a window; remembered is the colour space the
 // result returns to. Coefficients A, B, C, D all 0 make A 1 in the settings first.

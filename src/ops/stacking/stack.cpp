@@ -74,12 +74,25 @@ std::string StackStatusText(int mode, int k, int total, int skipped) {
 }
 
 namespace {
-// The median of one row, tile by tile: each file's triplets are split into channel
-// columns (value k of pixel i at k * tile + i) and the middle ranks brought into place
-// over whole columns at once. A pixel with a sample that is not finite takes the
-// one-pixel path, which orders NaN as the total order says.
-void MedianRow(const float* rows, size_t fileBlock, size_t rowStart, int count, int w,
-               const MedianNetwork& net, fpbuffer& image, size_t out, CombineBuffers& buffers) {
+// One image's rows of a chunk: float triplets read from its raw file (row j at
+// 3 w j), or its planes held in memory (row j at w j).
+struct FrameRows {
+  const float* triplets = nullptr;
+  const float* planes[3] = {};
+  fpixel at(size_t j, int w, int x) const {
+    const size_t i = j * size_t(w) + size_t(x);
+    if (triplets) return fpixel(triplets[3 * i], triplets[3 * i + 1], triplets[3 * i + 2]);
+    return fpixel(planes[0][i], planes[1][i], planes[2][i]);
+  }
+};
+
+// The median of row j of a chunk, tile by tile: each image's values are split into channel
+// columns (value k of pixel i at k * tile + i) and the middle ranks brought into place over
+// whole columns at once. A pixel with a sample that is not finite takes the one-pixel path,
+// which orders NaN as the total order says.
+void MedianRow(std::span<const FrameRows> frames, size_t j, int w, const MedianNetwork& net,
+               fpbuffer& image, size_t out, CombineBuffers& buffers) {
+  const int count = int(frames.size());
   // Some 64 KB of columns per channel, a whole number of sixteen-column runs, each rank of
   // a run on a cache line of its own. An odd number of runs: ranks a power of two apart in
   // memory (4 KB for 16 files) would all fall in one set of the first-level cache, which
@@ -94,13 +107,19 @@ void MedianRow(const float* rows, size_t fileBlock, size_t rowStart, int count, 
   float* const c0 = columns.data() + (-(reinterpret_cast<uintptr_t>(columns.data()) / 4) & 15);
   float* const c1 = c0 + plane;
   float* const c2 = c1 + plane;
+  const size_t row = j * size_t(w);
   for (int x0 = 0; x0 < w; x0 += tile) {
     const int lanes = std::min(tile, w - x0);
     std::fill(check.begin(), check.begin() + lanes, 0.0f);
     for (int k = 0; k < count; ++k) {
-      const float* src = rows + fileBlock * size_t(k) + rowStart + 3 * size_t(x0);
-      const size_t at = size_t(k) * size_t(tile);
-      SplitTriplets(src, lanes, c0 + at, c1 + at, c2 + at, check.data());
+      const FrameRows& f = frames[size_t(k)];
+      const size_t at = size_t(k) * size_t(tile), first = row + size_t(x0);
+      if (f.triplets) {
+        SplitTriplets(f.triplets + 3 * first, lanes, c0 + at, c1 + at, c2 + at, check.data());
+      } else {
+        SplitPlanes(f.planes[0] + first, f.planes[1] + first, f.planes[2] + first, lanes, c0 + at,
+                    c1 + at, c2 + at, check.data());
+      }
     }
     MedianColumns(net, c0, size_t(tile), lanes, image.plane[0].x + out + size_t(x0));
     MedianColumns(net, c1, size_t(tile), lanes, image.plane[1].x + out + size_t(x0));
@@ -108,10 +127,7 @@ void MedianRow(const float* rows, size_t fileBlock, size_t rowStart, int count, 
     for (int i = 0; i < lanes; ++i) {
       if (check[size_t(i)] == 0) continue;
       samples.resize(size_t(count));
-      for (int k = 0; k < count; ++k) {
-        const float* p = rows + fileBlock * size_t(k) + rowStart + 3 * size_t(x0 + i);
-        samples[size_t(k)] = fpixel(p[0], p[1], p[2]);
-      }
+      for (int k = 0; k < count; ++k) samples[size_t(k)] = frames[size_t(k)].at(j, w, x0 + i);
       const fpixel m = CombineMedian(samples, buffers);
       const size_t at = out + size_t(x0 + i);
       image.plane[0].x[at] = m.x;
@@ -120,9 +136,7 @@ void MedianRow(const float* rows, size_t fileBlock, size_t rowStart, int count, 
     }
   }
 }
-}  // namespace
 
-namespace {
 // The row buffers of the chunks, each taken by a thread for one chunk and given back after:
 // as many are made as chunks run at once, and they live as long as the combination.
 class ChunkBuffers {
@@ -157,50 +171,55 @@ struct UnreadFile {
 };
 }  // namespace
 
-void CombineRawFiles(fpbuffer& image, const std::vector<std::string>& files, int mode,
-                     int iterations, uint64_t budget) {
-  const int count = int(files.size());
+void CombineFrames(fpbuffer& image, const std::vector<StackFrame>& frames, int mode, int iterations,
+                   uint64_t budget) {
+  const int count = int(frames.size());
   const int w = image.width, h = image.height;
   if (count == 0 || image.n == 0 || image.channels < 3) return;
   const uint64_t rowBytes = 12 * uint64_t(w) * uint64_t(count);
   const int chunkRows = int(std::clamp<uint64_t>(budget / rowBytes, 1, uint64_t(h)));
   const size_t fileChunk = size_t(3) * size_t(w) * size_t(chunkRows);
-  ChunkBuffers buffers(fileChunk * size_t(count));
+  const size_t onDisk = size_t(
+      std::count_if(frames.begin(), frames.end(), [](const StackFrame& f) { return !f.planes; }));
+  ChunkBuffers buffers(fileChunk * onDisk);
   const std::optional<MedianNetwork> network =
       mode == kStackMedian ? std::optional<MedianNetwork>(count) : std::nullopt;
   StartProgress(float(h));
   bool cancelled = false;
   try {
-    // A thread reads its chunk's rows from every file and combines them at once, while they
-    // are still in its cache. Each thread has one file open at a time, so any number of
+    // A thread reads its chunk's rows from every raw file and combines them at once, while
+    // they are still in its cache. Each thread has one file open at a time, so any number of
     // files works.
     cancelled = ParallelBlocksTicking(h, chunkRows, [&](int64_t y0, int64_t y1) {
       const int r = int(y1 - y0);
-      std::unique_ptr<float[]> block = buffers.take();
-      float* const rows = block.get();
+      std::unique_ptr<float[]> block = onDisk > 0 ? buffers.take() : nullptr;
+      thread_local std::vector<FrameRows> rows;
+      rows.assign(size_t(count), FrameRows{});
       FrgbReader reader;
+      size_t read = 0;
       // The files in order: where several cannot be read, the first is the one reported.
-      for (size_t k = 0; k < files.size(); ++k) {
-        if (!reader.open(files[k], w, h) || !reader.read(int(y0), r, &rows[fileChunk * k])) {
-          throw UnreadFile{k};
+      for (size_t k = 0; k < frames.size(); ++k) {
+        const StackFrame& f = frames[k];
+        if (f.planes) {
+          for (int c = 0; c < 3; ++c) rows[k].planes[c] = f.planes[c].x + size_t(y0) * size_t(w);
+          continue;
         }
+        float* const to = &block[fileChunk * read++];
+        if (!reader.open(f.path, w, h) || !reader.read(int(y0), r, to)) throw UnreadFile{k};
+        rows[k].triplets = to;
       }
       reader.close();
       thread_local CombineBuffers combine;
       thread_local std::vector<fpixel> samples;
       samples.resize(size_t(count));
       for (int j = 0; j < r; ++j) {
-        const size_t rowStart = size_t(j) * 3 * size_t(w);
         const size_t out = size_t(y0 + j) * size_t(w);
         if (network) {
-          MedianRow(rows, fileChunk, rowStart, count, w, *network, image, out, combine);
+          MedianRow(rows, size_t(j), w, *network, image, out, combine);
           continue;
         }
         for (int x = 0; x < w; ++x) {
-          for (int k = 0; k < count; ++k) {
-            const float* p = &rows[fileChunk * size_t(k) + rowStart + 3 * size_t(x)];
-            samples[size_t(k)] = fpixel(p[0], p[1], p[2]);
-          }
+          for (int k = 0; k < count; ++k) samples[size_t(k)] = rows[size_t(k)].at(size_t(j), w, x);
           const std::span<const fpixel> list(samples);
           const fpixel c = mode == kStackWmmr
                                ? CombineWmmr(list, combine)
@@ -210,11 +229,11 @@ void CombineRawFiles(fpbuffer& image, const std::vector<std::string>& files, int
           image.plane[2].x[out + size_t(x)] = c.z;
         }
       }
-      buffers.give(std::move(block));
+      if (block) buffers.give(std::move(block));
     });
   } catch (const UnreadFile& unread) {
     // The lowest chunk that failed is the one reported.
-    Abort(kStackReadProblem, files[unread.index]);
+    Abort(kStackReadProblem, frames[unread.index].path);
   }
   if (cancelled) throw Cancelled{};
 }
@@ -285,14 +304,14 @@ StackSteps AverageSteps(fpbuffer& sum) {
 }
 
 StackSteps RawSteps(CImageView& v, StackScratch& scratch, int mode, CSpaceCode remembered) {
-  // Each image's file is written while the next one loads.
-  auto write = [&scratch](fpbuffer& image, int k) {
+  // Each image is held in memory, or its file written while the next one loads.
+  auto keep = [&scratch](fpbuffer& image, int k) {
     int failed;
-    if (scratch.WriteRawBehind(image, k, &failed)) {
+    if (scratch.Keep(image, k, &failed)) {
       Abort(WithReason(kStackWriteProblem, scratch.reason()), StackScratch::RawPath(failed));
     }
   };
-  return {[write](fpbuffer& image) { write(image, 0); }, write,
+  return {[keep](fpbuffer& image) { keep(image, 0); }, keep,
           [&v, &scratch, mode, remembered](fpbuffer& image, int n) {
             int failed;
             if (scratch.Settle(&failed)) {
@@ -300,16 +319,17 @@ StackSteps RawSteps(CImageView& v, StackScratch& scratch, int mode, CSpaceCode r
                     StackScratch::RawPath(failed));
             }
             const StackParams& p = LiveSettings().stack;
-            const std::vector<std::string>& files = scratch.files();
             if (mode == kStackExtendedDynamicRange) {
+              const std::vector<std::string>& files = scratch.files();
               const int failed = mergeexposures(image, files, p.hdrParameter1, p.hdrNoiseReduction);
               if (failed >= 0) Abort(kStackReadProblem, files[size_t(failed)]);
               image.convert(remembered);
             } else {
               v.pixelInfoText = Format("Now Processing %d Temporary Files", n);
               v.UpdateStatus();
-              CombineRawFiles(image, files, mode, p.multivariateMedianIterations,
-                              StackRowBudget(int(files.size())));
+              const std::vector<StackFrame>& frames = scratch.frames();
+              CombineFrames(image, frames, mode, p.multivariateMedianIterations,
+                            StackRowBudget(int(frames.size())));
             }
             v.pixelInfoText = Format("Completed Processing %d Files", n);
             v.UpdateStatus();
@@ -388,7 +408,10 @@ void OnStacking(CImageView& v, int id) {
   if (!files) return;
 
   const int mode = s.stack.stackMode;
-  StackScratch scratch;
+  // The per-pixel combiners hold the images in memory while they take at most half of what
+  // is available when the run starts; the exposure merge reads its images from their files.
+  const bool hold = RawMode(mode) && mode != kStackExtendedDynamicRange;
+  StackScratch scratch(hold ? GetPlatform().Memory().availPhys / 2 : 0);
   StackRun state;
   WindowBefore before(v);
   const bool completed = v.RunOnFloat(

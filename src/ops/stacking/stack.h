@@ -34,11 +34,23 @@ inline constexpr const char* kStackFilter =
     "PNG, JPG, TIF, BMP, FIT, FDIB, IFS|*.PNG;*.JPG;*.TIF;*.BMP;*.FIT;*.FDIB;*.IFS;*.fit;*.fdib;"
     "*.ifs|PNG|*.PNG|JPG|*.JPG|TIF|*.TIF|BMP|*.BMP|FIT|*.FIT|FDIB|*.FDIB|IFS|*.IFS|";
 
-// The scratch files of one run, in the process's scratch folder. Each is removed by its
-// name when the run ends, however it ends; nothing else in the folder is touched.
+// An accepted image kept for the combination: channels 0-2 held in memory, or its raw file.
+struct StackFrame {
+  const matrix* planes = nullptr;  // three planes of the stack's size, or null
+  std::string path;                // the raw file, when not held
+};
+
+// The accepted images of one run, kept for the combination. Each is held in memory while
+// the images held and it stay within the run's memory budget, and written to its raw file
+// in the process's scratch folder otherwise: the raw files would take as much memory in the
+// page cache, and each costs a copy into it, another out of it and, for a large stack, the
+// trip to the disk. Each raw file is removed by its name when the run ends, however it
+// ends; nothing else in the folder is touched.
 class StackScratch {
  public:
-  StackScratch() = default;
+  // memoryBudget: the bytes of images held in memory at most (12 a pixel); 0 writes every
+  // image to its raw file.
+  explicit StackScratch(uint64_t memoryBudget = 0) : budget_(memoryBudget) {}
   // Waits for a write in flight, then removes the files.
   ~StackScratch();
   StackScratch(const StackScratch&) = delete;
@@ -55,12 +67,17 @@ class StackScratch {
   // in flight ends once as many are. True when a write failed, *failed the number of its
   // image.
   bool WriteRawBehind(const fpbuffer& image, int k, int* failed);
+  // Keeps accepted image k (the images come in order from 0): held in memory while the
+  // budget lasts, else written by WriteRawBehind, whose result it returns.
+  bool Keep(const fpbuffer& image, int k, int* failed);
   // Waits for the writes in flight; true when one failed, *failed the number of the first.
   bool Settle(int* failed);
   // Why the first write that failed did, in the system's words; empty when none said.
   const std::string& reason() const { return reason_; }
   // The raw files written, in order (whole once Settle has said so).
   const std::vector<std::string>& files() const { return files_; }
+  // The images kept, in order (whole once Settle has said so).
+  const std::vector<StackFrame>& frames() const { return frames_; }
 
  private:
   // One write in flight and the triplets it writes, kept for the next image of its size.
@@ -80,6 +97,10 @@ class StackScratch {
   std::string reason_;
   std::vector<std::unique_ptr<Writer>> writers_;
   size_t next_ = 0;  // the writer the next write takes, the oldest in flight
+  uint64_t budget_;
+  uint64_t heldBytes_ = 0;
+  std::vector<std::unique_ptr<matrix[]>> held_;
+  std::vector<StackFrame> frames_;
 };
 
 // Writes the raw file of image at path (writefrgb): 0 when it was written whole,
@@ -120,20 +141,21 @@ struct StackSteps {
 // The status text of the load loop after image k+1 of total, with skipped files so far.
 std::string StackStatusText(int mode, int k, int total, int skipped);
 
-// The combination of modes 1-3 over the raw files of n accepted images of the image's
-// size: the pixels' combined colours into channels 0-2. The rows go in chunks of at most
-// budget bytes of raw rows (one row at least), each thread reading a chunk's rows from every
-// file in turn, each file open only while its rows are read, and combining them while they
-// are in its cache. One progress tick per row; a cancel throws Cancelled, and a file that
-// cannot be read throws Cancelled after its message (the path as caption).
-// The chunk budget for count files: some 4 MB, so that the chunks of all the threads stay
+// The combination of modes 1-3 over the n accepted images, of the image's size: the
+// pixels' combined colours into channels 0-2. The rows go in chunks of at most budget bytes
+// of rows of all the images (one row at least), each thread reading a chunk's rows from
+// the raw file of every image not held in memory, each file open only while its rows are
+// read, and combining them while they are in its cache. One progress tick per row; a cancel
+// throws Cancelled, and a file that cannot be read throws Cancelled after its message (the
+// path as caption).
+// The chunk budget for count images: some 4 MB, so that the chunks of all the threads stay
 // in the shared cache between their read and their use, but at least 256 KB a file, so
 // that many files are still read in long runs; at most 16 MB, which a thread holds.
 inline uint64_t StackRowBudget(int count) {
   return std::clamp(uint64_t(std::max(count, 0)) << 18, uint64_t(4) << 20, uint64_t(16) << 20);
 }
-void CombineRawFiles(fpbuffer& image, const std::vector<std::string>& files, int mode,
-                     int iterations, uint64_t budget);
+void CombineFrames(fpbuffer& image, const std::vector<StackFrame>& frames, int mode, int iterations,
+                   uint64_t budget);
 }  // namespace ops::stacking
 
 // Stacking > Stacking (Regular and Modified) (bound in bindings.cpp).

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "numeric/core/planecopy.h"
 #include "ops/stacking/stack.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -119,6 +120,21 @@ bool StackScratch::WriteRaw(const fpbuffer& image, int k) {
   }
   if (Failed(RawFileError(image, path))) return true;
   files_.push_back(std::move(path));
+  return false;
+}
+
+bool StackScratch::Keep(const fpbuffer& image, int k, int* failed) {
+  const uint64_t bytes = 12 * uint64_t(std::max<int64_t>(image.n, 0));
+  if (image.channels >= 3 && image.n > 0 && bytes <= budget_ - std::min(budget_, heldBytes_)) {
+    auto planes = std::make_unique<matrix[]>(3);
+    for (int c = 0; c < 3; ++c) CopyPlaneParallel(image.plane[c], planes[c]);
+    heldBytes_ += bytes;
+    frames_.push_back({planes.get(), std::string()});
+    held_.push_back(std::move(planes));
+    return false;
+  }
+  if (WriteRawBehind(image, k, failed)) return true;
+  frames_.push_back({nullptr, RawPath(k)});
   return false;
 }
 

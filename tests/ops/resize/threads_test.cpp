@@ -301,18 +301,21 @@ std::vector<Operation> Operations() {
                  }});
   for (int mode : {1, 2, 3}) {
     ops.push_back({"stack combination", [mode](Size s) {
-                     ops::stacking::StackScratch scratch;
+                     // Two images held in memory, three in files.
+                     ops::stacking::StackScratch scratch(24 * uint64_t(s.w) * uint64_t(s.h));
+                     int failed;
                      for (int k = 0; k < 5; ++k) {
                        fpbuffer f = MakeImage(s);
                        for (int c = 0; c < 3; ++c) {
                          for (int i = 0; i < f.n; ++i) f.plane[c].x[i] += float(7 * k * (i % 3));
                        }
-                       if (scratch.WriteRaw(f, k)) return std::string("not written");
+                       if (scratch.Keep(f, k, &failed)) return std::string("not written");
                      }
+                     if (scratch.Settle(&failed)) return std::string("not written");
                      fpbuffer out = MakeImage(s);
                      // Three rows a block, so tall images take many blocks.
-                     ops::stacking::CombineRawFiles(out, scratch.files(), mode, 200,
-                                                    12 * uint64_t(s.w) * 5 * 3);
+                     ops::stacking::CombineFrames(out, scratch.frames(), mode, 200,
+                                                  12 * uint64_t(s.w) * 5 * 3);
                      return Bytes(out);
                    }});
   }

@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ops/stacking/combine.h"
@@ -342,27 +343,44 @@ TEST_F(StackFiles, RawFilesRoundTripAndRefuseWhatIsNotTheirSize) {
   EXPECT_TRUE(writefrgb(image, (home / "no-such-folder" / "b.frgb").string()));
 }
 
-// The row driver reads blocks of rows from each file in turn; the result does not depend
-// on the block size, and a cut file ends the run with its message.
+// The row driver reads blocks of rows from each file in turn and takes the images held in
+// memory where they are; the result depends neither on the block size nor on where the
+// images are kept, and a cut file ends the run with its message.
 TEST_F(StackFiles, RowDriverAgreesAcrossBlockSizesAndStopsAtACutFile) {
   const int w = 5, h = 7, n = 5;
-  ops::stacking::StackScratch scratch;
+  const uint64_t frameBytes = 12 * w * h;
+  // Every image in a file, the first two held and the rest in files, every image held.
+  ops::stacking::StackScratch inFiles, mixed(2 * frameBytes + frameBytes / 2), held(n * frameBytes);
   Random r{5};
+  int failed = -1;
   for (int k = 0; k < n; ++k) {
     fpbuffer f(w, h, cspace::kDefault);
     for (int c = 0; c < 3; ++c) {
       for (int i = 0; i < f.n; ++i) f.plane[c].x[i] = float(255 * r.uniform());
     }
-    ASSERT_FALSE(scratch.WriteRaw(f, k));
+    ASSERT_FALSE(inFiles.WriteRaw(f, k));
+    ASSERT_FALSE(mixed.Keep(f, k, &failed));
+    ASSERT_FALSE(held.Keep(f, k, &failed));
   }
-  const std::vector<std::string>& files = scratch.files();
+  ASSERT_FALSE(mixed.Settle(&failed));
+  ASSERT_FALSE(held.Settle(&failed));
+  ASSERT_EQ(mixed.files().size(), 3u);
+  EXPECT_TRUE(held.files().empty());
+  const std::vector<std::string>& files = inFiles.files();
+  std::vector<ops::stacking::StackFrame> fromFiles;
+  for (const std::string& f : files) fromFiles.push_back({nullptr, f});
   for (int mode : {1, 2, 3}) {
     SCOPED_TRACE(mode);
-    fpbuffer whole(w, h, cspace::kDefault), rows(w, h, cspace::kDefault);
-    ops::stacking::CombineRawFiles(whole, files, mode, 200, uint64_t(1) << 30);
-    ops::stacking::CombineRawFiles(rows, files, mode, 200, 12 * w * n * 2);  // two rows a block
-    for (int c = 0; c < 3; ++c) {
-      for (int i = 0; i < whole.n; ++i) ASSERT_EQ(whole.plane[c].x[i], rows.plane[c].x[i]);
+    fpbuffer whole(w, h, cspace::kDefault);
+    ops::stacking::CombineFrames(whole, fromFiles, mode, 200, uint64_t(1) << 30);
+    for (const auto* frames : {&std::as_const(fromFiles), &mixed.frames(), &held.frames()}) {
+      for (uint64_t budget : {uint64_t(1) << 30, uint64_t(12 * w * n * 2)}) {  // two rows a block
+        fpbuffer rows(w, h, cspace::kDefault);
+        ops::stacking::CombineFrames(rows, *frames, mode, 200, budget);
+        for (int c = 0; c < 3; ++c) {
+          for (int i = 0; i < whole.n; ++i) ASSERT_EQ(whole.plane[c].x[i], rows.plane[c].x[i]);
+        }
+      }
     }
     if (mode == 1) {
       // The middle pixel's red is the median of the five files' reds.
@@ -379,7 +397,7 @@ TEST_F(StackFiles, RowDriverAgreesAcrossBlockSizesAndStopsAtACutFile) {
   std::filesystem::resize_file(files[3], 8 + 12 * w * h - 12);
   ui.ExpectMessage("Aborted because of problem reading this file.");
   fpbuffer out(w, h, cspace::kDefault);
-  EXPECT_THROW(ops::stacking::CombineRawFiles(out, files, 1, 200, 1 << 20), Cancelled);
+  EXPECT_THROW(ops::stacking::CombineFrames(out, fromFiles, 1, 200, 1 << 20), Cancelled);
   ASSERT_FALSE(ui.messages.empty());
   EXPECT_EQ(ui.messages.back().caption, files[3]);
 }
@@ -411,7 +429,8 @@ TEST(StackCombiners, ColumnMedianEqualsTheOnePixelMedian) {
 }
 
 // The row driver's median, columns at a time, equals the one-pixel median bit for bit,
-// also where a pixel holds NaN or an infinity, and across tiles of a wide row.
+// also where a pixel holds NaN or an infinity, and across tiles of a wide row; half the
+// images held in memory, half read from their files.
 TEST_F(StackFiles, RowDriverMedianEqualsTheOnePixelMedian) {
   CombineBuffers b;
   Random r{23};
@@ -420,7 +439,8 @@ TEST_F(StackFiles, RowDriverMedianEqualsTheOnePixelMedian) {
   for (int n : {4, 9, 130}) {
     SCOPED_TRACE(n);
     const int w = 131, h = 3;  // 130 frames split the row into tiles of 112 pixels
-    ops::stacking::StackScratch scratch;
+    ops::stacking::StackScratch scratch(uint64_t(12) * w * h * uint64_t(n / 2));
+    int failed = -1;
     std::vector<fpbuffer> frames;
     for (int k = 0; k < n; ++k) {
       fpbuffer f(w, h, cspace::kDefault);
@@ -431,11 +451,13 @@ TEST_F(StackFiles, RowDriverMedianEqualsTheOnePixelMedian) {
       if (k % 3 == 0) f.plane[1].x[5] = nan;
       if (k == 1) f.plane[2].x[7] = -inf;
       if (k % 4 != 1) f.plane[0].x[125] = nan;
-      ASSERT_FALSE(scratch.WriteRaw(f, k));
+      ASSERT_FALSE(scratch.Keep(f, k, &failed));
       frames.push_back(std::move(f));
     }
+    ASSERT_FALSE(scratch.Settle(&failed));
+    ASSERT_EQ(scratch.files().size(), size_t(n - n / 2));
     fpbuffer out(w, h, cspace::kDefault);
-    ops::stacking::CombineRawFiles(out, scratch.files(), 1, 200, uint64_t(1) << 30);
+    ops::stacking::CombineFrames(out, scratch.frames(), 1, 200, uint64_t(1) << 30);
     for (int i = 0; i < w * h; ++i) {
       Samples s;
       for (const fpbuffer& f : frames)

@@ -146,6 +146,51 @@ TEST(FusionWeights, LocalContrastMeasures) {
   EXPECT_EQ(k.z[0][0], 4.5f);
 }
 
+// On a busy picture wide enough for whole vectors and their remainder, each measure at every
+// pixel equals the measure written out plainly, neighbours mirrored at the borders.
+TEST(FusionWeights, LocalContrastEqualsThePlainMeasureAtEveryPixel) {
+  for (const auto& [w, h] : {std::pair{19, 5}, std::pair{2, 3}, std::pair{1, 4}}) {
+    const fpbuffer image = BusyImage(w, h, 3);
+    auto at = [&](int c, int x, int y) {
+      auto mirror = [](int i, int n) {
+        return n == 1 ? 0 : i < 0 ? -i : i >= n ? 2 * n - 2 - i : i;
+      };
+      return image.plane[c].z[mirror(y, h)][mirror(x, w)];
+    };
+    for (int mode : {0, 1, 2}) {
+      matrix k, most;
+      localcontrast(image, k, most, 1.0f, mode);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          float total = 0.0f;
+          double squares = 0.0;
+          for (int c = 0; c < 3; ++c) {
+            const float centre = at(c, x, y);
+            float largest = 0.0f, sum = 0.0f;
+            double channelSquares = 0.0;
+            for (int dy : {-1, 0, 1}) {
+              for (int dx : {-1, 0, 1}) {
+                if (dx == 0 && dy == 0) continue;
+                const float v = at(c, x + dx, y + dy);
+                largest = std::max(largest, std::fabs(v - centre));
+                sum += v;
+                channelSquares += (double(centre) - v) * (double(centre) - v);
+              }
+            }
+            total += mode == 0 ? largest : std::fabs(centre - sum * 0.125f);
+            squares += channelSquares;
+          }
+          const float want = mode == 0   ? total * 0.33333334f
+                             : mode == 1 ? float(double(total) * (1.0 / 3.0))
+                                         : std::sqrt(float(squares) * 0.041666668f);
+          ASSERT_EQ(k.z[y][x], want)
+              << w << "x" << h << " mode " << mode << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(FusionWeights, TermsAndCoefficients) {
   // Pixel 0 grey at 127.5, pixel 1 one channel 255 sigma above the middle, pixel 2 black.
   fpbuffer image(3, 1, cspace::kDefault);
@@ -203,24 +248,32 @@ TEST(FusionWeights, TermsAndCoefficients) {
 // tests running side by side do not read each other's files.
 class FusionRun : public ZepTest {};
 
-// The same bytes with one thread and with five, every loop of the run included.
-TEST_F(FusionRun, ThreadCountDoesNotChangeTheResult) {
-  const std::vector<fpbuffer> frames = {BusyImage(67, 41, 1, 0.5f), BusyImage(67, 41, 2),
-                                        BusyImage(67, 41, 3, 2.0f)};
+// The same bytes with one thread and with five, every loop of the run included, whether
+// the planes wait in scratch files, in memory, or the first few in memory and the rest in
+// files; no file of the run is left.
+TEST_F(FusionRun, ThreadCountAndWhereThePlanesWaitDoNotChangeTheResult) {
+  const int w = 67, h = 41;
+  const std::vector<fpbuffer> frames = {BusyImage(w, h, 1, 0.5f), BusyImage(w, h, 2),
+                                        BusyImage(w, h, 3, 2.0f)};
   FusionWeightParams p;
   p.wc = -1;
-  std::string results[2];
-  for (const int threads : {1, 5}) {
-    SetParallelThreads(threads);
-    for (int mode = 0; mode < 3; ++mode) {
-      p.contrastMode = mode;
-      const fpbuffer image = ops::stacking::FuseFrames(frames, p, 4, 2.0f);
-      ASSERT_TRUE(AllFinite(image));
-      results[threads == 1 ? 0 : 1] += Bytes(image);
+  std::vector<std::string> results;
+  for (const uint64_t budget : {uint64_t(0), uint64_t(4 * 4 * w * h), uint64_t(1) << 30}) {
+    for (const int threads : {1, 5}) {
+      SetParallelThreads(threads);
+      std::string bytes;
+      for (int mode = 0; mode < 3; ++mode) {
+        p.contrastMode = mode;
+        const fpbuffer image = ops::stacking::FuseFrames(frames, p, 4, 2.0f, budget);
+        ASSERT_TRUE(AllFinite(image));
+        bytes += Bytes(image);
+      }
+      results.push_back(bytes);
+      EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
     }
   }
   SetParallelThreads(0);
-  EXPECT_TRUE(results[0] == results[1]);
+  for (size_t i = 1; i < results.size(); ++i) EXPECT_TRUE(results[i] == results[0]) << i;
 }
 
 // One picture given three times is that picture again, by the blend and by the gradient

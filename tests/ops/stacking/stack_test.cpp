@@ -238,7 +238,9 @@ TEST_F(StackTest, AReadingProblemKeepsThePriorImage) {
   }
 }
 
+// The images go to raw files when the memory available holds none of them.
 TEST_F(StackTest, AWritingProblemKeepsThePriorImage) {
+  platform.memory.availPhys = 0;
   const std::string before = Window();
   // The second raw file's name is taken by a folder, which no file can be written over.
   const fs::path blocked = ScratchPath("temp1.frgb");
@@ -256,6 +258,7 @@ TEST_F(StackTest, AWritingProblemKeepsThePriorImage) {
 // than one thread: its failure (the name a link it may not follow) ends the run as well,
 // with the file's message, the prior image and nothing of the run's left behind.
 TEST_F(StackTest, AFailedWriteBesideTheLoadEndsTheRun) {
+  platform.memory.availPhys = 0;
   const std::string before = Window();
   const fs::path link = ScratchPath("temp1.frgb");
   fs::create_symlink(home / "nowhere", link);
@@ -349,7 +352,8 @@ TEST_F(StackTest, RecordedStepsReplayTheStackingBlock) {
   EXPECT_EQ(v.currentLayer().plane[0].x[0], 20.0f);
 }
 
-// Many small frames: the row driver keeps no file open beyond its block.
+// Many small frames, held in memory and in raw files: the row driver keeps no file open
+// beyond its block.
 TEST_F(StackTest, ElevenHundredFramesByMedian) {
   const int w = 32, h = 24, count = 1100;
   std::vector<std::string> files;
@@ -363,18 +367,23 @@ TEST_F(StackTest, ElevenHundredFramesByMedian) {
     ASSERT_FALSE(frame.write(files.back(), false));
   }
   P().stackMode = 1;
-  Stack(files);
-  const fpbuffer& layer = v.currentLayer();
-  ASSERT_EQ(layer.n, w * h);
-  for (int k : {0, 77, w * h - 1}) {
-    for (int c = 0; c < 3; ++c) {
-      std::vector<float> values;
-      for (int f = 0; f < count; ++f) values.push_back(float((f * 37 + k * 11 + c * 5) % 251));
-      std::sort(values.begin(), values.end());
-      EXPECT_EQ(layer.plane[c].x[k], 0.5f * (values[549] + values[550])) << k << c;
+  // Memory for all the images, for 300 of them, for none.
+  for (uint64_t available : {uint64_t(1) << 30, uint64_t(300 * 2 * 12 * w * h), uint64_t(0)}) {
+    SCOPED_TRACE(available);
+    platform.memory.availPhys = available;
+    Stack(files);
+    const fpbuffer& layer = v.currentLayer();
+    ASSERT_EQ(layer.n, w * h);
+    for (int k : {0, 77, w * h - 1}) {
+      for (int c = 0; c < 3; ++c) {
+        std::vector<float> values;
+        for (int f = 0; f < count; ++f) values.push_back(float((f * 37 + k * 11 + c * 5) % 251));
+        std::sort(values.begin(), values.end());
+        EXPECT_EQ(layer.plane[c].x[k], 0.5f * (values[549] + values[550])) << k << c;
+      }
     }
+    EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
   }
-  EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
 }
 
 // Float TIFF frames made by tifffile: the mean within 1e-5 relative of numpy's, the median
