@@ -425,7 +425,7 @@ TEST_F(LocalFiltersTest, GaussianBilateralIsTheSumInReadingOrderBitForBit) {
                      << shape.w << "x" << shape.h << " window " << size << " spread " << spread);
         matrix m(input);
         SetParallelThreads(shape.threads);
-        m.bilateral(spread, 1, size, WeightGaussian, nullptr);
+        bilateral(m, spread, 1, size, WeightGaussian, nullptr);
         SetParallelThreads(0);
         const int h = size / 2;
         const float inverse = 1.0f / spread;
