@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "numeric/core/matrix.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/gaussblur.h"
 #include "numeric/filters/kernels.h"
 #include "threads.h"
