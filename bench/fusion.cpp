@@ -1,10 +1,9 @@
 // Exposure fusion ("Pyramid Fusion") of a bracket of grey 8-bit exposures, with one thread
 // and with all of them, beside the peers in one run:
-// - ours in memory: every exposure parked (in memory as the command parks it) and weighed, the
-// pyramids
-//   blended (the weights of the peers: exposure weight alone, width 0.2/sqrt(3) of 255 so
-//   that on grey pictures the bell of each channel multiplied over three is ours; and our
-//   defaults, contrast times saturation times exposure);
+// - ours in memory: every exposure parked (in memory, as the command parks it) and weighed,
+//   the pyramids blended (the weights of the peers: exposure weight alone, width
+//   0.2/sqrt(3) of 255 so that on grey pictures the bell of each channel multiplied over
+//   three is ours; and our defaults, contrast times saturation times exposure);
 // - ours file to file: the PNG exposures read, fused and the result written as PNG;
 // - OpenCV's MergeMertens(0, 0, 1) timed in memory (bench/fusion_peer.py), and the PSNR of
 //   our result against it;

@@ -149,7 +149,8 @@ TEST(FusionWeights, LocalContrastMeasures) {
 // On a busy picture wide enough for whole vectors and their remainder, each measure at every
 // pixel equals the measure written out plainly, neighbours mirrored at the borders.
 TEST(FusionWeights, LocalContrastEqualsThePlainMeasureAtEveryPixel) {
-  for (const auto& [w, h] : {std::pair{19, 5}, std::pair{2, 3}, std::pair{1, 4}}) {
+  for (const auto& size : {std::pair{19, 5}, std::pair{2, 3}, std::pair{1, 4}}) {
+    const int w = size.first, h = size.second;
     const fpbuffer image = BusyImage(w, h, 3);
     auto at = [&](int c, int x, int y) {
       auto mirror = [](int i, int n) {
