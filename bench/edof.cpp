@@ -23,6 +23,7 @@
 #include "app/imageview.h"
 #include "fileio/tiff.h"
 #include "image/fpbuffer.h"
+#include "numeric/filters/gaussblur.h"
 #include "ops/stacking/edof.h"
 #include "params/settings.h"
 #include "peerline.h"
@@ -63,7 +64,7 @@ void RunJob(const Job& j, const fs::path& dir) {
   std::vector<fpbuffer> blurred(size_t(j.slices), truth);
   for (int d = 1; d < j.slices; ++d) {
     for (int c = 0; c < 3; ++c) {
-      blurred[size_t(d)].plane[c].gaussblurx(1.3f * float(d), 0).gaussblury(1.3f * float(d), 0);
+      gaussblury(gaussblurx(blurred[size_t(d)].plane[c], 1.3f * float(d), 0), 1.3f * float(d), 0);
     }
   }
   std::vector<fpbuffer> slices(size_t(j.slices), truth);

@@ -10,7 +10,7 @@
 
 #include "fileio/png.h"
 #include "image/fpbuffer.h"
-#include "ops/resize/ifs.h"
+#include "ops/ifs/ifs.h"
 #include "params/blocks.h"
 #include "picture.h"
 #include "platform/parallel.h"

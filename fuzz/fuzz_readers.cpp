@@ -14,7 +14,7 @@
 #include "fuzz_input.h"
 #include "image/rgbbuffer.h"
 #if defined(FUZZ_IFS)
-#include "ops/resize/ifs.h"
+#include "ops/ifs/ifs.h"
 #include "platform/errors.h"
 #endif
 

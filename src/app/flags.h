@@ -19,7 +19,6 @@ struct CommandFlags {
   bool SkipPopdown = false;
   bool Quiet = false;
   bool HoverSuppress = false;
-  bool IfsReopenable = false;
 };
 
 CommandFlags& Flags();

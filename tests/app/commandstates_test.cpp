@@ -8,6 +8,7 @@
 
 #include "app/imageview.h"
 #include "ops/filters/noise.h"
+#include "ops/ifs/ifs.h"
 #include "ops/inpaint/inpaint.h"
 #include "ops/resize/seamcarve.h"
 #include "ops/stacking/align.h"
@@ -42,9 +43,10 @@ void GiveFamilyState(CImageView& v) {
   for (matrix& m : TextureModel()) m = matrix(2, 2);
 }
 
-// The texture model outlives the window that recorded it.
-void DropTextureModel() {
+// The texture model and the IFS command's temporary file outlive the window that made them.
+void DropProcessFamilyState() {
   for (matrix& m : TextureModel()) m = matrix();
+  IfsReopenable() = false;
 }
 
 struct WindowState {
@@ -86,7 +88,7 @@ const WindowState kStates[] = {
        v.queuePoints[4] = {5, 6};
        v.queueColours[4] = {1, 2, 3, 4};
        Flags().Recording = true;
-       Flags().IfsReopenable = true;
+       IfsReopenable() = true;
        Settings& s = LiveSettings();
        s.file.noFloatBuffersOnRead = 1;
        s.autoQuery = s.autoMenu = s.conditional = 0;
@@ -134,7 +136,7 @@ std::string Sweep() {
       out << state.name << ' ' << CommandIdName(id) << ' ' << s.enabled << ' ' << s.checked << ' '
           << menu.enabled << " \"" << Escaped(s.text) << "\"\n";
     }
-    DropTextureModel();
+    DropProcessFamilyState();
   }
   Flags() = CommandFlags();
   LiveSettings().SetDefaults();

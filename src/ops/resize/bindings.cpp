@@ -2,7 +2,6 @@
 // enable rules.
 #include "app/imageview.h"
 #include "ops/resize/enlarge.h"
-#include "ops/resize/ifs.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/seamcarve.h"
 
@@ -12,8 +11,6 @@ namespace {
 void OnUpdateSeamRegions(CImageView& v, CommandState& s, int) {
   s.Enable(v.HasFloat() && (v.currentLayer().code & ~0xFu) == 0x10);
 }
-
-void OnUpdateReopenIfs(CImageView&, CommandState& s, int) { s.Enable(Flags().IfsReopenable); }
 }  // namespace
 
 void Bind() {
@@ -28,11 +25,8 @@ void Bind() {
       {Id::DrawAvoidanceRemovalRegions, OnDrawSeamRegions, OnUpdateSeamRegions},
       {Id::SeamCarving, OnSeamCarving, nullptr},
       {Id::Presharpen, OnPresharpen, nullptr},
-      {Id::IteratedFunctionSystems, OnIteratedFunctionSystems, nullptr},
-      {Id::ReopenIfs, OnReopenIfs, OnUpdateReopenIfs},
   };
   CImageView::RegisterCommands(rows);
-  RegisterIfsFormat();
   // The enlargements run from their table.
   for (const EnlargeCommand& c : EnlargeCommands()) {
     const CommandEntry row[] = {{c.id, OnEnlarge, nullptr}};

@@ -96,7 +96,7 @@ TEST_F(ResizeTest, TheBoundCommandsAreResizeMenuItems) {
     if (d->menu == Menu::Resize && CImageView::FindCommand(id)->handler) ++bound;
   }
   // The linear four, Triangulation and Stair Interpolation, the two buffer commands, the
-  // two of seam carving, the IFS enlargement with Reopen IFS, and the table's enlargements.
+  // two of seam carving, the table's enlargements, and the menu's two of the IFS family.
   EXPECT_EQ(bound, 12 + int(EnlargeCommands().size()));
 }
 

@@ -31,7 +31,6 @@
 #include "numeric/stacking/align.h"
 #include "ops/basic/basic.h"
 #include "ops/resize/enlarge.h"
-#include "ops/resize/ifs.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/seamcarve.h"
 #include "ops/resize/windowless.h"
@@ -660,12 +659,6 @@ std::vector<Operation> Operations() {
                      return Bytes(e) + Bytes(f);
                    }});
   }
-  ops.push_back({"IFS coding and decoding", [](Size s) {
-                   fpbuffer f = MakeImage(s);
-                   const IfsPlaneParams y{3, 1, 2, 0.1f, 0.05f, 2}, c{2, 0, 3, 0.2f, 0.1f, 1.3f};
-                   ifsenlarge(f, {y, y, c, c}, 1, IfsDecoding{2, 3, {1, 0, 1, 0}, false});
-                   return Bytes(f);
-                 }});
   ops.push_back({"Xin Li classic", [](Size s) {
                    fpbuffer f = MakeImage(s);
                    xinlipasses(f, 1, 8, 0.5f, 3, 0, 1, false);

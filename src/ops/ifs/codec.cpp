@@ -12,7 +12,7 @@
 #include "numeric/core/hugepages.h"
 #include "numeric/core/sort.h"
 #include "numeric/resample/ifsblocks.h"
-#include "ops/resize/ifs.h"
+#include "ops/ifs/ifs.h"
 #include "params/blocks.h"
 #include "platform/errors.h"
 #include "platform/format.h"

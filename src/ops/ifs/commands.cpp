@@ -7,7 +7,7 @@
 #include "fileio/imagefile.h"
 #include "fileio/picturememory.h"
 #include "image/rgbbuffer.h"
-#include "ops/resize/ifs.h"
+#include "ops/ifs/ifs.h"
 #include "ops/resize/resize.h"
 #include "params/dialog2.h"
 #include "params/settings.h"
@@ -139,6 +139,11 @@ bool SaveIfs(CImageView& v, const std::string& path, int mode) {
 }
 }  // namespace
 
+bool& IfsReopenable() {
+  static bool reopenable = false;
+  return reopenable;
+}
+
 void OnIteratedFunctionSystems(CImageView& v, int id) {
   if (!v.PrepareOperation(id, [] { return CodingPages(0) && PageOk(kOpeningPage, 1, 0); })) {
     return;
@@ -153,7 +158,7 @@ void OnIteratedFunctionSystems(CImageView& v, int id) {
             GetUi().SetPaneText(4, "\tWriting temporary IFS file.");
             writeifs(layer, path, IfsPlanesOf(p), p.ifsSharpeningFactor);
             GetUi().SetPaneText(4, "\tReading temporary IFS file.");
-            Flags().IfsReopenable = true;
+            IfsReopenable() = true;
             ReadIntoLayer(layer, path);
           });
         },

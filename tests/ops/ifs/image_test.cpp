@@ -16,7 +16,7 @@
 #include "fileio/imagefile.h"
 #include "image/colorspace.h"
 #include "image/rgbbuffer.h"
-#include "ops/resize/ifs.h"
+#include "ops/ifs/ifs.h"
 #include "params/commands.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
@@ -69,6 +69,8 @@ class IfsImageTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
+    // No earlier test's temporary file.
+    IfsReopenable() = false;
     LiveSettings().autoQuery = 1;  // every page shows, and must be expected
     IfsParams& p = P();
     p.ifsWarningMessage = 0;
@@ -203,8 +205,7 @@ TEST_F(IfsImageTest, CommandCodesAndDecodesThroughTheTemporaryFileThenReopens) {
 TEST_F(IfsImageTest, CancelOrRefusalKeepsTheImageAndTheFileBefore) {
   Show(MakeImage(8, 6));
   const std::string before = Bytes(v.currentLayer());
-  // A cancel while coding: the image as it was, no temporary file yet, Reopen still off.
-  Flags().IfsReopenable = false;
+  // A cancel while coding: the image as it was, no temporary file yet.
   for (int poll : {1, 40}) {
     ui.ExpectProperties(TypeAndOk(121));
     ui.ExpectProperties(TypeAndOk(122));

@@ -155,6 +155,9 @@ class CImageView;
 void OnIteratedFunctionSystems(CImageView& v, int id);
 void OnReopenIfs(CImageView& v, int id);
 void RegisterIfsFormat();
+// Set once the IFS command has left its codes in the temporary file, which belongs to the
+// process rather than to a window: from then on every window may reopen it.
+bool& IfsReopenable();
 
 // Fractal IFS files and enlargement of the float image (ifsimage.cpp).
 // writeifs codes a YCbCr copy of the image into the file; readifs replaces the image by

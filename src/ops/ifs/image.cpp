@@ -11,7 +11,7 @@
 #include "image/fpbuffer.h"
 #include "image/pixel.h"
 #include "image/rgbbuffer.h"
-#include "ops/resize/ifs.h"
+#include "ops/ifs/ifs.h"
 #include "platform/errors.h"
 #include "platform/programdir.h"
 #include "platform/progress.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "numeric/resample/ifsblocks.h"
-#include "ops/resize/ifs.h"
+#include "ops/ifs/ifs.h"
 #include "platform/parallel.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"

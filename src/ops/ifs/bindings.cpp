@@ -1,0 +1,19 @@
+// The binding table of the IFS codec's two Resize menu commands and its .IFS file row.
+#include "app/imageview.h"
+#include "ops/ifs/ifs.h"
+
+namespace ops::ifs {
+namespace {
+void OnUpdateReopenIfs(CImageView&, CommandState& s, int) { s.Enable(IfsReopenable()); }
+}  // namespace
+
+void Bind() {
+  using Id = CommandId;
+  static const CommandEntry rows[] = {
+      {Id::IteratedFunctionSystems, OnIteratedFunctionSystems, nullptr},
+      {Id::ReopenIfs, OnReopenIfs, OnUpdateReopenIfs},
+  };
+  CImageView::RegisterCommands(rows);
+  RegisterIfsFormat();
+}
+}  // namespace ops::ifs
