@@ -51,6 +51,8 @@ bool IsGammaX(int id) { return id == int(Id::RgbGammaX) || id == int(Id::YCbCrGa
 // The display is not rebuilt: the colours shown stay the same.
 void ChangeColourSpace(CImageView& v, CSpaceCode target) {
   ProcessTimer timer(v.startClock, nullptr);
+  // A picture still owed shows the image before the change.
+  v.RenderStaleBitmap();
   v.QueueColorsToRgb();
   for (fpbuffer& layer : v.layers) layer.convert(cspace::kRGB | 7);
   // The gamma spaces take the gamma in force only now, so that an image still in one of
