@@ -1,13 +1,20 @@
-// The Gaussian blur of a 4000 x 3000 RGB float image (three planes), sigma 1, 3, 10 and 32,
-// with one thread and with all of them. bench/blur_peers.py times the peers on the same
-// job and prints the ratios.
+// The Gaussian blur of a 4000 x 3000 RGB float image (three planes), sigma 1, 2, 3, 10 and
+// 32, with one thread and with all of them, beside OpenCV's GaussianBlur of the same picture
+// as interleaved floats (the same taps, reflecting borders) when OpenCV is present.
+// bench/blur_peers.py times the other peers on the same job and prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 #include "numeric/core/matrix.h"
 #include "numeric/filters/gaussblur.h"
+#include "numeric/filters/kernels.h"
 #include "threads.h"
+
+#ifdef ZEP_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 constexpr int kW = 4000, kH = 3000;
@@ -27,7 +34,7 @@ matrix* Planes() {
   return planes;
 }
 
-void Sigmas(benchmark::internal::Benchmark* b) { ThreadArgs(b, {1, 3, 10, 32}); }
+void Sigmas(benchmark::internal::Benchmark* b) { ThreadArgs(b, {1, 2, 3, 10, 32}); }
 }  // namespace
 
 // Blurs in place over and over: the cost does not depend on the values.
@@ -43,5 +50,31 @@ static void BM_GaussianBlur(benchmark::State& state) {
       benchmark::Counter(double(kW) * kH * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_GaussianBlur)->Apply(Sigmas)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef ZEP_HAVE_OPENCV
+static void BM_OpenCVGaussianBlur(benchmark::State& state) {
+  const BenchThreads threads(state, 1);
+  cv::setNumThreads(int(state.range(1)));
+  const float sigma = float(state.range(0));
+  const matrix* planes = Planes();
+  cv::Mat src(kH, kW, CV_32FC3), dst(kH, kW, CV_32FC3);
+  for (int y = 0; y < kH; ++y) {
+    float* row = src.ptr<float>(y);
+    for (int x = 0; x < kW; ++x) {
+      for (int c = 0; c < 3; ++c) row[3 * x + c] = planes[c].z[y][x];
+    }
+  }
+  const int taps = GaussianLength(sigma, 3.0f);
+  // OpenCV's first call sets itself up for most of a second: not part of the blur.
+  cv::GaussianBlur(src, dst, cv::Size(taps, taps), sigma, sigma, cv::BORDER_REFLECT);
+  for (auto _ : state) {
+    cv::GaussianBlur(src, dst, cv::Size(taps, taps), sigma, sigma, cv::BORDER_REFLECT);
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpix/s"] =
+      benchmark::Counter(double(kW) * kH * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_OpenCVGaussianBlur)->Apply(Sigmas)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 BENCHMARK_MAIN();

@@ -1,6 +1,6 @@
 // The local window filters and the sharpeners on a 4000 x 3000 float RGB picture beside
 // OpenCV: Lens Blur radius 1 and 3 against filter2D with the same normalised disc, Median
-// radius 1 against medianBlur(3), the bilateral filter (window 11, Gaussian) against
+// radius 1 and 2 against medianBlur(3) and (5), the bilateral filter (window 11, Gaussian) against
 // bilateralFilter with d 11, Unsharp Mask (Gaussian mode, radius 1 to 5) against
 // GaussianBlur and addWeighted, Xsharpen (windows 3 to 9) against erode and dilate of the
 // same square (its extremes). Each pair runs with one thread and with all of them (OpenCV
@@ -140,13 +140,16 @@ int main(int argc, char** argv) {
           "Lens Blur r" + std::to_string(r), threads, runs, reset,
           [&] { lensblur(work, 1, r, false, nullptr, false); }, "filter2D (disc)", peer);
     }
-    if (Runs("Median")) {
+    // Radius 2 is the disc of 21 cells inside the 5 x 5 square of medianBlur(5).
+    for (const int r : {1, 2}) {
+      if (!Runs("Median")) break;
 #ifdef ZEP_HAVE_OPENCV
-      peer = [&] { cv::medianBlur(src, dst, 3); };
+      peer = [&, r] { cv::medianBlur(src, dst, 2 * r + 1); };
 #endif
       Pair(
-          "Median r1", threads, runs, reset,
-          [&] { median(work, 1, 1.0f, false, nullptr, false, false); }, "medianBlur(3)", peer);
+          "Median r" + std::to_string(r), threads, runs, reset,
+          [&, r] { median(work, 1, float(r), false, nullptr, false, false); },
+          r == 1 ? "medianBlur(3)" : "medianBlur(5)", peer);
     }
     if (Runs("Bilateral")) {
 #ifdef ZEP_HAVE_OPENCV

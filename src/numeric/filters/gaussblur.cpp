@@ -166,9 +166,17 @@ matrix& gaussblury(matrix& m, float sigma, int flag) {
   return m;
 }
 
+namespace {
+bool RowsFit(const matrix& plane, float sx, float sy);
+}
+
 matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask) {
   if (mask == nullptr || !mask->covers(m.nx, m.ny)) {
-    return gaussblurx(gaussblury(m, sy, 0), sx, 0);
+    if (!RowsFit(m, sx, sy)) return gaussblurx(gaussblury(m, sy, 0), sx, 0);
+    // One pass over the plane in place of two: the same sums (see GaussianBlurRows).
+    GaussianBlurRows(m, sx, sy,
+                     [&](int64_t y, const float* row) { std::copy(row, row + m.nx, m.z[y]); });
+    return m;
   }
   int count = 0, bx = 0, by = 0, bw = 0, bh = 0;
   mask->bounds(count, bx, by, bw, bh);
@@ -244,29 +252,43 @@ void RowSums(const PassKernel& k, const float* d, int n, float* out) {
   }
   PaddedBorderSums(k, d, out, n);
 }
+
+// Whether the row-at-a-time blur works on the plane itself: both kernels shorter than their
+// lines, and each worker's ring of the Ly + kChunk - 1 source rows of a chunk not beyond
+// 8 MB (a sigma of some 80 on rows of 4000), where a copy of the plane costs less.
+bool RowsFit(const matrix& plane, float sx, float sy) {
+  const auto usable = [](float s) { return s > 0.0f && std::isfinite(s); };
+  if (plane.n == 0 || !usable(sx) || !usable(sy)) return false;
+  const int Lx = GaussianLength(sx, 3.0f), Ly = GaussianLength(sy, 3.0f);
+  return Lx < plane.nx && Ly < plane.ny &&
+         (int64_t(Ly) + kChunk - 1) * plane.nx <= (int64_t{1} << 21);
+}
 }  // namespace
 
 void GaussianBlurRows(matrix& plane, float sigma,
                       const std::function<void(int64_t y, const float* row)>& sink) {
+  GaussianBlurRows(plane, sigma, sigma, sink);
+}
+
+void GaussianBlurRows(matrix& plane, float sx, float sy,
+                      const std::function<void(int64_t y, const float* row)>& sink) {
   if (plane.n == 0) return;
   const int nx = plane.nx, ny = plane.ny;
   float* const* z = plane.z;
-  const int L = GaussianLength(sigma, 3.0f);
-  // Each worker keeps a ring of the L + kChunk - 1 source rows of a chunk: beyond 8 MB (a
-  // sigma of some 80 on rows of 4000) a copy of the plane costs less.
-  const bool ringFits = (int64_t(L) + kChunk - 1) * nx <= (int64_t{1} << 21);
-  if (!(sigma > 0.0f) || !std::isfinite(sigma) || L >= nx || L >= ny || !ringFits) {
-    // Lines not longer than the kernel, or a very wide one: the two passes on a copy.
+  if (!RowsFit(plane, sx, sy)) {
+    // Lines not longer than a kernel, or a very wide one: the two passes on a copy.
     matrix blurred(plane);
-    gaussblur(blurred, sigma, sigma, nullptr);
+    gaussblurx(gaussblury(blurred, sy, 0), sx, 0);
     ParallelBlocks(ny, BlockFor(nx), [&](int64_t y0, int64_t y1) {
       for (int64_t y = y0; y < y1; ++y) sink(y, blurred.z[y]);
     });
     return;
   }
-  PassKernel k = MakeKernel(sigma, ny);  // the whole kernel: L < nx and L < ny
-  KeepBorderWeights(k, nx);
-  const int f = k.f, w = nx;
+  // The whole kernels: Lx < nx and Ly < ny. The columns take k, the rows kx.
+  const PassKernel k = MakeKernel(sy, ny);
+  PassKernel kx = MakeKernel(sx, nx);
+  KeepBorderWeights(kx, nx);
+  const int L = k.length(), f = k.f, fx = kx.f, w = nx;
   // Blocks of at least 6 L rows keep the rows read twice (each block's first and last f
   // and its start-up) a small part of the work.
   const int64_t block = std::max<int64_t>(BlockFor(int64_t(w) * L * 2), 6 * int64_t(L));
@@ -289,9 +311,9 @@ void GaussianBlurRows(matrix& plane, float sigma,
   const int ringRows = kChunk + L - 1;
   ParallelBlocks(blocks, 1, [&](int64_t b0, int64_t b1) {
     const auto ring = std::make_unique_for_overwrite<float[]>(size_t(ringRows) * size_t(w));
-    // Each row of column sums has f zeros on either side for the border samples of the row
+    // Each row of column sums has fx zeros on either side for the border samples of the row
     // pass.
-    const size_t padded = size_t(w) + 2 * size_t(f);
+    const size_t padded = size_t(w) + 2 * size_t(fx);
     const auto columns = std::make_unique<float[]>(size_t(kChunk) * padded);
     const auto ends = std::make_unique_for_overwrite<double[]>(size_t(kStripColumns));
     const auto out = std::make_unique_for_overwrite<float[]>(size_t(w));
@@ -332,7 +354,7 @@ void GaussianBlurRows(matrix& plane, float sigma,
           const int cw = std::min(kStripColumns, w - c0);
           for (int64_t p = p0; p < p1; ++p) {
             const ChunkRow& c = rows[size_t(p - p0)];
-            float* dst = columns.get() + size_t(p - p0) * padded + size_t(f) + size_t(c0);
+            float* dst = columns.get() + size_t(p - p0) * padded + size_t(fx) + size_t(c0);
             for (int j = 0; j < c.count; ++j) lines[size_t(j)] = c.lines[size_t(j)] + c0;
             if (c.plain) {
               WeightedLines(lines.data(), k.weights.data(), size_t(L), cw, Sink{nullptr, dst});
@@ -345,7 +367,7 @@ void GaussianBlurRows(matrix& plane, float sigma,
           }
         }
         for (int64_t p = p0; p < p1; ++p) {
-          RowSums(k, columns.get() + size_t(p - p0) * padded + size_t(f), w, out.get());
+          RowSums(kx, columns.get() + size_t(p - p0) * padded + size_t(fx), w, out.get());
           sink(p, out.get());
         }
       }

@@ -11,3 +11,6 @@ class matrix;
 // in order within each block.
 void GaussianBlurRows(matrix& plane, float sigma,
                       const std::function<void(int64_t y, const float* row)>& sink);
+// The same for gaussblur(sx, sy, none): rows by sx, columns by sy.
+void GaussianBlurRows(matrix& plane, float sx, float sy,
+                      const std::function<void(int64_t y, const float* row)>& sink);

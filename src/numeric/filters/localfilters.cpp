@@ -196,6 +196,241 @@ template <bool kNaN, class V>
   }
 }
 
+// The median of the disc of radius 2 (the 5 x 5 square without its corners: columns of
+// 3, 5, 5, 5 and 3 cells). Each column is sorted once and serves the five samples whose
+// discs hold it; the 21 sorted values are then merged by Batcher's odd-even merges, of
+// which only the exchanges that can still swap two values and lead to the middle are kept.
+// Every exchange orders a pair in the sort's order, so the middle is the sort's middle.
+namespace disc2 {
+constexpr int kCells = 21, kColumns = 5;
+constexpr int kHeight[kColumns] = {3, 5, 5, 5, 3};
+constexpr int kMaxExchanges = 96;
+
+// An ordered list of wires (the places of the values in the network).
+struct Wires {
+  int w[kCells] = {};
+  int n = 0;
+  constexpr void push(int v) { w[n++] = v; }
+};
+// Exchanges in order: wire a takes the lower value of the pair, wire b the higher.
+struct Network {
+  int a[kMaxExchanges] = {}, b[kMaxExchanges] = {};
+  int count = 0;
+  constexpr void add(int lo, int hi) {
+    a[count] = lo;
+    b[count] = hi;
+    ++count;
+  }
+};
+
+constexpr Wires Column(int c) {
+  Wires r;
+  int first = 0;
+  for (int k = 0; k < c; ++k) first += kHeight[k];
+  for (int k = 0; k < kHeight[c]; ++k) r.push(first + k);
+  return r;
+}
+
+constexpr Wires Alternate(const Wires& x, int start) {
+  Wires r;
+  for (int k = start; k < x.n; k += 2) r.push(x.w[k]);
+  return r;
+}
+
+// Batcher's odd-even merge of two ascending runs of any lengths: the ascending run of
+// their wires after the exchanges it adds.
+constexpr Wires Merge(const Wires& x, const Wires& y, Network& net) {
+  if (x.n == 0) return y;
+  if (y.n == 0) return x;
+  Wires z;
+  if (x.n == 1 && y.n == 1) {
+    net.add(x.w[0], y.w[0]);
+    z.push(x.w[0]);
+    z.push(y.w[0]);
+    return z;
+  }
+  const Wires v = Merge(Alternate(x, 0), Alternate(y, 0), net);
+  const Wires w = Merge(Alternate(x, 1), Alternate(y, 1), net);
+  z.push(v.w[0]);
+  for (int i = 0; i < w.n || i + 1 < v.n; ++i) {
+    if (i < w.n && i + 1 < v.n) {
+      net.add(w.w[i], v.w[i + 1]);
+      z.push(w.w[i]);
+      z.push(v.w[i + 1]);
+    } else {
+      z.push(i < w.n ? w.w[i] : v.w[i + 1]);
+    }
+  }
+  return z;
+}
+
+// Every input of zeros and ones whose columns are sorted, one bit each: bit i of words[w]
+// is the value of wire w in input i (the inputs counted in mixed radix, a digit per column
+// giving its number of ones). By the zero-one principle, a network that picks the middle of
+// all of them picks it from any values with sorted columns.
+constexpr int kInputs = 4 * 6 * 6 * 6 * 4;
+constexpr int kWords = (kInputs + 63) / 64;
+struct Bits {
+  uint64_t w[kCells][kWords] = {};
+  int ones[kInputs] = {};
+};
+constexpr Bits ZeroOneInputs() {
+  Bits bits;
+  for (int i = 0; i < kInputs; ++i) {
+    int rest = i, wire = 0;
+    for (int c = 0; c < kColumns; ++c) {
+      const int ones = rest % (kHeight[c] + 1);
+      rest /= kHeight[c] + 1;
+      bits.ones[i] += ones;
+      for (int k = kHeight[c] - ones; k < kHeight[c]; ++k) {
+        bits.w[wire + k][i / 64] |= uint64_t{1} << (i % 64);
+      }
+      wire += kHeight[c];
+    }
+  }
+  return bits;
+}
+
+// Runs one exchange on all inputs at once; whether it swapped any of them.
+constexpr bool Exchange(Bits& bits, int a, int b) {
+  bool swaps = false;
+  for (int k = 0; k < kWords; ++k) {
+    const uint64_t lo = bits.w[a][k] & bits.w[b][k], hi = bits.w[a][k] | bits.w[b][k];
+    swaps |= bits.w[a][k] != lo;
+    bits.w[a][k] = lo;
+    bits.w[b][k] = hi;
+  }
+  return swaps;
+}
+
+struct Selection {
+  Network net;
+  int out = 0;
+};
+
+constexpr Selection Prune() {
+  Network full;
+  const Wires inner = Merge(Column(1), Column(2), full);
+  const Wires outer = Merge(Column(3), Merge(Column(0), Column(4), full), full);
+  const Wires all = Merge(inner, outer, full);
+  Selection s;
+  s.out = all.w[kCells / 2];
+  // An exchange that swaps no input with sorted columns never swaps any such values.
+  Bits bits = ZeroOneInputs();
+  Network swapping;
+  for (int e = 0; e < full.count; ++e) {
+    if (Exchange(bits, full.a[e], full.b[e])) swapping.add(full.a[e], full.b[e]);
+  }
+  // Of those, the ones on a path to the middle, in their order.
+  bool live[kCells] = {};
+  live[s.out] = true;
+  bool keep[kMaxExchanges] = {};
+  for (int e = swapping.count - 1; e >= 0; --e) {
+    const int a = swapping.a[e], b = swapping.b[e];
+    if (live[a] || live[b]) keep[e] = live[a] = live[b] = true;
+  }
+  for (int e = 0; e < swapping.count; ++e) {
+    if (keep[e]) s.net.add(swapping.a[e], swapping.b[e]);
+  }
+  return s;
+}
+constexpr Selection kSelection = Prune();
+
+constexpr bool PicksTheMiddle() {
+  Bits bits = ZeroOneInputs();
+  for (int e = 0; e < kSelection.net.count; ++e) {
+    Exchange(bits, kSelection.net.a[e], kSelection.net.b[e]);
+  }
+  for (int i = 0; i < kInputs; ++i) {
+    const bool one = (bits.w[kSelection.out][i / 64] >> (i % 64)) & 1;
+    if (one != (bits.ones[i] > kCells / 2)) return false;
+  }
+  return true;
+}
+static_assert(PicksTheMiddle());
+
+// The sorts of a column of 3 and of 5: the exchanges and the wire of each rank.
+struct Sorter {
+  Network net;
+  Wires rank;
+};
+constexpr Sorter SortOf(int n) {
+  Sorter s;
+  Wires one[5];
+  for (int k = 0; k < n; ++k) one[k].push(k);
+  s.rank = n == 3 ? Merge(Merge(one[0], one[1], s.net), one[2], s.net)
+                  : Merge(Merge(Merge(one[0], one[1], s.net), Merge(one[2], one[3], s.net), s.net),
+                          one[4], s.net);
+  return s;
+}
+// Whole objects of their own, to be named as template arguments.
+constexpr Network kSort3 = SortOf(3).net, kSort5 = SortOf(5).net, kMiddle = kSelection.net;
+constexpr Wires kRank3 = SortOf(3).rank, kRank5 = SortOf(5).rank;
+}  // namespace disc2
+
+template <bool kNaN, class V>
+[[gnu::always_inline]] inline void Order(V& lo, V& hi) {
+  const V a = lo, b = hi;
+  lo = Lower<kNaN>(a, b);
+  hi = Upper<kNaN>(a, b);
+}
+
+// The exchanges of a network over the values v, written out in full so that the values
+// stay in registers.
+template <const disc2::Network& kNet, bool kNaN, class V, size_t... I>
+[[gnu::always_inline]] inline void RunNetwork(V* v, std::index_sequence<I...>) {
+  (Order<kNaN>(v[kNet.a[I]], v[kNet.b[I]]), ...);
+}
+template <const disc2::Network& kNet, bool kNaN, class V>
+[[gnu::always_inline]] inline void RunNetwork(V* v) {
+  RunNetwork<kNet, kNaN>(v, std::make_index_sequence<size_t(kNet.count)>());
+}
+
+// Sorts the column of the rows `rows` (3 or 5 of them) at place i into sorted[0..n-1].
+template <const disc2::Network& kSort, const disc2::Wires& kRank, bool kNaN, class V>
+[[gnu::always_inline]] inline void SortColumnOf(const float* const* rows, float* const* sorted,
+                                                int i) {
+  V v[5];
+  for (int k = 0; k < kRank.n; ++k) v[k] = Take<V>(rows[k] + i);
+  RunNetwork<kSort, kNaN>(v);
+  for (int k = 0; k < kRank.n; ++k) Put(sorted[k] + i, v[kRank.w[k]]);
+}
+
+// The disc median of sample i from the sorted columns: the short ones at places i and
+// i + 4, the long ones at i + 1 .. i + 3.
+template <bool kNaN, class V>
+[[gnu::always_inline]] inline void Disc2Middle(const float* const* s3, const float* const* s5,
+                                               float* out, int i) {
+  V v[disc2::kCells];
+  for (int k = 0; k < 3; ++k) v[k] = Take<V>(s3[k] + i);
+  for (int c = 1; c <= 3; ++c) {
+    for (int k = 0; k < 5; ++k) v[3 + 5 * (c - 1) + k] = Take<V>(s5[k] + i + c);
+  }
+  for (int k = 0; k < 3; ++k) v[18 + k] = Take<V>(s3[k] + i + 4);
+  RunNetwork<disc2::kMiddle, kNaN>(v);
+  Put(out + i, v[disc2::kSelection.out]);
+}
+
+// The radius-2 disc median of n samples from the five padded rows (sample x at rows[k][x
+// + 2]), through columns sorted into s3 and s5 (n + 4 places each).
+template <bool kNaN>
+[[gnu::always_inline]] inline void Median21Chunk(const float* const* rows, float* out, int n,
+                                                 float* const* s3, float* const* s5) {
+  const int places = n + 4;
+  int i = 0;
+  for (; i + kLanes <= places; i += kLanes) {
+    SortColumnOf<disc2::kSort5, disc2::kRank5, kNaN, Lanes>(rows, s5, i);
+    SortColumnOf<disc2::kSort3, disc2::kRank3, kNaN, Lanes>(rows + 1, s3, i);
+  }
+  for (; i < places; ++i) {
+    SortColumnOf<disc2::kSort5, disc2::kRank5, kNaN, float>(rows, s5, i);
+    SortColumnOf<disc2::kSort3, disc2::kRank3, kNaN, float>(rows + 1, s3, i);
+  }
+  i = 0;
+  for (; i + kLanes <= n; i += kLanes) Disc2Middle<kNaN, Lanes>(s3, s5, out, i);
+  for (; i < n; ++i) Disc2Middle<kNaN, float>(s3, s5, out, i);
+}
+
 // The disc median of the samples x0 .. x0 + lanes - 1 of a row: cell j of the disc is at
 // cells[j] from the sample's place in the padded rows.
 template <bool kNaN, class V>
@@ -267,6 +502,26 @@ ZEP_VECTOR_CLONES void Median9(const float* a, const float* b, const float* c, f
       Median9Chunk<true>(a + x0, b + x0, c + x0, out + x0, n, lo, mid, hi);
     } else {
       Median9Chunk<false>(a + x0, b + x0, c + x0, out + x0, n, lo, mid, hi);
+    }
+  }
+}
+
+// The median of the 21 cells of the disc of radius 2 around every sample of a row from the
+// five padded rows (sample x at rows[k][x + 2]), NaN counted above every number as the
+// sort counts it. A chunk whose samples hold a NaN takes the slower exchanges.
+ZEP_VECTOR_CLONES void MedianDisc2(const float* const* rows, float* out, int count) {
+  constexpr int kChunk = 512, kPlaces = kChunk + 4;
+  float sorted[8][kPlaces];
+  float* const s3[3] = {sorted[0], sorted[1], sorted[2]};
+  float* const s5[5] = {sorted[3], sorted[4], sorted[5], sorted[6], sorted[7]};
+  for (int x0 = 0; x0 < count; x0 += kChunk) {
+    const int n = std::min(kChunk, count - x0);
+    const float* const at[5] = {rows[0] + x0, rows[1] + x0, rows[2] + x0, rows[3] + x0,
+                                rows[4] + x0};
+    if (AnyNaN(at[0], at[1], at[2], n + 4) || AnyNaN(at[3], at[4], at[4], n + 4)) {
+      Median21Chunk<true>(at, out + x0, n, s3, s5);
+    } else {
+      Median21Chunk<false>(at, out + x0, n, s3, s5);
     }
   }
 }
@@ -347,6 +602,9 @@ struct DiscRow {
         }
         for (int x = 0; x < n; ++x) dst[x0 + x] = float(sums[size_t(x)] * scale);
       }
+      if (!mask) return;
+    } else if (!restricted && stat == Statistic::Median && r == 2) {
+      discrows::MedianDisc2(win, mask ? row.data() : out, nx);
       if (!mask) return;
     } else if (!restricted && stat == Statistic::Median && disc.cells <= kMaxForgetful) {
       // Small discs: a selection across neighbouring samples at once.

@@ -406,27 +406,41 @@ TEST_F(BlurTest, TheSameBytesWithOneThreadAndWithEight) {
 TEST_F(BlurTest, TheRowAtATimeBlurGivesTheBytesOfTheTwoPasses) {
   // Rows several blocks tall and wider than a strip with a tail, kernels just shorter than
   // a side, and sigmas that take the copy of the plane: every row once, the bytes of
-  // gaussblury then gaussblurx, with the sink writing each row back into the plane.
+  // gaussblury then gaussblurx, with the sink writing each row back into the plane; and
+  // gaussblur, which blurs a row at a time where it can, the same bytes.
   for (const std::pair<int, int>& size :
        {std::pair{300, 257}, std::pair{16, 900}, std::pair{700, 31}, std::pair{40, 33}}) {
     // Named variables, not a structured binding: clang 14 refuses to capture bindings.
     const int w = size.first, h = size.second;
-    for (float sigma : {0.4f, 1.0f, 2.5f, 5.0f, 9.0f, 0.0f}) {
+    // Equal sigmas, and unequal ones (rows by the first, columns by the second), one of
+    // them none.
+    for (const auto& [sx, sy] :
+         {std::pair{0.4f, 0.4f}, std::pair{1.0f, 1.0f}, std::pair{2.5f, 2.5f},
+          std::pair{5.0f, 5.0f}, std::pair{9.0f, 9.0f}, std::pair{0.0f, 0.0f},
+          std::pair{2.5f, 0.7f}, std::pair{0.6f, 4.0f}, std::pair{3.0f, 0.0f},
+          std::pair{0.0f, 1.5f}}) {
       for (int threads : {1, 8}) {
         SCOPED_TRACE(testing::Message()
-                     << w << "x" << h << " sigma " << sigma << " threads " << threads);
+                     << w << "x" << h << " sigmas " << sx << ", " << sy << " threads " << threads);
         SetParallelThreads(threads);
         const matrix source = Picture(w, h, 12);
-        matrix passes = source, rows = source;
-        gaussblurx(gaussblury(passes, sigma, 0), sigma, 0);
+        matrix passes = source, rows = source, whole = source;
+        gaussblurx(gaussblury(passes, sy, 0), sx, 0);
         std::vector<int> seen(size_t(h), 0);
-        GaussianBlurRows(rows, sigma, [&](int64_t y, const float* row) {
+        const auto sink = [&](int64_t y, const float* row) {
           ++seen[size_t(y)];
           std::copy(row, row + w, rows.z[y]);
-        });
+        };
+        if (sx == sy) {
+          GaussianBlurRows(rows, sx, sink);
+        } else {
+          GaussianBlurRows(rows, sx, sy, sink);
+        }
+        gaussblur(whole, sx, sy, nullptr);
         SetParallelThreads(0);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), h);
         EXPECT_TRUE(SameBytes(rows, passes));
+        EXPECT_TRUE(SameBytes(whole, passes));
       }
     }
   }

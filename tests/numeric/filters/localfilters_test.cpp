@@ -12,6 +12,7 @@
 
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
+#include "numeric/filters/fastexp.h"
 #include "numeric/filters/kernels.h"
 #include "numeric/test_planes.h"
 #include "platform/parallel.h"
@@ -398,6 +399,53 @@ TEST_F(LocalFiltersTest, BilateralLeavesItsBorderAndFollowsTheRangeWeights) {
     }
   }
   EXPECT_LE(worst, 1e-4);
+}
+
+TEST_F(LocalFiltersTest, GaussianBilateralIsTheSumInReadingOrderBitForBit) {
+  // Rows of whole groups of eight samples and a few more, windows 3, 11 and 17, a narrow
+  // spread (weights down at the exponential's floor) and a wide one, a huge value,
+  // infinities, NaN and a negative zero: each result is the float sum a loop over its
+  // window in reading order makes with ExpNegative, to the bit. The wide plane goes in
+  // several strips of columns and blocks of rows.
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Shape {
+    int w, h, threads;
+  };
+  for (const Shape shape : {Shape{37, 29, 1}, Shape{300, 140, 8}}) {
+    matrix input = Picture(shape.w, shape.h, 4);
+    input.x[40] = 1e30f, input.x[100] = -inf, input.x[230] = inf, input.x[300] = -0.0f;
+    input.x[500] = std::numeric_limits<float>::quiet_NaN();
+    for (const int size : {3, 11, 17}) {
+      for (const float spread : {0.5f, 30.0f}) {
+        SCOPED_TRACE(testing::Message()
+                     << shape.w << "x" << shape.h << " window " << size << " spread " << spread);
+        matrix m(input);
+        SetParallelThreads(shape.threads);
+        m.bilateral(spread, 1, size, WeightGaussian, nullptr);
+        SetParallelThreads(0);
+        const int h = size / 2;
+        const float inverse = 1.0f / spread;
+        for (int y = h; y <= input.ny - h - 2; ++y) {
+          for (int x = h; x <= input.nx - h - 2; ++x) {
+            float s = 0.0f, z = 0.0f;
+            const float c = input.at(x, y);
+            for (int j = -h; j <= h; ++j) {
+              for (int i = -h; i <= h; ++i) {
+                const float v = input.at(x + i, y + j), d = (c - v) * inverse;
+                const float w = ExpNegative(-d * d);
+                s += w * v;
+                z += w;
+              }
+            }
+            const float want = z == 0.0f ? s : s / z, got = m.at(x, y);
+            ASSERT_TRUE(std::isnan(want) ? std::isnan(got)
+                                         : std::signbit(want) == std::signbit(got) && want == got)
+                << x << "," << y << " " << got << " " << want;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST_F(LocalFiltersTest, SmoothingAlongOneAxisKeepsTheEndSamples) {
