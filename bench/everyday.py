@@ -180,12 +180,13 @@ class Tool:
 
 
 class Row:
-    """A job: ours and the peers beside it. `most_runs` caps the repetitions of a job whose
-    every run takes half a minute, so that a full run stays within a quarter of an hour."""
+    """A job: ours and the peers beside it. A job whose runs take tens of seconds runs only
+    a `share` of the repetitions (at least once), so that a full run stays within about a
+    quarter of an hour."""
 
-    def __init__(self, job, ours, peers, memory_multiple=False, most_runs=None):
+    def __init__(self, job, ours, peers, memory_multiple=False, share=1.0):
         self.job, self.ours, self.peers = job, ours, peers
-        self.memory_multiple, self.most_runs = memory_multiple, most_runs
+        self.memory_multiple, self.share = memory_multiple, share
 
 
 # ---- the jobs ------------------------------------------------------------------------------
@@ -349,7 +350,7 @@ class Bench:
                 rows.append(Row(f"{what}, {mode.lower()}",
                                 self.ours(f"stack-{frames}-{mode}", text, out),
                                 [self.siril(frames, mode)],
-                                most_runs=2 if frames == "frames16" else None))
+                                share=1 / 3 if frames == "frames16" else 2 / 3))
         return rows
 
     def fusion_rows(self):
@@ -415,7 +416,7 @@ class Bench:
             if not p.available():
                 print(f"  ({p.needs} is not installed: {p.label} left out)")
         times = {}
-        for _ in range(min(self.repeat, row.most_runs or self.repeat)):
+        for _ in range(max(1, math.ceil(self.repeat * row.share - 1e-9))):
             for threads in (1, ALL):
                 for tool in [row.ours] + peers:
                     times.setdefault((tool.label, threads), []).append(tool.measure(threads))
@@ -485,8 +486,9 @@ def main():
     started = time.perf_counter()
     print(f"uptime at the start: {uptime()}", flush=True)
     bench.inputs()
-    print(f"{ALL} hardware threads; each figure the median of {repeat} run(s) (of at most 2 "
-          "for the 24 MP stacks), interleaved; seconds, peak resident MB (10^6 bytes)")
+    print(f"{ALL} hardware threads; each figure the median of {repeat} run(s) (of two thirds as "
+          "many for the 6 MP stacks, a third for the 24 MP ones), interleaved; seconds, peak "
+          "resident MB (10^6 bytes)")
     print(f"enfuse's options: {' '.join(ENFUSE_OPTIONS)}")
     cells = f"{'ours s':>8} {'peer s':>8} {'ratio':>6} {'our MB':>6} {'pr MB':>6}"
     print(f"{'':<44} {'':<44} {'one thread':<41}   {f'{ALL} threads':<41}")
