@@ -35,6 +35,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -138,8 +139,17 @@ def run(cmd, out=None, env=None, cwd=None):
     full_env.update(env or {})
     with tempfile.TemporaryFile() as log, tempfile.NamedTemporaryFile("r") as peak:
         start = time.perf_counter()
-        p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + cmd, stdout=log,
-                           stderr=subprocess.STDOUT, env=full_env, cwd=cwd)
+        # A session of its own, so that a bench stopped midway stops the job too (time's
+        # child and all).
+        p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + cmd, stdout=log,
+                             stderr=subprocess.STDOUT, env=full_env, cwd=cwd,
+                             start_new_session=True)
+        try:
+            p.wait()
+        except BaseException:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+            raise
         seconds = time.perf_counter() - start
         log.seek(0)
         text = log.read().decode(errors="replace")
@@ -474,6 +484,8 @@ def main():
         return make_inputs(sys.argv[2])
     if len(sys.argv) > 1 and sys.argv[1] == "--peer-call":
         return peer_call(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+    # Stopped by a signal, it ends its running job (above) on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("build")
     p.add_argument("--quick", action="store_true", help="every job once")
