@@ -35,6 +35,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -138,8 +139,17 @@ def run(cmd, out=None, env=None, cwd=None):
     full_env.update(env or {})
     with tempfile.TemporaryFile() as log, tempfile.NamedTemporaryFile("r") as peak:
         start = time.perf_counter()
-        p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + cmd, stdout=log,
-                           stderr=subprocess.STDOUT, env=full_env, cwd=cwd)
+        # A session of its own, so that a bench stopped midway stops the job too (time's
+        # child and all).
+        p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + cmd, stdout=log,
+                             stderr=subprocess.STDOUT, env=full_env, cwd=cwd,
+                             start_new_session=True)
+        try:
+            p.wait()
+        except BaseException:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+            raise
         seconds = time.perf_counter() - start
         log.seek(0)
         text = log.read().decode(errors="replace")
@@ -180,12 +190,13 @@ class Tool:
 
 
 class Row:
-    """A job: ours and the peers beside it. `most_runs` caps the repetitions of a job whose
-    every run takes half a minute, so that a full run stays within a quarter of an hour."""
+    """A job: ours and the peers beside it. A job whose runs take tens of seconds runs only
+    a `share` of the repetitions (at least once), so that a full run stays within about a
+    quarter of an hour."""
 
-    def __init__(self, job, ours, peers, memory_multiple=False, most_runs=None):
+    def __init__(self, job, ours, peers, memory_multiple=False, share=1.0):
         self.job, self.ours, self.peers = job, ours, peers
-        self.memory_multiple, self.most_runs = memory_multiple, most_runs
+        self.memory_multiple, self.share = memory_multiple, share
 
 
 # ---- the jobs ------------------------------------------------------------------------------
@@ -349,7 +360,7 @@ class Bench:
                 rows.append(Row(f"{what}, {mode.lower()}",
                                 self.ours(f"stack-{frames}-{mode}", text, out),
                                 [self.siril(frames, mode)],
-                                most_runs=2 if frames == "frames16" else None))
+                                share=1 / 3 if frames == "frames16" else 2 / 3))
         return rows
 
     def fusion_rows(self):
@@ -415,7 +426,7 @@ class Bench:
             if not p.available():
                 print(f"  ({p.needs} is not installed: {p.label} left out)")
         times = {}
-        for _ in range(min(self.repeat, row.most_runs or self.repeat)):
+        for _ in range(max(1, math.ceil(self.repeat * row.share - 1e-9))):
             for threads in (1, ALL):
                 for tool in [row.ours] + peers:
                     times.setdefault((tool.label, threads), []).append(tool.measure(threads))
@@ -473,6 +484,8 @@ def main():
         return make_inputs(sys.argv[2])
     if len(sys.argv) > 1 and sys.argv[1] == "--peer-call":
         return peer_call(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+    # Stopped by a signal, it ends its running job (above) on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("build")
     p.add_argument("--quick", action="store_true", help="every job once")
@@ -485,8 +498,9 @@ def main():
     started = time.perf_counter()
     print(f"uptime at the start: {uptime()}", flush=True)
     bench.inputs()
-    print(f"{ALL} hardware threads; each figure the median of {repeat} run(s) (of at most 2 "
-          "for the 24 MP stacks), interleaved; seconds, peak resident MB (10^6 bytes)")
+    print(f"{ALL} hardware threads; each figure the median of {repeat} run(s) (of two thirds as "
+          "many for the 6 MP stacks, a third for the 24 MP ones), interleaved; seconds, peak "
+          "resident MB (10^6 bytes)")
     print(f"enfuse's options: {' '.join(ENFUSE_OPTIONS)}")
     cells = f"{'ours s':>8} {'peer s':>8} {'ratio':>6} {'our MB':>6} {'pr MB':>6}"
     print(f"{'':<44} {'':<44} {'one thread':<41}   {f'{ALL} threads':<41}")
