@@ -18,7 +18,9 @@
 #include "image/noiseprofile.h"
 #elif defined(FUZZ_MAT) || defined(FUZZ_KERNELS)
 #include "numeric/core/matrix.h"
+#include "numeric/core/matrixfile.h"
 #include "numeric/filters/kernelfile.h"
+#include "numeric/resample/presharpen.h"
 #elif defined(FUZZ_PROGRAM)
 #include "app/imageview.h"
 #include "params/settings.h"
@@ -73,7 +75,7 @@ void Fuzz(const uint8_t* data, size_t size) {
   const matrix before = plane;
   bool refused = false;
   try {
-    plane.readfile(path);
+    readfile(plane, path);
   } catch (const TextException&) {
     refused = true;
   } catch (const std::bad_alloc&) {
@@ -113,7 +115,7 @@ void Fuzz(const uint8_t* data, size_t size) {
   matrix kernel;
   for (int model = 0; model <= 4; ++model) {
     for (int scale = 2; scale <= 9; ++scale) {
-      kernel.LoadKernel(table, model, scale);
+      LoadKernel(kernel, table, model, scale);
       fuzz::Require(kernel.nx == 21 && kernel.ny == 21);
     }
   }
