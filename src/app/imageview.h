@@ -424,12 +424,14 @@ class NestedCommand {
 };
 
 // Defers the pictures of RefreshDisplay for as long as it lives (see bitmapDeferrals); at
-// its end a picture still owed is rendered.
+// its end a picture of the selection alone still owed is rendered.
 class BitmapDeferral {
  public:
   explicit BitmapDeferral(CImageView& v) : v_(v) { ++v_.bitmapDeferrals; }
   ~BitmapDeferral() {
-    if (--v_.bitmapDeferrals == 0) v_.RenderStaleBitmap();
+    // A picture of the selection alone is made now, around which the pixels shown before
+    // stay; a whole one waits, as outside a deferral, for whatever next reads the bitmap.
+    if (--v_.bitmapDeferrals == 0 && !v_.staleWhole) v_.RenderStaleBitmap();
   }
   BitmapDeferral(const BitmapDeferral&) = delete;
   BitmapDeferral& operator=(const BitmapDeferral&) = delete;

@@ -803,7 +803,7 @@ const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& in
     status = file.Close();
     if (status != 0) return fail("Problem closing file, status code = %d");
   }
-  info.nonFinite = SettleFilePlanes(loaded, false);
+  info.nonFinite = SettleFilePlanes(loaded, false, true);
   image.swapwith(loaded);
   return nullptr;
 }

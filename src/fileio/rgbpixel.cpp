@@ -4,11 +4,13 @@
 #include "numeric/core/planecopy.h"
 #include "platform/parallel.h"
 
-int64_t SettleFilePlanes(fpbuffer& image, bool grey) {
+int64_t SettleFilePlanes(fpbuffer& image, bool grey, bool mayBeNonFinite) {
   if (image.channels < 3) return 0;
   int64_t replaced = 0;
   // Before the conversion: a colour space would spread one sample's NaN over the pixel.
-  for (int c = 0; c < (grey ? 1 : 3); ++c) replaced += MakeFinite(image.plane[c].x, image.n);
+  for (int c = 0; mayBeNonFinite && c < (grey ? 1 : 3); ++c) {
+    replaced += MakeFinite(image.plane[c].x, image.n);
+  }
   if (grey) {
     CopyPlaneParallel(image.plane[0], image.plane[1]);
     CopyPlaneParallel(image.plane[0], image.plane[2]);

@@ -35,7 +35,8 @@ inline float FromWordSample(uint16_t v) { return float(v * (1.0 / 257.0)); }
 
 // The end of a reader that put a file's samples into planes 0 to 2 of image as they are
 // stored (red, green and blue; or grey in plane 0 alone): samples that are not finite
-// numbers are made finite plane by plane (MakeFinite), grey is copied into planes 1 and 2,
-// and every pixel then moves into the image's colour space. Returns how many of the file's
-// samples were replaced.
-int64_t SettleFilePlanes(fpbuffer& image, bool grey);
+// numbers are made finite plane by plane (MakeFinite) when the file's samples can be any
+// (integer samples are always finite, and a scan of them would only cost a pass over the
+// picture), grey is copied into planes 1 and 2, and every pixel then moves into the image's
+// colour space. Returns how many of the file's samples were replaced.
+int64_t SettleFilePlanes(fpbuffer& image, bool grey, bool mayBeNonFinite);

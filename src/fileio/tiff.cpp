@@ -264,7 +264,7 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced,
       }
     }
   }
-  const int64_t count = SettleFilePlanes(loaded, f.grey());
+  const int64_t count = SettleFilePlanes(loaded, f.grey(), f.isFloat);
   if (replaced) *replaced = count;
   if (eightBitColour) *eightBitColour = bytes;
   image.swapwith(loaded);

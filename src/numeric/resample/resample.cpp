@@ -80,9 +80,16 @@ void ColumnsPass(matrix& temp, const matrix& input, const matrix& kx,
                  const std::vector<TapWindow>& wx, int m0, int m1) {
   const int rows = m1 - m0, w = input.nx;
   std::vector<float> columns(size_t(w) * size_t(rows));
-  for (int r = 0; r < rows; ++r) {
-    const float* line = input.z[m0 + r];
-    for (int x = 0; x < w; ++x) columns[size_t(x) * size_t(rows) + size_t(r)] = line[x];
+  // A tile of columns at a time: the tile's lines and the rows' pieces it reads stay in the
+  // first-level cache, where a whole row at a time writes to as many cache lines as the
+  // row has samples.
+  constexpr int kTransposeColumns = 128;
+  for (int x0 = 0; x0 < w; x0 += kTransposeColumns) {
+    const int x1 = std::min(w, x0 + kTransposeColumns);
+    for (int r = 0; r < rows; ++r) {
+      const float* line = input.z[m0 + r];
+      for (int x = x0; x < x1; ++x) columns[size_t(x) * size_t(rows) + size_t(r)] = line[x];
+    }
   }
   std::vector<double> sums(static_cast<size_t>(rows));
   // The outputs column by column, then back into the rows of temp a tile of columns at a
@@ -120,13 +127,19 @@ void RowPass(float* out, const matrix& temp, const matrix& ky, const TapWindow& 
   lines.clear();
   for (int j = t.lo; j < t.hi; ++j) lines.push(temp.z[ky.ip[l] + j], ky.z[l][j]);
   lines.apply(width, {acc.data(), nullptr, false});
-  for (int c = 0; c < width; ++c) {
-    const double v = t.divisor == 1.0 ? acc[size_t(c)] : acc[size_t(c)] / t.divisor;
+  // One loop for each case, so that each vectorises.
+  const double* a = acc.data();
+  const double d = t.divisor;
+  if (d == 1.0) {
     if (subtract) {
-      out[c] -= static_cast<float>(v);
+      for (int c = 0; c < width; ++c) out[c] -= static_cast<float>(a[c]);
     } else {
-      out[c] = static_cast<float>(v);
+      for (int c = 0; c < width; ++c) out[c] = static_cast<float>(a[c]);
     }
+  } else if (subtract) {
+    for (int c = 0; c < width; ++c) out[c] -= static_cast<float>(a[c] / d);
+  } else {
+    for (int c = 0; c < width; ++c) out[c] = static_cast<float>(a[c] / d);
   }
 }
 }  // namespace
