@@ -1,6 +1,8 @@
 #include "image/fpbuffer.h"
 
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 #include "image/rgbbuffer.h"
 #include "platform/parallel.h"
@@ -116,6 +118,52 @@ TEST_F(FpbufferTest, RenderingRulesAndMask) {
   EXPECT_EQ(out.row(0)[1], 128);   // green
   EXPECT_EQ(out.row(0)[2], 255);   // red
   EXPECT_EQ(out.row(0)[3], 0x55);  // masked out: unchanged
+}
+
+// The row renderer works eight pixels at a time: every lane and the tail give the bytes of
+// the one-pixel rule, on the values where the rule has a corner.
+TEST_F(FpbufferTest, RowRendererMatchesTheByteRuleInLanesAndTail) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {std::numeric_limits<float>::quiet_NaN(),
+                          inf,
+                          -inf,
+                          -0.0f,
+                          -3.0f,
+                          0.49999997f,
+                          0.5f,
+                          10.5f,
+                          254.5f,
+                          255.0f,
+                          255.49f,
+                          255.6f,
+                          300.0f,
+                          1.0e-40f,
+                          3.2e38f,
+                          std::numeric_limits<float>::max(),
+                          127.25f};
+  const int count = int(std::size(values));
+  const int width = 29;  // three lanes of eight and a tail of five
+  fpbuffer f(width, count, 0x17);
+  for (int y = 0; y < count; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const size_t k = size_t(y) * width + size_t(x);
+      f.plane[0].x[k] = values[(x + y) % count];
+      f.plane[1].x[k] = values[(3 * x + 2 * y + 1) % count];
+      f.plane[2].x[k] = values[(5 * x + y + 7) % count];
+    }
+  }
+  ByteRows rows(width);
+  for (int y = 0; y < count; ++y) {
+    rows.render(f, y);
+    for (int x = 0; x < width; ++x) {
+      const size_t k = size_t(y) * width + size_t(x);
+      uint8_t r, g, b;
+      ByteRule(f.plane[0].x[k], f.plane[1].x[k], f.plane[2].x[k], r, g, b);
+      EXPECT_EQ(rows.r[size_t(x)], r) << x << "," << y;
+      EXPECT_EQ(rows.g[size_t(x)], g) << x << "," << y;
+      EXPECT_EQ(rows.b[size_t(x)], b) << x << "," << y;
+    }
+  }
 }
 
 TEST_F(FpbufferTest, CopyClearAndMasks) {
