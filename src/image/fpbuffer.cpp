@@ -239,8 +239,8 @@ using Byte8 = uint8_t __attribute__((vector_size(8)));
 // The byte rule over a row, eight pixels at a time in lanes (the compiler leaves the
 // scalar rule's selects as branches), each lane the same steps in the same order as
 // ByteRule, so the same bytes; the last few pixels by the rule itself.
-ZEP_VECTOR_CLONES void ByteRuleRow(const float* p0, const float* p1, const float* p2,
-                                   uint8_t* r, uint8_t* g, uint8_t* b, int width) {
+ZEP_VECTOR_CLONES void ByteRuleRow(const float* p0, const float* p1, const float* p2, uint8_t* r,
+                                   uint8_t* g, uint8_t* b, int width) {
   const Float8 zero = {}, huge = zero + 3.0e38f, top = zero + 255.0f, half = zero + 0.5f;
   const Int8 most = Int8{} + 255;
   const auto clamp = [&](Float8 v) {
