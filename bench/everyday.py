@@ -107,6 +107,40 @@ def peer_road(job, src, out, threads):
         raise SystemExit(f"could not write {out}")
 
 
+def fresh_memory(size, threads):
+    """Touches `size` bytes of fresh memory (anonymous, in huge pages where the system gives
+    them, as our planes are) on `threads` threads, then again; prints both seconds. The
+    first pass is what a process pays for memory it has not used before: the kernel clears
+    every page, and a virtual machine's host may have to back it first."""
+    import ctypes
+    import mmap
+    import threading
+
+    # Private, as a process's heap is (a shared mapping would be backed as a file).
+    block = mmap.mmap(-1, size, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+    if hasattr(mmap, "MADV_HUGEPAGE"):
+        block.madvise(mmap.MADV_HUGEPAGE)
+    base = ctypes.addressof(ctypes.c_char.from_buffer(block))
+    chunk = size // threads
+
+    def touch(value):
+        # ctypes lets go of the interpreter lock during the call: the threads run at once.
+        workers = [threading.Thread(target=ctypes.memset,
+                                    args=(base + i * chunk, value,
+                                          chunk if i < threads - 1 else size - i * chunk))
+                   for i in range(threads)]
+        start = time.perf_counter()
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+        return time.perf_counter() - start
+
+    first = touch(1)
+    again = touch(2)
+    print(f"fresh {first:.6f} again {again:.6f}")
+
+
 def peer_call(job, src, threads):
     import cv2
     import numpy as np
@@ -458,9 +492,16 @@ class Bench:
                 f"set gaussianSy 2\nopen {in24}\nctrl\ncommand GaussianBlur\n"
                 + "f2\ntiming\n" * 5 + "quit\n")
         tool = self.ours("first", text, seconds=lambda s: 0.0)
+        probe = [PYTHON, __file__, "--fresh-memory", str(FLOAT_BYTES)]
         ratios = {1: [], ALL: []}
+        touches = {1: [], ALL: []}
         for _ in range(processes):
             for threads in (1, ALL):
+                # The same first touch in a process of its own, just before ours: what the
+                # machine charges for the picture's worth of memory never used before.
+                _, _, out = run(probe + [str(threads)])
+                fresh, again = (float(x) for x in re.findall(r"[0-9.]+", out)[:2])
+                touches[threads].append((fresh, again))
                 _, _, out = run(tool.command(threads))
                 t = zep_timings(out)
                 ratios[threads].append((t[0], statistics.median(t[1:])))
@@ -471,6 +512,19 @@ class Bench:
             each = ", ".join(f"{a:.3f}/{b:.3f}" for a, b in ratios[threads])
             print(f"  threads {threads:2d}: first/steady median {statistics.median(r):.2f}, "
                   f"largest {max(r):.2f} over {len(r)} processes (seconds: {each})")
+        # The first command keeps a copy of the picture to put back on a failure or a
+        # cancel; the later ones reuse the freed copy's memory. Its excess over the steady
+        # time beside the cost of touching that much fresh memory on this machine.
+        print(f"  The first command's copy of the picture ({FLOAT_BYTES / 1e6:.0f} MB) is the "
+              "process's first use of that much memory; the same first touch in a process "
+              "of its own just before, and a second touch of the same memory:")
+        for threads in (1, ALL):
+            excess = statistics.median(a - b for a, b in ratios[threads])
+            fresh = statistics.median(f for f, _ in touches[threads])
+            again = statistics.median(g for _, g in touches[threads])
+            print(f"  threads {threads:2d}: excess of the first command {excess:.3f} s; "
+                  f"first touch {fresh:.3f} s ({FLOAT_BYTES / fresh / 1e9:.1f} GB/s), "
+                  f"second touch {again:.3f} s ({FLOAT_BYTES / again / 1e9:.1f} GB/s)")
 
 
 def uptime():
@@ -484,6 +538,8 @@ def main():
         return make_inputs(sys.argv[2])
     if len(sys.argv) > 1 and sys.argv[1] == "--peer-call":
         return peer_call(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+    if len(sys.argv) > 1 and sys.argv[1] == "--fresh-memory":
+        return fresh_memory(int(sys.argv[2]), int(sys.argv[3]))
     # Stopped by a signal, it ends its running job (above) on the way out.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])

@@ -297,11 +297,12 @@ void GaussianBlurRows(matrix& plane, float sx, float sy,
   // The sink may overwrite a block's rows while the neighbouring blocks still need them:
   // the f rows on each side of every boundary between blocks are kept first.
   const int64_t halo = 2 * int64_t(f);
-  // The buffers are written before they are read: not cleared first.
-  const auto halos = std::make_unique_for_overwrite<float[]>(
-      size_t(std::max<int64_t>(0, blocks - 1) * halo) * size_t(w));
+  // The buffers are written before they are read: not cleared first. The halos of a large
+  // plane run to megabytes: a plane's block (huge pages, and the block a previous plane
+  // left) spares the first touch of as many fresh small pages.
+  matrix halos(w, int(std::max<int64_t>(0, blocks - 1) * halo));
   const auto haloRow = [&](int64_t boundary, int64_t r) {
-    return halos.get() + size_t((boundary - 1) * halo + (r - (boundary * block - f))) * size_t(w);
+    return halos.x + size_t((boundary - 1) * halo + (r - (boundary * block - f))) * size_t(w);
   };
   ParallelBlocks(blocks - 1, 1, [&](int64_t b0, int64_t b1) {
     for (int64_t b = b0 + 1; b <= b1; ++b) {
