@@ -19,7 +19,8 @@ GNU time) of each.
   run twice in its process and the second run counts (the first run of a process is the
   next item's).
 - The first heavy command of a process (a Gaussian blur of sigma 2 of the 6000 x 4000
-  picture) against its steady time (the median of the runs after it in the same process).
+  picture) against its steady time (the median of the runs after it in the same process),
+  and the same after a cheap command (Negative) that keeps the same copy of the picture.
 - The peak memory of the point operation and of the Gaussian blur as a multiple of the
   float picture's bytes (6000 x 4000 x 3 x 4).
 
@@ -486,46 +487,39 @@ class Bench:
                   f"{multiples[0]:>23.2f}{'':<20}{multiples[1]:>14.2f}", flush=True)
 
     def first_command(self, processes):
-        """The first heavy command of a process against the same command's steady time."""
+        """The first heavy command of a process against the same command's steady time;
+        and the same after one cheap command that keeps the same copy of the picture."""
         in24 = self.path("in24.tif")
-        text = (f"new\nset autoQuery False\nset conditional False\nset gaussianSx 2\n"
-                f"set gaussianSy 2\nopen {in24}\nctrl\ncommand GaussianBlur\n"
-                + "f2\ntiming\n" * 5 + "quit\n")
-        tool = self.ours("first", text, seconds=lambda s: 0.0)
-        probe = [PYTHON, __file__, "--fresh-memory", str(FLOAT_BYTES)]
-        ratios = {1: [], ALL: []}
-        touches = {1: [], ALL: []}
+        scripts = {}
+        for name, before in (("first", ""), ("first-after-copy", "command Negative\n")):
+            text = (f"new\nset autoQuery False\nset conditional False\nset gaussianSx 2\n"
+                    f"set gaussianSy 2\nopen {in24}\n{before}ctrl\ncommand GaussianBlur\n"
+                    + "f2\ntiming\n" * 5 + "quit\n")
+            scripts[name] = self.ours(name, text, seconds=lambda s: 0.0)
+        ratios = {(name, t): [] for name in scripts for t in (1, ALL)}
         for _ in range(processes):
             for threads in (1, ALL):
-                # The same first touch in a process of its own, just before ours: what the
-                # machine charges for the picture's worth of memory never used before.
-                _, _, out = run(probe + [str(threads)])
-                fresh, again = (float(x) for x in re.findall(r"[0-9.]+", out)[:2])
-                touches[threads].append((fresh, again))
-                _, _, out = run(tool.command(threads))
-                t = zep_timings(out)
-                ratios[threads].append((t[0], statistics.median(t[1:])))
-        print("\nThe first heavy command of a process (Gaussian sigma 2, 24 MP) against its "
-              "steady time (the median of the next four in the same process):")
-        for threads in (1, ALL):
-            r = [a / b for a, b in ratios[threads]]
-            each = ", ".join(f"{a:.3f}/{b:.3f}" for a, b in ratios[threads])
-            print(f"  threads {threads:2d}: first/steady median {statistics.median(r):.2f}, "
-                  f"largest {max(r):.2f} over {len(r)} processes (seconds: {each})")
-        # The first command keeps a copy of the picture to put back on a failure or a
-        # cancel; the later ones reuse the freed copy's memory. Its excess over the steady
-        # time beside the cost of touching that much fresh memory on this machine.
-        print(f"  The first command's copy of the picture ({FLOAT_BYTES / 1e6:.0f} MB) is the "
-              "process's first use of that much memory; the same first touch in a process "
-              "of its own just before, and a second touch of the same memory:")
-        for threads in (1, ALL):
-            excess = statistics.median(a - b for a, b in ratios[threads])
-            fresh = statistics.median(f for f, _ in touches[threads])
-            again = statistics.median(g for _, g in touches[threads])
-            print(f"  threads {threads:2d}: excess of the first command {excess:.3f} s; "
-                  f"first touch {fresh:.3f} s ({FLOAT_BYTES / fresh / 1e9:.1f} GB/s), "
-                  f"second touch {again:.3f} s ({FLOAT_BYTES / again / 1e9:.1f} GB/s)")
-
+                for name, tool in scripts.items():
+                    _, _, out = run(tool.command(threads))
+                    t = zep_timings(out)
+                    ratios[name, threads].append((t[0], statistics.median(t[1:])))
+        titles = {
+            "first": "The first heavy command of a process (Gaussian sigma 2, 24 MP) against "
+                     "its steady time (the median of the next four in the same process):",
+            # Every command keeps a copy of the picture to put back on a failure or a
+            # cancel, and the first is the one whose copy meets fresh memory: after Negative
+            # has taken (and freed) such a copy, the blur's finds memory already touched.
+            "first-after-copy": "The same after Negative, a cheap command that keeps the same "
+                                "copy of the picture (so the blur's copy is no longer the "
+                                "process's first touch of that much memory):"}
+        for name in scripts:
+            print(f"\n{titles[name]}" if name == "first" else titles[name])
+            for threads in (1, ALL):
+                pairs = ratios[name, threads]
+                r = [a / b for a, b in pairs]
+                each = ", ".join(f"{a:.3f}/{b:.3f}" for a, b in pairs)
+                print(f"  threads {threads:2d}: first/steady median {statistics.median(r):.2f}, "
+                      f"largest {max(r):.2f} over {len(r)} processes (seconds: {each})")
 
 def uptime():
     return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
