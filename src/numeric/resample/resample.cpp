@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "numeric/core/bitmask.h"
 #include "numeric/core/border.h"
+#include "numeric/core/floatlanes.h"
+#include "numeric/core/vectorclones.h"
 #include "numeric/filters/kernels.h"
 #include "numeric/filters/lines.h"
 #include "platform/parallel.h"
@@ -73,37 +76,75 @@ std::vector<TapWindow> Windows(const matrix& k, int length) {
 // Input rows transposed at once in the first pass: one block of sums of the AVX2 path.
 constexpr int kStrip = 32;
 
+// Rows [m0, m0 + rows) of input as lines of the strip's samples, one per input column:
+// columns[x * rows + r] = input.z[m0 + r][x]. Blocks of 8 x 8 go through eight lanes at
+// once, a tile of columns at a time, so that the tile's lines and the rows' pieces it reads
+// stay in the first-level cache; the edges one sample at a time.
+ZEP_VECTOR_CLONES void TransposeStrip(const matrix& input, int m0, int rows, float* columns) {
+  const int w = input.nx;
+  constexpr int kTransposeColumns = 128;
+  const int fullRows = rows & ~7, fullColumns = w & ~7;
+  for (int t0 = 0; t0 < w; t0 += kTransposeColumns) {
+    const int t1 = std::min(w, t0 + kTransposeColumns), t8 = std::min(t1, fullColumns);
+    for (int r0 = 0; r0 < fullRows; r0 += 8) {
+      const float* const* z = input.z + m0 + r0;
+      for (int x0 = t0; x0 < t8; x0 += 8) {
+        const Float8 r[8] = {Load8(z[0] + x0), Load8(z[1] + x0), Load8(z[2] + x0),
+                             Load8(z[3] + x0), Load8(z[4] + x0), Load8(z[5] + x0),
+                             Load8(z[6] + x0), Load8(z[7] + x0)};
+        Float8 a[8], b[8];
+        for (int i = 0; i < 8; i += 2) {
+          a[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+          a[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+        for (int i = 0; i < 8; i += 4) {
+          for (int j = 0; j < 2; ++j) {
+            b[i + 2 * j] = __builtin_shufflevector(a[i + j], a[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            b[i + 2 * j + 1] =
+                __builtin_shufflevector(a[i + j], a[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+          }
+        }
+        float* to = columns + size_t(x0) * size_t(rows) + size_t(r0);
+        for (int k = 0; k < 4; ++k) {
+          Store8(to + size_t(k) * size_t(rows),
+                 __builtin_shufflevector(b[k], b[k + 4], 0, 1, 2, 3, 8, 9, 10, 11));
+          Store8(to + size_t(k + 4) * size_t(rows),
+                 __builtin_shufflevector(b[k], b[k + 4], 4, 5, 6, 7, 12, 13, 14, 15));
+        }
+      }
+      for (int r = r0; r < r0 + 8; ++r) {
+        for (int x = t8; x < t1; ++x) columns[size_t(x) * size_t(rows) + size_t(r)] = input.z[m0 + r][x];
+      }
+    }
+    for (int r = fullRows; r < rows; ++r) {
+      const float* line = input.z[m0 + r];
+      for (int x = t0; x < t1; ++x) columns[size_t(x) * size_t(rows) + size_t(r)] = line[x];
+    }
+  }
+}
+
 // The first pass for input rows [m0, m1). The strip is transposed so that each input
 // column is a line of the strip's samples; an output column is then the weighted sum of the
 // lines its taps read, in the tap order of the single-sample rule and so with its result.
 void ColumnsPass(matrix& temp, const matrix& input, const matrix& kx,
                  const std::vector<TapWindow>& wx, int m0, int m1) {
   const int rows = m1 - m0, w = input.nx;
-  std::vector<float> columns(size_t(w) * size_t(rows));
-  // A tile of columns at a time: the tile's lines and the rows' pieces it reads stay in the
-  // first-level cache, where a whole row at a time writes to as many cache lines as the
-  // row has samples.
-  constexpr int kTransposeColumns = 128;
-  for (int x0 = 0; x0 < w; x0 += kTransposeColumns) {
-    const int x1 = std::min(w, x0 + kTransposeColumns);
-    for (int r = 0; r < rows; ++r) {
-      const float* line = input.z[m0 + r];
-      for (int x = x0; x < x1; ++x) columns[size_t(x) * size_t(rows) + size_t(r)] = line[x];
-    }
-  }
+  // Written whole before they are read: not cleared first.
+  const auto columns = std::make_unique_for_overwrite<float[]>(size_t(w) * size_t(rows));
+  TransposeStrip(input, m0, rows, columns.get());
   std::vector<double> sums(static_cast<size_t>(rows));
   // The outputs column by column, then back into the rows of temp a tile of columns at a
   // time: stored straight into rows a power of two apart, they would evict one another.
-  std::vector<float> outputs(size_t(kx.ny) * size_t(rows));
+  const auto outputs = std::make_unique_for_overwrite<float[]>(size_t(kx.ny) * size_t(rows));
   Lines lines;
   for (int c = 0; c < kx.ny; ++c) {
     const TapWindow& t = wx[size_t(c)];
     lines.clear();
     for (int j = t.lo; j < t.hi; ++j) {
-      lines.push(columns.data() + size_t(kx.ip[c] + j) * size_t(rows), kx.z[c][j]);
+      lines.push(columns.get() + size_t(kx.ip[c] + j) * size_t(rows), kx.z[c][j]);
     }
     lines.apply(rows, {sums.data(), nullptr, false});
-    float* column = outputs.data() + size_t(c) * size_t(rows);
+    float* column = outputs.get() + size_t(c) * size_t(rows);
     for (int r = 0; r < rows; ++r) {
       const double v = sums[size_t(r)];
       column[r] = static_cast<float>(t.divisor == 1.0 ? v : v / t.divisor);
