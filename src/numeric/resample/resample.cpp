@@ -99,7 +99,8 @@ ZEP_VECTOR_CLONES void TransposeStrip(const matrix& input, int m0, int rows, flo
         }
         for (int i = 0; i < 8; i += 4) {
           for (int j = 0; j < 2; ++j) {
-            b[i + 2 * j] = __builtin_shufflevector(a[i + j], a[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            b[i + 2 * j] =
+                __builtin_shufflevector(a[i + j], a[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
             b[i + 2 * j + 1] =
                 __builtin_shufflevector(a[i + j], a[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
           }
@@ -113,7 +114,8 @@ ZEP_VECTOR_CLONES void TransposeStrip(const matrix& input, int m0, int rows, flo
         }
       }
       for (int r = r0; r < r0 + 8; ++r) {
-        for (int x = t8; x < t1; ++x) columns[size_t(x) * size_t(rows) + size_t(r)] = input.z[m0 + r][x];
+        for (int x = t8; x < t1; ++x)
+          columns[size_t(x) * size_t(rows) + size_t(r)] = input.z[m0 + r][x];
       }
     }
     for (int r = fullRows; r < rows; ++r) {
