@@ -13,6 +13,7 @@
 #include "fileio/imaging.h"
 #include "fileio/picturememory.h"
 #include "fileio/rgbpixel.h"
+#include "numeric/core/vectorclones.h"
 #include "platform/parallel.h"
 #include "platform/platform.h"
 #include "platform/programdir.h"
@@ -111,6 +112,31 @@ void PutSamples(float* p, const uint8_t* line, size_t first, size_t step, int w,
   }
 }
 
+// An RGB scanline of 8- or 16-bit samples into the three planes through scale, all three
+// in one loop: the compiler then reads the interleaved samples in lanes, where a loop per
+// plane reads every third sample one at a time. The samples are read where they lie, at
+// any alignment.
+using LineWord = uint16_t __attribute__((aligned(1), may_alias));
+
+template <class T, class Scale>
+[[gnu::always_inline]] inline void PutRgbSamples(float* __restrict r, float* __restrict g,
+                                                 float* __restrict b, const T* s, int w,
+                                                 Scale scale) {
+  for (int x = 0; x < w; ++x) {
+    r[x] = scale(s[3 * x]);
+    g[x] = scale(s[3 * x + 1]);
+    b[x] = scale(s[3 * x + 2]);
+  }
+}
+
+ZEP_VECTOR_CLONES void PutRgbBytes(float* r, float* g, float* b, const uint8_t* line, int w) {
+  PutRgbSamples(r, g, b, line, w, [](uint8_t v) { return float(v); });
+}
+
+ZEP_VECTOR_CLONES void PutRgbWords(float* r, float* g, float* b, const uint8_t* line, int w) {
+  PutRgbSamples(r, g, b, reinterpret_cast<const LineWord*>(line), w, FromWordSample);
+}
+
 // One scanline into row k0 of the planes, the samples as they are stored: red, green and blue
 // into planes 0 to 2, grey into plane 0; a scanline of separate planes holds sample `sample`
 // alone. 8-bit samples stay as they are, 16-bit ones go over 257, 32-bit integers are scaled
@@ -118,6 +144,12 @@ void PutSamples(float* p, const uint8_t* line, size_t first, size_t step, int w,
 void PutLine(fpbuffer& image, const uint8_t* line, size_t k0, int w, const Layout& f,
              int sample = -1) {
   const size_t step = size_t(f.perLine());
+  if (sample < 0 && step == 3 && (f.bits == 8 || (f.bits == 16 && !f.isFloat))) {
+    float* const r = image.plane[0].x + k0;
+    float* const g = image.plane[1].x + k0;
+    float* const b = image.plane[2].x + k0;
+    return f.bits == 8 ? PutRgbBytes(r, g, b, line, w) : PutRgbWords(r, g, b, line, w);
+  }
   const int first = sample < 0 ? 0 : sample, end = sample < 0 ? (f.grey() ? 1 : 3) : sample + 1;
   for (int c = first; c < end; ++c) {
     float* const p = image.plane[c].x + k0;
