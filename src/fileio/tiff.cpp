@@ -383,6 +383,40 @@ bool ByteTiffFields(TIFF* tif) {
          TIFFSetField(tif, TIFFTAG_XRESOLUTION, 96.0f) &&
          TIFFSetField(tif, TIFFTAG_YRESOLUTION, 96.0f);
 }
+
+// The samples of a line from the red, green and blue rows of a picture, side by side: the
+// rows and the line are separate arrays, which lets the loop store in lanes.
+template <class T>
+[[gnu::always_inline]] inline void InterleaveRows(const T* __restrict r, const T* __restrict g,
+                                                  const T* __restrict b, int w,
+                                                  T* __restrict line) {
+  for (int x = 0; x < w; ++x) {
+    line[3 * x] = r[x];
+    line[3 * x + 1] = g[x];
+    line[3 * x + 2] = b[x];
+  }
+}
+
+ZEP_VECTOR_CLONES void InterleaveByteRows(const uint8_t* r, const uint8_t* g, const uint8_t* b,
+                                          int w, uint8_t* line) {
+  InterleaveRows(r, g, b, w, line);
+}
+
+ZEP_VECTOR_CLONES void InterleaveFloatRows(const float* r, const float* g, const float* b, int w,
+                                           float* line) {
+  InterleaveRows(r, g, b, w, line);
+}
+
+// The bytes of an 8-bit line from the red, green and blue bytes of a row, each step bytes
+// after the one before.
+void Interleave(const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t step, int w,
+                uint8_t* line) {
+  for (size_t x = 0; x < size_t(w); ++x, line += 3) {
+    line[0] = r[step * x];
+    line[1] = g[step * x];
+    line[2] = b[step * x];
+  }
+}
 }  // namespace
 
 const char* WriteTiffFloat(const fpbuffer& image, const std::string& path, bool is32) {
@@ -397,6 +431,13 @@ const char* WriteTiffFloat(const fpbuffer& image, const std::string& path, bool 
                       [&](int64_t s0, int64_t s1, uint8_t* line) {
                         for (int64_t s = s0; s < s1; ++s, line += 3 * (is32 ? 4 : 2) * size_t(w)) {
                           const size_t k0 = size_t(h - 1 - s) * size_t(w);
+                          if (is32 && image.channels == 3 && image.isidentity()) {
+                            // RGB as it stands: the planes' rows side by side.
+                            InterleaveFloatRows(image.plane[0].x + k0, image.plane[1].x + k0,
+                                                image.plane[2].x + k0, w,
+                                                reinterpret_cast<float*>(line));
+                            continue;
+                          }
                           for (int x = 0; x < w; ++x) {
                             const fpixel c = GetRgb(image, k0 + size_t(x));
                             if (is32) {
@@ -412,18 +453,6 @@ const char* WriteTiffFloat(const fpbuffer& image, const std::string& path, bool 
                       });
 }
 
-namespace {
-// The bytes of an 8-bit line from the red, green and blue bytes of a row, each step bytes
-// after the one before.
-void Interleave(const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t step, int w,
-                uint8_t* line) {
-  for (size_t x = 0; x < size_t(w); ++x, line += 3) {
-    line[0] = r[step * x];
-    line[1] = g[step * x];
-    line[2] = b[step * x];
-  }
-}
-}  // namespace
 
 const char* WriteTiffBytes(const fpbuffer& image, const std::string& path) {
   if (image.n == 0 || image.channels == 0) return "There is no image to write!";
@@ -432,7 +461,7 @@ const char* WriteTiffBytes(const fpbuffer& image, const std::string& path) {
     ByteRows rows(w);
     for (int64_t s = s0; s < s1; ++s, line += 3 * size_t(w)) {
       rows.render(image, h - 1 - s);
-      Interleave(rows.r.data(), rows.g.data(), rows.b.data(), 1, w, line);
+      InterleaveByteRows(rows.r.data(), rows.g.data(), rows.b.data(), w, line);
     }
   });
 }
