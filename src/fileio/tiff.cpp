@@ -453,7 +453,6 @@ const char* WriteTiffFloat(const fpbuffer& image, const std::string& path, bool 
                       });
 }
 
-
 const char* WriteTiffBytes(const fpbuffer& image, const std::string& path) {
   if (image.n == 0 || image.channels == 0) return "There is no image to write!";
   const int w = image.width, h = image.height;
