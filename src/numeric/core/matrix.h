@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "numeric/core/plane.h"
-#include "numeric/core/tonecurves.h"
 
 class bitmask;
 class dmatrix;
@@ -24,14 +23,12 @@ template <class T>
 class cvector;
 template <class T>
 class cvectorlist;
-template <class T>
-class cvector;
 
-// A linear operator of the restoration solvers: writes out from in and returns out. Its
-// parameters come from process-wide slots filled before a solve.
 // The weight planes of the windowless Xin Li models.
 using WindowlessWeights = matrixarray;
 
+// A linear operator of the restoration solvers: writes out from in and returns out. Its
+// parameters come from process-wide slots filled before a solve.
 using LinearOp = matrix& (*)(matrix& out, const matrix& in);
 using LinearOpList = std::vector<LinearOp>;
 

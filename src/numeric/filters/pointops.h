@@ -3,6 +3,7 @@
 // position), one pass over the elements on the parallel helper; and the rank transform,
 // which orders the elements by a radix sort of their keys.
 #include "numeric/core/matrix.h"
+#include "numeric/core/tonecurves.h"
 
 // Point operations (pointops.cpp), one pass over the elements; with a mask only the
 // elements whose bit is set change.

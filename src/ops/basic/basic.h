@@ -4,6 +4,7 @@
 #include <array>
 
 #include "image/fpbuffer.h"
+#include "numeric/core/tonecurves.h"
 
 class CImageView;
 class dmatrix;
