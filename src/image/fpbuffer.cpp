@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 #include "image/fpresample.h"
-#include "numeric/core/floatlanes.h"
 #include "numeric/core/vectorclones.h"
 #include "numeric/resample/resample.h"
 #include "platform/parallel.h"
@@ -233,39 +232,12 @@ fpbuffer& fpbuffer::fromdib(const uint8_t* topRow) {
 ByteRows::ByteRows(int width) : r(size_t(width)), g(size_t(width)), b(size_t(width)) {}
 
 namespace {
-using Int8 = int32_t __attribute__((vector_size(32)));
-using Byte8 = uint8_t __attribute__((vector_size(8)));
-
-// The byte rule over a row, eight pixels at a time in lanes (the compiler leaves the
-// scalar rule's selects as branches), each lane the same steps in the same order as
-// ByteRule, so the same bytes; the last few pixels by the rule itself.
-ZEP_VECTOR_CLONES void ByteRuleRow(const float* p0, const float* p1, const float* p2, uint8_t* r,
-                                   uint8_t* g, uint8_t* b, int width) {
-  const Float8 zero = {}, huge = zero + 3.0e38f, top = zero + 255.0f, half = zero + 0.5f;
-  const Int8 most = Int8{} + 255;
-  const auto clamp = [&](Float8 v) {
-    v = v > zero ? v : zero;
-    return v < huge ? v : huge;
-  };
-  const auto store = [&](uint8_t* to, Float8 v) {
-    Int8 i = __builtin_convertvector(v + half, Int8);
-    i = i < most ? i : most;
-    // Each lane holds 0 to 255: its low byte is the value.
-    using Bytes32 = uint8_t __attribute__((vector_size(32)));
-    const Bytes32 all = reinterpret_cast<Bytes32>(i);
-    const Byte8 bytes = __builtin_shufflevector(all, all, 0, 4, 8, 12, 16, 20, 24, 28);
-    std::memcpy(to, &bytes, sizeof bytes);
-  };
-  int i = 0;
-  for (; i + 8 <= width; i += 8) {
-    const Float8 vr = clamp(Load8(p0 + i)), vg = clamp(Load8(p1 + i)), vb = clamp(Load8(p2 + i));
-    const Float8 m = vr > vg ? (vr > vb ? vr : vb) : (vg > vb ? vg : vb);
-    const Float8 s = top / (m > top ? m : top);
-    store(r + i, vr * s);
-    store(g + i, vg * s);
-    store(b + i, vb * s);
-  }
-  for (; i < width; ++i) ByteRule(p0[i], p1[i], p2[i], r[i], g[i], b[i]);
+// The byte rule over a row. The rows are separate arrays, and the file is compiled without
+// trapping math (see CMakeLists.txt): so told, the compiler runs the rule in lanes.
+ZEP_VECTOR_CLONES void ByteRuleRow(const float* __restrict p0, const float* __restrict p1,
+                                   const float* __restrict p2, uint8_t* __restrict r,
+                                   uint8_t* __restrict g, uint8_t* __restrict b, int width) {
+  for (int i = 0; i < width; ++i) ByteRule(p0[i], p1[i], p2[i], r[i], g[i], b[i]);
 }
 }  // namespace
 

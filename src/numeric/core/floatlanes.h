@@ -27,3 +27,27 @@ using Double4 = double __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline double Total(Double4 s0, Double4 s1) {
   return ((s0[0] + s0[1]) + (s0[2] + s0[3])) + ((s1[0] + s1[1]) + (s1[2] + s1[3]));
 }
+
+// Eight rows of eight lanes transposed in place: afterwards v[k] holds lane k of every row,
+// in row order. Four rounds of two-vector shuffles, which the compiler turns into the
+// unpack, shuffle and lane-permute instructions of the target. The quarter turn keeps its
+// own AVX2 form of the same shuffles, which streams its stores: through this one it ran a
+// third slower.
+[[gnu::always_inline]] inline void Transpose8(Float8 (&v)[8]) {
+  Float8 a[8], b[8];
+  for (int i = 0; i < 8; i += 2) {
+    a[i] = __builtin_shufflevector(v[i], v[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    a[i + 1] = __builtin_shufflevector(v[i], v[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    for (int j = 0; j < 2; ++j) {
+      b[i + 2 * j] = __builtin_shufflevector(a[i + j], a[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      b[i + 2 * j + 1] =
+          __builtin_shufflevector(a[i + j], a[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    v[k] = __builtin_shufflevector(b[k], b[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    v[k + 4] = __builtin_shufflevector(b[k], b[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}

@@ -77,9 +77,9 @@ std::vector<TapWindow> Windows(const matrix& k, int length) {
 constexpr int kStrip = 32;
 
 // Rows [m0, m0 + rows) of input as lines of the strip's samples, one per input column:
-// columns[x * rows + r] = input.z[m0 + r][x]. Blocks of 8 x 8 go through eight lanes at
-// once, a tile of columns at a time, so that the tile's lines and the rows' pieces it reads
-// stay in the first-level cache; the edges one sample at a time.
+// columns[x * rows + r] = input.z[m0 + r][x]. Blocks of 8 x 8 go through Transpose8, a tile of
+// columns at a time, so that the tile's lines and the rows' pieces it reads stay in the first-level
+// cache; the edges one sample at a time.
 ZEP_VECTOR_CLONES void TransposeStrip(const matrix& input, int m0, int rows, float* columns) {
   const int w = input.nx;
   constexpr int kTransposeColumns = 128;
@@ -89,29 +89,11 @@ ZEP_VECTOR_CLONES void TransposeStrip(const matrix& input, int m0, int rows, flo
     for (int r0 = 0; r0 < fullRows; r0 += 8) {
       const float* const* z = input.z + m0 + r0;
       for (int x0 = t0; x0 < t8; x0 += 8) {
-        const Float8 r[8] = {Load8(z[0] + x0), Load8(z[1] + x0), Load8(z[2] + x0),
-                             Load8(z[3] + x0), Load8(z[4] + x0), Load8(z[5] + x0),
-                             Load8(z[6] + x0), Load8(z[7] + x0)};
-        Float8 a[8], b[8];
-        for (int i = 0; i < 8; i += 2) {
-          a[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-          a[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-        }
-        for (int i = 0; i < 8; i += 4) {
-          for (int j = 0; j < 2; ++j) {
-            b[i + 2 * j] =
-                __builtin_shufflevector(a[i + j], a[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-            b[i + 2 * j + 1] =
-                __builtin_shufflevector(a[i + j], a[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-          }
-        }
+        Float8 v[8];
+        for (int i = 0; i < 8; ++i) v[i] = Load8(z[i] + x0);
+        Transpose8(v);
         float* to = columns + size_t(x0) * size_t(rows) + size_t(r0);
-        for (int k = 0; k < 4; ++k) {
-          Store8(to + size_t(k) * size_t(rows),
-                 __builtin_shufflevector(b[k], b[k + 4], 0, 1, 2, 3, 8, 9, 10, 11));
-          Store8(to + size_t(k + 4) * size_t(rows),
-                 __builtin_shufflevector(b[k], b[k + 4], 4, 5, 6, 7, 12, 13, 14, 15));
-        }
+        for (int k = 0; k < 8; ++k) Store8(to + size_t(k) * size_t(rows), v[k]);
       }
       for (int r = r0; r < r0 + 8; ++r) {
         for (int x = t8; x < t1; ++x)
