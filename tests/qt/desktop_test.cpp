@@ -3,7 +3,9 @@
 // bar; the progress pane shows its bar alone; the menu bar answers the keyboard; and a key
 // pressed as a dialog closes still reaches its command.
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,6 +18,7 @@
 #include "image/colorspace.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
+#include "qt/dialogs.h"
 #include "qt/histogramwindow.h"
 #include "qt/imagewidget.h"
 #include "qt/qtui.h"
@@ -245,6 +248,81 @@ TEST_F(DesktopTest, AKeyPressedAsADialogClosesReachesItsCommand) {
       EXPECT_NE(v.showDifference, before);
     }
     frame.takeFocus();
+  }
+  SetUi(previous);
+}
+
+TEST_F(DesktopTest, ARowKeepsWhatIsTypedAndEnterAcceptsThePageInOnePress) {
+  QtUi desktop(&frame, &frame.panes());
+  Ui* previous = SetUi(&desktop);
+  const Settings& s = LiveSettings();
+  struct Case {
+    const char* name;
+    int page, row;
+    const char* typed;  // typed over the row's text; null: the row is reached by Tab alone
+    bool tabAfter;      // Tab leaves the row before Enter
+    bool pick;          // the second entry of the row's list is picked with the arrows
+    const char* shown;  // the row's text when Enter is pressed
+    std::function<double()> stored;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"Sx, Enter", 59, 1, "3", false, false, "3", [&] { return s.blur.gaussianSx; }, 3},
+      {"Sx, Tab", 59, 1, "3", true, false, "3", [&] { return s.blur.gaussianSx; }, 3},
+      {"Iterations, Enter", 56, 1, "3", false, false, "3",
+       [&] { return s.blur.isophoteIterations; }, 3},
+      {"Threshold, Tab", 105, 3, "2", true, false, "2", [&] { return s.blur.xsharpenThreshold; },
+       2},
+      {"Coefficient reached by Tab", 56, 2, nullptr, false, false, "0.200000",
+       [&] { return s.blur.isophoteCoefficient; }, 0.2f},
+      // A flag row's text is exact: a case-blind match must not make it "True".
+      {"flag in lower case", 53, 3, "true", true, false, "true",
+       [&] { return s.blur.medianMaskedInput; }, 0},
+      {"Sx picked from the list", 59, 1, nullptr, false, true, "0.5",
+       [&] { return s.blur.gaussianSx; }, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QApplication::processEvents();  // the frame's activation, before the dialog's
+    LiveSettings().SetDefaults();
+    Dialog2 page(LiveSettings());
+    page.ShowPage(c.page);
+    bool played = false, open = true;
+    QString shown;
+    QTimer::singleShot(50, &frame, [&] {
+      auto* dialog = qobject_cast<PropertiesDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      played = true;
+      dialog->activateWindow();  // as the window manager does
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
+      QComboBox* box = dialog->rowBox(c.row);
+      QLineEdit* edit = box->lineEdit();
+      if (c.typed) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromUtf8(c.typed));
+        if (c.tabAfter) QTest::keyClick(edit, Qt::Key_Tab);
+      } else if (c.pick) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Down, Qt::AltModifier);  // opens the list
+        QTest::keyClick(KeyTarget(), Qt::Key_Down);
+        QTest::keyClick(KeyTarget(), Qt::Key_Return);
+      } else {
+        dialog->rowBox(c.row - 1)->lineEdit()->setFocus();
+        QTest::keyClick(KeyTarget(), Qt::Key_Tab);
+      }
+      EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+      shown = box->currentText();
+      QTest::keyClick(KeyTarget(), Qt::Key_Return);
+      open = dialog->isVisible();
+      if (open) dialog->reject();
+    });
+    const DialogResult result = desktop.ShowPropertiesDialog(page);
+    ASSERT_TRUE(played);
+    EXPECT_EQ(shown.toStdString(), c.shown);
+    EXPECT_FALSE(open);
+    EXPECT_EQ(result, DialogResult::Ok);
+    EXPECT_FLOAT_EQ(float(c.stored()), float(c.expected));
   }
   SetUi(previous);
 }
