@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -325,4 +326,45 @@ TEST_F(DesktopTest, ARowKeepsWhatIsTypedAndEnterAcceptsThePageInOnePress) {
     EXPECT_FLOAT_EQ(float(c.stored()), float(c.expected));
   }
   SetUi(previous);
+}
+
+TEST_F(DesktopTest, AnOpenMenuTakesItsOwnLettersBeforeTheCommandKeys) {
+  // A picture, so that the commands of the same letters would run: T is Isophote
+  // Smoothing, N Median and A Save As, each opening a dialog the scripted Ui does not
+  // expect.
+  frame.OnFileNew();
+  Picture(16, 12, "photo");
+  for (QMdiSubWindow* sub : frame.client().subWindowList()) sub->showNormal();
+  frame.client().cascadeSubWindows();
+  frame.takeFocus();
+  QString about;
+  struct Case {
+    const char* name;
+    Qt::Key menu, item;
+    std::function<bool()> done;
+  };
+  const auto tiled = [&] {
+    const QList<QMdiSubWindow*> subs = frame.client().subWindowList();
+    return subs.size() == 2 && !subs[0]->geometry().intersects(subs[1]->geometry());
+  };
+  const std::vector<Case> cases = {
+      {"Window, Tile", Qt::Key_W, Qt::Key_T, tiled},
+      {"Help, About", Qt::Key_H, Qt::Key_A, [&] { return about == "About ZEP"; }},
+      {"File, New", Qt::Key_F, Qt::Key_N, [&] { return frame.windowCount() == 3; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame.takeFocus();
+    QTest::keyClick(frame.activeImage(), c.menu, Qt::AltModifier);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    QTimer::singleShot(50, &frame, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        about = box->windowTitle();
+        box->close();
+      }
+    });
+    QTest::keyClick(KeyTarget(), c.item);
+    EXPECT_TRUE(c.done());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  }
 }
