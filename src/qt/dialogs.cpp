@@ -41,6 +41,12 @@ PropertiesDialog::PropertiesDialog(Dialog2& model, QWidget* parent)
     auto* box = new QComboBox(this);
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
+    // The typed text is the value: the box's inline completion would turn a typed "3" into
+    // an offered "32", and its end of editing would swap the text for a list entry that
+    // matches it but for case ("true" for "True"). An offered value is taken only when it
+    // is picked from the list.
+    box->setCompleter(nullptr);
+    disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
     box->setMinimumWidth(200);
     boxes_[size_t(r)] = box;
     rows->addWidget(labels_[size_t(r)], r, 0);

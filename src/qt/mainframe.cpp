@@ -180,10 +180,14 @@ void CMainFrame::buildMenus() {
     }
     QAction* action = menu->addAction(QString::fromUtf8(item.text));
     action->setData(item.id);
-    if (item.key) action->setShortcut(QKeySequence(QString::fromUtf8(item.key)));
+    if (item.key) {
+      action->setShortcut(QKeySequence(QString::fromUtf8(item.key)));
+      frameKeys_.push_back(action->shortcut());
+    }
     // A key typed while the frame is not yet active again (a dialog has just closed and
     // the window manager has not handed the focus back) is the user's command all the
-    // same; a modal dialog still holds every key while it shows.
+    // same; a modal dialog still holds every key while it shows, and an open menu or list
+    // holds its keys through eventFilter.
     action->setShortcutContext(Qt::ApplicationShortcut);
     const int id = item.id;
     connect(action, &QAction::triggered, this, [this, id] { sendMenuCommand(id); });
@@ -195,6 +199,7 @@ void CMainFrame::buildMenus() {
   for (const MenuItem& item : HiddenAccelerators()) {
     auto* action = new QAction(this);
     action->setShortcut(QKeySequence(QString::fromUtf8(item.key)));
+    frameKeys_.push_back(action->shortcut());
     action->setShortcutContext(Qt::ApplicationShortcut);
     const int id = item.id;
     connect(action, &QAction::triggered, this, [this, id] { sendMenuCommand(id); });
@@ -320,7 +325,31 @@ void CMainFrame::watchAltKey(QEvent* event) {
   }
 }
 
+bool CMainFrame::isFrameKey(const QKeyEvent& key) const {
+  if (key.key() == 0 || key.key() == Qt::Key_unknown) return false;
+  // A shifted symbol ("+" typed as Shift+=) and the keypad's keys count as the plain key,
+  // as they do when the shortcut is matched.
+  const Qt::KeyboardModifiers held = key.modifiers();
+  for (const Qt::KeyboardModifiers m : {held, held & ~Qt::ShiftModifier, held & ~Qt::KeypadModifier,
+                                        held & ~(Qt::ShiftModifier | Qt::KeypadModifier)}) {
+    const QKeySequence pressed(QKeyCombination(m, Qt::Key(key.key())));
+    for (const QKeySequence& k : frameKeys_) {
+      if (k == pressed) return true;
+    }
+  }
+  return false;
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  // An open menu, a completion list or any other popup owns the keyboard: the frame's key
+  // of the same name must not take the key from it (its application-wide shortcuts would:
+  // the toolkit lets every shortcut through while a popup shows, a dialog's list too).
+  // The override taken makes the key a plain key press for the popup; the popup still sees
+  // the override itself, where a list takes its Enter.
+  if (event->type() == QEvent::ShortcutOverride && QApplication::activePopupWidget() &&
+      isFrameKey(*static_cast<QKeyEvent*>(event))) {
+    event->accept();
+  }
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:

@@ -2,6 +2,7 @@
 // The main window: an MDI frame with up to ten image windows, the menu bar built from the
 // command table, and the six status panes.
 #include <QColor>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -13,6 +14,7 @@
 #include "qt/statuspanes.h"
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class CImageView;
 class ImageWidget;
@@ -83,12 +85,15 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void setMenuTitle(int position, const QString& caption);
   // Alt pressed and released alone opens the first menu, as desktop menu bars do.
   void watchAltKey(QEvent* event);
+  // Whether a key press is one of the frame's command keys.
+  bool isFrameKey(const QKeyEvent& key) const;
 
   QMdiArea* client_ = nullptr;
   std::unique_ptr<StatusPanes> panes_;
   FrameModel model_;
   std::vector<QMenu*> menus_;
   std::map<int, QAction*> actions_;
+  std::vector<QKeySequence> frameKeys_;  // the keys of the menu items and hidden accelerators
   HistogramWindow* histogram_ = nullptr;
   bool statusBarWasShown_ = true;
   Qt::WindowFlags childFlags_;

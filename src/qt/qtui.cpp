@@ -1,10 +1,14 @@
 #include "qt/qtui.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSoundEffect>
@@ -150,10 +154,46 @@ DialogResult QtUi::ShowPageSetup(PageSetup& page, const PageSample& sample) {
 }
 
 namespace {
+// Enter with the file name's completion list showing opens or saves at once, as it does
+// without the list: the list would take the key for itself and leave the dialog waiting for
+// a second Enter. The name is taken as the field shows it; an entry chosen in the list with
+// the arrows is already there.
+class EnterPastCompletion : public QObject {
+ public:
+  explicit EnterPastCompletion(QFileDialog& dialog) : QObject(&dialog), dialog_(dialog) {
+    dialog.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &dialog_) {
+      // The dialog's own widgets exist once it shows (a desktop's native dialog has none).
+      if (event->type() == QEvent::Show && !list_) {
+        auto* name = dialog_.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name && name->completer()) {
+          list_ = name->completer()->popup();
+          list_->installEventFilter(this);
+        }
+      }
+      return false;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    list_->hide();
+    QMetaObject::invokeMethod(&dialog_, "accept", Qt::QueuedConnection);
+    return true;
+  }
+
+ private:
+  QFileDialog& dialog_;
+  QPointer<QWidget> list_;
+};
+
 // The Print to File chooser of a desktop without a printer; empty when cancelled.
 QString ChoosePdfFile(QWidget* parent) {
   QFileDialog dialog(parent, QStringLiteral("Print to File"), QString(),
                      QStringLiteral("PDF files (*.pdf)"));
+  new EnterPastCompletion(dialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   // PDF is the only format written, so a bare name gets its extension.
@@ -213,6 +253,7 @@ FileDialogAnswer QtUi::RunFileDialog(FileDialogPlace& place, bool save,
   {
     DialogScope scope(owner_.data());  // ends after the dialog is gone
     QFileDialog dialog(owner_.data());
+    new EnterPastCompletion(dialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save  ? QFileDialog::AnyFile
                        : all ? QFileDialog::ExistingFiles

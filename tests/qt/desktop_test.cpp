@@ -3,10 +3,13 @@
 // bar; the progress pane shows its bar alone; the menu bar answers the keyboard; and a key
 // pressed as a dialog closes still reaches its command.
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -16,6 +19,7 @@
 #include "image/colorspace.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
+#include "qt/dialogs.h"
 #include "qt/histogramwindow.h"
 #include "qt/imagewidget.h"
 #include "qt/qtui.h"
@@ -247,4 +251,120 @@ TEST_F(DesktopTest, AKeyPressedAsADialogClosesReachesItsCommand) {
     frame.takeFocus();
   }
   SetUi(previous);
+}
+
+TEST_F(DesktopTest, ARowKeepsWhatIsTypedAndEnterAcceptsThePageInOnePress) {
+  QtUi desktop(&frame, &frame.panes());
+  Ui* previous = SetUi(&desktop);
+  const Settings& s = LiveSettings();
+  struct Case {
+    const char* name;
+    int page, row;
+    const char* typed;  // typed over the row's text; null: the row is reached by Tab alone
+    bool tabAfter;      // Tab leaves the row before Enter
+    bool pick;          // the second entry of the row's list is picked with the arrows
+    const char* shown;  // the row's text when Enter is pressed
+    std::function<double()> stored;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"Sx, Enter", 59, 1, "3", false, false, "3", [&] { return s.blur.gaussianSx; }, 3},
+      {"Sx, Tab", 59, 1, "3", true, false, "3", [&] { return s.blur.gaussianSx; }, 3},
+      {"Iterations, Enter", 56, 1, "3", false, false, "3",
+       [&] { return s.blur.isophoteIterations; }, 3},
+      {"Threshold, Tab", 105, 3, "2", true, false, "2", [&] { return s.blur.xsharpenThreshold; },
+       2},
+      {"Coefficient reached by Tab", 56, 2, nullptr, false, false, "0.200000",
+       [&] { return s.blur.isophoteCoefficient; }, 0.2f},
+      // A flag row's text is exact: a case-blind match must not make it "True".
+      {"flag in lower case", 53, 3, "true", true, false, "true",
+       [&] { return s.blur.medianMaskedInput; }, 0},
+      {"Sx picked from the list", 59, 1, nullptr, false, true, "0.5",
+       [&] { return s.blur.gaussianSx; }, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QApplication::processEvents();  // the frame's activation, before the dialog's
+    LiveSettings().SetDefaults();
+    Dialog2 page(LiveSettings());
+    page.ShowPage(c.page);
+    bool played = false, open = true;
+    QString shown;
+    QTimer::singleShot(50, &frame, [&] {
+      auto* dialog = qobject_cast<PropertiesDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      played = true;
+      dialog->activateWindow();  // as the window manager does
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
+      QComboBox* box = dialog->rowBox(c.row);
+      QLineEdit* edit = box->lineEdit();
+      if (c.typed) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromUtf8(c.typed));
+        if (c.tabAfter) QTest::keyClick(edit, Qt::Key_Tab);
+      } else if (c.pick) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Down, Qt::AltModifier);  // opens the list
+        QTest::keyClick(KeyTarget(), Qt::Key_Down);
+        QTest::keyClick(KeyTarget(), Qt::Key_Return);
+      } else {
+        dialog->rowBox(c.row - 1)->lineEdit()->setFocus();
+        QTest::keyClick(KeyTarget(), Qt::Key_Tab);
+      }
+      EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+      shown = box->currentText();
+      QTest::keyClick(KeyTarget(), Qt::Key_Return);
+      open = dialog->isVisible();
+      if (open) dialog->reject();
+    });
+    const DialogResult result = desktop.ShowPropertiesDialog(page);
+    ASSERT_TRUE(played);
+    EXPECT_EQ(shown.toStdString(), c.shown);
+    EXPECT_FALSE(open);
+    EXPECT_EQ(result, DialogResult::Ok);
+    EXPECT_FLOAT_EQ(float(c.stored()), float(c.expected));
+  }
+  SetUi(previous);
+}
+
+TEST_F(DesktopTest, AnOpenMenuTakesItsOwnLettersBeforeTheCommandKeys) {
+  // A picture, so that the commands of the same letters would run: T is Isophote
+  // Smoothing, N Median and A Save As, each opening a dialog the scripted Ui does not
+  // expect.
+  frame.OnFileNew();
+  Picture(16, 12, "photo");
+  for (QMdiSubWindow* sub : frame.client().subWindowList()) sub->showNormal();
+  frame.client().cascadeSubWindows();
+  frame.takeFocus();
+  QString about;
+  struct Case {
+    const char* name;
+    Qt::Key menu, item;
+    std::function<bool()> done;
+  };
+  const auto tiled = [&] {
+    const QList<QMdiSubWindow*> subs = frame.client().subWindowList();
+    return subs.size() == 2 && !subs[0]->geometry().intersects(subs[1]->geometry());
+  };
+  const std::vector<Case> cases = {
+      {"Window, Tile", Qt::Key_W, Qt::Key_T, tiled},
+      {"Help, About", Qt::Key_H, Qt::Key_A, [&] { return about == "About ZEP"; }},
+      {"File, New", Qt::Key_F, Qt::Key_N, [&] { return frame.windowCount() == 3; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame.takeFocus();
+    QTest::keyClick(frame.activeImage(), c.menu, Qt::AltModifier);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    QTimer::singleShot(50, &frame, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        about = box->windowTitle();
+        box->close();
+      }
+    });
+    QTest::keyClick(KeyTarget(), c.item);
+    EXPECT_TRUE(c.done());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  }
 }

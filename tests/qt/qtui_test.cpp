@@ -258,3 +258,48 @@ TEST_F(QtUiTest, EachFileDialogStartsWhereItsLastFileWasTypedOrWhereTheWindowsFi
   EXPECT_EQ(bare.folder.toStdString(), pictures.string());
   EXPECT_EQ(bare.name, QStringLiteral("prog.zpr"));
 }
+
+TEST_F(QtUiTest, EnterWithTheNameListShowingOpensOrSavesAtOnce) {
+  const std::filesystem::path pictures = home / "pictures";
+  std::filesystem::create_directories(pictures);
+  std::ofstream(pictures / "photo.png") << "x";
+  std::ofstream(pictures / "photo2.png") << "x";
+  const FileDialogRequest png{"PNG|*.png|", 1, "", "PNG"};
+  struct Kind {
+    const char* name;
+    std::function<std::string()> run;
+    std::filesystem::path typed;
+  };
+  const std::vector<Kind> kinds = {
+      {"open", [&] { return desktop.OpenFileDialog(png).path; }, pictures / "photo.png"},
+      {"save", [&] { return desktop.SaveFileDialog(png).path; }, pictures / "photo"},
+      {"list",
+       [&] {
+         const FileListAnswer list = desktop.OpenFilesDialog(png);
+         return list.paths.empty() ? std::string() : list.paths.front();
+       },
+       pictures / "photo2.png"},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    seen = false;
+    bool listShown = false;
+    OnFileDialog([&](QFileDialog& dialog) {
+      auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      dialog.activateWindow();  // as the window manager does
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; }));
+      name->setFocus();
+      name->clear();
+      QTest::keyClicks(name, QString::fromStdString(kind.typed.string()));
+      // The folder model fills the list from its own thread.
+      listShown = QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; });
+      QTest::keyClick(KeyTarget(), Qt::Key_Return);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }));
+    });
+    EXPECT_EQ(kind.run(), kind.typed.string());
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(listShown);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  }
+}

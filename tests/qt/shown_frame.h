@@ -8,6 +8,15 @@
 #include "qt/mainframe.h"
 #include "support/zep_test.h"
 
+// Where a key typed now goes: to an open popup's focus widget (a menu, a list), else to
+// the widget with the focus.
+inline QWidget* KeyTarget() {
+  if (QWidget* popup = QApplication::activePopupWidget()) {
+    return popup->focusWidget() ? popup->focusWidget() : popup;
+  }
+  return QApplication::focusWidget();
+}
+
 class ShownFrameTest : public ZepTest {
  protected:
   void SetUp() override {
