@@ -340,16 +340,29 @@ bool OpenFdibFile(ImageOpener& o) {
   return o.FloatEnding(replaced);
 }
 
+// Refuses a TIFF whose samples no reader takes as they are, naming its layout; true.
+bool RefuseTiffLayout(ImageOpener& o, const std::string& layout) {
+  ShowMessage(Format("This %s subformat is not supported!", o.extension().c_str()) + "\n" + layout);
+  return true;
+}
+
 bool OpenTiffFile(ImageOpener& o) {
-  if (o.NoFloat()) return o.ViaLibrary();
+  if (o.NoFloat()) {
+    // Without float images only the general library reads, and it would misread signed
+    // samples or refuse deep ones as damaged.
+    const std::string layout = TiffLayoutBeyondLibrary(o.path());
+    return layout.empty() ? o.ViaLibrary() : RefuseTiffLayout(o, layout);
+  }
   int result;
   int64_t replaced = 0;
   bool eightBit = false;
+  std::string layout;
   {
     ProcessTimer timer(o.view().startClock, nullptr);
-    result = ReadTiffFloat(o.view().currentLayer(), o.path(), &replaced, &eightBit);
+    result = ReadTiffFloat(o.view().currentLayer(), o.path(), &replaced, &eightBit, &layout);
   }
   if (result == kTiffOutOfMemory) return o.OutOfMemory();
+  if (result == kTiffUnsupported) return RefuseTiffLayout(o, layout);
   if (result == kTiffDeclined) return o.ViaLibrary();
   // 8-bit colour files were always the general library's, whose loads play the sound.
   if (eightBit) o.AlwaysSound();

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "fileio/picturememory.h"
 #include "fileio/rgbpixel.h"
 #include "numeric/core/vectorclones.h"
+#include "platform/format.h"
 #include "platform/parallel.h"
 #include "platform/platform.h"
 #include "platform/programdir.h"
@@ -40,65 +44,153 @@ struct TiffCloser {
   }
 };
 
+// How a file's samples are numbers.
+enum class SampleKind { Unsigned, Signed, Float };
+
 // What the file's samples are and how they lie.
 struct Layout {
   uint32_t width = 0, length = 0;
-  int samples = 3;        // per pixel: 3 (RGB), 1 (grey) or 2 (grey with alpha)
-  int bits = 16;          // per sample: 8, 16 or 32
-  bool isFloat = false;   // 32-bit IEEE samples, else unsigned integers
+  int samples = 3;  // per pixel in the file
+  int colours = 3;  // the first samples of a pixel that are read: 3 (RGB) or 1 (grey); any
+                    // after them (alpha) are left aside
+  int bits = 16;    // per sample: 8, 16 or 32 for integers; 16, 32 or 64 for floats
+  SampleKind kind = SampleKind::Unsigned;
   bool separate = false;  // each sample in a plane of its own
-  bool grey() const { return samples < 3; }
+  bool tiled = false;
+  bool grey() const { return colours == 1; }
+  bool isFloat() const { return kind == SampleKind::Float; }
   // The samples of one pixel a scanline holds.
   int perLine() const { return separate ? 1 : samples; }
 };
 
-// The sample layouts this reader handles; anything else is left to the general library.
-bool Readable(TIFF* tif, Layout& f) {
+// What becomes of a file: read here, left to the general library, or refused.
+enum class Verdict { Read, Library, Unsupported };
+
+// The file's samples in words, for a refusal.
+std::string SampleWords(uint16_t photometric, int samples, int bits, uint16_t format) {
+  const char* kind = format == SAMPLEFORMAT_UINT            ? "unsigned integer"
+                     : format == SAMPLEFORMAT_INT           ? "signed integer"
+                     : format == SAMPLEFORMAT_IEEEFP        ? "floating-point"
+                     : format == SAMPLEFORMAT_VOID          ? "untyped"
+                     : format == SAMPLEFORMAT_COMPLEXINT    ? "complex integer"
+                     : format == SAMPLEFORMAT_COMPLEXIEEEFP ? "complex floating-point"
+                                                            : "unknown";
+  const std::string colour = photometric == PHOTOMETRIC_MINISBLACK ? std::string("grey")
+                             : photometric == PHOTOMETRIC_RGB
+                                 ? std::string("RGB")
+                                 : Format("photometric interpretation %d", photometric);
+  return Format("%d-bit %s samples, %d per pixel, %s.", bits, kind, samples, colour.c_str());
+}
+
+// Sorts a file by its first directory, filling f for a file read here. why receives the
+// layout in words whenever the general library could not read the file as it is: samples
+// that are signed, floating-point or of another size than 1, 2, 4, 8 or 16 bits (that
+// library would misread or refuse them), or a compression this build cannot decode.
+Verdict Classify(TIFF* tif, Layout& f, std::string& why) {
   uint16_t bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, photometric = 0, format = 0;
+  uint16_t compression = COMPRESSION_NONE;
   if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width) ||
       !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.length) || f.width == 0 || f.length == 0) {
-    return false;
+    return Verdict::Library;
   }
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
-  f.separate = planar == PLANARCONFIG_SEPARATE;
-  if ((planar != PLANARCONFIG_CONTIG && !f.separate) || TIFFIsTiled(tif)) return false;
-  const bool marked = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return Verdict::Library;
+  if (!TIFFIsCODECConfigured(compression)) {
+    const TIFFCodec* codec = TIFFFindCODEC(compression);
+    why = codec ? Format("%s compression (%d).", codec->name, compression)
+                : Format("Compression %d.", compression);
+    return Verdict::Unsupported;
+  }
+  // Unmarked samples are unsigned integers, as the format says, except 32-bit RGB ones:
+  // this program wrote its float files without the mark before it was added.
+  if (!TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format)) {
+    format = photometric == PHOTOMETRIC_RGB && bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT;
+  }
+  if (format != SAMPLEFORMAT_UINT ||
+      !(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) {
+    why = SampleWords(photometric, samples, bits, format);
+  }
   f.bits = bits;
   f.samples = samples;
-  if (photometric == PHOTOMETRIC_RGB && samples == 3) {
-    // 8 and 16-bit samples must be unsigned integers. 32-bit samples are floats, marked as
-    // such or (in files written before the mark was added) not marked at all. 8-bit files
-    // are read here only as the general library would show them: rows top first.
-    if (bits == 8) {
-      uint16_t orientation = ORIENTATION_TOPLEFT;
-      TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-      if ((marked && format != SAMPLEFORMAT_UINT) || orientation != ORIENTATION_TOPLEFT) {
-        return false;
-      }
-    } else if (bits == 16) {
-      if (marked && format != SAMPLEFORMAT_UINT) return false;
-    } else if (bits == 32) {
-      if (marked && format != SAMPLEFORMAT_IEEEFP) return false;
-      f.isFloat = true;
-    } else {
-      return false;
-    }
-  } else if (photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2)) {
-    // Grey, as scientific cameras write it, with any second sample (alpha) left aside.
-    // Unmarked samples are unsigned integers, as the format says.
-    if (!marked) format = SAMPLEFORMAT_UINT;
-    f.isFloat = format == SAMPLEFORMAT_IEEEFP;
-    if (!(format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16 || bits == 32)) &&
-        !(f.isFloat && bits == 32)) {
-      return false;
-    }
-  } else {
-    return false;
+  f.separate = planar == PLANARCONFIG_SEPARATE;
+  f.tiled = TIFFIsTiled(tif);
+  f.colours = photometric == PHOTOMETRIC_RGB && samples >= 3          ? 3
+              : photometric == PHOTOMETRIC_MINISBLACK && samples >= 1 ? 1
+                                                                      : 0;
+  const bool integer = format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT;
+  f.kind = format == SAMPLEFORMAT_UINT  ? SampleKind::Unsigned
+           : format == SAMPLEFORMAT_INT ? SampleKind::Signed
+                                        : SampleKind::Float;
+  const bool numbers = (integer && (bits == 8 || bits == 16 || bits == 32)) ||
+                       (format == SAMPLEFORMAT_IEEEFP && (bits == 16 || bits == 32 || bits == 64));
+  if (planar != PLANARCONFIG_CONTIG && !f.separate) return Verdict::Library;
+  if (f.colours == 0 || !numbers) return why.empty() ? Verdict::Library : Verdict::Unsupported;
+  if (f.colours == 3 && bits == 8 && f.kind == SampleKind::Unsigned) {
+    // 8-bit colour files are read here only as the general library would show them: rows
+    // top first.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation != ORIENTATION_TOPLEFT) return Verdict::Library;
   }
-  return TIFFScanlineSize64(tif) == uint64_t(f.width) * uint64_t(f.perLine()) * (bits / 8);
+  if (TIFFScanlineSize64(tif) != uint64_t(f.width) * uint64_t(f.perLine()) * (bits / 8)) {
+    return Verdict::Library;
+  }
+  return Verdict::Read;
+}
+
+// The full scales of signed samples, as the FITS reader has them: the largest sample of a
+// type becomes 255 (for 32 bits the largest this program writes, 214783647; for 8 bits,
+// which FITS lacks, 127), each sample multiplied by the factor in single precision.
+constexpr float kSigned8Factor = float(1.0 / (127.0 / 255.0));
+constexpr float kSigned16Factor = float(1.0 / 128.4980392);
+constexpr float kSigned32Factor = float(1.0 / (214783647.0 / 255.0));
+
+// An IEEE half-precision sample as a float, exactly.
+float FromHalf(uint16_t h) {
+  const uint32_t sign = uint32_t(h & 0x8000u) << 16, exponent = (h >> 10) & 0x1Fu;
+  const uint32_t fraction = h & 0x3FFu;
+  if (exponent == 0) {  // zero or subnormal: the fraction times 2^-24
+    const float v = std::ldexp(float(fraction), -24);
+    return sign ? -v : v;
+  }
+  const uint32_t rest = exponent == 31 ? 0x7F800000u | fraction << 13  // infinite or NaN
+                                       : (exponent + 112) << 23 | fraction << 13;
+  return std::bit_cast<float>(sign | rest);
+}
+
+// A double sample as a float: beyond the float range it is infinite (and then made finite
+// with the others), never a conversion without a defined result.
+float FromDouble(double v) {
+  if (std::isfinite(v) && std::fabs(v) > double(std::numeric_limits<float>::max())) {
+    return std::copysign(std::numeric_limits<float>::infinity(), float(v > 0 ? 1 : -1));
+  }
+  return float(v);
+}
+
+// Calls put(T(), scale) with the type of the file's samples and the function that brings
+// one of them to the 0-255 scale: unsigned 8-bit samples as they are, 16-bit ones over 257,
+// 32-bit ones from 2^32 - 1; signed ones on the full scales above; floats as they are.
+template <class Put>
+void WithSampleType(const Layout& f, Put put) {
+  switch (f.kind) {
+    case SampleKind::Unsigned:
+      if (f.bits == 8) return put(uint8_t(), [](uint8_t v) { return float(v); });
+      if (f.bits == 16) return put(uint16_t(), [](uint16_t v) { return FromWordSample(v); });
+      return put(uint32_t(), [](uint32_t v) { return float(v * (255.0 / 4294967295.0)); });
+    case SampleKind::Signed:
+      if (f.bits == 8) return put(int8_t(), [](int8_t v) { return float(v) * kSigned8Factor; });
+      if (f.bits == 16) {
+        return put(int16_t(), [](int16_t v) { return float(v) * kSigned16Factor; });
+      }
+      return put(int32_t(), [](int32_t v) { return float(v) * kSigned32Factor; });
+    case SampleKind::Float:
+      if (f.bits == 16) return put(uint16_t(), FromHalf);
+      if (f.bits == 32) return put(float(), [](float v) { return v; });
+      return put(double(), FromDouble);
+  }
 }
 
 // Samples of type T at every step-th place of a scanline, from the first, into row k0 of
@@ -139,32 +231,23 @@ ZEP_VECTOR_CLONES void PutRgbWords(float* r, float* g, float* b, const uint8_t* 
 
 // One scanline into row k0 of the planes, the samples as they are stored: red, green and blue
 // into planes 0 to 2, grey into plane 0; a scanline of separate planes holds sample `sample`
-// alone. 8-bit samples stay as they are, 16-bit ones go over 257, 32-bit integers are scaled
-// from 2^32 - 1 to 255, floats stay as they are.
+// alone. Each sample comes to the 0-255 scale as WithSampleType says.
 void PutLine(fpbuffer& image, const uint8_t* line, size_t k0, int w, const Layout& f,
              int sample = -1) {
   const size_t step = size_t(f.perLine());
-  if (sample < 0 && step == 3 && (f.bits == 8 || (f.bits == 16 && !f.isFloat))) {
+  if (sample < 0 && step == 3 && f.kind == SampleKind::Unsigned && f.bits <= 16) {
     float* const r = image.plane[0].x + k0;
     float* const g = image.plane[1].x + k0;
     float* const b = image.plane[2].x + k0;
     return f.bits == 8 ? PutRgbBytes(r, g, b, line, w) : PutRgbWords(r, g, b, line, w);
   }
-  const int first = sample < 0 ? 0 : sample, end = sample < 0 ? (f.grey() ? 1 : 3) : sample + 1;
-  for (int c = first; c < end; ++c) {
-    float* const p = image.plane[c].x + k0;
-    const size_t at = sample < 0 ? size_t(c) : 0;
-    if (f.bits == 8) {
-      PutSamples<uint8_t>(p, line, at, step, w, [](uint8_t v) { return float(v); });
-    } else if (f.bits == 16) {
-      PutSamples<uint16_t>(p, line, at, step, w, FromWordSample);
-    } else if (f.isFloat) {
-      PutSamples<float>(p, line, at, step, w, [](float v) { return v; });
-    } else {
-      PutSamples<uint32_t>(p, line, at, step, w,
-                           [](uint32_t v) { return float(v * (255.0 / 4294967295.0)); });
+  const int first = sample < 0 ? 0 : sample, end = sample < 0 ? f.colours : sample + 1;
+  WithSampleType(f, [&](auto type, auto scale) {
+    for (int c = first; c < end; ++c) {
+      PutSamples<decltype(type)>(image.plane[c].x + k0, line, sample < 0 ? size_t(c) : 0, step, w,
+                                 scale);
     }
-  }
+  });
 }
 
 // The strips of an uncompressed file in this machine's byte order, each lying whole inside
@@ -176,12 +259,18 @@ struct StripLayout {
 
 // The layout of the file's strips when they can be read so.
 std::optional<StripLayout> ReadableStrips(TIFF* tif, const std::string& path, uint64_t lineBytes,
-                                        uint32_t length) {
-  uint16_t compression = COMPRESSION_NONE;
+                                          uint32_t length) {
+  uint16_t compression = COMPRESSION_NONE, fillOrder = FILLORDER_MSB2LSB;
   uint32_t rowsPerStrip = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-  if (compression != COMPRESSION_NONE || TIFFIsByteSwapped(tif) || rowsPerStrip == 0) return {};
+  TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+  // A file that stores the bits of each byte lowest first is left to libtiff, which
+  // reverses them.
+  if (compression != COMPRESSION_NONE || TIFFIsByteSwapped(tif) || fillOrder != FILLORDER_MSB2LSB ||
+      rowsPerStrip == 0) {
+    return {};
+  }
   const uint32_t strips = TIFFNumberOfStrips(tif);
   if (strips != (length - 1) / std::min(rowsPerStrip, length) + 1) return {};
   std::error_code ec;
@@ -255,21 +344,91 @@ bool ReadContiguous(TIFF* tif, const std::string& path, fpbuffer& image, const L
   }
   return true;
 }
+// The tiles of a file: their size, and the bytes of one and of one of its rows.
+struct TileLayout {
+  uint32_t width = 0, length = 0;
+  uint64_t bytes = 0, rowBytes = 0;
+};
+
+// The tile layout when its tiles hold whole pixels of the samples f describes.
+std::optional<TileLayout> ReadableTiles(TIFF* tif, const Layout& f) {
+  TileLayout t;
+  if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &t.width) ||
+      !TIFFGetField(tif, TIFFTAG_TILELENGTH, &t.length) || t.width == 0 || t.length == 0) {
+    return {};
+  }
+  t.bytes = TIFFTileSize64(tif);
+  t.rowBytes = TIFFTileRowSize64(tif);
+  if (t.rowBytes != uint64_t(t.width) * uint64_t(f.perLine()) * uint64_t(f.bits / 8) ||
+      t.bytes / t.rowBytes != t.length || t.bytes % t.rowBytes != 0) {
+    return {};
+  }
+  return t;
+}
+
+// The tiles into the image, a row of tiles at a time: libtiff decodes each tile (undoing
+// its compression, byte order and bit order), the part of it inside the picture goes into
+// whole scanlines, and those are converted on the parallel loops. Separate planes come one
+// after another. False when the file could not be read whole.
+bool ReadTiles(TIFF* tif, fpbuffer& image, const Layout& f, const TileLayout& t,
+               uint64_t lineBytes) {
+  const int w = image.width, h = image.height;
+  const uint64_t pixelBytes = uint64_t(f.perLine()) * uint64_t(f.bits / 8);
+  // Filled by the reads before it is used: not cleared first.
+  const std::unique_ptr<uint8_t[]> tile(new uint8_t[size_t(t.bytes)]);
+  const std::unique_ptr<uint8_t[]> band(
+      new uint8_t[size_t(std::min<uint64_t>(t.length, uint64_t(h)) * lineBytes)]);
+  const int64_t block = BlockFor(int64_t(f.samples) * w);
+  for (int plane = 0; plane < (f.separate ? f.colours : 1); ++plane) {
+    for (uint64_t y0 = 0; y0 < uint64_t(h); y0 += t.length) {
+      const uint64_t rows = std::min<uint64_t>(t.length, uint64_t(h) - y0);
+      for (uint64_t x0 = 0; x0 < uint64_t(w); x0 += t.width) {
+        const uint64_t part = std::min<uint64_t>(t.width, uint64_t(w) - x0) * pixelBytes;
+        const uint32_t index = TIFFComputeTile(tif, uint32_t(x0), uint32_t(y0), 0, uint16_t(plane));
+        if (TIFFReadEncodedTile(tif, index, tile.get(), tmsize_t(t.bytes)) != tmsize_t(t.bytes)) {
+          return false;
+        }
+        for (uint64_t r = 0; r < rows; ++r) {
+          std::memcpy(band.get() + r * lineBytes + x0 * pixelBytes, tile.get() + r * t.rowBytes,
+                      part);
+        }
+      }
+      ParallelBlocks(int64_t(rows), block, [&](int64_t j0, int64_t j1) {
+        for (int64_t j = j0; j < j1; ++j) {
+          PutLine(image, band.get() + size_t(j) * lineBytes,
+                  size_t(h - 1 - (int64_t(y0) + j)) * size_t(w), w, f, f.separate ? plane : -1);
+        }
+      });
+    }
+  }
+  return true;
+}
 }  // namespace
 
-int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced,
-                  bool* eightBitColour) {
+int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced, bool* eightBitColour,
+                  std::string* unsupported) {
   // libtiff opens by name, and would wait on a pipe.
   if (KindOfFile(path) != FileKind::Regular) return kTiffDeclined;
   TiffCloser file{OpenQuietly(path.c_str(), "r")};
   if (!file.tif) return kTiffDeclined;
   Layout f;
-  if (!Readable(file.tif, f)) return kTiffDeclined;
+  std::string why;
+  const Verdict verdict = Classify(file.tif, f, why);
+  if (verdict == Verdict::Unsupported) {
+    if (unsupported) *unsupported = why;
+    return kTiffUnsupported;
+  }
+  if (verdict != Verdict::Read) return kTiffDeclined;
   const uint64_t lineBytes = TIFFScanlineSize64(file.tif);
   if (f.width > INT32_MAX || f.length > INT32_MAX || uint64_t(f.width) * f.length > INT32_MAX) {
     return kTiffDeclined;
   }
-  if (!MemoryAllows(PictureBytes(f.width, f.length, FloatChannels(image.code)) + lineBytes)) {
+  std::optional<TileLayout> tiles;
+  if (f.tiled && !(tiles = ReadableTiles(file.tif, f))) return kTiffDeclined;
+  // A tile and the scanlines of a row of tiles, or a scanline.
+  const uint64_t working =
+      tiles ? tiles->bytes + std::min<uint64_t>(tiles->length, f.length) * lineBytes : lineBytes;
+  if (!MemoryAllows(PictureBytes(f.width, f.length, FloatChannels(image.code)) + working)) {
     return kTiffOutOfMemory;
   }
   const int w = int(f.width), h = int(f.length);
@@ -277,17 +436,21 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced,
   // Every value is read from the file before the image is taken over.
   loaded.dimunset(w, h, image.code);
   if (loaded.channels < 3) return kTiffDeclined;
-  // An 8-bit colour picture is shown as the file's own bytes; only in an RGB image do they
+  // An 8-bit RGB picture is shown as the file's own bytes; only in an RGB image do they
   // come back unchanged from the float image, so into any other space the general library
-  // reads it, whose picture the window keeps.
-  const bool bytes = f.bits == 8 && !f.grey();
+  // reads it, whose picture the window keeps. With alpha beside them, or in tiles, the
+  // colours are read here in every space: that library would blend them with the alpha,
+  // and refuses tiles of other writers.
+  const bool bytes = f.bits == 8 && f.kind == SampleKind::Unsigned && f.samples == 3 && !f.tiled;
   if (bytes && (loaded.channels != 3 || !loaded.isidentity())) return kTiffDeclined;
-  if (!f.separate) {
+  if (tiles) {
+    if (!ReadTiles(file.tif, loaded, f, *tiles, lineBytes)) return kTiffDeclined;
+  } else if (!f.separate) {
     if (!ReadContiguous(file.tif, path, loaded, f, lineBytes)) return kTiffDeclined;
   } else {
-    // Separate planes come one after another; an alpha plane after the grey one is not read.
+    // Separate planes come one after another; the planes after the colours are not read.
     std::vector<uint8_t> line(lineBytes);
-    for (uint16_t sample = 0; sample < (f.grey() ? 1 : 3); ++sample) {
+    for (uint16_t sample = 0; sample < f.colours; ++sample) {
       for (int s = 0; s < h; ++s) {
         if (TIFFReadScanline(file.tif, line.data(), uint32_t(s), sample) < 0) {
           return kTiffDeclined;
@@ -296,11 +459,21 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced,
       }
     }
   }
-  const int64_t count = SettleFilePlanes(loaded, f.grey(), f.isFloat);
+  const int64_t count = SettleFilePlanes(loaded, f.grey(), f.isFloat());
   if (replaced) *replaced = count;
-  if (eightBitColour) *eightBitColour = bytes;
+  if (eightBitColour) *eightBitColour = f.bits == 8 && !f.grey();
   image.swapwith(loaded);
   return kTiffRead;
+}
+
+std::string TiffLayoutBeyondLibrary(const std::string& path) {
+  if (KindOfFile(path) != FileKind::Regular) return {};
+  TiffCloser file{OpenQuietly(path.c_str(), "r")};
+  if (!file.tif) return {};
+  Layout f;
+  std::string why;
+  Classify(file.tif, f, why);
+  return why;
 }
 
 uint32_t TiffCheckForGeneralLibrary(const std::string& path) {
@@ -427,30 +600,29 @@ const char* WriteTiffFloat(const fpbuffer& image, const std::string& path, bool 
     return TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 1)) &&
            (!is32 || TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP));
   };
-  return WriteRgbTiff(path, w, h, is32 ? 32 : 16, fields,
-                      [&](int64_t s0, int64_t s1, uint8_t* line) {
-                        for (int64_t s = s0; s < s1; ++s, line += 3 * (is32 ? 4 : 2) * size_t(w)) {
-                          const size_t k0 = size_t(h - 1 - s) * size_t(w);
-                          if (is32 && image.channels == 3 && image.isidentity()) {
-                            // RGB as it stands: the planes' rows side by side.
-                            InterleaveFloatRows(image.plane[0].x + k0, image.plane[1].x + k0,
-                                                image.plane[2].x + k0, w,
-                                                reinterpret_cast<float*>(line));
-                            continue;
-                          }
-                          for (int x = 0; x < w; ++x) {
-                            const fpixel c = GetRgb(image, k0 + size_t(x));
-                            if (is32) {
-                              const float v[3] = {c.x, c.y, c.z};
-                              std::memcpy(line + 12 * size_t(x), v, sizeof v);
-                            } else {
-                              const wordpixel p = wordpixel::fromfpixel(c);
-                              const uint16_t v[3] = {p.r, p.g, p.b};
-                              std::memcpy(line + 6 * size_t(x), v, sizeof v);
-                            }
-                          }
-                        }
-                      });
+  return WriteRgbTiff(
+      path, w, h, is32 ? 32 : 16, fields, [&](int64_t s0, int64_t s1, uint8_t* line) {
+        for (int64_t s = s0; s < s1; ++s, line += 3 * (is32 ? 4 : 2) * size_t(w)) {
+          const size_t k0 = size_t(h - 1 - s) * size_t(w);
+          if (is32 && image.channels == 3 && image.isidentity()) {
+            // RGB as it stands: the planes' rows side by side.
+            InterleaveFloatRows(image.plane[0].x + k0, image.plane[1].x + k0, image.plane[2].x + k0,
+                                w, reinterpret_cast<float*>(line));
+            continue;
+          }
+          for (int x = 0; x < w; ++x) {
+            const fpixel c = GetRgb(image, k0 + size_t(x));
+            if (is32) {
+              const float v[3] = {c.x, c.y, c.z};
+              std::memcpy(line + 12 * size_t(x), v, sizeof v);
+            } else {
+              const wordpixel p = wordpixel::fromfpixel(c);
+              const uint16_t v[3] = {p.r, p.g, p.b};
+              std::memcpy(line + 6 * size_t(x), v, sizeof v);
+            }
+          }
+        }
+      });
 }
 
 const char* WriteTiffBytes(const fpbuffer& image, const std::string& path) {

@@ -1,6 +1,6 @@
 #pragma once
-// TIFF files of 16 bits (unsigned) or 32 bits (IEEE float) per sample, and grey ones of 8 to
-// 32, through libtiff, straight between the file and the float image.
+// TIFF files of grey or RGB samples of 8 to 64 bits, unsigned, signed or floating-point,
+// through libtiff, straight between the file and the float image.
 #include <cstdint>
 #include <string>
 
@@ -8,22 +8,36 @@
 #include "image/rgbbuffer.h"
 
 // The results of ReadTiffFloat.
-enum TiffRead { kTiffRead = 0, kTiffDeclined = 1, kTiffOutOfMemory = 2 };
+enum TiffRead { kTiffRead = 0, kTiffDeclined = 1, kTiffOutOfMemory = 2, kTiffUnsupported = 3 };
 
-// Reads a TIFF of three 16-bit unsigned or 32-bit float samples per pixel (RGB), or of one
-// 8, 16 or 32-bit unsigned or 32-bit float sample (grey, with or without a second sample
-// for alpha, which is left aside), in strips, contiguous or in separate planes, into image
-// (its colour space kept; grey becomes equal red, green and blue). Three 8-bit unsigned
-// samples (RGB) are read too, into an RGB image only and from a file whose rows run top
-// first; eightBitColour, when given, says whether the file was such a one. Samples that
-// are not finite numbers are made finite (SettleFilePlanes) and counted in replaced when
-// given.
-// Returns kTiffRead, or kTiffDeclined when the file is not such a file or unreadable, so
-// that the general image library tries it, or kTiffOutOfMemory when the image with its
-// float image and display bitmap does not fit the memory available. A file not read leaves
-// the image as it was.
+// Reads a TIFF of grey (photometric min-is-black, one sample or more) or RGB samples (three
+// or more); samples after the grey or the three colours (alpha, associated or not) are left
+// aside and the colours come through as stored. Samples are unsigned integers of 8, 16 or
+// 32 bits (8 as they are, 16 over 257, 32 from 2^32 - 1 to 255), signed ones of 8, 16 or 32
+// bits (their largest value, for 32 bits 214783647, becomes 255, as FITS files are read) or
+// floats of 16, 32 or 64 bits (as they are); unmarked 32-bit RGB samples are floats. They
+// lie in strips or tiles, contiguous or in separate planes, in any compression and bit
+// order libtiff decodes. The image keeps its colour space; grey becomes equal red, green and
+// blue. Unsigned 8-bit RGB files without alpha, in strips, are read into an RGB image only,
+// and unsigned 8-bit colour files only when their rows run top first, as the general
+// library shows them; eightBitColour, when given, says whether the file held 8-bit colour
+// samples.
+// Samples that are not finite numbers are made finite (SettleFilePlanes) and counted in
+// replaced when given.
+// Returns kTiffRead; kTiffDeclined when the file is not such a file or unreadable, so that
+// the general image library tries it; kTiffUnsupported, with the file's layout in words in
+// unsupported when given, when neither this reader nor that library can read its samples as
+// they are (TiffLayoutBeyondLibrary); or kTiffOutOfMemory when the image with its float
+// image and display bitmap does not fit the memory available. A file not read leaves the
+// image as it was.
 int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced = nullptr,
-                  bool* eightBitColour = nullptr);
+                  bool* eightBitColour = nullptr, std::string* unsupported = nullptr);
+
+// The layout of a TIFF in words when the general image library cannot read its samples as
+// they are: signed, floating-point, or of another size than 1, 2, 4, 8 or 16 bits (it would
+// misread or refuse them), or compressed in a way this build's libtiff cannot decode; empty
+// when it can, or when the file is no TIFF.
+std::string TiffLayoutBeyondLibrary(const std::string& path);
 
 // Whether the general image library may be given a TIFF: kImagingOk, or the code of its
 // refusal when the strips or tiles the first image declares reach past the end of the file

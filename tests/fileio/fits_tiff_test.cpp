@@ -583,12 +583,12 @@ TEST_F(FitsTest, OtherColourSpacesGoThroughRgb) {
 }
 
 // Grey files (one sample, or grey and alpha) become equal red, green and blue: the first
-// sample of each pixel on the 0-255 scale.
+// sample of each pixel on the 0-255 scale. Colours beside alpha come through as stored.
 TEST_F(TiffTest, FilesOfAnotherWriterAreReadOrDeclined) {
   if (!Have("tifffile", "tiffcp")) GTEST_SKIP() << "python3-tifffile or libtiff-tools is missing";
   const auto files = Make("make-tiff", home);
   ASSERT_EQ(files.size(), 18u);
-  enum Kind { kNo, kByte, kWord, kLong, kFloat };
+  enum Kind { kNo, kByte, kWord, kLong, kFloat, kSigned16, kSigned32 };
   const struct {
     const char* name;
     Kind kind;  // how a sample comes to the 0-255 scale; kNo: declined
@@ -597,8 +597,8 @@ TEST_F(TiffTest, FilesOfAnotherWriterAreReadOrDeclined) {
       {"rgbf.tif", kFloat},         {"rgbfzip.tif", kFloat}, {"planar16.tif", kWord},
       {"planarf.tif", kFloat},      {"grey8.tif", kByte},    {"grey16.tif", kWord},
       {"grey32.tif", kLong},        {"greyf.tif", kFloat},   {"greyaf.tif", kFloat},
-      {"greya16planar.tif", kWord}, {"tiled16.tif", kNo},    {"rgba16.tif", kNo},
-      {"int32.tif", kNo},           {"rgb8.tif", kByte},     {"greys16.tif", kNo},
+      {"greya16planar.tif", kWord}, {"tiled16.tif", kWord},  {"rgba16.tif", kWord},
+      {"int32.tif", kSigned32},     {"rgb8.tif", kByte},     {"greys16.tif", kSigned16},
   };
   for (const auto& c : cases) {
     fpbuffer image = Marked();
@@ -621,10 +621,13 @@ TEST_F(TiffTest, FilesOfAnotherWriterAreReadOrDeclined) {
       const size_t row = pixel / size_t(file.width), x = pixel % size_t(file.width);
       const size_t k = (size_t(file.height) - 1 - row) * size_t(file.width) + x;
       for (int p = 0; p < 3; ++p) {
-        const double v = file.v[pixel * per + (per == 3 ? size_t(p) : 0)];
-        const float expected = c.kind == kWord   ? FromWordSample(uint16_t(v))
-                               : c.kind == kLong ? float(v * (255.0 / 4294967295.0))
-                                                 : float(v);
+        const double v = file.v[pixel * per + (per >= 3 ? size_t(p) : 0)];
+        // Signed samples on the FITS reader's scales: 32767 and 214783647 become 255.
+        const float expected = c.kind == kWord       ? FromWordSample(uint16_t(v))
+                               : c.kind == kLong     ? float(v * (255.0 / 4294967295.0))
+                               : c.kind == kSigned16 ? float(v) * float(1.0 / 128.4980392)
+                               : c.kind == kSigned32 ? float(v) * float(255.0 / 214783647.0)
+                                                     : float(v);
         EXPECT_EQ(image.plane[p].x[k], expected) << c.name << " pixel " << pixel << " plane " << p;
       }
     }
@@ -839,9 +842,10 @@ TEST_F(TiffTest, TheGeneralLibraryGetsOnlyFilesItReadsWhole) {
   ASSERT_TRUE(WriteTestTiff(home / "planes16.tif", 4, 3, 16, 3, true));
   ASSERT_TRUE(WriteTestTiff(home / "rgba16.tif", 4, 3, 16, 4, true));
   ASSERT_TRUE(WriteTestTiff(home / "planes8.tif", 4, 3, 8, 3, true));
-  fpbuffer marked = Marked();
-  EXPECT_EQ(ReadTiffFloat(marked, (home / "rgba16.tif").string()), kTiffDeclined);
-  ExpectMarked(marked, "rgba16");
+  // The own reader takes the colours of such a file.
+  fpbuffer rgba;
+  EXPECT_EQ(ReadTiffFloat(rgba, (home / "rgba16.tif").string()), kTiffRead);
+  EXPECT_EQ(rgba.plane[2].x[0], FromWordSample(uint16_t(TestTiffSample(0, 2, 2))));
 
   // An uncompressed file whose directory comes first, its single strip cut short.
   auto minimal = [](size_t cut) {

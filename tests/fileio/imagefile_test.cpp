@@ -352,6 +352,56 @@ TEST_F(ImageFileTest, EightBitColourTiffTakesTheOwnReaderIntoRgb) {
   }
 }
 
+// A TIFF whose samples no reader takes as they are is refused with its layout, with float
+// images and without; without them, signed samples never reach the general library, which
+// would misread them, and unsigned 16-bit ones still do.
+TEST_F(ImageFileTest, TiffLayoutsNoReaderTakesAreNamed) {
+  const auto grey = [this](const char* name, int bits, int format) {
+    TIFF* tif = TIFFOpen(Path(name).c_str(), "w");
+    if (!tif) return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 3u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, format);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    const uint8_t line[24] = {0xC0, 0x87};  // -30784 as a little-endian int16
+    const bool ok = TIFFWriteScanline(tif, const_cast<uint8_t*>(line), 0, 0) == 1;
+    TIFFClose(tif);
+    return ok;
+  };
+  ASSERT_TRUE(grey("s64.tif", 64, SAMPLEFORMAT_INT));
+  ASSERT_TRUE(grey("s16.tif", 16, SAMPLEFORMAT_INT));
+  ASSERT_TRUE(grey("u16.tif", 16, SAMPLEFORMAT_UINT));
+  const struct {
+    const char* name;
+    bool noFloat;
+    const char* layout;  // null: read
+  } cases[] = {
+      {"s64.tif", false, "64-bit signed integer samples, 1 per pixel, grey."},
+      {"s64.tif", true, "64-bit signed integer samples, 1 per pixel, grey."},
+      {"s16.tif", true, "16-bit signed integer samples, 1 per pixel, grey."},
+      {"s16.tif", false, nullptr},
+      {"u16.tif", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + std::string(c.noFloat ? " without float images" : ""));
+    LiveSettings().file.noFloatBuffersOnRead = c.noFloat;
+    CImageView v(&host);
+    Fill(v, 4, 3);
+    imaging.loads.clear();
+    if (c.layout) {
+      ui.ExpectMessage(std::string("This .tif subformat is not supported!\n") + c.layout);
+    }
+    EXPECT_EQ(OpenImageFile(v, Path(c.name), 0, false), c.layout != nullptr);
+    EXPECT_EQ(v.currentBitmap().width(), c.layout ? 4 : c.noFloat ? 5 : 3);
+    EXPECT_EQ(imaging.loads.size(), c.noFloat && !c.layout ? 1u : 0u);
+    if (!c.noFloat && !c.layout) {
+      EXPECT_EQ(v.currentLayer().plane[0].x[0], -30784.0f * float(1.0 / 128.4980392));
+    }
+  }
+}
+
 TEST_F(ImageFileTest, OpenAndSaveDialogs) {
   fpbuffer image(3, 2, 0x17);
   ASSERT_EQ(WritePng(image, Path("d.png"), 8, 1), nullptr);

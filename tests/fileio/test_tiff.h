@@ -20,9 +20,11 @@ inline float TestTiffFloat(int x, int y, int c) {
 
 // Writes a w x h RGB (samples 3) or RGB with alpha (samples 4) file of 8 or 16-bit unsigned
 // or 32-bit float samples; false when libtiff refused.
-// A non-zero orientation is written as the file's Orientation tag.
+// A non-zero orientation is written as the file's Orientation tag, a non-zero fillOrder as its
+// FillOrder (libtiff then reverses the bits of each byte it writes for FILLORDER_LSB2MSB).
 inline bool WriteTestTiff(const std::filesystem::path& path, int w, int h, int bits, int samples,
-                          bool separate, int compression = COMPRESSION_NONE, int orientation = 0) {
+                          bool separate, int compression = COMPRESSION_NONE, int orientation = 0,
+                          int fillOrder = 0) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
   const uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
@@ -37,6 +39,7 @@ inline bool WriteTestTiff(const std::filesystem::path& path, int w, int h, int b
   TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);
   if (orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+  if (fillOrder) TIFFSetField(tif, TIFFTAG_FILLORDER, fillOrder);
   const int perLine = separate ? 1 : samples;
   std::vector<uint8_t> line(size_t(w) * size_t(perLine) * size_t(bits / 8));
   bool ok = true;
