@@ -198,11 +198,14 @@ bool IsInteger(const Header& h, const std::string& key, int64_t lo, int64_t hi) 
          it->second.integer <= hi;
 }
 
+// Every valued card of one header in file order, repeated keywords included.
+using Cards = std::vector<std::pair<std::string, CardValue>>;
+
 // Integer keywords the library reads while it opens and moves through the file and while it
 // sets up a compressed image. It converts their values into fixed buffers and, for a value
 // it cannot read, builds an error text that overruns its own buffer; they are checked here
 // first, with the text keywords of tables. Returns 0 or the status of the problem.
-int KeywordsProblem(const std::vector<std::pair<std::string, CardValue>>& cards, bool binaryTable) {
+int KeywordsProblem(const Cards& cards, bool binaryTable) {
   static const char* const kPlain[] = {
       "BITPIX",   "NAXIS",   "PCOUNT", "GCOUNT",  "TFIELDS", "THEAP",  "BLANK",    "EXTVER",
       "EXTLEVEL", "ZBITPIX", "ZNAXIS", "ZPCOUNT", "ZGCOUNT", "ZBLANK", "ZDITHER0", "ZBLOCKED"};
@@ -236,7 +239,21 @@ int KeywordsProblem(const std::vector<std::pair<std::string, CardValue>>& cards,
 // The parameters of a tile-compressed image, which the library copies into fixed fields and
 // divides by (tile sizes, Rice block size) or uses as indexes (the dither offset) without
 // checking them all. Returns 0 or the status of the problem.
-int CompressionProblem(const Header& h) {
+int CompressionProblem(const Header& h, const Cards& cards) {
+  // The library looks a keyword up from the card it read last, so of a repeated one it may
+  // take any copy, not the first that is checked here: two ZTILE2 cards of 4 and 0 had it
+  // divide by 0. The keywords it sets a compressed image up from must each appear once, and
+  // every tile size must be at least 1, also of axes the image does not have.
+  std::map<std::string, int> seen;
+  for (const auto& [key, value] : cards) {
+    const bool setUp = key[0] == 'Z' || key.rfind("TFORM", 0) == 0 || key.rfind("TTYPE", 0) == 0 ||
+                       key.rfind("NAXIS", 0) == 0 || key == "TFIELDS" || key == "PCOUNT" ||
+                       key == "THEAP" || key == "BITPIX";
+    if (setUp && ++seen[key] > 1) return DATA_DECOMPRESSION_ERR;
+    if (key.rfind("ZTILE", 0) == 0 && !IsInteger(h, key, 1, INT32_MAX)) {
+      return DATA_DECOMPRESSION_ERR;
+    }
+  }
   const CardValue& zcmptype = Get(h, "ZCMPTYPE");
   if (zcmptype.kind != CardValue::kText ||
       std::strcmp(CompressionName(zcmptype.text), "Unknown") == 0) {
@@ -428,7 +445,7 @@ int HeadersProblem(const std::string& path) {
   int problem = 0;
   Header header;
   // Every card as well: the library reads each repeated keyword in turn.
-  std::vector<std::pair<std::string, CardValue>> cards;
+  Cards cards;
   bool first = true, inHeader = true, headerStart = true;
   while (problem == 0) {
     // The library reads a last, short block too, and the cards of a header without END.
@@ -466,7 +483,7 @@ int HeadersProblem(const std::string& path) {
       problem = BAD_LOGICALKEY;
     }
     if (problem == 0 && binaryTable && zimage.kind == CardValue::kLogical && zimage.integer) {
-      problem = CompressionProblem(header);
+      problem = CompressionProblem(header, cards);
       if (problem == 0) problem = TileDescriptorsProblem(f, header);
     }
     if (problem != 0) break;

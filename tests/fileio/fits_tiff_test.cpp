@@ -113,6 +113,14 @@ void ExpectMarked(const fpbuffer& image, const std::string& what) {
   EXPECT_EQ(image.height, 2) << what;
   EXPECT_EQ(image.plane[0].x[0], 42.0f) << what;
 }
+
+void ExpectSame(const fpbuffer& a, const fpbuffer& b, const std::string& what) {
+  ASSERT_EQ(a.width, b.width) << what;
+  ASSERT_EQ(a.height, b.height) << what;
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < a.n; ++k) ASSERT_EQ(a.plane[c].x[k], b.plane[c].x[k]) << what << c << k;
+  }
+}
 }  // namespace
 
 TEST_F(FitsTest, FilesOfEveryBitpixFromAnotherWriterLoadWithTheirScales) {
@@ -224,6 +232,10 @@ TEST_F(FitsTest, DamagedCompressedHeadersAreRefusedCleanly) {
   const size_t data = file.find("END     ", 2880) / 2880 * 2880 + 2880;
   std::string hugeTile = file;
   hugeTile.replace(data, 4, "\x7f\xff\xff\xff");
+  // A sound ZTILE2 card in ZTILE1's place, then the image's own ZTILE2 of 0: the library
+  // may take either copy.
+  std::string tileTwice = WithCard(file, "ZTILE2", "0");
+  tileTwice.replace(tileTwice.find("ZTILE1  ", 2880), 8, "ZTILE2  ");
   const struct {
     std::string name, bytes;
     int status;
@@ -241,6 +253,10 @@ TEST_F(FitsTest, DamagedCompressedHeadersAreRefusedCleanly) {
       {"bytes per pixel", WithCard(file, "ZVAL2", "3"), DATA_DECOMPRESSION_ERR},
       {"dither offset", WithCard(file, "ZDITHER0", "-5"), DATA_DECOMPRESSION_ERR},
       {"tile beyond 32 bits", WithCard(file, "ZTILE1", "2147483648"), DATA_DECOMPRESSION_ERR},
+      {"tile size 0", WithCard(file, "ZTILE2", "0"), DATA_DECOMPRESSION_ERR},
+      {"negative tile size", WithCard(file, "ZTILE1", "-3"), DATA_DECOMPRESSION_ERR},
+      {"tile size twice", tileTwice, DATA_DECOMPRESSION_ERR},
+      {"tile size 0 of an axis it lacks", WithCard(file, "ZTILE4", "0"), DATA_DECOMPRESSION_ERR},
       {"tile column", WithCard(file, "TFORM1", "'1J'"), BAD_TFORM},
       {"tile beyond the heap", hugeTile, DATA_DECOMPRESSION_ERR},
   };
@@ -262,6 +278,14 @@ TEST_F(FitsTest, DamagedCompressedHeadersAreRefusedCleanly) {
   ImageFileInfo info;
   EXPECT_EQ(ReadFits(image, good.string(), info), nullptr);
   EXPECT_EQ(image.width, 3);
+  // Without its ZTILE1 card a tile is a whole row, which is what this file has anyway: the
+  // same picture.
+  std::string noTile = file;
+  noTile.replace(noTile.find("ZTILE1  ", 2880), 80, std::string(80, ' '));
+  std::ofstream(home / "notile.fit", std::ios::binary | std::ios::trunc) << noTile;
+  fpbuffer same = Marked();
+  ASSERT_EQ(ReadFits(same, (home / "notile.fit").string(), info), nullptr);
+  ExpectSame(same, image, "no ZTILE1");
 }
 
 // Inputs with which the fuzz target once stopped the program.
@@ -300,14 +324,6 @@ fs::path FakeDecoder(const fs::path& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
   fs::permissions(path, fs::perms::owner_all);
   return path;
-}
-
-void ExpectSame(const fpbuffer& a, const fpbuffer& b, const std::string& what) {
-  ASSERT_EQ(a.width, b.width) << what;
-  ASSERT_EQ(a.height, b.height) << what;
-  for (int c = 0; c < 3; ++c) {
-    for (int k = 0; k < a.n; ++k) ASSERT_EQ(a.plane[c].x[k], b.plane[c].x[k]) << what << c << k;
-  }
 }
 }  // namespace
 
