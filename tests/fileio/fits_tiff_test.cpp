@@ -61,7 +61,8 @@ std::map<std::string, Samples> Make(const std::string& what, const fs::path& fol
     std::string name;
     Samples s;
     words >> name >> s.width >> s.height;
-    for (double x; words >> x;) s.v.push_back(x);
+    // strtod, as the stream does not read "nan".
+    for (std::string x; words >> x;) s.v.push_back(std::strtod(x.c_str(), nullptr));
     out[name] = std::move(s);
   }
   return out;
@@ -169,6 +170,63 @@ TEST_F(FitsTest, FilesOfEveryBitpixFromAnotherWriterLoadWithTheirScales) {
   }
 }
 
+// Grey images of two axes, cubes of other than three planes (their first plane read as
+// grey) and undefined samples (BLANK), compared sample by sample with astropy.
+TEST_F(FitsTest, GreyImagesCubesAndUndefinedSamplesReadAsAstropyReadsThem) {
+  if (!Have("astropy", "true")) GTEST_SKIP() << "python3-astropy is not installed";
+  const auto files = Make("make-fits-shapes", home);
+  const struct {
+    const char* name;
+    double divisor;
+    int planes;  // read from the file: 3 (RGB) or 1 (grey)
+    int axis3;   // as the text gives it
+    const char* typeName;
+    const char* compression;
+  } cases[] = {
+      {"blank16.fits", 128.4980392, 3, 3, "16 bit signed integer", "None"},
+      {"grey16.fits", 128.4980392, 1, 1, "16 bit signed integer", "None"},
+      {"greyf.fits", 1, 1, 1, "32 bit floating point", "None"},
+      {"greyu16rice.fits", 257, 1, 1, "16 bit unsigned integer", "Rice"},
+      {"greyblank.fits", 128.4980392, 1, 1, "16 bit signed integer", "None"},
+      {"greygzip.fits", 128.4980392, 1, 1, "16 bit signed integer", "GZIP"},
+      {"cube2.fits", 128.4980392, 1, 2, "16 bit signed integer", "None"},
+      {"cube5.fits", 128.4980392, 1, 5, "16 bit signed integer", "None"},
+      {"cube1.fits", 128.4980392, 1, 1, "16 bit signed integer", "Rice"},
+  };
+  ASSERT_EQ(files.size(), std::size(cases));
+  for (const auto& c : cases) {
+    const Samples& file = files.at(c.name);
+    fpbuffer image = Marked();
+    ImageFileInfo info;
+    ASSERT_EQ(ReadFits(image, (home / c.name).string(), info), nullptr) << c.name;
+    EXPECT_EQ(info.text, Format("\nUsed FDIB to load FITS file.\nWidth = 4, Height = 2\nNumber of "
+                                "Channels = %d\nBits Depth = %s\nCompression = %s",
+                                c.axis3, c.typeName, c.compression))
+        << c.name;
+    ASSERT_EQ(image.width, file.width) << c.name;
+    ASSERT_EQ(image.height, file.height) << c.name;
+    const size_t n = size_t(file.width) * file.height;
+    ASSERT_GE(file.v.size(), n * c.planes) << c.name;
+    const float factor = float(1.0 / c.divisor);
+    int64_t undefined = 0;
+    for (int p = 0; p < 3; ++p) {
+      for (size_t k = 0; k < n; ++k) {
+        const double v = file.v[(c.planes == 3 ? p : 0) * n + k];
+        if (std::isnan(v) && (c.planes == 3 || p == 0)) ++undefined;
+        // An undefined sample is made 0, as every reader makes NaN finite.
+        const float expected = std::isnan(v) ? 0.0f : float(v) * factor;
+        EXPECT_NEAR(image.plane[p].x[k], expected, 1e-6f * std::max(1.0f, std::fabs(expected)))
+            << c.name << " plane " << p << " sample " << k;
+      }
+    }
+    EXPECT_EQ(info.nonFinite, undefined) << c.name;
+  }
+  // The BLANK files hold undefined samples, so the count above is not 0 by accident.
+  EXPECT_EQ(std::count_if(files.at("blank16.fits").v.begin(), files.at("blank16.fits").v.end(),
+                          [](double v) { return std::isnan(v); }),
+            2);
+}
+
 TEST_F(FitsTest, FilesWithoutAColourImageChangeNothing) {
   if (!Have("astropy", "true")) GTEST_SKIP() << "python3-astropy is not installed";
   Make("make-fits", home);
@@ -184,8 +242,6 @@ TEST_F(FitsTest, FilesWithoutAColourImageChangeNothing) {
     const char* message;
   } cases[] = {
       {"table.fits", "Problem getting image type, status code = 233 (CHDU not an IMAGE extension)"},
-      {"grey.fits", "Problem reading image, status code = 321 (1st pixel no. > last pixel no.)"},
-      {"greyz.fits", "Problem reading image, status code = 321 (1st pixel no. > last pixel no.)"},
       {"cut.fit", "Problem reading image, status code = 107 (tried to move past end of file)"},
       {"missing.fits", "Problem opening file, status code = 104 (could not open the named file)"},
       {"zero_tile.fits", "Problem opening file, status code = 414 (error uncompressing image)"},
