@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -295,32 +297,50 @@ TEST_F(F2F3Test, ProgramFilesRoundTripAndHostileOnesAreRefused) {
     const char* name;
     size_t offset;
     std::string bytes;
+    const char* reason;
   };
   auto word = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
   const Case cases[] = {
-      {"step count 99", 4, word(99)},
-      {"capacity 31", 0, word(31)},
-      {"unterminated name", 8, std::string(50, 'x')},
-      {"unknown command", 1608 + 4, word(123456)},
-      {"flag 7", 1736, std::string(1, '\7')},
+      {"step count 99", 4, word(99), "Its capacity or step count is out of range"},
+      {"capacity 31", 0, word(31), "Its capacity or step count is out of range"},
+      {"unterminated name", 8, std::string(50, 'x'), "The name of step 1 has no end"},
+      {"unknown command", 1608 + 4, word(123456), "Step 2 is no command a program can run"},
+      {"flag 7", 1736, std::string(1, '\7'), "A flag of step 1 is neither 0 nor 1"},
+  };
+  const auto refused = [&](const std::string& path, const std::string& reason,
+                           const std::string& what) {
+    ui.ExpectOpenDialog(Chosen(path));
+    ui.ExpectMessage("Problem Reading File!\n" + reason);
+    v.Dispatch(CommandId::LoadProgram);
+    EXPECT_EQ(ui.messages.back().caption, path) << what;
+    EXPECT_EQ(p.stepCount, 2) << what;  // the old program stays
+    EXPECT_EQ(p.stepIds[1], CommandId::Bilinear) << what;
   };
   for (const Case& c : cases) {
     std::string bytes = good;
     bytes.replace(c.offset, c.bytes.size(), c.bytes);
     const std::string path = (home / "bad.ZEP").string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    ui.ExpectOpenDialog(Chosen(path));
-    ui.ExpectMessage("Problem Reading File!");
-    v.Dispatch(CommandId::LoadProgram);
-    EXPECT_EQ(ui.messages.back().caption, path) << c.name;
-    EXPECT_EQ(p.stepCount, 2) << c.name;  // the old program stays
-    EXPECT_EQ(p.stepIds[1], CommandId::Bilinear) << c.name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    refused(path, c.reason, c.name);
   }
+  // Files that hold no program at all, and names that are no file: each says what it is.
   std::ofstream(home / "short.ZEP", std::ios::binary) << good.substr(0, 100);
-  ui.ExpectOpenDialog(Chosen((home / "short.ZEP").string()));
-  ui.ExpectMessage("Problem Reading File!");
-  v.Dispatch(CommandId::LoadProgram);
-  EXPECT_EQ(p.stepCount, 2);
+  std::ofstream(home / "empty.ZEP", std::ios::binary);
+  std::ofstream(home / "long.ZEP", std::ios::binary) << good << 'x';
+  ASSERT_EQ(mkfifo((home / "fifo.ZEP").c_str(), 0600), 0);
+  std::filesystem::create_directory(home / "folder.ZEP");
+  const struct {
+    const char* name;
+    const char* reason;
+  } files[] = {
+      {"short.ZEP", "The file is 100 bytes long; a program file is 16680 bytes"},
+      {"empty.ZEP", "The file is 0 bytes long; a program file is 16680 bytes"},
+      {"long.ZEP", "The file is 16681 bytes long; a program file is 16680 bytes"},
+      {"fifo.ZEP", "Not a regular file"},
+      {"folder.ZEP", "Not a regular file"},
+      {"missing.ZEP", "No such file or directory"},
+  };
+  for (const auto& f : files) refused((home / f.name).string(), f.reason, f.name);
 }
 
 namespace {
@@ -386,7 +406,7 @@ TEST_F(F2F3Test, AProgramFileWithAnF2StepIsRefusedOrRunsWithoutIt) {
   std::ofstream(path, std::ios::binary)
       << ProgramFileWithStep(int(CommandId::F2ProgrammedOperation), "F2 (F2)");
   ui.ExpectOpenDialog(Chosen(path));
-  ui.ExpectMessage("Problem Reading File!");
+  ui.ExpectMessage("Problem Reading File!\nStep 2 is no command a program can run");
   v.Dispatch(CommandId::LoadProgram);  // Load Program takes a program whole or not at all
   EXPECT_EQ(s.program.stepCount, 0);
 
