@@ -387,8 +387,10 @@ void CImageView::OnSaveProgram(int) {
   std::string path = answer.path;
   if (!answer.extensionTyped) path += ".ZEP";
   programFileName = path;
+  // One message says that the file was not written and why, a refused target too.
+  const RefusalInWriteReason oneMessage;
   if (LiveSettings().program.Save(path)) {
-    GetUi().MessageBox("Problem Writing File!", path, MessageStyle{});
+    GetUi().MessageBox(WithWriteReason("Problem Writing File!"), path, MessageStyle{});
   }
 }
 

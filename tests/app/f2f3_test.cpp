@@ -5,8 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "../params/file_size_limit.h"
 #include "app/imageview.h"
 #include "fake_host.h"
 #include "params/opnames.h"
@@ -341,6 +343,37 @@ TEST_F(F2F3Test, ProgramFilesRoundTripAndHostileOnesAreRefused) {
       {"missing.ZEP", "No such file or directory"},
   };
   for (const auto& f : files) refused((home / f.name).string(), f.reason, f.name);
+}
+
+// A program that cannot be saved says so once, with the reason: a full disk, a folder that
+// is not there, a file that may not be replaced.
+TEST_F(F2F3Test, AFailedProgramSaveSaysWhyInOneMessage) {
+  const std::string kept = (home / "kept.ZEP").string();
+  std::ofstream(kept) << "old";
+  chmod(kept.c_str(), 0444);
+  const std::string missing = (home / "gone" / "p.ZEP").string();
+  const std::string full = (home / "full.ZEP").string();
+  const struct {
+    std::string path, reason;
+  } cases[] = {
+      {kept, kept + " is write-protected; it was not replaced."},
+      {missing, "No such file or directory"},
+      {full, "File too large"},
+  };
+  for (const auto& c : cases) {
+    ui.ExpectSaveDialog(Chosen(c.path));
+    ui.ExpectMessage("Problem Writing File!\n" + c.reason);
+    const size_t shown = ui.messages.size();
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.path == full) limit.emplace(100);
+      v.Dispatch(CommandId::SaveProgram);
+    }
+    EXPECT_EQ(ui.messages.size(), shown + 1) << c.path;
+    EXPECT_EQ(ui.messages.back().caption, c.path);
+  }
+  EXPECT_EQ(ReadBytes(kept), "old");
+  EXPECT_FALSE(std::filesystem::exists(full));
 }
 
 namespace {
