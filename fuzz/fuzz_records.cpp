@@ -162,7 +162,7 @@ void Fuzz(const uint8_t* data, size_t size) {
   const RecordedProgram before = live.program;
   ui.message.clear();
   view.Dispatch(CommandId::LoadProgram);
-  if (ui.message == "Problem Reading File!") {
+  if (ui.message.rfind("Problem Reading File!\n", 0) == 0) {
     fuzz::Require(SameBytes(&live.program, &before, sizeof before));
   } else {
     fuzz::Require(ui.message.empty() && size == RecordedProgram::kSize &&

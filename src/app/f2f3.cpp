@@ -1,4 +1,5 @@
 // F2/F3, the unit variants, the operation list, and recorded programs.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "platform/messages.h"
 #include "platform/programdir.h"
 #include "platform/regularfile.h"
+#include "platform/systemreason.h"
 
 namespace {
 // The whole record as it was when recording started; restored when it ends, keeping the
@@ -332,32 +334,45 @@ const char* const kProgramFilter = "(*.ZEP)|*.ZEP|";
 // A program file is the program block byte for byte; it is taken only when it is exactly
 // that long and every field a run reads is sound: capacity 32, a step count of 0 to 32,
 // terminated names, flags of 0 or 1, and command ids of the image window (or empty) other
-// than F2/F3. Anything else is refused whole rather than half used.
-bool ReadProgramFile(const std::string& path, RecordedProgram& out) {
-  std::error_code ec;
-  if (std::filesystem::file_size(path, ec) != RecordedProgram::kSize || ec) return false;
-  std::FILE* f = OpenRegularFile(path);
-  if (!f) return false;
+// than F2/F3. Anything else is refused whole rather than half used. Returns why the file
+// was refused, or empty when out holds it.
+std::string ReadProgramFile(const std::string& path, RecordedProgram& out) {
+  FileKind kind;
+  int err = 0;
+  std::FILE* f = OpenRegularFile(path, &kind, &err);
+  if (!f) return kind == FileKind::NotRegular ? "Not a regular file" : SystemReason(err);
   RecordedProgram program;
-  const bool read = std::fread(&program, RecordedProgram::kSize, 1, f) == 1;
+  const size_t got = std::fread(&program, 1, RecordedProgram::kSize, f);
+  const bool longer = got == RecordedProgram::kSize && std::fgetc(f) != EOF;
+  const int readError = std::ferror(f) ? (errno ? errno : EIO) : 0;
   std::fclose(f);
-  if (!read || program.capacity != RecordedProgram::kSlots || program.stepCount < 0 ||
+  if (readError) return SystemReason(readError);
+  if (got != RecordedProgram::kSize || longer) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return Format("The file is %llu bytes long; a program file is %u bytes",
+                  ec ? static_cast<unsigned long long>(got) : static_cast<unsigned long long>(size),
+                  RecordedProgram::kSize);
+  }
+  if (program.capacity != RecordedProgram::kSlots || program.stepCount < 0 ||
       program.stepCount > RecordedProgram::kSlots) {
-    return false;
+    return "Its capacity or step count is out of range";
   }
   for (int k = 0; k < RecordedProgram::kSlots; ++k) {
-    if (!std::memchr(program.stepNames[k], 0, RecordedProgram::kNameSize)) return false;
+    if (!std::memchr(program.stepNames[k], 0, RecordedProgram::kNameSize)) {
+      return Format("The name of step %d has no end", k + 1);
+    }
     if (program.stepIsF3[k] > 1 || program.stepShift[k] > 1 || program.stepCtrl[k] > 1) {
-      return false;
+      return Format("A flag of step %d is neither 0 nor 1", k + 1);
     }
     const int id = program.stepIds[k];
     if (k < program.stepCount && id != RecordedProgram::kEmptyId && id != 0 &&
         (!CImageView::FindCommand(id) || IsF2F3Command(id))) {
-      return false;
+      return Format("Step %d is no command a program can run", k + 1);
     }
   }
   out = program;
-  return true;
+  return {};
 }
 }  // namespace
 
@@ -372,8 +387,10 @@ void CImageView::OnSaveProgram(int) {
   std::string path = answer.path;
   if (!answer.extensionTyped) path += ".ZEP";
   programFileName = path;
+  // One message says that the file was not written and why, a refused target too.
+  const RefusalInWriteReason oneMessage;
   if (LiveSettings().program.Save(path)) {
-    GetUi().MessageBox("Problem Writing File!", path, MessageStyle{});
+    GetUi().MessageBox(WithWriteReason("Problem Writing File!"), path, MessageStyle{});
   }
 }
 
@@ -386,8 +403,8 @@ void CImageView::OnLoadProgram(int) {
   if (!answer.ok) return;
   programFileName = answer.path;
   Settings& s = LiveSettings();
-  if (!ReadProgramFile(answer.path, s.program)) {
-    GetUi().MessageBox("Problem Reading File!", answer.path, MessageStyle{});
+  if (const std::string why = ReadProgramFile(answer.path, s.program); !why.empty()) {
+    GetUi().MessageBox(WithReason("Problem Reading File!", why), answer.path, MessageStyle{});
     return;
   }
   SelectOperation(CommandId::RunProgram, true);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <system_error>
 #include <vector>
@@ -198,11 +199,14 @@ bool IsInteger(const Header& h, const std::string& key, int64_t lo, int64_t hi) 
          it->second.integer <= hi;
 }
 
+// Every valued card of one header in file order, repeated keywords included.
+using Cards = std::vector<std::pair<std::string, CardValue>>;
+
 // Integer keywords the library reads while it opens and moves through the file and while it
 // sets up a compressed image. It converts their values into fixed buffers and, for a value
 // it cannot read, builds an error text that overruns its own buffer; they are checked here
 // first, with the text keywords of tables. Returns 0 or the status of the problem.
-int KeywordsProblem(const std::vector<std::pair<std::string, CardValue>>& cards, bool binaryTable) {
+int KeywordsProblem(const Cards& cards, bool binaryTable) {
   static const char* const kPlain[] = {
       "BITPIX",   "NAXIS",   "PCOUNT", "GCOUNT",  "TFIELDS", "THEAP",  "BLANK",    "EXTVER",
       "EXTLEVEL", "ZBITPIX", "ZNAXIS", "ZPCOUNT", "ZGCOUNT", "ZBLANK", "ZDITHER0", "ZBLOCKED"};
@@ -236,7 +240,21 @@ int KeywordsProblem(const std::vector<std::pair<std::string, CardValue>>& cards,
 // The parameters of a tile-compressed image, which the library copies into fixed fields and
 // divides by (tile sizes, Rice block size) or uses as indexes (the dither offset) without
 // checking them all. Returns 0 or the status of the problem.
-int CompressionProblem(const Header& h) {
+int CompressionProblem(const Header& h, const Cards& cards) {
+  // The library looks a keyword up from the card it read last, so of a repeated one it may
+  // take any copy, not the first that is checked here: two ZTILE2 cards of 4 and 0 had it
+  // divide by 0. The keywords it sets a compressed image up from must each appear once, and
+  // every tile size must be at least 1, also of axes the image does not have.
+  std::map<std::string, int> seen;
+  for (const auto& [key, value] : cards) {
+    const bool setUp = key[0] == 'Z' || key.rfind("TFORM", 0) == 0 || key.rfind("TTYPE", 0) == 0 ||
+                       key.rfind("NAXIS", 0) == 0 || key == "TFIELDS" || key == "PCOUNT" ||
+                       key == "THEAP" || key == "BITPIX";
+    if (setUp && ++seen[key] > 1) return DATA_DECOMPRESSION_ERR;
+    if (key.rfind("ZTILE", 0) == 0 && !IsInteger(h, key, 1, INT32_MAX)) {
+      return DATA_DECOMPRESSION_ERR;
+    }
+  }
   const CardValue& zcmptype = Get(h, "ZCMPTYPE");
   if (zcmptype.kind != CardValue::kText ||
       std::strcmp(CompressionName(zcmptype.text), "Unknown") == 0) {
@@ -428,7 +446,7 @@ int HeadersProblem(const std::string& path) {
   int problem = 0;
   Header header;
   // Every card as well: the library reads each repeated keyword in turn.
-  std::vector<std::pair<std::string, CardValue>> cards;
+  Cards cards;
   bool first = true, inHeader = true, headerStart = true;
   while (problem == 0) {
     // The library reads a last, short block too, and the cards of a header without END.
@@ -466,7 +484,7 @@ int HeadersProblem(const std::string& path) {
       problem = BAD_LOGICALKEY;
     }
     if (problem == 0 && binaryTable && zimage.kind == CardValue::kLogical && zimage.integer) {
-      problem = CompressionProblem(header);
+      problem = CompressionProblem(header, cards);
       if (problem == 0) problem = TileDescriptorsProblem(f, header);
     }
     if (problem != 0) break;
@@ -558,9 +576,12 @@ struct FitsImage {
     file = nullptr;
     return status;
   }
-  // Three planes are always read; fewer would read past the data (which compressed images
-  // do not even notice).
-  bool HasPlanes() const { return axisCount >= 3 && axes[2] >= 3 && axes[0] >= 1 && axes[1] >= 1; }
+  bool hasSamples = false;  // no axis is 0
+
+  // A third axis of 3 holds the planes R, G and B. Any other image, the plain grey one of
+  // two axes above all, is read as grey from its first plane: reading three planes of it
+  // would read past the data (which compressed images do not even notice).
+  int Planes() const { return axisCount >= 3 && axes[2] == 3 ? 3 : 1; }
   bool FitsInts() const {
     return axes[0] <= INT32_MAX && axes[1] <= INT32_MAX && axes[0] * axes[1] <= INT32_MAX;
   }
@@ -580,8 +601,13 @@ const char* OpenImage(const std::string& path, FitsImage& image, int& status) {
   if (status != 0) return "Problem getting image type, status code = %d";
   fits_get_img_dim(image.file, &image.axisCount, &status);
   if (status != 0) return "Problem getting image dimensions, status code = %d";
-  fits_get_img_sizell(image.file, 4, image.axes, &status);
+  std::vector<LONGLONG> axes(size_t(std::max(image.axisCount, 4)), 1);
+  fits_get_img_sizell(image.file, int(axes.size()), axes.data(), &status);
   if (status != 0) return "Problem getting axes, status code = %d";
+  std::copy_n(axes.begin(), 4, image.axes);
+  image.hasSamples = image.axisCount >= 1 && std::find_if(axes.begin(), axes.end(), [](LONGLONG a) {
+                                               return a < 1;
+                                             }) == axes.end();
   image.compressed = fits_is_compressed_image(image.file, &status);
   if (image.compressed) {
     fits_read_key(image.file, TSTRING, "ZCMPTYPE", image.zcmptype, nullptr, &status);
@@ -590,15 +616,21 @@ const char* OpenImage(const std::string& path, FitsImage& image, int& status) {
   return nullptr;
 }
 
-// Reads the image row by row, row 0 first, and hands each row (planes R, G and B of width
-// samples one after the other) to take, which returns false to stop. Returns the status.
+// Reads the image of integer (bitpix > 0) or float samples row by row, row 0 first, and
+// hands each row (planes R, G and B of width samples one after the other, or the grey
+// plane's alone) to take, which returns false to stop. Returns the status.
 template <class Take>
-int ReadRows(fitsfile* file, int width, int height, Take&& take) {
-  std::vector<float> row(size_t(width) * 3);
-  float nullValue = 0.0f;
+int ReadRows(fitsfile* file, int bitpix, int width, int height, int planes, Take&& take) {
+  std::vector<float> row(size_t(width) * size_t(planes));
+  // Integer samples the header marks undefined (BLANK) come as NaN, as other readers of
+  // FITS give them, and are made finite and counted with the file's other non-finite
+  // samples; a null value of 0 has the library hand them on as numbers (-32768 as -255).
+  // Float samples are taken as they are: with a null value the library would make the
+  // infinities NaN too.
+  float nullValue = bitpix > 0 ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
   int anyNull = 0, status = 0;
   for (int y = 0; y < height && status == 0; ++y) {
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < planes; ++p) {
       const LONGLONG first = LONGLONG(y) * width + LONGLONG(p) * width * LONGLONG(height) + 1;
       fits_read_img(file, TFLOAT, first, width, &nullValue, row.data() + size_t(p) * width,
                     &anyNull, &status);
@@ -608,11 +640,11 @@ int ReadRows(fitsfile* file, int width, int height, Take&& take) {
   return status;
 }
 
-// A row's samples on the 0-255 scale into planes 0 to 2 as they are; SettleFilePlanes moves
-// them into the image's colour space once all are in.
-void StoreRow(fpbuffer& image, int y, const float* row, float factor) {
+// A row's samples on the 0-255 scale into planes 0 to 2 (grey into plane 0) as they are;
+// SettleFilePlanes moves them into the image's colour space once all are in.
+void StoreRow(fpbuffer& image, int y, int planes, const float* row, float factor) {
   const size_t width = size_t(image.width), k0 = size_t(y) * width;
-  for (int c = 0; c < std::min(image.channels, 3); ++c) {
+  for (int c = 0; c < std::min(image.channels, planes); ++c) {
     const float* from = row + size_t(c) * width;
     float* to = image.plane[c].x + k0;
     for (size_t x = 0; x < width; ++x) to[x] = from[x] * factor;
@@ -673,17 +705,18 @@ const char* DecodeInHelper(const FitsImage& image, const std::string& path,
   }
   if (status != 0) return ended(status);
   DecodedImage d;
-  if (!child.Read(&d, sizeof d) || d.width != width || d.height != height || d.planes != 3 ||
+  const int planes = image.Planes();
+  if (!child.Read(&d, sizeof d) || d.width != width || d.height != height || d.planes != planes ||
       d.bitpix != image.bitpix || std::memcmp(&d.scale, &image.scale, sizeof d.scale) != 0 ||
       std::memcmp(&d.zero, &image.zero, sizeof d.zero) != 0) {
     return Report(kDamaged);
   }
-  std::vector<float> row(size_t(width) * 3);
+  std::vector<float> row(size_t(width) * size_t(planes));
   for (int y = 0; y < height; ++y) {
     if (!child.Read(&status, sizeof status)) return Report(kDamaged);
     if (status != 0) return ended(status);
     if (!child.Read(row.data(), row.size() * sizeof(float))) return Report(kDamaged);
-    StoreRow(loaded, y, row.data(), factor);
+    StoreRow(loaded, y, planes, row.data(), factor);
   }
   if (!child.AtEnd() || !child.Finish()) return Report(kDamaged);
   return nullptr;
@@ -722,16 +755,16 @@ bool WriteDecodedFits(const std::string& path, int fd) {
   FitsImage image;
   int status = 0;
   OpenImage(path, image, status);
-  if (status == 0 && !(image.HasPlanes() && image.FitsInts())) status = BAD_PIX_NUM;
+  if (status == 0 && !(image.hasSamples && image.FitsInts())) status = BAD_PIX_NUM;
   if (!put(kDecodedMagic, sizeof kDecodedMagic) || !put(&status, sizeof status)) return false;
   if (status != 0) return true;
-  const int width = int(image.axes[0]), height = int(image.axes[1]);
-  const DecodedImage d{width, height, 3, image.bitpix, image.scale, image.zero};
+  const int width = int(image.axes[0]), height = int(image.axes[1]), planes = image.Planes();
+  const DecodedImage d{width, height, planes, image.bitpix, image.scale, image.zero};
   if (!put(&d, sizeof d)) return false;
   bool written = true;
-  status = ReadRows(image.file, width, height, [&](int, const float* row) {
+  status = ReadRows(image.file, image.bitpix, width, height, planes, [&](int, const float* row) {
     const int32_t fine = 0;
-    written = put(&fine, sizeof fine) && put(row, size_t(width) * 3 * sizeof(float));
+    written = put(&fine, sizeof fine) && put(row, size_t(width) * size_t(planes) * sizeof(float));
     return written;
   });
   return written && (status == 0 || put(&status, sizeof status));
@@ -761,7 +794,7 @@ const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& in
       "%d\nBits Depth = %s\nCompression = %s",
       w, h, axisShown, type.name, compression);
 
-  if (!file.HasPlanes()) {
+  if (!file.hasSamples) {
     status = BAD_PIX_NUM;
     return fail("Problem reading image, status code = %d");
   }
@@ -778,7 +811,8 @@ const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& in
   // may expand any amount; the memory check above bounds it).
   LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
   fits_get_hduaddrll(file.file, &headStart, &dataStart, &dataEnd, &status);
-  const LONGLONG dataBytes = LONGLONG(std::abs(file.bitpix) / 8) * w * h * 3;
+  const int planes = file.Planes();
+  const LONGLONG dataBytes = LONGLONG(std::abs(file.bitpix) / 8) * w * h * planes;
   if (status == 0 && !file.compressed && dataStart + dataBytes > FileSize(path)) {
     status = END_OF_FILE;
   }
@@ -795,15 +829,15 @@ const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& in
       return info.message = problem;
     }
   } else {
-    status = ReadRows(file.file, int(w), int(h), [&](int y, const float* row) {
-      StoreRow(loaded, y, row, factor);
+    status = ReadRows(file.file, file.bitpix, int(w), int(h), planes, [&](int y, const float* row) {
+      StoreRow(loaded, y, planes, row, factor);
       return true;
     });
     if (status != 0) return fail("Problem reading image, status code = %d");
     status = file.Close();
     if (status != 0) return fail("Problem closing file, status code = %d");
   }
-  info.nonFinite = SettleFilePlanes(loaded, false, true);
+  info.nonFinite = SettleFilePlanes(loaded, planes == 1, true);
   image.swapwith(loaded);
   return nullptr;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // FITS images through CFITSIO: one image of three axes, width x height x 3 (the planes R,
-// G and B), rows in the float image's order (row 0 first, no flip).
+// G and B), rows in the float image's order (row 0 first, no flip). Images of any other
+// shape (a grey one of two axes, a cube whose third axis is not 3) are read as grey from
+// their first plane.
 #include <fitsio.h>
 
 #include <cstdint>

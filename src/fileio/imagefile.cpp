@@ -420,10 +420,12 @@ bool PageOk(int page, int mode) {
   return Dialog2(LiveSettings()).RunPage(page, 1, mode) == DialogResult::Ok;
 }
 
-// Tells a save of the general library's that failed; true when it did.
+// Tells a save of the general library's that failed; true when it did. A file that could
+// not be written says the system's reason, which the replacing writer kept.
 bool SaveFailed(uint32_t code) {
   if (code == kImagingOk) return false;
-  ShowMessage(Format("Save image failed:\n%x - %s", code, ImagingErrorText(code)));
+  const std::string text = Format("Save image failed:\n%x - %s", code, ImagingErrorText(code));
+  ShowMessage(code == kImagingWriteFailed ? WithWriteReason(text) : text);
   return true;
 }
 
@@ -439,6 +441,8 @@ bool SaveLibraryFile(CImageView& v, const std::string& path, int) {
   uint32_t code;
   {
     ProcessTimer timer(v.startClock, nullptr);
+    // A library that fails before it writes leaves no reason of an earlier write behind.
+    ForgetWriteReason();
     code =
         v.HasBitmap() ? GetImaging().Save(path, v.currentBitmap()) : uint32_t(kImagingEmptyImage);
   }
@@ -508,11 +512,12 @@ bool SaveFdibFile(CImageView& v, const std::string& path, int) {
 
 namespace {
 // 8-bit TIFFs were written by the general library from the display bitmap: the own writer
-// writes the same file, and a failure is told as the library's.
+// writes the same file, and a failure is told as the library's, with the system's reason.
 bool SaveTiffBytes(CImageView& v, const std::string& path) {
   uint32_t code = kImagingOk;
   {
     ProcessTimer timer(v.startClock, nullptr);
+    ForgetWriteReason();
     // A picture not made yet is made from the layer as the bitmap would show it.
     if (!v.HasBitmap()) {
       code = kImagingEmptyImage;

@@ -119,5 +119,7 @@ void LoadSettingsAtStartUp(Settings& live) {
 }
 
 void SaveSettingsAtShutDown(const Settings& live) {
-  if (live.Save(kSettingsFileName)) ShowMessage("Problem writing file zep.ini");
+  // One message says that the file was not written and why, a refused target too.
+  const RefusalInWriteReason oneMessage;
+  if (live.Save(kSettingsFileName)) ShowMessage(WithWriteReason("Problem writing file zep.ini"));
 }

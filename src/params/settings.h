@@ -147,5 +147,6 @@ inline constexpr const char* kSettingsFileName = "zep.ini";
 // version read is not 3.7 the record is reset to its defaults, keeping the reserved word
 // read, and the file is rewritten at once.
 void LoadSettingsAtStartUp(Settings& live);
-// Shut-down: writes "zep.ini"; a failure is reported as "Problem writing file zep.ini".
+// Shut-down: writes "zep.ini"; a failure is reported as "Problem writing file zep.ini" and
+// the reason on the next line.
 void SaveSettingsAtShutDown(const Settings& live);

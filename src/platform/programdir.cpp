@@ -28,6 +28,7 @@ bool scratchMissing = false;
 int scratchError = 0;
 std::string startUpProblem;
 thread_local std::string lastWriteReason;
+thread_local int refusalsInReason = 0;  // RefusalInWriteReason objects alive
 constexpr const char* kScratchPrefix = "scratch-";
 constexpr const char* kMarkerTag = "zep-scratch";
 
@@ -281,6 +282,15 @@ bool SyncFile(const fs::path& path) {
 }  // namespace
 
 namespace {
+// A target that is not replaced: said in a message, or kept as the write's reason.
+void Refuse(const std::string& text) {
+  if (refusalsInReason > 0) {
+    lastWriteReason = text;
+  } else {
+    ShowMessage(text);
+  }
+}
+
 bool ReplaceByPath(const fs::path& target,
                    const std::function<bool(const fs::path& temp)>& writer) {
   if (std::string refusal = ScratchRefusal(target); !refusal.empty()) {
@@ -297,11 +307,11 @@ bool ReplaceByPath(const fs::path& target,
   const bool exists = stat(real.c_str(), &st) == 0;
   // A pipe, a device or a folder of that name is the user's, not a file to put ours over.
   if (exists && !S_ISREG(st.st_mode)) {
-    ShowMessage(target.string() + " is not a regular file; it was not replaced.");
+    Refuse(target.string() + " is not a regular file; it was not replaced.");
     return false;
   }
   if (exists && WriteProtected(real, st)) {
-    ShowMessage(target.string() + " is write-protected; it was not replaced.");
+    Refuse(target.string() + " is write-protected; it was not replaced.");
     return false;
   }
   const fs::path temp = TemporaryBeside(real, err);
@@ -379,8 +389,12 @@ bool WriteFileReplacing(const fs::path& target, const std::function<bool(std::FI
 }
 
 const std::string& LastWriteReason() { return lastWriteReason; }
+void ForgetWriteReason() { lastWriteReason.clear(); }
 
 std::string WithWriteReason(const std::string& text) { return WithReason(text, lastWriteReason); }
+
+RefusalInWriteReason::RefusalInWriteReason() { ++refusalsInReason; }
+RefusalInWriteReason::~RefusalInWriteReason() { --refusalsInReason; }
 
 const char* WriteFailureText(const std::string& text) {
   thread_local std::string kept;

@@ -77,9 +77,22 @@ bool WritePathReplacing(const std::filesystem::path& target,
 // device"), the scratch refusal, or empty when no call gave a reason (a message said why,
 // or the writer itself gave up).
 const std::string& LastWriteReason();
+// Clears it, for a caller whose writer may fail before it writes anything.
+void ForgetWriteReason();
 
 // text, then LastWriteReason() on a line of its own: the message of a failed write.
 std::string WithWriteReason(const std::string& text);
+
+// While one lives, the replacing writers of this thread tell a target they refuse
+// (write-protected, not a regular file) by LastWriteReason instead of a message of their
+// own, for callers whose one message of a failed write says it.
+class RefusalInWriteReason {
+ public:
+  RefusalInWriteReason();
+  ~RefusalInWriteReason();
+  RefusalInWriteReason(const RefusalInWriteReason&) = delete;
+  RefusalInWriteReason& operator=(const RefusalInWriteReason&) = delete;
+};
 // The same for writers that hand back their problem as a C text; valid until the next
 // call on this thread.
 const char* WriteFailureText(const std::string& text);

@@ -1,10 +1,14 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "../params/file_size_limit.h"
 #include "app/imageview.h"
 #include "fake_host.h"
 #include "params/opnames.h"
@@ -295,32 +299,81 @@ TEST_F(F2F3Test, ProgramFilesRoundTripAndHostileOnesAreRefused) {
     const char* name;
     size_t offset;
     std::string bytes;
+    const char* reason;
   };
   auto word = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
   const Case cases[] = {
-      {"step count 99", 4, word(99)},
-      {"capacity 31", 0, word(31)},
-      {"unterminated name", 8, std::string(50, 'x')},
-      {"unknown command", 1608 + 4, word(123456)},
-      {"flag 7", 1736, std::string(1, '\7')},
+      {"step count 99", 4, word(99), "Its capacity or step count is out of range"},
+      {"capacity 31", 0, word(31), "Its capacity or step count is out of range"},
+      {"unterminated name", 8, std::string(50, 'x'), "The name of step 1 has no end"},
+      {"unknown command", 1608 + 4, word(123456), "Step 2 is no command a program can run"},
+      {"flag 7", 1736, std::string(1, '\7'), "A flag of step 1 is neither 0 nor 1"},
+  };
+  const auto refused = [&](const std::string& path, const std::string& reason,
+                           const std::string& what) {
+    ui.ExpectOpenDialog(Chosen(path));
+    ui.ExpectMessage("Problem Reading File!\n" + reason);
+    v.Dispatch(CommandId::LoadProgram);
+    EXPECT_EQ(ui.messages.back().caption, path) << what;
+    EXPECT_EQ(p.stepCount, 2) << what;  // the old program stays
+    EXPECT_EQ(p.stepIds[1], CommandId::Bilinear) << what;
   };
   for (const Case& c : cases) {
     std::string bytes = good;
     bytes.replace(c.offset, c.bytes.size(), c.bytes);
     const std::string path = (home / "bad.ZEP").string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    ui.ExpectOpenDialog(Chosen(path));
-    ui.ExpectMessage("Problem Reading File!");
-    v.Dispatch(CommandId::LoadProgram);
-    EXPECT_EQ(ui.messages.back().caption, path) << c.name;
-    EXPECT_EQ(p.stepCount, 2) << c.name;  // the old program stays
-    EXPECT_EQ(p.stepIds[1], CommandId::Bilinear) << c.name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    refused(path, c.reason, c.name);
   }
+  // Files that hold no program at all, and names that are no file: each says what it is.
   std::ofstream(home / "short.ZEP", std::ios::binary) << good.substr(0, 100);
-  ui.ExpectOpenDialog(Chosen((home / "short.ZEP").string()));
-  ui.ExpectMessage("Problem Reading File!");
-  v.Dispatch(CommandId::LoadProgram);
-  EXPECT_EQ(p.stepCount, 2);
+  std::ofstream(home / "empty.ZEP", std::ios::binary);
+  std::ofstream(home / "long.ZEP", std::ios::binary) << good << 'x';
+  ASSERT_EQ(mkfifo((home / "fifo.ZEP").c_str(), 0600), 0);
+  std::filesystem::create_directory(home / "folder.ZEP");
+  const struct {
+    const char* name;
+    const char* reason;
+  } files[] = {
+      {"short.ZEP", "The file is 100 bytes long; a program file is 16680 bytes"},
+      {"empty.ZEP", "The file is 0 bytes long; a program file is 16680 bytes"},
+      {"long.ZEP", "The file is 16681 bytes long; a program file is 16680 bytes"},
+      {"fifo.ZEP", "Not a regular file"},
+      {"folder.ZEP", "Not a regular file"},
+      {"missing.ZEP", "No such file or directory"},
+  };
+  for (const auto& f : files) refused((home / f.name).string(), f.reason, f.name);
+}
+
+// A program that cannot be saved says so once, with the reason: a full disk, a folder that
+// is not there, a file that may not be replaced.
+TEST_F(F2F3Test, AFailedProgramSaveSaysWhyInOneMessage) {
+  const std::string kept = (home / "kept.ZEP").string();
+  std::ofstream(kept) << "old";
+  chmod(kept.c_str(), 0444);
+  const std::string missing = (home / "gone" / "p.ZEP").string();
+  const std::string full = (home / "full.ZEP").string();
+  const struct {
+    std::string path, reason;
+  } cases[] = {
+      {kept, kept + " is write-protected; it was not replaced."},
+      {missing, "No such file or directory"},
+      {full, "File too large"},
+  };
+  for (const auto& c : cases) {
+    ui.ExpectSaveDialog(Chosen(c.path));
+    ui.ExpectMessage("Problem Writing File!\n" + c.reason);
+    const size_t shown = ui.messages.size();
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.path == full) limit.emplace(100);
+      v.Dispatch(CommandId::SaveProgram);
+    }
+    EXPECT_EQ(ui.messages.size(), shown + 1) << c.path;
+    EXPECT_EQ(ui.messages.back().caption, c.path);
+  }
+  EXPECT_EQ(ReadBytes(kept), "old");
+  EXPECT_FALSE(std::filesystem::exists(full));
 }
 
 namespace {
@@ -386,7 +439,7 @@ TEST_F(F2F3Test, AProgramFileWithAnF2StepIsRefusedOrRunsWithoutIt) {
   std::ofstream(path, std::ios::binary)
       << ProgramFileWithStep(int(CommandId::F2ProgrammedOperation), "F2 (F2)");
   ui.ExpectOpenDialog(Chosen(path));
-  ui.ExpectMessage("Problem Reading File!");
+  ui.ExpectMessage("Problem Reading File!\nStep 2 is no command a program can run");
   v.Dispatch(CommandId::LoadProgram);  // Load Program takes a program whole or not at all
   EXPECT_EQ(s.program.stepCount, 0);
 

@@ -61,7 +61,8 @@ std::map<std::string, Samples> Make(const std::string& what, const fs::path& fol
     std::string name;
     Samples s;
     words >> name >> s.width >> s.height;
-    for (double x; words >> x;) s.v.push_back(x);
+    // strtod, as the stream does not read "nan".
+    for (std::string x; words >> x;) s.v.push_back(std::strtod(x.c_str(), nullptr));
     out[name] = std::move(s);
   }
   return out;
@@ -113,6 +114,14 @@ void ExpectMarked(const fpbuffer& image, const std::string& what) {
   EXPECT_EQ(image.height, 2) << what;
   EXPECT_EQ(image.plane[0].x[0], 42.0f) << what;
 }
+
+void ExpectSame(const fpbuffer& a, const fpbuffer& b, const std::string& what) {
+  ASSERT_EQ(a.width, b.width) << what;
+  ASSERT_EQ(a.height, b.height) << what;
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < a.n; ++k) ASSERT_EQ(a.plane[c].x[k], b.plane[c].x[k]) << what << c << k;
+  }
+}
 }  // namespace
 
 TEST_F(FitsTest, FilesOfEveryBitpixFromAnotherWriterLoadWithTheirScales) {
@@ -161,6 +170,63 @@ TEST_F(FitsTest, FilesOfEveryBitpixFromAnotherWriterLoadWithTheirScales) {
   }
 }
 
+// Grey images of two axes, cubes of other than three planes (their first plane read as
+// grey) and undefined samples (BLANK), compared sample by sample with astropy.
+TEST_F(FitsTest, GreyImagesCubesAndUndefinedSamplesReadAsAstropyReadsThem) {
+  if (!Have("astropy", "true")) GTEST_SKIP() << "python3-astropy is not installed";
+  const auto files = Make("make-fits-shapes", home);
+  const struct {
+    const char* name;
+    double divisor;
+    int planes;  // read from the file: 3 (RGB) or 1 (grey)
+    int axis3;   // as the text gives it
+    const char* typeName;
+    const char* compression;
+  } cases[] = {
+      {"blank16.fits", 128.4980392, 3, 3, "16 bit signed integer", "None"},
+      {"grey16.fits", 128.4980392, 1, 1, "16 bit signed integer", "None"},
+      {"greyf.fits", 1, 1, 1, "32 bit floating point", "None"},
+      {"greyu16rice.fits", 257, 1, 1, "16 bit unsigned integer", "Rice"},
+      {"greyblank.fits", 128.4980392, 1, 1, "16 bit signed integer", "None"},
+      {"greygzip.fits", 128.4980392, 1, 1, "16 bit signed integer", "GZIP"},
+      {"cube2.fits", 128.4980392, 1, 2, "16 bit signed integer", "None"},
+      {"cube5.fits", 128.4980392, 1, 5, "16 bit signed integer", "None"},
+      {"cube1.fits", 128.4980392, 1, 1, "16 bit signed integer", "Rice"},
+  };
+  ASSERT_EQ(files.size(), std::size(cases));
+  for (const auto& c : cases) {
+    const Samples& file = files.at(c.name);
+    fpbuffer image = Marked();
+    ImageFileInfo info;
+    ASSERT_EQ(ReadFits(image, (home / c.name).string(), info), nullptr) << c.name;
+    EXPECT_EQ(info.text, Format("\nUsed FDIB to load FITS file.\nWidth = 4, Height = 2\nNumber of "
+                                "Channels = %d\nBits Depth = %s\nCompression = %s",
+                                c.axis3, c.typeName, c.compression))
+        << c.name;
+    ASSERT_EQ(image.width, file.width) << c.name;
+    ASSERT_EQ(image.height, file.height) << c.name;
+    const size_t n = size_t(file.width) * file.height;
+    ASSERT_GE(file.v.size(), n * c.planes) << c.name;
+    const float factor = float(1.0 / c.divisor);
+    int64_t undefined = 0;
+    for (int p = 0; p < 3; ++p) {
+      for (size_t k = 0; k < n; ++k) {
+        const double v = file.v[(c.planes == 3 ? p : 0) * n + k];
+        if (std::isnan(v) && (c.planes == 3 || p == 0)) ++undefined;
+        // An undefined sample is made 0, as every reader makes NaN finite.
+        const float expected = std::isnan(v) ? 0.0f : float(v) * factor;
+        EXPECT_NEAR(image.plane[p].x[k], expected, 1e-6f * std::max(1.0f, std::fabs(expected)))
+            << c.name << " plane " << p << " sample " << k;
+      }
+    }
+    EXPECT_EQ(info.nonFinite, undefined) << c.name;
+  }
+  // The BLANK files hold undefined samples, so the count above is not 0 by accident.
+  EXPECT_EQ(std::count_if(files.at("blank16.fits").v.begin(), files.at("blank16.fits").v.end(),
+                          [](double v) { return std::isnan(v); }),
+            2);
+}
+
 TEST_F(FitsTest, FilesWithoutAColourImageChangeNothing) {
   if (!Have("astropy", "true")) GTEST_SKIP() << "python3-astropy is not installed";
   Make("make-fits", home);
@@ -176,8 +242,6 @@ TEST_F(FitsTest, FilesWithoutAColourImageChangeNothing) {
     const char* message;
   } cases[] = {
       {"table.fits", "Problem getting image type, status code = 233 (CHDU not an IMAGE extension)"},
-      {"grey.fits", "Problem reading image, status code = 321 (1st pixel no. > last pixel no.)"},
-      {"greyz.fits", "Problem reading image, status code = 321 (1st pixel no. > last pixel no.)"},
       {"cut.fit", "Problem reading image, status code = 107 (tried to move past end of file)"},
       {"missing.fits", "Problem opening file, status code = 104 (could not open the named file)"},
       {"zero_tile.fits", "Problem opening file, status code = 414 (error uncompressing image)"},
@@ -224,6 +288,10 @@ TEST_F(FitsTest, DamagedCompressedHeadersAreRefusedCleanly) {
   const size_t data = file.find("END     ", 2880) / 2880 * 2880 + 2880;
   std::string hugeTile = file;
   hugeTile.replace(data, 4, "\x7f\xff\xff\xff");
+  // A sound ZTILE2 card in ZTILE1's place, then the image's own ZTILE2 of 0: the library
+  // may take either copy.
+  std::string tileTwice = WithCard(file, "ZTILE2", "0");
+  tileTwice.replace(tileTwice.find("ZTILE1  ", 2880), 8, "ZTILE2  ");
   const struct {
     std::string name, bytes;
     int status;
@@ -241,6 +309,10 @@ TEST_F(FitsTest, DamagedCompressedHeadersAreRefusedCleanly) {
       {"bytes per pixel", WithCard(file, "ZVAL2", "3"), DATA_DECOMPRESSION_ERR},
       {"dither offset", WithCard(file, "ZDITHER0", "-5"), DATA_DECOMPRESSION_ERR},
       {"tile beyond 32 bits", WithCard(file, "ZTILE1", "2147483648"), DATA_DECOMPRESSION_ERR},
+      {"tile size 0", WithCard(file, "ZTILE2", "0"), DATA_DECOMPRESSION_ERR},
+      {"negative tile size", WithCard(file, "ZTILE1", "-3"), DATA_DECOMPRESSION_ERR},
+      {"tile size twice", tileTwice, DATA_DECOMPRESSION_ERR},
+      {"tile size 0 of an axis it lacks", WithCard(file, "ZTILE4", "0"), DATA_DECOMPRESSION_ERR},
       {"tile column", WithCard(file, "TFORM1", "'1J'"), BAD_TFORM},
       {"tile beyond the heap", hugeTile, DATA_DECOMPRESSION_ERR},
   };
@@ -262,6 +334,14 @@ TEST_F(FitsTest, DamagedCompressedHeadersAreRefusedCleanly) {
   ImageFileInfo info;
   EXPECT_EQ(ReadFits(image, good.string(), info), nullptr);
   EXPECT_EQ(image.width, 3);
+  // Without its ZTILE1 card a tile is a whole row, which is what this file has anyway: the
+  // same picture.
+  std::string noTile = file;
+  noTile.replace(noTile.find("ZTILE1  ", 2880), 80, std::string(80, ' '));
+  std::ofstream(home / "notile.fit", std::ios::binary | std::ios::trunc) << noTile;
+  fpbuffer same = Marked();
+  ASSERT_EQ(ReadFits(same, (home / "notile.fit").string(), info), nullptr);
+  ExpectSame(same, image, "no ZTILE1");
 }
 
 // Inputs with which the fuzz target once stopped the program.
@@ -300,14 +380,6 @@ fs::path FakeDecoder(const fs::path& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
   fs::permissions(path, fs::perms::owner_all);
   return path;
-}
-
-void ExpectSame(const fpbuffer& a, const fpbuffer& b, const std::string& what) {
-  ASSERT_EQ(a.width, b.width) << what;
-  ASSERT_EQ(a.height, b.height) << what;
-  for (int c = 0; c < 3; ++c) {
-    for (int k = 0; k < a.n; ++k) ASSERT_EQ(a.plane[c].x[k], b.plane[c].x[k]) << what << c << k;
-  }
 }
 }  // namespace
 

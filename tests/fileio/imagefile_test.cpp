@@ -54,11 +54,22 @@ class StandInImaging : public ImagingLibrary {
   }
   uint32_t Save(const std::string& path, const DisplayBitmap&) override {
     saves.push_back(path);
+    // The desktop's library writes what it encoded through the replacing writer.
+    if (saveCode == kImagingOk && !encoded.empty()) {
+      return WriteFileReplacing(path,
+                                [this](std::FILE* f) {
+                                  return std::fwrite(encoded.data(), 1, encoded.size(), f) ==
+                                         encoded.size();
+                                })
+                 ? kImagingOk
+                 : kImagingWriteFailed;
+    }
     return saveCode;
   }
   std::vector<std::string> loads, saves;
   std::vector<uint64_t> floatBytes;
   uint32_t loadCode = kImagingOk, saveCode = kImagingOk;
+  std::string encoded;  // written by a save when not empty
   int depth = 24;
 };
 
@@ -702,14 +713,21 @@ TEST_F(ImageFileTest, ASaveBeyondTheFileSizeLimitFailsAndKeepsTheTarget) {
   p.jpegQuality = 100;
   const fs::path dir = home / "saves";
   fs::create_directories(dir);
+  imaging.encoded = std::string(8192, 'x');
+  const char* const libraryText = "Save image failed:\n5 - The file could not be written.";
   const struct {
     const char* name;
     const char* text;  // the format's own text, before the reason
+    int tiffBits = 16;
   } saves[] = {{"big.png", "Unspecified Problem!"},
                {"big.fdib", "Problem writing FDIB file."},
                {"big.tif", "Problem writing TIFF file!"},
+               {"big8.tif", libraryText, 8},
                {"big.fit", "Can't close file, status = 106 (error writing to FITS file)"},
-               {"big.jpg", "Problem Writing JPG File"}};
+               {"big.jpg", "Problem Writing JPG File"},
+               {"big.bmp", libraryText},
+               {"big.ppm", libraryText},
+               {"big.webp", libraryText}};
   std::vector<std::string> kept;
   for (const auto& save : saves) {
     std::ofstream(dir / save.name) << "old";
@@ -728,6 +746,7 @@ TEST_F(ImageFileTest, ASaveBeyondTheFileSizeLimitFailsAndKeepsTheTarget) {
     setrlimit(RLIMIT_FSIZE, &limit);
     std::string said;
     for (const auto& save : saves) {
+      p.tiffBitDepth = save.tiffBits;
       ui.ExpectMessageStartingWith("");
       const size_t shown = ui.messages.size();
       const bool failed = SaveImageFile(v, (dir / save.name).string(), 0);
@@ -759,6 +778,24 @@ TEST_F(ImageFileTest, ASaveBeyondTheFileSizeLimitFailsAndKeepsTheTarget) {
   for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename());
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, kept);
+}
+
+// A save into a folder that is not there says why once, after the format's text; a library
+// that fails before it writes says no reason, least of all an earlier save's.
+TEST_F(ImageFileTest, AFailedSaveSaysTheReasonOfItsOwnWriteOnly) {
+  CImageView v(&host);
+  Fill(v, 4, 3);
+  imaging.encoded = "BM";
+  LiveSettings().file.tiffBitDepth = 8;
+  const std::string libraryText = "Save image failed:\n5 - The file could not be written.";
+  for (const char* name : {"gone/x.tif", "gone/x.bmp", "gone/x.webp"}) {
+    ui.ExpectMessage(libraryText + "\nNo such file or directory");
+    EXPECT_TRUE(SaveImageFile(v, Path(name), 0)) << name;
+  }
+  imaging.saveCode = kImagingWriteFailed;
+  ui.ExpectMessage(libraryText);
+  EXPECT_TRUE(SaveImageFile(v, Path("x.bmp"), 0));
+  EXPECT_FALSE(fs::exists(Path("x.bmp")));
 }
 
 TEST_F(ImageFileTest, AnImageThatCannotBeOpenedSaysWhy) {

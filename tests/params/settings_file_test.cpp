@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "file_size_limit.h"
@@ -201,19 +202,28 @@ TEST_F(SettingsFileTest, AnUnreadableFileChangesNothing) {
 }
 
 TEST_F(SettingsFileTest, AFailedWriteAtShutDownIsReportedAndKeepsThePreviousFile) {
-  WriteFile("previous");
-  ui.ExpectMessage("Problem writing file zep.ini");
-  {
-    FileSizeLimit limit(100);
-    SaveSettingsAtShutDown(*live);
-  }
+  // A full disk, and a file that may not be replaced: one message each, with the reason.
+  for (const bool full : {true, false}) {
+    WriteFile("previous");
+    if (!full) fs::permissions(File(), fs::perms::owner_read);
+    ui.ExpectMessage(
+        "Problem writing file zep.ini\n" +
+        (full ? "File too large" : File().string() + " is write-protected; it was not replaced."));
+    const size_t shown = ui.messages.size();
+    {
+      std::optional<FileSizeLimit> limit;
+      if (full) limit.emplace(100);
+      SaveSettingsAtShutDown(*live);
+    }
+    fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write);
 
-  EXPECT_EQ(ReadBytes(File()), "previous");
-  int files = 0;
-  for (const auto& e : fs::directory_iterator(home)) files += e.is_regular_file() ? 1 : 0;
-  EXPECT_EQ(files, 1);
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].caption, "");  // the application's title
+    EXPECT_EQ(ReadBytes(File()), "previous") << full;
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(home)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1) << full;
+    ASSERT_EQ(ui.messages.size(), shown + 1) << full;
+    EXPECT_EQ(ui.messages.back().caption, "");  // the application's title
+  }
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 write, so that our readers meet other programs' files and our writers are read by them.
 
   make-fits DIR   FITS files of every BITPIX, a table-only file and 2-axis files
+  make-fits-shapes DIR   grey FITS files of two axes, cubes whose third axis is not 3 and
+                  files with undefined (BLANK) samples; their index lists the samples as
+                  astropy reads them (NaN where BLANK), a line's width and height those of
+                  one plane
   make-tiff DIR   TIFF files of the layouts other programs write
   make-nonfinite DIR   float TIFF and FITS files holding NaN and infinities; their index
                   lists the samples made finite (NaN 0, infinities the plane's finite
@@ -64,6 +68,37 @@ def make_fits(folder):
     fits.PrimaryHDU(data=grey).writeto(folder + "/grey.fits", overwrite=True)
     fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(data=grey, compression_type="GZIP_1")]
                  ).writeto(folder + "/greyz.fits", overwrite=True)
+
+
+def make_fits_shapes(folder):
+    from astropy.io import fits
+    ramp = np.round(pattern(32767, True)).astype(np.int16)  # 3 x H x W
+    blank = ramp.copy()
+    blank[1, 0, 2] = -32768
+    blank[2, 1, 3] = -32768
+    cases = [  # name, data, compressed, BLANK
+        ("blank16.fits", blank, None, -32768),
+        ("grey16.fits", ramp[0], None, None),
+        ("greyf.fits", pattern(1000.0, True)[1].astype(np.float32), None, None),
+        ("greyu16rice.fits", np.round(pattern(65535, False)[2]).astype(np.uint16), "RICE_1", None),
+        ("greyblank.fits", blank[2], None, -32768),
+        ("greygzip.fits", blank[1], "GZIP_1", None),
+        ("cube2.fits", ramp[:2], None, None),
+        ("cube5.fits", np.concatenate([ramp, ramp[::-1]])[:5], None, None),
+        ("cube1.fits", ramp[2:], "RICE_1", None),
+    ]
+    rows = []
+    for name, data, compression, null in cases:
+        data = np.ascontiguousarray(data)
+        hdu = (fits.CompImageHDU(data=data, compression_type=compression) if compression
+               else fits.PrimaryHDU(data=data))
+        if null is not None:
+            hdu.header["BLANK"] = null
+        hdus = fits.HDUList([fits.PrimaryHDU(), hdu] if compression else [hdu])
+        hdus.writeto(folder + "/" + name, overwrite=True)
+        with fits.open(folder + "/" + name) as back:
+            rows.append((name, back[1 if compression else 0].data.astype(np.float64)))
+    write_index(folder, rows)
 
 
 def make_tiff(folder):
@@ -158,5 +193,6 @@ def dump(paths):
 
 if __name__ == "__main__":
     {"make-fits": lambda: make_fits(sys.argv[2]), "make-tiff": lambda: make_tiff(sys.argv[2]),
+     "make-fits-shapes": lambda: make_fits_shapes(sys.argv[2]),
      "make-nonfinite": lambda: make_nonfinite(sys.argv[2]),
      "dump": lambda: dump(sys.argv[2:])}[sys.argv[1]]()
