@@ -157,11 +157,14 @@ struct Steps {
 // The step sizes are part of T, so a large step or a flat neighbourhood (s near 0) can make
 // the explicit update overshoot: on the pattern it damps hardest (the checkerboard along the
 // axes, alternate columns along the diagonals) it multiplies by 1 - 4 (T11 + T22), or by
-// 1 - 2 (T11 + T22 + 2 |T12|) in the diagonal frame, and below -1 that pattern grows without
-// bound. Such a pixel's T is scaled down onto the bound; T inside it is left as it is.
+// 1 - 2 (T11 + T22 + 2 |T12|) in the diagonal frame, i.e. by 1 - 2 load, and no pattern by
+// less. A load of 1 is the stability bound itself, where that pattern comes back inverted
+// every iteration instead of smoothed; such a pixel's T is scaled down to a load of 1/2,
+// where every pattern decays without changing sign. T inside it is left as it is.
+constexpr double kMaxLoad = 0.5;
 [[gnu::always_inline]] inline double StableScale(double xx, double xy, double yy, bool axes) {
   const double load = axes ? 2 * (xx + yy) : xx + yy + std::fabs(xy);
-  return load > 1 ? 1 / load : 1;
+  return load > kMaxLoad ? kMaxLoad / load : 1;
 }
 
 [[gnu::always_inline]] inline void Diffusion(float& xx, float& xy, float& yy, const Steps& p) {
@@ -212,8 +215,8 @@ struct Hessian {
 };
 
 [[gnu::always_inline]] inline Hessian HessianOf(bool axes, double centre, double L, double R,
-                                                double U, double D, double UL, double UR,
-                                                double DL, double DR) {
+                                                double U, double D, double UL, double UR, double DL,
+                                                double DR) {
   if (axes) return {R + L - 2 * centre, D + U - 2 * centre, (UL + DR - DL - UR) / 4};
   return {(UL + DR) / 2 - centre, (DL + UR) / 2 - centre, (U + D - L - R) / 2};
 }
@@ -229,14 +232,14 @@ ZEP_WIDE_VECTOR_CLONES void IncrementRow(const float* up, const float* mid, cons
                                          const float* tyy, float* __restrict out) {
   if (axes) {
     for (int k = 0; k < count; ++k) {
-      const Hessian h = HessianOf(true, mid[k], mid[k - 1], mid[k + 1], up[k], down[k],
-                                  up[k - 1], up[k + 1], down[k - 1], down[k + 1]);
+      const Hessian h = HessianOf(true, mid[k], mid[k - 1], mid[k + 1], up[k], down[k], up[k - 1],
+                                  up[k + 1], down[k - 1], down[k + 1]);
       out[k] = Trace(txx[k], txy[k], tyy[k], h);
     }
   } else {
     for (int k = 0; k < count; ++k) {
-      const Hessian h = HessianOf(false, mid[k], mid[k - 1], mid[k + 1], up[k], down[k],
-                                  up[k - 1], up[k + 1], down[k - 1], down[k + 1]);
+      const Hessian h = HessianOf(false, mid[k], mid[k - 1], mid[k + 1], up[k], down[k], up[k - 1],
+                                  up[k + 1], down[k - 1], down[k + 1]);
       out[k] = Trace(txx[k], txy[k], tyy[k], h);
     }
   }

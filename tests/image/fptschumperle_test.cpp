@@ -72,16 +72,16 @@ TEST_F(TschumperleTest, ConstantImagesAndZeroStepsChangeNothing) {
 TEST_F(TschumperleTest, OnAFlatPictureTheTensorIsIsotropic) {
   // With s near 0 both coefficients are the step: T = step I, and one iteration adds that
   // many times the five-point Laplacian (mode 1) or its diagonal form (mode 2), neighbours
-  // reflected; but never more than the explicit step's stability bound allows, 1/4 along
-  // the axes and 1/2 along the diagonals.
+  // reflected; but never more than half the explicit step's stability bound, 1/8 along the
+  // axes and 1/4 along the diagonals.
   const fpbuffer in = Noisy(10, 7, 1e-3f, 0);
   struct Case {
     float step;
     int mode;
     double weight;
   };
-  const Case cases[] = {{0.1f, 1, 0.1}, {0.1f, 2, 0.1},  {0.5f, 1, 0.25},
-                        {0.5f, 2, 0.5}, {1.0f, 1, 0.25}, {1.0f, 2, 0.5}};
+  const Case cases[] = {{0.1f, 1, 0.1},  {0.1f, 2, 0.1},   {0.5f, 1, 0.125},
+                        {0.5f, 2, 0.25}, {1.0f, 1, 0.125}, {1.0f, 2, 0.25}};
   for (const Case& cs : cases) {
     const int mode = cs.mode;
     SCOPED_TRACE(testing::Message() << "step " << cs.step << ", mode " << mode);
@@ -113,25 +113,36 @@ TEST_F(TschumperleTest, OnAFlatPictureTheTensorIsIsotropic) {
   }
 }
 
-// At the stored defaults the flat-looking checkerboard (no central difference sees it)
+// At the stored defaults the finest pattern that looks flat (no difference of the tensor's
+// frame sees it: the checkerboard along the axes, alternate columns along the diagonals)
 // gets the largest diffusion, T = I/2, whose plain explicit step multiplied the pattern by
-// -3 each iteration along the axes. Held on the bound, the pattern only flips.
-TEST_F(TschumperleTest, AFineCheckerboardStaysInItsRangeForAThousandIterations) {
-  fpbuffer board(24, 28, cspace::kDefault);
-  for (int c = 0; c < 3; ++c)
-    for (int j = 0; j < 28; ++j)
-      for (int k = 0; k < 24; ++k) board.plane[c].z[j][k] = float(128 + 100 * ((k + j) % 2));
+// -3 each iteration along the axes, and held on the stability bound itself by -1: it came
+// back inverted after every odd count. Inside the bound with its margin the pattern decays,
+// and no sample crosses to the other side of the pattern's mean.
+TEST_F(TschumperleTest, TheFinestPatternDecaysWithoutFlipping) {
   for (int mode : {1, 2}) {
-    SCOPED_TRACE(mode);
-    Params p;
-    p.iterations = 1000;
-    p.sigma = 5;
-    p.mode = mode;
-    const fpbuffer out = Regularized(board, p);
-    for (int c = 0; c < 3; ++c) {
-      for (int k = 0; k < out.n; ++k) {
-        ASSERT_GE(out.plane[c].x[k], 128.0f) << c << ":" << k;
-        ASSERT_LE(out.plane[c].x[k], 228.0f) << c << ":" << k;
+    const auto level = [mode](int k, int j) {
+      return float(128 + 100 * ((mode == 1 ? k + j : k) % 2));
+    };
+    fpbuffer board(24, 28, cspace::kDefault);
+    for (int c = 0; c < 3; ++c)
+      for (int j = 0; j < 28; ++j)
+        for (int k = 0; k < 24; ++k) board.plane[c].z[j][k] = level(k, j);
+    for (int iterations : {1, 2, 71, 1000}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", iterations " << iterations);
+      Params p;
+      p.iterations = iterations;
+      p.sigma = 5;
+      p.mode = mode;
+      const fpbuffer out = Regularized(board, p);
+      for (int c = 0; c < 3; ++c) {
+        for (int j = 0; j < 28; ++j) {
+          for (int k = 0; k < 24; ++k) {
+            const double was = level(k, j) - 178.0, now = out.plane[c].z[j][k] - 178.0;
+            ASSERT_LT(std::fabs(now), 50.0) << c << ":" << k << "," << j;
+            ASSERT_GE(now * was, -1e-3) << c << ":" << k << "," << j;
+          }
+        }
       }
     }
   }
@@ -285,10 +296,10 @@ fpbuffer ReferenceStep(const fpbuffer& in, const Params& p) {
     for (int k = 0; k < in.width; ++k) {
       double sxx = 0, sxy = 0, syy = 0;
       for (int c = 0; c < 3; ++c) {
-        const double a = axes ? at(c, k + 1, j) - at(c, k - 1, j)
-                              : at(c, k + 1, j + 1) - at(c, k - 1, j - 1);
-        const double b = axes ? at(c, k, j + 1) - at(c, k, j - 1)
-                              : at(c, k - 1, j + 1) - at(c, k + 1, j - 1);
+        const double a =
+            axes ? at(c, k + 1, j) - at(c, k - 1, j) : at(c, k + 1, j + 1) - at(c, k - 1, j - 1);
+        const double b =
+            axes ? at(c, k, j + 1) - at(c, k, j - 1) : at(c, k - 1, j + 1) - at(c, k + 1, j - 1);
         sxx += a * a;
         sxy += a * b;
         syy += b * b;
@@ -306,12 +317,12 @@ fpbuffer ReferenceStep(const fpbuffer& in, const Params& p) {
       const double ux = e.x[0], uy = e.x[1], wx = e.x[2], wy = e.x[3];
       double txx = ce * ux * ux + cb * wx * wx, tyy = cb * wy * wy + ce * uy * uy;
       double txy = 2 * (cb * wx * wy + ce * ux * uy);
-      // Held on the explicit step's stability bound.
+      // Held at half the explicit step's stability bound.
       const double load = axes ? 2 * (txx + tyy) : txx + tyy + std::fabs(txy);
-      if (load > 1) {
-        txx /= load;
-        tyy /= load;
-        txy /= load;
+      if (load > 0.5) {
+        txx *= 0.5 / load;
+        tyy *= 0.5 / load;
+        txy *= 0.5 / load;
       }
       for (int c = 0; c < 3; ++c) {
         const double m = at(c, k, j);
@@ -319,10 +330,11 @@ fpbuffer ReferenceStep(const fpbuffer& in, const Params& p) {
                                 : (at(c, k - 1, j - 1) + at(c, k + 1, j + 1)) / 2 - m;
         const double hyy = axes ? at(c, k, j + 1) + at(c, k, j - 1) - 2 * m
                                 : (at(c, k - 1, j + 1) + at(c, k + 1, j - 1)) / 2 - m;
-        const double hxy = axes ? (at(c, k - 1, j - 1) + at(c, k + 1, j + 1) -
-                                   at(c, k - 1, j + 1) - at(c, k + 1, j - 1)) / 4
-                                : (at(c, k, j - 1) + at(c, k, j + 1) - at(c, k - 1, j) -
-                                   at(c, k + 1, j)) / 2;
+        const double hxy =
+            axes ? (at(c, k - 1, j - 1) + at(c, k + 1, j + 1) - at(c, k - 1, j + 1) -
+                    at(c, k + 1, j - 1)) /
+                       4
+                 : (at(c, k, j - 1) + at(c, k, j + 1) - at(c, k - 1, j) - at(c, k + 1, j)) / 2;
         out.plane[c].z[j][k] = float(m + (txx * hxx + txy * hxy + tyy * hyy));
       }
     }

@@ -139,6 +139,11 @@ void WarpPlane(matrix& out, const matrix& in, const Map& map, const Weights& wei
         }
         u = std::clamp(u, -kFar, kFar);
         v = std::clamp(v, -kFar, kFar);
+        // Rounded down, not truncated toward zero: truncated, a position in (-1, 0) would
+        // land on sample 0 with a negative fraction, whose table entry is sample 0 whole,
+        // so the columns left of and the rows below the picture would copy its edge
+        // samples instead of interpolating across the mirrored border as the other two
+        // edges do.
         const double lu = std::floor(u), lv = std::floor(v);
         const float* wx = weights(float(u - lu), bx);
         const float* wy = weights(float(v - lv), by);

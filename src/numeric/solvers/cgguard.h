@@ -7,26 +7,51 @@
 // remembers its iterate whenever gamma has halved since the one it remembered last (the
 // start is the first). A loop that ends with gamma kAstray times above the remembered one's
 // (or not a number) ran away, and returns the remembered iterate. On the way gamma may rise
-// a thousandfold and more before it falls again, so only the end is judged. A run that
-// meets neither limit returns its last iterate, as it always did.
+// a thousandfold and more before it falls again, so only the end is judged.
+//
+// gamma does not see every run-away: the noise also drifts along the null space of A (the
+// mean of a plane, each checkerboard colour's mean under diagonal differences), where the
+// iterate can grow to 1e17 while gamma stays at its floor. So the iterate itself is bounded
+// too: its squared distance from the start may end at most kAstray times the largest of
+// the first iterate's and the remembered iterates'. A run that meets none of these limits
+// returns its last iterate, as it always did.
+#include <algorithm>
+#include <cstdint>
+
 class CgGuard {
  public:
   static constexpr double kFloor = 1e-24;  // of the starting gamma
-  static constexpr double kAstray = 1e8;   // times the remembered gamma
+  static constexpr double kAstray = 1e8;   // times the remembered gamma, or distance
 
   explicit CgGuard(double start) : start_(start), kept_(start) {}
 
   // True when the loop is to end before its next iteration.
   bool Stop(double gamma) const { return gamma < kFloor * start_; }
-  // True when the iterate of this gamma is to be remembered.
+  // True when the iterate of this gamma is to be remembered; its distance is then to be
+  // passed to Reached, as is the first iterate's.
   bool Remember(double gamma) {
     if (!(gamma < 0.5 * kept_)) return false;
     kept_ = gamma;
     return true;
   }
-  // True when the loop ended astray: the remembered iterate replaces the last one.
-  bool Astray(double gamma) const { return !(gamma <= kAstray * kept_); }
+  // The squared distance from the start of the first or a remembered iterate.
+  void Reached(double distance) { reach_ = std::max(reach_, distance); }
+  // True when the loop ended astray, by its gamma or by the squared distance of its last
+  // iterate from the start: the remembered iterate replaces the last one.
+  bool Astray(double gamma, double distance) const {
+    return !(gamma <= kAstray * kept_) || !(distance <= kAstray * reach_);
+  }
 
  private:
-  double start_, kept_;
+  double start_, kept_, reach_ = 0;
 };
+
+// The squared distance between two iterates of n samples, for the guard.
+inline double SquaredDistance(const float* a, const float* b, int64_t n) {
+  double s = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double d = double(a[i]) - b[i];
+    s += d * d;
+  }
+  return s;
+}

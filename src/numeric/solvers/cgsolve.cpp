@@ -48,7 +48,9 @@ void ConjugateGradients(matrix& x, const matrixarray& b1, const matrixarray& b2,
   double gamma = s.sumsq();
   p.assign(s);
   CgGuard guard(gamma);
+  const matrix start(x);
   matrix kept(x);
+  const auto distance = [&] { return SquaredDistance(x.x, start.x, x.n); };
   double current = gamma;  // of x
   for (int it = 0; it < iterations && !guard.Stop(current); ++it) {
     StepProgressOrThrow();
@@ -62,13 +64,15 @@ void ConjugateGradients(matrix& x, const matrixarray& b1, const matrixarray& b2,
     adjoint(r1, r2, s);
     const double gammaNew = s.sumsq();
     current = gammaNew;
-    if (guard.Remember(current)) kept.assign(x);
+    const bool remembered = guard.Remember(current);
+    if (remembered) kept.assign(x);
+    if (remembered || it == 0) guard.Reached(distance());
     float beta;
     if (!CgStep(gammaNew, gamma, gamma != 0.0, stopEarly, beta)) break;
     p.scaleadd(beta, s);
     gamma = gammaNew;
   }
-  if (guard.Astray(current)) x.assign(kept);
+  if (guard.Astray(current, distance())) x.assign(kept);
 }
 
 // The seamless-cloning solve: the same loop with the vector passes fused into two passes
@@ -272,6 +276,7 @@ class ClonePoisson {
     rv_.assign(cells, 0.0f);
     x_box_.assign(cells, 0.0f);
     for (int y = 0; y < bh_; ++y) std::copy(x.z[y0_ + y] + x0_, x.z[y0_ + y] + x0_ + width_, X(y));
+    start_ = x_box_;
     rr_.resize(size_t(ring.n));
     ringAt_.resize(size_t(ring.n));
     rows_ = int(std::min<int64_t>(bh_, BlockFor(int64_t(bw_) * 16)));
@@ -314,6 +319,10 @@ class ClonePoisson {
   // The current iterate remembered, and brought back.
   void Remember() { kept_ = x_box_; }
   void Restore() { x_box_ = kept_; }
+  // The squared distance of the current iterate from the start, for the guard.
+  double Distance() const {
+    return SquaredDistance(x_box_.data(), start_.data(), int64_t(x_box_.size()));
+  }
 
   // The start: s = A^T r over the bands in turn (their outputs are their own), then p = s.
   void Start() {
@@ -455,7 +464,7 @@ class ClonePoisson {
   float alpha_ = 0.0f, beta_ = 0.0f;
   bool pending_ = false;  // p = beta p + s is due
   std::vector<int32_t> cls_;
-  std::vector<float> p_, s_, rh_, rv_, x_box_, kept_, rr_, edgeP_, edgeV_;
+  std::vector<float> p_, s_, rh_, rv_, x_box_, kept_, start_, rr_, edgeP_, edgeV_;
   std::vector<int> ringAt_, ringRow_;  // a ring pixel's cell; each row's first ring position
   ScratchPool<float> pool_;
 };
@@ -476,9 +485,11 @@ void Run(ClonePoisson& solve, int iterations) {
   };
   for (int it = 0; it < iterations && !guard.Stop(solve.gamma()) && pass(true) && pass(false);
        ++it) {
-    if (guard.Remember(solve.gamma())) solve.Remember();
+    const bool remembered = guard.Remember(solve.gamma());
+    if (remembered) solve.Remember();
+    if (remembered || it == 0) guard.Reached(solve.Distance());
   }
-  if (guard.Astray(solve.gamma())) solve.Restore();
+  if (guard.Astray(solve.gamma(), solve.Distance())) solve.Restore();
   solve.Finish();
 }
 

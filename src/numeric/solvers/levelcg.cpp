@@ -592,7 +592,9 @@ class LevelSolver {
     float beta = 0.0f;
     bool pending = false;  // p = beta p + s is due
     CgGuard guard(gamma);
+    const matrix start(x);
     matrix kept(x);
+    const auto distance = [&] { return SquaredDistance(x.x, start.x, x.n); };
     double current = gamma;  // of x
     for (int it = 0; it < iterations && !guard.Stop(current); ++it) {
       StepProgressOrThrow();
@@ -601,12 +603,14 @@ class LevelSolver {
       if (!CgStep(gamma, denom, denom > 0.0, stopEarly, alpha)) break;
       const double gammaNew = Backward(p, s, x, alpha);
       current = gammaNew;
-      if (guard.Remember(current)) kept.assign(x);
+      const bool remembered = guard.Remember(current);
+      if (remembered) kept.assign(x);
+      if (remembered || it == 0) guard.Reached(distance());
       if (!CgStep(gammaNew, gamma, gamma != 0.0, stopEarly, beta)) break;
       pending = true;
       gamma = gammaNew;
     }
-    if (guard.Astray(current)) x.assign(kept);
+    if (guard.Astray(current, distance())) x.assign(kept);
   }
 
  private:

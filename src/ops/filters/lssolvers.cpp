@@ -79,7 +79,9 @@ void Iterate(matrix& x, Work& w, double gamma, LinearOp At, LinearOp A,
   const double count = std::max(x.n, 1);
   const int K = int(forwards.size());
   CgGuard guard(gamma);
+  const matrix start(x);
   matrix kept(x);
+  const auto distance = [&] { return SquaredDistance(x.x, start.x, x.n); };
   double current = gamma;  // of x
   int i = 0;
   for (; i < maxIterations; ++i) {
@@ -103,13 +105,16 @@ void Iterate(matrix& x, Work& w, double gamma, LinearOp At, LinearOp A,
     if (next == 0.0 || (i >= minIterations && std::sqrt(next / count) <= tolerance) ||
         guard.Stop(next)) {
       Axpy(x, alpha, w.p);
+      if (i == 0) guard.Reached(distance());
       break;
     }
     StepAndTurn(x, alpha, w.p, static_cast<float>(next / gamma), w.g);
     gamma = next;
-    if (guard.Remember(current)) kept.assign(x);
+    const bool remembered = guard.Remember(current);
+    if (remembered) kept.assign(x);
+    if (remembered || i == 0) guard.Reached(distance());
   }
-  if (guard.Astray(current)) x.assign(kept);
+  if (guard.Astray(current, distance())) x.assign(kept);
   ShowIteration(i < maxIterations ? i : maxIterations);
 }
 

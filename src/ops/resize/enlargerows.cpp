@@ -282,7 +282,20 @@ int LaterDoublings(int m, const EnlargePlan& plan) { return plan.passes > 1 ? 2 
 int JxlMargin(const ResizeParams& p, const EnlargePlan& plan) {
   return LaterDoublings(std::max(JensenMargin(p.jensenWindowSize), XinLiReach(p)), plan);
 }
-int OldDdlMargin(const ResizeParams& p, const EnlargePlan&) { return 2 * std::abs(p.oldDdlOrder); }
+// What the data-dependent Lanczos doublings read around a row of their source. A doubling's
+// direction decisions read 8 rows beyond their own (the energies 2, their blur 3, the
+// half-pixel comparison 3), and the midpoints take pairs up to the order's count (at least
+// one) from there; each later doubling reaches as many rows of a grid twice as fine, and
+// the recentring shift 3 rows of the last. Twice the order alone, as the table has it,
+// leaves 0 or 2 rows at orders 0 and 1, and the strips' edges showed as seams of up to 116
+// levels.
+int OldDdlMargin(const ResizeParams& p, const EnlargePlan& plan) {
+  const int pairs = std::clamp(std::abs(p.oldDdlOrder), 1, 5);
+  double reach = 0, grid = 1;
+  for (int k = 0; k < plan.passes; ++k, grid /= 2) reach += (8 + pairs) * grid;
+  reach += 3 * grid;
+  return std::max(int(std::ceil(reach)), 2 * std::abs(p.oldDdlOrder));
+}
 int JddlMargin(const ResizeParams& p, const EnlargePlan&) {
   return std::max(JensenMargin(p.jensenWindowSize), 2 * std::abs(p.oldDdlOrder));
 }

@@ -99,6 +99,11 @@ bool pyramidsim(fpbuffer& image, double sx, double sy, double dx, double dy, boo
   const int count = PyramidSteps(std::max(sx, sy), q);
   const double ex = std::pow(sx, 1.0 / count), ey = std::pow(sy, 1.0 / count);
   const CSpaceCode kept = image.code;
+  // The mask is resampled once, at the end, by the whole scales: cut back to bits after
+  // every small step, as the steps did, its outline wandered off the picture's by a pixel
+  // and more at x1.1.
+  bitmask mask = std::move(image.mask);
+  image.mask.free();
   image.convert(cspace::kYCbCr);
   Span span{strip ? strip->first : 0, strip ? strip->first + image.height : image.height};
   int height = strip ? strip->rows : image.height;
@@ -107,7 +112,10 @@ bool pyramidsim(fpbuffer& image, double sx, double sy, double dx, double dy, boo
     const bool cancelled =
         strip ? StripStep(image, ex, ey, scratch, span, height)
               : triangulate(image, 0, 1, ex, ey, last ? dx : 0, last ? dy : 0, scratch);
-    if (cancelled) return true;
+    if (cancelled) {
+      image.mask = std::move(mask);
+      return true;
+    }
   }
   if (sharpness > 0) {
     matrix& y = image.plane[0];
@@ -122,6 +130,10 @@ bool pyramidsim(fpbuffer& image, double sx, double sy, double dx, double dy, boo
     TakeRows(image, span, height, ResizedLength(strip->first, sy), targetH);
   }
   RepeatEdgesTo(image, targetW, targetH);
+  if (mask.present()) {
+    mask.resample(sx, sy, dx, dy);
+    image.mask = std::move(mask);
+  }
   image.convert(kept);
   return false;
 }

@@ -323,3 +323,29 @@ TEST_F(CgSolveTest, FusedIterationsFollowThePlainLoop) {
     }
   }
 }
+
+// Diagonal differences cannot see each checkerboard colour's mean: on a plane this small
+// the float loop meets its rounding floor within a dozen iterations, and the steps it then
+// took on the noise drifted along those means, unseen by the residual, until some targets
+// ended at sums of squares of 1e14 to 1e19 (seeds 2, 100, 134, 148 and 151 here). The
+// iterate is bounded: every run ends near the least-squares solution that its first few
+// iterations find, whatever the start.
+TEST_F(CgSolveTest, ALongPoissonRunOnATinyPlaneStaysAtItsSolution) {
+  const Solver& s = kSolvers[0];
+  for (uint32_t seed = 1; seed <= 160; ++seed) {
+    // The 3 x 2 differences of each diagonal in the single-row layout poissoncg takes.
+    PlaneStack b(2);
+    b[0] = Noise(6, 1, seed).mulscalar(0.5f);
+    b[1] = Noise(6, 1, 1000 + seed).mulscalar(0.5f);
+    for (const bool zero : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << (zero ? ", from 0" : ", from noise"));
+      matrix start = Noise(4, 3, 7 * seed);
+      if (zero) start.zero();
+      matrix early(start), late(start);
+      Solve(s, early, 24, b);
+      Solve(s, late, 500, b);
+      EXPECT_LT(late.sumsq(), 100.0);
+      EXPECT_LE(Residual(s, late, b), Residual(s, early, b) * (1 + 1e-3) + 1e-5);
+    }
+  }
+}

@@ -161,6 +161,41 @@ TEST(Warps, WholeShiftsCopySamplesAndFarPositionsStayDefined) {
   EXPECT_NEAR(out.z[1][0], src.z[1][2], 1e-4);
 }
 
+// A source position left of or below the picture is rounded down like every other: a
+// picture and its mirror image, shifted the opposite ways by a fraction, come out as mirror
+// images of each other at every edge. Truncated toward zero, the first column (or row)
+// copied the edge sample whole instead of interpolating.
+TEST(Warps, PositionsPastTheLeftAndBottomEdgesInterpolateLikeTheOthers) {
+  weighttable6 t;
+  t.lanczos3(1000);
+  const int w = 9, h = 8;
+  matrix src(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) src.z[y][x] = float(50 + 150 * ((3 * x + 5 * y) % 7) / 6);
+  for (const bool vertical : {false, true}) {
+    matrix mirrored(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        mirrored.z[y][x] = vertical ? src.z[h - 1 - y][x] : src.z[y][w - 1 - x];
+    for (const float shift : {-0.25f, -0.5f, -0.75f}) {
+      SCOPED_TRACE(testing::Message() << (vertical ? "rows " : "columns ") << shift);
+      const auto shifted = [&](const matrix& in, float by) {
+        SimilarityParams p(4, 1);
+        p.x[0] = 1, p.x[1] = 0, p.x[2] = vertical ? 0 : by, p.x[3] = vertical ? by : 0;
+        matrix out;
+        WarpSimilarity6Tap(out, in, p, t, nullptr);
+        return out;
+      };
+      const matrix a = shifted(src, shift), b = shifted(mirrored, -shift);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const float other = vertical ? b.z[h - 1 - y][x] : b.z[y][w - 1 - x];
+          ASSERT_NEAR(a.z[y][x], other, 0.5f) << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST(Warps, GiveTheSameBytesOnOneAndEightThreads) {
   weighttable6 t;
   t.lanczos3(1000);

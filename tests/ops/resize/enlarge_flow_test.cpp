@@ -178,6 +178,17 @@ class EnlargeFlowTest : public ZepTest {
     }
   }
   static std::vector<uint8_t> Bytes(const DisplayBitmap& b) { return BitmapBytes(b); }
+  // The largest difference of two bitmaps' bytes; 256 when their sizes differ.
+  static int WorstDifference(const DisplayBitmap& x, const DisplayBitmap& y) {
+    EXPECT_EQ(x.width(), y.width());
+    EXPECT_EQ(x.height(), y.height());
+    if (x.width() != y.width() || x.height() != y.height()) return 256;
+    int worst = 0;
+    for (int64_t i = 0; i < x.bytes(); ++i) {
+      worst = std::max(worst, std::abs(x.data()[i] - y.data()[i]));
+    }
+    return worst;
+  }
   static bool ScratchEmpty() { return ScratchFolderEmpty(); }
   // The pass setting that enlarges by a small factor: one doubling, or 3.
   static int SmallSetting(const EnlargeCommand& c) {
@@ -431,18 +442,32 @@ TEST_F(EnlargeFlowTest, StripsMatchTheFloatPath) {
           Scale(2);
           a.Dispatch(c.id);
           b.Dispatch(c.id);
-          const DisplayBitmap &x = a.currentBitmap(), &y = b.currentBitmap();
-          ASSERT_EQ(x.width(), y.width());
-          ASSERT_EQ(x.height(), y.height());
-          int worst = 0;
-          for (int64_t i = 0; i < x.bytes(); ++i) {
-            worst = std::max(worst, std::abs(x.data()[i] - y.data()[i]));
-          }
           // The whole picture as one tile is the float path's own work, rounded once.
-          EXPECT_LE(worst, c.strips.margin ? 2 : 0);
+          EXPECT_LE(WorstDifference(a.currentBitmap(), b.currentBitmap()), c.strips.margin ? 2 : 0);
           EXPECT_TRUE(ScratchEmpty());
         }
       }
+    }
+  }
+}
+
+// Old DDL's strips at every order and over one and two doublings: each strip takes the
+// rows its direction decisions and midpoints read, so no seam shows where strips meet.
+// With margins of twice the order, orders 0 and 1 left seams of up to 116 levels exactly at
+// the strips' edges.
+TEST_F(EnlargeFlowTest, OldDdlStripsMatchTheFloatPathAtEveryOrder) {
+  P().tileHeight = 16;
+  for (int passes : {1, 2}) {
+    for (int order : {0, 1, 2, 3, 5, -1, -2, -5}) {
+      SCOPED_TRACE(testing::Message() << "order " << order << ", passes " << passes);
+      P().oldDdlOrder = order;
+      P().numberOfIterations = passes;
+      CImageView a(&host), b(&host);
+      Make(a, 24, 56, true, Photo);
+      Make(b, 24, 56, false, Photo);
+      a.Dispatch(Id::OldDataDependentLanczos);
+      b.Dispatch(Id::OldDataDependentLanczos);
+      EXPECT_LE(WorstDifference(a.currentBitmap(), b.currentBitmap()), 2);
     }
   }
 }

@@ -102,7 +102,10 @@ TEST_F(ResizeMaskTest, TheMaskFollowsThePictureAndIsSavedWithIt) {
                            {Id::StairInterpolation, 0},
                            // So close to 1 that Stair makes no step and only extends.
                            {Id::StairInterpolation, 0, 1.04},
-                           {Id::Rotate90Degrees, 0}};
+                           {Id::Rotate90Degrees, 0},
+                           // Pyramid Simulation in five small steps: its mask, cut back to
+                           // bits after each, had wandered more than a pixel off the picture.
+                           {Id::PyramidSimulation, 0, 1.1}};
   for (const EnlargeCommand& c : EnlargeCommands()) {
     runs.push_back({c.id, 0});
     if (c.setting) runs.push_back({c.id, c.factor == FactorRule::Doubling ? 2 : 3});
