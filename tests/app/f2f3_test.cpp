@@ -7,10 +7,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../params/file_size_limit.h"
 #include "app/imageview.h"
 #include "fake_host.h"
+#include "params/commands.h"
 #include "params/opnames.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
@@ -229,6 +231,64 @@ TEST_F(F2F3Test, StepsTakeTheirSnapshotAtThePress) {
   std::memcpy(&recorded, s.program.steps[0].bytes, sizeof recorded);
   EXPECT_EQ(recorded.outputWidth, 321);
   EXPECT_EQ(std::memcmp(&recorded, &s.resize, sizeof recorded), 0);
+}
+
+// For every command that keeps settings in its step, a press recorded under F2 holds the
+// live bytes of its range at the range's own offset within the step, and nothing else: a
+// word kept at a non-zero offset of its block (Add/Subtract Color) must not land at the
+// block's start. The handlers run on a small two-layer picture, as a user's press does.
+// The kept bytes are the live ones before the press or after it: a handler may move its
+// value before it records it (Mask by Color's tolerance) or write a result into its block
+// after (Box (Nearest Neighbor)'s size).
+TEST_F(F2F3Test, EveryKeptRangeIsRecordedAtItsOffsetWithTheLiveBytes) {
+  // What the handlers that refuse the small picture, or ask for files, show.
+  const auto answer = [this](CommandId id) {
+    if (id == CommandId::NlMeans) {
+      ui.ExpectMessage("Search and window radii must be smaller than half image dimensions.");
+    } else if (id == CommandId::SeamCarving) {
+      ui.ExpectMessage("Width and height must be between half and twice that of original.");
+    } else if (id == CommandId::Stacking) {
+      ui.ExpectOpenFilesDialog(FileListAnswer{});
+    }
+  };
+  Settings& s = LiveSettings();
+  bool offsetWords = false;
+  for (const CommandDescriptor& d : CommandTable()) {
+    const StepSnapshotRange& range = d.snapshot;
+    if (range.length == 0) continue;
+    SCOPED_TRACE(d.caption ? d.caption : "");
+    s.SetDefaults();
+    for (int k = 0; k < 2; ++k) {
+      v.layers[size_t(k)].dim(12, 8, 0x17);
+      for (int c = 0; c < 3; ++c) v.layers[size_t(k)].plane[c].fill(float(60 + 40 * k + 20 * c));
+      v.bitmaps[size_t(k)] = DisplayBitmap(12, 8);
+    }
+    v.current = 0;
+    v.Dispatch(CommandId::RecordProgram);
+    ASSERT_TRUE(Flags().Recording);
+    std::memset(s.program.steps[0].bytes, 0xA5, sizeof s.program.steps[0].bytes);
+    const auto live = [&s, &range] {
+      const uint8_t* at = reinterpret_cast<const uint8_t*>(&s) + range.blockOffset + range.begin;
+      return std::vector<uint8_t>(at, at + range.length);
+    };
+    const std::vector<uint8_t> before = live();
+    v.SelectOperation(d.id, true);
+    answer(d.id);
+    v.Dispatch(CommandId::F2ProgrammedOperation);
+    ui.VerifyAllAnswered();
+    ASSERT_EQ(s.program.stepIds[0], d.Id());
+    const uint8_t* step = s.program.steps[0].bytes;
+    const std::vector<uint8_t> kept(step + range.begin, step + range.begin + range.length);
+    EXPECT_TRUE(kept == before || kept == live()) << "the kept bytes at " << range.begin;
+    for (uint32_t i = 0; i < sizeof s.program.steps[0].bytes; ++i) {
+      if (i < range.begin || i >= range.begin + range.length) {
+        ASSERT_EQ(step[i], 0) << "byte " << i;
+      }
+    }
+    Flags().Recording = false;
+    offsetWords = offsetWords || range.begin > 0;
+  }
+  EXPECT_TRUE(offsetWords);  // the table has words at non-zero offsets to walk
 }
 
 TEST_F(F2F3Test, ASlotReusedByAShorterStepKeepsNothingOfTheEarlierRecording) {

@@ -56,27 +56,34 @@ void WeightedLinesPortable(const float* const* line, const double* weight, size_
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZEP_FILTER_AVX2 1
 // The same with AVX2 and FMA, chosen at run time, from output x on: this is the inner loop
-// of every filter.
-// 32 outputs in eight vectors of four doubles are enough independent sums to hide the
-// latency of the multiply-adds and few enough to stay in the sixteen registers.
+// of every filter. Outputs x .. x + 4 kVectors - 1 in kVectors vectors of four doubles.
+template <int kVectors>
+__attribute__((target("avx2,fma"))) inline void WeightedBlockAvx2(int x, const float* const* line,
+                                                                  const double* weight,
+                                                                  size_t count, const Sink& sink) {
+  __m256d s[kVectors];
+  for (__m256d& v : s) v = _mm256_setzero_pd();
+  for (size_t k = 0; k < count; ++k) {
+    const float* src = line[k] + x;
+    const __m256d wt = _mm256_set1_pd(weight[k]);
+    for (int v = 0; v < kVectors; ++v) {
+      s[v] = _mm256_fmadd_pd(wt, _mm256_cvtps_pd(_mm_loadu_ps(src + 4 * v)), s[v]);
+    }
+  }
+  double sums[4 * kVectors];
+  for (int v = 0; v < kVectors; ++v) _mm256_storeu_pd(sums + 4 * v, s[v]);
+  StoreSums(sums, x, 4 * kVectors, sink);
+}
+
+// 32 outputs in eight vectors are enough independent sums to hide the latency of the
+// multiply-adds and few enough to stay in the sixteen registers. What is left goes eight
+// at a time, as the AVX-512 form takes it: both forms then fuse the same outputs' sums and
+// leave the same last few to the plain loop, so a machine with either gives the same bits.
 __attribute__((target("avx2,fma"))) void WeightedLinesAvx2(int x, const float* const* line,
                                                            const double* weight, size_t count,
                                                            int n, const Sink& sink) {
-  constexpr int kVectors = 8, kBlock = 4 * kVectors;
-  for (; x + kBlock <= n; x += kBlock) {
-    __m256d s[kVectors];
-    for (__m256d& v : s) v = _mm256_setzero_pd();
-    for (size_t k = 0; k < count; ++k) {
-      const float* src = line[k] + x;
-      const __m256d wt = _mm256_set1_pd(weight[k]);
-      for (int v = 0; v < kVectors; ++v) {
-        s[v] = _mm256_fmadd_pd(wt, _mm256_cvtps_pd(_mm_loadu_ps(src + 4 * v)), s[v]);
-      }
-    }
-    double sums[kBlock];
-    for (int v = 0; v < kVectors; ++v) _mm256_storeu_pd(sums + 4 * v, s[v]);
-    StoreSums(sums, x, kBlock, sink);
-  }
+  for (; x + 32 <= n; x += 32) WeightedBlockAvx2<8>(x, line, weight, count, sink);
+  for (; x + 8 <= n; x += 8) WeightedBlockAvx2<2>(x, line, weight, count, sink);
   WeightedLinesFrom(x, line, weight, count, n, sink);
 }
 
@@ -99,7 +106,8 @@ __attribute__((target("avx512f,avx2,fma"))) inline void WeightedBlockAvx512(
 }
 
 // The same with AVX-512: twice the sums per vector. Each lane adds the same fused
-// multiply-adds in the same order as in the AVX2 form, so both give the same bits.
+// multiply-adds in the same order as in the AVX2 form, over the same outputs, so both give
+// the same bits.
 __attribute__((target("avx512f,avx2,fma"))) void WeightedLinesAvx512(const float* const* line,
                                                                      const double* weight,
                                                                      size_t count, int n,
@@ -108,7 +116,7 @@ __attribute__((target("avx512f,avx2,fma"))) void WeightedLinesAvx512(const float
   for (; x + 64 <= n; x += 64) WeightedBlockAvx512<8>(x, line, weight, count, sink);
   // What is left, eight at a time.
   for (; x + 8 <= n; x += 8) WeightedBlockAvx512<1>(x, line, weight, count, sink);
-  WeightedLinesAvx2(x, line, weight, count, n, sink);
+  WeightedLinesFrom(x, line, weight, count, n, sink);
 }
 #endif
 }  // namespace

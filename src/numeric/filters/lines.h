@@ -13,7 +13,8 @@ struct Sink {
 };
 
 // sink[x] = the sum over k of weight[k] * line[k][x], for x in [0, n), in double, the terms
-// added in the order of the list (with AVX2 each term is a fused multiply-add).
+// added in the order of the list. With AVX2 and FMA (or AVX-512) each term of the outputs
+// below the last multiple of 8 is a fused multiply-add, so both give the same bits.
 void WeightedLines(const float* const* line, const double* weight, size_t count, int n,
                    const Sink& sink);
 

@@ -289,6 +289,42 @@ TEST_F(FilterTest, PaddingAndExtension) {
   EXPECT_EQ(Values(small), (std::vector<float>{4, 5}));
 }
 
+// The length is 2 k sigma + 0.5 cut to an integer, made odd, at least 3: each pair of
+// rows sits on either side of a rounding boundary, where cutting without the half or
+// rounding to even would lose or add two taps.
+TEST_F(FilterTest, GaussianLengthRoundsHalfUpThenMakesOdd) {
+  const struct {
+    float sigma, k;
+    int taps;
+  } cases[] = {
+      {0.95f, 3, 7},               // 6.2: cut without the half gives 5
+      {1.3f, 3, 9},                // 8.3, made odd
+      {0.6f, 3, 5},                // 4.1, made odd
+      {0.58f, 3, 3},               // 3.98
+      {0.59f, 3, 5},               // 4.04
+      {1.2499f, 3, 7},             // 7.9994
+      {1.25f, 3, 9},               // exactly 8
+      {0.25f, 3, 3},               // 2: raised to the least length
+      {0, 3, 3},                   // no width: the identity
+      {-1, 3, 3},      {1, 1, 3},  // the documented examples
+      {2, 3, 13},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GaussianLength(c.sigma, c.k), c.taps) << c.sigma << " k " << c.k;
+    matrix g;
+    gaussian(g, c.sigma, c.k);
+    ASSERT_EQ(g.n, c.taps) << c.sigma;
+    if (!(c.sigma > 0)) continue;
+    // Every tap of that length is the Gaussian's, normalised: none is left out.
+    double sum = 0;
+    for (int i = 0; i < g.n; ++i) sum += std::exp(-0.5 * std::pow((i - g.n / 2) / c.sigma, 2));
+    for (int i = 0; i < g.n; ++i) {
+      EXPECT_NEAR(g.x[i], std::exp(-0.5 * std::pow((i - g.n / 2) / c.sigma, 2)) / sum, 1e-6)
+          << c.sigma << " tap " << i;
+    }
+  }
+}
+
 TEST_F(FilterTest, KernelGenerators) {
   struct GaussCase {
     float sigma, k;

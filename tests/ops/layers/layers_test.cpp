@@ -219,6 +219,39 @@ TEST_F(LayersTest, TilingPlacesTilesLeftToRightThenOneBandLower) {
   EXPECT_EQ(v.layers[1].plane[0].z[99][80], -1 + 80 + 990.0f);  // untouched
 }
 
+// A tile starts a new band only when it would exceed the bottom layer's width: N frames fill
+// an N-frame canvas row exactly, and a position on the right edge still takes the band break.
+TEST_F(LayersTest, TilingBreaksABandOnlyWhenATileExceedsTheWidth) {
+  const int kTiles = 4, kHeight = 120;
+  const struct {
+    int width;
+    int columns[kTiles], tops[kTiles];
+  } cases[] = {
+      {80, {0, 40, 0, 40}, {0, 0, 30, 30}},  // two frames fill a band exactly
+      {120, {0, 40, 80, 0}, {0, 0, 0, 30}},  // three exactly
+      {40, {0, 0, 0, 0}, {0, 30, 60, 90}},   // one frame a band
+      {79, {0, 0, 0, 0}, {0, 30, 60, 90}},   // the second frame would exceed by one
+      {81, {0, 40, 0, 40}, {0, 0, 30, 30}},  // one column to spare
+  };
+  for (const auto& c : cases) {
+    Make(0, 40, 30, 0);
+    Make(1, c.width, kHeight, -1);
+    v.Dispatch(CommandId::TilingTopIntoBottom);  // menu: reset and select
+    for (int tile = 0; tile < kTiles; ++tile) {
+      Make(0, 40, 30, float(1000 * (tile + 1)));
+      v.Dispatch(CommandId::F2ProgrammedOperation);
+    }
+    // Every tile is where its band puts it, whole, and no later tile covered it.
+    const matrix& bottom = v.layers[1].plane[0];
+    for (int tile = 0; tile < kTiles; ++tile) {
+      const int x = c.columns[tile], top = kHeight - 1 - c.tops[tile];
+      const float base = 1000.0f * float(tile + 1);
+      EXPECT_EQ(bottom.z[top][x], base + 290) << c.width << " tile " << tile;
+      EXPECT_EQ(bottom.z[top - 29][x + 39], base + 39) << c.width << " tile " << tile;
+    }
+  }
+}
+
 TEST_F(LayersTest, ToggleNormalViewTwiceRestoresTheView) {
   Make(0, 4, 4, 0);
   Make(1, 4, 4, 0);
