@@ -27,3 +27,21 @@ function(zep_test name)
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "ZEP_TESTDATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
+
+# One end-to-end test through tools/zep-run, named ZepRun.<name>: runs DRIVER, a CMake
+# script beside the test, with ZEP_RUN set to the runner and WORK to a scratch folder of
+# its own (zep-run-<WORK>); SCRIPT and CHECK name files beside the test, DEFS are further
+# -D definitions. A driver that misses a peer tool prints "SKIP: " and the test is skipped.
+function(zep_run_test name driver)
+  cmake_parse_arguments(ARG "" "WORK;SCRIPT;CHECK" "DEFS" ${ARGN})
+  set(args -DZEP_RUN=$<TARGET_FILE:zep-run> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/zep-run-${ARG_WORK})
+  if(ARG_SCRIPT)
+    list(APPEND args -DSCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SCRIPT})
+  endif()
+  if(ARG_CHECK)
+    list(APPEND args -DCHECK=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CHECK})
+  endif()
+  add_test(NAME ZepRun.${name} COMMAND ${CMAKE_COMMAND} ${args} ${ARG_DEFS}
+                                       -P ${CMAKE_CURRENT_SOURCE_DIR}/${driver})
+  set_tests_properties(ZepRun.${name} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP: ")
+endfunction()

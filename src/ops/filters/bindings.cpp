@@ -30,15 +30,16 @@ void Bind() {
       // Gaussian and motion blur (blur.cpp)
       {Id::GaussianBlur, OnGaussianBlur, nullptr},
       {Id::MotionBlur, OnMotionBlur, nullptr},
+      // Local filters and NL Means (local.cpp)
       {Id::Fast3x3Average, OnFastAverage, nullptr},
       {Id::LensBlur, OnLensBlur, nullptr},
       {Id::Median, OnMedian, nullptr},
       {Id::WeightedMajorityWithMinimumRange, OnWeightedMajority, nullptr},
       {Id::BilateralFilter, OnBilateralFilter, nullptr},
-      // Sharpeners (sharpen.cpp)
+      {Id::NlMeans, OnNlMeans, nullptr},
+      // Sharpeners and Periodic Smoothing (sharpen.cpp)
       {Id::UnsharpMask, OnUnsharpMask, nullptr},
       {Id::Xsharpen, OnXsharpen, nullptr},
-      {Id::NlMeans, OnNlMeans, nullptr},
       {Id::JensenEdgeEnhancement, OnJensenEdgeEnhancement, nullptr},
       {Id::PoissonSharpener, OnPoissonSharpener, nullptr},
       {Id::PeriodicSmoothing, OnPeriodicSmoothing, nullptr},

@@ -34,11 +34,13 @@ void OnUpdateStacking(CImageView&, CommandState& s, int) {
 void Bind() {
   using Id = CommandId;
   static const CommandEntry rows[] = {
+      // Matching the top layer to the bottom one (matching.cpp)
       {Id::LsMatch2, OnLsMatch2, nullptr},
       {Id::LsMatch1, OnLsMatch1, nullptr},
       {Id::LadMatch1, OnLadMatch1, nullptr},
       {Id::WaveletMatch, OnWaveletMatch, nullptr},
       {Id::MatchLevels, OnMatchLevels, nullptr},
+      // Brightness/contrast templates (templates.cpp)
       {Id::CreateBrightnessContrastTemplate, OnCreateBrightnessContrastTemplate, nullptr},
       {Id::DestroyBrightnessContrastTemplate, OnDestroyBrightnessContrastTemplate,
        OnUpdateBrightnessTemplate},
@@ -49,10 +51,14 @@ void Bind() {
       {Id::FastTranslational, OnFastTranslational, OnUpdateAlignmentTemplate},
       {Id::BlockAlign, OnBlockAlign, OnUpdateAlignmentTemplate},
       {Id::BlockAlignLayers, OnBlockAlignLayers, OnUpdateBlockAlignLayers},
+      // Two-point alignment (align2pt.cpp)
       {Id::Align2Pt, OnAlign2Pt, OnUpdateAlignmentTemplate},
+      // Tone maps (tonemap.cpp)
       {Id::ToneMap1, OnToneMap1, nullptr},
       {Id::ToneMap2, OnToneMap2, nullptr},
+      // Combining the sharpest features (sharpest.cpp)
       {Id::CombineSharpestFeatures, OnCombineSharpestFeatures, nullptr},
+      // Stacking a series of files (stack.cpp)
       {Id::Stacking, OnStacking, OnUpdateStacking},
   };
   CImageView::RegisterCommands(rows);
