@@ -9,7 +9,7 @@
 
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixfile.h"
-#include "numeric/filters/kernelfile.h"
+#include "numeric/resample/kernelfile.h"
 #include "numeric/resample/resample.h"
 
 namespace {

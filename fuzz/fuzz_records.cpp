@@ -19,7 +19,7 @@
 #elif defined(FUZZ_MAT) || defined(FUZZ_KERNELS)
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixfile.h"
-#include "numeric/filters/kernelfile.h"
+#include "numeric/resample/kernelfile.h"
 #include "numeric/resample/presharpen.h"
 #elif defined(FUZZ_PROGRAM)
 #include "app/imageview.h"

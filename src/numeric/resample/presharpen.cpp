@@ -7,7 +7,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixfile.h"
 #include "numeric/filters/filter.h"
-#include "numeric/filters/kernelfile.h"
+#include "numeric/resample/kernelfile.h"
 #include "numeric/resample/presharpen.h"
 #include "numeric/resample/resample.h"
 #include "platform/errors.h"

@@ -13,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-#include "numeric/core/backlash.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrixarray.h"
@@ -21,6 +20,7 @@
 #include "numeric/core/vectorclones.h"
 #include "numeric/filters/fastexp.h"
 #include "numeric/filters/pointops.h"
+#include "numeric/solvers/backlash.h"
 #include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/matching.h"
 #include "numeric/solvers/pyramid.h"

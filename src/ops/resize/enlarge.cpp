@@ -9,7 +9,7 @@
 
 #include "app/imageview.h"
 #include "image/rgbbuffer.h"
-#include "numeric/filters/kernelfile.h"
+#include "numeric/resample/kernelfile.h"
 #include "ops/resize/resize.h"
 #include "params/dialog2.h"
 #include "params/settings.h"

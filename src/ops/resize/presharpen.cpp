@@ -3,7 +3,7 @@
 #include "app/imageview.h"
 #include "image/opscope.h"
 #include "numeric/core/matrix.h"
-#include "numeric/filters/kernelfile.h"
+#include "numeric/resample/kernelfile.h"
 #include "ops/resize/resize.h"
 #include "params/settings.h"
 #include "platform/messages.h"

@@ -14,7 +14,7 @@
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
 #include "numeric/core/matrix.h"
-#include "numeric/filters/kernelfile.h"
+#include "numeric/resample/kernelfile.h"
 #include "numeric/resample/presharpen.h"
 #include "numeric/resample/resample.h"
 #include "params/settings.h"
