@@ -368,3 +368,33 @@ TEST_F(DesktopTest, AnOpenMenuTakesItsOwnLettersBeforeTheCommandKeys) {
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
   }
 }
+
+TEST_F(DesktopTest, PixelInfoShowsTheClickedPixelAsACommandLeavesIt) {
+  LiveSettings().autoQuery = 0;
+  ImageWidget* image = Picture(8, 6, "photo");
+  CImageView& v = image->view();
+  fpbuffer& layer = v.currentLayer();
+  for (int i = 0; i < layer.width * layer.height; ++i) {
+    const int column = i % 8, row = i / 8;  // no straight ramp, which a blur would keep
+    layer.plane[0].x[i] = float(3 * column * column);
+    layer.plane[1].x[i] = float(40 + 20 * (row % 2));
+    layer.plane[2].x[i] = 200;
+  }
+  v.RefreshDisplay(false, false);
+  image->repaint();
+  const Point at = v.ImageToWindow({2, 3});
+  const QPoint pixel(at.x, at.y);
+  QTest::mouseClick(image, Qt::LeftButton, Qt::NoModifier, pixel);
+  const std::string clicked = ui.paneText[4];
+  ASSERT_EQ(clicked, "  (2, 3) [12, 60, 200] (12.00, 60.00, 200.00)");
+  for (const CommandId id : {CommandId::Negative, CommandId::GaussianBlur}) {
+    SCOPED_TRACE(int(id));
+    const std::string before = ui.paneText[4];
+    frame.sendCommand(id);
+    // What a new click on the same pixel reads is what the pane shows already.
+    const std::string shown = ui.paneText[4];
+    EXPECT_NE(shown, before);
+    QTest::mouseClick(image, Qt::LeftButton, Qt::NoModifier, pixel);
+    EXPECT_EQ(shown, ui.paneText[4]);
+  }
+}
