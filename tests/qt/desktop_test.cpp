@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "image/colorspace.h"
 #include "params/dialog1.h"
@@ -396,5 +398,37 @@ TEST_F(DesktopTest, PixelInfoShowsTheClickedPixelAsACommandLeavesIt) {
     EXPECT_NE(shown, before);
     QTest::mouseClick(image, Qt::LeftButton, Qt::NoModifier, pixel);
     EXPECT_EQ(shown, ui.paneText[4]);
+  }
+}
+
+TEST_F(DesktopTest, CascadeKeepsEachWindowAtItsPicturesSizeWhereItFits) {
+  const QSize area = frame.client().viewport()->size();
+  frame.OnFileNew();
+  Picture(200, 120, "small");
+  frame.OnFileNew();
+  Picture(area.width() * 2, 90, "wide");
+  frame.OnFileNew();  // no picture
+  ImageWidget* last = frame.activeImage();
+  for (const bool afterTile : {false, true}) {
+    SCOPED_TRACE(afterTile ? "after Tile" : "from the start");
+    if (afterTile) frame.client().tileSubWindows();
+    frame.menuAt(15)->actions().value(0)->trigger();  // Window > Cascade
+    QApplication::processEvents();
+    std::map<std::string, QSize> shown;
+    QList<QPoint> places;
+    for (QMdiSubWindow* sub : frame.client().subWindowList()) {
+      EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(sub->geometry()));
+      shown[sub->windowTitle().toStdString()] = sub->widget()->size();
+      places.push_back(sub->pos());
+    }
+    EXPECT_EQ(shown["small"], QSize(200, 120));
+    EXPECT_EQ(shown["wide"].height(), 90);
+    EXPECT_GT(shown["wide"].width(), area.width() / 2);  // as wide as the cascade lets it be
+    EXPECT_GE(shown["Untitled"].width(), 320);           // the new window's size, or what fits
+    EXPECT_GE(shown["Untitled"].height(), 240);
+    std::set<std::pair<int, int>> distinct;
+    for (const QPoint& p : places) distinct.insert({p.x(), p.y()});
+    EXPECT_EQ(distinct.size(), size_t(places.size()));
+    EXPECT_EQ(frame.activeImage(), last);
   }
 }
