@@ -287,6 +287,8 @@ class CImageView {
   void OnMouseMove(Point p);
   // The newest of the five last left clicks goes to the end; the oldest drops.
   void PushClickHistory(Point p);
+  // Pane 4's text of the clicked pixel as the picture holds it now.
+  std::string ClickedPixelText();
   // The colour queue: entries 0-3 move down one place, entry 4 drops, the new one is 0.
   void PushColorQueue(int column, int row, float c0, float c1, float c2, float c3);
   // The current colour and the five queue colours into RGB, or out of it, through the

@@ -298,17 +298,8 @@ void StartPaintDrag(CImageView& v, Point p) {
 }
 }  // namespace
 
-void V::OnLeftButtonDown(Point p) {
-  CommandFlags& f = Flags();
-  f.LeftButtonDown = true;
-  if (!HasFloat()) return;
-  if (f.MiddleButtonDown || f.RightButtonDown) {
-    CancelDrag(*this, f.MiddleButtonDown, f.RightButtonDown);
-    return;
-  }
-  WindowToImage(p);
-  clickPoint = p;
-  PushClickHistory(clickPoint);
+std::string V::ClickedPixelText() {
+  const Point p = clickPoint;
   // The bitmap and the float image are read each within its own size.
   const DisplayBitmap& bitmap = currentBitmap();
   int red = 0, green = 0, blue = 0;
@@ -322,15 +313,27 @@ void V::OnLeftButtonDown(Point p) {
   const fpbuffer& layer = currentLayer();
   const std::array<float, 4> c = ColourAt(layer, Clamped(p, layer.width, layer.height));
   if (layer.channels == 4) {
-    pixelInfoText = Format("  (%d, %d) [%d, %d, %d] (%.2f, %.2f, %.2f, %.2f)", p.x, p.y, red, green,
-                           blue, c[0], c[1], c[2], c[3]);
-  } else {
-    pixelInfoText = Format("  (%d, %d) [%d, %d, %d] (%.2f, %.2f, %.2f)", p.x, p.y, red, green, blue,
-                           c[0], c[1], c[2]);
+    return Format("  (%d, %d) [%d, %d, %d] (%.2f, %.2f, %.2f, %.2f)", p.x, p.y, red, green, blue,
+                  c[0], c[1], c[2], c[3]);
   }
-  clickInfoText = pixelInfoText;
-  clickInfoWidth = bitmap.width();
-  clickInfoHeight = bitmap.height();
+  return Format("  (%d, %d) [%d, %d, %d] (%.2f, %.2f, %.2f)", p.x, p.y, red, green, blue, c[0],
+                c[1], c[2]);
+}
+
+void V::OnLeftButtonDown(Point p) {
+  CommandFlags& f = Flags();
+  f.LeftButtonDown = true;
+  if (!HasFloat()) return;
+  if (f.MiddleButtonDown || f.RightButtonDown) {
+    CancelDrag(*this, f.MiddleButtonDown, f.RightButtonDown);
+    return;
+  }
+  WindowToImage(p);
+  clickPoint = p;
+  PushClickHistory(clickPoint);
+  pixelInfoText = clickInfoText = ClickedPixelText();
+  clickInfoWidth = BitmapWidth();
+  clickInfoHeight = BitmapHeight();
   SetStatusText(pixelInfoText, 4);
 }
 

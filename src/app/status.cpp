@@ -57,10 +57,14 @@ void CImageView::UpdateStatus() {
 
 void CImageView::ShowPixelInfo() {
   // A click's pixel is news only on the picture it was read from: a crop, a resize or a
-  // closed editor leaves it pointing at nothing.
-  if (!pixelInfoText.empty() && pixelInfoText == clickInfoText &&
-      (BitmapWidth() != clickInfoWidth || BitmapHeight() != clickInfoHeight)) {
-    pixelInfoText.clear();
+  // closed editor leaves it pointing at nothing. On a picture of the same size a command
+  // may still have changed the pixel: it is read again, never shown stale.
+  if (!pixelInfoText.empty() && pixelInfoText == clickInfoText) {
+    if (BitmapWidth() != clickInfoWidth || BitmapHeight() != clickInfoHeight) {
+      pixelInfoText.clear();
+    } else if (HasFloat()) {
+      pixelInfoText = clickInfoText = ClickedPixelText();
+    }
   }
   if (!HasFloat() && !HasBitmap()) {
     SetStatusText(kPaneCaptions[4], 4);

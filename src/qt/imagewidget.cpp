@@ -213,5 +213,5 @@ CChildFrame::CChildFrame(CMainFrame* frame) {
   image_ = new ImageWidget(frame, this);
   setWidget(image_);
   setWindowTitle(QStringLiteral("Untitled"));
-  resize(640, 480);
+  resize(kNewSize);
 }

@@ -55,6 +55,8 @@ class ImageWidget : public QWidget, public ViewHost {
 class CChildFrame : public QMdiSubWindow {
   Q_OBJECT
  public:
+  // The size of a new window, and of one without a picture in a cascade.
+  static constexpr QSize kNewSize{640, 480};
   explicit CChildFrame(CMainFrame* frame);
   ImageWidget* image() { return image_; }
 

@@ -12,7 +12,9 @@
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyleOptionMenuItem>
+#include <algorithm>
 
 #include "app/imageview.h"
 #include "app/menus.h"
@@ -206,7 +208,7 @@ void CMainFrame::buildMenus() {
     addAction(action);
   }
   QMenu* window = menus_[15];
-  window->addAction(QStringLiteral("&Cascade"), client_, &QMdiArea::cascadeSubWindows);
+  window->addAction(QStringLiteral("&Cascade"), this, &CMainFrame::cascadeWindows);
   window->addAction(QStringLiteral("&Tile"), client_, &QMdiArea::tileSubWindows);
   for (QMenu* menu : menus_) {
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { updateMenu(menu); });
@@ -383,6 +385,47 @@ void CMainFrame::hoverMenuBar(const QPoint& at) {
 void CMainFrame::popdownMenu(int n) {
   if (n < 1 || n > kMenuCount) return;
   menuBar()->setActiveAction(menus_[size_t(n - 1)]->menuAction());
+}
+
+void CMainFrame::cascadeWindows() {
+  // The toolkit's cascade gives every window its smallest size, a strip too small to see
+  // the picture in. Here each window shows its picture at full size where that fits in the
+  // client area from its place in the cascade, and as much of it as fits where not; the
+  // active window ends on top.
+  QMdiSubWindow* active = client_->activeSubWindow();
+  std::vector<CChildFrame*> windows;
+  for (QMdiSubWindow* sub : client_->subWindowList(QMdiArea::StackingOrder)) {
+    auto* child = qobject_cast<CChildFrame*>(sub);
+    if (child && child != active && !child->isMinimized()) windows.push_back(child);
+  }
+  if (auto* child = qobject_cast<CChildFrame*>(active); child && !child->isMinimized()) {
+    windows.push_back(child);
+  }
+  if (windows.empty()) return;
+  for (CChildFrame* child : windows) {
+    if (child->isMaximized()) child->showNormal();
+  }
+  const QSize area = client_->viewport()->size();
+  const QStyle* style = windows.front()->style();
+  const int step = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.front()) +
+                   style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, windows.front());
+  // Past half the client area the cascade starts again at the top left.
+  const int places = std::max(1, std::min(area.width(), area.height()) / 2 / std::max(step, 1));
+  for (size_t i = 0; i < windows.size(); ++i) {
+    CChildFrame* child = windows[i];
+    const int offset = int(i % size_t(places)) * step;
+    // The frame around the picture: title bar and borders.
+    const QSize frame = child->size() - child->widget()->size();
+    const CImageView& view = child->image()->view();
+    QSize wanted = CChildFrame::kNewSize;
+    if (view.BitmapWidth() > 0 && view.BitmapHeight() > 0) {
+      wanted = QSize(view.BitmapWidth(), view.BitmapHeight()) + frame;
+    }
+    const QSize room = (area - QSize(offset, offset)).expandedTo(child->minimumSizeHint());
+    child->setGeometry(QRect(QPoint(offset, offset), wanted.boundedTo(room)));
+    child->raise();
+  }
+  if (active) client_->setActiveSubWindow(active);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

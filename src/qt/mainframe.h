@@ -87,6 +87,8 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void watchAltKey(QEvent* event);
   // Whether a key press is one of the frame's command keys.
   bool isFrameKey(const QKeyEvent& key) const;
+  // Window > Cascade: each window at its picture's size where that fits.
+  void cascadeWindows();
 
   QMdiArea* client_ = nullptr;
   std::unique_ptr<StatusPanes> panes_;

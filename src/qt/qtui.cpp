@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSoundEffect>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "platform/errors.h"
@@ -129,7 +130,8 @@ DialogResult QtUi::ShowPropertiesDialog(Dialog2& dialog) {
   return box.exec() == QDialog::Accepted ? DialogResult::Ok : DialogResult::Cancel;
 }
 
-QtUi::QtUi(QWidget* owner, StatusPanes* panes) : owner_(owner), panes_(panes) {}
+QtUi::QtUi(QWidget* owner, StatusPanes* panes)
+    : launches_(std::make_unique<QObject>()), owner_(owner), panes_(panes) {}
 QtUi::~QtUi() = default;
 
 QPrinter& QtUi::Printer() {
@@ -241,7 +243,36 @@ void QtUi::SetMonitorPower(int power) {
 }
 
 void QtUi::OpenUrl(const std::string& url) {
-  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+  const QString address = QString::fromStdString(url);
+  // Without a browser the page is the user's to open by hand: the address is shown.
+  const auto unopened = [this, address] {
+    MessageBox(
+        ("No web browser could be started for this page. Please open it by hand:\n\n" + address)
+            .toStdString(),
+        "", MessageStyle{MessageButtons::Ok, MessageIcon::Warning});
+  };
+  // The desktop's launcher is run here, not through the toolkit, which starts it and
+  // forgets it: a launcher that finds no browser says so only in its exit status.
+  const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (launcher.isEmpty()) {
+    if (!QDesktopServices::openUrl(QUrl(address))) unopened();
+    return;
+  }
+  // The launcher may stay as long as the browser it started; its answer comes from the
+  // event loop, and none comes once this Ui is gone.
+  auto* run = new QProcess(qApp);
+  QObject::connect(run, &QProcess::finished, launches_.get(),
+                   [run, unopened](int code, QProcess::ExitStatus status) {
+                     run->deleteLater();
+                     if (status != QProcess::NormalExit || code != 0) unopened();
+                   });
+  QObject::connect(run, &QProcess::errorOccurred, launches_.get(),
+                   [run, unopened](QProcess::ProcessError error) {
+                     if (error != QProcess::FailedToStart) return;
+                     run->deleteLater();
+                     unopened();
+                   });
+  run->start(launcher, {address});
 }
 
 FileDialogAnswer QtUi::RunFileDialog(FileDialogPlace& place, bool save,

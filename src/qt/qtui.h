@@ -66,6 +66,8 @@ class QtUi : public Ui {
                                  const FileDialogRequest& request,
                                  std::vector<std::string>* all = nullptr);
   FileDialogPlace openPlace_, savePlace_, openFilesPlace_;
+  // The receiver of the web launchers' answers: they go with this Ui.
+  std::unique_ptr<QObject> launches_;
   // The printer the page setup asks for papers, minimum margins and resolution.
   QPrinter& Printer();
   std::unique_ptr<QPrinter> printer_;

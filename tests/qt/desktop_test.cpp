@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "image/colorspace.h"
 #include "params/dialog1.h"
@@ -366,5 +368,67 @@ TEST_F(DesktopTest, AnOpenMenuTakesItsOwnLettersBeforeTheCommandKeys) {
     QTest::keyClick(KeyTarget(), c.item);
     EXPECT_TRUE(c.done());
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  }
+}
+
+TEST_F(DesktopTest, PixelInfoShowsTheClickedPixelAsACommandLeavesIt) {
+  LiveSettings().autoQuery = 0;
+  ImageWidget* image = Picture(8, 6, "photo");
+  CImageView& v = image->view();
+  fpbuffer& layer = v.currentLayer();
+  for (int i = 0; i < layer.width * layer.height; ++i) {
+    const int column = i % 8, row = i / 8;  // no straight ramp, which a blur would keep
+    layer.plane[0].x[i] = float(3 * column * column);
+    layer.plane[1].x[i] = float(40 + 20 * (row % 2));
+    layer.plane[2].x[i] = 200;
+  }
+  v.RefreshDisplay(false, false);
+  image->repaint();
+  const Point at = v.ImageToWindow({2, 3});
+  const QPoint pixel(at.x, at.y);
+  QTest::mouseClick(image, Qt::LeftButton, Qt::NoModifier, pixel);
+  const std::string clicked = ui.paneText[4];
+  ASSERT_EQ(clicked, "  (2, 3) [12, 60, 200] (12.00, 60.00, 200.00)");
+  for (const CommandId id : {CommandId::Negative, CommandId::GaussianBlur}) {
+    SCOPED_TRACE(int(id));
+    const std::string before = ui.paneText[4];
+    frame.sendCommand(id);
+    // What a new click on the same pixel reads is what the pane shows already.
+    const std::string shown = ui.paneText[4];
+    EXPECT_NE(shown, before);
+    QTest::mouseClick(image, Qt::LeftButton, Qt::NoModifier, pixel);
+    EXPECT_EQ(shown, ui.paneText[4]);
+  }
+}
+
+TEST_F(DesktopTest, CascadeKeepsEachWindowAtItsPicturesSizeWhereItFits) {
+  const QSize area = frame.client().viewport()->size();
+  frame.OnFileNew();
+  Picture(200, 120, "small");
+  frame.OnFileNew();
+  Picture(area.width() * 2, 90, "wide");
+  frame.OnFileNew();  // no picture
+  ImageWidget* last = frame.activeImage();
+  for (const bool afterTile : {false, true}) {
+    SCOPED_TRACE(afterTile ? "after Tile" : "from the start");
+    if (afterTile) frame.client().tileSubWindows();
+    frame.menuAt(15)->actions().value(0)->trigger();  // Window > Cascade
+    QApplication::processEvents();
+    std::map<std::string, QSize> shown;
+    QList<QPoint> places;
+    for (QMdiSubWindow* sub : frame.client().subWindowList()) {
+      EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(sub->geometry()));
+      shown[sub->windowTitle().toStdString()] = sub->widget()->size();
+      places.push_back(sub->pos());
+    }
+    EXPECT_EQ(shown["small"], QSize(200, 120));
+    EXPECT_EQ(shown["wide"].height(), 90);
+    EXPECT_GT(shown["wide"].width(), area.width() / 2);  // as wide as the cascade lets it be
+    EXPECT_GE(shown["Untitled"].width(), 320);           // the new window's size, or what fits
+    EXPECT_GE(shown["Untitled"].height(), 240);
+    std::set<std::pair<int, int>> distinct;
+    for (const QPoint& p : places) distinct.insert({p.x(), p.y()});
+    EXPECT_EQ(distinct.size(), size_t(places.size()));
+    EXPECT_EQ(frame.activeImage(), last);
   }
 }

@@ -10,11 +10,13 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
 #include <functional>
 
+#include "app/framemodel.h"
 #include "app/print.h"
 #include "params/dialog1.h"
 #include "qt/imagewidget.h"
@@ -302,4 +304,50 @@ TEST_F(QtUiTest, EnterWithTheNameListShowingOpensOrSavesAtOnce) {
     EXPECT_TRUE(listShown);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
   }
+}
+
+TEST_F(QtUiTest, TheOnlineManualShowsItsAddressWhenNoBrowserOpensIt) {
+  // A folder of launchers in place of the desktop's.
+  const std::filesystem::path bin = home / "bin", opened = home / "opened";
+  std::filesystem::create_directories(bin);
+  const QByteArray path = qgetenv("PATH"), browser = qgetenv("BROWSER");
+  qputenv("PATH", QByteArray::fromStdString(bin.string()));
+  qunsetenv("BROWSER");
+  struct Case {
+    const char* name;
+    const char* launcher;  // the script's body; null: there is no launcher
+    bool opens;
+  };
+  const std::string opener = "echo \"$1\" > '" + opened.string() + "'";
+  const std::vector<Case> cases = {
+      {"no launcher", nullptr, false},
+      {"a launcher that finds no browser", "echo 'no method available' >&2; exit 3", false},
+      {"a launcher that opens it", opener.c_str(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(bin / "xdg-open");
+    std::filesystem::remove(opened);
+    if (c.launcher) {
+      std::ofstream(bin / "xdg-open") << "#!/bin/sh\n" << c.launcher << "\n";
+      std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    }
+    desktop.messages.clear();
+    frame.sendCommand(CommandId::OnlineManual);
+    // The launcher's answer comes from the event loop once it has ended.
+    EXPECT_TRUE(QTest::qWaitFor([] { return qApp->findChildren<QProcess*>().isEmpty(); }));
+    QApplication::processEvents();
+    if (c.opens) {
+      EXPECT_TRUE(desktop.messages.empty()) << desktop.messages.front();
+      std::string address;
+      std::getline(std::ifstream(opened), address);
+      EXPECT_EQ(address, HomePageUrl());
+    } else {
+      ASSERT_EQ(desktop.messages.size(), 1u);
+      EXPECT_NE(desktop.messages.front().find("\n" + HomePageUrl()), std::string::npos)
+          << desktop.messages.front();
+    }
+  }
+  qputenv("PATH", path);
+  if (!browser.isEmpty()) qputenv("BROWSER", browser);
 }
