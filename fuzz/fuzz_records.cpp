@@ -22,7 +22,10 @@
 #include "numeric/resample/kernelfile.h"
 #include "numeric/resample/presharpen.h"
 #elif defined(FUZZ_PROGRAM)
+#include "app/flags.h"
 #include "app/imageview.h"
+#include "params/commands.h"
+#include "params/fields.h"
 #include "params/settings.h"
 #include "platform/ui.h"
 #elif defined(FUZZ_SETTINGS)
@@ -145,6 +148,36 @@ class FileAnswerUi : public Ui {
   }
 };
 
+// Each step of a loaded program puts its settings snapshot into the record as a played
+// step does (the road every command takes before it runs), checked like a file read: only
+// the bytes of the step's command change, and they pass validation as they stand.
+void ReplaySnapshots(CImageView& view, Settings& live) {
+  CommandFlags& flags = Flags();
+  for (int k = 0; k < live.program.stepCount; ++k) {
+    const int id = live.program.stepIds[k];
+    auto before = std::make_unique<Settings>(live);
+    {
+      FlagScope playing(flags.Playing, true);
+      FlagScope forward(flags.F2Active, live.program.stepIsF3[k] == 0);
+      FlagScope inverse(flags.F3Active, live.program.stepIsF3[k] != 0);
+      const int32_t step = flags.PlayStep;
+      flags.PlayStep = k;
+      view.PrepareOperation(id);
+      flags.PlayStep = step;
+    }
+    const CommandDescriptor* d = CommandDescriptorOf(id);
+    const uint32_t begin = d ? d->snapshot.blockOffset + d->snapshot.begin : 0;
+    const uint32_t end = d ? begin + d->snapshot.length : 0;
+    const auto* was = reinterpret_cast<const uint8_t*>(before.get());
+    const auto* now = reinterpret_cast<const uint8_t*>(&live);
+    fuzz::Require(SameBytes(was, now, begin) &&
+                  SameBytes(was + end, now + end, sizeof(Settings) - end));
+    auto checked = std::make_unique<Settings>(live);
+    fuzz::Require(ValidateFields(*checked, begin, end) == 0 &&
+                  SameBytes(checked.get(), &live, sizeof(Settings)));
+  }
+}
+
 // Both readers: Load Program, which takes a program whole or refuses it, and the record's
 // own reader, which puts bad fields back to their defaults.
 void Fuzz(const uint8_t* data, size_t size) {
@@ -167,6 +200,7 @@ void Fuzz(const uint8_t* data, size_t size) {
   } else {
     fuzz::Require(ui.message.empty() && size == RecordedProgram::kSize &&
                   SameBytes(&live.program, data, size));
+    ReplaySnapshots(view, live);
   }
 
   auto record = std::make_unique<Settings>(DefaultSettings());
