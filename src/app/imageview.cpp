@@ -183,7 +183,15 @@ void CImageView::RefreshDisplay(bool sound, bool report) {
   const bool owedWhole = bitmapStale && staleLayer == current && staleWhole;
   bitmapStale = false;
   DisplayBitmap& bitmap = bitmaps[size_t(current)];
-  if (!SizeBitmap(bitmap, layer.width, layer.height)) return;
+  if (!SizeBitmap(bitmap, layer.width, layer.height)) {
+    // The result stays, to be saved or worked on: the window says its size and has no
+    // bitmap, since one of another size would show and save another picture.
+    bitmap = DisplayBitmap();
+    if (host) host->Invalidate();
+    UpdateStatus();
+    if (host) host->SetFrameTitle(frameTitle);
+    return;
+  }
   if (bitmapDeferrals > 0 || !selected) {
     bitmapStale = true;
     staleLayer = current;

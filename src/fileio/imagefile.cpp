@@ -500,11 +500,10 @@ bool SaveTiffBytes(CImageView& v, const std::string& path) {
   uint32_t code = kImagingOk;
   {
     ProcessTimer timer(v.startClock, nullptr);
-    // A picture not made yet is made from the layer as the bitmap would show it.
-    if (!v.HasBitmap()) {
-      code = kImagingEmptyImage;
-    } else if (v.OwesWholePicture() ? WriteTiffBytes(v.currentLayer(), path)
-                                    : WriteTiffBytes(v.currentBitmap(), path)) {
+    // A picture not made yet, or a result whose bitmap the memory did not allow, is made
+    // from the layer as the bitmap would show it.
+    if (!v.HasBitmap() || v.OwesWholePicture() ? WriteTiffBytes(v.currentLayer(), path)
+                                               : WriteTiffBytes(v.currentBitmap(), path)) {
       code = kImagingWriteFailed;
     }
   }

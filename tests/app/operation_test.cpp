@@ -6,6 +6,7 @@
 
 #include "app/imageview.h"
 #include "fake_host.h"
+#include "fileio/tiff.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/progress.h"
@@ -217,4 +218,44 @@ TEST_F(OperationTest, NoExceptionLeavesTheCommandRoad) {
   EXPECT_TRUE(v.Dispatch(CommandId::RunProgram));
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(Flags().Playing || Flags().F2Active || Flags().F3Active);
+}
+
+// The memory left after an enlargement may refuse the bitmap of the result: the window keeps
+// the result, says its size and can save it.
+TEST_F(OperationTest, AResultWhoseBitmapCannotBeMadeIsKeptAndCanBeSaved) {
+  LiveSettings().autoQuery = 0;
+  SetAmount(1.0f);
+  ui.ExpectMessage(
+      "Failed to create bitmap!\n\nPossible cause is fragmented memory.\n\nPlease, read manual.");
+  EXPECT_TRUE(Brighten([&](fpbuffer& f) {
+    f.dim(1000, 500, 0x17);
+    for (int c = 0; c < 3; ++c) f.plane[c].fill(float(10 * c + 5));
+    // The planes were granted; the 1.5 MB bitmap of their size will not be.
+    platform.memory.availPhys = 1'000'000;
+  }));
+  EXPECT_FALSE(v.HasBitmap());
+  EXPECT_EQ(v.currentLayer().width, 1000);
+  EXPECT_EQ(ui.paneText[0], "  1000 X 500");
+  ASSERT_TRUE(v.QueryCommand(CommandId::SaveImageAs).enabled);
+
+  const std::string path = (home / "big.fdib").string();
+  ui.ExpectSaveDialog({true, path, 7, true});
+  EXPECT_TRUE(v.Dispatch(CommandId::SaveImageAs));
+  platform.memory.availPhys = 6'000'000'000;
+  fpbuffer back;
+  ASSERT_FALSE(back.read(path, false));
+  EXPECT_EQ(back.width, 1000);
+  EXPECT_EQ(back.height, 500);
+  EXPECT_EQ(back.plane[2].x[back.n - 1], 25.0f);
+
+  // The 8-bit TIFF is drawn from the float image as the bitmap would show it.
+  const std::string tiff = (home / "big.tif").string();
+  ui.ExpectSaveDialog({true, tiff, 3, true});
+  EXPECT_TRUE(v.Dispatch(CommandId::SaveImageAs));
+  fpbuffer bytes(1, 1, 0x17);
+  bool eightBit = false;
+  ASSERT_EQ(ReadTiffFloat(bytes, tiff, nullptr, &eightBit), kTiffRead);
+  EXPECT_TRUE(eightBit);
+  EXPECT_EQ(bytes.width, 1000);
+  EXPECT_EQ(bytes.plane[2].x[bytes.n - 1], 25.0f);
 }
