@@ -175,6 +175,7 @@ int ImageOpener::FloatPlanes() const {
 }
 
 bool ImageOpener::OutOfMemory() {
+  outOfMemory_ = true;
   ShowMessage(kOutOfMemoryText);
   return true;
 }
@@ -205,6 +206,7 @@ bool ImageOpener::Run() {
     return FindImageFormat(ext_).open(*this);
   } catch (const std::bad_alloc&) {
     // The allocation that failed has said so; the readers changed nothing.
+    outOfMemory_ = true;
     return true;
   }
 }
@@ -237,6 +239,7 @@ bool ImageOpener::MakeFloat(LoadedBitmap& loaded) {
     loaded.layer.dim(loaded.bitmap.width(), loaded.bitmap.height(), v_.currentLayer().code);
     loaded.layer.fromdib(loaded.bitmap.toprow());
   } catch (const std::bad_alloc&) {
+    outOfMemory_ = true;
     return false;
   }
   return true;
