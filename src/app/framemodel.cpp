@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <filesystem>
 
+#include "app/commandfailure.h"
 #include "app/imageview.h"
 #include "app/menus.h"
 #include "image/fpbuffer.h"
@@ -81,7 +82,13 @@ bool FrameModel::Dispatch(int id) {
 
 bool RouteCommand(CImageView* view, FrameModel& frame, int id) {
   if (view && !IsFrameCommand(id) && view->Dispatch(id)) return true;
-  return frame.Dispatch(id);
+  // The frame's commands end on the same road as a window's.
+  try {
+    return frame.Dispatch(id);
+  } catch (...) {
+    ReportCommandFailure(id);
+    return true;
+  }
 }
 
 int FrameModel::Checked(int id) const {

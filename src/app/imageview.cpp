@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/commandfailure.h"
 #include "params/commands.h"
 #include "params/opnames.h"
 #include "params/settings.h"
@@ -87,27 +88,26 @@ CImageView::~CImageView() {
   for (int i = 0; i < 6; ++i) SetStatusText(kCaptions[i], i);
 }
 
-bool CImageView::Dispatch(int id) {
-  const CommandEntry* entry = FindCommand(id);
-  if (!entry) return false;
-  CommandState state;
-  if (entry->update) entry->update(*this, state, id);
-  if (!state.enabled) return true;  // dropped without a word: its preconditions failed
-  if (!entry->handler) return false;
+namespace {
+// The innermost command an exception left, which the message names; 0 when none.
+int thrownFrom = 0;
+
+// The handler of an enabled command, nested in whatever command runs.
+bool RunHandler(CImageView& v, const CommandEntry& entry, int id) {
   // What pane 4 says belongs to the last command or the picture it was read from; the
   // focus notification only shows the window again.
   const bool outermost = NestedCommand::Outermost() && id != CommandId::FocusCommand;
-  if (outermost) ForgetStalePixelInfo(BringsNewPicture(id));
+  if (outermost) v.ForgetStalePixelInfo(BringsNewPicture(id));
   // A picture owed from before the command is made before the command can change the
   // image, where the command's own picture may cover the selection alone.
-  if (selection.present() && bitmapDeferrals == 0) RenderStaleBitmap();
+  if (v.selection.present() && v.bitmapDeferrals == 0) v.RenderStaleBitmap();
   NestedCommand nested;
   // Ctrl makes such a command the current F2/F3 operation instead of running it. One that
   // keeps settings shows its pages first (PrepareOperation looks at Ctrl after them), so
   // Ctrl sets its parameters without running it.
   const CommandDescriptor* d = CommandDescriptorOf(id);
   if (Flags().CtrlHeld && d && d->ctrlSelects && d->snapshot.length == 0) {
-    SelectOperation(id, true);
+    v.SelectOperation(id, true);
     return true;
   }
   // Put back also when the handler throws, so that an outer command is named again.
@@ -115,9 +115,39 @@ bool CImageView::Dispatch(int id) {
     int& slot;
     int outer;
     ~Running() { slot = outer; }
-  } running{dispatching, std::exchange(dispatching, id)};
-  entry->handler(*this, id);
+  } running{v.dispatching, std::exchange(v.dispatching, id)};
+  try {
+    entry.handler(v, id);
+  } catch (...) {
+    if (thrownFrom == 0) thrownFrom = id;
+    throw;
+  }
   return true;
+}
+}  // namespace
+
+bool CImageView::Dispatch(int id) {
+  const CommandEntry* entry = FindCommand(id);
+  if (!entry) return false;
+  CommandState state;
+  if (entry->update) entry->update(*this, state, id);
+  if (!state.enabled) return true;  // dropped without a word: its preconditions failed
+  if (!entry->handler) return false;
+  // The command road ends here: nothing a command throws may end the program, and a nested
+  // one's exception ends the commands around it too (a program run, a batch).
+  if (!NestedCommand::Outermost()) return RunHandler(*this, *entry, id);
+  try {
+    return RunHandler(*this, *entry, id);
+  } catch (...) {
+    const int from = std::exchange(thrownFrom, 0);
+    ReportCommandFailure(from != 0 ? from : id);
+    operationFailed = true;
+    CommandFlags& f = Flags();
+    f.F2Active = f.F3Active = f.CtrlHeld = false;
+    if (host) host->Invalidate();
+    UpdateStatus();
+    return true;
+  }
 }
 
 CommandState CImageView::QueryCommand(int id) {
@@ -153,7 +183,15 @@ void CImageView::RefreshDisplay(bool sound, bool report) {
   const bool owedWhole = bitmapStale && staleLayer == current && staleWhole;
   bitmapStale = false;
   DisplayBitmap& bitmap = bitmaps[size_t(current)];
-  if (!SizeBitmap(bitmap, layer.width, layer.height)) return;
+  if (!SizeBitmap(bitmap, layer.width, layer.height)) {
+    // The result stays, to be saved or worked on: the window says its size and has no
+    // bitmap, since one of another size would show and save another picture.
+    bitmap = DisplayBitmap();
+    if (host) host->Invalidate();
+    UpdateStatus();
+    if (host) host->SetFrameTitle(frameTitle);
+    return;
+  }
   if (bitmapDeferrals > 0 || !selected) {
     bitmapStale = true;
     staleLayer = current;

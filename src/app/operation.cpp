@@ -2,6 +2,7 @@
 #include <cstring>
 #include <optional>
 
+#include "app/commandfailure.h"
 #include "app/imageview.h"
 #include "image/finiteimage.h"
 #include "numeric/core/planecopy.h"
@@ -90,6 +91,26 @@ std::string CommandNamed(int id) {
   return name.empty() ? "The command" : "The command \"" + name + "\"";
 }
 
+}  // namespace
+
+void ReportCommandFailure(int id) {
+  try {
+    throw;
+  } catch (const Cancelled&) {
+  } catch (const TextException& e) {
+    ShowMessage(e.text());
+  } catch (const OutOfMemory&) {
+    // The allocation that failed has said so.
+  } catch (const std::bad_alloc&) {
+    ShowMessage("Out of Memory");
+  } catch (const std::exception& e) {
+    ShowMessage(Format("%s stopped: %s.", CommandNamed(id).c_str(), e.what()));
+  } catch (...) {
+    ShowMessage(CommandNamed(id) + " stopped on an unknown error.");
+  }
+}
+
+namespace {
 // A result that is not all numbers, from an image that was, is undone with a message naming
 // the command; where no copy was kept the samples are made finite instead. True when the
 // result stands. One pass over a finite result (and one over the image before it where
@@ -180,6 +201,11 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
     } catch (const std::bad_alloc&) {
       outOfMemory = !(before && before->restore());
       if (!outOfMemory) ShowMessage("Try using \"Destroy Floating Point Buffer\" option!");
+    } catch (...) {
+      // A system or library error (a thread, a file system call) ends the command like a
+      // refusal: the image as it was and one message.
+      if (before) before->restore();
+      ReportCommandFailure(dispatching);
     }
   }
   operationFailed = !completed;

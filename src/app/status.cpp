@@ -29,7 +29,9 @@ void CImageView::UpdateStatus() {
   fpbuffer& layer = currentLayer();
   if (!HasFloat() && !HasBitmap()) return;
 
-  dimensionsText = DimensionsText(BitmapWidth(), BitmapHeight());
+  // A result whose bitmap the memory did not allow is still the picture the window holds.
+  dimensionsText = HasBitmap() ? DimensionsText(BitmapWidth(), BitmapHeight())
+                               : DimensionsText(layer.width, layer.height);
   SetStatusText(dimensionsText, 0);
   layerText = !Layer2Exists() ? "Layer 1 of 1" : (current == 0 ? "Layer 1 of 2" : "Layer 2 of 2");
   SetStatusText(layerText, 3);

@@ -11,7 +11,9 @@ void RegisterFileCommands() {
   static const CommandEntry rows[] = {
       {Id::OpenImage, OnOpenImage, nullptr},
       {Id::Refresh, OnRefresh, &V::OnUpdateFilePresent},
-      {Id::SaveImageAs, OnSaveImageAs, &V::OnUpdateNeedsBitmap},
+      // A float image without a bitmap (one the memory did not allow) can be saved too.
+      {Id::SaveImageAs, OnSaveImageAs,
+       [](V& v, CommandState& s, int) { s.Enable(v.HasBitmap() || v.HasFloat()); }},
       {Id::MoveToRecycleBin, OnMoveToRecycleBin, &V::OnUpdateFilePresent},
       {Id::NoFloatingPointBuffersOnRead, OnNoFloatBuffersOnRead, &V::OnUpdateNoFloatOnRead},
       {Id::CommandLineOpen, OnCommandLineOpen, nullptr},

@@ -109,6 +109,8 @@ class ImageOpener {
   bool Commit(LoadedBitmap& loaded);
   // Says the picture does not fit the memory available; true.
   bool OutOfMemory();
+  // Whether Run failed for want of memory (which has been said), not for the file.
+  bool RanOutOfMemory() const { return outOfMemory_; }
 
  private:
   // Only a file that has been read changes the window: its path, its title, the record of
@@ -124,4 +126,5 @@ class ImageOpener {
   std::string title_;
   ImageFileInfo info_;
   bool described_ = false;  // info_ holds what a reader learnt about the file
+  bool outOfMemory_ = false;
 };

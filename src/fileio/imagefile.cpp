@@ -175,6 +175,7 @@ int ImageOpener::FloatPlanes() const {
 }
 
 bool ImageOpener::OutOfMemory() {
+  outOfMemory_ = true;
   ShowMessage(kOutOfMemoryText);
   return true;
 }
@@ -205,6 +206,7 @@ bool ImageOpener::Run() {
     return FindImageFormat(ext_).open(*this);
   } catch (const std::bad_alloc&) {
     // The allocation that failed has said so; the readers changed nothing.
+    outOfMemory_ = true;
     return true;
   }
 }
@@ -237,6 +239,7 @@ bool ImageOpener::MakeFloat(LoadedBitmap& loaded) {
     loaded.layer.dim(loaded.bitmap.width(), loaded.bitmap.height(), v_.currentLayer().code);
     loaded.layer.fromdib(loaded.bitmap.toprow());
   } catch (const std::bad_alloc&) {
+    outOfMemory_ = true;
     return false;
   }
   return true;
@@ -518,11 +521,10 @@ bool SaveTiffBytes(CImageView& v, const std::string& path) {
   {
     ProcessTimer timer(v.startClock, nullptr);
     ForgetWriteReason();
-    // A picture not made yet is made from the layer as the bitmap would show it.
-    if (!v.HasBitmap()) {
-      code = kImagingEmptyImage;
-    } else if (v.OwesWholePicture() ? WriteTiffBytes(v.currentLayer(), path)
-                                    : WriteTiffBytes(v.currentBitmap(), path)) {
+    // A picture not made yet, or a result whose bitmap the memory did not allow, is made
+    // from the layer as the bitmap would show it.
+    if (!v.HasBitmap() || v.OwesWholePicture() ? WriteTiffBytes(v.currentLayer(), path)
+                                               : WriteTiffBytes(v.currentBitmap(), path)) {
       code = kImagingWriteFailed;
     }
   }

@@ -10,6 +10,8 @@
 #include "numeric/filters/filter.h"
 #include "numeric/filters/kernels.h"
 #include "numeric/filters/localfilters.h"
+#include "platform/errors.h"
+#include "platform/platform.h"
 
 fpbuffer& average3x3(fpbuffer& fb) {
   const OperationScope scope(fb, nullptr, false, ScopeRule{ScopeChannels::Visible, false});
@@ -29,7 +31,11 @@ void EachChannel(fpbuffer& image, bitmask* selection, bool cond, int passes, Pas
   const OperationScope scope(image, selection, cond);
   for (int i = 0; i < image.channels; ++i) {
     if (!scope.processes(i)) continue;
-    for (int p = 0; p < passes; ++p) pass(image.plane[i], scope.mask());
+    for (int p = 0; p < passes; ++p) {
+      // Escape ends any pass count, however large, between passes.
+      if (GetPlatform().CancelRequested()) throw Cancelled{};
+      pass(image.plane[i], scope.mask());
+    }
   }
 }
 }  // namespace

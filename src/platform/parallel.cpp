@@ -10,9 +10,11 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/progress.h"
+#include "platform/workers.h"
 
 namespace {
 constexpr int kMaxThreads = 1024;
@@ -155,6 +157,13 @@ class Pool {
     return cancelled;
   }
 
+  // Sets how workers are started; the running ones stop, the next loop starts its own.
+  void SetFactory(WorkerFactory factory) {
+    std::lock_guard<std::mutex> one(run_);
+    Resize(0);
+    factory_ = std::move(factory);
+  }
+
  private:
   // Runs the next block of the job; false when there is none (or the job stopped).
   bool RunOneBlock(Job& job) {
@@ -217,23 +226,38 @@ class Pool {
   // Brings the pool to `workers` threads (the caller holds run_ or is the destructor).
   void Resize(int workers) {
     if (int(threads_.size()) == workers) return;
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      quit_ = true;
-      quitting_ = true;
+    if (int(threads_.size()) > workers) {
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        quit_ = true;
+        quitting_ = true;
+      }
+      wake_.notify_all();
+      for (std::thread& t : threads_) t.join();
+      threads_.clear();
+      quit_ = false;
+      quitting_ = false;
     }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-    quit_ = false;
-    quitting_ = false;
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    // A new worker waits for the next loop like the others, so the pool can grow while
+    // they sleep.
+    try {
+      threads_.reserve(size_t(workers));
+      while (int(threads_.size()) < workers) {
+        std::function<void()> work = [this] { Work(); };
+        threads_.push_back(factory_ ? factory_(std::move(work)) : std::thread(std::move(work)));
+      }
+    } catch (...) {
+      // The system refused a thread (a process, pid or address-space limit): the loops run
+      // on the threads there are, the calling thread alone at worst, with the same bytes
+      // since blocks never depend on the thread count. The next loop asks again.
+    }
   }
 
   std::mutex run_;
   std::mutex m_;
   std::condition_variable wake_, finished_;
   std::vector<std::thread> threads_;
+  WorkerFactory factory_;  // empty: std::thread
   Job* job_ = nullptr;
   // Changed under m_, read also by spinning threads without it.
   std::atomic<uint64_t> generation_{0};
@@ -288,6 +312,8 @@ bool Loop(int64_t count, int64_t block, const BlockBody& body, bool ticking, int
   return ThePool().Run(job, ticking);
 }
 }  // namespace
+
+void SetWorkerFactory(WorkerFactory factory) { ThePool().SetFactory(std::move(factory)); }
 
 int ParseThreadCount(const char* text) {
   if (!text) return 0;

@@ -1,7 +1,12 @@
+#include <cerrno>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
 
 #include "app/imageview.h"
 #include "fake_host.h"
+#include "fileio/tiff.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/progress.h"
@@ -147,4 +152,110 @@ TEST_F(OperationTest, CancelAndFailureKeepTheImageBefore) {
   platform.memory.availPhys = 10;
   EXPECT_FALSE(Brighten([](fpbuffer&) { throw Cancelled{}; }));
   EXPECT_EQ(Pixel(), 1.0f);
+}
+
+TEST_F(OperationTest, WhatAnAlgorithmThrowsEndsItWithOneMessageAndTheImageBefore) {
+  LiveSettings().autoQuery = 0;
+  SetAmount(50.0f);
+  // Run outside the dispatcher, the operation has no name to give.
+  ui.ExpectMessage("The command stopped: Resource temporarily unavailable.");
+  EXPECT_FALSE(Brighten([](fpbuffer& f) {
+    f.dim(9, 9, 0x17);
+    throw std::system_error(EAGAIN, std::generic_category());
+  }));
+  EXPECT_EQ(v.currentLayer().width, 4);
+  EXPECT_EQ(Pixel(), 1.0f);
+  EXPECT_TRUE(v.operationFailed);
+  EXPECT_FALSE(v.currentBitmap().empty());
+}
+
+// Nothing a handler throws leaves the command road: one message at most, the flags of the
+// command reset, and the program goes on.
+TEST_F(OperationTest, NoExceptionLeavesTheCommandRoad) {
+  struct Case {
+    const char* how;
+    std::function<void()> raise;
+    const char* message;  // null: none (a cancel, or memory that has said so)
+  } cases[] = {
+      {"system error", [] { throw std::system_error(EAGAIN, std::generic_category()); },
+       "The command \"Fast 3x3 Average\" stopped: Resource temporarily unavailable."},
+      {"library error", [] { throw std::length_error("vector::reserve"); },
+       "The command \"Fast 3x3 Average\" stopped: vector::reserve."},
+      {"memory", [] { throw std::bad_alloc(); }, "Out of Memory"},
+      {"memory said", [] { throw OutOfMemory(); }, nullptr},
+      {"refusal", [] { throw TextException("Singular Matrix"); }, "Singular Matrix"},
+      {"cancel", [] { throw Cancelled{}; }, nullptr},
+      {"anything", [] { throw 7; },
+       "The command \"Fast 3x3 Average\" stopped on an unknown error."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    static std::function<void()> raise;
+    raise = c.raise;
+    const CommandEntry row{CommandId::Fast3x3Average, [](CImageView&, int) { raise(); }, nullptr};
+    CImageView::RegisterCommands({&row, 1});
+    if (c.message) ui.ExpectMessage(c.message);
+    Flags().F2Active = true;
+    EXPECT_TRUE(v.Dispatch(CommandId::Fast3x3Average));
+    ui.VerifyAllAnswered();
+    EXPECT_FALSE(Flags().F2Active);
+    EXPECT_EQ(v.dispatching, 0);
+    EXPECT_EQ(Pixel(), 1.0f);
+  }
+  // A program step that throws ends the whole run there, with the same one message.
+  static int calls = 0;
+  const CommandEntry row{CommandId::Fast3x3Average,
+                         [](CImageView&, int) {
+                           ++calls;
+                           throw std::system_error(EAGAIN, std::generic_category());
+                         },
+                         nullptr};
+  CImageView::RegisterCommands({&row, 1});
+  RecordedProgram& program = LiveSettings().program;
+  program.stepCount = 2;
+  program.stepIds[0] = program.stepIds[1] = int(CommandId::Fast3x3Average);
+  ui.ExpectMessage("The command \"Fast 3x3 Average\" stopped: Resource temporarily unavailable.");
+  EXPECT_TRUE(v.Dispatch(CommandId::RunProgram));
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(Flags().Playing || Flags().F2Active || Flags().F3Active);
+}
+
+// The memory left after an enlargement may refuse the bitmap of the result: the window keeps
+// the result, says its size and can save it.
+TEST_F(OperationTest, AResultWhoseBitmapCannotBeMadeIsKeptAndCanBeSaved) {
+  LiveSettings().autoQuery = 0;
+  SetAmount(1.0f);
+  ui.ExpectMessage(
+      "Failed to create bitmap!\n\nPossible cause is fragmented memory.\n\nPlease, read manual.");
+  EXPECT_TRUE(Brighten([&](fpbuffer& f) {
+    f.dim(1000, 500, 0x17);
+    for (int c = 0; c < 3; ++c) f.plane[c].fill(float(10 * c + 5));
+    // The planes were granted; the 1.5 MB bitmap of their size will not be.
+    platform.memory.availPhys = 1'000'000;
+  }));
+  EXPECT_FALSE(v.HasBitmap());
+  EXPECT_EQ(v.currentLayer().width, 1000);
+  EXPECT_EQ(ui.paneText[0], "  1000 X 500");
+  ASSERT_TRUE(v.QueryCommand(CommandId::SaveImageAs).enabled);
+
+  const std::string path = (home / "big.fdib").string();
+  ui.ExpectSaveDialog({true, path, 7, true});
+  EXPECT_TRUE(v.Dispatch(CommandId::SaveImageAs));
+  platform.memory.availPhys = 6'000'000'000;
+  fpbuffer back;
+  ASSERT_FALSE(back.read(path, false));
+  EXPECT_EQ(back.width, 1000);
+  EXPECT_EQ(back.height, 500);
+  EXPECT_EQ(back.plane[2].x[back.n - 1], 25.0f);
+
+  // The 8-bit TIFF is drawn from the float image as the bitmap would show it.
+  const std::string tiff = (home / "big.tif").string();
+  ui.ExpectSaveDialog({true, tiff, 3, true});
+  EXPECT_TRUE(v.Dispatch(CommandId::SaveImageAs));
+  fpbuffer bytes(1, 1, 0x17);
+  bool eightBit = false;
+  ASSERT_EQ(ReadTiffFloat(bytes, tiff, nullptr, &eightBit), kTiffRead);
+  EXPECT_TRUE(eightBit);
+  EXPECT_EQ(bytes.width, 1000);
+  EXPECT_EQ(bytes.plane[2].x[bytes.n - 1], 25.0f);
 }

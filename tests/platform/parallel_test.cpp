@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/progress.h"
+#include "platform/workers.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -233,4 +236,49 @@ TEST_F(ParallelTest, LoopsBackToBackFromTwoThreadsRunEveryBlockOnce) {
   loops(300, 3, failures);
   other.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// A process or pid limit makes the system refuse a thread: the loop runs on the workers it
+// has, the calling thread alone at worst, gives the bytes of one thread and the pool asks
+// again at the next loop.
+TEST_F(ParallelTest, AWorkerTheSystemRefusesLeavesTheLoopOnTheThreadsThereAre) {
+  // Each item depends on its block's start, so blocks run twice or out of place show.
+  auto run = [](int64_t count, std::set<std::thread::id>* threads) {
+    std::vector<uint64_t> out(static_cast<size_t>(count));
+    std::mutex m;
+    ParallelBlocks(count, 7, [&](int64_t begin, int64_t end) {
+      for (int64_t i = begin; i < end; ++i)
+        out[size_t(i)] = uint64_t(i * 2654435761u) ^ uint64_t(begin);
+      Pause();
+      std::lock_guard<std::mutex> lock(m);
+      if (threads) threads->insert(std::this_thread::get_id());
+    });
+    return out;
+  };
+  SetParallelThreads(1);
+  const std::vector<uint64_t> one = run(500, nullptr);
+  for (int refused : {1, 2}) {
+    SCOPED_TRACE(refused);
+    int asked = 0;
+    SetWorkerFactory([&asked, refused](std::function<void()> work) {
+      if (++asked >= refused) throw std::system_error(EAGAIN, std::generic_category());
+      return std::thread(std::move(work));
+    });
+    SetParallelThreads(4);
+    std::set<std::thread::id> threads;
+    EXPECT_EQ(run(500, &threads), one);
+    EXPECT_LE(int(threads.size()), refused);  // the workers made and the calling thread
+    EXPECT_EQ(asked, refused);
+    // Refused again at the next loop, which asks for the missing workers once more.
+    EXPECT_EQ(run(500, nullptr), one);
+    EXPECT_EQ(asked, refused + 1);
+    // The ticking loop ends its bar as on any number of threads.
+    StartProgress(500);
+    EXPECT_FALSE(ParallelBlocksTicking(500, 7, [](int64_t, int64_t) {}));
+    EXPECT_EQ(Progress().count, 500);
+  }
+  SetWorkerFactory(nullptr);
+  std::set<std::thread::id> threads;
+  EXPECT_EQ(run(500, &threads), one);
+  EXPECT_GT(threads.size(), 1u);  // the default starts the workers again
 }

@@ -9,6 +9,8 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/filters/motionblur.h"
 #include "params/settings.h"
+#include "platform/errors.h"
+#include "platform/platform.h"
 
 namespace {
 BlurParams& Params() { return LiveSettings().blur; }
@@ -28,6 +30,8 @@ void motionblur(fpbuffer& image, int passes, float length, float angle, bool mas
   for (int c = 0; c < scope.channels(); ++c) {
     if (!scope.processes(c)) continue;
     for (int i = 0; i < passes; ++i) {
+      // Escape ends any pass count, however large, between passes.
+      if (GetPlatform().CancelRequested()) throw Cancelled{};
       motionblur(image.plane[c], length, angle, scope.mask(), maskedInput);
     }
   }

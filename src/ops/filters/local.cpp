@@ -7,6 +7,8 @@
 
 #include "app/imageview.h"
 #include "params/settings.h"
+#include "platform/errors.h"
+#include "platform/platform.h"
 
 namespace {
 BlurParams& Params() { return LiveSettings().blur; }
@@ -16,7 +18,11 @@ bool Cond() { return LiveSettings().conditional != 0; }
 
 void OnFastAverage(CImageView& v, int id) {
   v.RunFloatOperation(id, [](fpbuffer& image) {
-    for (int pass = 0; pass < Params().averageIterations; ++pass) average3x3(image);
+    for (int pass = 0; pass < Params().averageIterations; ++pass) {
+      // Escape ends any pass count, however large, between passes.
+      if (GetPlatform().CancelRequested()) throw Cancelled{};
+      average3x3(image);
+    }
   });
 }
 

@@ -39,12 +39,6 @@ void Status(CImageView& v, const std::string& text) {
   v.UpdateStatus();
 }
 
-// Shows a scratch file's problem with its path as caption and ends the run.
-[[noreturn]] void Fail(const std::string& text, const std::string& path) {
-  GetUi().MessageBox(text, path, MessageStyle{});
-  throw Cancelled{};
-}
-
 // The scratch files a run has written, removed by name when the run ends, however it ends.
 // A name is added once its file is there: what stood under it before is not the run's.
 class RunFiles {
@@ -128,7 +122,7 @@ void WriteSums(const std::vector<dmatrix>& sums, int c, RunFiles& files) {
       return std::fwrite(header, sizeof header, 1, f) == 1 &&
              std::fwrite(s.x, sizeof(double), size_t(s.n), f) == size_t(s.n);
     });
-    if (!ok) Fail(WithWriteReason(kStackWriteProblem), ScratchPath(name).string());
+    if (!ok) Abort(WithWriteReason(kStackWriteProblem), ScratchPath(name).string());
     files.add(name);
   }
 }
@@ -145,11 +139,11 @@ void ReadSums(std::vector<dmatrix>& sums, int c, int levels, int w, int h, bool 
     const uint64_t count = uint64_t(w) * uint64_t(h);
     if (!f || ec || std::fread(header, sizeof header, 1, f.get()) != 1 || header[0] != w ||
         header[1] != h || uint64_t(header[2]) != count || length != 12 + 8 * count) {
-      Fail(kStackReadProblem, path);
+      Abort(kStackReadProblem, path);
     }
     sums[size_t(l)].dim(w, h);
     if (std::fread(sums[size_t(l)].x, sizeof(double), count, f.get()) != count) {
-      Fail(kStackReadProblem, path);
+      Abort(kStackReadProblem, path);
     }
     f.reset();
     if (removeAfter) removefile(name);

@@ -21,6 +21,7 @@
 #include "platform/format.h"
 #include "platform/parallel.h"
 #include "platform/platform.h"
+#include "platform/programdir.h"
 #include "platform/progress.h"
 
 namespace {
@@ -208,7 +209,12 @@ void ExposureFusion::park(const char* prefix, int k, matrix& m, bool move) {
   const uint64_t bytes = 4 * uint64_t(std::max(m.n, 0));
   const uint64_t before = it == held_.end() ? 0 : 4 * uint64_t(std::max(it->second.n, 0));
   if (it == held_.end() && heldBytes_ + bytes > budget_) {
-    writenumbered(m, prefix, k, "mat");
+    try {
+      writenumbered(m, prefix, k, "mat");
+    } catch (const TextException&) {
+      // Said as every mode says a scratch file it could not write: which file, and why.
+      Abort(WithWriteReason(kStackWriteProblem), ScratchPath(name).string());
+    }
     return;
   }
   matrix& kept = held_[name];
@@ -223,7 +229,11 @@ void ExposureFusion::park(const char* prefix, int k, matrix& m, bool move) {
 void ExposureFusion::fetch(const char* prefix, int k, matrix& m, bool take, bool removeFile) {
   const auto it = held_.find(PlaneFile(prefix, k));
   if (it == held_.end()) {
-    readnumbered(m, prefix, k, "mat", removeFile);
+    try {
+      readnumbered(m, prefix, k, "mat", removeFile);
+    } catch (const TextException&) {
+      Abort(kStackReadProblem, ScratchPath(PlaneFile(prefix, k)).string());
+    }
     return;
   }
   if (take) {

@@ -11,6 +11,7 @@
 
 #include "app/imageview.h"
 #include "fileio/batch.h"
+#include "fileio/formats.h"
 #include "fileio/imagefile.h"
 #include "ops/stacking/combine.h"
 #include "ops/stacking/edof.h"
@@ -27,13 +28,12 @@
 #include "platform/ui.h"
 
 namespace ops::stacking {
-namespace {
-
-// Shows a file's problem with its path as caption and ends the run.
-[[noreturn]] void Abort(const std::string& text, const std::string& path) {
+void Abort(const std::string& text, const std::string& path) {
   GetUi().MessageBox(text, path, MessageStyle{});
   throw Cancelled{};
 }
+
+namespace {
 
 bool RawMode(int mode) {
   return mode == kStackMedian || mode == kStackWmmr || mode == kStackMultivariateMedian ||
@@ -350,7 +350,12 @@ void LoadAndCombine(CImageView& v, const std::vector<std::string>& files, int mo
   if (mode == kStackAverage || RawMode(mode)) deferred.emplace(v);
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i];
-    if (OpenImageFile(v, path, i == 0 ? 0 : -1, false)) Abort(kStackReadProblem, path);
+    ImageOpener opener(v, path, i == 0 ? 0 : -1, false);
+    if (opener.Run()) {
+      // Memory the reader could not get has been said once; the file is not to blame.
+      if (opener.RanOutOfMemory()) throw Cancelled{};
+      Abort(kStackReadProblem, path);
+    }
     if (v.host) v.host->Invalidate();
     fpbuffer& image = v.currentLayer();
     // A file that brings its own colour space (FDIB) joins the others in the run's space.

@@ -130,6 +130,9 @@ class FrgbReader {
 // The messages of a file the run could not read or write, shown with the path as caption.
 inline constexpr const char* kStackReadProblem = "Aborted because of problem reading this file.";
 inline constexpr const char* kStackWriteProblem = "Aborted because of problem writing this file.";
+// Shows such a problem with the file's path as caption and ends the run like a cancel, the
+// message said.
+[[noreturn]] void Abort(const std::string& text, const std::string& path);
 
 // What a mode does in the load loop; each step works on the current layer's image.
 struct StackSteps {

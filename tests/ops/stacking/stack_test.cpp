@@ -438,3 +438,27 @@ TEST_F(StackTest, MeanAndMedianAgreeWithNumpy) {
     }
   }
 }
+
+// A frame the memory cannot hold is said once by the memory's own message, never blamed on
+// the file; a scratch plane of the fusion that cannot be written is named with the cause.
+TEST_F(StackTest, TheRealCauseOfAnEarlyEndIsSaidOnce) {
+  const std::string before = Window();
+  const std::vector<std::string> files = {Flat("a.png", 3, 2, 10), Flat("b.png", 3, 2, 20),
+                                          Flat("c.png", 600, 500, 30)};
+  platform.memory.availPhys = 1'000'000;
+  P().stackMode = 0;
+  Stack(files, {"Out of Memory"});
+  EXPECT_EQ(Window(), before);
+  EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
+
+  // No room in memory: the fusion parks every plane in a file, the first one's name taken
+  // by a folder.
+  platform.memory.availPhys = 0;
+  const fs::path blocked = ScratchPath("r0.mat");
+  fs::create_directory(blocked);
+  P().stackMode = 6;
+  Stack({files[0], files[1]},
+        {blocked.string() + " is not a regular file; it was not replaced.", kWrite});
+  EXPECT_EQ(ui.messages.back().caption, blocked.string());
+  EXPECT_EQ(Window(), before);
+}
