@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #elif defined(FUZZ_TIFF)
   CheckUntouched(ReadTiffFloat(image, InputPath()) != 0, image);
   TiffCheckForGeneralLibrary(InputPath());
+  TiffLayoutBeyondLibrary(InputPath());
 #elif defined(FUZZ_PNG)
   ImageFileInfo info;
   LoadPng(image, InputPath(), info);
