@@ -274,6 +274,9 @@ void CImageView::OnCreateFloatingPointBuffer(int) {
 void CImageView::OnReopenDialogBox(int) {
   const int id = CurrentOperationId();
   if (id == CommandId::RunProgram) return;  // Run Program has no page of its own
+  // An operation list read from a settings file can name this command itself: it would
+  // send itself without end, so it does nothing, as for Run Program.
+  if (id == CommandId::ReopenDialogBox) return;
   Settings& s = LiveSettings();
   const uint8_t autoQuery = s.autoQuery;
   {

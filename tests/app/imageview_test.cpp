@@ -402,4 +402,12 @@ TEST_F(ImageViewTest, ReopenDialogBoxNeverRunsTheOperation) {
   s.operationList[s.operationIndex] = int(CommandId::RunProgram);  // Run Program: nothing at all
   v.Dispatch(CommandId::ReopenDialogBox);
   EXPECT_EQ(v.currentLayer().n, 9);
+  // A list from a settings file may name Reopen Dialog Box itself: nothing either, also
+  // under F2, where it would send itself without end.
+  s.operationList[s.operationIndex] = int(CommandId::ReopenDialogBox);
+  v.SelectListEntry(s.operationIndex + 1);
+  v.Dispatch(CommandId::ReopenDialogBox);
+  v.Dispatch(CommandId::F2ProgrammedOperation);
+  EXPECT_EQ(v.currentLayer().n, 9);
+  EXPECT_FALSE(Flags().CtrlHeld);
 }
