@@ -185,22 +185,27 @@ void StripPath(CImageView& v, const EnlargeCommand& c, const EnlargeRun& run) {
       [&] {
         matrix kx, ky;
         const ResizeKernel lanczos3{ResizeKernel::Lanczos, 3};
-        if (plan.adjust) {
+        const bool adjust = plan.adjust && !run.exactStrips;
+        if (adjust) {
           lanczos3.build(ky, fh, plan.ry, float(plan.oy), true);
           lanczos3.build(kx, fw, plan.rx, float(plan.ox), true);
         }
-        const int outW = plan.adjust ? kx.ny : fw, outH = plan.adjust ? ky.ny : fh;
+        int outW = adjust ? kx.ny : fw, outH = adjust ? ky.ny : fh;
+        if (run.exactStrips) {
+          outW = ResizedLength(w, run.p.horizontalScaleFactor);
+          outH = ResizedLength(h, run.p.verticalScaleFactor);
+        }
         // Strips and adjustment in one replacement: the old bitmap comes back whichever
         // of them is cancelled or fails.
         return ReplaceBitmap(v, outW, outH, [&](rgbbuffer& target, const rgbbuffer& source) {
-          StartProgress(float(StripTicks(w, h, c, run, strip)));
-          if (!plan.adjust) {
+          // The adjustment runs with the strips: a tick per output row on the same bar.
+          StartProgress(float(StripTicks(w, h, c, run, strip) + (adjust ? ky.ny : 0)));
+          if (!adjust) {
             RunStrips(target, source, c, run, code, strip);
             return false;
           }
-          rgbbuffer enlarged(fw, fh);
-          RunStrips(enlarged, source, c, run, code, strip);
-          return target.resample(enlarged, kx, ky, true, true);
+          RunStripsAdjusted(target, source, c, run, code, strip, kx, ky);
+          return false;
         });
       },
       c.monitor);
@@ -272,6 +277,12 @@ void OnEnlarge(CImageView& v, int id) {
   }
   run.tile = !floatPath;
   run.whole = !floatPath && !c.strips.margin;
+  // Pyramid Simulation's strips take the picture's own scales and make the target's rows
+  // themselves. Run at the next whole factor and then brought to the target by the bitmap
+  // adjustment, they differed from the float path by up to 38 levels at x1.5. A scale
+  // below 1 on either axis, which the core does not take, keeps that route.
+  run.exactStrips =
+      !floatPath && c.exactOnFloat && q.horizontalScaleFactor >= 1 && q.verticalScaleFactor >= 1;
   if (c.fits) {
     // On the whole image, or on the tallest tile the strips make.
     const int rows = floatPath ? h : TallestTile(h, c, run, q.tileHeight);

@@ -53,6 +53,12 @@ struct EnlargeRun {
   bool whole = false;
   // A strip's tile: its first row in the picture, and the picture's rows.
   int tileFirst = 0, pictureRows = 0;
+  // The strip's own rows of the picture (those the tile's margins surround).
+  int stripFirst = 0, stripRows = 0;
+  // The strips reach the exact target size themselves: each tile returns the target's rows
+  // of its strip alone (ResizedLength of its first and end rows by the vertical scale),
+  // and no adjustment follows.
+  bool exactStrips = false;
 };
 
 // The strip form of a method: the margin in source rows and the colour space of the tiles
@@ -79,7 +85,8 @@ struct EnlargeCommand {
   // The core's progress ticks on a w x h source (a tile's size on the strip path).
   double (*ticks)(int w, int h, const EnlargeRun& run);
   StripRule strips;
-  // Pyramid Simulation reaches the exact size on the float path itself.
+  // Pyramid Simulation reaches the exact size on the float path itself, and on the strip
+  // path too when it enlarges in both directions.
   bool exactOnFloat = false;
   // Presharpens with the kernel file's table: the strip path reads it once for all strips.
   bool presharpens = false;
@@ -103,6 +110,15 @@ const EnlargeCommand* FindEnlargeCommand(int id);
 // code. A cancel or failure throws with the strips so far written.
 void RunStrips(rgbbuffer& destination, const rgbbuffer& source, const EnlargeCommand& command,
                const EnlargeRun& run, CSpaceCode code, int stripHeight);
+// The strip loop with the adjustment by the kernel matrices kx and ky (Lanczos-3) after
+// it, into the target of kx's by ky's rows: each strip's enlargement is adjusted on floats,
+// as the float path adjusts the whole enlargement, while the strips come, holding only
+// the rows the next output rows read; the bytes are made once, at the end. Rounded to
+// bytes before the adjustment, the strips' pictures differed from the float path's by 1
+// level on a fifth of the samples and by up to 15 beside colours outside the gamut.
+void RunStripsAdjusted(rgbbuffer& target, const rgbbuffer& source, const EnlargeCommand& command,
+                       const EnlargeRun& run, CSpaceCode code, int stripHeight, const matrix& kx,
+                       const matrix& ky);
 // The ticks of the whole strip loop.
 double StripTicks(int w, int h, const EnlargeCommand& command, const EnlargeRun& run,
                   int stripHeight);

@@ -180,16 +180,37 @@ OffsetRule WindowlessOffsets(const ResizeParams& p) {
 // The halo width a tile passes on: none without sharpening.
 float PyramidHalo(const ResizeParams& p) { return p.pyramidSharpness != 0 ? p.haloWidthFactor : 0; }
 
+// A strip's tile: the picture's own scales and offsets, keeping its strip's rows alone,
+// when the strips reach the exact size; otherwise the whole factor on both axes and every
+// row of the tile, for the adjustment that follows.
+PyramidStrip PyramidTile(const EnlargeRun& r, int rows, double& sx, double& sy, double& dx,
+                         double& dy) {
+  const ResizeParams& p = r.p;
+  if (r.exactStrips) {
+    sx = p.horizontalScaleFactor;
+    sy = p.verticalScaleFactor;
+    dx = p.horizontalOffset;
+    dy = p.verticalOffset;
+    return {r.tileFirst, r.pictureRows, r.stripFirst, r.stripRows};
+  }
+  sx = sy = r.plan.factor;
+  dx = dy = 0;
+  return {r.tileFirst, r.pictureRows, r.tileFirst, rows};
+}
+
 void PyramidCore(fpbuffer& image, const EnlargeRun& r) {
   const ResizeParams& p = r.p;
-  const double a = r.plan.factor;
-  const PyramidStrip strip{r.tileFirst, r.pictureRows};
-  const bool cancelled =
-      r.tile ? pyramidsim(image, a, a, 0, 0, p.useScratchDisk != 0, p.pyramidScaleIncrement,
-                          p.pyramidSharpness, PyramidHalo(p), &strip)
-             : pyramidsim(image, p.horizontalScaleFactor, p.verticalScaleFactor, p.horizontalOffset,
-                          p.verticalOffset, p.useScratchDisk != 0, p.pyramidScaleIncrement,
-                          p.pyramidSharpness, p.haloWidthFactor);
+  bool cancelled;
+  if (r.tile) {
+    double sx, sy, dx, dy;
+    const PyramidStrip strip = PyramidTile(r, image.height, sx, sy, dx, dy);
+    cancelled = pyramidsim(image, sx, sy, dx, dy, p.useScratchDisk != 0, p.pyramidScaleIncrement,
+                           p.pyramidSharpness, PyramidHalo(p), &strip);
+  } else {
+    cancelled = pyramidsim(image, p.horizontalScaleFactor, p.verticalScaleFactor,
+                           p.horizontalOffset, p.verticalOffset, p.useScratchDisk != 0,
+                           p.pyramidScaleIncrement, p.pyramidSharpness, p.haloWidthFactor);
+  }
   if (cancelled) throw Cancelled{};
 }
 
@@ -256,8 +277,9 @@ double PseudoInverseTicks(int, int, const EnlargeRun& r) {
 double PyramidTicks(int, int h, const EnlargeRun& r) {
   const ResizeParams& p = r.p;
   if (r.tile) {
-    const PyramidStrip strip{r.tileFirst, r.pictureRows};
-    return 3 * PyramidStripRows(h, r.plan.factor, p.pyramidScaleIncrement, strip);
+    double sx, sy, dx, dy;
+    const PyramidStrip strip = PyramidTile(r, h, sx, sy, dx, dy);
+    return 3 * PyramidStripRows(h, sx, sy, dy, p.pyramidScaleIncrement, strip);
   }
   const double sy = p.verticalScaleFactor, sx = p.horizontalScaleFactor;
   const double s = std::max(sx, sy);
@@ -304,9 +326,14 @@ int NewDdlMargin(const ResizeParams& p, const EnlargePlan&) {
 }
 int MbsMargin(const ResizeParams&, const EnlargePlan&) { return 3; }
 int PseudoInverseMargin(const ResizeParams&, const EnlargePlan&) { return 20; }
+// The halo's blur and, on top of it, what the steps read: each step's tile knows its grid
+// only up to a cell or two short of its ends, so every step takes up to 2 rows of the
+// margin. With the halo's reach alone the strips' edges showed as seams of 10 levels at
+// x1.5.
 int PyramidMargin(const ResizeParams& p, const EnlargePlan& plan) {
   const double x = p.pyramidSharpness != 0 ? std::max(p.haloWidthFactor, 1.0f) : 1.0;
-  return int(std::min(4.0 * plan.factor * x, 1e6));
+  const int steps = PyramidSteps(plan.factor, p.pyramidScaleIncrement);
+  return int(std::min(4.0 * plan.factor * x + 2.0 * steps, 1e6));
 }
 
 constexpr FactorRule kDoubling = FactorRule::Doubling;

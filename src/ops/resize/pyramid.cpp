@@ -20,16 +20,16 @@ struct Span {
   int lo, hi;
 };
 
-// The rows of the next grid (`next` rows, a step by ey from `height`) that a tile holding
-// the span can make as the whole picture does: those whose cells it knows (the diagonal of
-// a cell looks one row beyond it, so the tile's first and last cells do not count, except
-// at the picture's own edges).
-Span NextSpan(const Span& span, int height, int next, double ey) {
-  // Row y of the next grid samples the picture at (y + 1/2) / ey - 1/2, in the cell that
-  // starts at that position's whole part. The first row at or past position v:
+// The rows of the next grid (`next` rows, a step by ey from `height` with the offset d) that
+// a tile holding the span can make as the whole picture does: those whose cells it knows
+// (the diagonal of a cell looks one row beyond it, so the tile's first and last cells do
+// not count, except at the picture's own edges).
+Span NextSpan(const Span& span, int height, int next, double ey, double d) {
+  // Row y of the next grid samples the picture at (y + 1/2 + d) / ey - 1/2, in the cell
+  // that starts at that position's whole part. The first row at or past position v:
   const auto from = [&](double v) {
-    int y = std::max(0, int(std::ceil(ey * (v + 0.5) - 0.5)) - 1);
-    while (y < next && (y + 0.5) / ey - 0.5 < v) ++y;
+    int y = int(std::clamp(std::ceil(ey * (v + 0.5) - 0.5 - d) - 1, 0.0, double(next)));
+    while (y < next && (y + 0.5 + d) / ey - 0.5 < v) ++y;
     return y;
   };
   const int lo = span.lo > 0 ? from(span.lo + 1) : 0;
@@ -41,20 +41,21 @@ int NextHeight(int height, double ey) {
   return int(std::min(std::trunc(height * ey + 0.5), double(INT32_MAX)));
 }
 
-// The tile's part of one step by (ex, ey) of a picture of `height` rows, sampled where the
-// whole picture samples it; the span and the height move on to the new grid. True when
-// cancelled.
-bool StripStep(fpbuffer& image, double ex, double ey, bool scratch, Span& span, int& height) {
+// The tile's part of one step by (ex, ey) with the offsets (dx, dy) of a picture of
+// `height` rows, sampled where the whole picture samples it; the span and the height move
+// on to the new grid. True when cancelled.
+bool StripStep(fpbuffer& image, double ex, double ey, double dx, double dy, bool scratch,
+               Span& span, int& height) {
   const int next = NextHeight(height, ey);
-  const Span made = NextSpan(span, height, next, ey);
+  const Span made = NextSpan(span, height, next, ey, dy);
   const int lo = made.lo, rows = made.hi - made.lo;
   bitmask diagonals;
   ChooseTriangleDiagonals(diagonals, image.plane[0]);
   // Shifted so that the tile's first new row is the picture's row lo.
-  const double dy = lo - ey * span.lo;
+  const double shift = lo + dy - ey * span.lo;
   const bool cancelled = ForEachChannel(image, scratch, [&](matrix& plane) {
     const matrix source = plane;
-    return ResampleTriangulation(plane, source, diagonals, ex, ey, 0, dy, true, rows);
+    return ResampleTriangulation(plane, source, diagonals, ex, ey, dx, shift, true, rows);
   });
   span = made;
   height = next;
@@ -77,15 +78,16 @@ void TakeRows(fpbuffer& image, const Span& span, int height, int first, int rows
 }
 }  // namespace
 
-double PyramidStripRows(int rows, double s, double q, const PyramidStrip& strip) {
-  const int count = PyramidSteps(s, q);
-  const double e = std::pow(s, 1.0 / count);
+double PyramidStripRows(int rows, double sx, double sy, double dy, double q,
+                        const PyramidStrip& strip) {
+  const int count = PyramidSteps(std::max(sx, sy), q);
+  const double e = std::pow(sy, 1.0 / count);
   Span span{strip.first, strip.first + rows};
   int height = strip.rows;
   double made = 0;
   for (int i = 0; i < count; ++i) {
     const int next = NextHeight(height, e);
-    span = NextSpan(span, height, next, e);
+    span = NextSpan(span, height, next, e, i == count - 1 ? dy : 0);
     height = next;
     made += span.hi - span.lo;
   }
@@ -95,7 +97,10 @@ double PyramidStripRows(int rows, double s, double q, const PyramidStrip& strip)
 bool pyramidsim(fpbuffer& image, double sx, double sy, double dx, double dy, bool scratch, double q,
                 float sharpness, float haloWidth, const PyramidStrip* strip) {
   if (!(sx >= 1) || !(sy >= 1) || image.n == 0) return false;
-  const int targetW = ResizedLength(image.width, sx), targetH = ResizedLength(image.height, sy);
+  const int targetW = ResizedLength(image.width, sx);
+  const int keptFirst = strip ? ResizedLength(strip->keep, sy) : 0;
+  const int targetH = strip ? ResizedLength(strip->keep + strip->count, sy) - keptFirst
+                            : ResizedLength(image.height, sy);
   const int count = PyramidSteps(std::max(sx, sy), q);
   const double ex = std::pow(sx, 1.0 / count), ey = std::pow(sy, 1.0 / count);
   const CSpaceCode kept = image.code;
@@ -109,9 +114,9 @@ bool pyramidsim(fpbuffer& image, double sx, double sy, double dx, double dy, boo
   int height = strip ? strip->rows : image.height;
   for (int i = 0; i < count; ++i) {
     const bool last = i == count - 1;
-    const bool cancelled =
-        strip ? StripStep(image, ex, ey, scratch, span, height)
-              : triangulate(image, 0, 1, ex, ey, last ? dx : 0, last ? dy : 0, scratch);
+    const double ox = last ? dx : 0, oy = last ? dy : 0;
+    const bool cancelled = strip ? StripStep(image, ex, ey, ox, oy, scratch, span, height)
+                                 : triangulate(image, 0, 1, ex, ey, ox, oy, scratch);
     if (cancelled) {
       image.mask = std::move(mask);
       return true;
@@ -126,9 +131,7 @@ bool pyramidsim(fpbuffer& image, double sx, double sy, double dx, double dy, boo
       for (int64_t k = k0; k < k1; ++k) y.x[k] = float((g + 1) * y.x[k] - g * blurred.x[k]);
     });
   }
-  if (strip) {
-    TakeRows(image, span, height, ResizedLength(strip->first, sy), targetH);
-  }
+  if (strip) TakeRows(image, span, height, keptFirst, targetH);
   RepeatEdgesTo(image, targetW, targetH);
   if (mask.present()) {
     mask.resample(sx, sy, dx, dy);

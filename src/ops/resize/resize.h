@@ -134,18 +134,22 @@ fpbuffer& mbs(fpbuffer& image, int dominantSetting, int s, bool scratch);
 // image is then partly enlarged, in YCbCr). With a strip, the image is the tile of the
 // picture's rows strip.first onwards (strip.rows in all) and takes no offsets: it becomes
 // the enlargement of those rows that the whole picture would give, every step sampling
-// the whole picture's grid, so that strips meet the float path on any picture. Rows a
-// tile cannot know (beyond what its margin covers) repeat its nearest.
+// the whole picture's grid, so that strips meet the float path on any picture, the
+// offsets on the last step as there. It keeps only the enlargement of the picture's rows
+// keep onwards, count of them: rows ResizedLength(keep, sy) up to ResizedLength(keep +
+// count, sy). Rows a tile cannot know (beyond what its margin covers) repeat its nearest.
 struct PyramidStrip {
   int first, rows;
+  int keep, count;
 };
 bool pyramidsim(fpbuffer& image, double sx, double sy, double dx, double dy, bool scratch, double q,
                 float sharpness, float haloWidth, const PyramidStrip* strip = nullptr);
 // The number of triangulation steps of pyramidsim for the larger scale s and increment q.
 int PyramidSteps(double s, double q);
-// The rows that the steps of pyramidsim by s in both directions make of a strip's tile of
-// `rows` rows, summed over the steps.
-double PyramidStripRows(int rows, double s, double q, const PyramidStrip& strip);
+// The rows that the steps of pyramidsim by (sx, sy) with the vertical offset dy make of a
+// strip's tile of `rows` rows, summed over the steps.
+double PyramidStripRows(int rows, double sx, double sy, double dy, double q,
+                        const PyramidStrip& strip);
 
 // Replaces the display bitmap of a window's current layer by one of w x h that
 // resample(target, source) fills from the old pixels; the old bitmap is parked in
@@ -179,8 +183,7 @@ fpbuffer& jensen2x(fpbuffer& out, bytemaps& counts, const fpbuffer& input, float
 // removes it, and on a file that does not hold J shows "Problem Opening Temp File" and
 // leaves the image as the partner made it.
 fpbuffer& blendjensen(fpbuffer& image, const bytemaps& counts, const fpbuffer& J, int L);
-fpbuffer& blendjensenfile(fpbuffer& image, const bytemaps& counts, const std::string& name,
-                          int L);
+fpbuffer& blendjensenfile(fpbuffer& image, const bytemaps& counts, const std::string& name, int L);
 // partner() doubling the image in place, then J blended in with the counts; with scratch J
 // waits in the named FDIB scratch file (and is freed) while the partner runs, the file never
 // outliving the call.
@@ -234,8 +237,7 @@ bool PresharpenApplies(float amount, int passes);
 // The presharpening kernel of the model for 2^passes from the loaded table, or, without
 // one, from the "Kernels" file, whose problem is then shown. Empty when presharpening
 // does not apply or the file cannot serve.
-matrix& PresharpenKernel(matrix& kernel, const matrix* table, int model, int passes,
-                         float amount);
+matrix& PresharpenKernel(matrix& kernel, const matrix* table, int model, int passes, float amount);
 // Back-projected DDL: every channel (the dominant first, whose doubling decisions the
 // others reuse unless they are presharpened on their own) enlarged by 2^passes with
 // DdlEnlarge onto the centred grid, then back-projected against its source. With a

@@ -3,11 +3,17 @@
 // and then dropped, hide the seams between strips. A method without a margin, whose result
 // depends on the whole picture, gets the whole picture as its one tile.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "image/rgbbuffer.h"
+#include "numeric/core/border.h"
+#include "numeric/filters/kernels.h"
 #include "ops/resize/enlarge.h"
+#include "ops/resize/resize.h"
 #include "platform/errors.h"
+#include "platform/parallel.h"
+#include "platform/progress.h"
 
 namespace {
 // One strip: its first source row, its rows, and the margin rows it reads below and above.
@@ -23,6 +29,8 @@ EnlargeRun StripRun(const EnlargeRun& run, const Strip& s, int pictureRows) {
   EnlargeRun strip = run;
   strip.tileFirst = s.y0 - s.below;
   strip.pictureRows = pictureRows;
+  strip.stripFirst = s.y0;
+  strip.stripRows = s.rows;
   return strip;
 }
 
@@ -39,23 +47,152 @@ std::vector<Strip> Strips(int h, const EnlargeCommand& command, const EnlargeRun
   }
   return strips;
 }
-}  // namespace
 
-void RunStrips(rgbbuffer& destination, const rgbbuffer& source, const EnlargeCommand& command,
-               const EnlargeRun& run, CSpaceCode code, int stripHeight) {
+// A core that declined its arguments would place its rows wrongly.
+[[noreturn]] void Misplaced() {
+  throw TextException("The enlargement did not produce a strip of the expected size");
+}
+
+// Where each enlarged tile goes: its rows from `bottom` up to `top` rows short of its end
+// are the enlargement's rows `first` onwards.
+using StripSink = std::function<void(const fpbuffer& tile, int first, int bottom, int top)>;
+
+void EachStrip(const rgbbuffer& source, const EnlargeCommand& command, const EnlargeRun& run,
+               CSpaceCode code, int stripHeight, int width, const StripSink& sink) {
   const int w = source.width;
   if (w < 1) return;
   const int f = run.plan.factor;
+  const double sy = run.p.verticalScaleFactor;
   for (const Strip& s : Strips(source.height, command, run, stripHeight)) {
     fpbuffer tile(w, s.height(), code);
     tile.gettilergb(source, 0, s.y0 - s.below);
     command.core(tile, StripRun(run, s, source.height));
-    if (tile.width != w * f || tile.height != s.height() * f) {
-      // A core that declined its arguments would place its rows wrongly.
-      throw TextException("The enlargement did not produce a strip of the expected size");
+    if (run.exactStrips) {
+      const int first = ResizedLength(s.y0, sy);
+      if (tile.width != width || tile.height != ResizedLength(s.y0 + s.rows, sy) - first) {
+        Misplaced();
+      }
+      sink(tile, first, 0, 0);
+      continue;
     }
-    destination.puttile(0, f * s.y0, tile, nullptr, 0, 0, f * s.below, f * s.above);
+    if (tile.width != w * f || tile.height != s.height() * f) Misplaced();
+    sink(tile, f * s.y0, f * s.below, f * s.above);
   }
+}
+
+// The Lanczos-3 adjustment of the strips' enlargement on floats, as the float path makes
+// it (each row along x by kx, then each column along y by ky, taps past the edges dropped
+// and the rest renormalised), row by row as the strips come: only the rows of the
+// enlargement that the next output rows still read are held, across x already adjusted.
+// Output rows go to the target through the tiles' colour space and the byte rule.
+class StreamedAdjustment {
+ public:
+  StreamedAdjustment(rgbbuffer& target, const matrix& kx, const matrix& ky, int rows)
+      : target_(target), kx_(kx), ky_(ky), rows_(rows) {}
+
+  void Add(const fpbuffer& tile, int first, int bottom, int top) {
+    if (channels_ == 0) {
+      channels_ = std::min(tile.channels, 4);
+      code_ = tile.code;
+    }
+    const int outW = kx_.ny;
+    const int count = std::min(tile.height - bottom - top, rows_ - first);
+    if (count <= 0) return;
+    if (first != end_) Misplaced();
+    for (int c = 0; c < channels_; ++c) {
+      std::vector<float>& held = held_[c];
+      const size_t at = held.size();
+      held.resize(at + size_t(count) * size_t(outW));
+      const matrix& plane = tile.plane[c];
+      ParallelBlocks(count, BlockFor(int64_t(outW) * std::max(1, kx_.nx)),
+                     [&](int64_t j0, int64_t j1) {
+                       for (int64_t j = j0; j < j1; ++j) {
+                         float* out = held.data() + at + size_t(j) * size_t(outW);
+                         const float* in = plane.z[bottom + j];
+                         for (int i = 0; i < outW; ++i)
+                           out[i] = float(ApplyKernelRow(kx_, i, in, 1, plane.nx));
+                       }
+                     });
+    }
+    end_ += count;
+    Flush(false);
+  }
+
+  // The rows that remain, once the strips have made every row of the enlargement.
+  void Finish() {
+    if (end_ != rows_) Misplaced();
+    Flush(true);
+  }
+
+ private:
+  void Flush(bool all) {
+    const int outW = kx_.ny, outH = ky_.ny;
+    int last = next_;
+    while (last < outH) {
+      const int64_t end = std::min<int64_t>(int64_t(ky_.ip[last]) + ky_.nx, rows_);
+      if (!all && end > end_) break;
+      ++last;
+    }
+    if (last == next_) return;
+    fpbuffer band(outW, last - next_, code_);
+    for (int c = 0; c < channels_; ++c) {
+      const float* held = held_[c].data();
+      matrix& out = band.plane[c];
+      ParallelBlocks(last - next_, BlockFor(int64_t(outW) * std::max(1, ky_.nx)),
+                     [&](int64_t r0, int64_t r1) {
+                       for (int64_t r = r0; r < r1; ++r) {
+                         const int row = next_ + int(r);
+                         const float* w = ky_.z[row];
+                         const TapWindow t = DroppedTapWindow(w, ky_.nx, ky_.ip[row], rows_);
+                         const int64_t from = int64_t(ky_.ip[row]) - begin_;
+                         for (int i = 0; i < outW; ++i)
+                           out.z[r][i] = float(SumTapWindow(t, w, from, held + i, outW));
+                       }
+                     });
+    }
+    target_.puttile(0, next_, band, nullptr, 0, 0, 0, 0);
+    // A tick and a cancel point per output row, as the adjustment on its own had.
+    for (int r = next_; r < last; ++r) StepProgressOrThrow();
+    next_ = last;
+    // Rows above the next output row's first tap are read no more.
+    const int64_t keep = next_ < outH ? std::clamp<int64_t>(ky_.ip[next_], begin_, end_) : end_;
+    for (int c = 0; c < channels_; ++c) {
+      std::vector<float>& held = held_[c];
+      held.erase(held.begin(), held.begin() + (keep - begin_) * outW);
+    }
+    begin_ = int(keep);
+  }
+
+  rgbbuffer& target_;
+  const matrix& kx_;
+  const matrix& ky_;
+  int rows_;
+  int channels_ = 0;
+  CSpaceCode code_ = 0;
+  int next_ = 0;             // the next output row
+  int begin_ = 0, end_ = 0;  // the enlargement's rows held, adjusted across
+  std::vector<float> held_[4];
+};
+}  // namespace
+
+void RunStrips(rgbbuffer& destination, const rgbbuffer& source, const EnlargeCommand& command,
+               const EnlargeRun& run, CSpaceCode code, int stripHeight) {
+  EachStrip(source, command, run, code, stripHeight, destination.width,
+            [&](const fpbuffer& tile, int first, int bottom, int top) {
+              destination.puttile(0, first, tile, nullptr, 0, 0, bottom, top);
+            });
+}
+
+void RunStripsAdjusted(rgbbuffer& target, const rgbbuffer& source, const EnlargeCommand& command,
+                       const EnlargeRun& run, CSpaceCode code, int stripHeight, const matrix& kx,
+                       const matrix& ky) {
+  const int rows = source.height * run.plan.factor;
+  StreamedAdjustment adjustment(target, kx, ky, rows);
+  EachStrip(source, command, run, code, stripHeight, source.width * run.plan.factor,
+            [&](const fpbuffer& tile, int first, int bottom, int top) {
+              adjustment.Add(tile, first, bottom, top);
+            });
+  adjustment.Finish();
 }
 
 double StripTicks(int w, int h, const EnlargeCommand& command, const EnlargeRun& run,

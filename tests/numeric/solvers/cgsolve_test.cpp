@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/solvers/cgguard.h"
 #include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/pyramid.h"
 #include "numeric/test_planes.h"
@@ -348,4 +349,22 @@ TEST_F(CgSolveTest, ALongPoissonRunOnATinyPlaneStaysAtItsSolution) {
       EXPECT_LE(Residual(s, late, b), Residual(s, early, b) * (1 + 1e-3) + 1e-5);
     }
   }
+}
+
+// The rule every loop ends by: astray when the gradient ends far above the remembered one,
+// or the iterate far from the start beyond the first and the remembered iterates, and not
+// when a loop that never moved ends where it started.
+TEST(CgGuardTest, EndsAstrayByTheGradientOrByTheIterate) {
+  CgGuard still(4.0);
+  EXPECT_FALSE(still.Astray(4.0, 0.0));
+  CgGuard guard(4.0);
+  guard.Reached(2.0);  // the first iterate
+  EXPECT_TRUE(guard.Remember(1.0));
+  guard.Reached(3.0);
+  EXPECT_FALSE(guard.Remember(0.6));  // not half of 1
+  EXPECT_FALSE(guard.Astray(1e-9, 3.0));
+  EXPECT_FALSE(guard.Astray(CgGuard::kAstray, CgGuard::kAstray * 3.0));
+  EXPECT_TRUE(guard.Astray(2 * CgGuard::kAstray, 3.0));
+  EXPECT_TRUE(guard.Astray(1e-9, 2 * CgGuard::kAstray * 3.0));
+  EXPECT_TRUE(guard.Astray(1e-9, std::nan("")));
 }

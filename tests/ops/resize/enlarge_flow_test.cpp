@@ -306,7 +306,8 @@ TEST_F(EnlargeFlowTest, CancelAtTheFirstTickOfEachPhaseKeepsTheImage) {
       Make(probe, 12, 10, withFloat, Detail);
       platform.CancelAtPoll(0);
       probe.Dispatch(c.id);
-      const int corePolls = c.exactOnFloat && withFloat ? 0 : platform.polls;
+      // Pyramid Simulation reaches the size itself on both paths: it has no adjustment.
+      const int corePolls = c.exactOnFloat ? 0 : platform.polls;
       if (c.setting) Setting(c.id, 0);
       Scale(doubling ? 3 : 2.5);
       std::vector<int> polls = {1};
@@ -451,6 +452,30 @@ TEST_F(EnlargeFlowTest, StripsMatchTheFloatPath) {
   }
 }
 
+// Modified B-Spline with an automatic factor: the strips, then the adjustment to the target,
+// made on the strips' floats as the float path makes it on its enlargement. Made on the
+// strips' bytes, it differed by a level on a fifth of the samples, and by up to 15 beside
+// colours that the enlargement took past the bytes' range.
+TEST_F(EnlargeFlowTest, AutomaticStripsAdjustLikeTheFloatPath) {
+  P().tileHeight = 16;
+  Setting(Id::ModifiedBSpline, 0);
+  for (double scale : {2.6, 4.0}) {
+    SCOPED_TRACE(scale);
+    Scale(scale);
+    CImageView a(&host), b(&host);
+    Make(a, 24, 40, true, Photo);
+    Make(b, 24, 40, false, Photo);
+    a.Dispatch(Id::ModifiedBSpline);
+    b.Dispatch(Id::ModifiedBSpline);
+    const DisplayBitmap &x = a.currentBitmap(), &y = b.currentBitmap();
+    EXPECT_LE(WorstDifference(x, y), 2);
+    int64_t differing = 0;
+    for (int64_t i = 0; i < std::min(x.bytes(), y.bytes()); ++i)
+      differing += x.data()[i] != y.data()[i];
+    EXPECT_LE(double(differing), 0.05 * double(x.bytes()));
+  }
+}
+
 // Old DDL's strips at every order and over one and two doublings: each strip takes the
 // rows its direction decisions and midpoints read, so no seam shows where strips meet.
 // With margins of twice the order, orders 0 and 1 left seams of up to 116 levels exactly at
@@ -469,6 +494,41 @@ TEST_F(EnlargeFlowTest, OldDdlStripsMatchTheFloatPathAtEveryOrder) {
       b.Dispatch(Id::OldDataDependentLanczos);
       EXPECT_LE(WorstDifference(a.currentBitmap(), b.currentBitmap()), 2);
     }
+  }
+}
+
+// Pyramid Simulation's strips at scales between whole ones, unequal scales and offsets:
+// they run the steps at the picture's own scales and give the float path's picture. Run at
+// the next whole factor and then reduced on bytes, they differed by up to 38 levels at x1.5.
+TEST_F(EnlargeFlowTest, PyramidStripsMatchTheFloatPathAtEveryScale) {
+  P().tileHeight = 16;
+  struct Case {
+    double sx, sy, dx, dy;
+    float sharpness;
+  };
+  const Case cases[] = {{1.5, 1.5, 0, 0, P().pyramidSharpness},
+                        {1.3, 1.3, 0, 0, P().pyramidSharpness},
+                        {2.7, 2.7, 0, 0, 0},
+                        {1.5, 2.2, 0, 0, 1},
+                        {2.2, 1.5, 0.4, -0.7, 1},
+                        {3, 3, 0, 0, P().pyramidSharpness},
+                        {1, 1.4, 0, 0.5, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.sx << " x " << k.sy << ", offsets " << k.dx << ", " << k.dy
+                                    << ", sharpness " << k.sharpness);
+    P().precedence = 6;
+    P().horizontalScaleFactor = k.sx;
+    P().verticalScaleFactor = k.sy;
+    P().horizontalOffset = k.dx;
+    P().verticalOffset = k.dy;
+    P().pyramidSharpness = k.sharpness;
+    CImageView a(&host), b(&host);
+    Make(a, 24, 56, true, Photo);
+    Make(b, 24, 56, false, Photo);
+    a.Dispatch(Id::PyramidSimulation);
+    b.Dispatch(Id::PyramidSimulation);
+    EXPECT_EQ(b.currentBitmap().width(), int(std::trunc(24 * k.sx + 0.5)));
+    EXPECT_LE(WorstDifference(a.currentBitmap(), b.currentBitmap()), 2);
   }
 }
 
