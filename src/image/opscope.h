@@ -46,3 +46,16 @@ class OperationScope {
   unsigned bits_ = 0;
   int channels_ = 0;
 };
+
+namespace opscope {
+// Runs pass(plane, mask) `passes` times on every channel the scope processes: the loop of
+// the local window filters, which two families share (image/fpfilters.h, ops/filters).
+template <class Pass>
+void EachChannel(fpbuffer& image, bitmask* selection, bool cond, int passes, Pass pass) {
+  const OperationScope scope(image, selection, cond);
+  for (int i = 0; i < image.channels; ++i) {
+    if (!scope.processes(i)) continue;
+    for (int p = 0; p < passes; ++p) pass(image.plane[i], scope.mask());
+  }
+}
+}  // namespace opscope

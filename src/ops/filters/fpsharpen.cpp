@@ -1,6 +1,6 @@
 // The sharpeners on a colour image: each processed channel sharpened in turn by the plane
 // cores of the numeric library.
-#include "image/fpsharpen.h"
+#include "ops/filters/fpsharpen.h"
 #include "image/fpbuffer.h"
 #include "image/opscope.h"
 #include "numeric/core/sort.h"

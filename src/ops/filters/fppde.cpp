@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "image/fpbuffer.h"
-#include "image/fppde.h"
 #include "image/opscope.h"
 #include "numeric/core/border.h"
 #include "numeric/filters/isophote.h"
 #include "numeric/solvers/shock.h"
 #include "numeric/solvers/tensor.h"
 #include "numeric/solvers/tensorrows.h"
+#include "ops/filters/fppde.h"
 #include "platform/parallel.h"
 
 namespace {

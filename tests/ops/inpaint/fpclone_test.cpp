@@ -3,7 +3,7 @@
 #include <string>
 
 #include "image/fpbuffer.h"
-#include "image/fpinpaint.h"
+#include "ops/inpaint/fpinpaint.h"
 #include "platform/parallel.h"
 #include "support/zep_test.h"
 

@@ -9,7 +9,8 @@
 // image has one) where its stencils left the picture: a similarity clears the mask first,
 // a homography adds to it. The progress bar counts one tick per row of every warp; a
 // cancel throws Cancelled with the image part-way.
-fpbuffer& warp(fpbuffer& fb, const matrix& forward, const matrix& inverse, bool perspective, int iterations);
+fpbuffer& warp(fpbuffer& fb, const matrix& forward, const matrix& inverse, bool perspective,
+               int iterations);
 // Turns by angle degrees counter-clockwise as displayed about the centre, then moves by
 // (dx, dy); with inverse, the exact inverse of that.
 fpbuffer& rotate(fpbuffer& fb, float angle, float dx, float dy, bool inverse, int iterations);

@@ -20,7 +20,9 @@ fpbuffer& hysteresismultiscale(fpbuffer& fb, int count, float d, int halo);
 // hysteresissmooth (the multi-scale form) leaves the stretch to [0, 255] of the per
 // channel form to its caller; fastbilateral is limited by the selection alone (the
 // image's own mask is not read) and, combined, writes channels 0-2 whatever Cond.
-fpbuffer& hysteresis(fpbuffer& fb, float d, int iterations, bool combine, bool cond, const bitmask* mask);
-fpbuffer& hysteresissmooth(fpbuffer& fb, float d, int iterations, int halo, bool combine, bool cond);
+fpbuffer& hysteresis(fpbuffer& fb, float d, int iterations, bool combine, bool cond,
+                     const bitmask* mask);
+fpbuffer& hysteresissmooth(fpbuffer& fb, float d, int iterations, int halo, bool combine,
+                           bool cond);
 fpbuffer& fastbilateral(fpbuffer& fb, float s, int r, int iterations, bool combine, bool cond,
                         bitmask* selection);

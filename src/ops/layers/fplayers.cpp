@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "image/fpbuffer.h"
-#include "image/fplayers.h"
 #include "image/opscope.h"
 #include "numeric/filters/gradientlensblur.h"
+#include "ops/layers/fplayers.h"
 #include "platform/parallel.h"
 
 namespace {

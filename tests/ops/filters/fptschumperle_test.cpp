@@ -6,10 +6,10 @@
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
-#include "image/fppde.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/solvers/tensor.h"
 #include "numeric/test_planes.h"
+#include "ops/filters/fppde.h"
 #include "support/zep_test.h"
 
 namespace {

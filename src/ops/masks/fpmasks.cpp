@@ -2,9 +2,9 @@
 #include <utility>
 
 #include "image/fpbuffer.h"
-#include "image/fpmasks.h"
 #include "numeric/core/bitmaskops.h"
 #include "numeric/solvers/sharpen.h"
+#include "ops/masks/fpmasks.h"
 
 namespace {
 void EnsureMask(fpbuffer& f) {

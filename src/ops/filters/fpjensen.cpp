@@ -8,11 +8,11 @@
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
-#include "image/fpjensen.h"
 #include "image/opscope.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
 #include "numeric/resample/jensenedge.h"
+#include "ops/filters/fpjensen.h"
 #include "platform/messages.h"
 #include "platform/parallel.h"
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "image/fppde.h"
 #include "image/opscope.h"
 #include "numeric/core/border.h"
 #include "numeric/core/vectorclones.h"
 #include "numeric/filters/gaussrows.h"
 #include "numeric/solvers/eigen2.h"
+#include "ops/filters/fppde.h"
 #include "platform/parallel.h"
 
 namespace {

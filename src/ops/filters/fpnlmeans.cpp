@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "image/fpfilters.h"
 #include "image/opscope.h"
 #include "numeric/core/vectorclones.h"
 #include "numeric/filters/fastexp.h"
 #include "numeric/filters/kernels.h"
 #include "numeric/filters/orderstats.h"
+#include "ops/filters/fplocal.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"

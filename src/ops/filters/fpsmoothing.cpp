@@ -1,7 +1,7 @@
 // Hysteresis smoothing and the fast bilateral approximation on the channels of an image:
 // per channel through the plane members, or with channels 0-2 read as one colour vector
 // along each scan path.
-#include "image/fpsmoothing.h"
+#include "ops/filters/fpsmoothing.h"
 #include "image/fpbuffer.h"
 #include "image/opscope.h"
 #include "numeric/core/backlash.h"

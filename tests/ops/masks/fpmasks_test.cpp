@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "image/fpmasks.h"
+#include "ops/masks/fpmasks.h"
 #include "support/zep_test.h"
 
 using FpMasksTest = ZepTest;

@@ -6,8 +6,8 @@
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
-#include "image/fpjensen.h"
 #include "numeric/test_planes.h"
+#include "ops/filters/fpjensen.h"
 #include "platform/parallel.h"
 #include "support/zep_test.h"
 

@@ -1,6 +1,6 @@
 // Fast noise removal: each channel the profile marks is split into a-trous levels, every
 // level is soft-thresholded by the noise measured for it, and the levels are added back.
-#include "image/fpdenoise.h"
+#include "ops/filters/fpdenoise.h"
 #include "image/fpbuffer.h"
 #include "image/noiseprofile.h"
 #include "numeric/solvers/noiseshrink.h"

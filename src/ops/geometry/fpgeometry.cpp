@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "image/fpbuffer.h"
-#include "image/fpgeometry.h"
 #include "numeric/resample/warp.h"
+#include "ops/geometry/fpgeometry.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 

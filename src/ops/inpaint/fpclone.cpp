@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "image/fpinpaint.h"
 #include "image/opscope.h"
 #include "numeric/core/cvector.h"
 #include "numeric/core/listops.h"
 #include "numeric/solvers/cgsolve.h"
+#include "ops/inpaint/fpinpaint.h"
 #include "platform/parallel.h"
 
 void SeamlessClone(fpbuffer& destination, const fpbuffer& source, int iterations, float a, float w,

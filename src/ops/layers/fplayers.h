@@ -8,7 +8,8 @@
 // count.
 fpbuffer& copyfrom(fpbuffer& fb, const fpbuffer& other, bitmask* selection, bool cond);  // v = w
 // v + c w (c = 1 adds, c = -1 subtracts).
-fpbuffer& addscaledlayer(fpbuffer& fb, float c, const fpbuffer& other, bitmask* selection, bool cond);
+fpbuffer& addscaledlayer(fpbuffer& fb, float c, const fpbuffer& other, bitmask* selection,
+                         bool cond);
 // t w + (1 - t) v, with 1 - t rounded to float first.
 fpbuffer& blendlayer(fpbuffer& fb, float t, const fpbuffer& other, bitmask* selection, bool cond);
 fpbuffer& minlayer(fpbuffer& fb, const fpbuffer& other, bitmask* selection, bool cond);

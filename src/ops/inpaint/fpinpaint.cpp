@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "image/fpinpaint.h"
 #include "image/opscope.h"
 #include "numeric/filters/gaussblur.h"
 #include "numeric/solvers/inpaint.h"
 #include "numeric/solvers/tensor.h"
+#include "ops/inpaint/fpinpaint.h"
 #include "platform/parallel.h"
 
 namespace {
