@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "image/fpgeometry.h"
 #include "numeric/resample/warp.h"
+#include "ops/geometry/fpgeometry.h"
 #include "platform/progress.h"
 #include "threads.h"
 

@@ -18,9 +18,9 @@
 #include <malloc.h>
 
 #include "image/fpbuffer.h"
-#include "image/fpinpaint.h"
 #include "numeric/filters/kernels.h"
 #include "numeric/solvers/texture.h"
+#include "ops/inpaint/fpinpaint.h"
 #include "platform/parallel.h"
 
 #ifdef ZEP_HAVE_OPENCV_PHOTO

@@ -24,10 +24,11 @@
 
 #include "image/fpbuffer.h"
 #include "image/fpfilters.h"
-#include "image/fpjensen.h"
-#include "image/fpsharpen.h"
 #include "numeric/filters/filter.h"
 #include "numeric/solvers/sharpen.h"
+#include "ops/filters/fpjensen.h"
+#include "ops/filters/fplocal.h"
+#include "ops/filters/fpsharpen.h"
 #include "peerline.h"
 #include "picture.h"
 #include "platform/parallel.h"

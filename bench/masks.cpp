@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "image/fpbuffer.h"
-#include "image/fpmasks.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/core/bitmaskops.h"
+#include "ops/masks/fpmasks.h"
 #include "peerline.h"
 #include "picture.h"
 #include "platform/parallel.h"

@@ -19,7 +19,7 @@
 
 #include "files.h"
 #include "image/fpbuffer.h"
-#include "image/fppde.h"
+#include "ops/filters/fppde.h"
 #include "peerline.h"
 #include "platform/parallel.h"
 #include "threads.h"

@@ -21,9 +21,9 @@
 #include <unistd.h>
 
 #include "image/fpbuffer.h"
-#include "image/fpsharpen.h"
 #include "numeric/filters/filter.h"
 #include "numeric/solvers/sharpen.h"
+#include "ops/filters/fpsharpen.h"
 #include "peerline.h"
 #include "picture.h"
 #include "platform/parallel.h"

@@ -4,6 +4,8 @@
 // per-channel command asks this one helper; a command whose rule differs says so with
 // the options below rather than with code of its own.
 #include "image/fpbuffer.h"
+#include "platform/errors.h"
+#include "platform/platform.h"
 
 class bitmask;
 
@@ -46,3 +48,20 @@ class OperationScope {
   unsigned bits_ = 0;
   int channels_ = 0;
 };
+
+namespace opscope {
+// Runs pass(plane, mask) `passes` times on every channel the scope processes: the loop of
+// the local window filters, which two families share (image/fpfilters.h, ops/filters).
+template <class Pass>
+void EachChannel(fpbuffer& image, bitmask* selection, bool cond, int passes, Pass pass) {
+  const OperationScope scope(image, selection, cond);
+  for (int i = 0; i < image.channels; ++i) {
+    if (!scope.processes(i)) continue;
+    for (int p = 0; p < passes; ++p) {
+      // Escape ends any pass count, however large, between passes.
+      if (GetPlatform().CancelRequested()) throw Cancelled{};
+      pass(image.plane[i], scope.mask());
+    }
+  }
+}
+}  // namespace opscope

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "params/blocks.h"
+#include "params/pageids.h"
 
 namespace {
 using Id = CommandId;
@@ -157,17 +158,20 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::SetImageToColor, Basic, "Set Image to Color").Name("Color").CtrlSelects()
         .Enable(E::NeedsFloat),
     Row(Id::AddSubtractColor, Basic, "Set F2/F3 to Add/Subtract Color").Name("+/- Color")
-        .Keeps(Word<BasicParams>(12)).Pages(14).Enable(E::NeedsFloat),
+        .Keeps(Word<BasicParams>(12)).Pages(page::kAddSubtractColor).Enable(E::NeedsFloat),
     Row(Id::InterpolateExtrapolateColor, Basic, "Set F2/F3 to Interpolate/Extrapolate Color")
-        .Name("Int/Ext Color").Keeps(Word<BasicParams>(16)).Pages(15).Enable(E::NeedsFloat),
+        .Name("Int/Ext Color").Keeps(Word<BasicParams>(16))
+        .Pages(page::kInterpolateExtrapolateColor).Enable(E::NeedsFloat),
     Row(Id::AddSubtractConstant, Basic, "Set F2/F3 to Add/Subtract Constant").Name("Add/Sub Const")
-        .Keeps(Whole<BasicParams>()).Pages(11).Enable(E::NeedsFloat),
+        .Keeps(Whole<BasicParams>()).Pages(page::kAddSubtractConstant).Enable(E::NeedsFloat),
     Row(Id::MultiplyDivideByConstant, Basic, "Set F2/F3 to Multiply/Divide by Constant")
-        .Name("Mul/Div Const").Keeps(Whole<BasicParams>()).Pages(12).Enable(E::NeedsFloat),
+        .Name("Mul/Div Const").Keeps(Whole<BasicParams>()).Pages(page::kMultiplyDivideByConstant)
+        .Enable(E::NeedsFloat),
     Row(Id::GammaAdjustment, Basic, "Set F2/F3 for Gamma Adjustment").Name("Gamma")
-        .Keeps(Whole<BasicParams>()).Pages(13).Enable(E::NeedsFloat),
+        .Keeps(Whole<BasicParams>()).Pages(page::kGamma).Enable(E::NeedsFloat),
     Row(Id::ChangeMinimumKeepMaximum, Basic, "Set F2/F3 Change Minimum, Keep Maximum")
-        .Name("ShiftKeepMax").Keeps(Whole<BasicParams>()).Pages(9).Enable(E::NeedsFloat),
+        .Name("ShiftKeepMax").Keeps(Whole<BasicParams>()).Pages(page::kShiftButKeepMax)
+        .Enable(E::NeedsFloat),
     Row(Id::Clear, Basic, "Clear").Key("0").Name("Clear").CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::Negative, Basic, "Negative").Name("Negative").CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::Gradient, Basic, "Gradient").Name("Gradient").CtrlSelects().Enable(E::NeedsFloat),
@@ -176,8 +180,10 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::HistogramEqualization, Basic, "Histogram Equalization").Name("Equalize").CtrlSelects()
         .Enable(E::NeedsFloat),
     Row(Id::ScaleAndShiftTo0255, Basic, "Scale and Shift to [0,255]").Name("[0,255]")
-        .Keeps(Whole<BasicParams>()).Pages(16).CtrlSelects().Enable(E::NeedsFloat),
-    Row(Id::CustomCurve, Basic, "Set F2/F3 for Custom Curve").Pages(38).Enable(E::CustomCurve),
+        .Keeps(Whole<BasicParams>()).Pages(page::kScaleAndShift).CtrlSelects()
+        .Enable(E::NeedsFloat),
+    Row(Id::CustomCurve, Basic, "Set F2/F3 for Custom Curve").Pages(page::kCurveParameters)
+        .Enable(E::CustomCurve),
     // Geom
     Row(Id::Crop, Geom, "Crop").Name("Crop").CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::SetForCroppingTwoLayers, Geom, "Set for Cropping Two Layers").Name("CropBoth")
@@ -189,61 +195,75 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::HorizontalFlip, Geom, "Horizontal Flip").Key("H").Name("H Flip").CtrlSelects()
         .Enable(E::NeedsFloat),
     Row(Id::CreateBlankImage, Geom, "Create Blank Image").Name("Blank")
-        .Keeps(Whole<GeometryParams>()).Pages(46).CtrlSelects(),
+        .Keeps(Whole<GeometryParams>()).Pages(page::kCreateBlankImage).CtrlSelects(),
     Row(Id::ManualOnePointRegistration, Geom, "Set F2/F3 for Manual One Point Registration")
         .Name("Register1").Enable(E::NeedsFloat),
     Row(Id::RotateArbitraryAngle, Geom, "Rotate Arbitrary Angle and/or Shift").Key("Shift+R")
-        .Name("Rotate").Keeps(Whole<GeometryParams>()).Pages(42).CtrlSelects()
+        .Name("Rotate").Keeps(Whole<GeometryParams>()).Pages(page::kArbitraryRotation).CtrlSelects()
         .Enable(E::NeedsFloat),
     Row(Id::ManualTwoPointRegistration, Geom, "Set F2/F3 for Manual Two Point Registration")
-        .Name("Register2").Pages(44).Enable(E::NeedsFloat),
+        .Name("Register2").Pages(page::kTwoPointRegistration).Enable(E::NeedsFloat),
     Row(Id::ManualFourPointRegistration, Geom, "Set F2/F3 for Manual Four Point Registration or Perspective Crop")
-        .Name("Register4").Pages(45).Enable(E::NeedsFloat),
+        .Name("Register4").Pages(page::kFourPointRegistration).Enable(E::NeedsFloat),
     // Resize
     Row(Id::BoxNearestNeighbor, Resize, "Box (Nearest Neighbor)").Name("Box")
         .Keeps(Whole<ResizeParams>()).CtrlSelects().Enable(E::NeedsBitmap),
     Row(Id::Bilinear, Resize, "Bilinear").Name("Bilinear").Keeps(Whole<ResizeParams>())
         .CtrlSelects().Enable(E::NeedsBitmap),
-    Row(Id::Bicubic, Resize, "Bicubic").Name("Bicubic").Keeps(Whole<ResizeParams>()).Pages(32)
-        .CtrlSelects().Enable(E::NeedsBitmap),
-    Row(Id::Lanczos, Resize, "Lanczos").Name("Lanczos").Keeps(Whole<ResizeParams>()).Pages(33)
-        .CtrlSelects().Enable(E::NeedsBitmap),
+    Row(Id::Bicubic, Resize, "Bicubic").Name("Bicubic").Keeps(Whole<ResizeParams>())
+        .Pages(page::kBicubic).CtrlSelects().Enable(E::NeedsBitmap),
+    Row(Id::Lanczos, Resize, "Lanczos").Name("Lanczos").Keeps(Whole<ResizeParams>())
+        .Pages(page::kLanczos).CtrlSelects().Enable(E::NeedsBitmap),
     Row(Id::Triangulation, Resize, "Triangulation").Name("Triangulation")
         .Keeps(Whole<ResizeParams>()).CtrlSelects().Enable(E::NeedsBitmap),
     Row(Id::StairInterpolation, Resize, "Stair Interpolation (SI)").Name("SI")
-        .Keeps(Whole<ResizeParams>()).Pages(35).CtrlSelects().Enable(E::NeedsFloat),
-    Row(Id::XinLi, Resize, "Xin Li").Name("XinLi").Keeps(Whole<ResizeParams>()).Pages(22, 21)
-        .CtrlSelects().Enable(E::NeedsBitmap),
+        .Keeps(Whole<ResizeParams>()).Pages(page::kStairStepLanczos).CtrlSelects()
+        .Enable(E::NeedsFloat),
+    Row(Id::XinLi, Resize, "Xin Li").Name("XinLi").Keeps(Whole<ResizeParams>())
+        .Pages(page::kXinLi, page::kTwoXEnlargement).CtrlSelects().Enable(E::NeedsBitmap),
     Row(Id::JensenXinLi, Resize, "Jensen-Xin Li (JXL)").Name("JXL").Keeps(Whole<ResizeParams>())
-        .Pages(23, 22, 21).CtrlSelects().Enable(E::NeedsBitmap),
+        .Pages(page::kJensenHybrids, page::kXinLi, page::kTwoXEnlargement).CtrlSelects()
+        .Enable(E::NeedsBitmap),
     Row(Id::JensenDdl, Resize, "Jensen-DDL (JDDL)").Name("JDDL").Keeps(Whole<ResizeParams>())
-        .Pages(23, 26, 21).CtrlSelects().Enable(E::NeedsBitmap),
+        .Pages(page::kJensenHybrids, page::kOldDdl, page::kTwoXEnlargement).CtrlSelects()
+        .Enable(E::NeedsBitmap),
     Row(Id::NewDataDependentLanczos, Resize, "New Data Dependent Lanczos (DDL)").Name("DDL")
-        .Keeps(Whole<ResizeParams>()).Pages(31).CtrlSelects().Enable(E::NeedsBitmap),
+        .Keeps(Whole<ResizeParams>()).Pages(page::kDdl).CtrlSelects().Enable(E::NeedsBitmap),
     Row(Id::PseudoInverseEnlargement, Resize, "Pseudo Inverse Enlargement").Name("PseudoInv")
-        .Keeps(Whole<ResizeParams>()).Pages(29).CtrlSelects().Enable(E::NeedsBitmap),
+        .Keeps(Whole<ResizeParams>()).Pages(page::kPseudoInverse).CtrlSelects()
+        .Enable(E::NeedsBitmap),
     Row(Id::OldDataDependentLanczos, Resize, "Old Data Dependent Lanczos (Old DDL)").Name("Old DDL")
-        .Keeps(Whole<ResizeParams>()).Pages(26, 21).CtrlSelects().Enable(E::NeedsBitmap),
+        .Keeps(Whole<ResizeParams>()).Pages(page::kOldDdl, page::kTwoXEnlargement).CtrlSelects()
+        .Enable(E::NeedsBitmap),
     Row(Id::BackprojectedDdl, Resize, "Backprojected DDL (BPDDL)").Name("BPDDL")
-        .Keeps(Whole<ResizeParams>()).Pages(26, 21).CtrlSelects().Enable(E::NeedsBitmap),
+        .Keeps(Whole<ResizeParams>()).Pages(page::kOldDdl, page::kTwoXEnlargement).CtrlSelects()
+        .Enable(E::NeedsBitmap),
     Row(Id::BackprojectedJddl, Resize, "Backprojected JDDL (BPJDDL)").Name("BPJDDL")
-        .Keeps(Whole<ResizeParams>()).Pages(23, 26, 21).CtrlSelects().Enable(E::NeedsBitmap),
+        .Keeps(Whole<ResizeParams>())
+        .Pages(page::kJensenHybrids, page::kOldDdl, page::kTwoXEnlargement).CtrlSelects()
+        .Enable(E::NeedsBitmap),
     Row(Id::BackprojectedXinLi, Resize, "Backprojected Xin Li (BPXL)").Name("BPXL")
-        .Keeps(Whole<ResizeParams>()).Pages(22, 21).CtrlSelects().Enable(E::NeedsBitmap),
+        .Keeps(Whole<ResizeParams>()).Pages(page::kXinLi, page::kTwoXEnlargement).CtrlSelects()
+        .Enable(E::NeedsBitmap),
     Row(Id::BackprojectedJensenXinLi, Resize, "Backprojected Jensen-Xin Li (BPJXL)").Name("BPJXL")
-        .Keeps(Whole<ResizeParams>()).Pages(23, 22, 21).CtrlSelects().Enable(E::NeedsBitmap),
+        .Keeps(Whole<ResizeParams>())
+        .Pages(page::kJensenHybrids, page::kXinLi, page::kTwoXEnlargement).CtrlSelects()
+        .Enable(E::NeedsBitmap),
     Row(Id::ModifiedBSpline, Resize, "Modified B-Spline (MBS)").Name("B-Spline")
-        .Keeps(Whole<ResizeParams>()).Pages(25).CtrlSelects().Enable(E::NeedsBitmap),
+        .Keeps(Whole<ResizeParams>()).Pages(page::kModifiedBSpline).CtrlSelects()
+        .Enable(E::NeedsBitmap),
     Row(Id::PyramidSimulation, Resize, "Pyramid Simulation").Name("Pyramid")
-        .Keeps(Whole<ResizeParams>()).Pages(36).CtrlSelects().Enable(E::NeedsBitmap),
+        .Keeps(Whole<ResizeParams>()).Pages(page::kPyramidSimulation).CtrlSelects()
+        .Enable(E::NeedsBitmap),
     Row(Id::WindowlessXinLi, Resize, "Windowless Xin Li").Name("Windowless")
-        .Keeps(Whole<ResizeParams>()).Pages(27, 28).CtrlSelects().Enable(E::NeedsBitmap),
+        .Keeps(Whole<ResizeParams>()).Pages(page::kWindowlessXinLi, page::kBpPostProcessing)
+        .CtrlSelects().Enable(E::NeedsBitmap),
     Row(Id::IteratedFunctionSystems, Resize, "Iterated Function Systems (IFS)").Name("IFS")
         .Keeps(Whole<IfsParams>()).CtrlSelects().Enable(E::NeedsBitmap),
     Row(Id::ReopenIfs, Resize, "Reopen IFS").Name("ReOpenIfs").Keeps(Whole<IfsParams>())
         .CtrlSelects(),
     Row(Id::SeamCarving, Resize, "Seam Carving").Name("SeamCarve").Keeps(Whole<ResizeParams>())
-        .Pages(81).CtrlSelects().Enable(E::NeedsFloat),
+        .Pages(page::kSeamCarving).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::DrawAvoidanceRemovalRegions, Resize, "Set F2/F3 to Draw Avoidance/Removal Regions")
         .Name("Avoid/Remove").Enable(E::NeedsFloat),
     Row(Id::CreateFloatingPointBuffer, Resize, "Create Floating Point Buffer").Key("Ctrl+Y")
@@ -253,46 +273,54 @@ constexpr CommandDescriptor kTable[] = {
         .Enable(E::DestroyFloat),
     // Blur/Sharpen
     Row(Id::Fast3x3Average, BlurSharpen, "Fast 3x3 Average").Name("Blur3x3")
-        .Keeps(Word<BlurParams>(0)).Pages(51).CtrlSelects().Enable(E::NeedsFloat),
+        .Keeps(Word<BlurParams>(0)).Pages(page::kAverage3x3).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::LensBlur, BlurSharpen, "Lens Blur").Key("G").Name("LensBlur").Keeps(Whole<BlurParams>())
-        .Pages(52).CtrlSelects().Enable(E::NeedsFloat),
+        .Pages(page::kLensMotionBlur).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::Median, BlurSharpen, "Median").Key("N").Name("Median").Keeps(Whole<BlurParams>())
-        .Pages(53).CtrlSelects().Enable(E::NeedsFloat),
+        .Pages(page::kMedian).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::WeightedMajorityWithMinimumRange, BlurSharpen, "Weighted Majority with Minimum Range")
-        .Key("W").Name("WMMR").Keeps(Whole<BlurParams>()).Pages(54).CtrlSelects()
+        .Key("W").Name("WMMR").Keeps(Whole<BlurParams>()).Pages(page::kWmmr).CtrlSelects()
         .Enable(E::NeedsFloat),
     Row(Id::BilateralFilter, BlurSharpen, "Bilateral Filter").Key("B").Name("Bilateral")
-        .Keeps(Whole<BlurParams>()).Pages(55).CtrlSelects().Enable(E::NeedsFloat),
+        .Keeps(Whole<BlurParams>()).Pages(page::kBilateralFilter).CtrlSelects()
+        .Enable(E::NeedsFloat),
     Row(Id::GaussianBlur, BlurSharpen, "Gaussian Blur").Name("Gaussian").Keeps(Whole<BlurParams>())
-        .Pages(59).CtrlSelects().Enable(E::NeedsFloat),
+        .Pages(page::kGaussianBlur).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::MotionBlur, BlurSharpen, "Motion Blur").Name("MotionBlur").Keeps(Whole<BlurParams>())
-        .Pages(52).CtrlSelects().Enable(E::NeedsFloat),
+        .Pages(page::kLensMotionBlur).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::HysteresisSmoothing, BlurSharpen, "Hysteresis Smoothing").Name("Hysteresis")
-        .Keeps(Whole<BlurParams>()).Pages(47).CtrlSelects().Enable(E::NeedsFloat),
+        .Keeps(Whole<BlurParams>()).Pages(page::kHysteresisSmoothing).CtrlSelects()
+        .Enable(E::NeedsFloat),
     Row(Id::FastBilateralApproximation, BlurSharpen, "Fast Bilateral Approximation")
-        .Name("FastBilateral").Keeps(Whole<BlurParams>()).Pages(48).CtrlSelects()
+        .Name("FastBilateral").Keeps(Whole<BlurParams>()).Pages(page::kFastBilateral).CtrlSelects()
         .Enable(E::NeedsFloat),
     Row(Id::NlMeans, BlurSharpen, "NL Means").Key("L").Name("NLMeans").Keeps(Whole<BlurParams>())
-        .Pages(142).CtrlSelects().Enable(E::NeedsFloat),
+        .Pages(page::kNlMeans).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::TschumperleRegularization, BlurSharpen, "Tschumperle Regularization")
-        .Name("TschumperleReg").Keeps(Whole<RegularizationParams>()).Pages(135).CtrlSelects()
-        .Enable(E::NeedsFloat),
+        .Name("TschumperleReg").Keeps(Whole<RegularizationParams>())
+        .Pages(page::kTschumperleRegularization).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::ShockFilter, BlurSharpen, "Shock Filter").Name("Shock")
-        .Keeps(Whole<RegularizationParams>()).Pages(136).CtrlSelects().Enable(E::NeedsFloat),
+        .Keeps(Whole<RegularizationParams>()).Pages(page::kShockFilter).CtrlSelects()
+        .Enable(E::NeedsFloat),
     Row(Id::IsophoteSmoothing, BlurSharpen, "Isophote Smoothing").Key("T").Name("Isophote")
-        .Keeps(Whole<BlurParams>()).Pages(56).CtrlSelects().Enable(E::NeedsFloat),
+        .Keeps(Whole<BlurParams>()).Pages(page::kIsophoteSmoothing).CtrlSelects()
+        .Enable(E::NeedsFloat),
     Row(Id::UnsharpMask, BlurSharpen, "Unsharp Mask (modified)").Key("U").Name("USM")
-        .Keeps(Whole<BlurParams>()).Pages(58).CtrlSelects().Enable(E::NeedsFloat),
+        .Keeps(Whole<BlurParams>()).Pages(page::kUnsharpMask).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::Xsharpen, BlurSharpen, "Xsharpen").Name("Xsharpen").Keeps(Whole<BlurParams>())
-        .Pages(105).CtrlSelects().Enable(E::NeedsFloat),
+        .Pages(page::kXsharpen).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::JensenEdgeEnhancement, BlurSharpen, "Jensen Edge Enhancement").Key("J").Name("Jensen")
-        .Keeps(Whole<BlurParams>()).Pages(57).CtrlSelects().Enable(E::NeedsFloat),
+        .Keeps(Whole<BlurParams>()).Pages(page::kJensenEdgeEnhancement).CtrlSelects()
+        .Enable(E::NeedsFloat),
     Row(Id::PoissonSharpener, BlurSharpen, "Poisson Sharpener").Name("PoissonSharp")
-        .Keeps(Whole<BlurParams>()).Pages(84).CtrlSelects().Enable(E::NeedsFloat),
+        .Keeps(Whole<BlurParams>()).Pages(page::kPoissonSharpener).CtrlSelects()
+        .Enable(E::NeedsFloat),
     Row(Id::RegularizedDeconvolution, BlurSharpen, "Regularized Deconvolution").Name("Decon")
-        .Keeps(Whole<DeconvParams>()).Pages(137).CtrlSelects().Enable(E::NeedsFloat),
+        .Keeps(Whole<DeconvParams>()).Pages(page::kDeconvolution).CtrlSelects()
+        .Enable(E::NeedsFloat),
     Row(Id::PeriodicSmoothing, BlurSharpen, "Periodic Smoothing").Name("Periodic")
-        .Keeps(Whole<PeriodicParams>()).Pages(140, 141).CtrlSelects().Enable(E::NeedsFloat),
+        .Keeps(Whole<PeriodicParams>()).Pages(page::kPeriodicSmoothing, page::kIndexOffsets)
+        .CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::CreateNoiseProfile, BlurSharpen, "Create Noise Profile").Enable(E::NeedsFloat),
     Row(Id::FastNoiseRemoval, BlurSharpen, "Fast Noise Removal").Name("Denoise").CtrlSelects()
         .Enable(E::NeedsFloat),
@@ -303,21 +331,22 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::DestroyAlignmentTemplate, Stacking, "Destroy Template").Name("DestroyAlign")
         .CtrlSelects(),
     Row(Id::FastTranslational, Stacking, "Set F2 for Fast Translational").Name("FastAlign")
-        .Pages(69),
-    Row(Id::BlockAlign, Stacking, "Set F2 for Block").Name("BlockAlign").Pages(73),
+        .Pages(page::kTranslationalAlignment),
+    Row(Id::BlockAlign, Stacking, "Set F2 for Block").Name("BlockAlign")
+        .Pages(page::kBlockAlignment),
     Row(Id::Align2Pt, Stacking, "Set F2 for Rotational/Resized/Translational (Align2Pt)")
-        .Name("Align2Pt").Pages(68),
+        .Name("Align2Pt").Pages(page::kAlignment),
     Row(Id::CreateBrightnessContrastTemplate, Stacking, "Create Brightness/Contrast Template")
-        .Pages(66).Enable(E::NeedsFloat),
+        .Pages(page::kContrastBrightness).Enable(E::NeedsFloat),
     Row(Id::DestroyBrightnessContrastTemplate, Stacking, "Destroy Template").Name("DestroyContrast")
         .CtrlSelects(),
     Row(Id::Adjustment, Stacking, "Set F2 for Adjustment").Name("Contrast"),
     Row(Id::Stacking, Stacking, "Stacking (Regular and Modified)").Name("Stack")
-        .Keeps(Whole<StackParams>()).Pages(65).CtrlSelects(),
+        .Keeps(Whole<StackParams>()).Pages(page::kStackImages).CtrlSelects(),
     Row(Id::ToneMap1, Stacking, "Tone Map 1").Name("ToneMap1").Keeps(Whole<ToneMapParams>())
-        .Pages(78).CtrlSelects().Enable(E::NeedsFloat),
+        .Pages(page::kToneMap1).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::ToneMap2, Stacking, "Tone Map 2").Name("ToneMap2").Keeps(Whole<ToneMapParams>())
-        .Pages(74).CtrlSelects().Enable(E::NeedsFloat),
+        .Pages(page::kToneMap2).CtrlSelects().Enable(E::NeedsFloat),
     // Layer
     Row(Id::ShowCombined, Layer, "Show Combined").Key("Shift+C").Enable(E::CombinedDifference),
     Row(Id::ShowDifference, Layer, "Show Difference").Key("Shift+D").Enable(E::CombinedDifference),
@@ -328,20 +357,21 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::AddSubtractLayers, Layer, "Set F2/F3 to Add/Subtract Layers").In(kBasicOperations)
         .Name("Add/Sub Layers").Enable(E::TwoLayers),
     Row(Id::InterpolateExtrapolateLayers, Layer, "Set F2/F3 to Interpolate/Extrapolate Layers")
-        .In(kBasicOperations).Name("Int/Ext").Keeps(Word<LayerParams>(0)).Pages(62)
-        .Enable(E::TwoLayers),
+        .In(kBasicOperations).Name("Int/Ext").Keeps(Word<LayerParams>(0))
+        .Pages(page::kInterpolateExtrapolateLayers).Enable(E::TwoLayers),
     Row(Id::Minimum, Layer, "Minimum").In(kBasicOperations).Name("Minimum").CtrlSelects()
         .Enable(E::TwoLayers),
     Row(Id::Maximum, Layer, "Maximum").In(kBasicOperations).Name("Maximum").CtrlSelects()
         .Enable(E::TwoLayers),
     Row(Id::MatchCanvasSizes, Layer, "Match Canvas Sizes").In(kBasicOperations).Name("MatchSize")
-        .Keeps(Whole<LayerParams>()).Pages(63).CtrlSelects().Enable(E::Layer2Float),
+        .Keeps(Whole<LayerParams>()).Pages(page::kMatchCanvasSizes).CtrlSelects()
+        .Enable(E::Layer2Float),
     Row(Id::GradientLensBlur, Layer, "Gradient Lens Blur").In(kBasicOperations).Name("GradBlur")
         .CtrlSelects().Enable(E::OtherFloat),
     Row(Id::TopLayerEqualsBottomLayer, Layer, "Top Layer = Bottom Layer").In("Cloning").Key("=")
         .Name("=").CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::SeamlessCloning, Layer, "Set F2 for Seamless Cloning").In("Cloning").Name("Blended=")
-        .Keeps(Whole<LayerParams>()).Pages(82).Enable(E::TwoLayers),
+        .Keeps(Whole<LayerParams>()).Pages(page::kBlendedTransfer).Enable(E::TwoLayers),
     Row(Id::ToggleNormalView, Layer, "Toggle Normal View").In("View Both Layers").Key("F")
         .Enable(E::ToggleNormalView),
     Row(Id::MaskOr, Layer, "Or").In("Masks").Name("Or").CtrlSelects().Enable(E::LayerMasks),
@@ -349,25 +379,29 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::MaskExclusiveOr, Layer, "Exclusive Or").In("Masks").Name("Xor").CtrlSelects()
         .Enable(E::LayerMasks),
     Row(Id::LsMatch2, Layer, "LS Match Top to Bottom (2 Parameter)").In(kMatchTopToBottom)
-        .Name("LS Match").Keeps(Whole<LayerParams>()).Pages(64).CtrlSelects().Enable(E::TwoLayers),
+        .Name("LS Match").Keeps(Whole<LayerParams>()).Pages(page::kMatchTopToBottom).CtrlSelects()
+        .Enable(E::TwoLayers),
     Row(Id::LsMatch1, Layer, "LS Match Top to Bottom (1 Parameter)").In(kMatchTopToBottom)
-        .Name("LS1 Match").Keeps(Whole<LayerParams>()).Pages(64).CtrlSelects().Enable(E::TwoLayers),
+        .Name("LS1 Match").Keeps(Whole<LayerParams>()).Pages(page::kMatchTopToBottom).CtrlSelects()
+        .Enable(E::TwoLayers),
     Row(Id::LadMatch1, Layer, "LAD Match Top to Bottom (1 Parameter)").In(kMatchTopToBottom)
-        .Name("LAD Match").Keeps(Whole<LayerParams>()).Pages(64).CtrlSelects().Enable(E::TwoLayers),
+        .Name("LAD Match").Keeps(Whole<LayerParams>()).Pages(page::kMatchTopToBottom).CtrlSelects()
+        .Enable(E::TwoLayers),
     Row(Id::WaveletMatch, Layer, "Wavelet Match Top to Bottom").In(kMatchTopToBottom)
-        .Name("WaveletMatch").Keeps(Whole<LayerParams>()).Pages(64).CtrlSelects()
-        .Enable(E::TwoLayers),
+        .Name("WaveletMatch").Keeps(Whole<LayerParams>()).Pages(page::kMatchTopToBottom)
+        .CtrlSelects().Enable(E::TwoLayers),
     Row(Id::MatchLevels, Layer, "Match Top to Bottom by Levels ").In(kMatchTopToBottom)
-        .Name("MatchLevels").Keeps(Whole<LayerParams>()).Pages(64).CtrlSelects()
-        .Enable(E::TwoLayers),
+        .Name("MatchLevels").Keeps(Whole<LayerParams>()).Pages(page::kMatchTopToBottom)
+        .CtrlSelects().Enable(E::TwoLayers),
     Row(Id::DifferenceStatistics, Layer, "Difference Statistics").Name("Statistics").CtrlSelects()
         .Enable(E::TwoLayers),
     Row(Id::TilingTopIntoBottom, Layer, "Set F2 for Tiling Top into Bottom").Name("Tile")
         .Enable(E::OtherFloat),
     Row(Id::BlockAlignLayers, Layer, "Set F2 for Block Alignment Top to Bottom").Name("BlockAlign2")
-        .Pages(73).Enable(E::OtherLayerFloat),
+        .Pages(page::kBlockAlignment).Enable(E::OtherLayerFloat),
     Row(Id::CombineSharpestFeatures, Layer, "Combine Sharpest Features").Name("CombSharp")
-        .Keeps(Whole<LayerParams>()).Pages(82).CtrlSelects().Enable(E::TwoLayers),
+        .Keeps(Whole<LayerParams>()).Pages(page::kBlendedTransfer).CtrlSelects()
+        .Enable(E::TwoLayers),
     // Mask
     Row(Id::ShowBottomLayerThroughMask, Mask, "Show Bottom Layer Through Mask").Key("Shift+S")
         .Enable(E::BottomThroughMask),
@@ -378,16 +412,16 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::Erode, Mask, "Erode").Key("E").Name("Erode").CtrlSelects().Enable(E::NeedsMask),
     Row(Id::EdgeToBorder, Mask, "Edge to Border").Name("Border").CtrlSelects().Enable(E::NeedsMask),
     Row(Id::SmoothMask, Mask, "Smooth Mask").Name("SmoothMask").Keeps(Whole<MaskParams>())
-        .Pages(117).CtrlSelects().Enable(E::NeedsMask),
+        .Pages(page::kSmoothMask).CtrlSelects().Enable(E::NeedsMask),
     Row(Id::ClearSetMask, Mask, "Set F2/F3 to Clear/Set Mask").Key("Shift+P").Name("Clr/SetMask")
         .Enable(E::NeedsFloat),
     Row(Id::MaskByColor, Mask, "Set F2, F3 to Mask by Color").Name("Mask by Color")
-        .Keeps(Whole<MaskParams>()).Pages(71).Enable(E::NeedsFloat),
+        .Keeps(Whole<MaskParams>()).Pages(page::kMaskByColor).Enable(E::NeedsFloat),
     Row(Id::MaskByEdgeDetection, Mask, "Set F2, F3 to Mask by Edge Detection").Name("Edge")
-        .Keeps(Whole<MaskParams>()).Pages(72).Enable(E::NeedsFloat),
+        .Keeps(Whole<MaskParams>()).Pages(page::kMaskByEdgeDetection).Enable(E::NeedsFloat),
     Row(Id::FloodFill, Mask, "Set F2, F3 for Flood Fill").Name("FloodFill").Enable(E::NeedsFloat),
     Row(Id::DrawBarPattern, Mask, "Draw Bar Pattern").Name("Bar").Keeps(Whole<BarPatternParams>())
-        .Pages(116).CtrlSelects().Enable(E::NeedsFloat),
+        .Pages(page::kDrawBarPattern).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::DrawLine, Mask, "Set F2, F3 to Draw Line").Name("Line").Enable(E::NeedsFloat),
     Row(Id::DrawEllipse, Mask, "Set F2, F3 to Draw Ellipse").Name("Ellipse").Enable(E::NeedsFloat),
     Row(Id::ShowMaskedArea, Mask, "Show Masked Area").In("View").Key("Ctrl+S").Name("ShowMask")
@@ -401,14 +435,14 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::DecreaseCursorRadius, Paint, "Decrease Cursor Radius").Key("Num+-")
         .Enable(E::CursorRadius),
     Row(Id::RecordTexture, Paint, "Record Texture").Name("Record Texture")
-        .Keeps(Whole<InpaintParams>()).Pages(76).Enable(E::NeedsFloat),
+        .Keeps(Whole<InpaintParams>()).Pages(page::kInputTexture).Enable(E::NeedsFloat),
     Row(Id::TextureInpainting, Paint, "Set F2 for Texture Inpainting").Name("Paint Texture")
         .Keeps(Whole<InpaintParams>()).Enable(E::NeedsFloat),
     Row(Id::TschumperleInpainting, Paint, "Set F2 for Tschumperle Inpainting").Name("Tschumperle")
-        .Keeps(Whole<InpaintParams>()).Pages(77).Enable(E::NeedsFloat),
+        .Keeps(Whole<InpaintParams>()).Pages(page::kTschumperleInpainting).Enable(E::NeedsFloat),
     Row(Id::MaskEnlargementForTschumperle, Paint, "Mask Enlargement for Tschumperle")
-        .Name("MaskEnlargement").Keeps(Whole<InpaintParams>()).Pages(77).CtrlSelects()
-        .Enable(E::NeedsFloat),
+        .Name("MaskEnlargement").Keeps(Whole<InpaintParams>()).Pages(page::kTschumperleInpainting)
+        .CtrlSelects().Enable(E::NeedsFloat),
     // Cond(On)
     Row(Id::ConditionalOperations, Cond, "Conditional Operations").Key("F12").Name("TogCond")
         .CtrlSelects().Enable(E::Option),
@@ -530,10 +564,10 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::RollRight, NoItem).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::RollUp, NoItem).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::RollDown, NoItem).CtrlSelects().Enable(E::NeedsFloat),
-    Row(Id::Presharpen, NoItem).Name("Presharpen").Keeps(Whole<ResizeParams>()).Pages(37)
-        .CtrlSelects().Enable(E::NeedsFloat),
-    Row(Id::ApplyCurve, NoItem).Name("ApplyCurve").Keeps(Whole<BasicParams>()).Pages(79)
-        .Enable(E::NeedsFloat),
+    Row(Id::Presharpen, NoItem).Name("Presharpen").Keeps(Whole<ResizeParams>())
+        .Pages(page::kPresharpening).CtrlSelects().Enable(E::NeedsFloat),
+    Row(Id::ApplyCurve, NoItem).Name("ApplyCurve").Keeps(Whole<BasicParams>())
+        .Pages(page::kApplyCurve).Enable(E::NeedsFloat),
 };
 // clang-format on
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "params/pageids.h"
 #include "params/settings.h"
 
 namespace {
@@ -10,132 +11,144 @@ namespace {
 using Item = Dialog2::TreeItem;
 
 constexpr Item kTree[] = {
-    {0, "Properties", -1, -2},
-    {1, "Image Opening", 110, -1},
-    {2, "Formats", 111, 110},
-    {3, "IFS", 120, 111},
-    {1, "Image Saving", 0, -1},
-    {2, "Formats", 1, 0},
-    {3, "PNG", 2, 1},
-    {3, "JPEG", 3, 1},
-    {3, "FITS", 4, 1},
-    {3, "TIFF", 6, 1},
-    {3, "IFS", 121, 1},
-    {4, "Y & Ey", 122, 121},
-    {4, "Cb & Cr", 123, 121},
-    {2, "Batch Operations", 5, 0},
-    {1, "Image Printing", 94, -1},
-    {1, "Basic Operations", 10, -1},
-    {2, "Add/Subtract Constant", 11, 10},
-    {2, "Multiply Divide by Constant", 12, 10},
-    {2, "Shift but Keep Max", 9, 10},
-    {2, "Gamma", 13, 10},
-    {2, "Add/Subtract Color", 14, 10},
-    {2, "Interpolate/Extrapolate Color", 15, 10},
-    {2, "Scale and Shift to [0,255]", 16, 10},
-    {2, "Set Curve Parameters", 38, 10},
-    {3, "Apply Curve", 79, 38},
-    {1, "Geometric", 41, -1},
-    {2, "Arbitrary Rotation", 42, 41},
-    {2, "2 Point Registration", 44, 41},
-    {2, "4 Point Registration", 45, 41},
-    {2, "Create Blank Image", 46, 41},
-    {1, "Resizing Methods", 20, -1},
-    {2, "2X Enlargement", 21, 20},
-    {3, "Xin Li", 22, 21},
-    {3, "Windowless Xin Li", 27, 21},
-    {4, "BP Post Processing ", 28, 27},
-    {3, "(Old) Data Dependent Lanczos", 26, 21},
-    {3, "Data Dependent Lanczos", 31, 21},
-    {3, "Jensen Hybrids", 23, 21},
-    {2, "Odd", 24, 20},
-    {3, "Modified B-Spline", 25, 24},
-    {2, "Pseudo Inverse", 29, 20},
-    {2, "Arbitrary", 30, 20},
-    {3, "Bicubic", 32, 30},
-    {3, "Lanczos", 33, 30},
-    {3, "Triangulation (crude)", 34, 30},
-    {3, "Stair Step Lanczos", 35, 30},
-    {3, "Pyramid Simulation", 36, 30},
-    {2, "Presharpening for Enlargement", 37, 20},
-    {2, "Seam Carving", 81, 20},
-    {1, "Blur/Sharpen 1", 50, -1},
-    {2, "3x3 Average", 51, 50},
-    {2, "Gaussian Blur", 59, 50},
-    {2, "Lens/Motion Blur", 52, 50},
-    {2, "Median", 53, 50},
-    {2, "WMMR (Median Type)", 54, 50},
-    {2, "Bilateral Filter", 55, 50},
-    {2, "Isophote Smoothing", 56, 50},
-    {2, "Unsharp Mask", 58, 50},
-    {2, "Jensen Edge Enhancement", 57, 50},
-    {2, "Xsharpen", 105, 50},
-    {1, "Blur/Sharpen 2", 124, -1},
-    {2, "Tschumperle Regularization", 135, 124},
-    {2, "Weickert Shock Filter", 136, 124},
-    {2, "Periodic Smoothing", 140, 124},
-    {3, "Index Offsets", 141, 140},
-    {2, "Deconvolution", 137, 124},
-    {3, "Regularization Weights 1", 138, 137},
-    {3, "Regularization Weights 2", 139, 137},
-    {2, "NL Means", 142, 124},
-    {2, "Hysteresis Smoothing", 47, 124},
-    {2, "Fast Bilateral Approx.", 48, 124},
-    {2, "PoissonSharpener", 84, 124},
-    {1, "Stack Images", 65, -1},
-    {2, "Extended DOF 2", 80, 65},
-    {2, "Extended DOF 3", 83, 65},
-    {2, "Pyramid Fusion", 61, 65},
-    {2, "Translational Alignment", 69, 65},
-    {2, "Alignment", 68, 65},
-    {2, "Contrast/Brightness", 66, 65},
-    {2, "Tone Map 1", 78, 65},
-    {2, "Tone Map 2", 74, 65},
-    {1, "Layer", 60, -1},
-    {2, "Interpolate/Extrapolate", 62, 60},
-    {2, "Match Canvas Sizes", 63, 60},
-    {2, "Match Top to Bottom Layer", 64, 60},
-    {2, "Block Alignment", 73, 60},
-    {2, "Show Combined", 67, 60},
-    {2, "Blended Transfer", 82, 60},
-    {1, "Mask", 70, -1},
-    {2, "Mask by Color", 71, 70},
-    {2, "Mask by Edge Detection", 72, 70},
-    {2, "Draw Bar Pattern", 116, 70},
-    {2, "Smooth Mask", 117, 70},
-    {1, "Paint", 75, -1},
-    {2, "Input Texture", 76, 75},
-    {2, "Tschumperle Inpainting", 77, 75},
-    {1, "Conditional Operations", 90, -1},
-    {1, "View", 91, -1},
-    {2, "Scroll Amount", 114, 91},
-    {2, "Scroll Lock", 115, 91},
-    {2, "Size to Fit Screen", 92, 91},
-    {1, "Miscellaneous", 93, -1},
-    {1, "Program Steps", 100, -1},
-    {2, "Steps 1 to 16", 101, 100},
-    {2, "Steps 17 to 32", 102, 100},
+    {0, "Properties", page::kProperties, -2},
+    {1, "Image Opening", page::kImageOpening, page::kProperties},
+    {2, "Formats", page::kOpenFormats, page::kImageOpening},
+    {3, "IFS", page::kIfsOpening, page::kOpenFormats},
+    {1, "Image Saving", page::kImageSaving, page::kProperties},
+    {2, "Formats", page::kSaveFormats, page::kImageSaving},
+    {3, "PNG", page::kPng, page::kSaveFormats},
+    {3, "JPEG", page::kJpeg, page::kSaveFormats},
+    {3, "FITS", page::kFits, page::kSaveFormats},
+    {3, "TIFF", page::kTiff, page::kSaveFormats},
+    {3, "IFS", page::kIfsSaving, page::kSaveFormats},
+    {4, "Y & Ey", page::kIfsLuminance, page::kIfsSaving},
+    {4, "Cb & Cr", page::kIfsChroma, page::kIfsSaving},
+    {2, "Batch Operations", page::kBatchOperations, page::kImageSaving},
+    {1, "Image Printing", page::kImagePrinting, page::kProperties},
+    {1, "Basic Operations", page::kBasicOperations, page::kProperties},
+    {2, "Add/Subtract Constant", page::kAddSubtractConstant, page::kBasicOperations},
+    {2, "Multiply Divide by Constant", page::kMultiplyDivideByConstant, page::kBasicOperations},
+    {2, "Shift but Keep Max", page::kShiftButKeepMax, page::kBasicOperations},
+    {2, "Gamma", page::kGamma, page::kBasicOperations},
+    {2, "Add/Subtract Color", page::kAddSubtractColor, page::kBasicOperations},
+    {2, "Interpolate/Extrapolate Color", page::kInterpolateExtrapolateColor,
+     page::kBasicOperations},
+    {2, "Scale and Shift to [0,255]", page::kScaleAndShift, page::kBasicOperations},
+    {2, "Set Curve Parameters", page::kCurveParameters, page::kBasicOperations},
+    {3, "Apply Curve", page::kApplyCurve, page::kCurveParameters},
+    {1, "Geometric", page::kGeometric, page::kProperties},
+    {2, "Arbitrary Rotation", page::kArbitraryRotation, page::kGeometric},
+    {2, "2 Point Registration", page::kTwoPointRegistration, page::kGeometric},
+    {2, "4 Point Registration", page::kFourPointRegistration, page::kGeometric},
+    {2, "Create Blank Image", page::kCreateBlankImage, page::kGeometric},
+    {1, "Resizing Methods", page::kResizingMethods, page::kProperties},
+    {2, "2X Enlargement", page::kTwoXEnlargement, page::kResizingMethods},
+    {3, "Xin Li", page::kXinLi, page::kTwoXEnlargement},
+    {3, "Windowless Xin Li", page::kWindowlessXinLi, page::kTwoXEnlargement},
+    {4, "BP Post Processing ", page::kBpPostProcessing, page::kWindowlessXinLi},
+    {3, "(Old) Data Dependent Lanczos", page::kOldDdl, page::kTwoXEnlargement},
+    {3, "Data Dependent Lanczos", page::kDdl, page::kTwoXEnlargement},
+    {3, "Jensen Hybrids", page::kJensenHybrids, page::kTwoXEnlargement},
+    {2, "Odd", page::kOddEnlargement, page::kResizingMethods},
+    {3, "Modified B-Spline", page::kModifiedBSpline, page::kOddEnlargement},
+    {2, "Pseudo Inverse", page::kPseudoInverse, page::kResizingMethods},
+    {2, "Arbitrary", page::kArbitraryResize, page::kResizingMethods},
+    {3, "Bicubic", page::kBicubic, page::kArbitraryResize},
+    {3, "Lanczos", page::kLanczos, page::kArbitraryResize},
+    {3, "Triangulation (crude)", page::kTriangulation, page::kArbitraryResize},
+    {3, "Stair Step Lanczos", page::kStairStepLanczos, page::kArbitraryResize},
+    {3, "Pyramid Simulation", page::kPyramidSimulation, page::kArbitraryResize},
+    {2, "Presharpening for Enlargement", page::kPresharpening, page::kResizingMethods},
+    {2, "Seam Carving", page::kSeamCarving, page::kResizingMethods},
+    {1, "Blur/Sharpen 1", page::kBlurSharpen1, page::kProperties},
+    {2, "3x3 Average", page::kAverage3x3, page::kBlurSharpen1},
+    {2, "Gaussian Blur", page::kGaussianBlur, page::kBlurSharpen1},
+    {2, "Lens/Motion Blur", page::kLensMotionBlur, page::kBlurSharpen1},
+    {2, "Median", page::kMedian, page::kBlurSharpen1},
+    {2, "WMMR (Median Type)", page::kWmmr, page::kBlurSharpen1},
+    {2, "Bilateral Filter", page::kBilateralFilter, page::kBlurSharpen1},
+    {2, "Isophote Smoothing", page::kIsophoteSmoothing, page::kBlurSharpen1},
+    {2, "Unsharp Mask", page::kUnsharpMask, page::kBlurSharpen1},
+    {2, "Jensen Edge Enhancement", page::kJensenEdgeEnhancement, page::kBlurSharpen1},
+    {2, "Xsharpen", page::kXsharpen, page::kBlurSharpen1},
+    {1, "Blur/Sharpen 2", page::kBlurSharpen2, page::kProperties},
+    {2, "Tschumperle Regularization", page::kTschumperleRegularization, page::kBlurSharpen2},
+    {2, "Weickert Shock Filter", page::kShockFilter, page::kBlurSharpen2},
+    {2, "Periodic Smoothing", page::kPeriodicSmoothing, page::kBlurSharpen2},
+    {3, "Index Offsets", page::kIndexOffsets, page::kPeriodicSmoothing},
+    {2, "Deconvolution", page::kDeconvolution, page::kBlurSharpen2},
+    {3, "Regularization Weights 1", page::kRegularizationWeights1, page::kDeconvolution},
+    {3, "Regularization Weights 2", page::kRegularizationWeights2, page::kDeconvolution},
+    {2, "NL Means", page::kNlMeans, page::kBlurSharpen2},
+    {2, "Hysteresis Smoothing", page::kHysteresisSmoothing, page::kBlurSharpen2},
+    {2, "Fast Bilateral Approx.", page::kFastBilateral, page::kBlurSharpen2},
+    {2, "PoissonSharpener", page::kPoissonSharpener, page::kBlurSharpen2},
+    {1, "Stack Images", page::kStackImages, page::kProperties},
+    {2, "Extended DOF 2", page::kExtendedDof2, page::kStackImages},
+    {2, "Extended DOF 3", page::kExtendedDof3, page::kStackImages},
+    {2, "Pyramid Fusion", page::kPyramidFusion, page::kStackImages},
+    {2, "Translational Alignment", page::kTranslationalAlignment, page::kStackImages},
+    {2, "Alignment", page::kAlignment, page::kStackImages},
+    {2, "Contrast/Brightness", page::kContrastBrightness, page::kStackImages},
+    {2, "Tone Map 1", page::kToneMap1, page::kStackImages},
+    {2, "Tone Map 2", page::kToneMap2, page::kStackImages},
+    {1, "Layer", page::kLayer, page::kProperties},
+    {2, "Interpolate/Extrapolate", page::kInterpolateExtrapolateLayers, page::kLayer},
+    {2, "Match Canvas Sizes", page::kMatchCanvasSizes, page::kLayer},
+    {2, "Match Top to Bottom Layer", page::kMatchTopToBottom, page::kLayer},
+    {2, "Block Alignment", page::kBlockAlignment, page::kLayer},
+    {2, "Show Combined", page::kShowCombined, page::kLayer},
+    {2, "Blended Transfer", page::kBlendedTransfer, page::kLayer},
+    {1, "Mask", page::kMask, page::kProperties},
+    {2, "Mask by Color", page::kMaskByColor, page::kMask},
+    {2, "Mask by Edge Detection", page::kMaskByEdgeDetection, page::kMask},
+    {2, "Draw Bar Pattern", page::kDrawBarPattern, page::kMask},
+    {2, "Smooth Mask", page::kSmoothMask, page::kMask},
+    {1, "Paint", page::kPaint, page::kProperties},
+    {2, "Input Texture", page::kInputTexture, page::kPaint},
+    {2, "Tschumperle Inpainting", page::kTschumperleInpainting, page::kPaint},
+    {1, "Conditional Operations", page::kConditionalOperations, page::kProperties},
+    {1, "View", page::kView, page::kProperties},
+    {2, "Scroll Amount", page::kScrollAmount, page::kView},
+    {2, "Scroll Lock", page::kScrollLock, page::kView},
+    {2, "Size to Fit Screen", page::kSizeToFitScreen, page::kView},
+    {1, "Miscellaneous", page::kMiscellaneous, page::kProperties},
+    {1, "Program Steps", page::kProgramSteps, page::kProperties},
+    {2, "Steps 1 to 16", page::kSteps1To16, page::kProgramSteps},
+    {2, "Steps 17 to 32", page::kSteps17To32, page::kProgramSteps},
 };
-static_assert(std::size(kTree) == 105);
 
 // Where each page's item goes in the item table: one past its id, except for these eight,
 // which sit at their own id. Callers have always opened them by passing the id less one,
 // and the argument slots this leaves empty (111, 115, 123) select nothing; both stay.
-int SlotOf(int page) {
+constexpr int SlotOf(int page) {
   switch (page) {
-    case 110:
-    case 111:
-    case 114:
-    case 115:
-    case 120:
-    case 121:
-    case 122:
-    case 123:
+    case page::kImageOpening:
+    case page::kOpenFormats:
+    case page::kScrollAmount:
+    case page::kScrollLock:
+    case page::kIfsOpening:
+    case page::kIfsSaving:
+    case page::kIfsLuminance:
+    case page::kIfsChroma:
       return page;
     default:
       return page + 1;
   }
 }
+
+// A new page needs a number whose slot lies inside the table and is no other page's.
+constexpr bool EverySlotIsOwnAndInside() {
+  for (const Item& a : kTree) {
+    const int slot = SlotOf(a.page);
+    if (slot < 0 || slot >= Dialog2::kItemSlots) return false;
+    for (const Item& b : kTree)
+      if (&a != &b && SlotOf(b.page) == slot) return false;
+  }
+  return true;
+}
+static_assert(EverySlotIsOwnAndInside());
 
 const std::array<int, Dialog2::kItemSlots>& ItemTable() {
   static const std::array<int, Dialog2::kItemSlots> table = [] {

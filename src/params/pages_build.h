@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "params/pageids.h"
 #include "params/pages.h"
 
 namespace pages {

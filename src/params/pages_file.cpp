@@ -6,14 +6,15 @@
 namespace pages {
 
 void AddFilePages(std::vector<Page>& pages) {
+  pages.push_back(MakePage(page::kPng, {Int(1, "pngBitDepth", {"8", "16"}),
+                                        Int(2, "pngCompressionLevel", Seq(9, 0, -1))}));
   pages.push_back(MakePage(
-      2, {Int(1, "pngBitDepth", {"8", "16"}), Int(2, "pngCompressionLevel", Seq(9, 0, -1))}));
+      page::kJpeg,
+      {Int(1, "jpegQuality", {"100", "90", "80", "75", "70", "60", "50", "40", "30", "20"}),
+       Pick(2, "jpegColorSpace")}));
+  pages.push_back(MakePage(page::kFits, {Pick(1, "fitsBitDepth")}));
   pages.push_back(MakePage(
-      3, {Int(1, "jpegQuality", {"100", "90", "80", "75", "70", "60", "50", "40", "30", "20"}),
-          Pick(2, "jpegColorSpace")}));
-  pages.push_back(MakePage(4, {Pick(1, "fitsBitDepth")}));
-  pages.push_back(MakePage(
-      5,
+      page::kBatchOperations,
       {Flag(1, "overwriteInputFile").OrElse(0),
        [] {
          PageRow r = Text(2, "batchExtension", {"PNG", "JPG", "BMP", "FIT", "TIF", "GIF", "IFS"});
@@ -25,9 +26,9 @@ void AddFilePages(std::vector<Page>& pages) {
        Int(6, "animationDelay", {"0", "2", "4", "16", "32", "64", "128", "256"}),
        Pick(7, "animationMode"), Flag(9, "destroyAlignmentTemplateAtEnd"),
        Flag(10, "destroyContrastTemplateAtEnd")}));
-  pages.push_back(MakePage(
-      6, {Int(1, "tiffBitDepth", {"8", "16", "32"}), Note(2, "(32 bit is floating point)")}));
-  pages.push_back(MakePage(110, {Flag(1, "noFloatBuffersOnRead")}));
+  pages.push_back(MakePage(page::kTiff, {Int(1, "tiffBitDepth", {"8", "16", "32"}),
+                                         Note(2, "(32 bit is floating point)")}));
+  pages.push_back(MakePage(page::kImageOpening, {Flag(1, "noFloatBuffersOnRead")}));
 }
 
 namespace {

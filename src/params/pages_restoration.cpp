@@ -97,44 +97,48 @@ ReadOutcome ReadOffset(Settings& record, const PageRow& row, const std::string& 
 
 void AddRestorationPages(std::vector<Page>& pages) {
   pages.push_back(MakePage(
-      120, {Val(1, "ifsScaleFactor", Seq(1, 16)), Val(2, "ifsIterations", {"5", "10", "15"}),
-            Val(3, "ifsYMode", kModes), Val(4, "ifsEyMode", kModes), Val(5, "ifsCbMode", kModes),
-            Val(6, "ifsCrMode", kModes), Flag(7, "ifsUseScratchDisk")}));
-  Page saving = MakePage(121, {Flag(1, "ifsWarningMessage"), Flag(2, "ifsUseCustomSettings"),
-                               Val(3, "ifsImageSizeMp", Seq(0, 12)), Pick(4, "ifsImageQuality"),
-                               Note(6, "(For use without"), Note(7, "floating point buffer:)"),
-                               Val(8, "ifsTileWidth", {"100", "500", "1000"}),
-                               Val(9, "ifsTileHeight", {"100", "500", "1000"})});
+      page::kIfsOpening,
+      {Val(1, "ifsScaleFactor", Seq(1, 16)), Val(2, "ifsIterations", {"5", "10", "15"}),
+       Val(3, "ifsYMode", kModes), Val(4, "ifsEyMode", kModes), Val(5, "ifsCbMode", kModes),
+       Val(6, "ifsCrMode", kModes), Flag(7, "ifsUseScratchDisk")}));
+  Page saving =
+      MakePage(page::kIfsSaving, {Flag(1, "ifsWarningMessage"), Flag(2, "ifsUseCustomSettings"),
+                                  Val(3, "ifsImageSizeMp", Seq(0, 12)), Pick(4, "ifsImageQuality"),
+                                  Note(6, "(For use without"), Note(7, "floating point buffer:)"),
+                                  Val(8, "ifsTileWidth", {"100", "500", "1000"}),
+                                  Val(9, "ifsTileHeight", {"100", "500", "1000"})});
   saving.after = [](Settings& s) { s.ifs.ApplyPreset(); };
   pages.push_back(std::move(saving));
-  Page luma = MakePage(122, {});
+  Page luma = MakePage(page::kIfsLuminance, {});
   AddPlane(luma.rows, 1, "Y", Seq(2, 9));
   AddPlane(luma.rows, 8, "Ey", Seq(3, 8));
   luma.rows.push_back(Val(15, "ifsSharpeningFactor", Seq(0, 8)));
   pages.push_back(std::move(luma));
-  Page chroma = MakePage(123, {});
+  Page chroma = MakePage(page::kIfsChroma, {});
   AddPlane(chroma.rows, 1, "Cb", Cat({{"0"}, Seq(3, 8)}));
   AddPlane(chroma.rows, 8, "Cr", Cat({{"0"}, Seq(3, 8)}));
   pages.push_back(std::move(chroma));
 
   pages.push_back(
-      MakePage(135, {Val(1, "tschumperleIterations", {}),
-                     Val(2, "tschumperleRecalcInterval", {"1", "5", "10", "50", "100"}),
-                     Val(3, "tschumperleMode", {"1", "2"}), Val(4, "tschumperleStdDev", kStdDevs),
-                     Val(5, "tschumperleBlurStep", {"0", "0.1", "0.5", "1"}),
-                     Val(6, "tschumperleBlurParameter", {"1", "2", "3"}),
-                     Val(7, "tschumperleEdgeStep", {"0", "0.1", "0.5", "1"}),
-                     Val(8, "tschumperleEdgeParameter", {"1", "2", "3"})}));
+      MakePage(page::kTschumperleRegularization,
+               {Val(1, "tschumperleIterations", {}),
+                Val(2, "tschumperleRecalcInterval", {"1", "5", "10", "50", "100"}),
+                Val(3, "tschumperleMode", {"1", "2"}), Val(4, "tschumperleStdDev", kStdDevs),
+                Val(5, "tschumperleBlurStep", {"0", "0.1", "0.5", "1"}),
+                Val(6, "tschumperleBlurParameter", {"1", "2", "3"}),
+                Val(7, "tschumperleEdgeStep", {"0", "0.1", "0.5", "1"}),
+                Val(8, "tschumperleEdgeParameter", {"1", "2", "3"})}));
   pages.push_back(MakePage(
-      136, {Val(1, "shockIterations", Seq(1, 5)), Val(2, "shockStepSize", {"0.1", "0.2", "0.3"}),
-            Val(3, "shockStdDev", kStdDevs), Val(4, "shockEdgeFactor", {"0", "0.1", "0.2"})}));
+      page::kShockFilter,
+      {Val(1, "shockIterations", Seq(1, 5)), Val(2, "shockStepSize", {"0.1", "0.2", "0.3"}),
+       Val(3, "shockStdDev", kStdDevs), Val(4, "shockEdgeFactor", {"0", "0.1", "0.2"})}));
 
   PageRow psf = Pick(2, "psfType");
   psf.read = ReadPsf;
   PageRow lsTolerance = Val(13, "lsExitTolerance", {});
   lsTolerance.format = "%e";
   pages.push_back(MakePage(
-      137,
+      page::kDeconvolution,
       {Pick(1, "deconvMethod").OrElse(0), psf, Val(3, "psfLensBlurRadius", Seq(1, 5)),
        Val(4, "psfGaussianStdDevH", Seq(1, 5)), Val(5, "psfGaussianStdDevV", Seq(1, 5)),
        Val(6, "psfUniformWidth", Seq(2, 10)), Val(7, "psfUniformHeight", Seq(2, 10)),
@@ -143,34 +147,37 @@ void AddRestorationPages(std::vector<Page>& pages) {
        lsTolerance, Val(14, "ladMaxIterations", {}), Val(15, "ladExitTolerance", {}),
        Val(16, "deconvScaleFactor", Seq(2, 8))}));
   pages.push_back(MakePage(
-      138, {Val(1, "weightSlopesHV", kWeights), Val(2, "weightSlopesDiagonal", kWeights),
-            Val(3, "weightCurvaturesHV", kWeights), Val(4, "weightCurvaturesDiagonal", kWeights),
-            Val(5, "weightThirdOrderHV", kWeights), Val(6, "weightThirdOrderDiagonal", kWeights),
-            Val(7, "weightCrossSlopesHV", kWeights), Val(8, "weightCrossSlopesDiagonal", kWeights),
-            Val(9, "weightDdSlopesHVMin", kWeights), Val(10, "weightDdSlopesHVMax", kWeights),
-            Val(11, "weightDdSlopesDMin", kWeights), Val(12, "weightDdSlopesDMax", kWeights),
-            Val(13, "weightDdCurvesHVMin", kWeights), Val(14, "weightDdCurvesHVMax", kWeights),
-            Val(15, "weightDdCurvesDMin", kWeights), Val(16, "weightDdCurvesDMax", kWeights)}));
+      page::kRegularizationWeights1,
+      {Val(1, "weightSlopesHV", kWeights), Val(2, "weightSlopesDiagonal", kWeights),
+       Val(3, "weightCurvaturesHV", kWeights), Val(4, "weightCurvaturesDiagonal", kWeights),
+       Val(5, "weightThirdOrderHV", kWeights), Val(6, "weightThirdOrderDiagonal", kWeights),
+       Val(7, "weightCrossSlopesHV", kWeights), Val(8, "weightCrossSlopesDiagonal", kWeights),
+       Val(9, "weightDdSlopesHVMin", kWeights), Val(10, "weightDdSlopesHVMax", kWeights),
+       Val(11, "weightDdSlopesDMin", kWeights), Val(12, "weightDdSlopesDMax", kWeights),
+       Val(13, "weightDdCurvesHVMin", kWeights), Val(14, "weightDdCurvesHVMax", kWeights),
+       Val(15, "weightDdCurvesDMin", kWeights), Val(16, "weightDdCurvesDMax", kWeights)}));
   pages.push_back(MakePage(
-      139, {Val(1, "weightDdCurvesMin", kWeights), Val(2, "weightDdCurvesMax", kWeights),
-            Val(3, "weightDdSlopesMin", kWeights), Val(4, "weightDdSlopesMax", kWeights),
-            Val(5, "tensorBlurStdDev", {"0", "1"}), Val(6, "weightDd2CurvesMin", kWeights),
-            Val(7, "weightDd2CurvesMax", kWeights), Val(8, "weightDd2SlopesMin", kWeights),
-            Val(9, "weightDd2SlopesMax", kWeights), Val(11, "weightSlopesHorizontal", kWeights),
-            Val(12, "weightCurvesHorizontal", kWeights),
-            Val(13, "weightOrder3Horizontal", kWeights), Val(14, "weightSlopesVertical", kWeights),
-            Val(15, "weightCurvesVertical", kWeights), Val(16, "weightOrder3Vertical", kWeights)}));
+      page::kRegularizationWeights2,
+      {Val(1, "weightDdCurvesMin", kWeights), Val(2, "weightDdCurvesMax", kWeights),
+       Val(3, "weightDdSlopesMin", kWeights), Val(4, "weightDdSlopesMax", kWeights),
+       Val(5, "tensorBlurStdDev", {"0", "1"}), Val(6, "weightDd2CurvesMin", kWeights),
+       Val(7, "weightDd2CurvesMax", kWeights), Val(8, "weightDd2SlopesMin", kWeights),
+       Val(9, "weightDd2SlopesMax", kWeights), Val(11, "weightSlopesHorizontal", kWeights),
+       Val(12, "weightCurvesHorizontal", kWeights), Val(13, "weightOrder3Horizontal", kWeights),
+       Val(14, "weightSlopesVertical", kWeights), Val(15, "weightCurvesVertical", kWeights),
+       Val(16, "weightOrder3Vertical", kWeights)}));
 
   const RecordRange periodicBlock{PeriodicParams::kOffset, PeriodicParams::kSize};
   PageRow pattern = Pick(5, "periodicPattern");
   pattern.read = ReadPattern;
   pattern.readWhenPageEdited = true;
-  Page smoothing = MakePage(
-      140, {Pick(1, "periodicFunction"), Val(2, "periodicIterations", Seq(1, 5)),
-            Val(3, "periodicPoints", Seq(2, 7)), Val(4, "periodicRadius", Seq(1, 9)), pattern});
+  Page smoothing =
+      MakePage(page::kPeriodicSmoothing,
+               {Pick(1, "periodicFunction"), Val(2, "periodicIterations", Seq(1, 5)),
+                Val(3, "periodicPoints", Seq(2, 7)), Val(4, "periodicRadius", Seq(1, 9)), pattern});
   smoothing.alsoRestore = {periodicBlock};
   pages.push_back(std::move(smoothing));
-  Page offsets = MakePage(141, {});
+  Page offsets = MakePage(page::kIndexOffsets, {});
   for (int k = 0; k < PeriodicParams::kMaxPoints; ++k) {
     PageRow r = At(Val(k + 1, "periodicDx", {}), k);
     r.kind = RowKind::Custom;

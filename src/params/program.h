@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "params/blocks.h"
+#include "params/blocks/resize.h"
 #include "params/commandids.h"
 
 // A raw copy of one parameter block, from the block's first byte; big enough for the

@@ -51,6 +51,41 @@ Settings& LiveSettings() {
   return live;
 }
 
+// Each block's member of the record. LiveBlock is made here for every block.
+template <class Block>
+constexpr Block Settings::*kLiveMember = nullptr;
+
+template <class Block>
+Block& LiveBlock() {
+  return LiveSettings().*kLiveMember<Block>;
+}
+
+#define ZEP_LIVE_BLOCK(Block, member)                                \
+  template <>                                                        \
+  constexpr Block Settings::*kLiveMember<Block> = &Settings::member; \
+  template Block& LiveBlock<Block>();
+ZEP_LIVE_BLOCK(FileParams, file)
+ZEP_LIVE_BLOCK(ResizeParams, resize)
+ZEP_LIVE_BLOCK(BasicParams, basic)
+ZEP_LIVE_BLOCK(GeometryParams, geometry)
+ZEP_LIVE_BLOCK(BlurParams, blur)
+ZEP_LIVE_BLOCK(LayerParams, layer)
+ZEP_LIVE_BLOCK(MaskParams, mask)
+ZEP_LIVE_BLOCK(ViewParams, view)
+ZEP_LIVE_BLOCK(BarPatternParams, barPattern)
+ZEP_LIVE_BLOCK(IfsParams, ifs)
+ZEP_LIVE_BLOCK(PrintParams, print)
+ZEP_LIVE_BLOCK(InpaintParams, inpaint)
+ZEP_LIVE_BLOCK(RegularizationParams, regularization)
+ZEP_LIVE_BLOCK(GammaParams, gamma)
+ZEP_LIVE_BLOCK(DeconvParams, deconv)
+ZEP_LIVE_BLOCK(PeriodicParams, periodic)
+ZEP_LIVE_BLOCK(StackParams, stack)
+ZEP_LIVE_BLOCK(ToneMapParams, toneMap)
+#undef ZEP_LIVE_BLOCK
+
+bool LiveConditional() { return LiveSettings().conditional != 0; }
+
 void Settings::ResetToDefaults() {
   const uint32_t keep = reserved;
   *this = DefaultSettings();

@@ -1,7 +1,7 @@
 // Every command's enabled, checked and menu-text state in a few window states, against a
 // recorded sweep (tests/data/command_states.txt): the update handlers may move between the
 // window and the operation families, but no command may change what it offers the user.
-// With ZEP_WRITE_COMMAND_STATES set the sweep is written instead of compared.
+// With ZEP_WRITE_PINS set (scripts/pins) the sweep is written instead of compared.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +15,7 @@
 #include "ops/stacking/stacking.h"
 #include "params/commands.h"
 #include "params/settings.h"
+#include "support/pins.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -149,10 +150,7 @@ class CommandStatesTest : public ZepTest {};
 TEST_F(CommandStatesTest, EveryCommandOffersWhatItOfferedInEveryWindowState) {
   const std::string sweep = Sweep();
   const std::filesystem::path file = TestData() / "command_states.txt";
-  if (std::getenv("ZEP_WRITE_COMMAND_STATES")) {
-    std::ofstream(file, std::ios::binary) << sweep;
-    GTEST_SKIP() << "written to " << file;
-  }
+  if (RewritePin(file, sweep)) GTEST_SKIP() << "written to " << file;
   const std::string recorded = ReadBytes(file);
   ASSERT_FALSE(recorded.empty()) << file;
   // Line by line, so that a failure names the command and the state.

@@ -111,7 +111,16 @@ TEST_F(Dialog2Test, ItemTableSelectsPages) {
       EXPECT_EQ(seen, c.page) << c.argument;
     }
   }
-  EXPECT_EQ(Dialog2::Tree().size(), 105u);
+  // Every row hangs under a row one level up, the root alone under none, so a row added for
+  // a new page is reachable.
+  const auto tree = Dialog2::Tree();
+  for (const Dialog2::TreeItem& item : tree) {
+    if (item.depth == 0) continue;
+    bool parentFound = false;
+    for (const Dialog2::TreeItem& parent : tree)
+      parentFound |= parent.page == item.parentPage && parent.depth == item.depth - 1;
+    EXPECT_TRUE(parentFound) << item.title;
+  }
 }
 
 TEST_F(Dialog2Test, ModesAndAutoQuery) {

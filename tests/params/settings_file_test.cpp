@@ -15,6 +15,7 @@
 #include "params/opnames.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
+#include "support/pins.h"
 #include "support/zep_test.h"
 
 namespace fs = std::filesystem;
@@ -56,9 +57,30 @@ TEST_F(SettingsFileTest, TheDefaultsWriteTheReferenceFileByteForByte) {
   auto fresh = std::make_unique<Settings>();
   fresh->SetDefaults();
   SaveSettingsAtShutDown(*fresh);
-  const std::string reference = ReadBytes(TestData() / "settings" / "default.ini");
+  const auto file = TestData() / "settings" / "default.ini";
+  if (RewritePin(file, ReadBytes(File()))) GTEST_SKIP() << "written to " << file;
+  const std::string reference = ReadBytes(file);
   ASSERT_EQ(reference.size(), 19544u);
   EXPECT_EQ(ReadBytes(File()), reference);
+}
+
+// The script whose output pins every member's text form and default (settings/get_all.zep
+// and get_all.txt, run by the ZepRun.SettingsGet test) asks for every member of the member
+// table and every element of an array, in record order: a new member cannot miss the pin.
+TEST_F(SettingsFileTest, TheGetScriptAsksForEveryMember) {
+  std::string script;
+  for (const Field& f : SettingsFields()) {
+    if (f.count == 1) {
+      script += "get " + std::string(f.name) + "\n";
+      continue;
+    }
+    for (int i = 0; i < f.count; ++i)
+      script += "get " + std::string(f.name) + "[" + std::to_string(i) + "]\n";
+  }
+  script += "quit\n";
+  const auto file = TestData() / "settings" / "get_all.zep";
+  if (RewritePin(file, script)) GTEST_SKIP() << "written to " << file;
+  EXPECT_EQ(ReadBytes(file), script);
 }
 
 TEST_F(SettingsFileTest, AShortFileOfTheCurrentVersionChangesOnlyItsBytes) {

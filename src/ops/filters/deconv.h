@@ -7,7 +7,7 @@
 #include "image/fpbuffer.h"
 #include "numeric/core/matrix.h"
 #include "ops/filters/degradation.h"
-#include "params/blocks.h"
+#include "params/blocks/deconv.h"
 
 class CImageView;
 

@@ -3,6 +3,7 @@
 // selection (when it has one) and the Cond flag.
 #include "ops/filters/local.h"
 #include "image/fpfilters.h"
+#include "ops/filters/fplocal.h"
 #include "ops/filters/selection.h"
 
 #include "app/imageview.h"

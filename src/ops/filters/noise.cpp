@@ -1,7 +1,7 @@
 // The noise-profile commands. A profile is built on a copy and only replaces the window's
 // at the very end, so a cancel at any prompt or a refused patch leaves the old one whole.
 #include "ops/filters/noise.h"
-#include "image/fpdenoise.h"
+#include "ops/filters/fpdenoise.h"
 
 #include <algorithm>
 #include <cstdlib>

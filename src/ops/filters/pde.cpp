@@ -2,7 +2,7 @@
 // through RunFloatOperation, then the driver on the current layer with the painted
 // selection (when it has storage) and the Cond flag. No message, no progress, no cancel.
 #include "ops/filters/pde.h"
-#include "image/fppde.h"
+#include "ops/filters/fppde.h"
 #include "ops/filters/selection.h"
 
 #include "app/flags.h"

@@ -3,8 +3,8 @@
 // Unsharp Mask, Xsharpen and Jensen, the painted selection (when it has storage). Only the Poisson
 // Sharpener ticks and can be cancelled; a cancel keeps the image the window had.
 #include "numeric/solvers/sharpen.h"
-#include "image/fpjensen.h"
-#include "image/fpsharpen.h"
+#include "ops/filters/fpjensen.h"
+#include "ops/filters/fpsharpen.h"
 #include "ops/filters/selection.h"
 #include "ops/filters/sharpen.h"
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "app/imageview.h"
-#include "image/fpgeometry.h"
 #include "numeric/resample/warp.h"
+#include "ops/geometry/fpgeometry.h"
 #include "ops/geometry/geometry.h"
 #include "params/dialog2.h"
 #include "params/settings.h"

@@ -14,7 +14,7 @@
 #include "numeric/core/sort.h"
 #include "numeric/resample/ifsblocks.h"
 #include "ops/ifs/ifs.h"
-#include "params/blocks.h"
+#include "params/blocks/ifs.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/parallel.h"

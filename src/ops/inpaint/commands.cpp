@@ -1,6 +1,6 @@
 #include "app/flags.h"
 #include "app/imageview.h"
-#include "image/fpinpaint.h"
+#include "ops/inpaint/fpinpaint.h"
 #include "ops/inpaint/inpaint.h"
 #include "params/dialog2.h"
 #include "params/settings.h"

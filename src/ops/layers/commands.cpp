@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/imageview.h"
-#include "image/fplayers.h"
+#include "ops/layers/fplayers.h"
 #include "ops/layers/layers.h"
 #include "params/dialog2.h"
 #include "params/settings.h"

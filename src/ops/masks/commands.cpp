@@ -3,8 +3,8 @@
 
 #include "app/flags.h"
 #include "app/imageview.h"
-#include "image/fpmasks.h"
 #include "ops/basic/common.h"
+#include "ops/masks/fpmasks.h"
 #include "ops/masks/masks.h"
 #include "params/dialog2.h"
 #include "params/settings.h"

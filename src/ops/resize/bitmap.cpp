@@ -6,7 +6,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixfile.h"
 #include "ops/resize/resize.h"
-#include "params/settings.h"
+#include "params/blocks/resize.h"
 #include "platform/messages.h"
 
 namespace {
@@ -31,7 +31,7 @@ struct ParkedFile {
 bool ReplaceBitmap(
     CImageView& view, int newW, int newH,
     const std::function<bool(rgbbuffer& target, const rgbbuffer& source)>& resample) {
-  return ReplaceBitmap(view, newW, newH, resample, LiveSettings().resize.useScratchDisk != 0);
+  return ReplaceBitmap(view, newW, newH, resample, LiveBlock<ResizeParams>().useScratchDisk != 0);
 }
 
 bool ReplaceBitmap(

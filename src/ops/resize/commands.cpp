@@ -6,8 +6,8 @@
 
 #include "app/imageview.h"
 #include "ops/resize/resize.h"
+#include "params/blocks/resize.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -64,7 +64,7 @@ void RunBitmapResize(CImageView& v, const std::function<bool()>& resize, bool mo
 }
 
 namespace {
-ResizeParams& Params() { return LiveSettings().resize; }
+ResizeParams& Params() { return LiveBlock<ResizeParams>(); }
 
 // The menu path's pages and then the dialogs (by default the size dialog alone; false:
 // cancelled), or the replay copy under F2/F3; then Ctrl, the target size and its check.

@@ -11,8 +11,8 @@
 #include "image/rgbbuffer.h"
 #include "numeric/resample/kernelfile.h"
 #include "ops/resize/resize.h"
+#include "params/blocks/resize.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/progress.h"
@@ -216,7 +216,7 @@ void OnEnlarge(CImageView& v, int id) {
   const EnlargeCommand* found = FindEnlargeCommand(id);
   if (!found) return;
   const EnlargeCommand& c = *found;
-  ResizeParams& p = LiveSettings().resize;
+  ResizeParams& p = LiveBlock<ResizeParams>();
   const CommandFlags& f = Flags();
   if (!f.F2Active && !f.F3Active && c.tileFirst && !TilePage(v)) return EndOfCommand();
   const bool go = v.PrepareOperation(id, [&] {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "image/fpbuffer.h"
-#include "params/blocks.h"
+#include "params/blocks/resize.h"
 #include "params/commandids.h"
 
 class CImageView;

@@ -228,17 +228,26 @@ double XinLiTicks(int w, int h, const EnlargeRun& r) {
   }
   return ticks;
 }
-// The Xin Li doublings of a back-projected core, then its back-projection as in bpddl.
-double BpxlTicks(int w, int h, const EnlargeRun& r) {
-  return XinLiTicks(w, h, r) + 3.0 * h * r.plan.factor * r.plan.passes;
+// The back-projection after the doublings, whose rounds grow with the enlargement and the
+// number of doublings.
+double BackProjectionTicks(int h, const EnlargeRun& r) {
+  return 3.0 * h * r.plan.factor * r.plan.passes;
 }
-// As bpjddl's, with three ticks a row for a Xin Li doubling.
-double BpjxlTicks(int, int h, const EnlargeRun& r) {
+// One back-projected doubling per pass: `doubling` ticks a row for the doubling and, as
+// measured, six for the back-projection of the first pass and two thirds as many for each
+// later one.
+double BackProjectedDoublingTicks(int h, const EnlargeRun& r, double doubling) {
   double ticks = 0, bp = 6;
   for (int k = 0; k < r.plan.passes; ++k, bp *= 2.0 / 3)
-    ticks += std::ldexp(double(h), k) * (3 + bp);
+    ticks += std::ldexp(double(h), k) * (doubling + bp);
   return ticks;
 }
+// The Xin Li doublings of a back-projected core, then its back-projection as in bpddl.
+double BpxlTicks(int w, int h, const EnlargeRun& r) {
+  return XinLiTicks(w, h, r) + BackProjectionTicks(h, r);
+}
+// As bpjddl's, with three ticks a row for a Xin Li doubling.
+double BpjxlTicks(int, int h, const EnlargeRun& r) { return BackProjectedDoublingTicks(h, r, 3); }
 double WindowlessTicksOf(int w, int h, const EnlargeRun& r) {
   const ResizeParams& p = r.p;
   return double(WindowlessTicks(w, h, 3, p.cgIterations, p.windowlessShortcut, r.plan.passes,
@@ -246,19 +255,12 @@ double WindowlessTicksOf(int w, int h, const EnlargeRun& r) {
 }
 // Two fills of every row per doubling and channel.
 double DdlTicks(int, int h, const EnlargeRun& r) { return 6 * DoubledRows(h, r.plan); }
-// The doublings, then the back-projection, whose rounds grow with the enlargement and the
-// number of doublings.
+// The doublings, then the back-projection.
 double BpddlTicks(int, int h, const EnlargeRun& r) {
-  return 6 * DoubledRows(h, r.plan) + 3.0 * h * r.plan.factor * r.plan.passes;
+  return 6 * DoubledRows(h, r.plan) + BackProjectionTicks(h, r);
 }
-// One back-projected doubling per pass: six ticks a row for the doubling and, as measured,
-// six for the back-projection of the first pass and two thirds as many for each later one.
-double BpjddlTicks(int, int h, const EnlargeRun& r) {
-  double ticks = 0, bp = 6;
-  for (int k = 0; k < r.plan.passes; ++k, bp *= 2.0 / 3)
-    ticks += std::ldexp(double(h), k) * (6 + bp);
-  return ticks;
-}
+// Six ticks a row for a DDL doubling.
+double BpjddlTicks(int, int h, const EnlargeRun& r) { return BackProjectedDoublingTicks(h, r, 6); }
 // Per channel: a tick per row of cells, then three box-blur passes over the rows and the
 // columns of the enlargement.
 double MbsTicks(int w, int h, const EnlargeRun& r) {

@@ -6,7 +6,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/resample/ddl.h"
 #include "ops/resize/resize.h"
-#include "params/blocks.h"
+#include "params/blocks/resize.h"
 #include "platform/errors.h"
 
 fpbuffer& newddl(fpbuffer& fb, int k, int reductionMethod, int baseMethod, int order, int shortcut,

@@ -5,7 +5,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/resample/kernelfile.h"
 #include "ops/resize/resize.h"
-#include "params/settings.h"
+#include "params/blocks/resize.h"
 #include "platform/messages.h"
 
 fpbuffer& presharpen(fpbuffer& fb, int model, int scale, float amount, bool activeOnly) {
@@ -36,8 +36,8 @@ fpbuffer& presharpen(fpbuffer& fb, int model, int scale, float amount, bool acti
 
 void OnPresharpen(CImageView& v, int id) {
   v.RunFloatOperation(id, [](fpbuffer& image) {
-    const Settings& s = LiveSettings();
-    presharpen(image, s.resize.presharpenReductionModel, s.resize.presharpenScaleFactor,
-               s.resize.presharpeningAmount, s.conditional != 0);
+    const ResizeParams& p = LiveBlock<ResizeParams>();
+    presharpen(image, p.presharpenReductionModel, p.presharpenScaleFactor, p.presharpeningAmount,
+               LiveConditional());
   });
 }

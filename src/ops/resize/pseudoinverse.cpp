@@ -7,7 +7,7 @@
 #include "numeric/resample/downscale.h"
 #include "numeric/resample/superrez.h"
 #include "ops/resize/resize.h"
-#include "params/blocks.h"
+#include "params/blocks/resize.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
 

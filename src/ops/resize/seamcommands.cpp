@@ -3,7 +3,7 @@
 
 #include "app/imageview.h"
 #include "ops/resize/seamcarve.h"
-#include "params/settings.h"
+#include "params/blocks/resize.h"
 #include "platform/messages.h"
 
 namespace {
@@ -40,7 +40,7 @@ void OnDrawSeamRegions(CImageView& v, int id) {
     return;
   }
   const bool removal = f.F3Active;
-  const bool cond = LiveSettings().conditional != 0;
+  const bool cond = LiveConditional();
   v.RunOnFloat(
       [&](fpbuffer& image) {
         if (removal) {
@@ -55,7 +55,7 @@ void OnDrawSeamRegions(CImageView& v, int id) {
 
 void OnSeamCarving(CImageView& v, int id) {
   if (!v.PrepareOperation(id)) return EndOfCommand();
-  const ResizeParams& p = LiveSettings().resize;
+  const ResizeParams& p = LiveBlock<ResizeParams>();
   fpbuffer& unmarked = v.FamilyState<SeamUnmarkedImage>().image;
   v.RunOnFloat(
       [&](fpbuffer& image) {

@@ -1,19 +1,19 @@
 // The size dialog and the target size of the six resize modes.
 #include "app/imageview.h"
 #include "ops/resize/resize.h"
+#include "params/blocks/resize.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 
 bool AskTargetSize() {
   // The row that takes the focus: the value the mode asks of the user.
   static constexpr int kFocusRow[7] = {0, 1, 2, 3, 4, 1, 3};
-  const int mode = LiveSettings().resize.precedence;
+  const int mode = LiveBlock<ResizeParams>().precedence;
   if (mode < 1 || mode > 6) return false;
   return Dialog2(LiveSettings()).RunPage(30, kFocusRow[mode], 0) != DialogResult::Ok;
 }
 
 void ComputeTargetSize(CImageView& v) {
-  ResizeParams& p = LiveSettings().resize;
+  ResizeParams& p = LiveBlock<ResizeParams>();
   const int w = v.BitmapWidth(), h = v.BitmapHeight();
   if (w == 0 || h == 0) return;
   switch (p.precedence) {

@@ -15,7 +15,7 @@
 #include "numeric/resample/shift.h"
 #include "numeric/resample/windowlessfit.h"
 #include "ops/resize/resize.h"
-#include "params/blocks.h"
+#include "params/blocks/resize.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/platform.h"

@@ -12,7 +12,7 @@
 #include "image/fpbuffer.h"
 #include "numeric/core/matrixfile.h"
 #include "ops/stacking/stack.h"
-#include "params/blocks.h"
+#include "params/blocks/stack.h"
 
 class CImageView;
 

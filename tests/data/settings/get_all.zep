@@ -29,8 +29,8 @@ get operationList[21]
 get operationList[22]
 get operationList[23]
 get operationList[24]
-get operationCount
 get operationIndex
+get operationCount
 get pngBitDepth
 get pngCompressionLevel
 get jpegQuality

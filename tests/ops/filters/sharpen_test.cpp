@@ -4,9 +4,9 @@
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
-#include "image/fpsharpen.h"
 #include "numeric/solvers/sharpen.h"
 #include "numeric/test_planes.h"
+#include "ops/filters/fpsharpen.h"
 #include "support/zep_test.h"
 
 using SharpenDriverTest = ZepTest;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "image/fpinpaint.h"
+#include "ops/inpaint/fpinpaint.h"
 #include "support/zep_test.h"
 
 namespace {

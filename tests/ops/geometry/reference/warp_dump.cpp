@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "image/fpgeometry.h"
 #include "numeric/resample/warp.h"
+#include "ops/geometry/fpgeometry.h"
 #include "platform/errors.h"
 
 namespace {

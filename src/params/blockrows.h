@@ -1,0 +1,49 @@
+#pragma once
+// How the parameter blocks of the settings record are described: each block has its own
+// header in params/blocks/, and params/blocks.h gathers them. The record is written to
+// "zep.ini" and into program steps byte for byte, so every block is a file format: each
+// member sits at a fixed offset (checked in its header), little-endian, and every byte of
+// a block is a member (padding included), so that a record built from zeroed memory has no
+// undefined bytes.
+//
+// Each block is described once, as a list of rows
+//   X(B, type, member, offset, default, accepted values, label)
+// from which come the members themselves, the checks of their offsets, the block's
+// defaults routine (blocks.cpp), the member table that the properties pages and the
+// readers of "zep.ini" and program files use (fields.cpp) and the labels of the pages'
+// rows. The offset is the record offset, or the offset within the block for the blocks
+// whose layout is given that way. The default is a value, kKeep for bytes that keep what
+// they held (padding, a few tails of arrays), or one of the fills of defaults.h. The
+// accepted values are those of fields.h (the choice lists and rules are fields.cpp's), or
+// IsFlag() for a byte that is a flag and kUnlisted for padding and unused words, which are
+// not in the member table. An array's label names its element by "%d", counted from 1.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+static_assert(std::endian::native == std::endian::little,
+              "the settings record is stored as the little-endian memory image");
+
+// Checks a member's offset: a block member against its record offset, or against its
+// offset within the block for the blocks whose layout is given that way.
+#define ZEP_RECORD_AT(Block, member, offset) \
+  static_assert(Block::kOffset + offsetof(Block, member) == (offset), #member)
+#define ZEP_BLOCK_AT(Block, member, offset) \
+  static_assert(offsetof(Block, member) == (offset), #member)
+
+// What a block's rows expand to: the member (an array type needs type_identity to be
+// declared from its name) and the check of its offset.
+#define ZEP_DECLARE_MEMBER(B, type, member, ...) std::type_identity_t<type> member;
+#define ZEP_RECORD_OFFSET(B, type, member, offset, ...) ZEP_RECORD_AT(B, member, offset);
+#define ZEP_BLOCK_OFFSET(B, type, member, offset, ...) ZEP_BLOCK_AT(B, member, offset);
+
+struct Settings;
+// The process's live record (settings.h), and one block of it. Code that reads only its
+// own block includes that block's header and uses LiveBlock, not the whole record, so that
+// the rows of the other blocks do not rebuild it.
+Settings& LiveSettings();
+template <class Block>
+Block& LiveBlock();
+// Whether conditional operations (F12) are on in the live record.
+bool LiveConditional();

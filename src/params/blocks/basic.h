@@ -1,0 +1,48 @@
+#pragma once
+// Point operations and the custom curve.
+#include <cstdint>
+
+#include "params/blockrows.h"
+
+// clang-format off
+#define ZEP_BASIC_PARAMS(X, B) \
+  X(B, float, addSubtractConstant, 1152, 0.1f, AboveAtMost(0, 1), "Constant (Fraction of Domain)") \
+  X(B, float, multiplyDivideConstant, 1156, 1.1f, AnyNumber(), "Constant") \
+  X(B, float, gamma, 1160, 1.1f, Above(0), "Gamma") \
+  X(B, float, addSubtractColorCoefficient, 1164, 1, Above(0), "Coefficient") \
+  X(B, float, interpolateColorCoefficient, 1168, 0.1f, Inside(0, 1), "Coefficient") \
+  X(B, int32_t, outlierSmoothingRadius, 1172, 0, Between(0, 15), "Radius for Outlier Smoothing") \
+  X(B, int32_t, lookupElements, 1176, 601, Above(0).Odd(), "Number of Lookup Elements") \
+  X(B, int32_t, controlPoints, 1180, 5, Between(3, BasicParams::kMaxControlPoints).Odd().Rule(ControlPointsFitLookup), "Number of Control Points") \
+  X(B, int32_t, presetFunction, 1184, 1, OneOf(kPresetFunctionList), "Preset Function") /* 0-9 */ \
+  X(B, float, presetParameter, 1188, 0.1f, Above(0), "Parameter,C, for Preset") \
+  X(B, float, middlePointWeight, 1192, 0.1f, Above(0), "Weight for Middle Points") \
+  X(B, float, endPointWeight, 1196, 10, Above(0), "Weight for End Points") \
+  X(B, float[kMaxControlPoints], curveValues, 1200, StraightCurve, AnyNumber(), "") /* the first controlPoints are used */ \
+  X(B, int32_t, differentialOrder, 1324, 2, Between(1, 8), "Differential Order") \
+  X(B, uint8_t[3], backgroundColor, 1328, Rgb(10, 10, 10), AnyNumber(), "Background Color") /* red, green, blue */ \
+  X(B, uint8_t[3], increasingCurveColor, 1331, Rgb(255, 255, 255), AnyNumber(), "Curve Color for Increasing") \
+  X(B, uint8_t[3], nonIncreasingCurveColor, 1334, Rgb(255, 100, 255), AnyNumber(), "Curve Color for Non-increasing") \
+  X(B, uint8_t[3], verticalLineColor, 1337, Rgb(200, 0, 0), AnyNumber(), "Vertical Line Color") \
+  X(B, uint8_t[3], horizontalLineColor, 1340, Rgb(0, 255, 0), AnyNumber(), "Horizontal Line Color") \
+  X(B, uint8_t[3], centerCrossColor, 1343, Rgb(0, 0, 255), AnyNumber(), "Center Cross Color") \
+  X(B, uint8_t, constrainMonotoneIncreasing, 1346, 0, IsFlag(), "Constrain Monotone Increasing") \
+  X(B, uint8_t, directlyUsePresetFunction, 1347, 0, IsFlag(), "Directly Use Preset Function") \
+  X(B, uint8_t, forHdr, 1348, 0, IsFlag(), "For HDR") \
+  X(B, uint8_t[3], pad1349, 1349, kKeep, kUnlisted, "") \
+  X(B, float, colorSaturationControl, 1352, 1, AtLeast(0), "Color Saturation Control") \
+  X(B, float, shiftAmount, 1356, 0.1f, AnyNumber(), "Shift Amount")
+// clang-format on
+
+struct BasicParams {
+  static constexpr uint32_t kOffset = 1152;
+  static constexpr uint32_t kSize = 208;
+  static constexpr int kMaxControlPoints = 31;
+
+  ZEP_BASIC_PARAMS(ZEP_DECLARE_MEMBER, BasicParams)
+
+  void SetDefaults();
+};
+
+static_assert(sizeof(BasicParams) == BasicParams::kSize);
+ZEP_BASIC_PARAMS(ZEP_RECORD_OFFSET, BasicParams)
