@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "image/fpbuffer.h"
+#include "numeric/filters/filter.h"
 #include "numeric/resample/warp.h"
 #include "ops/geometry/fpgeometry.h"
 #include "platform/parallel.h"
@@ -59,7 +60,7 @@ fpbuffer& fpbuffer::vflip() {
 fpbuffer& fpbuffer::roll(int dx, int dy) {
   if (n == 0) return *this;
   matrix rolled[4];
-  for (int c = 0; c < channels; ++c) rolled[c].rollfrom(plane[c], dx, dy);
+  for (int c = 0; c < channels; ++c) rollfrom(rolled[c], plane[c], dx, dy);
   for (int c = 0; c < channels; ++c) plane[c] = std::move(rolled[c]);
   if (mask.present()) mask.shift(dx, dy);
   return syncviews();
