@@ -380,3 +380,11 @@ fpbuffer& fpbuffer::crop(int x, int y, int w, int h) {
   mask = std::move(cut);
   return syncviews();
 }
+
+fpixel4 fpbuffer::colourfromrgb(float r, float g, float b) const {
+  const fpixel rgb(r, g, b);
+  if (channels == 4 && fromrgb4) return fromrgb4(rgb);
+  if (!fromrgb) return fpixel4(r, g, b, 0.0f);
+  const fpixel q = fromrgb(rgb);
+  return fpixel4(q.x, q.y, q.z, 0.0f);
+}
