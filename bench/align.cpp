@@ -132,7 +132,7 @@ void Translational(double maxMp) {
     const int w = int(std::sqrt(mp * 1e6 * 1.5)), h = int(mp * 1e6 / w);
     const fpbuffer reference = Draw(w, h, [](double&, double&) {});
     matrixarray t;
-    t.alignpyramid(reference, 0);
+    alignpyramid(t, reference, 0);
     const std::string tf = Save(reference.plane[0], "t.f32");
     // Per peer: summed error, seconds, CPU seconds and the number of estimates.
     struct PeerSums {
@@ -204,7 +204,7 @@ void Blocks(double maxMp) {
       v -= dv;
     });
     matrixarray t;
-    t.alignpyramid(reference, 1);
+    alignpyramid(t, reference, 1);
     SetParallelThreads(1);
     const double c0 = ProcessCpu();
     auto s = std::chrono::steady_clock::now();
@@ -268,7 +268,7 @@ void Rotation() {
   std::printf("%6s %11s %11s | %11s %11s\n", "angle", "ours err", "ours s", "ECC err", "ECC s");
   const fpbuffer reference = Draw(w, h, [](double&, double&) {});
   matrixarray t;
-  t.alignpyramid(reference, 0);
+  alignpyramid(t, reference, 0);
   const std::string tf = Save(reference.plane[0], "t.f32");
   const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5;
   for (double deg : {2.0, 10.0, 20.0, 30.0, 44.0}) {
@@ -315,9 +315,9 @@ void ResizedSearch() {
   const int w = 4000, h = 200;
   const fpbuffer reference = Draw(w, h, [](double&, double&) {});
   matrixarray t;
-  t.alignpyramid(reference, 0);
+  alignpyramid(t, reference, 0);
   matrixarray p;
-  p.alignpyramid(Draw(w, h, [](double& u, double&) { u -= 3; }), t.n);
+  alignpyramid(p, Draw(w, h, [](double& u, double&) { u -= 3; }), t.n);
   const matrix& c = t[t.n - 1];
   float W = float(w), H = float(h);
   for (int k = 1; k < t.n; ++k) W *= 0.5f, H *= 0.5f;

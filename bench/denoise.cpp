@@ -43,7 +43,7 @@ NoiseProfile Profile(float sigma) {
   matrixarray details;
   matrix factors;
   for (int c = 0; c < 3; ++c) {
-    details.atrous(flat.plane[c], kLevels);
+    atrous(details, flat.plane[c], kLevels);
     noiseprofile(factors, details, 100, 100, 101, 101);
     for (int i = 0; i < kLevels; ++i) p.factors[c][i] = factors.x[i];
   }

@@ -76,8 +76,8 @@ void Pyramid(benchmark::State& state, bool all) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     matrixarray levels;
-    levels.pyramid(plane, kLimit, true);
-    levels.collapse();
+    pyramid(levels, plane, kLimit, true);
+    collapse(levels);
     benchmark::DoNotOptimize(levels[0].x);
     ourSeconds[all]["pyramid"] = Since(start);
   }

@@ -141,6 +141,17 @@ void EachPixel(size_t count, F f) {
     for (int64_t k = k0; k < k1; ++k) f(size_t(k));
   });
 }
+
+// Channels 0-2 of every pixel k become the colour pixel(k) gives.
+template <class F>
+void StorePixels(size_t count, float* p0, float* p1, float* p2, F pixel) {
+  EachPixel(count, [=](size_t k) {
+    const fpixel q = pixel(k);
+    p0[k] = q.x;
+    p1[k] = q.y;
+    p2[k] = q.z;
+  });
+}
 }  // namespace
 
 fpbuffer& fpbuffer::convert(CSpaceCode c) {
@@ -151,21 +162,12 @@ fpbuffer& fpbuffer::convert(CSpaceCode c) {
   // Into RGB.
   if (count > 0 && channels == 3 && torgb && !isidentity()) {
     const Convert3Fn f = torgb;
-    EachPixel(count, [=](size_t k) {
-      const fpixel q = f(fpixel(p0[k], p1[k], p2[k]));
-      p0[k] = q.x;
-      p1[k] = q.y;
-      p2[k] = q.z;
-    });
+    StorePixels(count, p0, p1, p2, [=](size_t k) { return f(fpixel(p0[k], p1[k], p2[k])); });
   } else if (count > 0 && channels == 4 && torgb4) {
     const float* p3 = plane[3].x;
     const FromFourFn f = torgb4;
-    EachPixel(count, [=](size_t k) {
-      const fpixel q = f(fpixel4(p0[k], p1[k], p2[k], p3[k]));
-      p0[k] = q.x;
-      p1[k] = q.y;
-      p2[k] = q.z;
-    });
+    StorePixels(count, p0, p1, p2,
+                [=](size_t k) { return f(fpixel4(p0[k], p1[k], p2[k], p3[k])); });
   }
   const bool hadData = count > 0 && channels > 0;
   setcode(c);
@@ -177,12 +179,7 @@ fpbuffer& fpbuffer::convert(CSpaceCode c) {
   // Out of RGB.
   if (channels == 3 && fromrgb && !isidentity()) {
     const Convert3Fn f = fromrgb;
-    EachPixel(count, [=](size_t k) {
-      const fpixel q = f(fpixel(p0[k], p1[k], p2[k]));
-      p0[k] = q.x;
-      p1[k] = q.y;
-      p2[k] = q.z;
-    });
+    StorePixels(count, p0, p1, p2, [=](size_t k) { return f(fpixel(p0[k], p1[k], p2[k])); });
   } else if (channels == 4 && fromrgb4) {
     float* p3 = plane[3].x;
     const ToFourFn f = fromrgb4;
@@ -382,4 +379,12 @@ fpbuffer& fpbuffer::crop(int x, int y, int w, int h) {
   for (int c = 0; c < channels; ++c) plane[c] = std::move(blocks[c]);
   mask = std::move(cut);
   return syncviews();
+}
+
+fpixel4 fpbuffer::colourfromrgb(float r, float g, float b) const {
+  const fpixel rgb(r, g, b);
+  if (channels == 4 && fromrgb4) return fromrgb4(rgb);
+  if (!fromrgb) return fpixel4(r, g, b, 0.0f);
+  const fpixel q = fromrgb(rgb);
+  return fpixel4(q.x, q.y, q.z, 0.0f);
 }

@@ -87,13 +87,13 @@ class fpbuffer {
   // or, when memory runs out, it stays as it was.
   fpbuffer& crop(int x, int y, int w, int h);
 
-  // Whole-pixel geometry (fpgeometry.cpp): every channel plane and the mask move
+  // Whole-pixel geometry (fpbufferturns.cpp): every channel plane and the mask move
   // together; an empty image stays as it is. rotate90 turns a quarter counter-clockwise
   // as displayed (the bottom edge becomes the right edge). rotate90 and roll make their
   // new planes before giving up the old, so running out of memory leaves the image as it
-  // was. roll shifts circularly: positive dx towards higher
-  // columns, positive dy towards higher rows; a distance of 0 or at least the width
-  // (height) leaves that direction alone.
+  // was. roll shifts circularly: positive dx towards higher columns, positive dy towards
+  // higher rows; a distance of 0 or at least the width (height) leaves that direction
+  // alone.
   fpbuffer& rotate90();
   fpbuffer& hflip();
   fpbuffer& vflip();

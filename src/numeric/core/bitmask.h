@@ -6,7 +6,6 @@
 #include <cstdint>
 
 class matrix;
-class SeamIndexMap;
 template <class T>
 class cvector;
 
@@ -104,22 +103,6 @@ class bitmask {
   // (on the axis line, or not strictly between the perpendiculars through its ends).
   bitmask& ellipse(int x1, int y1, int x2, int y2, int x3, int y3, bool value);
 
-  // The stencil of the motion blur: a square of odd side holding a line of the given
-  // length and angle (degrees) through its centre cell, symmetric about it; a line too
-  // short to leave the centre is the centre cell alone. Returns the number of set cells.
-  int motionline(float length, float angle);
-
-  // The edge candidates of the Jensen model (jensenedge.cpp): sized to the plane and
-  // cleared, then every interior pixel set whose 3x3 Prewitt differences and sum S give
-  // gx^2 + gy^2 >= (4 threshold)^2 S^2; with restrict and a mask of the plane's size only
-  // the pixels set before are tested, and a threshold of 0 or less leaves it unchanged.
-  bitmask& edgedetect(const matrix& plane, float threshold, bool restrict);
-
-  // Dimensions the mask to w x h and masks every pixel except the lattice (d + i s,
-  // d + j s), d = s/2 for an odd spacing and the offset for an even one; lattice points
-  // outside the mask are skipped (inpaint.cpp).
-  bitmask& gridmask(int s, int w, int h, int offset);
-
   // Lists of a region (listops.cpp), ascending. ringlist: with inside the set pixels with
   // a clear neighbour among their eight, else the clear pixels with a set one (neighbour
   // coordinates clamped to the mask). pairlists: the base pixels b (x <= width-2,
@@ -136,19 +119,9 @@ class bitmask {
   void indices(cvector<int>& v) const;
   // Dimensions the mask to the plane and sets exactly the bits of elements above 0.
   bitmask& positive(const matrix& plane);
-  // Nothing on a mask without storage; otherwise this = the width x height mask whose bit
-  // (i, j) is the source's bit at the seam map's entry (the source may be this mask).
-  bitmask& gatherindex(const bitmask& source, const SeamIndexMap& map, int width, int height);
-  // Rescales the mask by sx, sy with shifts dx, dy (in output pixels): Lanczos-3 with
-  // antialiasing on the mask as a plane of 1 and 0, set where the result exceeds 0.5.
-  bitmask& resample(double sx, double sy, double dx, double dy);
-  // Smooths the outline by isophote smoothing of the mask as a plane of 1 and 0 (diagonal
-  // stencil, coefficient 0.2), restricted to the mask grown by a pixel, set above 0.5.
-  bitmask& smooth(int iterations);
 
- private:
   // The mask as a plane of 1 (set) and 0 (clear), and back: dimensioned to the plane, set
-  // exactly where it exceeds the threshold.
+  // exactly where it exceeds the threshold. The mask filters of the topics work on it so.
   void toplane(matrix& plane) const;
   void fromplane(const matrix& plane, float threshold);
 };

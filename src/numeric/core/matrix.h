@@ -112,18 +112,6 @@ class matrix : public planebase<float, matrix> {
   matrix& swapcols(int i, int j);
   matrix& outer(const matrix& a, const matrix& b);
 
-  // This plane = src enlarged by k on every side, the border by half-sample reflection.
-  matrix& mirrorpad(const matrix& src, int k);
-  // Copies the overlapping part of src; the rest of this plane is filled from src by
-  // whole-sample reflection.
-  matrix& extend(const matrix& src);
-  // Circular shift by dx columns and dy rows (positive towards larger indices); a
-  // distance of 0 or at least the width (height) leaves that direction alone. An owned
-  // plane receives a new block.
-  matrix& shift(int dx, int dy);
-  // This plane (not src) = src shifted the same way.
-  matrix& rollfrom(const matrix& src, int dx, int dy);
-
   // Windows of a plane (windows.cpp). extract fills this pre-dimensioned window: sample
   // (c, r) is the source sample (x0 + c, y0 + r), reflected on the whole sample when it lies
   // outside (folding again when it lies further out than one reflection reaches).
@@ -133,18 +121,6 @@ class matrix : public planebase<float, matrix> {
   matrix& extract(const matrix& source, int x0, int y0);
   matrix& pasteinner(int x0, int y0, const matrix& window, const bitmask* mask, int left, int right,
                      int top, int bottom);
-
-  // The mean of the n elements, summed in double; 0 for an empty plane.
-  float mean() const;
-
-  // Element by element the value of smallest magnitude, this plane's own winning ties.
-  matrix& minabs(const matrix& other);
-  matrix& minabs5(const matrix& a, const matrix& b, const matrix& c, const matrix& d);
-
-  matrix& magnitude(const matrix& a, const matrix& b);  // sqrt(a^2 + b^2)
-  float maxabs() const;                                 // 0 for an empty plane
-
-  matrix& fill(float c, const bitmask* mask);
 };
 
 // a - b, element by element, in a new plane of a's shape.

@@ -76,6 +76,22 @@ matrixarray& matrixarray::axpy(float a, const matrixarray& other) {
   return *this;
 }
 
+matrixarray& matrixarray::dimlike(const matrixarray& other) {
+  resize(other.n);
+  for (int i = 0; i < n; ++i) m[i].dim(other.m[i].nx, other.m[i].ny);
+  return *this;
+}
+
+matrixarray& matrixarray::mul(const matrixarray& other) {
+  for (int i = 0; i < std::min(n, other.n); ++i) m[i].mul(other.m[i]);
+  return *this;
+}
+
+matrixarray& matrixarray::add(const matrixarray& other) {
+  for (int i = 0; i < std::min(n, other.n); ++i) m[i].add(other.m[i]);
+  return *this;
+}
+
 double matrixarray::energy() const {
   double s = 0.0;
   for (int32_t i = 0; i < n; ++i) s += m[i].sumsq();

@@ -392,75 +392,75 @@ matrix& diffkernel(matrix& m, int order) {
   return m;
 }
 
-matrix& matrix::mirrorpad(const matrix& src, int k) {
-  if (&src == this) {
+matrix& mirrorpad(matrix& m, const matrix& src, int k) {
+  if (&src == &m) {
     const matrix copy(src);
-    return mirrorpad(copy, k);
+    return mirrorpad(m, copy, k);
   }
   k = std::max(0, k);
-  dim(src.nx + 2 * k, src.ny + 2 * k);
-  if (n == 0) return *this;
-  if (src.n == 0) return zero();
+  m.dim(src.nx + 2 * k, src.ny + 2 * k);
+  if (m.n == 0) return m;
+  if (src.n == 0) return m.zero();
   // The middle of each row is a plain copy; only the margins are reflected sample by sample.
-  const int left = std::min(k, nx), middle = std::min(src.nx, nx - left);
-  ParallelBlocks(ny, BlockFor(nx), [&](int64_t y0, int64_t y1) {
+  const int nx = m.nx, left = std::min(k, nx), middle = std::min(src.nx, nx - left);
+  ParallelBlocks(m.ny, BlockFor(nx), [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
       const float* row = src.z[ReflectHalf(y - k, src.ny)];
-      float* out = z[y];
+      float* out = m.z[y];
       for (int i = 0; i < left; ++i) out[i] = row[ReflectHalf(int64_t(i) - k, src.nx)];
       std::memcpy(out + left, row, sizeof(float) * size_t(middle));
       for (int i = left + middle; i < nx; ++i) out[i] = row[ReflectHalf(int64_t(i) - k, src.nx)];
     }
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::extend(const matrix& src) {
-  if (&src == this || n == 0) return *this;
-  if (src.n == 0) return zero();
-  for (int y = 0; y < ny; ++y) {
+matrix& extend(matrix& m, const matrix& src) {
+  if (&src == &m || m.n == 0) return m;
+  if (src.n == 0) return m.zero();
+  for (int y = 0; y < m.ny; ++y) {
     const float* row = src.z[ReflectWhole(y, src.ny)];
-    for (int i = 0; i < nx; ++i) z[y][i] = row[ReflectWhole(i, src.nx)];
+    for (int i = 0; i < m.nx; ++i) m.z[y][i] = row[ReflectWhole(i, src.nx)];
   }
-  return *this;
+  return m;
 }
 
-matrix& matrix::rollfrom(const matrix& src, int dx, int dy) {
-  assert(&src != this);
-  dim(src.nx, src.ny);
-  if (n == 0) return *this;
-  const int w = nx, h = ny;
+matrix& rollfrom(matrix& m, const matrix& src, int dx, int dy) {
+  assert(&src != &m);
+  m.dim(src.nx, src.ny);
+  if (m.n == 0) return m;
+  const int w = m.nx, h = m.ny;
   // A distance of 0 or of at least the length leaves that direction alone.
   const int sx = (dx != 0 && std::abs(int64_t(dx)) < w) ? (dx > 0 ? dx : w + dx) : 0;
   const int sy = (dy != 0 && std::abs(int64_t(dy)) < h) ? (dy > 0 ? dy : h + dy) : 0;
   // Output row y takes input row y - sy, in two copies.
   const size_t head = size_t(sx), tail = size_t(w - sx);
-  const bool streams = int64_t(n) * int64_t(sizeof(float)) >= kStreamBytes;
+  const bool streams = int64_t(m.n) * int64_t(sizeof(float)) >= kStreamBytes;
   ParallelBlocks(h, BlockFor(w), [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
       const float* in = src.z[(y - sy + h) % h];
       if (streams) {
-        StreamFloats(z[y] + sx, in, tail);
-        StreamFloats(z[y], in + (w - sx), head);
+        StreamFloats(m.z[y] + sx, in, tail);
+        StreamFloats(m.z[y], in + (w - sx), head);
       } else {
-        std::memcpy(z[y] + sx, in, sizeof(float) * tail);
-        std::memcpy(z[y], in + (w - sx), sizeof(float) * head);
+        std::memcpy(m.z[y] + sx, in, sizeof(float) * tail);
+        std::memcpy(m.z[y], in + (w - sx), sizeof(float) * head);
       }
     }
     if (streams) StreamFence();
   });
-  return *this;
+  return m;
 }
 
-matrix& matrix::shift(int dx, int dy) {
-  if (n == 0) return *this;
+matrix& shift(matrix& m, int dx, int dy) {
+  if (m.n == 0) return m;
   matrix out;
-  out.rollfrom(*this, dx, dy);
+  rollfrom(out, m, dx, dy);
   // A view keeps its borrowed block; an owned plane takes the new one.
-  if (isview()) {
-    std::memcpy(x, out.x, sizeof(float) * size_t(n));
+  if (m.isview()) {
+    std::memcpy(m.x, out.x, sizeof(float) * size_t(m.n));
   } else {
-    moveassign(out);
+    m.moveassign(out);
   }
-  return *this;
+  return m;
 }

@@ -55,3 +55,15 @@ matrix& diffkernel(matrix& m, int order);  // finite differences of order 1 to 8
 // max(3, trunc(2 k sigma + 0.5)), plus 1 when even (at most 2^30 + 1): the taps of
 // matrix::gaussian.
 int GaussianLength(float sigma, float k);
+
+// Borders and circular shifts (filter.cpp). mirrorpad: this plane = src enlarged by k on
+// every side, the border by half-sample reflection. extend: copies the overlapping part of
+// src; the rest of this plane is filled from src by whole-sample reflection.
+matrix& mirrorpad(matrix& m, const matrix& src, int k);
+matrix& extend(matrix& m, const matrix& src);
+// Circular shift by dx columns and dy rows (positive towards larger indices); a distance of
+// 0 or at least the width (height) leaves that direction alone. An owned plane receives a
+// new block.
+matrix& shift(matrix& m, int dx, int dy);
+// This plane (not src) = src shifted the same way.
+matrix& rollfrom(matrix& m, const matrix& src, int dx, int dy);

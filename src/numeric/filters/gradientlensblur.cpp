@@ -7,6 +7,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/clamp.h"
 #include "numeric/core/matrix.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/gradientlensblur.h"
 #include "platform/parallel.h"
 
@@ -51,7 +52,7 @@ matrix& gradientlensblur(matrix& mx, const matrix& radius, const bitmask* mask) 
   std::vector<Disc> discs;
   for (int r = 0; r <= H; ++r) discs.emplace_back(used[size_t(r)] ? r : 0);
   matrix padded;
-  padded.mirrorpad(mx, H);
+  mirrorpad(padded, mx, H);
   ParallelBlocks(mx.ny, BlockFor(int64_t(mx.nx) * (2 * H + 1)), [&](int64_t y0, int64_t y1) {
     for (int y = int(y0); y < int(y1); ++y) {
       for (int x = 0; x < mx.nx; ++x) {

@@ -73,13 +73,13 @@ matrix& isophotesmooth(matrix& m, int iterations, float coefficient, int modulus
   return m;
 }
 
-bitmask& bitmask::smooth(int iterations) {
-  if (words == 0) return *this;
+bitmask& smooth(bitmask& mask, int iterations) {
+  if (mask.words == 0) return mask;
   matrix plane;
-  toplane(plane);
-  bitmask grown(*this);
+  mask.toplane(plane);
+  bitmask grown(mask);
   grown.grow();
   isophotesmooth(plane, iterations, 0.2f, 0, 0, -1, &grown);
-  fromplane(plane, 0.5f);
-  return *this;
+  mask.fromplane(plane, 0.5f);
+  return mask;
 }

@@ -9,3 +9,8 @@
 // plus a multiple of m keep their values; with a mask only its set pixels change.
 matrix& isophotesmooth(matrix& m, int iterations, float coefficient, int modulus, int offset,
                        int mode, const bitmask* mask);
+
+// Smooths the outline of the mask by isophote smoothing of it as a plane of 1 and 0
+// (diagonal stencil, coefficient 0.2), restricted to the mask grown by a pixel, set above
+// 0.5.
+bitmask& smooth(bitmask& mask, int iterations);

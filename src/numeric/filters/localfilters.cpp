@@ -14,6 +14,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/sort.h"
 #include "numeric/core/vectorclones.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/localfilters.h"
 #include "numeric/filters/orderstats.h"
 #include "platform/errors.h"
@@ -665,7 +666,7 @@ void DiscPass(matrix& plane, int r, const bitmask* mask, bool maskedInput, Stati
   std::vector<const float*> win(static_cast<size_t>(side));
   if (ny <= 2 * r) {
     matrix padded;
-    padded.mirrorpad(plane, r);
+    mirrorpad(padded, plane, r);
     for (int y = 0; y < ny; ++y) {
       for (int i = 0; i < side; ++i) win[size_t(i)] = padded.z[y + i];
       filter(win.data(), y, plane.z[y]);
@@ -751,7 +752,7 @@ matrix& weightedmedianfilter(matrix& mx, const matrix& weights, const bitmask* m
   const int k = side / 2;
   const int cells = side * side;
   matrix padded;
-  padded.mirrorpad(mx, k);
+  mirrorpad(padded, mx, k);
   const matrix w(weights);  // a copy: the weights may be this very plane
   ParallelBlocks(mx.ny, BlockFor(int64_t(mx.nx) * cells * 8), [&](int64_t y0, int64_t y1) {
     std::vector<float> values(static_cast<size_t>(cells)), kept(static_cast<size_t>(cells));

@@ -9,6 +9,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/clamp.h"
 #include "numeric/core/matrix.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/lines.h"
 #include "numeric/filters/motionblur.h"
 #include "platform/parallel.h"
@@ -25,24 +26,24 @@ int NearestOdd(float v) {
 }
 }  // namespace
 
-int bitmask::motionline(float length, float angle) {
+int motionline(bitmask& mask, float length, float angle) {
   const double theta = double(angle) * 0.017453292519943295;
   const float dx = float(double(length) * std::cos(theta));
   const float dy = float(double(length) * std::sin(theta));
   const int g = NearestOdd(dy), h = NearestOdd(dx);
   const int l = std::max(std::abs(g), std::abs(h));
-  dim(l, l);
-  std::memset(bits, 0, sizeof(uint32_t) * size_t(words));
+  mask.dim(l, l);
+  std::memset(mask.bits, 0, sizeof(uint32_t) * size_t(mask.words));
   const int c = l / 2;
   // line() draws nothing when the ends coincide (|g| = |h| = 1): the centre alone is the
   // stencil then, so the mean always has a divisor.
   if (g / 2 == 0 && h / 2 == 0) {
-    set(c, c, true);
+    mask.set(c, c, true);
   } else {
-    line(c - h / 2, c - g / 2, c + h / 2, c + g / 2, true);
+    mask.line(c - h / 2, c - g / 2, c + h / 2, c + g / 2, true);
   }
   int count = 0;
-  for (int k = 0; k < words; ++k) count += std::popcount(bits[k]);
+  for (int k = 0; k < mask.words; ++k) count += std::popcount(mask.bits[k]);
   return count;
 }
 
@@ -50,7 +51,7 @@ matrix& motionblur(matrix& mx, float length, float angle, const bitmask* mask, b
   if (mx.n == 0) return mx;
   if (mask != nullptr && !mask->covers(mx.nx, mx.ny)) mask = nullptr;
   bitmask stencil;
-  const int count = stencil.motionline(length, angle);
+  const int count = motionline(stencil, length, angle);
   if (count <= 1) return mx;  // the centre cell alone
   const int l = stencil.width, t = l / 2;
   // The set cells as (row, column) offsets into the padded copy.
@@ -64,7 +65,7 @@ matrix& motionblur(matrix& mx, float length, float angle, const bitmask* mask, b
     }
   }
   matrix padded;
-  padded.mirrorpad(mx, t);
+  mirrorpad(padded, mx, t);
   const size_t cells = rows.size();
   if (mask != nullptr && maskedInput) {
     ParallelBlocks(mx.ny, BlockFor(int64_t(mx.nx) * int64_t(cells)), [&](int64_t y0, int64_t y1) {

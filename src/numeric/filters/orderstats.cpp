@@ -80,7 +80,7 @@ float shorthmean(matrix& m) {
   return ShortHalfMeanSorted(m.x, m.n);
 }
 
-float matrix::mean() const { return MeanOf(x, n); }
+float mean(const matrix& m) { return MeanOf(m.x, m.n); }
 
 namespace {
 // The elements whose bit is set (all without a fitting mask), in a new array.

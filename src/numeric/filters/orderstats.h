@@ -41,3 +41,6 @@ float maskedwmmr(const matrix& m, const bitmask* mask);
 // one half (the largest value when they never do); with one or two values the first unless
 // the second weighs at least as much. Weights and values have the same element count.
 float WeightedMedian(const matrix& weights, const matrix& values);
+
+// The mean of the n elements, summed in double; 0 for an empty plane.
+float mean(const matrix& m);

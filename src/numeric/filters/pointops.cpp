@@ -129,10 +129,10 @@ matrix& affine(matrix& m, float a, float b, const bitmask* mask) {
   return m;
 }
 
-matrix& matrix::fill(float c, const bitmask* mask) {
-  if (mask == nullptr || !mask->present()) return fill(c);
-  EachElement(*this, mask, [c](float, int64_t) { return c; });
-  return *this;
+matrix& fill(matrix& m, float c, const bitmask* mask) {
+  if (mask == nullptr || !mask->present()) return m.fill(c);
+  EachElement(m, mask, [c](float, int64_t) { return c; });
+  return m;
 }
 
 matrix& reflect(matrix& m, float u, const bitmask* mask) {

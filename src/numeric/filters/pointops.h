@@ -47,3 +47,6 @@ struct DiffStats {
   double aae, rmse, mae;
 };
 DiffStats diffstats(const matrix& m, const matrix& other);
+
+// Every element c; with a mask only those whose bit is set.
+matrix& fill(matrix& m, float c, const bitmask* mask);

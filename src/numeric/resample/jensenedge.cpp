@@ -98,13 +98,13 @@ float shortesthalf(matrix& m, int count) {
   return ShortestHalfSorted(m.x, count);
 }
 
-bitmask& bitmask::edgedetect(const matrix& plane, float threshold, bool restrict) {
-  const bool restricted = restrict && covers(plane.nx, plane.ny);
-  if (restricted && threshold <= 0) return *this;
+bitmask& edgedetect(bitmask& mask, const matrix& plane, float threshold, bool restrict) {
+  const bool restricted = restrict && mask.covers(plane.nx, plane.ny);
+  if (restricted && threshold <= 0) return mask;
   bitmask kept;
-  if (restricted) kept = *this;
-  dim(plane.nx, plane.ny);
-  if (words) std::memset(bits, 0, sizeof(uint32_t) * size_t(words));
+  if (restricted) kept = mask;
+  mask.dim(plane.nx, plane.ny);
+  if (mask.words) std::memset(mask.bits, 0, sizeof(uint32_t) * size_t(mask.words));
   const double bound = 16.0 * double(threshold) * threshold;
   for (int y = 1; y + 1 < plane.ny; ++y) {
     const float* below = plane.z[y - 1];
@@ -118,10 +118,10 @@ bitmask& bitmask::edgedetect(const matrix& plane, float threshold, bool restrict
       const double bottom = double(below[x - 1]) + below[x] + below[x + 1];
       const double sum = right + left + here[x] + above[x] + below[x];
       const double gx = right - left, gy = bottom - top;
-      if (gx * gx + gy * gy >= bound * sum * sum) set(x, y, true);
+      if (gx * gx + gy * gy >= bound * sum * sum) mask.set(x, y, true);
     }
   }
-  return *this;
+  return mask;
 }
 
 struct EdgeWindowFit::Work {

@@ -1,10 +1,13 @@
 #pragma once
 // The Jensen edge model: a straight line through a window separating two constant levels,
 // found from the window's first and second angular moments. Shared by the edge
-// enhancement of the filters and the Jensen enlargement of the resamplers. The members of
-// `matrix` (momentkernel, shortesthalf) and `bitmask` (edgedetect) that go with it are
-// declared with their classes.
+// enhancement of the filters and the Jensen enlargement of the resamplers.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "numeric/core/matrix.h"
+#include "platform/parallel.h"
 
 // The mean Euclidean distance of the cells of an n x n block from its centre: the sum over
 // all cells divided by n^2 for even n and by n^2 - 1 for odd n (the centre cell is not
@@ -66,6 +69,29 @@ class EdgeWindowFit {
   Work* work_;
 };
 
+// The edge windows of `rows` anchor rows, fitted in parallel a band of rows at a time so
+// that only a band's models are held at once. Each block of rowsPerBlock rows makes one
+// fit of (dominant, colours, n, accept, robust, rejectEmptySide) and calls
+// fitRow(fit, row, found[r]) for its rows (row counted from 0, r from the band's first
+// row b0); then paint(b0, bandRows, found) adds the band's models in the order of their
+// anchors, as one thread would.
+template <class Found, class FitRow, class Paint>
+void FitEdgeBands(int64_t rows, int64_t rowsPerBlock, const matrix& dominant,
+                  const matrix* const colours[3], int n, float accept, bool robust,
+                  bool rejectEmptySide, FitRow fitRow, Paint paint) {
+  const int64_t band = std::max<int64_t>(64, rowsPerBlock * 16);
+  std::vector<std::vector<Found>> found;
+  for (int64_t b0 = 0; b0 < rows; b0 += band) {
+    const int64_t bandRows = std::min<int64_t>(band, rows - b0);
+    found.assign(size_t(bandRows), {});
+    ParallelBlocks(bandRows, rowsPerBlock, [&](int64_t r0, int64_t r1) {
+      EdgeWindowFit fit(dominant, colours, n, accept, robust, rejectEmptySide);
+      for (int64_t r = r0; r < r1; ++r) fitRow(fit, b0 + r, found[size_t(r)]);
+    });
+    paint(b0, bandRows, found);
+  }
+}
+
 // The robust centre of the first count elements (ShortestHalfSorted), which it sorts in
 // place; 0 for none (jensenedge.cpp).
 float shortesthalf(matrix& m, int count);
@@ -74,3 +100,9 @@ float shortesthalf(matrix& m, int count);
 // and t = atan2(c - row, c - column), type 1-4 cos t, sin t, cos 2t or sin 2t over
 // 1.7724539, any other 1/sqrt(2 pi); 0 at the centre; then scaled by 1 / (sum of squares).
 matrix& momentkernel(matrix& m, int size, int type);
+
+// The edge candidates of the Jensen model: sized to the plane and cleared, then every
+// interior pixel set whose 3x3 Prewitt differences and sum S give
+// gx^2 + gy^2 >= (4 threshold)^2 S^2; with restrict and a mask of the plane's size only the
+// pixels set before are tested, and a threshold of 0 or less leaves it unchanged.
+bitmask& edgedetect(bitmask& mask, const matrix& plane, float threshold, bool restrict);

@@ -286,13 +286,13 @@ bool ResampleSeparableTicking(matrix& out, const matrix& input, const matrix& kx
   return Resample(out, input, kx, ky, false, true);
 }
 
-bitmask& bitmask::resample(double sx, double sy, double dx, double dy) {
-  if (words == 0) return *this;
+bitmask& resample(bitmask& mask, double sx, double sy, double dx, double dy) {
+  if (mask.words == 0) return mask;
   matrix plane, kx, ky, out;
-  toplane(plane);
-  BuildLanczosKernelForScale(kx, 3, width, sx, float(dx), true);
-  BuildLanczosKernelForScale(ky, 3, height, sy, float(dy), true);
+  mask.toplane(plane);
+  BuildLanczosKernelForScale(kx, 3, mask.width, sx, float(dx), true);
+  BuildLanczosKernelForScale(ky, 3, mask.height, sy, float(dy), true);
   ResampleSeparable(out, plane, kx, ky);
-  fromplane(out, 0.5f);
-  return *this;
+  mask.fromplane(out, 0.5f);
+  return mask;
 }

@@ -55,3 +55,7 @@ matrix& ReduceByKernels(matrix& out, const matrix& input, const matrix& kx, cons
 // returns false and leaves k alone.
 int ReductionKernelId(int mode, bool secondPass);
 bool BuildReductionKernel(matrix& k, int mode, bool secondPass, int n, int ratio);
+
+// Rescales the mask by sx, sy with shifts dx, dy (in output pixels): Lanczos-3 with
+// antialiasing on the mask as a plane of 1 and 0, set where the result exceeds 0.5.
+bitmask& resample(bitmask& mask, double sx, double sy, double dx, double dy);

@@ -456,37 +456,38 @@ matrix& lanczos3double(matrix& m, const matrix& y) {
   return ResampleSeparable(m, y, kx, ky);
 }
 
-matrixarray& matrixarray::laplacian(const matrixarray& source, float a) {
-  resize(source.n);
-  for (int k = 0; k < n; ++k) laplacian8(m[k], source[k], a);
-  return *this;
+matrixarray& laplacian(matrixarray& ma, const matrixarray& source, float a) {
+  ma.resize(source.n);
+  for (int k = 0; k < ma.n; ++k) laplacian8(ma[k], source[k], a);
+  return ma;
 }
 
-float matrixarray::laplaciannorm(const matrixarray& source, float a) {
-  laplacian(source, a);
-  return sum([](const matrix& p) { return p.sumsq(); });
+float laplaciannorm(matrixarray& ma, const matrixarray& source, float a) {
+  laplacian(ma, source, a);
+  return ma.sum([](const matrix& p) { return p.sumsq(); });
 }
 
-matrixarray& matrixarray::stencil(const matrixarray& source, float a,
-                                  const cvector<uint8_t>& edges) {
-  resize(source.n);
-  for (int k = 0; k < n; ++k) classstencil(m[k], source[k], a, edges);
-  return *this;
+matrixarray& stencil(matrixarray& ma, const matrixarray& source, float a,
+                     const cvector<uint8_t>& edges) {
+  ma.resize(source.n);
+  for (int k = 0; k < ma.n; ++k) classstencil(ma[k], source[k], a, edges);
+  return ma;
 }
 
-float matrixarray::stencilnorm(const matrixarray& source, float a, const cvector<uint8_t>& edges) {
-  stencil(source, a, edges);
-  return sum([](const matrix& p) { return p.sumsq(); });
+float stencilnorm(matrixarray& ma, const matrixarray& source, float a,
+                  const cvector<uint8_t>& edges) {
+  stencil(ma, source, a, edges);
+  return ma.sum([](const matrix& p) { return p.sumsq(); });
 }
 
-matrixarray& matrixarray::laplacianadj(const matrixarray& input, float a, bool zeroFirst) {
-  for (int k = 0; k < n && k < input.n; ++k) laplacian8adjoint(m[k], input[k], a, zeroFirst);
-  return *this;
+matrixarray& laplacianadj(matrixarray& ma, const matrixarray& input, float a, bool zeroFirst) {
+  for (int k = 0; k < ma.n && k < input.n; ++k) laplacian8adjoint(ma[k], input[k], a, zeroFirst);
+  return ma;
 }
 
-matrixarray& matrixarray::stenciladj(const matrixarray& input, float a,
-                                     const cvector<uint8_t>& edges, bool zeroFirst) {
-  for (int k = 0; k < n && k < input.n; ++k)
-    classstenciladjoint(m[k], input[k], a, edges, zeroFirst);
-  return *this;
+matrixarray& stenciladj(matrixarray& ma, const matrixarray& input, float a,
+                        const cvector<uint8_t>& edges, bool zeroFirst) {
+  for (int k = 0; k < ma.n && k < input.n; ++k)
+    classstenciladjoint(ma[k], input[k], a, edges, zeroFirst);
+  return ma;
 }

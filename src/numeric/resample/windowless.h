@@ -83,3 +83,17 @@ matrix& fillvertical(matrix& m, const WindowlessWeights& w, bool clamp);
 // y(c, r) at (2c, 2r).
 matrix& spread2(matrix& m, const matrix& y);
 matrix& lanczos3double(matrix& m, const matrix& y);
+
+// Windowless Xin Li regularisers over lists: element k of ma = the plane operation on
+// element k of the source; the norm forms return the single-precision total of the
+// energies; the adjoints add (or, with zeroFirst, write) into element k the transpose
+// applied to input element k.
+matrixarray& laplacian(matrixarray& ma, const matrixarray& source, float a);
+float laplaciannorm(matrixarray& ma, const matrixarray& source, float a);
+matrixarray& stencil(matrixarray& ma, const matrixarray& source, float a,
+                     const cvector<uint8_t>& edges);
+float stencilnorm(matrixarray& ma, const matrixarray& source, float a,
+                  const cvector<uint8_t>& edges);
+matrixarray& laplacianadj(matrixarray& ma, const matrixarray& input, float a, bool zeroFirst);
+matrixarray& stenciladj(matrixarray& ma, const matrixarray& input, float a,
+                        const cvector<uint8_t>& edges, bool zeroFirst);

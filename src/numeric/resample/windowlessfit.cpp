@@ -41,8 +41,8 @@ struct Terms {
     }
     if (b > 0) prioradjoint(r1, b, g);
     if (c > 0) sumadjoint(r2, c, g);
-    if (a > 0) g.laplacianadj(R3, a, false);
-    if (d > 0) g.stenciladj(R4, d, edges, false);
+    if (a > 0) laplacianadj(g, R3, a, false);
+    if (d > 0) stenciladj(g, R4, d, edges, false);
   }
   float energy(const matrix& r0, const matrix& r1, const matrix& r2, const matrixarray& R3,
                const matrixarray& R4) const {
@@ -73,8 +73,8 @@ const matrix& fitweights(const matrix& mx, const matrix& X, WindowlessWeights& w
   reflect(r0, 0.0f).add(mx);  // y - M w
   if (b > 0) priorresidual(r1, b, classes, w);
   if (c > 0) sumresidual(r2, c, w);
-  if (a > 0) R3.laplacian(w, -a);
-  if (d > 0) R4.stencil(w, -d, edges);
+  if (a > 0) laplacian(R3, w, -a);
+  if (d > 0) stencil(R4, w, -d, edges);
   t.gradient(g, r0, r1, r2, R3, R4);
   m = g;
   float gamma = g.sum(sq);
@@ -84,8 +84,8 @@ const matrix& fitweights(const matrix& mx, const matrix& X, WindowlessWeights& w
     double D = t.model(q0, m).sumsq();
     if (b > 0) D += priorforward(q1, b, m).sumsq();
     if (c > 0) D += sumforward(q2, c, m).sumsq();
-    if (a > 0) D += Q3.laplaciannorm(m, a);
-    if (d > 0) D += Q4.stencilnorm(m, d, edges);
+    if (a > 0) D += laplaciannorm(Q3, m, a);
+    if (d > 0) D += stencilnorm(Q4, m, d, edges);
     // No curvature left (a zero gradient, as on a flat plane from its priors) or none
     // that is a number: the weights are as good as this search can make them.
     if (!(D > 0) || !std::isfinite(D)) break;
@@ -111,8 +111,8 @@ const matrix& fitweights(const matrix& mx, const matrix& X, WindowlessWeights& w
   reflect(r0, 0.0f).add(mx);
   if (b > 0) priorresidual(r1, b, classes, w);
   if (c > 0) sumresidual(r2, c, w);
-  if (a > 0) R3.laplacian(w, -a);
-  if (d > 0) R4.stencil(w, -d, edges);
+  if (a > 0) laplacian(R3, w, -a);
+  if (d > 0) stencil(R4, w, -d, edges);
   SetStatusText(Format(label, done, double(t.energy(r0, r1, r2, R3, R4))), 4);
   return mx;
 }

@@ -117,12 +117,12 @@ void AtrousSplit(matrix& smooth, matrix& detail, matrix& rows, int level) {
 }
 }  // namespace
 
-matrixarray& matrixarray::atrous(matrix& plane, int levels) {
-  dim(std::max(0, levels), plane.nx, plane.ny);
+matrixarray& atrous(matrixarray& ma, matrix& plane, int levels) {
+  ma.dim(std::max(0, levels), plane.nx, plane.ny);
   // The plane (which may be a channel view) is smoothed in place, level by level.
   matrix rows;
-  for (int32_t i = 0; i < n; ++i) AtrousSplit(plane, m[i], rows, i);
-  return *this;
+  for (int32_t i = 0; i < ma.n; ++i) AtrousSplit(plane, ma[i], rows, i);
+  return ma;
 }
 
 void AtrousShrink(matrix& plane, const matrix& factors, int mode, matrixarray& work) {
@@ -161,14 +161,14 @@ void AtrousShrink(matrix& plane, const matrix& factors, int mode, matrixarray& w
   plane.add(smooth);
 }
 
-matrixarray& matrixarray::atrouspow(matrix& plane, const float p[8]) {
+matrixarray& atrouspow(matrixarray& ma, matrix& plane, const float p[8]) {
   matrix detail, rows;
-  for (int32_t i = 0; i < std::min(n, 8); ++i) {
+  for (int32_t i = 0; i < std::min(ma.n, 8); ++i) {
     AtrousSplit(plane, detail, rows, i);
     // An element that is not yet the plane's size starts from zero, so the first image
     // of an accumulation needs no preparation and nothing is read past an element.
-    if (m[i].nx != plane.nx || m[i].ny != plane.ny) m[i].dim(plane.nx, plane.ny).zero();
-    m[i].addsignedpower(detail, p[i]);
+    if (ma[i].nx != plane.nx || ma[i].ny != plane.ny) ma[i].dim(plane.nx, plane.ny).zero();
+    ma[i].addsignedpower(detail, p[i]);
   }
-  return *this;
+  return ma;
 }

@@ -13,6 +13,7 @@
 #include "numeric/core/matrixarray.h"
 #include "numeric/core/scratchpool.h"
 #include "numeric/core/vectorclones.h"
+#include "numeric/filters/filter.h"
 #include "numeric/solvers/cgguard.h"
 #include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/levelcg.h"
@@ -543,7 +544,7 @@ matrix& pyramidcg(matrix& m, int iterations, const matrixarray& g1, const matrix
   if (iterations <= 0 || g1.n == 0 || g2.n == 0) return m;
   // The unknown has the pyramid's level-0 size, made even.
   matrix u(g1[0].nx + 1, g2[0].ny + 1);
-  u.extend(m);
+  extend(u, m);
   matrixarray gauss, scratch;
   auto forward = [&](const matrix& v, matrixarray& q1, matrixarray& q2) {
     gradpyramid(v, gauss, q1, q2, limit, diagonal);
@@ -566,10 +567,10 @@ matrix& pyramidcg(matrix& m, int iterations, const matrixarray& g1, const matrix
       ConjugateGradients(u, g1, g2, iterations, true, forward, adjoint);
     }
   } catch (const Cancelled&) {
-    m.extend(u);  // the last completed iteration
+    extend(m, u);  // the last completed iteration
     throw;
   }
-  return m.extend(u);
+  return extend(m, u);
 }
 
 matrix& multiresolutioncg(matrix& m, int iterations, const matrixarray& gx, const matrixarray& gy,

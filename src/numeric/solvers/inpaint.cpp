@@ -127,16 +127,16 @@ matrix& inpaintinit(matrix& mx, const bitmask& region, float tolerance) {
   return mx;
 }
 
-bitmask& bitmask::gridmask(int s, int w, int h, int offset) {
-  dim(w, h);
-  if (words > 0) std::memset(bits, 0, sizeof(uint32_t) * size_t(words));
+bitmask& gridmask(bitmask& mask, int s, int w, int h, int offset) {
+  mask.dim(w, h);
+  if (mask.words > 0) std::memset(mask.bits, 0, sizeof(uint32_t) * size_t(mask.words));
   if (s >= 1) {
     int64_t d = s % 2 == 1 ? s / 2 : offset;
     // Lattice positions left of or below the image are skipped.
     if (d < 0) d += (-d + s - 1) / s * s;
     for (int64_t y = d; y < h; y += s) {
-      for (int64_t x = d; x < w; x += s) set(int(x), int(y), true);
+      for (int64_t x = d; x < w; x += s) mask.set(int(x), int(y), true);
     }
   }
-  return invert();
+  return mask.invert();
 }

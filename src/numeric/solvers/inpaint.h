@@ -11,3 +11,8 @@
 // after 10000 sweeps.
 matrix& fillmasked(matrix& m, const bitmask& region);
 matrix& inpaintinit(matrix& m, const bitmask& region, float tolerance);
+
+// Dimensions the mask to w x h and masks every pixel except the lattice (d + i s, d + j s),
+// d = s/2 for an odd spacing and the offset for an even one; lattice points outside the
+// mask are skipped.
+bitmask& gridmask(bitmask& mask, int s, int w, int h, int offset);

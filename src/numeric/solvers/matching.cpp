@@ -14,6 +14,7 @@
 #include "numeric/core/matrixarray.h"
 #include "numeric/core/radixsort.h"
 #include "numeric/core/sort.h"
+#include "numeric/solvers/noiseshrink.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -196,8 +197,8 @@ matrix& waveletmatch(matrix& m, const matrix& reference, int levels, bool lad) {
   auto gain = lad ? LeastAbsoluteGain : LeastSquaresGain;
   matrix smooth(reference);
   matrixarray mine, theirs;
-  mine.atrous(m, count);
-  theirs.atrous(smooth, count);
+  atrous(mine, m, count);
+  atrous(theirs, smooth, count);
   m.mulscalar(gain(m, smooth));
   for (int i = 0; i < count; ++i) mine[i].mulscalar(gain(mine[i], theirs[i]));
   return addall(m, mine);

@@ -47,16 +47,16 @@ void ShrinkDetail(matrix& level, float t, int mode, matrix& scratch) {
   level.mulscalar(mode == 1 ? LeastSquaresGain(level, scratch) : LeastAbsoluteGain(level, scratch));
 }
 
-matrixarray& matrixarray::noisethreshold(const matrix& factors, int mode) {
-  if (factors.n != n) {
+matrixarray& noisethreshold(matrixarray& ma, const matrix& factors, int mode) {
+  if (factors.n != ma.n) {
     ShowMessage("1");
-    return *this;
+    return ma;
   }
-  if (n == 0 || m[0].n == 0) {
+  if (ma.n == 0 || ma[0].n == 0) {
     ShowMessage("2");
-    return *this;
+    return ma;
   }
   matrix before;
-  for (int i = 0; i < n; ++i) ShrinkDetail(m[i], factors.x[i], mode, before);
-  return *this;
+  for (int i = 0; i < ma.n; ++i) ShrinkDetail(ma[i], factors.x[i], mode, before);
+  return ma;
 }

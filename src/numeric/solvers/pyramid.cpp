@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "numeric/core/border.h"
+#include "numeric/filters/filter.h"
 #include "numeric/solvers/pyramidtaps.h"
 #include "platform/parallel.h"
 
@@ -366,7 +367,7 @@ matrix& diagdiffT(matrix& m, const matrix& d1, const matrix& d2) {
 
 const matrix& gradpyramid(const matrix& m, matrixarray& gauss, matrixarray& g1, matrixarray& g2,
                           int limit, bool diagonal) {
-  gauss.pyramid(m, limit, false).gradients(g1, g2, diagonal);
+  gradients(pyramid(gauss, m, limit, false), g1, g2, diagonal);
   return m;
 }
 
@@ -377,94 +378,80 @@ matrix& pyramidT(matrix& m, const matrixarray& levels) {
   return m.assign(folded[0]);
 }
 
-matrix& matrix::magnitude(const matrix& a, const matrix& b) {
-  dim(a.nx, a.ny);
-  ParallelBlocks(n, BlockFor(4), [&](int64_t k0, int64_t k1) {
-    for (int64_t k = k0; k < k1; ++k) x[k] = float(std::sqrt(SquareSum(a, b, int(k))));
+matrix& magnitude(matrix& m, const matrix& a, const matrix& b) {
+  m.dim(a.nx, a.ny);
+  ParallelBlocks(m.n, BlockFor(4), [&](int64_t k0, int64_t k1) {
+    for (int64_t k = k0; k < k1; ++k) m.x[k] = float(std::sqrt(SquareSum(a, b, int(k))));
   });
-  return *this;
-}
-
-float matrix::maxabs() const {
-  float m = 0.0f;
-  for (int k = 0; k < n; ++k) m = std::max(m, std::fabs(x[k]));
   return m;
 }
 
-matrixarray& matrixarray::pyramid(const matrix& plane, int limit, bool laplacian) {
+float maxabs(const matrix& p) {
+  float m = 0.0f;
+  for (int k = 0; k < p.n; ++k) m = std::max(m, std::fabs(p.x[k]));
+  return m;
+}
+
+matrixarray& pyramid(matrixarray& ma, const matrix& plane, int limit, bool laplacian) {
   std::vector<int> widths, heights;
-  resize(PyramidLevelSizes(plane.nx, plane.ny, limit, widths, heights));
-  m[0].dim(widths[0], heights[0]);
-  m[0].extend(plane);
-  for (int i = 1; i < n; ++i) reducemirror(m[i], m[i - 1]);
+  ma.resize(PyramidLevelSizes(plane.nx, plane.ny, limit, widths, heights));
+  ma[0].dim(widths[0], heights[0]);
+  extend(ma[0], plane);
+  for (int i = 1; i < ma.n; ++i) reducemirror(ma[i], ma[i - 1]);
   if (laplacian) {
-    for (int i = 1; i < n; ++i) expand(m[i - 1], m[i], -1);
+    for (int i = 1; i < ma.n; ++i) expand(ma[i - 1], ma[i], -1);
   }
-  return *this;
+  return ma;
 }
 
-matrixarray& matrixarray::collapse() {
-  for (int i = n - 1; i >= 1; --i) expand(m[i - 1], m[i], 1);
-  return *this;
+matrixarray& collapse(matrixarray& ma) {
+  for (int i = ma.n - 1; i >= 1; --i) expand(ma[i - 1], ma[i], 1);
+  return ma;
 }
 
-matrixarray& matrixarray::dimlike(const matrixarray& other) {
-  resize(other.n);
-  for (int i = 0; i < n; ++i) m[i].dim(other.m[i].nx, other.m[i].ny);
-  return *this;
-}
-
-matrixarray& matrixarray::mul(const matrixarray& other) {
-  for (int i = 0; i < std::min(n, other.n); ++i) m[i].mul(other.m[i]);
-  return *this;
-}
-
-matrixarray& matrixarray::add(const matrixarray& other) {
-  for (int i = 0; i < std::min(n, other.n); ++i) m[i].add(other.m[i]);
-  return *this;
-}
-
-const matrixarray& matrixarray::gradients(matrixarray& g1, matrixarray& g2, bool diagonal) const {
-  g1.resize(n);
-  g2.resize(n);
-  for (int i = 0; i < n; ++i) {
+const matrixarray& gradients(const matrixarray& ma, matrixarray& g1, matrixarray& g2,
+                             bool diagonal) {
+  g1.resize(ma.n);
+  g2.resize(ma.n);
+  for (int i = 0; i < ma.n; ++i) {
     if (diagonal) {
-      diagdiff(m[i], g1[i], g2[i], true);
+      diagdiff(ma[i], g1[i], g2[i], true);
     } else {
-      forwarddiff(m[i], g1[i], g2[i], true);
+      forwarddiff(ma[i], g1[i], g2[i], true);
     }
   }
-  return *this;
+  return ma;
 }
 
-matrixarray& matrixarray::gradientsT(const matrixarray& g1, const matrixarray& g2, bool diagonal) {
-  resize(std::min(g1.n, g2.n));
-  for (int i = 0; i < n; ++i) {
+matrixarray& gradientsT(matrixarray& ma, const matrixarray& g1, const matrixarray& g2,
+                        bool diagonal) {
+  ma.resize(std::min(g1.n, g2.n));
+  for (int i = 0; i < ma.n; ++i) {
     // g1 is one column narrower and g2 one row shorter than the level, for both kinds.
-    AddDifferencesT(m[i].dim(g1[i].nx + 1, g2[i].ny + 1).zero(), g1[i], g2[i], diagonal);
+    AddDifferencesT(ma[i].dim(g1[i].nx + 1, g2[i].ny + 1).zero(), g1[i], g2[i], diagonal);
   }
-  return *this;
+  return ma;
 }
 
-matrixarray& matrixarray::keeplargergradients(matrixarray& a2, const matrixarray& b1,
-                                              const matrixarray& b2) {
-  for (int i = 0; i < std::min({n, a2.n, b1.n, b2.n}); ++i) {
-    KeepLargerGradients(m[i], a2[i], b1[i], b2[i]);
+matrixarray& keeplargergradients(matrixarray& ma, matrixarray& a2, const matrixarray& b1,
+                                 const matrixarray& b2) {
+  for (int i = 0; i < std::min({ma.n, a2.n, b1.n, b2.n}); ++i) {
+    KeepLargerGradients(ma[i], a2[i], b1[i], b2[i]);
   }
-  return *this;
+  return ma;
 }
 
-matrixarray& matrixarray::keepsmallergradients(matrixarray& a2, const matrixarray& b1,
-                                               const matrixarray& b2) {
-  for (int i = 0; i < std::min({n, a2.n, b1.n, b2.n}); ++i) {
-    KeepSmallerGradients(m[i], a2[i], b1[i], b2[i]);
+matrixarray& keepsmallergradients(matrixarray& ma, matrixarray& a2, const matrixarray& b1,
+                                  const matrixarray& b2) {
+  for (int i = 0; i < std::min({ma.n, a2.n, b1.n, b2.n}); ++i) {
+    KeepSmallerGradients(ma[i], a2[i], b1[i], b2[i]);
   }
-  return *this;
+  return ma;
 }
 
 void PyramidGradientsT(matrix& plane, matrixarray& scratch, const matrixarray& g1,
                        const matrixarray& g2, bool diagonal) {
-  scratch.gradientsT(g1, g2, diagonal);
+  gradientsT(scratch, g1, g2, diagonal);
   if (scratch.n == 0) return;
   FoldPyramidT(scratch);
   plane.assign(scratch[0]);
@@ -512,7 +499,7 @@ void MultiresolutionGradients(const matrix& plane, int count, matrixarray& level
   if (levels.n > 0) levels[0].assign(plane);
   matrix across;
   for (int k = 1; k < levels.n; ++k) reducev(levels[k], reduceh(across, levels[k - 1]));
-  levels.gradients(g1, g2, diagonal);
+  gradients(levels, g1, g2, diagonal);
 }
 
 void MultiresolutionGradientsT(matrix& plane, matrixarray& scratch, const matrixarray& g1,

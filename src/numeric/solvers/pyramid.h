@@ -1,7 +1,6 @@
 #pragma once
-// Level counts and sizes of pyramids, and the gradient helpers that work level by level.
-// The reductions, expansion, differences and pyramids themselves are members of `matrix`
-// and `matrixarray`.
+// Pyramids of planes and plane arrays: level counts and sizes, the reductions and the
+// expansion, the pyramids themselves and the gradient helpers that work level by level.
 #include <vector>
 
 #include "numeric/core/matrix.h"
@@ -35,11 +34,6 @@ void MultiresolutionGradientsT(matrix& plane, matrixarray& scratch, const matrix
 // KeepSmallerGradients where a1^2 + a2^2 > b1^2 + b2^2.
 void KeepLargerGradients(matrix& a1, matrix& a2, const matrix& b1, const matrix& b2);
 void KeepSmallerGradients(matrix& a1, matrix& a2, const matrix& b1, const matrix& b2);
-
-// Gradients weighed by the plane w of their level: diagonal differences by the mean of the
-// four pixels of their cell, forward ones by the mean of the two pixels they join. Planes
-// of another size than w's differences are left alone.
-void WeightGradients(const matrix& w, matrix& g1, matrix& g2, bool diagonal);
 
 // Where the old magnitude is > 0, g1 and g2 are scaled by new / old.
 void RescaleGradients(const matrix& oldMagnitude, const matrix& newMagnitude, matrix& g1,
@@ -84,3 +78,23 @@ const matrix& gradpyramid(const matrix& m, matrixarray& gauss, matrixarray& g1, 
 
 // This plane = the transpose of the Gaussian pyramid applied to the levels.
 matrix& pyramidT(matrix& m, const matrixarray& levels);
+
+matrix& magnitude(matrix& m, const matrix& a, const matrix& b);  // sqrt(a^2 + b^2)
+float maxabs(const matrix& m);                                   // 0 for an empty plane
+
+// Pyramids of an array, finest level at 0. pyramid: PyramidLevelSizes levels, level 0 the
+// plane made even in each dimension when there is more than one level, each further level
+// the mirroring reduction of the one before; with laplacian every level but the coarsest
+// then holds its difference from the expanded coarser one. collapse undoes it.
+matrixarray& pyramid(matrixarray& ma, const matrix& plane, int limit, bool laplacian);
+matrixarray& collapse(matrixarray& ma);
+// The planar forward or diagonal differences of every level.
+const matrixarray& gradients(const matrixarray& ma, matrixarray& g1, matrixarray& g2,
+                             bool diagonal);
+// Every level = the transpose of the differences applied to g1, g2 (sized from them).
+matrixarray& gradientsT(matrixarray& ma, const matrixarray& g1, const matrixarray& g2,
+                        bool diagonal);
+matrixarray& keeplargergradients(matrixarray& ma, matrixarray& a2, const matrixarray& b1,
+                                 const matrixarray& b2);
+matrixarray& keepsmallergradients(matrixarray& ma, matrixarray& a2, const matrixarray& b1,
+                                  const matrixarray& b2);

@@ -19,6 +19,7 @@
 #include "numeric/core/scan.h"
 #include "numeric/core/vectorclones.h"
 #include "numeric/filters/fastexp.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/pointops.h"
 #include "numeric/solvers/backlash.h"
 #include "numeric/solvers/cgsolve.h"
@@ -517,27 +518,27 @@ matrix& bilateralrepeat(matrix& m, int count, float s, int r, const bitmask* mas
   return m;
 }
 
-matrix& matrix::minabs(const matrix& other) {
-  const int count = std::min(n, other.n);
-  for (int k = 0; k < count; ++k) KeepSmaller(x[k], other.x[k]);
-  return *this;
+matrix& minabs(matrix& m, const matrix& other) {
+  const int count = std::min(m.n, other.n);
+  for (int k = 0; k < count; ++k) KeepSmaller(m.x[k], other.x[k]);
+  return m;
 }
 
-matrix& matrix::minabs5(const matrix& a, const matrix& b, const matrix& c, const matrix& d) {
-  return minabs(a).minabs(b).minabs(c).minabs(d);
+matrix& minabs5(matrix& m, const matrix& a, const matrix& b, const matrix& c, const matrix& d) {
+  return minabs(minabs(minabs(minabs(m, a), b), c), d);
 }
 
-matrixarray& matrixarray::minabs(const matrixarray& other, int levels) {
-  const int count = std::min({levels, n, other.n});
-  for (int i = 0; i < count; ++i) m[i].minabs(other[i]);
-  return *this;
+matrixarray& minabs(matrixarray& ma, const matrixarray& other, int levels) {
+  const int count = std::min({levels, ma.n, other.n});
+  for (int i = 0; i < count; ++i) minabs(ma[i], other[i]);
+  return ma;
 }
 
-matrixarray& matrixarray::minabs5(const matrixarray& a, const matrixarray& b, const matrixarray& c,
-                                  const matrixarray& d, int levels) {
-  const int count = std::min({levels, n, a.n, b.n, c.n, d.n});
-  for (int i = 0; i < count; ++i) m[i].minabs5(a[i], b[i], c[i], d[i]);
-  return *this;
+matrixarray& minabs5(matrixarray& ma, const matrixarray& a, const matrixarray& b,
+                     const matrixarray& c, const matrixarray& d, int levels) {
+  const int count = std::min({levels, ma.n, a.n, b.n, c.n, d.n});
+  for (int i = 0; i < count; ++i) minabs5(ma[i], a[i], b[i], c[i], d[i]);
+  return ma;
 }
 
 matrix& hysteresismultiscale(matrix& m, const matrix& input, float d, matrix (&out)[4]) {
@@ -547,18 +548,18 @@ matrix& hysteresismultiscale(matrix& m, const matrix& input, float d, matrix (&o
   matrix four(input);
   four.mulscalar(4.0f);
   matrixarray p, q[4];
-  p.pyramid(four, kPyramidLimit, true);
-  for (int k = 0; k < 4; ++k) q[k].pyramid(out[k], kPyramidLimit, true);
+  pyramid(p, four, kPyramidLimit, true);
+  for (int k = 0; k < 4; ++k) pyramid(q[k], out[k], kPyramidLimit, true);
   const int last = p.n - 1;
-  p.minabs5(q[0], q[1], q[2], q[3], last);
+  minabs5(p, q[0], q[1], q[2], q[3], last);
   // The coarsest level holds the means, not details: the four directions are averaged.
   matrix& coarse = p[last];
   coarse.assign(q[0][last]);
   for (int k = 1; k < 4; ++k) coarse.add(q[k][last]);
   coarse.mulscalar(0.25f);
-  p.collapse();
+  collapse(p);
   m.dim(input.nx, input.ny);
-  m.extend(p[0]);
+  extend(m, p[0]);
   return m.mulscalar(0.25f);
 }
 
@@ -583,7 +584,7 @@ matrix& hysteresispass(matrix& m, const matrix& input, float d, int halo, int fl
   gradpyramid(four, gauss, g1, g2, kPyramidLimit, true);
   for (const matrix& o : out) {
     gradpyramid(o, gauss, h1, h2, kPyramidLimit, true);
-    g1.keepsmallergradients(g2, h1, h2);
+    keepsmallergradients(g1, g2, h1, h2);
   }
   g1.mulscalar(0.25f);
   g2.mulscalar(0.25f);

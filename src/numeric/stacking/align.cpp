@@ -213,12 +213,12 @@ void ReduceLevels(matrixarray& p, const matrix& kernel) {
 }
 }  // namespace
 
-matrixarray& matrixarray::reducepyramid(const matrix& base, int levels, const matrix& kernel) {
-  resize(std::max(levels, 0));
-  if (n == 0) return *this;
-  m[0] = base;
-  ReduceLevels(*this, kernel);
-  return *this;
+matrixarray& reducepyramid(matrixarray& ma, const matrix& base, int levels, const matrix& kernel) {
+  ma.resize(std::max(levels, 0));
+  if (ma.n == 0) return ma;
+  ma[0] = base;
+  ReduceLevels(ma, kernel);
+  return ma;
 }
 
 void ReduceAlignLevels(matrixarray& pyramid) {
@@ -699,17 +699,18 @@ void SearchLevel(const matrix& p, const matrix& t, int r, int& dx, int& dy) {
 }
 }  // namespace
 
-const matrixarray& matrixarray::shiftsearch(const matrixarray& templ, int& dx, int& dy) const {
+const matrixarray& shiftsearch(const matrixarray& ma, const matrixarray& templ, int& dx, int& dy) {
   dx = dy = 0;
-  if (n == 0 || n != templ.n) return *this;
+  const int n = ma.n;
+  if (n == 0 || n != templ.n) return ma;
   const matrix& coarse = templ[n - 1];
-  SearchLevel(m[n - 1], coarse, int(0.4f * float(std::min(coarse.nx, coarse.ny))), dx, dy);
+  SearchLevel(ma[n - 1], coarse, int(0.4f * float(std::min(coarse.nx, coarse.ny))), dx, dy);
   for (int k = n - 2; k >= 0; --k) {
     dx *= 2;
     dy *= 2;
-    SearchLevel(m[k], templ[k], 1, dx, dy);
+    SearchLevel(ma[k], templ[k], 1, dx, dy);
   }
-  return *this;
+  return ma;
 }
 
 // --- Warp by displacement fields ---
@@ -843,7 +844,7 @@ void BlockIntegerSearchByRolling(const matrix* const* planes, const matrix* cons
   for (int cy = -radius; cy <= radius; ++cy) {
     for (int cx = -radius; cx <= radius; ++cx) {
       for (int c = 0; c < count; ++c)
-        rolled[size_t(c)].rollfrom(*planes[c], Wrap(cx, w), Wrap(cy, h));
+        rollfrom(rolled[size_t(c)], *planes[c], Wrap(cx, w), Wrap(cy, h));
       for (int i = 0; i < grid.nby; ++i) {
         for (int j = 0; j < grid.nbx; ++j) {
           const BlockRect r = Rect(grid, i, j, w, h);

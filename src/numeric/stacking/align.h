@@ -130,3 +130,10 @@ matrix& warpfield(matrix& m, const matrix& input, const matrix& dx, const matrix
 // sigma (gaussian(sigma, 3) taps, edge blocks repeated); sigma <= 0 leaves it, and a
 // window without activity takes its plain median.
 matrix& smoothfield(matrix& m, const matrix& activity, float sigma);
+
+// Alignment pyramids. reducepyramid: base at level 0, each further level the one before
+// reduced by 2 with the kernel.
+matrixarray& reducepyramid(matrixarray& ma, const matrix& base, int levels, const matrix& kernel);
+// The whole-pixel shift (dx, dy) with this pyramid(x + dx, y + dy) nearest the template by
+// mean square, coarse to fine; (0, 0) when the level counts differ.
+const matrixarray& shiftsearch(const matrixarray& ma, const matrixarray& templ, int& dx, int& dy);

@@ -8,6 +8,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixarray.h"
 #include "numeric/solvers/matching.h"
+#include "numeric/solvers/noiseshrink.h"
 #include "numeric/stacking/bctemplate.h"
 
 namespace {
@@ -39,7 +40,7 @@ const matrix& bctemplate(const matrix& mx, matrix& levels, float& mean, float& r
   const int count = requested > 0 && requested <= automatic ? requested : automatic;
   matrix residual(mx);
   matrixarray detail;
-  detail.atrous(residual, count);
+  atrous(detail, residual, count);
   const double m = Mean(residual);
   residual.addscalar(float(-m));
   mean = float(m);
@@ -52,7 +53,7 @@ const matrix& bctemplate(const matrix& mx, matrix& levels, float& mean, float& r
 matrix& bcadjust(matrix& m, const matrix& levels, float mean, float rms) {
   if (m.n == 0 || levels.n == 0) return m;
   matrixarray detail;
-  detail.atrous(m, levels.n);
+  atrous(detail, m, levels.n);
   m.addscalar(float(-Mean(m)));
   const double spread = Rms(m);
   if (spread > 0.0) m.mulscalar(float(double(rms) / spread));

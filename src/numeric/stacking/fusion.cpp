@@ -43,14 +43,14 @@ matrix& divideby(matrix& m, const matrix& s, float whereZero) {
   return m;
 }
 
-matrixarray& matrixarray::sharpenlevels(float s) {
-  if (s == 1.0f) return *this;
+matrixarray& sharpenlevels(matrixarray& ma, float s) {
+  if (s == 1.0f) return ma;
   float factor = s;
-  for (int i = 0; i < n; ++i) {
-    m[i].mulscalar(factor);
+  for (int i = 0; i < ma.n; ++i) {
+    ma[i].mulscalar(factor);
     factor = (factor + 1.0f) * 0.5f;
   }
-  return *this;
+  return ma;
 }
 
 void WeightGradients(const matrix& w, matrix& g1, matrix& g2, bool diagonal) {
@@ -94,8 +94,9 @@ void WeightGradients(const matrix& w, matrix& g1, matrix& g2, bool diagonal) {
   });
 }
 
-const matrixarray& matrixarray::weightgradients(matrixarray& g1, matrixarray& g2,
-                                                bool diagonal) const {
-  for (int i = 0; i < std::min({n, g1.n, g2.n}); ++i) WeightGradients(m[i], g1[i], g2[i], diagonal);
-  return *this;
+const matrixarray& WeightGradientLevels(const matrixarray& w, matrixarray& g1, matrixarray& g2,
+                                        bool diagonal) {
+  for (int i = 0; i < std::min({w.n, g1.n, g2.n}); ++i)
+    WeightGradients(w[i], g1[i], g2[i], diagonal);
+  return w;
 }

@@ -8,6 +8,7 @@
 #include "numeric/core/blocksum.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/radixsort.h"
+#include "numeric/filters/orderstats.h"
 #include "numeric/stacking/tonemap.h"
 #include "platform/parallel.h"
 
@@ -23,7 +24,7 @@ matrix& compressluminance(matrix& m, const matrix& s, float k, float sharpener) 
     });
     return m;
   }
-  const double km = double(k) * m.mean();
+  const double km = double(k) * mean(m);
   ParallelBlocks(count, BlockFor(8), [&](int64_t i0, int64_t i1) {
     for (int64_t i = i0; i < i1; ++i) {
       const double l = m.x[i], t = s.x[i];

@@ -124,7 +124,8 @@ fpbuffer& changeminimum(fpbuffer& fb, float x, bitmask* selection, bool cond) {
 }
 
 fpbuffer& fill(fpbuffer& fb, float value, bitmask* selection, bool cond) {
-  EachChannel(fb, selection, cond, {}, [&](int, matrix& p, const bitmask* m) { p.fill(value, m); });
+  EachChannel(fb, selection, cond, {},
+              [&](int, matrix& p, const bitmask* m) { fill(p, value, m); });
   return fb;
 }
 
@@ -222,7 +223,7 @@ fpbuffer& scaleshift(fpbuffer& fb, int radius) {
 
 fpbuffer& fillcolor(fpbuffer& fb, const Colour& c, bitmask* selection, bool cond) {
   EachChannel(fb, selection, cond, {},
-              [&](int i, matrix& p, const bitmask* m) { p.fill(c[size_t(i)], m); });
+              [&](int i, matrix& p, const bitmask* m) { fill(p, c[size_t(i)], m); });
   return fb;
 }
 

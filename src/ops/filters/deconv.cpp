@@ -361,7 +361,7 @@ std::array<float, 3> deconvolve(fpbuffer& image, const DeconvJob& job) {
   std::array<float, 3> l1{};
   ChannelMaps maps;
   const int f = std::max(job.factor, 1);
-  if (image.mask.present() && f != 1) image.mask.resample(f, f, 0, 0);
+  if (image.mask.present() && f != 1) resample(image.mask, f, f, 0, 0);
   if (job.shortcut != 0 && f > 1 && image.channels >= 3) {
     Shortcut(image, job, maps, l1.data());
   } else {

@@ -78,7 +78,7 @@ fpbuffer& jensenedgescore(fpbuffer& fb, float a, float b, float k, int w, int do
     whole.dim(fb.width, fb.height);
     mask = &whole;
   }
-  mask->edgedetect(fb.plane[t], b, scope.target() != nullptr);
+  edgedetect(*mask, fb.plane[t], b, scope.target() != nullptr);
   // A fit window wider than the picture fits nowhere, and every pixel would mix back to
   // its own value.
   if (w > (std::min(fb.width, fb.height) + 1) / 2) return fb;
@@ -98,27 +98,20 @@ fpbuffer& jensenedgescore(fpbuffer& fb, float a, float b, float k, int w, int do
     // the order of their pixels, as one thread would add them.
     const int64_t n2 = int64_t(2 * w - 1) * (2 * w - 1);
     const int64_t rowsPerBlock = BlockFor(int64_t(colsFit) * n2 * 4);
-    const int64_t band = std::max<int64_t>(64, rowsPerBlock * 16);
-    std::vector<std::vector<FoundEdge>> found;
-    for (int64_t b0 = 0; b0 < rowsFit; b0 += band) {
-      const int64_t bandRows = std::min<int64_t>(band, rowsFit - b0);
-      found.assign(size_t(bandRows), {});
-      ParallelBlocks(bandRows, rowsPerBlock, [&](int64_t r0, int64_t r1) {
-        const matrix* colours[3];
-        for (int q = 0; q < 3; ++q)
-          colours[q] = roles[q] < fb.channels ? &fb.plane[roles[q]] : nullptr;
-        EdgeWindowFit fit(fb.plane[t], colours, 2 * w - 1, a, robust, false);
-        FoundEdge edge;
-        for (int64_t r = r0; r < r1; ++r) {
-          const int i = int(d + b0 + r);
-          for (int j = d; j < fb.width - d; ++j) {
-            if (!mask->get(j, i) || !fit.Fit(i - d, j - d, edge.m)) continue;
-            edge.i = i;
-            edge.j = j;
-            found[size_t(r)].push_back(edge);
-          }
-        }
-      });
+    const matrix* colours[3];
+    for (int q = 0; q < 3; ++q) colours[q] = roles[q] < fb.channels ? &fb.plane[roles[q]] : nullptr;
+    const auto fitRow = [&](EdgeWindowFit& fit, int64_t row, std::vector<FoundEdge>& found) {
+      const int i = int(d + row);
+      FoundEdge edge;
+      for (int j = d; j < fb.width - d; ++j) {
+        if (!mask->get(j, i) || !fit.Fit(i - d, j - d, edge.m)) continue;
+        edge.i = i;
+        edge.j = j;
+        found.push_back(edge);
+      }
+    };
+    const auto paint = [&](int64_t b0, int64_t bandRows,
+                           const std::vector<std::vector<FoundEdge>>& found) {
       // Each block of rows gathers the models that reach its own rows, and every pixel takes
       // them in the order of their windows (row, then column), as one thread adding the
       // models one after the other would.
@@ -135,15 +128,17 @@ fpbuffer& jensenedgescore(fpbuffer& fb, float a, float b, float k, int w, int do
                 const int x = e.j + bx;
                 if (!mask->get(x, y)) continue;
                 const size_t q = size_t(y - boxY) * boxW + size_t(x - boxX);
-                BlendJensenEdge(&acc[0][q], &acc[1][q], &acc[2][q], float(bx), float(by), m.r,
-                                m.s, m.c, m.plus, m.minus, k, weight);
+                BlendJensenEdge(&acc[0][q], &acc[1][q], &acc[2][q], float(bx), float(by), m.r, m.s,
+                                m.c, m.plus, m.minus, k, weight);
                 ++counts[q];
               }
             }
           }
         }
       });
-    }
+    };
+    FitEdgeBands<FoundEdge>(rowsFit, rowsPerBlock, fb.plane[t], colours, 2 * w - 1, a, robust,
+                            false, fitRow, paint);
   }
 
   // The channels change only now: every fit above read them as they were.

@@ -20,6 +20,7 @@
 #include "image/opscope.h"
 #include "numeric/core/vectorclones.h"
 #include "numeric/filters/fastexp.h"
+#include "numeric/filters/filter.h"
 #include "numeric/filters/kernels.h"
 #include "numeric/filters/orderstats.h"
 #include "ops/filters/fplocal.h"
@@ -388,7 +389,7 @@ void FilterRows(const NlmSetup& s, int y0, int y1) {
 void FilterPlanes(NlmSetup s, matrix* const* planes, int count) {
   std::vector<matrix> padded(static_cast<size_t>(count));
   for (int k = 0; k < count; ++k) {
-    padded[size_t(k)].mirrorpad(*planes[k], s.c);
+    mirrorpad(padded[size_t(k)], *planes[k], s.c);
     s.padded[k] = &padded[size_t(k)];
     s.out[k] = planes[k];
   }

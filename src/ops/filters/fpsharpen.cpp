@@ -44,7 +44,7 @@ namespace {
 float Median(matrix& v) { return median(v); }
 float Wmmr(matrix& v) { return wmmr(v); }
 float ShortHalfMean(matrix& v) { return shorthmean(v); }
-float Mean(matrix& v) { return v.mean(); }
+float Mean(matrix& v) { return mean(v); }
 
 // Neither filters a part of the picture: the Cond flag only picks channels.
 constexpr ScopeRule kChannelsOnly{ScopeChannels::ByCond, false};

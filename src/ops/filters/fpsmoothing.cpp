@@ -6,6 +6,7 @@
 #include "image/opscope.h"
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/filters/filter.h"
 #include "numeric/solvers/backlash.h"
 #include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/pyramid.h"
@@ -46,7 +47,7 @@ fpbuffer& hysteresiscolour(fpbuffer& fb, int count, float d, const bitmask* mask
   for (int pass = 0; pass < count; ++pass) {
     matrix copy[3] = {fb.plane[0], fb.plane[1], fb.plane[2]};
     for (ScanOrder k = 0; k < 4; ++k) {
-      seq.gatherscan(copy[0], copy[1], copy[2], k).hysteresis1d(d);
+      hysteresis1d(seq.gatherscan(copy[0], copy[1], copy[2], k), d);
       if (k == 0)
         seq.scatterscan(fb.plane[0], fb.plane[1], fb.plane[2], k);
       else
@@ -67,7 +68,7 @@ fpbuffer& bilateralcolour(fpbuffer& fb, int count, float s, int r, const bitmask
   for (int pass = 0; pass < count; ++pass) {
     const matrix copy[3] = {fb.plane[0], fb.plane[1], fb.plane[2]};
     for (ScanOrder k = 0; k < 4; ++k) {
-      seq.gatherscan(copy[0], copy[1], copy[2], k).bilateral1d(s, r, out);
+      bilateral1d(seq.gatherscan(copy[0], copy[1], copy[2], k), s, r, out);
       if (k == 0)
         out.scatterscan(fb.plane[0], fb.plane[1], fb.plane[2], k);
       else
@@ -87,7 +88,7 @@ fpbuffer& hysteresismultiscale(fpbuffer& fb, int count, float d, int halo) {
     matrixarray t1[3], t2[3], m[3];
     for (int c = 0; c < 3; ++c) {
       if (halo > 0) gradpyramid(fb.plane[c], gauss, t1[c], t2[c], kPyramidLimit, true);
-      m[c].pyramid(fb.plane[c], kPyramidLimit, true);
+      pyramid(m[c], fb.plane[c], kPyramidLimit, true);
       m[c][m[c].n - 1].zero();
       work[c].dim(fb.width, fb.height);
     }
@@ -98,20 +99,20 @@ fpbuffer& hysteresismultiscale(fpbuffer& fb, int count, float d, int halo) {
       for (int c = 0; c < 3; ++c) {
         // The colour backlash doubles its centres.
         work[c].mulscalar(0.5f);
-        w.pyramid(work[c], kPyramidLimit, true);
+        pyramid(w, work[c], kPyramidLimit, true);
         const int last = m[c].n - 1;
-        m[c].minabs(w, last);
+        minabs(m[c], w, last);
         m[c][last].add(w[last]);
         if (halo > 0) {
           gradpyramid(work[c], gauss, h1, h2, kPyramidLimit, true);
-          t1[c].keepsmallergradients(t2[c], h1, h2);
+          keepsmallergradients(t1[c], t2[c], h1, h2);
         }
       }
     }
     for (int c = 0; c < 3; ++c) {
       m[c][m[c].n - 1].mulscalar(0.25f);
-      m[c].collapse();
-      fb.plane[c].extend(m[c][0]);
+      collapse(m[c]);
+      extend(fb.plane[c], m[c][0]);
       if (halo > 0) pyramidcg(fb.plane[c], halo, t1[c], t2[c], kPyramidLimit, true);
     }
   }

@@ -77,7 +77,7 @@ void OnCreateNoiseProfile(CImageView& v, int) {
     std::fill(p.factors[c], p.factors[c] + NoiseProfile::kMaxLevels, 0.0f);
     if (c >= image.channels) continue;
     matrix channel = image.plane[c];
-    details.atrous(channel, p.levels);
+    atrous(details, channel, p.levels);
     noiseprofile(factors, details, x0, y0, w, h);
     for (int i = 0; i < factors.n && i < p.levels; ++i) p.factors[c][i] = factors.x[i];
   }

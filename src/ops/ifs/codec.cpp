@@ -12,6 +12,7 @@
 #include "numeric/core/hugepages.h"
 #include "numeric/core/matrixfile.h"
 #include "numeric/core/sort.h"
+#include "numeric/filters/filter.h"
 #include "numeric/resample/ifsblocks.h"
 #include "ops/ifs/ifs.h"
 #include "params/blocks/ifs.h"
@@ -488,7 +489,7 @@ ifsplane& ifsplane::encode(const matrix& plane, const IfsPlaneParams& p, int smo
   for (int k = 0; k < r; ++k) {
     ifscoding& c = codings[size_t(k)];
     c.load(plane, padded, r, p.maxMultiplier, q, L);
-    padded.shift(k, k);
+    shift(padded, k, k);
     c.encode(padded, p.parameter1, p.parameter2, smoothing);
   }
   return *this;
@@ -1019,10 +1020,10 @@ void ifsplane::decodemedian(matrix& out, int s, int n) const {
   matrix rolled, cells, result, back;
   for (int it = 0; it < n; ++it) {
     for (int k = 0; k < r; ++k) {
-      rolled.rollfrom(out, k * s, k * s);
+      rollfrom(rolled, out, k * s, k * s);
       cellmeans(cells, rolled, q);
       codings[size_t(k)].apply(cells, result, s, 0, L, true);
-      back.rollfrom(result, -k * s, -k * s);
+      rollfrom(back, result, -k * s, -k * s);
       write(back, PhaseFiles::Name(k));
     }
     rolled.free(), cells.free(), result.free(), back.free();

@@ -1,5 +1,6 @@
 #include "app/flags.h"
 #include "app/imageview.h"
+#include "numeric/solvers/inpaint.h"
 #include "ops/inpaint/fpinpaint.h"
 #include "ops/inpaint/inpaint.h"
 #include "params/dialog2.h"
@@ -46,7 +47,7 @@ void OnMaskEnlargementForTschumperle(CImageView& v, int id) {
     return;
   }
   v.RunOnFloat([&](fpbuffer& layer) {
-    layer.mask.gridmask(s, layer.width, layer.height, p.evenScaleOffset);
+    gridmask(layer.mask, s, layer.width, layer.height, p.evenScaleOffset);
   });
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/flags.h"
 #include "app/imageview.h"
+#include "numeric/filters/isophote.h"
 #include "ops/basic/common.h"
 #include "ops/masks/fpmasks.h"
 #include "ops/masks/masks.h"
@@ -115,7 +116,7 @@ void OnSmoothMask(CImageView& v, int id) {
   if (!v.PrepareOperation(id) || !v.HasMask()) return;
   {
     ops::basic::WaitCursor wait;
-    v.currentLayer().mask.smooth(std::max(1, int(LiveSettings().mask.smoothMaskIterations)));
+    smooth(v.currentLayer().mask, std::max(1, int(LiveSettings().mask.smoothMaskIterations)));
   }
   Invalidate(v);
 }

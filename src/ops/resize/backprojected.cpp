@@ -14,6 +14,7 @@
 #include "numeric/resample/ddl.h"
 #include "numeric/resample/kernelfile.h"
 #include "numeric/resample/presharpen.h"
+#include "numeric/resample/resample.h"
 #include "ops/resize/backproject.h"
 #include "ops/resize/resize.h"
 #include "platform/errors.h"
@@ -109,7 +110,7 @@ fpbuffer& bpddl(fpbuffer& image, int dominantSetting, const BackProjection& bp, 
     if (refine) RefineAgainst(plane, source, bp, scratch);
     return false;
   });
-  if (image.mask.present() && factor > 1) image.mask.resample(factor, factor, 0, 0);
+  if (image.mask.present() && factor > 1) resample(image.mask, factor, factor, 0, 0);
   return work.back(image);
 }
 

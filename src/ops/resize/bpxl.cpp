@@ -11,6 +11,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixfile.h"
 #include "numeric/resample/presharpen.h"
+#include "numeric/resample/resample.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/xinli.h"
 #include "platform/errors.h"
@@ -76,7 +77,7 @@ fpbuffer& bpxl(fpbuffer& image, int dominantSetting, const BackProjection& bp, b
   });
   if (mask.present()) {
     const int factor = 1 << passes;
-    mask.resample(factor, factor, 0, 0);
+    resample(mask, factor, factor, 0, 0);
     image.mask = std::move(mask);
   }
   return work.back(image);

@@ -4,6 +4,7 @@
 
 #include "numeric/core/bitmask.h"
 #include "numeric/resample/ddl.h"
+#include "numeric/resample/resample.h"
 #include "numeric/resample/shift.h"
 #include "ops/resize/resize.h"
 
@@ -15,7 +16,7 @@ void FollowDoublings(bitmask& mask, int passes, bool rotate, bool centre) {
   if (!mask.present() || passes < 1) return;
   const double f = std::ldexp(1.0, passes);
   const double shift = centre ? 0 : rotate ? 0.5 : (f - 1) / 2;
-  mask.resample(f, f, shift, shift);
+  resample(mask, f, f, shift, shift);
 }
 }  // namespace
 

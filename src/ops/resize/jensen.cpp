@@ -61,31 +61,22 @@ fpbuffer& jensen2x(fpbuffer& out, bytemaps& counts, const fpbuffer& input, float
   if (L < 1 || L > kLargestWindow || w - 2 * h2 <= 0 || h - 2 * h2 <= 0) return out;
 
   bitmask edges;
-  edges.edgedetect(input.plane[d], t, false);
+  edgedetect(edges, input.plane[d], t, false);
   const bool odd = L % 2 != 0;
   const int lo = odd ? -h2 : 1 - h2, hi = odd ? h2 : h2 - 1, back = odd ? 0 : 1;
   const float weight = 1.0f / OverlapDivisor(L);
   const bool marks = out.mask.present();
   const int rows = h - 2 * h2, cols = w - 2 * h2;
   const int64_t rowsPerBlock = BlockFor(int64_t(cols) * L * L * 4);
-  const int64_t band = std::max<int64_t>(64, rowsPerBlock * 16);
-  std::vector<std::vector<Anchored>> found;
-  for (int64_t b0 = 0; b0 < rows; b0 += band) {
-    const int64_t bandRows = std::min<int64_t>(band, rows - b0);
-    found.assign(size_t(bandRows), {});
-    // The windows are fitted in parallel; the paint below adds them in the order of their
-    // anchors, as one thread would.
-    ParallelBlocks(bandRows, rowsPerBlock, [&](int64_t r0, int64_t r1) {
-      const matrix* colours[3] = {&input.plane[0], &input.plane[1], &input.plane[2]};
-      EdgeWindowFit fit(input.plane[d], colours, L, a, robust, true);
-      Anchored e;
-      for (int64_t r = r0; r < r1; ++r) {
-        e.i = int(h2 + b0 + r);
-        for (e.j = h2; e.j < w - h2; ++e.j) {
-          if (edges.get(e.j, e.i) && fit.Fit(e.i - h2, e.j - h2, e.m)) found[size_t(r)].push_back(e);
-        }
-      }
-    });
+  const matrix* colours[3] = {&input.plane[0], &input.plane[1], &input.plane[2]};
+  const auto fitRow = [&](EdgeWindowFit& fit, int64_t row, std::vector<Anchored>& found) {
+    Anchored e;
+    e.i = int(h2 + row);
+    for (e.j = h2; e.j < w - h2; ++e.j) {
+      if (edges.get(e.j, e.i) && fit.Fit(e.i - h2, e.j - h2, e.m)) found.push_back(e);
+    }
+  };
+  const auto paint = [&](int64_t, int64_t, const std::vector<std::vector<Anchored>>& found) {
     for (const auto& row : found) {
       for (const Anchored& e : row) {
         const float r2 = 2 * e.m.r;
@@ -102,7 +93,9 @@ fpbuffer& jensen2x(fpbuffer& out, bytemaps& counts, const fpbuffer& input, float
         }
       }
     }
-  }
+  };
+  FitEdgeBands<Anchored>(rows, rowsPerBlock, input.plane[d], colours, L, a, robust, true, fitRow,
+                         paint);
   return out;
 }
 

@@ -47,7 +47,7 @@ bool Resize(fpbuffer& image, const ResizeKernel& kernel, double sx, double sy, d
   kernel.build(ky, image.height, sy, float(dy), antialias);
   kernel.build(kx, image.width, sx, float(dx), antialias);
   if (scratch) {
-    image.mask.resample(sx, sy, dx, dy);
+    resample(image.mask, sx, sy, dx, dy);
     return applykernels(image, kx, ky, scratch, startProgress);
   }
   // The new image is made aside and swapped in once complete, so that a cancel or a
@@ -55,7 +55,7 @@ bool Resize(fpbuffer& image, const ResizeKernel& kernel, double sx, double sy, d
   fpbuffer resized;
   if (resampleinto(image, resized, kx, ky, true, startProgress)) return true;
   resized.mask = image.mask;
-  resized.mask.resample(sx, sy, dx, dy);
+  resample(resized.mask, sx, sy, dx, dy);
   image.swapwith(resized);
   return false;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "numeric/resample/mbs.h"
+#include "numeric/resample/resample.h"
 #include "ops/resize/resize.h"
 
 fpbuffer& mbs(fpbuffer& image, int dominantSetting, int s, bool scratch) {
@@ -11,7 +12,7 @@ fpbuffer& mbs(fpbuffer& image, int dominantSetting, int s, bool scratch) {
   // size.
   const int d = image.dominantchannel(dominantSetting);
   if (d < 1 || d > 3 || d > image.channels) return image;
-  image.mask.resample(s, s, 0, 0);
+  resample(image.mask, s, s, 0, 0);
   cvector<uint8_t> classes;
   mbsclassify(image.plane[d - 1], classes);
   std::vector<matrix*> planes;

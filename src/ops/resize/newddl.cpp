@@ -5,6 +5,7 @@
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
 #include "numeric/resample/ddl.h"
+#include "numeric/resample/resample.h"
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
 #include "platform/errors.h"
@@ -35,6 +36,6 @@ fpbuffer& newddl(fpbuffer& fb, int k, int reductionMethod, int baseMethod, int o
     return false;
   });
   if (space) fb.convert(entry);
-  if (fb.mask.present() && k > 0) fb.mask.resample(1 << k, 1 << k, 0, 0);
+  if (fb.mask.present() && k > 0) resample(fb.mask, 1 << k, 1 << k, 0, 0);
   return fb;
 }

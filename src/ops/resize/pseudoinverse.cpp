@@ -5,6 +5,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/resample/decimate.h"
 #include "numeric/resample/downscale.h"
+#include "numeric/resample/resample.h"
 #include "numeric/resample/superrez.h"
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
@@ -50,7 +51,7 @@ fpbuffer& pseudoinverseenlarge(fpbuffer& fb, int a, int reductionType, int baseT
     return false;
   });
   if (space) fb.convert(entry);
-  if (fb.mask.present()) fb.mask.resample(a, a, 0, 0);
+  if (fb.mask.present()) resample(fb.mask, a, a, 0, 0);
   return fb;
 }
 
@@ -68,6 +69,6 @@ fpbuffer& reducetest(fpbuffer& fb, int a, int reductionType, float radius, float
     fb.plane[c] = std::move(small);
   }
   fb.syncviews();
-  if (fb.mask.present()) fb.mask.resample(1.0 / a, 1.0 / a, 0, 0);
+  if (fb.mask.present()) resample(fb.mask, 1.0 / a, 1.0 / a, 0, 0);
   return fb;
 }

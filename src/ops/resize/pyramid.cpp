@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "numeric/filters/gaussblur.h"
+#include "numeric/resample/resample.h"
 #include "numeric/resample/triangulate.h"
 #include "ops/resize/resize.h"
 #include "platform/parallel.h"
@@ -134,7 +135,7 @@ bool pyramidsim(fpbuffer& image, double sx, double sy, double dx, double dy, boo
   if (strip) TakeRows(image, span, height, keptFirst, targetH);
   RepeatEdgesTo(image, targetW, targetH);
   if (mask.present()) {
-    mask.resample(sx, sy, dx, dy);
+    resample(mask, sx, sy, dx, dy);
     image.mask = std::move(mask);
   }
   image.convert(kept);

@@ -1,5 +1,5 @@
 // Content-aware resizing of the float image: region marks, energies, and the carving
-// driver over the seam maps of numeric/stacking/seam.h.
+// driver over the seam maps of numeric/resample/seam.h.
 #include "ops/resize/seamcarve.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixarray.h"
 #include "numeric/core/matrixfile.h"
-#include "numeric/stacking/seam.h"
+#include "numeric/resample/seam.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 
@@ -180,7 +180,7 @@ class Carver {
       phase(job_.width, image_.height);
     }
     gatherindex(read(energy_, kEnergyFile, true), energy_, map_, width_, height_);
-    region_.gatherindex(region_, map_, width_, height_);
+    gatherindex(region_, region_, map_, width_, height_);
     for (int c = 0; c < Channels() && blending(); ++c) {
       matrixarray d(4);
       d.read(kDiffPrefix[c], 0, true);
@@ -268,7 +268,7 @@ class Carver {
   // The channels and the image's own mask through the map.
   void gatherImage() {
     if (image_.mask.covers(image_.width, image_.height)) {
-      image_.mask.gatherindex(image_.mask, map_, width_, height_);
+      gatherindex(image_.mask, image_.mask, map_, width_, height_);
     } else {
       image_.mask.free();
     }
@@ -283,7 +283,7 @@ class Carver {
   void finish(bool carried) {
     if (!blending()) return gatherImage();
     if (job_.weight != 0.0f) {
-      region_.gatherindex(region_, map_, width_, height_);
+      gatherindex(region_, region_, map_, width_, height_);
     } else {
       region_.free();
     }

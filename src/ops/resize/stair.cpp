@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numeric/resample/resample.h"
 #include "ops/resize/resize.h"
 
 void RepeatEdgesTo(fpbuffer& image, int w, int h) {
@@ -59,7 +60,7 @@ bool stair(fpbuffer& image, int order, double sx, double sy, double dx, double d
   }
   RepeatEdgesTo(image, targetW, targetH);
   if (mask.present()) {
-    mask.resample(sx, sy, dx, dy);
+    resample(mask, sx, sy, dx, dy);
     image.mask = std::move(mask);
   }
   return false;

@@ -2,6 +2,7 @@
 // every channel.
 #include "numeric/resample/triangulate.h"
 #include "numeric/filters/gaussblur.h"
+#include "numeric/resample/resample.h"
 #include "ops/resize/resize.h"
 
 bool triangulate(fpbuffer& image, float blur, int dominant, double sx, double sy, double dx,
@@ -11,7 +12,7 @@ bool triangulate(fpbuffer& image, float blur, int dominant, double sx, double sy
   if (dominant < 1 || dominant > 3 || dominant > image.channels || !(sx > 0) || !(sy > 0)) {
     return false;
   }
-  image.mask.resample(sx, sy, dx, dy);
+  resample(image.mask, sx, sy, dx, dy);
   for (int c = 0; c < image.channels; ++c) {
     if (sx < 1 && blur > 0) gaussblurx(image.plane[c], float(blur / sx), 0);
     if (sy < 1 && blur > 0) gaussblury(image.plane[c], float(blur / sy), 0);

@@ -12,6 +12,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixfile.h"
 #include "numeric/core/plane.h"
+#include "numeric/resample/resample.h"
 #include "numeric/resample/shift.h"
 #include "numeric/resample/windowlessfit.h"
 #include "ops/resize/resize.h"
@@ -112,6 +113,6 @@ fpbuffer& windowless(fpbuffer& fb, float a, float b, float c, float d, int itera
     return false;
   });
   if (space) fb.convert(entry);
-  if (fb.mask.present()) fb.mask.resample(f, f, 0, 0);
+  if (fb.mask.present()) resample(fb.mask, f, f, 0, 0);
   return fb;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "numeric/resample/resample.h"
 #include "numeric/resample/triangulate.h"
 #include "numeric/resample/xinli.h"
 #include "platform/errors.h"
@@ -27,7 +28,7 @@ fpbuffer& XinLiPasses(fpbuffer& image, int dominant, int passes, bool rotate,
   }
   if (rotate && passes >= 2) image.hflip().vflip();
   if (masked) {
-    kept.resample(image.width / w0, image.height / h0, 0.5, 0.5);
+    resample(kept, image.width / w0, image.height / h0, 0.5, 0.5);
     image.mask = std::move(kept);
   }
   return image;

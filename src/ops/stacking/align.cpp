@@ -70,7 +70,7 @@ bool AlignSizeMatches(const fpbuffer& image, int w, int h) {
 ShiftEstimate estimatefast(const fpbuffer& image, const matrixarray& templ, float precision) {
   const matrixarray pyramid = EstimatePyramid(image, templ.n);
   int dx = 0, dy = 0;
-  pyramid.shiftsearch(templ, dx, dy);
+  shiftsearch(pyramid, templ, dx, dy);
   ShiftEstimate s{float(-dx), float(-dy)};
   if (!(precision < 1.0f)) return s;
   // The band the whole shift brings in from outside takes no part.
@@ -183,14 +183,14 @@ using namespace ops::stacking;
 
 // --- Entry points ---
 
-matrixarray& matrixarray::alignpyramid(const fpbuffer& image, int levels) {
+matrixarray& alignpyramid(matrixarray& ma, const fpbuffer& image, int levels) {
   const int count = levels > 0 ? levels : AlignLevelCount(image.width, image.height);
   // reducepyramid's levels, the luminance taken in rather than copied.
-  resize(std::max(count, 0));
-  if (n == 0) return *this;
-  m[0] = AlignLuminance(image);
-  ReduceAlignLevels(*this);
-  return *this;
+  ma.resize(std::max(count, 0));
+  if (ma.n == 0) return ma;
+  ma[0] = AlignLuminance(image);
+  ReduceAlignLevels(ma);
+  return ma;
 }
 
 fpbuffer& alignfast(fpbuffer& fb, const matrixarray& templ, float precision, int passes) {
@@ -269,7 +269,7 @@ void OnCreateAlignmentTemplate(CImageView& v, int) {
   const bool completed = v.RunOnFloat(
       [&](fpbuffer& image) {
         matrixarray pyramid;
-        pyramid.alignpyramid(image, 0);
+        alignpyramid(pyramid, image, 0);
         v.FamilyState<AlignmentTemplate>().pyramid = std::move(pyramid);
       },
       false, true);

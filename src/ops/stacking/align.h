@@ -107,6 +107,10 @@ void OnBlockAlign(CImageView& v, int id);
 void OnBlockAlignLayers(CImageView& v, int id);
 void OnAlign2Pt(CImageView& v, int id);
 
+// The luminance pyramid of an image (channel 0 of YCbCr, else 0.299 R + 0.587 G + 0.114 B
+// of an RGB copy); levels 0 picks the count from the size.
+matrixarray& alignpyramid(matrixarray& ma, const fpbuffer& image, int levels);
+
 // Registration in place (ops/stacking/align.cpp): nothing with an empty template; a
 // reference of another size shows "Improper dimensions!" and changes nothing. Channels
 // 0-2 move, a fourth stays; the mask, when present, gains the marks of the warp.

@@ -136,7 +136,7 @@ RotationEstimate estimaterotation(const fpbuffer& image, const matrixarray& temp
   RotationEstimate r;
   const int L = templ.n;
   matrixarray pyramid;
-  pyramid.alignpyramid(image, L);
+  alignpyramid(pyramid, image, L);
   const matrix& coarse = templ[L - 1];
   const float xr = float(coarse.nx / 4), yr = float(coarse.ny / 4);
   const float fine = angleStep * 0.33333334f;
@@ -180,7 +180,7 @@ TwoPointEstimate estimatesimilarity(const fpbuffer& image, const matrixarray& te
                                     float minScale, float maxScale) {
   const int L = templ.n;
   matrixarray pyramid;
-  pyramid.alignpyramid(image, L);
+  alignpyramid(pyramid, image, L);
   float W = float(templ[0].nx), H = float(templ[0].ny);
   TwoPointEstimate p{0, 0, W, H};
   for (int k = 1; k < L; ++k) {

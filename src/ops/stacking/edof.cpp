@@ -16,7 +16,9 @@
 #include "numeric/core/dmatrix.h"
 #include "numeric/core/matrixarray.h"
 #include "numeric/core/matrixfile.h"
+#include "numeric/filters/filter.h"
 #include "numeric/solvers/cgsolve.h"
+#include "numeric/solvers/noiseshrink.h"
 #include "numeric/solvers/pyramid.h"
 #include "params/settings.h"
 #include "platform/errors.h"
@@ -174,7 +176,7 @@ struct PowerMeanRun {
         s.resize(size_t(levels));
         for (dmatrix& level : s) level.dim(image.width, image.height).zero();
       }
-      details.atrous(image.plane[c], levels);
+      atrous(details, image.plane[c], levels);
       for (int l = 0; l < levels; ++l) AccumulateLevel(s[size_t(l)], details[l], p[l]);
       if (scratch) {
         WriteSums(s, c, files);
@@ -222,7 +224,7 @@ struct LaplacianRun {
   void add(fpbuffer& image, int k) {
     matrixarray p;
     for (int c = 0; c < 3; ++c) {
-      p.pyramid(image.plane[c], kPyramidLimit, true);
+      pyramid(p, image.plane[c], kPyramidLimit, true);
       matrixarray& f = fused[size_t(c)];
       if (k == 0) f.dimlike(fused[0].n ? fused[0] : p).zero();
       // Band levels keep the largest coefficient, the residual level is summed.
@@ -265,8 +267,8 @@ struct LaplacianRun {
     for (int c = 0; c < 3; ++c) {
       matrixarray& f = fused[size_t(c)];
       f[bands].mulscalar(float(1.0 / n));
-      f.collapse();
-      image.plane[c].extend(f[0]);
+      collapse(f);
+      extend(image.plane[c], f[0]);
       f.free();
     }
     Status(*v, "Finished");
@@ -298,7 +300,7 @@ struct GradientRun {
         b1[size_t(c)].dimlike(a1).zero();
         b2[size_t(c)].dimlike(a2).zero();
       }
-      b1[size_t(c)].keeplargergradients(b2[size_t(c)], a1, a2);
+      keeplargergradients(b1[size_t(c)], b2[size_t(c)], a1, a2);
     }
     if (k == 0) {
       sum.dim(image.width, image.height, image.code).zero();

@@ -5,6 +5,7 @@
 
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/solvers/pyramid.h"
 #include "ops/stacking/edof.h"
 
 namespace ops::stacking {
@@ -28,7 +29,7 @@ void AccumulateWithin(matrix& sum, const matrix& candidate, const matrix& refere
 void AccumulateWithin(matrixarray& sums, const matrix& plane, const matrixarray& reference,
                       intmaps& counts, float tolerance, float attenuation, int limit) {
   matrixarray candidate;
-  candidate.pyramid(plane, limit, true);
+  pyramid(candidate, plane, limit, true);
   float t = tolerance;
   for (int i = 0; i < std::min({sums.n, reference.n, candidate.n, counts.n}); ++i) {
     AccumulateWithin(sums[i], candidate[i], reference[i], counts.row[i], t);

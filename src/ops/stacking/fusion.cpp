@@ -12,6 +12,7 @@
 #include "numeric/core/matrixfile.h"
 #include "numeric/core/planecopy.h"
 #include "numeric/core/vectorclones.h"
+#include "numeric/filters/filter.h"
 #include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/matching.h"
 #include "numeric/solvers/pyramid.h"
@@ -299,20 +300,20 @@ void ExposureFusion::combine(fpbuffer& image) {
     // rather than leaving a black hole.
     fetch("W", k, weight, true, true);
     divideby(weight, sum, equal);
-    gauss.pyramid(weight, kFusionPyramidLimit, false);
+    pyramid(gauss, weight, kFusionPyramidLimit, false);
     if (k == 0) {
       for (matrixarray& p : blended) p.dimlike(gauss).zero();
     }
     for (int c = 0; c < 3; ++c) {
       matrix& channel = image.plane[c];
       fetch(kChannelPrefix[c], k, channel, false, false);
-      blended[c].add(level.pyramid(channel, kFusionPyramidLimit, true).mul(gauss));
+      blended[c].add(pyramid(level, channel, kFusionPyramidLimit, true).mul(gauss));
     }
     if (poisson) {
       MeanOfChannels(image, luminance);
       matrixarray levels;
       gradpyramid(luminance, levels, g1, g2, kFusionPyramidLimit, true);
-      gauss.weightgradients(g1, g2, true);
+      WeightGradientLevels(gauss, g1, g2, true);
       if (k == 0) {
         blendedG1.dimlike(g1).zero();
         blendedG2.dimlike(g2).zero();
@@ -333,15 +334,15 @@ void ExposureFusion::combine(fpbuffer& image) {
 
   show("Integrating Pyramids", -1);
   for (int c = 0; c < 3; ++c) {
-    image.plane[c].extend(blended[c].collapse()[0]);
+    extend(image.plane[c], collapse(blended[c])[0]);
     blended[c].free();
   }
 
   if (poisson) {
     show("Doing Poisson Iterations", -1);
     if (sharpening_ > 1) {
-      blendedG1.sharpenlevels(sharpening_);
-      blendedG2.sharpenlevels(sharpening_);
+      sharpenlevels(blendedG1, sharpening_);
+      sharpenlevels(blendedG2, sharpening_);
     }
     const CSpaceCode blendCode = image.code;
     image.convert(cspace::kYCbCr2 | (blendCode & cspace::kVisibleBits));

@@ -36,7 +36,7 @@ fpbuffer& combinesharpest(fpbuffer& fb, const fpbuffer& other, int iterations, b
       matrixarray gauss, a1, a2, b1, b2;
       gradpyramid(a, gauss, a1, a2, kPyramidLimit, true);
       gradpyramid(b, gauss, b1, b2, kPyramidLimit, true);
-      a1.keeplargergradients(a2, b1, b2);
+      keeplargergradients(a1, a2, b1, b2);
       pyramidcg(a, iterations, a1, a2, kPyramidLimit, true);
     } else {
       matrix a1, a2, b1, b2;

@@ -52,7 +52,7 @@ void ShapeGradients(matrix& g1, matrix& g2, bool equalize, ToneCurveFn curve, do
   auto shape = [&](matrix& v) {
     if (equalize) rankequalize(v, 0);
     if (curve != nullptr) {
-      const float t = v.maxabs();
+      const float t = maxabs(v);
       applytonecurve(v, curve, c, -t, t);
     }
   };
@@ -62,7 +62,7 @@ void ShapeGradients(matrix& g1, matrix& g2, bool equalize, ToneCurveFn curve, do
     return;
   }
   matrix before;
-  before.magnitude(g1, g2);
+  magnitude(before, g1, g2);
   matrix after(before);
   shape(after);
   RescaleGradients(before, after, g1, g2);

@@ -8,6 +8,8 @@
 
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
+#include "numeric/filters/isophote.h"
+#include "numeric/resample/resample.h"
 #include "support/zep_test.h"
 
 using BitmaskTest = ZepTest;
@@ -153,7 +155,7 @@ TEST_F(BitmaskTest, ResampleAndSmooth) {
     for (int x = 3; x < 8; ++x) m.set(x, y, true);
   }
   bitmask big(m);
-  big.resample(2, 2, 0, 0);
+  resample(big, 2, 2, 0, 0);
   ASSERT_EQ(big.width, 20);
   ASSERT_EQ(big.height, 20);
   EXPECT_TRUE(TailClear(big));
@@ -164,7 +166,7 @@ TEST_F(BitmaskTest, ResampleAndSmooth) {
     }
   }
   bitmask small(big);
-  small.resample(0.5, 0.5, 0, 0);
+  resample(small, 0.5, 0.5, 0, 0);
   EXPECT_EQ(Rows(small), Rows(m));
 
   // Smoothing a staircase: a single notch in a straight edge is filled or the spur
@@ -174,12 +176,12 @@ TEST_F(BitmaskTest, ResampleAndSmooth) {
     for (int x = 0; x < 12; ++x) s.set(x, y, x >= 2 && x < 10 && y >= 2 && y < 10);
   }
   s.set(10, 5, true);  // a one-pixel spur
-  s.smooth(8);
+  smooth(s, 8);
   EXPECT_FALSE(s.get(10, 5));
   EXPECT_TRUE(s.get(5, 5));
   EXPECT_FALSE(s.get(0, 0));
   bitmask none;
-  none.smooth(3).resample(2, 2, 0, 0);
+  resample(smooth(none, 3), 2, 2, 0, 0);
   EXPECT_FALSE(none.present());
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "numeric/core/bitmask.h"
+#include "numeric/filters/filter.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 #include "support/zep_test.h"
@@ -335,7 +336,7 @@ TEST_F(MatrixTest, RollPutsEveryValueInPlace) {
                                       << " threads " << threads);
       SetParallelThreads(threads);
       matrix rolled;
-      rolled.rollfrom(a, c.dx, c.dy);
+      rollfrom(rolled, a, c.dx, c.dy);
       EXPECT_TRUE(BitsEqual(rolled, expected));
     }
   }

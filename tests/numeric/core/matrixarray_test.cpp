@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "numeric/core/cvector.h"
+#include "numeric/solvers/noiseshrink.h"
 #include "numeric/test_planes.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"
@@ -74,7 +75,7 @@ TEST_F(MatrixArrayTest, AtrousLevelsAddBackToThePlane) {
     matrix plane = Noise(w, h, 3);
     const matrix original(plane);
     matrixarray levels;
-    levels.atrous(plane, 3);
+    atrous(levels, plane, 3);
     ASSERT_EQ(levels.n, 3);
     matrix total(plane);
     for (int i = 0; i < 3; ++i) total.add(levels[i]);
@@ -85,7 +86,7 @@ TEST_F(MatrixArrayTest, AtrousLevelsAddBackToThePlane) {
   for (size_t i = 0; i < block.size(); ++i) block[i] = float(i % 9);
   matrix view(block.data(), 8, 8);
   matrixarray levels;
-  levels.atrous(view, 2);
+  atrous(levels, view, 2);
   EXPECT_EQ(view.x, block.data());
   view.detach();
 }
@@ -95,12 +96,12 @@ TEST_F(MatrixArrayTest, SignedPowersPerLevel) {
   const matrix original(plane);
   matrixarray plain;
   matrix copy(plane);
-  plain.atrous(copy, 2);
+  atrous(plain, copy, 2);
 
   // Accumulating one image with exponent 1 gives the plain details, starting from zero.
   matrixarray acc(2);
   const float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  acc.atrouspow(plane, ones);
+  atrouspow(acc, plane, ones);
   for (int i = 0; i < 2; ++i) {
     for (int k = 0; k < plane.n; ++k) ASSERT_NEAR(acc[i].x[k], plain[i].x[k], 1e-4);
   }

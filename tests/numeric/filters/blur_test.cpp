@@ -261,7 +261,7 @@ TEST_F(BlurTest, MotionStencils) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.length << " at " << c.angle);
     bitmask s;
-    EXPECT_EQ(s.motionline(c.length, c.angle), c.count);
+    EXPECT_EQ(motionline(s, c.length, c.angle), c.count);
     ASSERT_EQ(s.width, c.side);
     ASSERT_EQ(s.height, c.side);
     for (auto [x, y] : c.ends) EXPECT_TRUE(s.get(x, y)) << x << "," << y;
@@ -275,7 +275,7 @@ TEST_F(BlurTest, MotionStencils) {
   }
   // A stencil beyond any memory is refused as an allocation, not overflowed.
   bitmask s;
-  EXPECT_THROW(s.motionline(1e30f, 45), std::bad_alloc);
+  EXPECT_THROW(motionline(s, 1e30f, 45), std::bad_alloc);
 }
 
 TEST_F(BlurTest, MotionBlurAveragesTheStencilOverTheEdgeRepeatingPadding) {

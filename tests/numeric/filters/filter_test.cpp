@@ -268,7 +268,7 @@ TEST_F(FilterTest, PaddingAndExtension) {
     for (int i = 0; i < 3; ++i) src.z[j][i] = float(i + 1);
   }
   matrix padded;
-  padded.mirrorpad(src, 2);
+  mirrorpad(padded, src, 2);
   ASSERT_EQ(padded.nx, 7);
   ASSERT_EQ(padded.ny, 7);
   for (int j = 0; j < 7; ++j) {
@@ -277,15 +277,15 @@ TEST_F(FilterTest, PaddingAndExtension) {
   }
   // A margin wider than the plane keeps folding.
   const matrix two = Row({1, 2});
-  padded.mirrorpad(two, 3);
+  mirrorpad(padded, two, 3);
   EXPECT_EQ(std::vector<float>(padded.z[0], padded.z[0] + 8),
             (std::vector<float>{2, 2, 1, 1, 2, 2, 1, 1}));
 
   matrix wide(7, 1);
-  wide.extend(Row({1, 2, 3}));
+  extend(wide, Row({1, 2, 3}));
   EXPECT_EQ(Values(wide), (std::vector<float>{1, 2, 3, 2, 1, 2, 3}));
   matrix small(2, 1);
-  small.extend(Row({4, 5, 6}));  // a larger source gives its first part
+  extend(small, Row({4, 5, 6}));  // a larger source gives its first part
   EXPECT_EQ(Values(small), (std::vector<float>{4, 5}));
 }
 
@@ -372,7 +372,7 @@ TEST_F(FilterTest, CircularShifts) {
   for (const Case& c : cases) {
     matrix m(4, 2);
     m.ramp(1, 1);
-    m.shift(c.dx, c.dy);
+    shift(m, c.dx, c.dy);
     EXPECT_EQ(Values(m), c.want) << c.dx << "," << c.dy;
   }
 }
@@ -404,17 +404,17 @@ TEST_F(FilterTest, TinyPlanesStayInsideTheirArrays) {
     const matrix in = Noise(w, h, 21);
 
     matrix m(in);
-    m.shift(1, 1).shift(-1, -1).shift(3, -7);
-    m.shift(-3, 7);
+    shift(shift(shift(m, 1, 1), -1, -1), 3, -7);
+    shift(m, -3, 7);
     EXPECT_EQ(Values(m), Values(in)) << shape;
 
     matrix padded, back;
-    padded.mirrorpad(in, 3);
+    mirrorpad(padded, in, 3);
     back = padded;
     back.crop(3, 3, w, h);
     EXPECT_EQ(Values(back), Values(in)) << shape;
     matrix bigger(2 * w + 3, 3 * h + 1);
-    bigger.extend(in);
+    extend(bigger, in);
     bigger.crop(0, 0, w, h);
     EXPECT_EQ(Values(bigger), Values(in)) << shape;
 

@@ -20,7 +20,7 @@ matrix Row(const std::vector<float>& v) {
 float Median(matrix& v) { return median(v); }
 float Wmmr(matrix& v) { return wmmr(v); }
 float ShortHalfMean(matrix& v) { return shorthmean(v); }
-float Mean(matrix& v) { return v.mean(); }
+float Mean(matrix& v) { return mean(v); }
 
 // One reflection about the edge sample, enough for offsets shorter than the side.
 int Mirror(int t, int n) { return t < 0 ? -t : t >= n ? 2 * n - 2 - t : t; }
@@ -44,8 +44,8 @@ TEST_F(PeriodicTest, ShortHalfMeanTakesTheFirstNarrowestWindowButNeverTheLast) {
     matrix m = Row(c.values);
     EXPECT_FLOAT_EQ(shorthmean(m), c.expected) << c.values.size() << " values";
   }
-  EXPECT_FLOAT_EQ(Row({1, 2, 3, 10}).mean(), 4.0f);
-  EXPECT_EQ(matrix().mean(), 0.0f);
+  EXPECT_FLOAT_EQ(mean(Row({1, 2, 3, 10})), 4.0f);
+  EXPECT_EQ(mean(matrix()), 0.0f);
 }
 
 // The filter beside a plain rendering of its definition: offsets inside the plane, every

@@ -314,14 +314,14 @@ TEST(PointOps, MaskedPathsChangeOnlySetBits) {
     return Values(m);
   };
   EXPECT_EQ(run([&](matrix& m) { affine(m, 2, 1, &mask); }), (std::vector<float>{1, 11, 9}));
-  EXPECT_EQ(run([&](matrix& m) { m.fill(7, &mask); }), (std::vector<float>{1, 7, 9}));
+  EXPECT_EQ(run([&](matrix& m) { fill(m, 7, &mask); }), (std::vector<float>{1, 7, 9}));
   EXPECT_EQ(run([&](matrix& m) { reflect(m, 255, &mask); }), (std::vector<float>{1, 250, 9}));
   EXPECT_EQ(run([&](matrix& m) { gradient(m, 0, 0, 0, 10, 10, 0, &mask); }),
             (std::vector<float>{1, 1, 9}));
   // A mask smaller than the plane speaks for its own pixels only.
   bitmask small(1, 1);
   small.setbit(0, true);
-  EXPECT_EQ(run([&](matrix& m) { m.fill(0, &small); }), (std::vector<float>{0, 5, 9}));
+  EXPECT_EQ(run([&](matrix& m) { fill(m, 0, &small); }), (std::vector<float>{0, 5, 9}));
 }
 
 TEST(PointOps, GradientRampAndDegeneratePoints) {

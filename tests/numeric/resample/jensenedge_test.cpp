@@ -158,14 +158,14 @@ TEST_F(JensenEdgeTest, EdgeCandidates) {
   matrix flat(8, 6);
   for (int k = 0; k < flat.n; ++k) flat.x[k] = 40;
   bitmask mask;
-  mask.edgedetect(flat, 0.01f, false);
+  edgedetect(mask, flat, 0.01f, false);
   int count, x, y, w, h;
   mask.bounds(count, x, y, w, h);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(mask.width, 8);
 
   // Threshold 0: every interior pixel, never the border.
-  mask.edgedetect(flat, 0, false);
+  edgedetect(mask, flat, 0, false);
   mask.bounds(count, x, y, w, h);
   EXPECT_EQ(count, 6 * 4);
   EXPECT_EQ(x, 1);
@@ -176,7 +176,7 @@ TEST_F(JensenEdgeTest, EdgeCandidates) {
   for (int r = 0; r < 6; ++r) {
     for (int c = 4; c < 8; ++c) step.z[r][c] = 80;
   }
-  mask.edgedetect(step, 0.04f, false);
+  edgedetect(mask, step, 0.04f, false);
   for (int r = 0; r < 6; ++r) {
     for (int c = 0; c < 8; ++c) {
       EXPECT_EQ(mask.get(c, r), r >= 1 && r <= 4 && (c == 3 || c == 4)) << c << "," << r;
@@ -187,17 +187,17 @@ TEST_F(JensenEdgeTest, EdgeCandidates) {
   only.set(3, 2, true);
   only.set(6, 2, true);
   bitmask restricted(only);
-  restricted.edgedetect(step, 0.04f, true);
+  edgedetect(restricted, step, 0.04f, true);
   restricted.bounds(count, x, y, w, h);
   EXPECT_EQ(count, 1);
   EXPECT_TRUE(restricted.get(3, 2));
   bitmask kept(only);
-  kept.edgedetect(step, 0, true);
+  edgedetect(kept, step, 0, true);
   EXPECT_EQ(count, 1);
   EXPECT_TRUE(kept.get(6, 2));
   // A mask of another size is not a restriction.
   bitmask other(3, 3);
-  other.edgedetect(step, 0.04f, true);
+  edgedetect(other, step, 0.04f, true);
   other.bounds(count, x, y, w, h);
   EXPECT_EQ(count, 8);
 }

@@ -13,6 +13,7 @@
 #include "numeric/core/matrixarray.h"
 #include "numeric/resample/windowless.h"
 #include "numeric/resample/windowlessfit.h"
+#include "numeric/solvers/pyramid.h"
 #include "platform/progress.h"
 #include "support/adjoint.h"
 #include "support/zep_test.h"
@@ -70,8 +71,8 @@ double Objective(const matrix& y, const matrix& X, const WindowlessWeights& w, f
   if (b > 0) J += priorresidual(r, b, classes, w).sumsq();
   if (c > 0) J += sumresidual(r, c, w).sumsq();
   matrixarray l;
-  if (a > 0) J += l.laplaciannorm(w, a);
-  if (d > 0) J += l.stencilnorm(w, d, edges);
+  if (a > 0) J += laplaciannorm(l, w, a);
+  if (d > 0) J += stencilnorm(l, w, d, edges);
   return J;
 }
 
@@ -163,14 +164,14 @@ TEST_F(WindowlessTest, EveryOperatorIsTheTransposeOfItsForwardForm) {
       EXPECT_TRUE(CheckAdjoint(
           [&](const matrix& u) {
             matrixarray o;
-            o.stencil(Split(u, K), 0.9f, edges);
+            stencil(o, Split(u, K), 0.9f, edges);
             return PlaneStack(o.m, o.m + o.n);
           },
           [&](const PlaneStack& v) {
             WindowlessWeights q(K);
             for (int k = 0; k < K; ++k) q[k] = v[size_t(k)];
             WindowlessWeights g = Zeros(K, W, H);
-            return Pack(g.stenciladj(q, 0.9f, edges, false));
+            return Pack(stenciladj(g, q, 0.9f, edges, false));
           },
           packed, std::vector<PlaneSize>(size_t(K), {W - 2, H - 2}), 1e-4))
           << "class stencil " << e << ", K " << K;
@@ -178,14 +179,14 @@ TEST_F(WindowlessTest, EveryOperatorIsTheTransposeOfItsForwardForm) {
     EXPECT_TRUE(CheckAdjoint(
         [&](const matrix& u) {
           matrixarray o;
-          o.laplacian(Split(u, K), 1.1f);
+          laplacian(o, Split(u, K), 1.1f);
           return PlaneStack(o.m, o.m + o.n);
         },
         [&](const PlaneStack& v) {
           WindowlessWeights q(K);
           for (int k = 0; k < K; ++k) q[k] = v[size_t(k)];
           WindowlessWeights g(K);
-          return Pack(g.laplacianadj(q, 1.1f, true));
+          return Pack(laplacianadj(g, q, 1.1f, true));
         },
         packed, std::vector<PlaneSize>(size_t(K), {W - 2, H - 2}), 1e-4))
         << "Laplacian, K " << K;
@@ -213,12 +214,12 @@ TEST_F(WindowlessTest, AConstantPlaneHasNoDirectionAndItsPriorsReproduceIt) {
       } else {
         diagmodel(r, X, w);
       }
-      EXPECT_LT(MatrixDifference(y, r).maxabs(), 1e-4) << sixteen << axial;
-      EXPECT_EQ(priorresidual(r, 1, classes, w).maxabs(), 0);
-      EXPECT_LT(sumresidual(r, 1, w).maxabs(), 1e-6);
+      EXPECT_LT(maxabs(MatrixDifference(y, r)), 1e-4) << sixteen << axial;
+      EXPECT_EQ(maxabs(priorresidual(r, 1, classes, w)), 0);
+      EXPECT_LT(maxabs(sumresidual(r, 1, w)), 1e-6);
       for (int k = 0; k < w.n; ++k) {
-        EXPECT_LT(laplacian8(r, w[k], 1).maxabs(), 1e-6);
-        EXPECT_LT(classstencil(r, w[k], 1, edges).maxabs(), 1e-6);
+        EXPECT_LT(maxabs(laplacian8(r, w[k], 1)), 1e-6);
+        EXPECT_LT(maxabs(classstencil(r, w[k], 1, edges)), 1e-6);
       }
       // Every class's prior sums to 1.
       for (int cls = 0; cls < 3; ++cls) {
@@ -315,9 +316,9 @@ TEST_F(WindowlessTest, FewIterationsKeepTheStartAndMoreRunOneLessWithOneInterimR
       ASSERT_EQ(w.n, 16);
       for (int k = 0; k < 16; ++k) {
         if (prior) {
-          EXPECT_EQ(MatrixDifference(w[k], start[k]).maxabs(), 0) << k;
+          EXPECT_EQ(maxabs(MatrixDifference(w[k], start[k])), 0) << k;
         } else {
-          EXPECT_EQ(w[k].maxabs(), 0) << k;
+          EXPECT_EQ(maxabs(w[k]), 0) << k;
         }
       }
       EXPECT_EQ(StatusLines(ui, "HV: 0    r = "), 1);

@@ -94,7 +94,7 @@ TEST(GridMask, KeepsOneLatticePixelPerBlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "s=" << c.s << " offset=" << c.offset);
     bitmask m(3, 3);
-    m.gridmask(c.s, c.w, c.h, c.offset);
+    gridmask(m, c.s, c.w, c.h, c.offset);
     ASSERT_TRUE(m.covers(c.w, c.h));
     int kept = 0;
     for (int y = 0; y < c.h; ++y) {

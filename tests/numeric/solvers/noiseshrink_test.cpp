@@ -34,19 +34,19 @@ TEST(NoiseShrink, SoftThresholdAndWindowRms) {
 TEST(NoiseShrink, ThresholdingDetailLevels) {
   matrix plane = Noise(32, 24, 7);
   matrixarray levels;
-  levels.atrous(plane, 3);
+  atrous(levels, plane, 3);
   const matrixarray before(levels);
   matrix factors(3, 1);
   factors.x[0] = 0.0f;
   factors.x[1] = 1e30f;
   factors.x[2] = 0.05f;
-  levels.noisethreshold(factors, 0);
+  noisethreshold(levels, factors, 0);
   EXPECT_EQ(Values(levels[0]), Values(before[0]));
   for (int k = 0; k < levels[1].n; ++k) ASSERT_EQ(levels[1].x[k], 0.0f) << k;
   EXPECT_NE(Values(levels[2]), Values(before[2]));
 
   matrixarray sharpened(before);
-  sharpened.noisethreshold(factors, 1);
+  noisethreshold(sharpened, factors, 1);
   // The gain of level 2 is above 1: the thresholded values shrank towards 0.
   int larger = 0;
   for (int k = 0; k < levels[2].n; ++k)
@@ -74,7 +74,7 @@ TEST(NoiseShrink, AtrousLevelsEqualTheSmoothingLevelByLevel) {
     matrix plane = PicturePlane(w, h, uint32_t(w * 31 + h));
     matrix smooth(plane), next;
     matrixarray levels;
-    levels.atrous(plane, 6);
+    atrous(levels, plane, 6);
     for (int i = 0; i < 6; ++i) {
       atrous(next, smooth, i);
       matrix detail(smooth);
@@ -102,8 +102,8 @@ TEST(NoiseShrink, ShrinkageWithoutKeptLevelsMatchesTheLevelsThresholded) {
         factors.copyfrom(f.data());
         matrix before(picture);
         matrixarray levels;
-        levels.atrous(before, factors.n);
-        levels.noisethreshold(factors, mode);
+        atrous(levels, before, factors.n);
+        noisethreshold(levels, factors, mode);
         addall(before, levels);
 
         matrix after(picture);

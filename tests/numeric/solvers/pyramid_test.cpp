@@ -1,4 +1,5 @@
 #include "numeric/solvers/pyramid.h"
+#include "numeric/filters/filter.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST(PyramidTest, LevelCountsAndSizes) {
   EXPECT_EQ(h, (std::vector<int>{60, 30, 16, 8, 4}));
   // The pyramid has exactly those sizes.
   matrixarray p;
-  p.pyramid(Noise(101, 60, 1), 4, false);
+  pyramid(p, Noise(101, 60, 1), 4, false);
   ASSERT_EQ(p.n, 5);
   for (int i = 0; i < p.n; ++i) {
     EXPECT_EQ(p[i].nx, w[i]) << i;
@@ -136,15 +137,15 @@ TEST(PyramidTest, LaplacianPyramidCollapsesToTheInput) {
     const matrix plane = Noise(s.first, s.second, 7);
     for (int limit : {1, 2, 4}) {
       matrixarray gauss, lap;
-      gauss.pyramid(plane, limit, false);
-      lap.pyramid(plane, limit, true);
+      pyramid(gauss, plane, limit, false);
+      pyramid(lap, plane, limit, true);
       ASSERT_EQ(lap.n, gauss.n);
       // The coarsest level keeps its Gaussian values; the others hold details.
       EXPECT_EQ(Values(lap[lap.n - 1]), Values(gauss[gauss.n - 1]));
-      lap.collapse();
+      collapse(lap);
       EXPECT_LT(MaxDifference(lap[0], gauss[0]), 1e-5f) << s.first << "x" << s.second;
       matrix back(s.first, s.second);
-      back.extend(lap[0]);
+      extend(back, lap[0]);
       EXPECT_LT(MaxDifference(back, plane), 1e-5f);
     }
   }
@@ -304,10 +305,10 @@ TEST(PyramidTest, GradientHelpers) {
   EXPECT_EQ(Values(s1), (std::vector<float>{3, 1, 1}));
   EXPECT_EQ(Values(s2), (std::vector<float>{4, 0, 1}));
   matrix m;
-  m.magnitude(a1, a2);
+  magnitude(m, a1, a2);
   EXPECT_EQ(Values(m), (std::vector<float>{5, 1, 2}));
-  EXPECT_EQ(m.maxabs(), 5.0f);
-  EXPECT_EQ(matrix().maxabs(), 0.0f);
+  EXPECT_EQ(maxabs(m), 5.0f);
+  EXPECT_EQ(maxabs(matrix()), 0.0f);
   matrix half(m);
   half.mulscalar(0.5f);
   half.x[1] = 7;

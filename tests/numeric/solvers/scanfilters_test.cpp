@@ -183,7 +183,7 @@ TEST(ScanFilters, ColourFiltersOnConstantsAndSteps) {
   // it and stay there.
   cvector<Triple> seq(5);
   for (int i = 0; i < seq.n; ++i) seq[i] = Triple(50, 60, 70);
-  seq.hysteresis1d(10.0f);
+  hysteresis1d(seq, 10.0f);
   for (int i = 0; i < seq.n; ++i) {
     EXPECT_EQ(seq[i].x, seq[0].x);
     EXPECT_EQ(seq[i].z, seq[0].z);
@@ -193,27 +193,27 @@ TEST(ScanFilters, ColourFiltersOnConstantsAndSteps) {
   // A colour step far beyond the tolerance passes at its place.
   cvector<Triple> step(30);
   for (int i = 0; i < step.n; ++i) step[i] = i < 15 ? Triple(0, 0, 0) : Triple(100, 90, 80);
-  step.hysteresis1d(5.0f);
+  hysteresis1d(step, 5.0f);
   EXPECT_LT(step[14].x, 10.0f);
   EXPECT_GT(step[15].x, 180.0f);
 
   // The colour bilateral mean: a constant stays, a short sequence is copied.
   cvector<Triple> flat(50), out;
   for (int i = 0; i < flat.n; ++i) flat[i] = Triple(1.5f, 2.5f, 3.5f);
-  flat.bilateral1d(5.0f, 3, out);
+  bilateral1d(flat, 5.0f, 3, out);
   ASSERT_EQ(out.n, 50);
   for (int i = 0; i < out.n; ++i) EXPECT_EQ(out[i].y, 2.5f);
-  flat.bilateral1d(5.0f, 20, out);
+  bilateral1d(flat, 5.0f, 20, out);
   for (int i = 0; i < out.n; ++i) EXPECT_EQ(out[i].z, 3.5f);
 }
 
 TEST(ScanFilters, MinAbsKeepsTheSmallestMagnitudeAndTheFirstOnTies) {
   matrix a = Sequence({3, -2, 1, 0, -4});
-  a.minabs(Sequence({-3, 1, -0.5f, 5, 4}));
+  minabs(a, Sequence({-3, 1, -0.5f, 5, 4}));
   EXPECT_EQ(Values(a), (std::vector<float>{3, 1, -0.5f, 0, -4}));
   matrix b = Sequence({8, 8, 8, 8});
-  b.minabs5(Sequence({7, 9, 9, 9}), Sequence({9, -6, 9, 9}), Sequence({9, 9, 5, 9}),
-            Sequence({9, 9, 9, -8}));
+  minabs5(b, Sequence({7, 9, 9, 9}), Sequence({9, -6, 9, 9}), Sequence({9, 9, 5, 9}),
+          Sequence({9, 9, 9, -8}));
   EXPECT_EQ(Values(b), (std::vector<float>{7, -6, 5, 8}));
   // The array forms stop at the level count.
   matrixarray p(2, 2, 1), q(2, 2, 1);
@@ -221,7 +221,7 @@ TEST(ScanFilters, MinAbsKeepsTheSmallestMagnitudeAndTheFirstOnTies) {
   p[1].fill(4);
   q[0].fill(1);
   q[1].fill(1);
-  p.minabs(q, 1);
+  minabs(p, q, 1);
   EXPECT_EQ(p[0].x[0], 1.0f);
   EXPECT_EQ(p[1].x[0], 4.0f);
 }
@@ -282,7 +282,7 @@ TEST(ScanFilters, SameResultOnOneThreadAndOnEight) {
     matrix b;
     bilateral4(b, input, 0.4f, 5);
     cvector<Triple> seq, out;
-    seq.gatherscan(input, input, input, 0).bilateral1d(0.4f, 5, out);
+    bilateral1d(seq.gatherscan(input, input, input, 0), 0.4f, 5, out);
     matrix c(input);
     out.scatterscan(c, c, c, 0);
     results[run][0] = Values(a);
@@ -329,7 +329,7 @@ TEST(ScanFilters, BilateralMeansStayWithinATenThousandthOfTheDoubleDefinition) {
       matrix grey(a);
       bilateral1d(grey, s, r);
       cvector<Triple> seq, out;
-      seq.gatherscan(a, b, c, 0).bilateral1d(s, r, out);
+      bilateral1d(seq.gatherscan(a, b, c, 0), s, r, out);
       std::vector<float> triples;
       for (int k = 0; k < a.n; ++k) triples.insert(triples.end(), {a.x[k], b.x[k], c.x[k]});
       for (int p = 0; p + taps <= a.n; ++p) {
@@ -406,7 +406,7 @@ TEST(ScanFilters, BilateralMeansGiveTheBitsOfTapByTapWeights) {
             << k << ": " << grey.x[k] << " " << want[size_t(k)];
       }
       cvector<Triple> seq, out;
-      seq.gatherscan(a, b, c, 0).bilateral1d(s, r, out);
+      bilateral1d(seq.gatherscan(a, b, c, 0), s, r, out);
       std::vector<float> colour(3 * size_t(n));
       for (int k = 0; k < n; ++k) {
         colour[3 * size_t(k)] = a.x[k];

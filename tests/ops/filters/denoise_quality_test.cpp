@@ -82,7 +82,7 @@ NoiseProfile Measured(const fpbuffer& image) {
   matrix factors;
   for (int c = 0; c < 3; ++c) {
     matrix channel = image.plane[c];  // the split leaves the residual in it
-    details.atrous(channel, p.levels);
+    atrous(details, channel, p.levels);
     noiseprofile(factors, details, 80, 50, 48, 46);
     for (int i = 0; i < p.levels; ++i) p.factors[c][i] = factors.x[i];
   }

@@ -119,7 +119,7 @@ TEST_F(NoiseProfileTest, CreateMeasuresTheDraggedSquare) {
   for (int c = 0; c < 3; ++c) {
     matrix channel = v.currentLayer().plane[c];
     matrixarray levels;
-    levels.atrous(channel, 3);
+    atrous(levels, channel, 3);
     for (int i = 0; i < 3; ++i) {
       // The prompt shows three decimals and the accepted text is read back.
       EXPECT_NEAR(p.factors[c][i], windowrms(levels[i], 10, 5, 51, 51), 5e-4) << c << i;
@@ -284,7 +284,7 @@ TEST_F(NoiseProfileTest, FastNoiseRemovalThresholdsInTheProfilesSpace) {
   {
     matrix channel = original.plane[1];
     matrixarray levels;
-    levels.atrous(channel, 2);  // channel keeps the residual
+    atrous(levels, channel, 2);  // channel keeps the residual
     for (int k = 0; k < channel.n; ++k) {
       ASSERT_NEAR(v.currentLayer().plane[1].x[k], channel.x[k] + levels[1].x[k], 1e-3) << k;
     }

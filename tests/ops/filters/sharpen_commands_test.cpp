@@ -118,7 +118,7 @@ TEST_F(SharpenCommandTest, PeriodicFunctionsAndCondChannels) {
   const fpbuffer before = Picture(cspace::kRGB | 0x4);
   float (*const statistics[])(matrix&) = {
       [](matrix& m) { return median(m); }, [](matrix& m) { return wmmr(m); },
-      [](matrix& m) { return shorthmean(m); }, [](matrix& m) { return m.mean(); },
+      [](matrix& m) { return shorthmean(m); }, [](matrix& m) { return mean(m); },
       [](matrix& m) { return median(m); }};
   const int codes[] = {0, 1, 2, 3, 9};  // an unknown code is the median
   for (int i = 0; i < 5; ++i) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/filters/filter.h"
 #include "numeric/resample/ifsblocks.h"
 #include "ops/ifs/ifs.h"
 #include "platform/parallel.h"
@@ -394,7 +395,7 @@ TEST(IfsCodec, DecodeEqualsTheSampleBySampleForm) {
         acc.zero();
         for (int k = 0; k < plane.r; ++k) {
           const ifscoding& c = plane.codings[size_t(k)];
-          rolled.rollfrom(out, k * s, k * s);
+          rollfrom(rolled, out, k * s, k * s);
           cellmeans(cells, rolled, q);
           const int b = c.r * s;
           matrix collage(W, H);

@@ -411,7 +411,7 @@ std::vector<Operation> Operations() {
                    fpbuffer moved(f);
                    for (int q = 0; q < moved.plane[0].n; ++q) moved.plane[0].x[q] = g.plane[0].x[q % g.plane[0].n];
                    matrixarray t;
-                   t.alignpyramid(f, 0);
+                   alignpyramid(t, f, 0);
                    const ops::stacking::ShiftEstimate e = ops::stacking::estimatefast(moved, t, 0.1f);
                    return std::string(reinterpret_cast<const char*>(&e), sizeof e);
                  }});

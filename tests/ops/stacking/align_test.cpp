@@ -90,7 +90,7 @@ TEST_F(AlignTest, TemplateLevelsFollowTheShorterSide) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.w);
     matrixarray t;
-    t.alignpyramid(Picture(c.w, c.h), 0);
+    alignpyramid(t, Picture(c.w, c.h), 0);
     ASSERT_EQ(t.n, int(c.levels.size()));
     for (int k = 0; k < t.n; ++k) {
       EXPECT_EQ(t[k].nx, c.levels[size_t(k)].first);
@@ -102,23 +102,23 @@ TEST_F(AlignTest, TemplateLevelsFollowTheShorterSide) {
 TEST_F(AlignTest, TemplateIsTheLuminance) {
   const fpbuffer ycc = Picture(20, 18, 0, 0, cspace::kYCbCr | 7);
   matrixarray t;
-  t.alignpyramid(ycc, 1);
+  alignpyramid(t, ycc, 1);
   EXPECT_TRUE(SameBits(t[0], ycc.plane[0]));
 
   fpbuffer grey(20, 18, cspace::kDefault);
   for (int c = 0; c < 3; ++c) grey.plane[c] = ycc.plane[0];
-  t.alignpyramid(grey, 2);
+  alignpyramid(t, grey, 2);
   EXPECT_LT(MaxInteriorDifference(t[0], ycc.plane[0], 0), 2e-5f);
   // A flat plane stays flat through the reductions: the kernel sums to 1.
   grey.plane[0].fill(80);
   grey.plane[1].fill(80);
   grey.plane[2].fill(80);
-  t.alignpyramid(grey, 2);
+  alignpyramid(t, grey, 2);
   for (int k = 0; k < t[1].n; ++k) EXPECT_NEAR(t[1].x[k], 80.0f, 1e-3f);
   // The image itself is not touched.
   const fpbuffer hsv = Picture(20, 18, 0, 0, cspace::kHSV | 7);
   fpbuffer copy(hsv);
-  t.alignpyramid(copy, 0);
+  alignpyramid(t, copy, 0);
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(copy.plane[c], hsv.plane[c]));
 }
 
@@ -307,7 +307,7 @@ TEST_F(AlignTest, RefinementMatchesShiftedPlanes) {
 TEST_F(AlignTest, FastRegistersAWholeShiftExactly) {
   const fpbuffer reference = Picture(96, 80);
   matrixarray t;
-  t.alignpyramid(reference, 0);
+  alignpyramid(t, reference, 0);
   ASSERT_EQ(t.n, 4);
   fpbuffer image = Picture(96, 80, 3, -2);
   const ShiftEstimate s = estimatefast(image, t, 1.0f);
@@ -330,7 +330,7 @@ TEST_F(AlignTest, FastReachesTheRequestedPrecision) {
   const int w = 128, h = 112;
   const fpbuffer reference = Picture(w, h);
   matrixarray t;
-  t.alignpyramid(reference, 0);
+  alignpyramid(t, reference, 0);
   uint32_t seed = 12345;
   auto next = [&] {
     seed = seed * 1664525u + 1013904223u;
@@ -381,7 +381,7 @@ TEST_F(AlignTest, BlockGridAndFieldSizes) {
   EXPECT_EQ(g.nby, 5);
   const fpbuffer image = Picture(100, 70, 1, 0);
   matrixarray t;
-  t.alignpyramid(Picture(100, 70), 0);
+  alignpyramid(t, Picture(100, 70), 0);
   const BlockFields f = estimateblock(image, t, 16, 3, 1.0f);
   EXPECT_EQ(f.dx.nx, 7);
   EXPECT_EQ(f.dx.ny, 5);
@@ -395,7 +395,7 @@ TEST_F(AlignTest, BlockAlignmentAgainstItselfChangesNothing) {
   fpbuffer image = Picture(70, 50);
   const fpbuffer before(image);
   matrixarray t;
-  t.alignpyramid(image, 0);
+  alignpyramid(t, image, 0);
   const BlockFields f = estimateblock(image, t, 16, 3, 1.0f);
   for (int k = 0; k < f.dx.n; ++k) {
     EXPECT_EQ(f.dx.x[k], 0.0f);
@@ -408,7 +408,7 @@ TEST_F(AlignTest, BlockAlignmentAgainstItselfChangesNothing) {
 TEST_F(AlignTest, BlockFieldsFollowAGlobalShift) {
   const fpbuffer image = Picture(96, 80, 2.3, -1.7);
   matrixarray t;
-  t.alignpyramid(Picture(96, 80), 0);
+  alignpyramid(t, Picture(96, 80), 0);
   const BlockFields f = estimateblock(image, t, 16, 3, 1.0f);
   // The fields hold the shift that undoes the displacement, away from the edge blocks
   // whose partners lie partly outside the picture. The colour form against a reference
@@ -442,7 +442,7 @@ TEST_F(AlignTest, FlatAreasSmallImagesAndNoSmoothingStayFinite) {
       }
     }
     matrixarray t;
-    t.alignpyramid(reference, 0);
+    alignpyramid(t, reference, 0);
     image.mask.dim(c.w, c.h);
     alignblock(image, t, c.block, c.radius, c.sigma, 1);
     for (int q = 0; q < 3; ++q)
@@ -627,13 +627,13 @@ TEST_F(AlignTest, SearchValuesFollowTheLoopRule) {
 TEST_F(AlignTest, RotationIsFoundCoarseThenFine) {
   const fpbuffer reference = Picture(64, 48);
   matrixarray t;
-  t.alignpyramid(reference, 0);
+  alignpyramid(t, reference, 0);
   ASSERT_EQ(t.n, 3);
   const float truth = 10.0f * kPi / 180.0f;
   const fpbuffer image = Turned(64, 48, truth);
 
   matrixarray p;
-  p.alignpyramid(image, 3);
+  alignpyramid(p, image, 3);
   float theta = 0, x = 0, y = 0;
   RotationShiftSearch(p[2], t[2], 63 * 0.125f, 47 * 0.125f, theta, x, y, kPi / 4, kPi / 360, 4, 1, 3, 1, 1);
   EXPECT_NEAR(theta, truth, 0.5f * kPi / 180.0f);
@@ -663,7 +663,7 @@ TEST_F(AlignTest, EvenAndOddSizesTurnAboutTheTrueCentre) {
     SCOPED_TRACE(w);
     const int h = w - 16;
     matrixarray t;
-    t.alignpyramid(Picture(w, h), 0);
+    alignpyramid(t, Picture(w, h), 0);
     const RotationEstimate r = estimaterotation(Turned(w, h, truth), t, 0.7853982f, 0.008726646f, false, 0);
     // Within one step of the finest search, with no shift to make up for a wrong centre.
     EXPECT_LE(std::fabs(r.theta - truth), kPi / 1080 * 1.001f);
@@ -676,7 +676,7 @@ TEST_F(AlignTest, EvenAndOddSizesTurnAboutTheTrueCentre) {
 
 TEST_F(AlignTest, OneLevelRunsTheTwoCoarsestSearchesOnly) {
   matrixarray t;
-  t.alignpyramid(Picture(24, 16), 0);
+  alignpyramid(t, Picture(24, 16), 0);
   ASSERT_EQ(t.n, 1);
   estimaterotation(Turned(24, 16, 0.1f), t, 0.7853982f, 0.008726646f, false, 2);
   // One tick per angle of the wide search and of the narrow one.
@@ -688,7 +688,7 @@ TEST_F(AlignTest, OneLevelRunsTheTwoCoarsestSearchesOnly) {
 TEST_F(AlignTest, ScaleOutsideTheRangeIsNeverTried) {
   const int w = 48, h = 40;
   matrixarray t;
-  t.alignpyramid(Picture(w, h), 0);
+  alignpyramid(t, Picture(w, h), 0);
   // The image's corners land at centre -/+ q (W/2, H/2) in the template's frame.
   auto corners = [&](float q) {
     return TwoPointEstimate{24 - q * 24, 20 - q * 20, 24 + q * 24, 20 + q * 20};
@@ -751,16 +751,16 @@ TEST_F(AlignTest, OneThreadAndAllGiveTheSameBytes) {
     SetParallelThreads(threads);
     Result r;
     matrixarray t;
-    t.alignpyramid(reference, 0);
-    r.pyramid.alignpyramid(image, 0);
+    alignpyramid(t, reference, 0);
+    alignpyramid(r.pyramid, image, 0);
     r.fast = estimatefast(image, t, 0.1f);
     r.blocks = estimateblock(image, t, 16, 2, 1.0f);
     matrixarray one;
-    one.alignpyramid(reference, 1);
+    alignpyramid(one, reference, 1);
     r.rotation = estimaterotation(image, one, 0.05f, 0.01f, false, 1);
     r.points = estimatesimilarity(Picture(24, 20, 0.5, 0), [] {
       matrixarray s;
-      s.alignpyramid(Picture(24, 20), 0);
+      alignpyramid(s, Picture(24, 20), 0);
       return s;
     }(), false, 0, 0.9f, 1.5f);
     r.warped = image;

@@ -13,6 +13,7 @@
 #include "app/imageview.h"
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrixarray.h"
+#include "numeric/solvers/noiseshrink.h"
 #include "ops/stacking/edof.h"
 #include "params/commands.h"
 #include "params/settings.h"
@@ -94,7 +95,7 @@ fpbuffer Mean(const std::vector<fpbuffer>& images) {
   return m;
 }
 
-// Mode 4 as the text defines it, computed in double from matrixarray::atrous of each image:
+// Mode 4 as the text defines it, computed in double from the atrous levels of each image:
 // per finite level sign(S) (|S|/n)^(1/p), S the sum of sign(d)|d|^p; an "Infinity" level the
 // coefficient of largest magnitude (the first on ties); the residual the mean.
 fpbuffer PowerMeans(const std::vector<fpbuffer>& images, int levels, const float* p) {
@@ -105,7 +106,7 @@ fpbuffer PowerMeans(const std::vector<fpbuffer>& images, int levels, const float
     std::vector<matrix> residual(images.size());
     for (size_t k = 0; k < images.size(); ++k) {
       residual[k] = images[k].plane[c];
-      details[k].atrous(residual[k], levels);
+      atrous(details[k], residual[k], levels);
     }
     for (int i = 0; i < out.n; ++i) {
       double t = 0;

@@ -86,9 +86,9 @@ TEST(FusionPlanes, IndicatorDivisionAndLevelGains) {
 
   matrixarray levels(5, 2, 2);
   for (int i = 0; i < 5; ++i) levels[i].fill(1.0f);
-  levels.sharpenlevels(1.0f);
+  sharpenlevels(levels, 1.0f);
   EXPECT_EQ(levels[0].x[0], 1.0f);
-  levels.sharpenlevels(2.0f);
+  sharpenlevels(levels, 2.0f);
   const float want[] = {2, 1.5f, 1.25f, 1.125f, 1.0625f};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Values(levels[i]), std::vector<float>(4, want[i])) << i;
 }

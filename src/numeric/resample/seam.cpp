@@ -1,6 +1,6 @@
 // Seams: the dynamic-programming search through the index map, the maps' updates, the
 // gathers, and the difference operator with its least-squares rebuild.
-#include "numeric/stacking/seam.h"
+#include "numeric/resample/seam.h"
 
 #include <algorithm>
 #include <array>
@@ -358,19 +358,19 @@ matrix& gatherindex(matrix& m, const matrix& source, const SeamIndexMap& map, in
   return m;
 }
 
-bitmask& bitmask::gatherindex(const bitmask& source, const SeamIndexMap& map, int width,
-                              int height) {
-  if (!present()) return *this;
-  if (&source == this) {
+bitmask& gatherindex(bitmask& mask, const bitmask& source, const SeamIndexMap& map, int width,
+                     int height) {
+  if (!mask.present()) return mask;
+  if (&source == &mask) {
     const bitmask copy(source);
-    return gatherindex(copy, map, width, height);
+    return gatherindex(mask, copy, map, width, height);
   }
-  dim(width, height);
+  mask.dim(width, height);
   for (int i = 0; i < height; ++i) {
     const int32_t* r = map.line(i);
-    for (int j = 0; j < width; ++j) setbit(i * width + j, source.getbit(r[j]));
+    for (int j = 0; j < width; ++j) mask.setbit(i * width + j, source.getbit(r[j]));
   }
-  return *this;
+  return mask;
 }
 
 const matrix& neighbourdiffs(const matrix& m, matrixarray& d, bool diagonal) {

@@ -105,3 +105,8 @@ matrix& neighbourdiffsadj(matrix& m, const matrixarray& d, bool diagonal);
 // equations. No progress.
 matrix& gradientcg(matrix& m, int iterations, const matrixarray& targets, bool diagonal,
                    const bitmask* mask, float w);
+
+// Nothing on a mask without storage; otherwise the mask = the width x height mask whose bit
+// (i, j) is the source's bit at the seam map's entry (the source may be the mask itself).
+bitmask& gatherindex(bitmask& mask, const bitmask& source, const SeamIndexMap& map, int width,
+                     int height);

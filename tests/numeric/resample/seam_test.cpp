@@ -1,4 +1,4 @@
-#include "numeric/stacking/seam.h"
+#include "numeric/resample/seam.h"
 
 #include <gtest/gtest.h>
 
@@ -318,7 +318,7 @@ TEST(SeamGather, PlanesAndMasksThroughTheMap) {
   bitmask b(4, 3);
   b.setbit(2, true);
   b.setbit(11, true);
-  b.gatherindex(b, map, w, h);
+  gatherindex(b, b, map, w, h);
   EXPECT_EQ(b.width, 3);
   std::vector<int> set;
   for (int k = 0; k < b.n; ++k) {
@@ -326,7 +326,7 @@ TEST(SeamGather, PlanesAndMasksThroughTheMap) {
   }
   EXPECT_EQ(set, (std::vector<int>{1}));  // bit 11 belonged to the removed pixel
   bitmask empty;
-  empty.gatherindex(b, map, w, h);
+  gatherindex(empty, b, map, w, h);
   EXPECT_FALSE(empty.present());
 }
 
