@@ -16,12 +16,12 @@
 
 #include "files.h"
 #include "image/fpbuffer.h"
-#include "image/noiseprofile.h"
 #include "noise.h"
 #include "numeric/core/matrixarray.h"
 #include "numeric/solvers/noiseshrink.h"
 #include "ops/filters/fpdenoise.h"
 #include "ops/filters/fpsmoothing.h"
+#include "ops/filters/noiseprofile.h"
 #include "peerline.h"
 #include "platform/parallel.h"
 #include "threads.h"

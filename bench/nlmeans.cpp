@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
-#include "image/nlmeansbrute.h"
 #include "noise.h"
 #include "ops/filters/fplocal.h"
+#include "ops/filters/nlmeansbrute.h"
 #include "peerline.h"
 #include "platform/parallel.h"
 #include "threads.h"

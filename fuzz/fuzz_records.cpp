@@ -15,7 +15,7 @@
 #include "platform/errors.h"
 
 #if defined(FUZZ_NOISEPROFILE)
-#include "image/noiseprofile.h"
+#include "ops/filters/noiseprofile.h"
 #elif defined(FUZZ_MAT) || defined(FUZZ_KERNELS)
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixfile.h"

@@ -2,8 +2,8 @@
 // level is soft-thresholded by the noise measured for it, and the levels are added back.
 #include "ops/filters/fpdenoise.h"
 #include "image/fpbuffer.h"
-#include "image/noiseprofile.h"
 #include "numeric/solvers/noiseshrink.h"
+#include "ops/filters/noiseprofile.h"
 
 fpbuffer& fastnoiseremoval(fpbuffer& fb, const NoiseProfile& profile) {
   const int levels = profile.levels;

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/imageview.h"
-#include "image/noiseprofile.h"
 #include "numeric/core/matrixarray.h"
 #include "numeric/solvers/noiseshrink.h"
+#include "ops/filters/noiseprofile.h"
 #include "params/dialog1.h"
 #include "platform/errors.h"
 #include "platform/messages.h"

@@ -4,7 +4,7 @@
 // of any image.
 #include <string>
 
-#include "image/noiseprofile.h"
+#include "ops/filters/noiseprofile.h"
 
 class CImageView;
 

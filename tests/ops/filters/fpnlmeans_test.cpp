@@ -11,9 +11,9 @@
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
-#include "image/nlmeansbrute.h"
 #include "numeric/filters/kernels.h"
 #include "ops/filters/fplocal.h"
+#include "ops/filters/nlmeansbrute.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"

@@ -1,4 +1,4 @@
-#include "image/nlmeansbrute.h"
+#include "ops/filters/nlmeansbrute.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "image/noiseprofile.h"
+#include "ops/filters/noiseprofile.h"
 
 #include <bit>
 #include <cmath>
