@@ -28,20 +28,34 @@ function(zep_test name)
                        PROPERTIES ENVIRONMENT "ZEP_TESTDATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
 
-# One end-to-end test through tools/zep-run, named ZepRun.<name>: runs DRIVER, a CMake
-# script beside the test, with ZEP_RUN set to the runner and WORK to a scratch folder of
-# its own (zep-run-<WORK>); SCRIPT and CHECK name files beside the test, DEFS are further
-# -D definitions. A driver that misses a peer tool prints "SKIP: " and the test is skipped.
+# One end-to-end test through tools/zep-run, named ZepRun.<name>. A CMake DRIVER (a script
+# beside the test) runs with ZEP_RUN set to the runner and WORK to a scratch folder of its
+# own (zep-run-<WORK>); SCRIPT and CHECK name files beside the test, DEFS are further -D
+# definitions. A Python DRIVER (*.py) runs as `python3 DRIVER zep-run [SCRIPT] WORK`, the
+# system's python3, which scripts/deps gives numpy, scipy and PIL. A driver that misses a
+# peer tool prints "SKIP: " (or a Python one exits 77) and the test is skipped.
 function(zep_run_test name driver)
   cmake_parse_arguments(ARG "" "WORK;SCRIPT;CHECK" "DEFS" ${ARGN})
-  set(args -DZEP_RUN=$<TARGET_FILE:zep-run> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/zep-run-${ARG_WORK})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/zep-run-${ARG_WORK})
+  set(script)
   if(ARG_SCRIPT)
-    list(APPEND args -DSCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SCRIPT})
+    set(script ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SCRIPT})
   endif()
-  if(ARG_CHECK)
-    list(APPEND args -DCHECK=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CHECK})
+  if(driver MATCHES "\\.py$")
+    add_test(NAME ZepRun.${name}
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/${driver}
+                     $<TARGET_FILE:zep-run> ${script} ${work})
+    set_tests_properties(ZepRun.${name} PROPERTIES SKIP_RETURN_CODE 77)
+  else()
+    set(args -DZEP_RUN=$<TARGET_FILE:zep-run> -DWORK=${work})
+    if(script)
+      list(APPEND args -DSCRIPT=${script})
+    endif()
+    if(ARG_CHECK)
+      list(APPEND args -DCHECK=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CHECK})
+    endif()
+    add_test(NAME ZepRun.${name} COMMAND ${CMAKE_COMMAND} ${args} ${ARG_DEFS}
+                                         -P ${CMAKE_CURRENT_SOURCE_DIR}/${driver})
   endif()
-  add_test(NAME ZepRun.${name} COMMAND ${CMAKE_COMMAND} ${args} ${ARG_DEFS}
-                                       -P ${CMAKE_CURRENT_SOURCE_DIR}/${driver})
   set_tests_properties(ZepRun.${name} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP: ")
 endfunction()
