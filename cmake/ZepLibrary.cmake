@@ -14,16 +14,23 @@ function(zep_library name)
   target_link_libraries(zep_${name} PUBLIC ${deps} ${ARG_SYSTEM_DEPS})
 endfunction()
 
-# One test executable per tested folder; every *.cpp of the folder is part of it.
+# One test executable per tested folder; every *.cpp of the folder is part of it. It links
+# the scripted seam and every operation (zep_test_support), or with ONLY_DEPS nothing but
+# its DEPS, GoogleTest and the program-directory fixture (zep_test_main): then the link
+# itself shows that what those libraries declare, and the tests call, is defined in them.
 function(zep_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ONLY_DEPS" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${srcs})
   set(deps)
   foreach(dep IN LISTS ARG_DEPS)
     list(APPEND deps zep_${dep})
   endforeach()
-  target_link_libraries(test_${name} PRIVATE ${deps} zep_test_support)
+  if(ARG_ONLY_DEPS)
+    target_link_libraries(test_${name} PRIVATE ${deps} zep_test_main)
+  else()
+    target_link_libraries(test_${name} PRIVATE ${deps} zep_test_support)
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "ZEP_TESTDATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()

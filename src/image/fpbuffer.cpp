@@ -142,15 +142,28 @@ void EachPixel(size_t count, F f) {
   });
 }
 
-// Channels 0-2 of every pixel k become the colour pixel(k) gives.
-template <class F>
-void StorePixels(size_t count, float* p0, float* p1, float* p2, F pixel) {
-  EachPixel(count, [=](size_t k) {
-    const fpixel q = pixel(k);
+// The channel rows of an image, written a pixel at a time: a three-channel colour fills
+// channels 0-2, a four-channel one all four.
+struct PixelPlanes {
+  float* p0;
+  float* p1;
+  float* p2;
+  float* p3;
+  void store(size_t k, const fpixel& q) const {
     p0[k] = q.x;
     p1[k] = q.y;
     p2[k] = q.z;
-  });
+  }
+  void store(size_t k, const fpixel4& q) const {
+    store(k, fpixel(q.x, q.y, q.z));
+    p3[k] = q.w;
+  }
+};
+
+// Every pixel k becomes the colour pixel(k) gives.
+template <class F>
+void StorePixels(size_t count, const PixelPlanes& to, F pixel) {
+  EachPixel(count, [=](size_t k) { to.store(k, pixel(k)); });
 }
 }  // namespace
 
@@ -162,11 +175,12 @@ fpbuffer& fpbuffer::convert(CSpaceCode c) {
   // Into RGB.
   if (count > 0 && channels == 3 && torgb && !isidentity()) {
     const Convert3Fn f = torgb;
-    StorePixels(count, p0, p1, p2, [=](size_t k) { return f(fpixel(p0[k], p1[k], p2[k])); });
+    StorePixels(count, {p0, p1, p2, nullptr},
+                [=](size_t k) { return f(fpixel(p0[k], p1[k], p2[k])); });
   } else if (count > 0 && channels == 4 && torgb4) {
     const float* p3 = plane[3].x;
     const FromFourFn f = torgb4;
-    StorePixels(count, p0, p1, p2,
+    StorePixels(count, {p0, p1, p2, nullptr},
                 [=](size_t k) { return f(fpixel4(p0[k], p1[k], p2[k], p3[k])); });
   }
   const bool hadData = count > 0 && channels > 0;
@@ -179,17 +193,12 @@ fpbuffer& fpbuffer::convert(CSpaceCode c) {
   // Out of RGB.
   if (channels == 3 && fromrgb && !isidentity()) {
     const Convert3Fn f = fromrgb;
-    StorePixels(count, p0, p1, p2, [=](size_t k) { return f(fpixel(p0[k], p1[k], p2[k])); });
+    StorePixels(count, {p0, p1, p2, nullptr},
+                [=](size_t k) { return f(fpixel(p0[k], p1[k], p2[k])); });
   } else if (channels == 4 && fromrgb4) {
-    float* p3 = plane[3].x;
     const ToFourFn f = fromrgb4;
-    EachPixel(count, [=](size_t k) {
-      const fpixel4 q = f(fpixel(p0[k], p1[k], p2[k]));
-      p0[k] = q.x;
-      p1[k] = q.y;
-      p2[k] = q.z;
-      p3[k] = q.w;
-    });
+    StorePixels(count, {p0, p1, p2, plane[3].x},
+                [=](size_t k) { return f(fpixel(p0[k], p1[k], p2[k])); });
   }
   return *this;
 }
@@ -198,10 +207,8 @@ fpbuffer& fpbuffer::fromdib(const uint8_t* topRow) {
   if (n == 0 || channels == 0) return *this;
   const int64_t stride = GetRowStride24(width);
   const uint8_t* bottom = topRow - (height - 1) * stride;
-  float* p0 = plane[0].x;
-  float* p1 = plane[1].x;
-  float* p2 = plane[2].x;
-  float* p3 = channels == 4 ? plane[3].x : nullptr;
+  const PixelPlanes to{plane[0].x, plane[1].x, plane[2].x,
+                       channels == 4 ? plane[3].x : nullptr};
   ParallelBlocks(height, BlockFor(32 * int64_t(width)), [&](int64_t j0, int64_t j1) {
     for (int64_t j = j0; j < j1; ++j) {
       const uint8_t* px = bottom + j * stride;
@@ -209,16 +216,9 @@ fpbuffer& fpbuffer::fromdib(const uint8_t* topRow) {
       for (int i = 0; i < width; ++i, ++k, px += 3) {
         const fpixel rgb(px[2], px[1], px[0]);
         if (channels == 4) {
-          const fpixel4 q = fromrgb4(rgb);
-          p0[k] = q.x;
-          p1[k] = q.y;
-          p2[k] = q.z;
-          p3[k] = q.w;
+          to.store(k, fromrgb4(rgb));
         } else {
-          const fpixel q = isidentity() ? rgb : fromrgb(rgb);
-          p0[k] = q.x;
-          p1[k] = q.y;
-          p2[k] = q.z;
+          to.store(k, isidentity() ? rgb : fromrgb(rgb));
         }
       }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Small planes for the numeric tests.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "numeric/core/matrix.h"
@@ -16,3 +17,16 @@ inline matrix Noise(int w, int h, uint32_t seed) {
 }
 
 inline std::vector<float> Values(const matrix& m) { return std::vector<float>(m.x, m.x + m.n); }
+
+// Distinct values start, start + 1, ... in row order, exact in floats up to 2^24.
+inline matrix Filled(int w, int h, float start = 0.0f) {
+  matrix m(w, h);
+  m.ramp(start, 1.0f);
+  return m;
+}
+
+// Same shape and the same bytes, so that signed zeros and NaNs count too.
+inline bool BitsEqual(const matrix& a, const matrix& b) {
+  return a.nx == b.nx && a.ny == b.ny && a.n == b.n &&
+         (a.n == 0 || std::memcmp(a.x, b.x, sizeof(float) * size_t(a.n)) == 0);
+}

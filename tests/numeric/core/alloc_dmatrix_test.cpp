@@ -1,8 +1,8 @@
 #include "numeric/core/dmatrix.h"
 #include "numeric/core/matrix.h"
-#include "support/zep_test.h"
+#include "support/platform_test.h"
 
-using DmatrixAllocTest = ZepTest;
+using DmatrixAllocTest = PlatformTest;
 
 TEST_F(DmatrixAllocTest, MessagesNameTheDoublePlane) {
   platform.memory.availPhys = 1'000'000;

@@ -8,40 +8,10 @@
 
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
-#include "numeric/filters/isophote.h"
-#include "numeric/resample/resample.h"
-#include "support/zep_test.h"
+#include "numeric/test_masks.h"
+#include "support/platform_test.h"
 
-using BitmaskTest = ZepTest;
-
-namespace {
-// A mask from rows of '#' (set) and '.', the first string row 0.
-bitmask Mask(const std::vector<std::string>& rows) {
-  bitmask m(int(rows[0].size()), int(rows.size()));
-  for (int y = 0; y < m.height; ++y) {
-    for (int x = 0; x < m.width; ++x) m.set(x, y, rows[size_t(y)][size_t(x)] == '#');
-  }
-  return m;
-}
-
-std::vector<std::string> Rows(const bitmask& m) {
-  std::vector<std::string> rows;
-  for (int y = 0; y < m.height; ++y) {
-    std::string r;
-    for (int x = 0; x < m.width; ++x) r += m.get(x, y) ? '#' : '.';
-    rows.push_back(r);
-  }
-  return rows;
-}
-
-// True when no bit past n is set.
-bool TailClear(const bitmask& m) {
-  for (int k = m.n; k < m.words * 32; ++k) {
-    if ((m.bits[k >> 5] >> (k & 31)) & 1u) return false;
-  }
-  return true;
-}
-}  // namespace
+using BitmaskTest = PlatformTest;
 
 TEST_F(BitmaskTest, LayoutAndWordCounts) {
   // ceil(n/32) words whichever way the mask was made.
@@ -74,6 +44,7 @@ TEST_F(BitmaskTest, LayoutAndWordCounts) {
   EXPECT_EQ(o.bits[0], t.bits[0]);
 }
 
+// The cursor's byte mask outlines by the same rule as the bit mask's boundary.
 TEST_F(BitmaskTest, GrowAndBoundary) {
   struct Case {
     const char* name;
@@ -94,6 +65,17 @@ TEST_F(BitmaskTest, GrowAndBoundary) {
     bitmask g = Mask(c.in), b = Mask(c.in);
     EXPECT_EQ(Rows(g.grow()), c.grown) << c.name;
     EXPECT_EQ(Rows(b.boundary()), c.boundary) << c.name;
+    bytemask bytes;
+    bytes.dim(int(c.in[0].size()), int(c.in.size()));
+    for (int y = 0; y < bytes.height; ++y) {
+      for (int x = 0; x < bytes.width; ++x) bytes.set(x, y, c.in[size_t(y)][size_t(x)] == '#');
+    }
+    bytes.outline();
+    for (int y = 0; y < bytes.height; ++y) {
+      for (int x = 0; x < bytes.width; ++x) {
+        EXPECT_EQ(bytes.get(x, y), c.boundary[size_t(y)][size_t(x)] == '#') << c.name << " " << x << " " << y;
+      }
+    }
   }
 }
 
@@ -149,42 +131,6 @@ TEST_F(BitmaskTest, IndicesAndPositive) {
   EXPECT_EQ(v.n, 4);
 }
 
-TEST_F(BitmaskTest, ResampleAndSmooth) {
-  bitmask m(10, 10);
-  for (int y = 2; y < 7; ++y) {
-    for (int x = 3; x < 8; ++x) m.set(x, y, true);
-  }
-  bitmask big(m);
-  resample(big, 2, 2, 0, 0);
-  ASSERT_EQ(big.width, 20);
-  ASSERT_EQ(big.height, 20);
-  EXPECT_TRUE(TailClear(big));
-  // The block of 5 x 5 becomes 10 x 10 at twice the position.
-  for (int y = 0; y < 20; ++y) {
-    for (int x = 0; x < 20; ++x) {
-      EXPECT_EQ(big.get(x, y), x >= 6 && x < 16 && y >= 4 && y < 14) << x << " " << y;
-    }
-  }
-  bitmask small(big);
-  resample(small, 0.5, 0.5, 0, 0);
-  EXPECT_EQ(Rows(small), Rows(m));
-
-  // Smoothing a staircase: a single notch in a straight edge is filled or the spur
-  // removed, and a large square keeps its interior.
-  bitmask s(12, 12);
-  for (int y = 0; y < 12; ++y) {
-    for (int x = 0; x < 12; ++x) s.set(x, y, x >= 2 && x < 10 && y >= 2 && y < 10);
-  }
-  s.set(10, 5, true);  // a one-pixel spur
-  smooth(s, 8);
-  EXPECT_FALSE(s.get(10, 5));
-  EXPECT_TRUE(s.get(5, 5));
-  EXPECT_FALSE(s.get(0, 0));
-  bitmask none;
-  resample(smooth(none, 3), 2, 2, 0, 0);
-  EXPECT_FALSE(none.present());
-}
-
 TEST_F(BitmaskTest, ByteMaskAndDisc) {
   bytemask b;
   b.dim(16, 2);
@@ -215,6 +161,9 @@ TEST_F(BitmaskTest, ByteMaskAndDisc) {
   far = bytemask();  // an empty copy frees, and reads nothing
   EXPECT_EQ(far.data, nullptr);
   EXPECT_EQ(far.bytes, 0);
+  b.free();
+  EXPECT_EQ(b.data, nullptr);
+  EXPECT_EQ(b.width + b.height + b.n + b.bytes, 0);
 
   cmatrix c(3, 3);
   EXPECT_EQ(c.disk(), 9);
@@ -223,4 +172,43 @@ TEST_F(BitmaskTest, ByteMaskAndDisc) {
   EXPECT_EQ(c.rows[0][0], 0);
   EXPECT_EQ(c.rows[0][1], 1);
   EXPECT_EQ(c.rows[4][4], 0);
+  c.zero();
+  for (int k = 0; k < c.n; ++k) EXPECT_EQ(c.data[k], 0) << k;
+}
+
+// Copies and moves carry shape and bits (a moved-from mask is empty), the plane of ones
+// and zeros goes out and back through a threshold, and the tail past n is cleared alone.
+TEST_F(BitmaskTest, CopiesMovesPlanesAndTheTail) {
+  const bitmask m = Mask({"#..#.", ".##..", "....#"});
+  bitmask copy(4, 4);
+  copy.assign(m);
+  EXPECT_EQ(Rows(copy), Rows(m));
+  bitmask moved(std::move(copy));
+  EXPECT_EQ(Rows(moved), Rows(m));
+  EXPECT_FALSE(copy.present());
+  bitmask target(2, 2);
+  target = std::move(moved);
+  EXPECT_EQ(Rows(target), Rows(m));
+  EXPECT_FALSE(moved.present());
+
+  matrix plane;
+  m.toplane(plane);
+  ASSERT_EQ(plane.nx, 5);
+  ASSERT_EQ(plane.ny, 3);
+  for (int k = 0; k < plane.n; ++k) EXPECT_EQ(plane.x[k], m.getbit(k) ? 1.0f : 0.0f) << k;
+  plane.x[0] = 0.5f;   // at the threshold: clear
+  plane.x[1] = 0.75f;  // above: set
+  bitmask back(9, 9);
+  back.fromplane(plane, 0.5f);
+  EXPECT_EQ(Rows(back), (std::vector<std::string>{".#.#.", ".##..", "....#"}));
+  EXPECT_TRUE(TailClear(back));
+
+  bitmask tail(5, 3);  // 15 bits of one word
+  tail.bits[0] = 0xFFFFFFFFu;
+  tail.cleartail();
+  EXPECT_EQ(tail.bits[0], 0x7FFFu);
+  tail.free();
+  EXPECT_FALSE(tail.present());
+  EXPECT_EQ(tail.bits, nullptr);
+  EXPECT_EQ(tail.width + tail.height + tail.n, 0);
 }

@@ -12,9 +12,9 @@
 #include "numeric/core/matrix.h"
 #include "numeric/test_planes.h"
 #include "platform/parallel.h"
-#include "support/zep_test.h"
+#include "support/platform_test.h"
 
-using BitmaskOpsTest = ZepTest;
+using BitmaskOpsTest = PlatformTest;
 
 namespace {
 matrix Plane(int w, int h, const std::vector<float>& v) {

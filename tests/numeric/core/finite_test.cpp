@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/parallel.h"
-#include "support/zep_test.h"
+#include "support/platform_test.h"
 
-using FiniteTest = ZepTest;
+using FiniteTest = PlatformTest;
 
 namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();

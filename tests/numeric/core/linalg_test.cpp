@@ -5,9 +5,9 @@
 #include "numeric/core/linalg.h"
 #include "numeric/core/matrix.h"
 #include "platform/errors.h"
-#include "support/zep_test.h"
+#include "support/platform_test.h"
 
-using LinalgTest = ZepTest;
+using LinalgTest = PlatformTest;
 
 namespace {
 matrix Rows(int w, int h, std::initializer_list<float> values) {
@@ -36,6 +36,10 @@ TEST_F(LinalgTest, SolvesSmallSystemsRowWise) {
     EXPECT_NEAR(x.x[1], c.x1, 1e-6);
     EXPECT_EQ(std::memcmp(a.x, c.a.x, 16), 0);  // inputs untouched
     EXPECT_EQ(std::memcmp(b.x, c.b.x, 8), 0);
+    // The same by the two steps: LU factors once, then the solve by them.
+    matrix factored(c.a), byFactors(c.b);
+    lusolve(byFactors, lu(factored));
+    EXPECT_EQ(std::memcmp(byFactors.x, x.x, 8), 0);
   }
 }
 

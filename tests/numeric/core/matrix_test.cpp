@@ -7,23 +7,12 @@
 #include <limits>
 
 #include "numeric/core/bitmask.h"
-#include "numeric/filters/filter.h"
+#include "numeric/test_planes.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
-#include "support/zep_test.h"
+#include "support/platform_test.h"
 
-namespace {
-matrix Filled(int w, int h, float start = 0.0f) {
-  matrix m(w, h);
-  m.ramp(start, 1.0f);
-  return m;
-}
-bool BitsEqual(const matrix& a, const matrix& b) {
-  return a.n == b.n && std::memcmp(a.x, b.x, sizeof(float) * size_t(a.n)) == 0;
-}
-}  // namespace
-
-using MatrixTest = ZepTest;
+using MatrixTest = PlatformTest;
 
 TEST_F(MatrixTest, ZeroSizeShapes) {
   matrix a(0, 7);
@@ -316,33 +305,6 @@ TEST_F(MatrixTest, QuarterTurnPutsEveryValueInPlace) {
   SetParallelThreads(0);
 }
 
-// The roll, also on planes large enough for streaming stores, with rows whose ends share
-// cache lines with their neighbours; a distance of at least the length moves nothing.
-TEST_F(MatrixTest, RollPutsEveryValueInPlace) {
-  struct Case {
-    int w, h, dx, dy;
-  };
-  for (const Case c : {Case{13, 11, 3, -2}, Case{13, 11, -13, 11}, Case{2047, 2049, 5, -7},
-                       Case{2047, 2049, -2046, 1}, Case{2048, 2048, 16, 0}}) {
-    const matrix a = Filled(c.w, c.h);
-    const auto along = [](int d, int len) { return std::abs(d) < len ? (d + len) % len : 0; };
-    const int sx = along(c.dx, c.w), sy = along(c.dy, c.h);
-    matrix expected(c.w, c.h);
-    for (int y = 0; y < c.h; ++y) {
-      for (int x = 0; x < c.w; ++x) expected.z[(y + sy) % c.h][(x + sx) % c.w] = a.z[y][x];
-    }
-    for (int threads : {1, 8}) {
-      SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " by " << c.dx << ", " << c.dy
-                                      << " threads " << threads);
-      SetParallelThreads(threads);
-      matrix rolled;
-      rollfrom(rolled, a, c.dx, c.dy);
-      EXPECT_TRUE(BitsEqual(rolled, expected));
-    }
-  }
-  SetParallelThreads(0);
-}
-
 TEST_F(MatrixTest, CropOutsideThePlaneIsCaughtOrClipped) {
   matrix a = Filled(4, 3);
   EXPECT_DEBUG_DEATH(a.crop(3, 2, 2, 2), "");
@@ -387,4 +349,27 @@ TEST_F(MatrixTest, CountsBeyondThirtyTwoBitsFailBeforeAllocating) {
       "matrix::dim");
   EXPECT_THROW(a.dim(65536, 65536), std::bad_alloc);
   EXPECT_EQ(a.n, 0);
+}
+
+// 256 bins over lo..hi, bin k centred on lo + k (hi - lo)/255; what lies outside, NaN and
+// infinities are not counted; the largest count comes back; lo equal to hi counts nothing.
+TEST_F(MatrixTest, HistogramBinsTheSpan) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  matrix m(9, 1);
+  const float values[] = {-1.0f, 1.0f, 0.0f, 0.0f, 0.0f, -1.01f, 1.01f, inf, nan};
+  m.copyfrom(values);
+  int bins[256];
+  EXPECT_EQ(m.histogram(bins, -1.0f, 1.0f), 3);
+  int total = 0;
+  for (int k = 0; k < 256; ++k) total += bins[k];
+  EXPECT_EQ(total, 5);
+  EXPECT_EQ(bins[0], 1);
+  EXPECT_EQ(bins[128], 3);  // 0 lies at 127.5 bins: rounds up
+  EXPECT_EQ(bins[255], 1);
+  const matrix bytes = Filled(256, 1);  // 0 .. 255, one a bin
+  EXPECT_EQ(bytes.histogram(bins, 0.0f, 255.0f), 1);
+  for (int k = 0; k < 256; ++k) EXPECT_EQ(bins[k], 1) << k;
+  EXPECT_EQ(bytes.histogram(bins, 3.0f, 3.0f), 0);
+  for (int k = 0; k < 256; ++k) ASSERT_EQ(bins[k], 0) << k;
 }

@@ -2,15 +2,15 @@
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "numeric/core/cvector.h"
-#include "numeric/solvers/noiseshrink.h"
 #include "numeric/test_planes.h"
 #include "platform/programdir.h"
-#include "support/zep_test.h"
+#include "support/platform_test.h"
 
-using MatrixArrayTest = ZepTest;
+using MatrixArrayTest = PlatformTest;
 
 TEST_F(MatrixArrayTest, ResizeKeepsEverythingOnlyForTheSameCount) {
   matrixarray a(3, 4, 2);
@@ -68,52 +68,49 @@ TEST_F(MatrixArrayTest, WholeArrayArithmetic) {
       a.foreach ([&](matrix& m, float lo, float) { return ++calls, m.x[0] > lo; }, 3.0f, 0.0f));
   EXPECT_EQ(calls, 2);
   EXPECT_FALSE(a.foreach ([](matrix& m, float lo, float) { return m.x[0] > lo; }, 9.0f, 0.0f));
+
+  // Level by level with another array: a = 2.5, 4 and b = 3, 4 per level.
+  matrixarray c;
+  c.dimlike(a);
+  ASSERT_EQ(c.n, 2);
+  EXPECT_EQ(c[1].nx, 2);
+  EXPECT_EQ(c[1].ny, 1);
+  c.copy(a).mul(b);  // 7.5, 16
+  EXPECT_EQ(c[0].x[1], 7.5f);
+  EXPECT_EQ(c[1].x[0], 16.0f);
+  c.add(b).axpy(-2.0f, a);  // 10.5 - 5, 20 - 8
+  EXPECT_EQ(c[0].x[0], 5.5f);
+  EXPECT_EQ(c[1].x[1], 12.0f);
+
+  // Moves hand the planes over and leave the source empty.
+  const float* block = c[1].x;
+  matrixarray moved(std::move(c));
+  EXPECT_EQ(c.n, 0);
+  ASSERT_EQ(moved.n, 2);
+  EXPECT_EQ(moved[1].x, block);
+  matrixarray target(3, 1, 1);
+  target = std::move(moved);
+  EXPECT_EQ(moved.n, 0);
+  ASSERT_EQ(target.n, 2);
+  EXPECT_EQ(target[1].x, block);
+  target.free();
+  EXPECT_EQ(target.n, 0);
+  EXPECT_EQ(target.m, nullptr);
 }
 
-TEST_F(MatrixArrayTest, AtrousLevelsAddBackToThePlane) {
-  for (auto [w, h] : {std::pair{17, 13}, {1, 1}, {2, 2}, {1, 5}, {5, 1}}) {
-    matrix plane = Noise(w, h, 3);
-    const matrix original(plane);
-    matrixarray levels;
-    atrous(levels, plane, 3);
-    ASSERT_EQ(levels.n, 3);
-    matrix total(plane);
-    for (int i = 0; i < 3; ++i) total.add(levels[i]);
-    for (int k = 0; k < plane.n; ++k) EXPECT_NEAR(total.x[k], original.x[k], 1e-3) << w << "x" << h;
-  }
-  // The plane may be a view of someone else's block (a channel of an image).
-  std::vector<float> block(64);
-  for (size_t i = 0; i < block.size(); ++i) block[i] = float(i % 9);
-  matrix view(block.data(), 8, 8);
-  matrixarray levels;
-  atrous(levels, view, 2);
-  EXPECT_EQ(view.x, block.data());
-  view.detach();
-}
-
+// Exponent -1 leaves a level as it is, even with a divisor; the others divide first, then
+// keep the sign of the power.
 TEST_F(MatrixArrayTest, SignedPowersPerLevel) {
-  matrix plane = Noise(16, 16, 4);
-  const matrix original(plane);
-  matrixarray plain;
-  matrix copy(plane);
-  atrous(plain, copy, 2);
-
-  // Accumulating one image with exponent 1 gives the plain details, starting from zero.
-  matrixarray acc(2);
-  const float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  atrouspow(acc, plane, ones);
-  for (int i = 0; i < 2; ++i) {
-    for (int k = 0; k < plane.n; ++k) ASSERT_NEAR(acc[i].x[k], plain[i].x[k], 1e-4);
-  }
-  EXPECT_NEAR(plane.x[40], copy.x[40], 1e-4);  // both end as the residual
-
+  matrixarray levels(2);
+  levels[0] = Noise(16, 16, 4);
+  levels[1] = Noise(16, 16, 5);
+  const matrixarray plain(levels);
   const float p[8] = {-1, 2, 0, 0, 0, 0, 0, 0};
-  matrixarray s(plain);
-  s.signedpow(p, 2);
-  for (int k = 0; k < plane.n; ++k) {
-    EXPECT_EQ(s[0].x[k], plain[0].x[k]);  // exponent -1: untouched, even with d != 1
+  levels.signedpow(p, 2);
+  for (int k = 0; k < plain[0].n; ++k) {
+    EXPECT_EQ(levels[0].x[k], plain[0].x[k]);
     const float half = plain[1].x[k] / 2;
-    EXPECT_NEAR(s[1].x[k], std::copysign(half * half, half), 1e-4);
+    EXPECT_NEAR(levels[1].x[k], std::copysign(half * half, half), 1e-4);
   }
 }
 

@@ -8,10 +8,10 @@
 #include "numeric/core/matrixfile.h"
 #include "platform/errors.h"
 #include "platform/programdir.h"
-#include "support/zep_test.h"
+#include "support/platform_test.h"
 
 namespace fs = std::filesystem;
-using MatFileTest = ZepTest;
+using MatFileTest = PlatformTest;
 
 namespace {
 matrix Ramp(int w, int h, float start = 0.5f) {
@@ -137,6 +137,7 @@ TEST_F(MatFileTest, NumberedNamesAndCopies) {
     matrix ramp = Ramp(2, 3);
     writenumbered(ramp, "W", 12, "mat");
   }
+  EXPECT_EQ(NumberedName("W", 12, "mat"), "W12.mat");
   EXPECT_TRUE(fs::exists(ScratchPath("W12.mat")));
   EXPECT_EQ(ArrayElementName("a", 2, 1), "a2.1.mat");
   matrix buffer = Ramp(5, 5);
@@ -159,4 +160,18 @@ TEST_F(MatFileTest, EmptyPlaneIsItsHeaderAlone) {
   matrix back = Ramp(2, 2);
   read(back, "e.mat");
   EXPECT_EQ(back.n, 0);
+}
+
+// A plane written to a full path is the bytes of the scratch file and reads back whole.
+TEST_F(MatFileTest, FullPathsRoundTrip) {
+  matrix m = Ramp(3, 2);
+  write(m, "scratch.mat");
+  const std::string path = (home / "plane.mat").string();
+  writefile(m, path);
+  EXPECT_EQ(ReadBytes(path), ReadBytes(ScratchPath("scratch.mat")));
+  matrix back = Ramp(7, 7);
+  readfile(back, path);
+  ASSERT_EQ(back.nx, 3);
+  ASSERT_EQ(back.ny, 2);
+  for (int k = 0; k < m.n; ++k) EXPECT_EQ(back.x[k], m.x[k]) << k;
 }

@@ -7,9 +7,9 @@
 #include "numeric/core/matrix.h"
 #include "numeric/test_planes.h"
 #include "platform/errors.h"
-#include "support/zep_test.h"
+#include "support/platform_test.h"
 
-using NumberTextTest = ZepTest;
+using NumberTextTest = PlatformTest;
 
 namespace {
 std::string Thrown(const std::string& text) {
@@ -56,6 +56,7 @@ TEST_F(NumberTextTest, RejectedNumbersThrowTheEntryBack) {
                          "1e999", "inf", "nan", "1e300*1e300", "1,,2", "3/ x", "-"};
   for (const char* text : cases) {
     EXPECT_EQ(Thrown(text), std::string("Invalid entry:\n") + text + "\nTry again!") << text;
+    EXPECT_EQ(InvalidEntryText(text), Thrown(text)) << text;
   }
 }
 

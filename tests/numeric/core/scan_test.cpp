@@ -7,9 +7,9 @@
 #include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
 #include "platform/parallel.h"
-#include "support/zep_test.h"
+#include "support/platform_test.h"
 
-using ScanTest = ZepTest;
+using ScanTest = PlatformTest;
 
 namespace {
 using Path = std::vector<std::pair<int, int>>;  // (column, row)

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "numeric/core/matrix.h"
+#include "numeric/core/radixsort.h"
 #include "platform/parallel.h"
-#include "support/zep_test.h"
+#include "support/platform_test.h"
 
-using SortTest = ZepTest;
+using SortTest = PlatformTest;
 
 namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -180,9 +181,13 @@ TEST_F(SortTest, SelectionAndMedian) {
     matrix m(int(c.values.size()), 1);
     m.copyfrom(c.values.data());
     EXPECT_EQ(median(m), c.median);
+    std::vector<float> raw = c.values;
+    EXPECT_EQ(MedianFloats(raw.data(), int(raw.size())), c.median);
   }
   matrix none;
   EXPECT_EQ(median(none), 0.0f);
+  EXPECT_EQ(MedianFloats(nullptr, 0), 0.0f);
+  EXPECT_EQ(SelectFloats(nullptr, 0, 3), 0.0f);
 
   auto patterns = Patterns(101);
   for (auto& [name, values] : patterns) {
@@ -192,11 +197,45 @@ TEST_F(SortTest, SelectionAndMedian) {
       matrix m(101, 1);
       m.copyfrom(values.data());
       EXPECT_EQ(select(m, k), sorted[size_t(k)]) << name << " " << k;
+      std::vector<float> raw = values;
+      EXPECT_EQ(SelectFloats(raw.data(), 101, k), sorted[size_t(k)]) << name << " " << k;
     }
+    std::vector<float> raw = values;
+    EXPECT_EQ(SelectFloats(raw.data(), 101, -4), sorted.front()) << name;
+    raw = values;
+    EXPECT_EQ(SelectFloats(raw.data(), 101, 500), sorted.back()) << name;
   }
   matrix plane(3, 2);
   const float six[] = {6, 5, 4, 3, 2, 1};
   plane.copyfrom(six);
   sort(plane);
   EXPECT_EQ(std::vector<float>(plane.x, plane.x + 6), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+}
+
+// The radix sort orders by the upper half alone and keeps the order of equal keys (the
+// lower half holds the original position); over several blocks the same with 1 and 8
+// threads. Keys span every digit of the 11-bit passes and repeat a lot.
+TEST_F(SortTest, RadixSortIsStableByTheUpperHalf) {
+  for (const int64_t n : {int64_t(1), int64_t(1000), int64_t(200003)}) {
+    std::vector<uint64_t> want(static_cast<size_t>(n));
+    uint32_t seed = 11;
+    for (int64_t i = 0; i < n; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const uint32_t key = (seed >> 7) % 997 * 4311811u;
+      want[size_t(i)] = uint64_t(key) << 32 | uint64_t(i);
+    }
+    const std::vector<uint64_t> input = want;
+    std::stable_sort(want.begin(), want.end(),
+                     [](uint64_t a, uint64_t b) { return (a >> 32) < (b >> 32); });
+    for (int threads : {1, 8}) {
+      SetParallelThreads(threads);
+      Words items(n);
+      for (int64_t i = 0; i < n; ++i) items[size_t(i)] = input[size_t(i)];
+      RadixSortUpper(items, n);
+      int64_t wrong = 0;
+      for (int64_t i = 0; i < n; ++i) wrong += items[size_t(i)] != want[size_t(i)];
+      EXPECT_EQ(wrong, 0) << n << " items, threads " << threads;
+    }
+  }
+  SetParallelThreads(0);
 }

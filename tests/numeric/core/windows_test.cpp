@@ -6,7 +6,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
 #include "numeric/test_planes.h"
-#include "support/zep_test.h"
+#include "support/platform_test.h"
 
 namespace {
 // A row plane of the given values.
@@ -22,7 +22,7 @@ std::vector<float> Cut(const matrix& source, int width, int x0) {
 }
 }  // namespace
 
-using WindowsTest = ZepTest;
+using WindowsTest = PlatformTest;
 
 TEST_F(WindowsTest, ExtractReflectsOnTheEdgeSample) {
   const matrix abcde = Row({1, 2, 3, 4, 5, 6});  // a, b, c, ...

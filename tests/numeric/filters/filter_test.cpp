@@ -12,6 +12,7 @@
 #include "numeric/filters/gaussblur.h"
 #include "numeric/filters/kernels.h"
 #include "numeric/test_planes.h"
+#include "platform/parallel.h"
 #include "support/zep_test.h"
 
 using FilterTest = ZepTest;
@@ -465,4 +466,31 @@ TEST_F(FilterTest, GaussianBlurRenormalisesAtTheEnds) {
   const matrix before = ramp;
   gaussblurx(gaussblury(ramp, 0.0f, 0), -1.0f, 0);
   EXPECT_EQ(0, std::memcmp(ramp.x, before.x, sizeof(float) * 20));
+}
+
+// The roll, also on planes large enough for streaming stores, with rows whose ends share
+// cache lines with their neighbours; a distance of at least the length moves nothing.
+TEST_F(FilterTest, RollPutsEveryValueInPlace) {
+  struct Case {
+    int w, h, dx, dy;
+  };
+  for (const Case c : {Case{13, 11, 3, -2}, Case{13, 11, -13, 11}, Case{2047, 2049, 5, -7},
+                       Case{2047, 2049, -2046, 1}, Case{2048, 2048, 16, 0}}) {
+    const matrix a = Filled(c.w, c.h);
+    const auto along = [](int d, int len) { return std::abs(d) < len ? (d + len) % len : 0; };
+    const int sx = along(c.dx, c.w), sy = along(c.dy, c.h);
+    matrix expected(c.w, c.h);
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) expected.z[(y + sy) % c.h][(x + sx) % c.w] = a.z[y][x];
+    }
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " by " << c.dx << ", " << c.dy
+                                      << " threads " << threads);
+      SetParallelThreads(threads);
+      matrix rolled;
+      rollfrom(rolled, a, c.dx, c.dy);
+      EXPECT_TRUE(BitsEqual(rolled, expected));
+    }
+  }
+  SetParallelThreads(0);
 }

@@ -43,10 +43,6 @@ std::vector<double> AverageRanks(const std::vector<float>& v) {
   }
   return rank;
 }
-
-bool SameBits(const matrix& a, const matrix& b) {
-  return a.n == b.n && std::memcmp(a.x, b.x, sizeof(float) * size_t(a.n)) == 0;
-}
 }  // namespace
 
 TEST(PointOps, GammaAnchorsAtTheRange) {
@@ -433,5 +429,5 @@ TEST(PointOps, SameBytesOnOneAndEightThreads) {
   const std::vector<matrix> one = all(1);
   const std::vector<matrix> eight = all(8);
   SetParallelThreads(0);
-  for (size_t i = 0; i < one.size(); ++i) EXPECT_TRUE(SameBits(one[i], eight[i])) << i;
+  for (size_t i = 0; i < one.size(); ++i) EXPECT_TRUE(BitsEqual(one[i], eight[i])) << i;
 }

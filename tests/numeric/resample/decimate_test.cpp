@@ -15,12 +15,6 @@
 using ReduceByKernelsTest = ZepTest;
 
 namespace {
-// Bytes, so that signed zeros and NaN count too.
-bool SameBits(const matrix& a, const matrix& b) {
-  return a.nx == b.nx && a.ny == b.ny && a.n == b.n &&
-         (a.n == 0 || std::memcmp(a.x, b.x, sizeof(float) * size_t(a.n)) == 0);
-}
-
 matrix Plane(int w, int h, uint32_t seed) {
   matrix m = Noise(w, h, seed);
   m.mulscalar(120.0f);
@@ -79,7 +73,7 @@ TEST_F(ReduceByKernelsTest, GivesTheBitsOfTheSeparableEngine) {
       matrix expected, reduced;
       ResampleSeparable(expected, in, kx, ky);
       ReduceByKernels(reduced, in, kx, ky);
-      EXPECT_TRUE(SameBits(reduced, expected));
+      EXPECT_TRUE(BitsEqual(reduced, expected));
     }
   }
 }
@@ -111,5 +105,5 @@ TEST_F(ReduceByKernelsTest, ThePlaneMayBeItsOwnInput) {
   matrix plane = Plane(24, 16, 11), expected;
   ResampleSeparable(expected, plane, kx, ky);
   ReduceByKernels(plane, plane, kx, ky);
-  EXPECT_TRUE(SameBits(plane, expected));
+  EXPECT_TRUE(BitsEqual(plane, expected));
 }

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "numeric/filters/isophote.h"
 #include "numeric/filters/kernels.h"
+#include "numeric/test_masks.h"
 #include "numeric/test_planes.h"
 #include "platform/progress.h"
 #include "support/zep_test.h"
@@ -312,4 +314,41 @@ TEST_F(ResampleTest, InPlaceTicksAndCancels) {
   EXPECT_TRUE(ResampleSeparableInPlace(plane, kx, ky));
   EXPECT_EQ(plane.nx, kx.ny);
   EXPECT_EQ(plane.ny, ky.ny);
+}
+
+// Masks resample by nearest blocks, and a smoothed mask loses its spurs.
+TEST_F(ResampleTest, BitMasksResampleAndSmooth) {
+  bitmask m(10, 10);
+  for (int y = 2; y < 7; ++y) {
+    for (int x = 3; x < 8; ++x) m.set(x, y, true);
+  }
+  bitmask big(m);
+  resample(big, 2, 2, 0, 0);
+  ASSERT_EQ(big.width, 20);
+  ASSERT_EQ(big.height, 20);
+  EXPECT_TRUE(TailClear(big));
+  // The block of 5 x 5 becomes 10 x 10 at twice the position.
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      EXPECT_EQ(big.get(x, y), x >= 6 && x < 16 && y >= 4 && y < 14) << x << " " << y;
+    }
+  }
+  bitmask small(big);
+  resample(small, 0.5, 0.5, 0, 0);
+  EXPECT_EQ(Rows(small), Rows(m));
+
+  // Smoothing a staircase: a single notch in a straight edge is filled or the spur
+  // removed, and a large square keeps its interior.
+  bitmask s(12, 12);
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 12; ++x) s.set(x, y, x >= 2 && x < 10 && y >= 2 && y < 10);
+  }
+  s.set(10, 5, true);  // a one-pixel spur
+  smooth(s, 8);
+  EXPECT_FALSE(s.get(10, 5));
+  EXPECT_TRUE(s.get(5, 5));
+  EXPECT_FALSE(s.get(0, 0));
+  bitmask none;
+  resample(smooth(none, 3), 2, 2, 0, 0);
+  EXPECT_FALSE(none.present());
 }

@@ -1,5 +1,5 @@
-// The wavelet shrinkage members: the soft threshold, the window RMS and the thresholding of
-// detail levels.
+// The wavelet shrinkage members: the a-trous levels, the soft threshold, the window RMS and
+// the thresholding of detail levels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,4 +118,41 @@ TEST(NoiseShrink, ShrinkageWithoutKeptLevelsMatchesTheLevelsThresholded) {
       }
     }
   }
+}
+
+// The detail levels and the residual add up to the plane, at every size.
+TEST(NoiseShrink, AtrousLevelsAddBackToThePlane) {
+  for (auto [w, h] : {std::pair{17, 13}, {1, 1}, {2, 2}, {1, 5}, {5, 1}}) {
+    matrix plane = Noise(w, h, 3);
+    const matrix original(plane);
+    matrixarray levels;
+    atrous(levels, plane, 3);
+    ASSERT_EQ(levels.n, 3);
+    matrix total(plane);
+    for (int i = 0; i < 3; ++i) total.add(levels[i]);
+    for (int k = 0; k < plane.n; ++k) EXPECT_NEAR(total.x[k], original.x[k], 1e-3) << w << "x" << h;
+  }
+  // The plane may be a view of someone else's block (a channel of an image).
+  std::vector<float> block(64);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = float(i % 9);
+  matrix view(block.data(), 8, 8);
+  matrixarray levels;
+  atrous(levels, view, 2);
+  EXPECT_EQ(view.x, block.data());
+  view.detach();
+}
+
+// Accumulating one image with exponent 1 gives the plain details, starting from zero.
+TEST(NoiseShrink, PowersOfOneAccumulateThePlainLevels) {
+  matrix plane = Noise(16, 16, 4);
+  matrixarray plain;
+  matrix copy(plane);
+  atrous(plain, copy, 2);
+  matrixarray acc(2);
+  const float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  atrouspow(acc, plane, ones);
+  for (int i = 0; i < 2; ++i) {
+    for (int k = 0; k < plane.n; ++k) ASSERT_NEAR(acc[i].x[k], plain[i].x[k], 1e-4);
+  }
+  EXPECT_NEAR(plane.x[40], copy.x[40], 1e-4);  // both end as the residual
 }
