@@ -1,16 +1,16 @@
 // The layout of the settings record, which "zep.ini" and every program step store byte for
 // byte: each member's block, offset, size, type and default, and the default bytes of what
-// no member of the table holds (pads, unused words, step snapshots), written out as text and compared with the
-// pinned tests/data/settings/layout.txt. A layout change fails here until scripts/pins
-// rewrites the file, and then shows in `git diff tests/data` as the lines it changes, for
-// review; a line that moved or changed type means stored files would be misread.
+// no member of the table holds (pads, unused words, step snapshots), written out as text
+// and compared with the pinned tests/data/settings/layout.txt. A layout change fails here
+// until scripts/pins rewrites the file, and then shows in `git diff tests/data` as the
+// lines it changes, for review; a line that moved or changed type means stored files would
+// be misread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,39 +140,10 @@ std::vector<std::string> LayoutLines() {
   return lines;
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\n";
-  return text;
-}
-
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
 }  // namespace
 
-// The lines that differ are reported on their own, so that a moved member reads as the
-// line the pin has and the line the code has.
 TEST_F(SettingsLayoutTest, TheRecordHasThePinnedLayout) {
-  const std::vector<std::string> made = LayoutLines();
-  const auto file = TestData() / "settings" / "layout.txt";
-  if (RewritePin(file, Joined(made))) GTEST_SKIP() << "written to " << file;
-  const std::vector<std::string> pinned = Split(ReadBytes(file));
-  ASSERT_FALSE(pinned.empty()) << file;
-  const std::set<std::string> have(made.begin(), made.end());
-  const std::set<std::string> want(pinned.begin(), pinned.end());
-  for (const std::string& l : pinned) {
-    EXPECT_TRUE(have.count(l)) << "the pin has: " << l;
-  }
-  for (const std::string& l : made) {
-    EXPECT_TRUE(want.count(l)) << "the code has: " << l;
-  }
-  // The same lines in another order or number.
-  EXPECT_TRUE(made == pinned) << "scripts/pins rewrites " << file << " for a meant change";
+  ExpectPinnedLines(TestData() / "settings" / "layout.txt", LayoutLines());
 }
 
 TEST_F(SettingsLayoutTest, MemberNamesAreUnique) {
