@@ -6,9 +6,12 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "params/blocks.h"
 #include "params/opnames.h"
+#include "params/settings.h"
+#include "support/pins.h"
+#include "support/zep_test.h"
 
 namespace {
 // Numbers beyond every command, so the views are swept whole.
@@ -58,115 +61,6 @@ TEST(CommandTableTest, OperationNamesAndSnapshotsAreViewsOfTheRows) {
       ASSERT_NE(d, nullptr) << id;
       EXPECT_EQ(r, &d->snapshot) << id;
     }
-  }
-}
-
-// Recorded programs copy these bytes into their steps, so the ranges are the program
-// files' format: each command keeps exactly what it kept when its program was written.
-TEST(CommandTableTest, EachStepKeepsTheBytesItAlwaysKept) {
-  struct Kept {
-    uint32_t offset, begin, length;
-    std::set<int> ids;
-  };
-  const Kept kept[] = {
-      {ResizeParams::kOffset,
-       0,
-       ResizeParams::kSize,
-       {int(CommandId::XinLi),
-        int(CommandId::Lanczos),
-        int(CommandId::Bilinear),
-        int(CommandId::Bicubic),
-        int(CommandId::JensenXinLi),
-        int(CommandId::BoxNearestNeighbor),
-        int(CommandId::Triangulation),
-        int(CommandId::BackprojectedXinLi),
-        int(CommandId::BackprojectedJensenXinLi),
-        int(CommandId::ModifiedBSpline),
-        int(CommandId::NewDataDependentLanczos),
-        int(CommandId::JensenDdl),
-        int(CommandId::BackprojectedDdl),
-        int(CommandId::BackprojectedJddl),
-        int(CommandId::StairInterpolation),
-        int(CommandId::PyramidSimulation),
-        int(CommandId::Presharpen),
-        int(CommandId::WindowlessXinLi),
-        int(CommandId::PseudoInverseEnlargement),
-        int(CommandId::OldDataDependentLanczos),
-        int(CommandId::SeamCarving)}},
-      {BlurParams::kOffset,
-       0,
-       BlurParams::kSize,
-       {int(CommandId::IsophoteSmoothing), int(CommandId::JensenEdgeEnhancement),
-        int(CommandId::BilateralFilter), int(CommandId::LensBlur), int(CommandId::Median),
-        int(CommandId::WeightedMajorityWithMinimumRange), int(CommandId::UnsharpMask),
-        int(CommandId::GaussianBlur), int(CommandId::Xsharpen), int(CommandId::MotionBlur),
-        int(CommandId::NlMeans), int(CommandId::HysteresisSmoothing),
-        int(CommandId::FastBilateralApproximation), int(CommandId::PoissonSharpener)}},
-      {DeconvParams::kOffset, 0, DeconvParams::kSize, {int(CommandId::RegularizedDeconvolution)}},
-      {BasicParams::kOffset,
-       0,
-       BasicParams::kSize,
-       {int(CommandId::ScaleAndShiftTo0255), int(CommandId::ApplyCurve),
-        int(CommandId::AddSubtractConstant), int(CommandId::MultiplyDivideByConstant),
-        int(CommandId::GammaAdjustment), int(CommandId::ChangeMinimumKeepMaximum)}},
-      {StackParams::kOffset, 0, StackParams::kSize, {int(CommandId::Stacking)}},
-      {IfsParams::kOffset,
-       0,
-       IfsParams::kSize,
-       {int(CommandId::IteratedFunctionSystems), int(CommandId::ReopenIfs)}},
-      {PeriodicParams::kOffset, 0, PeriodicParams::kSize, {int(CommandId::PeriodicSmoothing)}},
-      {LayerParams::kOffset,
-       0,
-       LayerParams::kSize,
-       {int(CommandId::MatchCanvasSizes), int(CommandId::LsMatch2), int(CommandId::LadMatch1),
-        int(CommandId::LsMatch1), int(CommandId::WaveletMatch), int(CommandId::MatchLevels),
-        int(CommandId::SeamlessCloning), int(CommandId::CombineSharpestFeatures)}},
-      {ToneMapParams::kOffset,
-       0,
-       ToneMapParams::kSize,
-       {int(CommandId::ToneMap1), int(CommandId::ToneMap2)}},
-      {GeometryParams::kOffset,
-       0,
-       GeometryParams::kSize,
-       {int(CommandId::CreateBlankImage), int(CommandId::RotateArbitraryAngle)}},
-      {InpaintParams::kOffset,
-       0,
-       InpaintParams::kSize,
-       {int(CommandId::RecordTexture), int(CommandId::TextureInpainting),
-        int(CommandId::TschumperleInpainting), int(CommandId::MaskEnlargementForTschumperle)}},
-      {MaskParams::kOffset,
-       0,
-       MaskParams::kSize,
-       {int(CommandId::MaskByColor), int(CommandId::MaskByEdgeDetection),
-        int(CommandId::SmoothMask)}},
-      {RegularizationParams::kOffset,
-       0,
-       RegularizationParams::kSize,
-       {int(CommandId::TschumperleRegularization), int(CommandId::ShockFilter)}},
-      {BarPatternParams::kOffset, 0, BarPatternParams::kSize, {int(CommandId::DrawBarPattern)}},
-      {GammaParams::kOffset,
-       0,
-       GammaParams::kSize,
-       {int(CommandId::RgbGammaX), int(CommandId::YCbCrGammaX)}},
-      {BlurParams::kOffset, 0, 4, {int(CommandId::Fast3x3Average)}},
-      {BasicParams::kOffset, 16, 4, {int(CommandId::InterpolateExtrapolateColor)}},
-      {BasicParams::kOffset, 12, 4, {int(CommandId::AddSubtractColor)}},
-      {LayerParams::kOffset, 0, 4, {int(CommandId::InterpolateExtrapolateLayers)}},
-  };
-  for (int id = 0; id < kSweepEnd; ++id) {
-    const StepSnapshotRange* r = StepSnapshotOf(id);
-    const Kept* expected = nullptr;
-    for (const Kept& k : kept) {
-      if (k.ids.count(id)) expected = &k;
-    }
-    if (!expected) {
-      EXPECT_EQ(r, nullptr) << id;
-      continue;
-    }
-    ASSERT_NE(r, nullptr) << id;
-    EXPECT_EQ(r->blockOffset, expected->offset) << id;
-    EXPECT_EQ(r->begin, expected->begin) << id;
-    EXPECT_EQ(r->length, expected->length) << id;
   }
 }
 
@@ -230,5 +124,39 @@ TEST(CommandTableTest, CommandsAcrossTheMenusHaveTheirIdsAndTexts) {
     EXPECT_EQ(d->submenu ? std::string(d->submenu) : "", c.submenu ? c.submenu : "") << c.id;
     EXPECT_EQ(d->key ? std::string(d->key) : "", c.key ? c.key : "") << c.id;
   }
+}
+
+// Recorded programs and the operation list store a command by its number, and a step keeps
+// the bytes of the record that its command's range names, so these are the program files'
+// format: each command keeps exactly what it kept when its program was written. The lines
+// are compared with tests/data/commands.txt, which scripts/pins rewrites for a new command.
+class StoredCommandTest : public ZepTest {};
+
+TEST_F(StoredCommandTest, NumbersNamesAndStepsAreThePinnedOnes) {
+  std::vector<std::string> lines = {
+      "# Every command: its number, as menus, programs and the operation list store it; its",
+      "# name in scripts; the operation name a program step stores (\"NoOp\": none); and the",
+      "# bytes of the settings record its step keeps, as block, offset within the block and",
+      "# length (\"-\": none). Written by tests/params/commands_test.cpp through scripts/pins.",
+  };
+  for (int id = 0; id < kSweepEnd; ++id) {
+    if (!CommandDescriptorOf(id)) continue;
+    std::string line = std::to_string(id) + " " + CommandIdName(id) + " \"" +
+                       OperationName(uint32_t(id)) + "\"";
+    if (const StepSnapshotRange* r = StepSnapshotOf(id)) {
+      const SettingsBlock* block = nullptr;
+      for (const SettingsBlock& b : SettingsBlocks()) {
+        if (b.offset == r->blockOffset) block = &b;
+      }
+      ASSERT_NE(block, nullptr) << id << " keeps bytes of no block";
+      EXPECT_LE(r->begin + r->length, block->size) << id;
+      line += " " + std::string(block->name) + " " + std::to_string(r->begin) + " " +
+              std::to_string(r->length);
+    } else {
+      line += " -";
+    }
+    lines.push_back(line);
+  }
+  ExpectPinnedLines(TestData() / "commands.txt", lines);
 }
 }  // namespace

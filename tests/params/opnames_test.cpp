@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "params/commandids.h"
+#include "params/commands.h"
 
 TEST(OperationNameTest, KnownAndUnknownIds) {
   const struct {
@@ -35,22 +37,26 @@ TEST(OperationNameTest, KnownAndUnknownIds) {
       {int(CommandId::RollLeft), "NoOp"},
       {int(CommandId::RollDown), "NoOp"},
       {3999, "NoOp"},
-      {int(CommandId::PoissonSharpener) + 1, "NoOp"},
       {0xFFFFFFFF, "NoOp"},
   };
   for (const auto& c : cases) EXPECT_STREQ(OperationName(c.id), c.name) << c.id;
+  // The number a new command would take, after the highest of the 4000s.
+  int next = 0;
+  for (const CommandDescriptor& d : CommandTable()) {
+    if (d.Id() < 5000) next = std::max(next, d.Id() + 1);
+  }
+  EXPECT_STREQ(OperationName(uint32_t(next)), "NoOp") << next;
 }
 
+// Which commands have a name, and what it is, tests/data/commands.txt pins
+// (commands_test.cpp).
 TEST(OperationNameTest, EveryNameFitsAStepName) {
-  int named = 0;
   size_t longest = 0;
   for (uint32_t id = 0; id < 70000; ++id) {
     const char* name = OperationName(id);
     longest = std::max(longest, std::strlen(name));
-    if (std::string(name) != "NoOp") ++named;
   }
   EXPECT_EQ(longest, static_cast<size_t>(kMaxOperationNameLength));
-  EXPECT_EQ(named, 172);
   // The name with its longest suffix and terminator fits a program slot's 50 bytes.
   EXPECT_LE(longest + std::strlen(" (Shift+F2)") + 1, 50u);
   // Callers keep the pointer.
