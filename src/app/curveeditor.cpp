@@ -8,7 +8,7 @@
 #include "app/imageview.h"
 #include "numeric/core/tonecurves.h"
 #include "numeric/filters/filter.h"
-#include "params/settings.h"
+#include "params/blocks/basic.h"
 
 namespace {
 uint32_t Colour(const uint8_t (&rgb)[3]) {
@@ -40,7 +40,7 @@ bool FitCustomCurve(const BasicParams& p, dmatrix& table) {
 }
 
 float CImageView::DrawCurveEditor() {
-  const BasicParams& p = LiveSettings().basic;
+  const BasicParams& p = LiveBlock<BasicParams>();
   CurveEditor& e = curveEditor;
   DisplayBitmap& graph = bitmaps[size_t(e.layer)];
   const int m = graph.width();
@@ -101,7 +101,7 @@ void CImageView::DragCurveHandle(Point p) {
   const int dy = p.y - e.rows[j];
   if (std::abs(p.x - e.columns[j]) > 15 || std::abs(dy) > 100) return;
   e.onHandle = true;
-  float& value = LiveSettings().basic.curveValues[j];
+  float& value = LiveBlock<BasicParams>().curveValues[j];
   const float old = value;
   value = std::clamp(old + float(dy) * e.dragFactor, 0.0f, 1.0f);
   if (DrawCurveEditor() < e.threshold) {

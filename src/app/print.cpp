@@ -6,8 +6,8 @@
 
 #include "app/imageview.h"
 #include "numeric/resample/resample.h"
+#include "params/blocks/print.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -102,7 +102,7 @@ void CImageView::OnPrintImage(int) {
   CommandFlags& f = Flags();
   const bool ctrl = f.CtrlHeld;
   f.CtrlHeld = false;
-  Settings& s = LiveSettings();
+  const PrintParams& print = LiveBlock<PrintParams>();
   PageSetup& page = LastPageSetup();
   const bool replay = !ctrl && (f.F2Active || f.F3Active);
   if (ctrl) SelectOperation(CommandId::PrintImage, true);
@@ -114,19 +114,19 @@ void CImageView::OnPrintImage(int) {
     auto cancelled = [&] {
       if (ctrl) SelectOperation(CommandId::NoOp, true);
     };
-    if (!replay && Dialog2(s).RunPage(94, 1, 0) != DialogResult::Ok) return cancelled();
+    if (!replay && Dialog2(LiveSettings()).RunPage(94, 1, 0) != DialogResult::Ok)
+      return cancelled();
     PageSetup edited = page;
-    const PrintParams& params = s.print;
-    PageSample sample{ViewOf(currentBitmap()), [&params, W, H](const PageSetup& p, int w, int h) {
-                        return PlaceOnSample(p, w, h, W, H, params.horizontalCentering != 0,
-                                             params.verticalCentering != 0);
+    PageSample sample{ViewOf(currentBitmap()), [&print, W, H](const PageSetup& p, int w, int h) {
+                        return PlaceOnSample(p, w, h, W, H, print.horizontalCentering != 0,
+                                             print.verticalCentering != 0);
                       }};
     if (GetUi().ShowPageSetup(edited, sample) != DialogResult::Ok) return cancelled();
     page = edited;
   }
 
   const PrintPlacement place =
-      PlaceOnPage(page, W, H, s.print.horizontalCentering != 0, s.print.verticalCentering != 0);
+      PlaceOnPage(page, W, H, print.horizontalCentering != 0, print.verticalCentering != 0);
   if (ctrl) {
     GetUi().MessageBox(
         Format("Horizontal Resolution = %d dpi, Vertical Resolution = %d dpi\n\n\tOptimum "
@@ -171,7 +171,7 @@ bool CImageView::PrintPicture(const PageSetup& page, const PrintPlacement& place
     job->Abort();
     return false;
   }
-  const PrintParams& params = LiveSettings().print;
+  const PrintParams& params = LiveBlock<PrintParams>();
   const int mode = params.printInterpolationMode;
   if (mode != 1 && mode != 2) {
     // Any other stored code is the driver's own stretching, as the page shows it.

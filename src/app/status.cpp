@@ -1,7 +1,7 @@
 // The menu-bar captions and the six status panes of an image window.
 #include "app/imageview.h"
 #include "image/colorspace.h"
-#include "params/settings.h"
+#include "params/blockrows.h"
 #include "platform/format.h"
 #include "platform/progress.h"
 #include "platform/ui.h"
@@ -16,10 +16,9 @@ std::string DimensionsText(int width, int height) {
 }
 
 void CImageView::UpdateStatus() {
-  const Settings& s = LiveSettings();
   maskCaption = HasMask() ? "Mask( On)" : "Mask(Off)";
   paintCaption = paintMode ? "Paint( On)" : "Paint(Off)";
-  condCaption = s.conditional ? "Cond( On)" : "Cond(Off)";
+  condCaption = LiveConditional() ? "Cond( On)" : "Cond(Off)";
   layerCaption = Layer2Exists() ? "Layer( On)" : "Layer(Off)";
   if (host) host->MenuCaptionsChanged();
 

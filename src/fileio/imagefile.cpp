@@ -19,8 +19,8 @@
 #include "fileio/picturememory.h"
 #include "fileio/png.h"
 #include "fileio/tiff.h"
+#include "params/blocks/file.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -168,7 +168,7 @@ std::string DeleteFilesByPattern(const std::string& pattern) {
 
 // --- Opening ---
 
-bool ImageOpener::NoFloat() const { return LiveSettings().file.noFloatBuffersOnRead != 0; }
+bool ImageOpener::NoFloat() const { return LiveBlock<FileParams>().noFloatBuffersOnRead != 0; }
 
 int ImageOpener::FloatPlanes() const {
   return NoFloat() ? 0 : FloatChannels(v_.currentLayer().code);
@@ -455,7 +455,7 @@ bool SaveLibraryFile(CImageView& v, const std::string& path, int) {
 bool SavePngFile(CImageView& v, const std::string& path, int mode) {
   if (!v.HasFloat()) return SaveLibraryFile(v, path, mode);
   if (!PageOk(kPngOptionsPage, mode)) return true;
-  const FileParams& p = LiveSettings().file;
+  const FileParams& p = LiveBlock<FileParams>();
   const char* error;
   {
     ProcessTimer timer(v.startClock, nullptr);
@@ -467,7 +467,7 @@ bool SavePngFile(CImageView& v, const std::string& path, int mode) {
 
 bool SaveJpegFile(CImageView& v, const std::string& path, int mode) {
   if (!PageOk(kJpegOptionsPage, mode)) return true;
-  const FileParams& p = LiveSettings().file;
+  const FileParams& p = LiveBlock<FileParams>();
   bool failed;
   bool written = false;
   {
@@ -485,7 +485,7 @@ bool SaveJpegFile(CImageView& v, const std::string& path, int mode) {
 bool SaveFitsFile(CImageView& v, const std::string& path, int mode) {
   if (RefuseWithoutFloat(v, "FIT not supported without floating point buffer.")) return true;
   if (!PageOk(kFitsOptionsPage, mode)) return true;
-  const FileParams& p = LiveSettings().file;
+  const FileParams& p = LiveBlock<FileParams>();
   // The writer replaces an existing file only once the new one is complete.
   const char* error;
   {
@@ -535,7 +535,7 @@ bool SaveTiffBytes(CImageView& v, const std::string& path) {
 bool SaveTiffFile(CImageView& v, const std::string& path, int mode) {
   if (!v.HasFloat()) return SaveLibraryFile(v, path, mode);
   if (!PageOk(kTiffOptionsPage, mode)) return true;
-  const FileParams& p = LiveSettings().file;
+  const FileParams& p = LiveBlock<FileParams>();
   if (p.tiffBitDepth == 8) return SaveTiffBytes(v, path);
   const char* error;
   {
@@ -562,7 +562,7 @@ bool SaveImageFile(CImageView& v, const std::string& path, int mode) {
 // --- File-menu commands ---
 
 void OnOpenImage(CImageView& v, int) {
-  const bool noFloat = LiveSettings().file.noFloatBuffersOnRead != 0;
+  const bool noFloat = LiveBlock<FileParams>().noFloatBuffersOnRead != 0;
   if (noFloat) v.pixelInfoText.clear();
   FileDialogRequest request;
   request.filter = DialogFilter(!noFloat);
@@ -606,7 +606,7 @@ void OnMoveToRecycleBin(CImageView& v, int) {
 }
 
 void OnNoFloatBuffersOnRead(CImageView& v, int) {
-  uint8_t& option = LiveSettings().file.noFloatBuffersOnRead;
+  uint8_t& option = LiveBlock<FileParams>().noFloatBuffersOnRead;
   option = option ? 0 : 1;
   v.PopdownMenu(1);
 }

@@ -25,7 +25,7 @@
 #include "fileio/png.h"
 #include "fileio/test_tiff.h"
 #include "fileio/tiff.h"
-#include "params/settings.h"
+#include "params/blocks/file.h"
 #include "platform/format.h"
 #include "platform/parallel.h"
 #include "platform/programdir.h"
@@ -77,7 +77,7 @@ class ImageFileTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;  // the save pages stay shut
+    SetAutoQuery(false);  // the save pages stay shut
     previous_ = SetImaging(&imaging);
   }
   void TearDown() override {
@@ -213,7 +213,7 @@ TEST_F(ImageFileTest, WithoutFloatBuffersOnRead) {
   fpbuffer image(3, 2, 0x17);
   ASSERT_FALSE(image.write(Path("x.fdib"), false));
   std::ofstream(Path("x.fit"), std::ios::binary) << "SIMPLE";
-  LiveSettings().file.noFloatBuffersOnRead = 1;
+  LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
   CImageView v(&host);
   Fill(v, 4, 3);
   v.otherLayer().dim(2, 2, 0x17);
@@ -271,7 +271,7 @@ TEST_F(ImageFileTest, SavesByExtensionAndSaysWhenTheyFail) {
   v.currentLayer().plane[0].x[0] = 300.0f;
   v.currentLayer().plane[1].x[0] = 150.0f;
   v.currentLayer().plane[2].x[0] = 60.0f;
-  LiveSettings().file.pngBitDepth = 8;
+  LiveBlock<FileParams>().pngBitDepth = 8;
   EXPECT_FALSE(SaveImageFile(v, Path("out.PNG"), 0));
   fpbuffer back;
   ImageFileInfo info;
@@ -288,7 +288,7 @@ TEST_F(ImageFileTest, SavesByExtensionAndSaysWhenTheyFail) {
   EXPECT_EQ(imaging.saves, std::vector<std::string>{Path("out.bmp")});
   EXPECT_EQ(v.filePath, "");  // saving names no file for the window
 
-  LiveSettings().file.pngBitDepth = 12;
+  LiveBlock<FileParams>().pngBitDepth = 12;
   ui.ExpectMessage("Bit Depth Must be 8 or 16!");
   EXPECT_TRUE(SaveImageFile(v, Path("bad.png"), 0));
   EXPECT_EQ(ui.messages.back().caption, Path("bad.png"));
@@ -328,9 +328,9 @@ TEST_F(ImageFileTest, TiffDepthChoosesTheWriter) {
   Fill(v, 4, 3);
   // 8 bits are written as the library wrote them (its own test compares the bytes), and
   // read back by the own reader.
-  LiveSettings().file.tiffBitDepth = 8;
+  LiveBlock<FileParams>().tiffBitDepth = 8;
   EXPECT_FALSE(SaveImageFile(v, Path("eight.tif"), 0));
-  LiveSettings().file.tiffBitDepth = 16;
+  LiveBlock<FileParams>().tiffBitDepth = 16;
   EXPECT_FALSE(SaveImageFile(v, Path("sixteen.tif"), 0));
   EXPECT_TRUE(imaging.saves.empty());
   for (const char* name : {"eight.tif", "sixteen.tif"}) {
@@ -397,7 +397,7 @@ TEST_F(ImageFileTest, TiffLayoutsNoReaderTakesAreNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + std::string(c.noFloat ? " without float images" : ""));
-    LiveSettings().file.noFloatBuffersOnRead = c.noFloat;
+    LiveBlock<FileParams>().noFloatBuffersOnRead = c.noFloat;
     CImageView v(&host);
     Fill(v, 4, 3);
     imaging.loads.clear();
@@ -456,7 +456,7 @@ TEST_F(ImageFileTest, OpenAndSaveDialogs) {
   EXPECT_EQ(v.f2OperationId, CommandId::Refresh);
 
   // The short list when float buffers are off on read.
-  LiveSettings().file.noFloatBuffersOnRead = 1;
+  LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
   ui.ExpectOpenDialog({});
   EXPECT_TRUE(v.Dispatch(CommandId::OpenImage));
   EXPECT_EQ(ui.fileDialogs.back().filter, kFilterWithoutFloat);
@@ -605,11 +605,11 @@ TEST_F(ImageFileTest, CommandLineOpenRemovesQuotesAndRunsOnce) {
 TEST_F(ImageFileTest, NoFloatOptionAndFileInformation) {
   CImageView v(&host);
   v.Dispatch(CommandId::NoFloatingPointBuffersOnRead);
-  EXPECT_EQ(LiveSettings().file.noFloatBuffersOnRead, 1);
+  EXPECT_EQ(LiveBlock<FileParams>().noFloatBuffersOnRead, 1);
   EXPECT_EQ(v.QueryCommand(CommandId::NoFloatingPointBuffersOnRead).checked, 1);
   EXPECT_EQ(host.popdowns, std::vector<int>{1});
   v.Dispatch(CommandId::NoFloatingPointBuffersOnRead);
-  EXPECT_EQ(LiveSettings().file.noFloatBuffersOnRead, 0);
+  EXPECT_EQ(LiveBlock<FileParams>().noFloatBuffersOnRead, 0);
 
   fpbuffer image(3, 2, 0x17);
   ASSERT_EQ(WritePng(image, Path("i.png"), 8, 1), nullptr);
@@ -707,7 +707,7 @@ TEST_F(ImageFileTest, ASaveBeyondTheFileSizeLimitFailsAndKeepsTheTarget) {
     }
   }
   v.currentLayer().todib(v.currentBitmap().toprow());
-  FileParams& p = LiveSettings().file;
+  FileParams& p = LiveBlock<FileParams>();
   p.pngBitDepth = 8;
   p.tiffBitDepth = 16;
   p.jpegQuality = 100;
@@ -786,7 +786,7 @@ TEST_F(ImageFileTest, AFailedSaveSaysTheReasonOfItsOwnWriteOnly) {
   CImageView v(&host);
   Fill(v, 4, 3);
   imaging.encoded = "BM";
-  LiveSettings().file.tiffBitDepth = 8;
+  LiveBlock<FileParams>().tiffBitDepth = 8;
   const std::string libraryText = "Save image failed:\n5 - The file could not be written.";
   for (const char* name : {"gone/x.tif", "gone/x.bmp", "gone/x.webp"}) {
     ui.ExpectMessage(libraryText + "\nNo such file or directory");
@@ -832,7 +832,7 @@ TEST_F(ImageFileTest, AFailedOpenChangesNothingSoTheTrashTakesTheWindowsFile) {
   v.otherLayer().plane[0].fill(9.0f);
   imaging.loadCode = kImagingInvalidData;
   for (uint8_t noFloat : {0, 1}) {
-    LiveSettings().file.noFloatBuffersOnRead = noFloat;
+    LiveBlock<FileParams>().noFloatBuffersOnRead = noFloat;
     ui.ExpectOpenDialog({true, Path("bad.png"), 1, true});
     ui.ExpectMessage("Load image failed:\n3 - The file is damaged or not an image.");
     v.Dispatch(CommandId::OpenImage);
@@ -963,7 +963,7 @@ TEST_F(ImageFileTest, FitsFilesGoByThreeExtensionsInAnyCase) {
   }
   EXPECT_TRUE(imaging.loads.empty());
   EXPECT_TRUE(imaging.saves.empty());
-  LiveSettings().file.noFloatBuffersOnRead = 1;
+  LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
   ui.ExpectMessage("Can't read FIT without floating point buffers.");
   EXPECT_TRUE(OpenImageFile(v, Path("a.fits"), 0, false));
 }

@@ -22,7 +22,7 @@
 #include "fileio/rgbpixel.h"
 #include "fileio/test_tiff.h"
 #include "fileio/tiff.h"
-#include "params/settings.h"
+#include "params/blocks/file.h"
 #include "qt/qtui.h"
 #include "support/zep_test.h"
 
@@ -315,11 +315,11 @@ TEST_F(QtFilesTest, TheWholePictureMustFitTheMemoryBeforeQtDecodesIt) {
   ASSERT_FALSE(OpenImageFile(v, Path("small.bmp"), 0, false));
   platform.memory.availPhys = 8'000'000;
   for (uint8_t noFloat : {0, 1}) {
-    LiveSettings().file.noFloatBuffersOnRead = noFloat;
+    LiveBlock<FileParams>().noFloatBuffersOnRead = noFloat;
     ui.ExpectMessage("Out of Memory");
     EXPECT_TRUE(OpenImageFile(v, Path("big.bmp"), 0, false));
     EXPECT_EQ(v.currentBitmap().width(), 7);
-    LiveSettings().file.noFloatBuffersOnRead = 0;
+    LiveBlock<FileParams>().noFloatBuffersOnRead = 0;
     EXPECT_TRUE(Holds(v, rgb));
   }
   platform.memory.availPhys = 30'000'000;

@@ -17,3 +17,6 @@ void ZepTest::TearDown() {
   Flags() = CommandFlags();
   PlatformTest::TearDown();
 }
+
+void SetAutoQuery(bool on) { LiveSettings().autoQuery = on ? 1 : 0; }
+void SetConditional(bool on) { LiveSettings().conditional = on ? 1 : 0; }

@@ -9,3 +9,9 @@ class ZepTest : public PlatformTest {
   void SetUp() override;
   void TearDown() override;
 };
+
+// The live record's Auto Query and Conditional flags, for the tests that otherwise use only
+// their own blocks (LiveBlock) and so need not include the whole record, which a row of
+// any block rebuilds.
+void SetAutoQuery(bool on);
+void SetConditional(bool on);

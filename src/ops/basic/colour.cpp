@@ -8,9 +8,10 @@
 #include "image/colorspace.h"
 #include "ops/basic/basic.h"
 #include "ops/basic/common.h"
+#include "params/blocks/basic.h"
+#include "params/blocks/gamma.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 
 using namespace ops::basic;
 using Id = CommandId;
@@ -57,7 +58,7 @@ void ChangeColourSpace(CImageView& v, CSpaceCode target) {
   for (fpbuffer& layer : v.layers) layer.convert(cspace::kRGB | 7);
   // The gamma spaces take the gamma in force only now, so that an image still in one of
   // them went back to RGB with the gamma it was made with.
-  const float gamma = LiveSettings().gamma.colorSpaceGamma;
+  const float gamma = LiveBlock<GammaParams>().colorSpaceGamma;
   if (std::isfinite(gamma) && gamma > 0 && (target == cspace::kRGBX || target == cspace::kYCbCrX))
     ColourGammaX() = gamma;
   for (fpbuffer& layer : v.layers) layer.convert(target | 7);
@@ -184,7 +185,7 @@ bool ColourOperationRuns(CImageView& v, int id, int page) {
 
 void OnAddSubtractColor(CImageView& v, int id) {
   if (!ColourOperationRuns(v, id, 14)) return;
-  double x = ApplyModifierScale(LiveSettings().basic.addSubtractColorCoefficient);
+  double x = ApplyModifierScale(LiveBlock<BasicParams>().addSubtractColorCoefficient);
   if (Flags().F3Active) x = -x;
   if (!Usable(x)) return;
   const Colour c = v.currentColour;
@@ -193,7 +194,7 @@ void OnAddSubtractColor(CImageView& v, int id) {
 
 void OnInterpolateExtrapolateColor(CImageView& v, int id) {
   if (!ColourOperationRuns(v, id, 15)) return;
-  const double g = ApplyModifierInversePower(LiveSettings().basic.interpolateColorCoefficient);
+  const double g = ApplyModifierInversePower(LiveBlock<BasicParams>().interpolateColorCoefficient);
   double h = g;
   if (Flags().F3Active) {
     // Undoes an F2 step with the same g: v = (1 - h) v' + h c recovers v from

@@ -6,8 +6,8 @@
 #include "app/imageview.h"
 #include "ops/basic/basic.h"
 #include "ops/basic/common.h"
+#include "params/blocks/basic.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/ui.h"
@@ -16,7 +16,7 @@ using namespace ops::basic;
 using Id = CommandId;
 
 namespace {
-BasicParams& Params() { return LiveSettings().basic; }
+BasicParams& Params() { return LiveBlock<BasicParams>(); }
 
 // Starts the editor with the page's parameters: a new graph of m x m pixels, the control
 // columns and, with a preset, the control values on the preset curve. The image must be

@@ -8,8 +8,8 @@
 #include "numeric/filters/pointops.h"
 #include "ops/basic/basic.h"
 #include "ops/basic/common.h"
+#include "params/blocks/basic.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 #include "platform/format.h"
 #include "platform/platform.h"
 #include "platform/ui.h"
@@ -18,7 +18,7 @@ using namespace ops::basic;
 using Id = CommandId;
 
 namespace {
-BasicParams& Params() { return LiveSettings().basic; }
+BasicParams& Params() { return LiveBlock<BasicParams>(); }
 
 // The flow the four Set F2/F3 point operations share. From the menu: the page, and on OK
 // the command becomes the F2/F3 operation; nothing runs. Under F2/F3: the replay copy of

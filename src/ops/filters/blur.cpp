@@ -8,13 +8,13 @@
 #include "image/opscope.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/filters/motionblur.h"
-#include "params/settings.h"
+#include "params/blocks/blur.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 
 namespace {
-BlurParams& Params() { return LiveSettings().blur; }
-bool Cond() { return LiveSettings().conditional != 0; }
+BlurParams& Params() { return LiveBlock<BlurParams>(); }
+bool Cond() { return LiveConditional(); }
 }  // namespace
 
 void gaussblur(fpbuffer& image, float sx, float sy, bitmask* selection, bool cond) {

@@ -7,14 +7,14 @@
 #include "ops/filters/selection.h"
 
 #include "app/imageview.h"
-#include "params/settings.h"
+#include "params/blocks/blur.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 
 namespace {
-BlurParams& Params() { return LiveSettings().blur; }
+BlurParams& Params() { return LiveBlock<BlurParams>(); }
 
-bool Cond() { return LiveSettings().conditional != 0; }
+bool Cond() { return LiveConditional(); }
 }  // namespace
 
 void OnFastAverage(CImageView& v, int id) {

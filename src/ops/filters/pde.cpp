@@ -7,7 +7,8 @@
 
 #include "app/flags.h"
 #include "app/imageview.h"
-#include "params/settings.h"
+#include "params/blocks/blur.h"
+#include "params/blocks/regularization.h"
 
 namespace {
 // F3 of these commands has no inverse to replay: it is the menu call, page and all, and a
@@ -24,16 +25,16 @@ class F3AsMenuCall {
 void OnShockFilter(CImageView& v, int id) {
   const F3AsMenuCall menuCall;
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
-    const RegularizationParams& p = LiveSettings().regularization;
+    const RegularizationParams& p = LiveBlock<RegularizationParams>();
     shockfilter(image, p.shockIterations, p.shockStdDev, p.shockEdgeFactor, p.shockStepSize,
-                PaintedSelection(v), LiveSettings().conditional != 0);
+                PaintedSelection(v), LiveConditional());
   });
 }
 
 void OnTschumperleRegularization(CImageView& v, int id) {
   const F3AsMenuCall menuCall;
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
-    const RegularizationParams& p = LiveSettings().regularization;
+    const RegularizationParams& p = LiveBlock<RegularizationParams>();
     tschumperle(image, p.tschumperleIterations, p.tschumperleStdDev, p.tschumperleBlurStep,
                 p.tschumperleEdgeStep, p.tschumperleBlurParameter, p.tschumperleEdgeParameter,
                 p.tschumperleMode, p.tschumperleRecalcInterval, PaintedSelection(v));
@@ -42,9 +43,8 @@ void OnTschumperleRegularization(CImageView& v, int id) {
 
 void OnIsophoteSmoothing(CImageView& v, int id) {
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
-    const BlurParams& p = LiveSettings().blur;
+    const BlurParams& p = LiveBlock<BlurParams>();
     isophote(image, p.isophoteIterations, p.isophoteCoefficient, p.isophoteModulus,
-             p.isophoteOffset, p.isophoteMode, PaintedSelection(v),
-             LiveSettings().conditional != 0);
+             p.isophoteOffset, p.isophoteMode, PaintedSelection(v), LiveConditional());
   });
 }

@@ -11,33 +11,34 @@
 #include <algorithm>
 
 #include "app/imageview.h"
-#include "params/settings.h"
+#include "params/blocks/blur.h"
+#include "params/blocks/periodic.h"
 
 void OnUnsharpMask(CImageView& v, int id) {
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
-    const BlurParams& p = LiveSettings().blur;
+    const BlurParams& p = LiveBlock<BlurParams>();
     unsharp(image, UnsharpSmoother(p.unsharpMode), p.unsharpRadius, UnsharpResponse,
             p.unsharpAmount, p.unsharpBlurThreshold, p.unsharpNoOpThreshold,
-            p.unsharpSharpeningThreshold, PaintedSelection(v), LiveSettings().conditional != 0);
+            p.unsharpSharpeningThreshold, PaintedSelection(v), LiveConditional());
   });
 }
 
 void OnXsharpen(CImageView& v, int id) {
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
-    const BlurParams& p = LiveSettings().blur;
+    const BlurParams& p = LiveBlock<BlurParams>();
     xsharpen(image, p.xsharpenWindowSize, p.xsharpenThreshold, p.xsharpenAmount,
-             p.xsharpenIterations, PaintedSelection(v), LiveSettings().conditional != 0);
+             p.xsharpenIterations, PaintedSelection(v), LiveConditional());
   });
 }
 
 void OnJensenEdgeEnhancement(CImageView& v, int id) {
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
-    const BlurParams& p = LiveSettings().blur;
+    const BlurParams& p = LiveBlock<BlurParams>();
     // Each iteration starts from the edge candidates the one before left in the mask.
     for (int i = 0; i < p.jensenEdgeIterations; ++i) {
       jensenedges(image, p.jensenEdgeParameter1, p.jensenEdgeParameter2, p.jensenEdgeBlurring,
                   p.jensenEdgeWindowSize, p.jensenEdgeDominantChannel, p.jensenEdgeMode != 0,
-                  PaintedSelection(v), LiveSettings().conditional != 0, p.jensenEdgeSegments,
+                  PaintedSelection(v), LiveConditional(), p.jensenEdgeSegments,
                   p.jensenEdgeDefringing != 0);
     }
   });
@@ -45,17 +46,17 @@ void OnJensenEdgeEnhancement(CImageView& v, int id) {
 
 void OnPoissonSharpener(CImageView& v, int id) {
   v.RunFloatOperation(id, [](fpbuffer& image) {
-    const BlurParams& p = LiveSettings().blur;
+    const BlurParams& p = LiveBlock<BlurParams>();
     poissonsharpen(image, p.poissonIterations, p.poissonSharpeningAmount, p.poissonScaleFactor,
-                   LiveSettings().conditional != 0);
+                   LiveConditional());
   });
 }
 
 void OnPeriodicSmoothing(CImageView& v, int id) {
   v.RunFloatOperation(id, [](fpbuffer& image) {
-    const PeriodicParams& p = LiveSettings().periodic;
+    const PeriodicParams& p = LiveBlock<PeriodicParams>();
     const int count = p.periodicPoints < 0 ? 0 : std::min<int>(p.periodicPoints, p.kMaxPoints);
     periodicsmooth(image, p.periodicDx, p.periodicDy, count, p.periodicFunction,
-                   p.periodicIterations, LiveSettings().conditional != 0);
+                   p.periodicIterations, LiveConditional());
   });
 }

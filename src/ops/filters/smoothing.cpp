@@ -6,11 +6,11 @@
 #include "ops/filters/selection.h"
 
 #include "app/imageview.h"
-#include "params/settings.h"
+#include "params/blocks/blur.h"
 
 namespace {
-BlurParams& Params() { return LiveSettings().blur; }
-bool Cond() { return LiveSettings().conditional != 0; }
+BlurParams& Params() { return LiveBlock<BlurParams>(); }
+bool Cond() { return LiveConditional(); }
 }  // namespace
 
 // The painted selection is not used: the whole image is smoothed.

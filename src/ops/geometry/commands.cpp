@@ -8,8 +8,8 @@
 #include "image/pixel.h"
 #include "numeric/core/matrix.h"
 #include "ops/geometry/geometry.h"
+#include "params/blocks/geometry.h"
 #include "params/dialog1.h"
-#include "params/settings.h"
 #include "platform/format.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
@@ -116,7 +116,7 @@ void OnHorizontalFlip(CImageView& v, int id) {
 
 void OnCreateBlankImage(CImageView& v, int id) {
   if (!v.PrepareOperation(id)) return EndOfCommand();
-  const GeometryParams& p = LiveSettings().geometry;
+  const GeometryParams& p = LiveBlock<GeometryParams>();
   fpbuffer& layer = v.currentLayer();
   const int w = p.blankWidth, h = p.blankHeight;
   if (w < 1 || h < 1) {

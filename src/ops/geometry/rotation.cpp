@@ -8,8 +8,8 @@
 #include "numeric/resample/warp.h"
 #include "ops/geometry/fpgeometry.h"
 #include "ops/geometry/geometry.h"
+#include "params/blocks/geometry.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/ui.h"
 
@@ -43,7 +43,7 @@ void SingularPoints(const char* text, const std::string& caption) {
 void OnRotateArbitraryAngle(CImageView& v, int id) {
   if (!v.PrepareOperation(id)) return EndOfCommand();
   const bool inverse = Flags().F3Active;
-  const GeometryParams& p = LiveSettings().geometry;
+  const GeometryParams& p = LiveBlock<GeometryParams>();
   const float angle = p.rotationAngle, dx = p.rotationHorizontalOffset,
               dy = p.rotationVerticalOffset;
   const int iterations = p.rotationAccuracyIterations;
@@ -66,14 +66,14 @@ void OnManualTwoPointRegistration(CImageView& v, int id) {
   SimilarityParams p = SimilarityFromTwoPoints(qx1, qy1, qx0, qy0, cx1, cy1, cx0, cy0);
   SimilarityParams q = SimilarityFromTwoPoints(cx1, cy1, cx0, cy0, qx1, qy1, qx0, qy0);
   if (Flags().F3Active) std::swap(p, q);
-  const int iterations = LiveSettings().geometry.twoPointAccuracyIterations;
+  const int iterations = LiveBlock<GeometryParams>().twoPointAccuracyIterations;
   v.RunOnFloat([&](fpbuffer& l) { warp(l, p, q, false, iterations); });
   EndOfCommand();
 }
 
 void OnManualFourPointRegistration(CImageView& v, int id) {
   if (SelectedFromMenu(v, id, 45)) return;
-  const GeometryParams& g = LiveSettings().geometry;
+  const GeometryParams& g = LiveBlock<GeometryParams>();
   const fpbuffer& layer = v.currentLayer();
   std::array<Point, 4> moving{Click(v, 0), Click(v, 1), Click(v, 2), Click(v, 3)};
   bool forward = Flags().F2Active;

@@ -10,8 +10,9 @@
 #include "numeric/core/matrixfile.h"
 #include "ops/ifs/ifs.h"
 #include "ops/resize/resize.h"
+#include "params/blocks/file.h"
+#include "params/blocks/ifs.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/programdir.h"
@@ -35,11 +36,11 @@ bool PageOk(int page, int row, int mode) {
 // The warning when on, then the coding pages: saving, and with custom settings the
 // planes' own pages.
 bool CodingPages(int mode) {
-  if (LiveSettings().ifs.ifsWarningMessage) {
+  if (LiveBlock<IfsParams>().ifsWarningMessage) {
     GetUi().MessageBox(kWarning, "WARNING", MessageStyle{});
   }
   if (!PageOk(kSavingPage, 1, mode)) return false;
-  if (LiveSettings().ifs.ifsUseCustomSettings &&
+  if (LiveBlock<IfsParams>().ifsUseCustomSettings &&
       (!PageOk(kLumaPage, 1, mode) || !PageOk(kChromaPage, 1, mode))) {
     return false;
   }
@@ -53,7 +54,7 @@ std::string TempIfsPath() { return ScratchPath(kTempIfs).string(); }
 void ReadIntoLayer(fpbuffer& layer, const std::string& path) {
   fpbuffer decoded;
   decoded.setcode(layer.code);
-  readifs(decoded, path, IfsDecodingOf(LiveSettings().ifs));
+  readifs(decoded, path, IfsDecodingOf(LiveBlock<IfsParams>()));
   layer.swapwith(decoded);
 }
 
@@ -79,7 +80,7 @@ bool DecodeToBitmap(const std::string& path, LoadedBitmap& loaded, int64_t& star
   int w = 0, h = 0;
   try {
     ProcessTimer timer(startClock, window);
-    DecodeIfsToBgrFile(path, kTempBgr, w, h, IfsDecodingOf(LiveSettings().ifs));
+    DecodeIfsToBgrFile(path, kTempBgr, w, h, IfsDecodingOf(LiveBlock<IfsParams>()));
   } catch (const Cancelled&) {
     return false;
   } catch (const TextException& e) {
@@ -124,7 +125,7 @@ bool SaveIfs(CImageView& v, const std::string& path, int mode) {
     return true;
   }
   if (!CodingPages(mode)) return true;
-  const IfsParams& p = LiveSettings().ifs;
+  const IfsParams& p = LiveBlock<IfsParams>();
   try {
     // The layer is coded from a converted copy and the file replaced only when complete:
     // a cancel keeps both the image and the file there was.
@@ -149,7 +150,7 @@ void OnIteratedFunctionSystems(CImageView& v, int id) {
   if (!v.PrepareOperation(id, [] { return CodingPages(0) && PageOk(kOpeningPage, 1, 0); })) {
     return;
   }
-  const IfsParams& p = LiveSettings().ifs;
+  const IfsParams& p = LiveBlock<IfsParams>();
   const IfsDecoding decoding = IfsDecodingOf(p);
   if (v.HasFloat()) {
     const std::string path = TempIfsPath();
@@ -204,7 +205,7 @@ void OnReopenIfs(CImageView& v, int id) {
   if (!v.PrepareOperation(id, [] { return PageOk(kOpeningPage, 1, 0); })) return;
   const std::string path = TempIfsPath();
   GetUi().SetPaneText(4, "\tReading temporary IFS file.");
-  if (LiveSettings().file.noFloatBuffersOnRead) {
+  if (LiveBlock<FileParams>().noFloatBuffersOnRead) {
     LoadedBitmap loaded;
     const bool done = DecodeToBitmap(path, loaded, v.startClock, nullptr);
     Flags().F3Active = Flags().F2Active = Flags().CtrlHeld = false;

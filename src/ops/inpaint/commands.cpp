@@ -3,8 +3,9 @@
 #include "numeric/solvers/inpaint.h"
 #include "ops/inpaint/fpinpaint.h"
 #include "ops/inpaint/inpaint.h"
+#include "params/blocks/inpaint.h"
+#include "params/blocks/layer.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 #include "platform/messages.h"
 
 namespace {
@@ -28,7 +29,7 @@ void OnTschumperleInpainting(CImageView& v, int id) {
   // Only F2 inpaints: the menu and F3 show the page and make the command current.
   if (!Flags().F2Active) return SelectFromPage(v, id, 77);
   RunWithSelection(v, id, [](fpbuffer& layer, bitmask* selection) {
-    const InpaintParams& p = LiveSettings().inpaint;
+    const InpaintParams& p = LiveBlock<InpaintParams>();
     tschumperleinpaint(layer, p.stepIterations, p.inpaintStandardDeviation, p.stepSize, selection,
                        p.inpaintDominantChannel, p.recalculationInterval, p.inpaintMode,
                        p.initialize != 0, p.inpaintParameter, p.initializationExitTolerance);
@@ -37,7 +38,7 @@ void OnTschumperleInpainting(CImageView& v, int id) {
 
 void OnMaskEnlargementForTschumperle(CImageView& v, int id) {
   if (!v.PrepareOperation(id, nullptr, 15) || !v.HasFloat()) return;
-  const InpaintParams p = LiveSettings().inpaint;
+  const InpaintParams p = LiveBlock<InpaintParams>();
   const int s = p.enlargementScale;
   const fpbuffer& image = v.currentLayer();
   if (s < 1 || image.width % s != 0 || image.height % s != 0) {
@@ -55,7 +56,7 @@ void OnSeamlessCloning(CImageView& v, int id) {
   const CommandFlags& f = Flags();
   if (!f.F2Active && !f.F3Active) return SelectFromPage(v, id, 82);
   RunWithSelection(v, id, [&v](fpbuffer& layer, bitmask* selection) {
-    const LayerParams& p = LiveSettings().layer;
+    const LayerParams& p = LiveBlock<LayerParams>();
     SeamlessClone(layer, v.otherLayer(), p.cloningIterations, p.insideWeight, p.outsideWeight,
                   p.cloningMode, selection);
   });

@@ -8,7 +8,7 @@
 #include "image/opscope.h"
 #include "numeric/solvers/texture.h"
 #include "ops/inpaint/inpaint.h"
-#include "params/settings.h"
+#include "params/blocks/inpaint.h"
 #include "platform/messages.h"
 
 namespace {
@@ -77,7 +77,7 @@ void OnRecordTexture(CImageView& v, int id) {
     return;
   }
   if (!v.PrepareOperation(id) || !v.HasFloat()) return;
-  const InpaintParams& p = LiveSettings().inpaint;
+  const InpaintParams& p = LiveBlock<InpaintParams>();
   const int w = p.autoregressiveWidth, h = p.autoregressiveHeight;
   // The drag may predate a crop or a resize: only the part inside the image is a sample.
   const fpbuffer& image = v.currentLayer();
@@ -109,6 +109,6 @@ void OnTextureInpainting(CImageView& v, int id) {
   const Neighbourhood n = FittedNeighbourhood();
   v.RunOnFloat([&](fpbuffer& layer) {
     bitmask* selection = v.selection.present() ? &v.selection : nullptr;
-    texturefill(layer, TextureModel(), n.w, n.h, selection, LiveSettings().conditional != 0);
+    texturefill(layer, TextureModel(), n.w, n.h, selection, LiveConditional());
   });
 }

@@ -5,8 +5,8 @@
 #include "app/imageview.h"
 #include "ops/layers/fplayers.h"
 #include "ops/layers/layers.h"
+#include "params/blocks/layer.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 #include "platform/ui.h"
 
 namespace ops::layers {
@@ -16,7 +16,7 @@ void EndOfCommand() {
   f.F2Active = f.F3Active = f.CtrlHeld = false;
 }
 
-bool Cond() { return LiveSettings().conditional != 0; }
+bool Cond() { return LiveConditional(); }
 
 bool SameSize(const fpbuffer& a, const fpbuffer& b) {
   return a.width == b.width && a.height == b.height;
@@ -153,7 +153,7 @@ void OnInterpolateExtrapolateLayers(CImageView& v, int id) {
     v.SelectOperation(id, true);
     return EndOfCommand();
   }
-  const float t = float(ApplyModifierInversePower(LiveSettings().layer.layerCoefficient));
+  const float t = float(ApplyModifierInversePower(LiveBlock<LayerParams>().layerCoefficient));
   if (inverse && t == 1.0f) return EndOfCommand();
   // F3 undoes F2: (v - t w) / (1 - t) is the blend with 1 / (1 - 1/t).
   const float factor = inverse ? 1.0f / (1.0f - 1.0f / t) : t;
@@ -190,7 +190,7 @@ void OnGradientLensBlur(CImageView& v, int id) {
 
 void OnMatchCanvasSizes(CImageView& v, int id) {
   if (!v.PrepareOperation(id)) return EndOfCommand();
-  const LayerParams& p = LiveSettings().layer;
+  const LayerParams& p = LiveBlock<LayerParams>();
   bool completed = false;
   {
     ProcessTimer timer(v.startClock, nullptr);

@@ -7,8 +7,9 @@
 #include "ops/basic/common.h"
 #include "ops/masks/fpmasks.h"
 #include "ops/masks/masks.h"
+#include "params/blocks/barpattern.h"
+#include "params/blocks/mask.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 
 namespace {
 using Id = CommandId;
@@ -116,7 +117,7 @@ void OnSmoothMask(CImageView& v, int id) {
   if (!v.PrepareOperation(id) || !v.HasMask()) return;
   {
     ops::basic::WaitCursor wait;
-    smooth(v.currentLayer().mask, std::max(1, int(LiveSettings().mask.smoothMaskIterations)));
+    smooth(v.currentLayer().mask, std::max(1, int(LiveBlock<MaskParams>().smoothMaskIterations)));
   }
   Invalidate(v);
 }
@@ -143,7 +144,7 @@ void OnClearSetMask(CImageView& v, int id) {
 void OnMaskByColor(CImageView& v, int id) {
   ShowUnmaskedUnlessShowing(v);
   const CommandFlags& f = Flags();
-  MaskParams& p = LiveSettings().mask;
+  MaskParams& p = LiveBlock<MaskParams>();
   if (PageSelects(v, id, 71)) return;
   if (!v.HasFloat()) return;
   fpbuffer& layer = v.currentLayer();
@@ -170,7 +171,7 @@ void OnMaskByColor(CImageView& v, int id) {
 
 void OnMaskByEdgeDetection(CImageView& v, int id) {
   ShowUnmaskedUnlessShowing(v);
-  MaskParams& p = LiveSettings().mask;
+  MaskParams& p = LiveBlock<MaskParams>();
   if (PageSelects(v, id, 72)) return;
   if (!v.HasFloat()) return;
   // F3's clearing of the old marks is left to the marking itself, which replaces the mask
@@ -183,7 +184,7 @@ void OnMaskByEdgeDetection(CImageView& v, int id) {
   EnsureMask(v.currentLayer());
   if (!v.PrepareOperation(id)) return;
   v.maskCaption = "Mask( On)";
-  const bool cond = LiveSettings().conditional != 0;
+  const bool cond = LiveConditional();
   v.RunOnFloat(
       [&](fpbuffer& image) {
         edgemask(image, p.edgeTolerance, cond, p.edgeDetectionType, p.logStandardDeviation,
@@ -206,7 +207,7 @@ void OnFloodFill(CImageView& v, int id) {
 
 void OnDrawBarPattern(CImageView& v, int id) {
   if (!v.PrepareOperation(id)) return;
-  const BarPatternParams& p = LiveSettings().barPattern;
+  const BarPatternParams& p = LiveBlock<BarPatternParams>();
   DrawIntoMask(v, [&](bitmask& mask) {
     mask.columnbars(p.verticalBarWidth, p.verticalBarSpacing, p.verticalBarOffset);
     mask.rowbars(p.horizontalBarWidth, p.horizontalBarSpacing, p.horizontalBarOffset,

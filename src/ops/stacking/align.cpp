@@ -9,8 +9,8 @@
 #include "app/imageview.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/stacking/align.h"
+#include "params/blocks/stack.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 #include "platform/format.h"
 #include "platform/messages.h"
 #include "platform/parallel.h"
@@ -282,7 +282,7 @@ void OnDestroyAlignmentTemplate(CImageView& v, int id) {
 
 void OnFastTranslational(CImageView& v, int id) {
   if (!AlignSetF2OrRun(v, id, 69) || !HasAlignmentTemplate(v)) return;
-  const StackParams& p = LiveSettings().stack;
+  const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {
         alignfast(image, v.FamilyState<AlignmentTemplate>().pyramid, p.translationalPrecision,
@@ -293,7 +293,7 @@ void OnFastTranslational(CImageView& v, int id) {
 
 void OnBlockAlign(CImageView& v, int id) {
   if (!AlignSetF2OrRun(v, id, 73) || !HasAlignmentTemplate(v)) return;
-  const StackParams& p = LiveSettings().stack;
+  const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {
         alignblock(image, v.FamilyState<AlignmentTemplate>().pyramid, p.blockAlignSize,
@@ -304,7 +304,7 @@ void OnBlockAlign(CImageView& v, int id) {
 
 void OnBlockAlignLayers(CImageView& v, int id) {
   if (!AlignSetF2OrRun(v, id, 73)) return;
-  const StackParams& p = LiveSettings().stack;
+  const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {
         alignblocklayers(image, v.otherLayer(), p.blockAlignSize, BlockRadius(p),

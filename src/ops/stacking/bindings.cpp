@@ -6,7 +6,7 @@
 #include "ops/stacking/stack.h"
 #include "ops/stacking/stacking.h"
 #include "ops/stacking/tonemap.h"
-#include "params/settings.h"
+#include "params/blocks/file.h"
 
 namespace ops::stacking {
 namespace {
@@ -27,7 +27,7 @@ void OnUpdateBlockAlignLayers(CImageView& v, CommandState& s, int) {
 
 // Stacking reads its files into float images, which the file option may forbid.
 void OnUpdateStacking(CImageView&, CommandState& s, int) {
-  s.Enable(!LiveSettings().file.noFloatBuffersOnRead);
+  s.Enable(!LiveBlock<FileParams>().noFloatBuffersOnRead);
 }
 }  // namespace
 

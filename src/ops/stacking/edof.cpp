@@ -20,7 +20,7 @@
 #include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/noiseshrink.h"
 #include "numeric/solvers/pyramid.h"
-#include "params/settings.h"
+#include "params/blocks/stack.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/parallel.h"
@@ -165,7 +165,7 @@ struct PowerMeanRun {
   void add(fpbuffer& image, int k) {
     if (k == 0) {
       const int wanted =
-          std::clamp(LiveSettings().stack.stackScaleLevels, 1, StackParams::kMaxLevels);
+          std::clamp(LiveBlock<StackParams>().stackScaleLevels, 1, StackParams::kMaxLevels);
       levels = std::min(wanted, PyramidDepth(std::min(image.width, image.height), kAtrousLimit));
     }
     matrixarray details;
@@ -205,7 +205,7 @@ struct PowerMeanRun {
 
 StackSteps PowerMeanSteps() {
   auto run = std::make_shared<PowerMeanRun>();
-  const StackParams& sp = LiveSettings().stack;
+  const StackParams& sp = LiveBlock<StackParams>();
   std::copy(std::begin(sp.stackLevelParams), std::end(sp.stackLevelParams), run->p);
   run->scratch = sp.edofScratchFiles != 0;
   return StepsOf(run);
@@ -277,7 +277,7 @@ struct LaplacianRun {
 
 StackSteps LaplacianSteps(CImageView& v) {
   auto run = std::make_shared<LaplacianRun>();
-  const StackParams& sp = LiveSettings().stack;
+  const StackParams& sp = LiveBlock<StackParams>();
   run->v = &v;
   run->tolerance = {sp.edof2Tolerance1, sp.edof2Tolerance2, sp.edof2Tolerance3};
   run->attenuation = {sp.edof2Attenuation1, sp.edof2Attenuation2, sp.edof2Attenuation3};
@@ -328,7 +328,7 @@ struct GradientRun {
 StackSteps GradientSteps(CImageView& v) {
   auto run = std::make_shared<GradientRun>();
   run->v = &v;
-  run->iterations = std::max(0, LiveSettings().stack.edof3PoissonIterations);
+  run->iterations = std::max(0, LiveBlock<StackParams>().edof3PoissonIterations);
   return StepsOf(run);
 }
 }  // namespace

@@ -17,7 +17,7 @@
 #include "numeric/solvers/matching.h"
 #include "numeric/solvers/pyramid.h"
 #include "numeric/stacking/fusion.h"
-#include "params/settings.h"
+#include "params/blocks/stack.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/parallel.h"
@@ -374,7 +374,7 @@ fpbuffer FuseFrames(const std::vector<fpbuffer>& frames, const FusionWeightParam
 }
 
 StackSteps FusionSteps(CImageView& v, CSpaceCode remembered) {
-  StackParams& p = LiveSettings().stack;
+  StackParams& p = LiveBlock<StackParams>();
   if (p.fusionCoefA == 0 && p.fusionCoefB == 0 && p.fusionCoefC == 0 && p.fusionCoefD == 0) {
     p.fusionCoefA = 1.0f;
   }

@@ -7,7 +7,7 @@
 #include "image/opscope.h"
 #include "numeric/solvers/matching.h"
 #include "ops/stacking/stacking.h"
-#include "params/settings.h"
+#include "params/blocks/layer.h"
 #include "platform/format.h"
 
 namespace ops::stacking {
@@ -71,8 +71,8 @@ void matchlevels(fpbuffer& image, const fpbuffer& reference, float percentile, f
 }  // namespace ops::stacking
 
 namespace {
-const LayerParams& Params() { return LiveSettings().layer; }
-bool Cond() { return LiveSettings().conditional != 0; }
+const LayerParams& Params() { return LiveBlock<LayerParams>(); }
+bool Cond() { return LiveConditional(); }
 
 // The common pattern with the page opened on the command's row; the timer leaves the
 // monitor alone.

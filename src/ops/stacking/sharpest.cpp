@@ -9,7 +9,7 @@
 #include "image/opscope.h"
 #include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/pyramid.h"
-#include "params/settings.h"
+#include "params/blocks/layer.h"
 #include "platform/progress.h"
 
 namespace {
@@ -51,8 +51,8 @@ fpbuffer& combinesharpest(fpbuffer& fb, const fpbuffer& other, int iterations, b
 
 void OnCombineSharpestFeatures(CImageView& v, int id) {
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
-    const LayerParams& p = LiveSettings().layer;
+    const LayerParams& p = LiveBlock<LayerParams>();
     combinesharpest(image, v.otherLayer(), p.cloningIterations, p.usePyramid != 0,
-                    LiveSettings().conditional != 0);
+                    LiveConditional());
   });
 }

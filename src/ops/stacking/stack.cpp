@@ -16,8 +16,8 @@
 #include "ops/stacking/combine.h"
 #include "ops/stacking/edof.h"
 #include "ops/stacking/fusion.h"
+#include "params/blocks/stack.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -318,7 +318,7 @@ StackSteps RawSteps(CImageView& v, StackScratch& scratch, int mode, CSpaceCode r
               Abort(WithReason(kStackWriteProblem, scratch.reason()),
                     StackScratch::RawPath(failed));
             }
-            const StackParams& p = LiveSettings().stack;
+            const StackParams& p = LiveBlock<StackParams>();
             if (mode == kStackExtendedDynamicRange) {
               const std::vector<std::string>& files = scratch.files();
               const int failed = mergeexposures(image, files, p.hdrParameter1, p.hdrNoiseReduction);
@@ -395,9 +395,9 @@ void LoadAndCombine(CImageView& v, const std::vector<std::string>& files, int mo
 }  // namespace
 
 void OnStacking(CImageView& v, int id) {
-  Settings& s = LiveSettings();
-  auto unavailable = [&s] {
-    const int mode = s.stack.stackMode;
+  StackParams& stack = LiveBlock<StackParams>();
+  auto unavailable = [&stack] {
+    const int mode = stack.stackMode;
     if (KnownMode(mode)) return false;
     ShowMessage(Format("The stacking mode %d is not one of the list.", mode));
     return true;
@@ -405,14 +405,14 @@ void OnStacking(CImageView& v, int id) {
   bool refused = false;
   const bool run = v.PrepareOperation(id, [&] {
     if ((refused = unavailable())) return false;
-    const auto [page, row] = ModePage(s.stack.stackMode);
-    return page == 0 || Dialog2(s).RunPage(page, row, 0) == DialogResult::Ok;
+    const auto [page, row] = ModePage(stack.stackMode);
+    return page == 0 || Dialog2(LiveSettings()).RunPage(page, row, 0) == DialogResult::Ok;
   });
   if (!run || refused || unavailable()) return;
   const std::optional<std::vector<std::string>> files = PickFiles(kStackFilter);
   if (!files) return;
 
-  const int mode = s.stack.stackMode;
+  const int mode = stack.stackMode;
   // The per-pixel combiners hold the images in memory while they take at most half of what
   // is available when the run starts; the exposure merge reads its images from their files.
   const bool hold = RawMode(mode) && mode != kStackExtendedDynamicRange;
@@ -425,7 +425,7 @@ void OnStacking(CImageView& v, int id) {
         const CSpaceCode remembered = layer.code;
         CSpaceCode runCode = remembered;
         if (mode == kStackExtendedDynamicRange) {
-          const CSpaceCode hdr = CSpaceCode(s.stack.hdrColorSpace);
+          const CSpaceCode hdr = CSpaceCode(stack.hdrColorSpace);
           runCode =
               (FindColourSpace(hdr) ? hdr : cspace::kYCbCr) | (remembered & cspace::kVisibleBits);
           layer.convert(runCode);

@@ -5,8 +5,8 @@
 #include "numeric/stacking/bctemplate.h"
 #include "ops/stacking/align.h"
 #include "ops/stacking/stacking.h"
+#include "params/blocks/stack.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 
 using ops::stacking::BrightnessTemplate;
 using ops::stacking::HasBrightnessTemplate;
@@ -19,7 +19,7 @@ bool ops::stacking::HasBrightnessTemplate(const CImageView& v) {
 void OnCreateBrightnessContrastTemplate(CImageView& v, int) {
   if (Dialog2(LiveSettings()).RunPage(66, 1, 0) != DialogResult::Ok) return;
   const bool existed = HasBrightnessTemplate(v);
-  const int requested = LiveSettings().stack.contrastTemplateLevels;
+  const int requested = LiveBlock<StackParams>().contrastTemplateLevels;
   // Made aside and taken whole, so a template that cannot be made leaves the old one; the
   // image itself is only read. Like every timer here, it leaves the monitor alone.
   const bool completed = v.RunOnFloat(
@@ -54,7 +54,7 @@ void OnAdjustment(CImageView& v, int id) {
   const BrightnessTemplate& t = v.FamilyState<BrightnessTemplate>();
   v.RunOnFloat(
       [&t](fpbuffer& image) {
-        const OperationScope scope(image, nullptr, LiveSettings().conditional != 0,
+        const OperationScope scope(image, nullptr, LiveConditional(),
                                    {ScopeChannels::ByCond, false});
         for (int c = 0; c < 3; ++c) {
           if (!scope.processes(c)) continue;

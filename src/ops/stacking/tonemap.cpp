@@ -14,7 +14,7 @@
 #include "numeric/solvers/scanfilters.h"
 #include "numeric/stacking/luminance.h"
 #include "numeric/stacking/tonemap.h"
-#include "params/settings.h"
+#include "params/blocks/tonemap.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 
@@ -129,7 +129,7 @@ fpbuffer& tonemap2(fpbuffer& fb, int iterations, int levels, float saturation, b
 }
 
 namespace {
-const ToneMapParams& Params() { return LiveSettings().toneMap; }
+const ToneMapParams& Params() { return LiveBlock<ToneMapParams>(); }
 }  // namespace
 
 void OnToneMap1(CImageView& v, int id) {

@@ -6,7 +6,6 @@
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
-#include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
 
@@ -14,8 +13,8 @@ class BasicTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
-    LiveSettings().conditional = 0;
+    SetAutoQuery(false);
+    SetConditional(false);
   }
   // The current layer holds w x h pixels in the space of code, channel c of pixel k being
   // f(c, k); with bothLayers the other layer holds the same.

@@ -6,6 +6,8 @@
 #include "image/colorspace.h"
 #include "image/pixel.h"
 #include "ops/basic/basic.h"
+#include "params/blocks/basic.h"
+#include "params/blocks/gamma.h"
 
 namespace {
 using Id = CommandId;
@@ -56,7 +58,7 @@ TEST_F(ColourTest, ColourMemoryRoundTrip) {
 TEST_F(ColourTest, GammaSpacesAndWhatAChangeDoesNot) {
   MakeRow({64, 128});
   host.histogramVisible = true;
-  LiveSettings().gamma.colorSpaceGamma = 2;
+  LiveBlock<GammaParams>().colorSpaceGamma = 2;
   v.Dispatch(Id::RgbGammaX);
   EXPECT_EQ(v.currentLayer().code, cspace::kRGBX | 7);
   EXPECT_EQ(host.histogramRefreshes, 1);
@@ -65,7 +67,7 @@ TEST_F(ColourTest, GammaSpacesAndWhatAChangeDoesNot) {
   v.Dispatch(Id::Rgb);
   EXPECT_NEAR(At(0, 1), 128.0f, 1e-3);
 
-  LiveSettings().autoQuery = 1;
+  SetAutoQuery(true);
   Flags().CtrlHeld = true;
   ui.ExpectProperties([](Dialog2& d) {
     EXPECT_EQ(d.CurrentPage(), 93);
@@ -113,7 +115,7 @@ TEST_F(ColourTest, RotateMovesXToYToZ) {
 
 TEST_F(ColourTest, EnterColoursAndTheQueue) {
   // Channel 1 hidden, Cond on, an image mask over pixels 1 and 2, no selection.
-  LiveSettings().conditional = 1;
+  SetConditional(true);
   Make(4, 1, 0x15, [](int c, int k) { return float(k * 10 + c); });
   v.currentLayer().mask.dim(4, 1);
   v.currentLayer().mask.setbit(1, true);
@@ -129,7 +131,7 @@ TEST_F(ColourTest, EnterColoursAndTheQueue) {
   ExpectColour(v.queueColours[1], {15, 0, 17, 0}, 0);
 
   // Without the mask: every pixel; a selection that misses every pixel: 0.
-  LiveSettings().conditional = 0;
+  SetConditional(false);
   v.currentLayer().mask.free();
   v.Dispatch(Id::EnterAverageColor);
   ExpectColour(v.currentColour, {15, 16, 17, 0}, 0);
@@ -138,7 +140,7 @@ TEST_F(ColourTest, EnterColoursAndTheQueue) {
   ExpectColour(v.currentColour, {0, 0, 0, 0}, 0);
 
   // Median and WMMR over a selection whose intersection with the image mask is empty.
-  LiveSettings().conditional = 1;
+  SetConditional(true);
   v.currentLayer().mask.dim(4, 1);
   v.currentLayer().mask.setbit(0, true);
   v.selection.setbit(3, true);
@@ -210,7 +212,7 @@ TEST_F(ColourTest, FillAddAndBlendWithTheCurrentColour) {
   EXPECT_EQ(Channel(1), (std::vector<float>{1, 11, 200}));
   v.selection.free();
 
-  LiveSettings().basic.addSubtractColorCoefficient = 0.5f;
+  LiveBlock<BasicParams>().addSubtractColorCoefficient = 0.5f;
   Press(Id::AddSubtractColor, Id::F2ProgrammedOperation);
   EXPECT_EQ(Channel(2), (std::vector<float>{27, 37, 75}));
   v.Dispatch(Id::ShiftF3);  // ten times the coefficient
@@ -219,23 +221,23 @@ TEST_F(ColourTest, FillAddAndBlendWithTheCurrentColour) {
   // Interpolate 0.5 and back; with g = 1 F2 paints the colour and F3 does nothing.
   Make(3, 1, 0x17, [](int c, int k) { return float(10 * k + c); });
   const std::vector<float> before = Channel(1);
-  LiveSettings().basic.interpolateColorCoefficient = 0.5f;
+  LiveBlock<BasicParams>().interpolateColorCoefficient = 0.5f;
   Press(Id::InterpolateExtrapolateColor, Id::F2ProgrammedOperation);
   EXPECT_EQ(Channel(1), (std::vector<float>{100.5f, 105.5f, 110.5f}));
   v.Dispatch(Id::F3ProgrammedOperation);
   EXPECT_EQ(Channel(1), before);
-  LiveSettings().basic.interpolateColorCoefficient = 1;
+  LiveBlock<BasicParams>().interpolateColorCoefficient = 1;
   v.Dispatch(Id::F2ProgrammedOperation);
   EXPECT_EQ(Channel(1), (std::vector<float>{200, 200, 200}));
   v.Dispatch(Id::F3ProgrammedOperation);
   EXPECT_EQ(Channel(1), (std::vector<float>{200, 200, 200}));
 
   // From the menu: the page, then the selection; nothing runs.
-  LiveSettings().autoQuery = 1;
+  SetAutoQuery(true);
   ui.ExpectProperties(TypeAndOk(15, {{1, "0.25"}}));
   v.Dispatch(Id::InterpolateExtrapolateColor);
   EXPECT_EQ(Channel(1), (std::vector<float>{200, 200, 200}));
-  EXPECT_FLOAT_EQ(LiveSettings().basic.interpolateColorCoefficient, 0.25f);
+  EXPECT_FLOAT_EQ(LiveBlock<BasicParams>().interpolateColorCoefficient, 0.25f);
   ui.ExpectProperties(CancelOn(14));
   v.Dispatch(Id::AddSubtractColor);
   EXPECT_EQ(v.f2OperationId, int(Id::InterpolateExtrapolateColor));

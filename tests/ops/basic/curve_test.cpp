@@ -7,6 +7,7 @@
 #include "numeric/core/dmatrix.h"
 #include "ops/basic/basic.h"
 #include "ops/basic/basic_fixture.h"
+#include "params/blocks/basic.h"
 
 namespace {
 using Id = CommandId;
@@ -31,7 +32,7 @@ class CurveTest : public BasicTest {
     p.directlyUsePresetFunction = 0;
     p.forHdr = 0;
   }
-  static BasicParams& Params() { return LiveSettings().basic; }
+  static BasicParams& Params() { return LiveBlock<BasicParams>(); }
 
   // A small RGB image whose display bitmap shows it.
   void Picture(CImageView& w, int layer, float offset) {
@@ -140,7 +141,7 @@ TEST_F(CurveTest, AFallingCurveIsPinkAndKeepsTheEditorOpenUntilADragLiftsIt) {
   EXPECT_TRUE(AnyPixel(Rgb(p.nonIncreasingCurveColor)));
 
   // Closing refuses; the page that follows is cancelled and the editor stays as it was.
-  LiveSettings().autoQuery = 1;
+  SetAutoQuery(true);
   ui.ExpectMessage(kPink);
   ui.ExpectProperties(CancelOn(38));
   v.Dispatch(Id::CustomCurve);
@@ -149,7 +150,7 @@ TEST_F(CurveTest, AFallingCurveIsPinkAndKeepsTheEditorOpenUntilADragLiftsIt) {
   EXPECT_EQ(ui.messages.back().caption, "Curve Not Monotone Increasing!");
   EXPECT_TRUE(v.curveEditor.fitted);
   EXPECT_FALSE(v.HasFloat());
-  LiveSettings().autoQuery = 0;
+  SetAutoQuery(false);
 
   // Point 2 sits at column 50, row 10; lifted in two moves to 0.5 the points lie on a line.
   Drag(50, 10, {30, 50});

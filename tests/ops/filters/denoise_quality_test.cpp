@@ -19,7 +19,7 @@
 #include "numeric/solvers/noiseshrink.h"
 #include "ops/filters/noise.h"
 #include "ops/filters/noiseprofile.h"
-#include "params/settings.h"
+#include "params/blocks/blur.h"
 #include "support/figure_baseline.h"
 #include "support/zep_test.h"
 
@@ -89,7 +89,7 @@ NoiseProfile Measured(const fpbuffer& image) {
   return p;
 }
 
-BlurParams& P() { return LiveSettings().blur; }
+BlurParams& P() { return LiveBlock<BlurParams>(); }
 
 struct Case {
   const char* name;
@@ -147,7 +147,7 @@ struct Figures {
 using DenoiseQualityTest = ZepTest;
 
 TEST_F(DenoiseQualityTest, EachCommandRaisesThePsnrAndKeepsItsRecordedFigures) {
-  LiveSettings().autoQuery = 0;
+  SetAutoQuery(false);
   std::map<std::string, Figures> measured;
   std::vector<std::string> order;
   for (const float sigma : {10.0f, 20.0f}) {

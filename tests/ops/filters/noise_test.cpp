@@ -17,7 +17,6 @@
 #include "ops/filters/noise.h"
 #include "ops/filters/noiseprofile.h"
 #include "params/dialog1.h"
-#include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
 
@@ -53,7 +52,7 @@ class NoiseProfileTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    SetAutoQuery(false);
     Load(NoiseImage(64, 60, 10.0f));
   }
   void Load(const fpbuffer& image) {

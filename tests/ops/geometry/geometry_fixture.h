@@ -8,7 +8,6 @@
 #include "app/fake_host.h"
 #include "app/imageview.h"
 #include "params/commands.h"
-#include "params/settings.h"
 #include "support/zep_test.h"
 
 // The value of channel c at pixel (x, y) of the original picture.
@@ -18,7 +17,7 @@ class GeometryTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    SetAutoQuery(false);
   }
 
   // The current layer holds the tagged picture (and its bitmap); with masked, the bits of

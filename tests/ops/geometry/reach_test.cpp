@@ -2,6 +2,7 @@
 // them with the settings kept in its steps.
 #include "geometry_fixture.h"
 #include "params/commands.h"
+#include "params/settings.h"
 #include "support/dialog_scripts.h"
 
 TEST_F(GeometryTest, EveryCommandIsAnEnabledItemOfItsMenuOnATwoLayerWindow) {

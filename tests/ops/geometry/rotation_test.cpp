@@ -8,6 +8,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/border.h"
 #include "numeric/resample/warp.h"
+#include "params/blocks/geometry.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
@@ -50,7 +51,7 @@ double Rms(const fpbuffer& a, const fpbuffer& b, int margin) {
 
 class RotationTest : public GeometryTest {
  protected:
-  GeometryParams& G() { return LiveSettings().geometry; }
+  GeometryParams& G() { return LiveBlock<GeometryParams>(); }
   void Rotation(float angle, float dx, float dy, int iterations) {
     G().rotationAngle = angle;
     G().rotationHorizontalOffset = dx;
@@ -360,7 +361,7 @@ TEST_F(RotationTest, FourPointsMoveTheFeaturesAndPerspectiveCropAtTheCornersKeep
     }
   // Perspective Crop with the queue at the corners, entered bottom-left first.
   v.currentLayer() = original;
-  LiveSettings().geometry.perspectiveCrop = 1;
+  LiveBlock<GeometryParams>().perspectiveCrop = 1;
   Queue({{0, 39}, {47, 39}, {47, 0}, {0, 0}});
   F2(CommandId::ManualFourPointRegistration);
   EXPECT_LT(InteriorMaxDiff(v.currentLayer(), original, 0), 0.05f);

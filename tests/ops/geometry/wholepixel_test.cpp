@@ -6,6 +6,7 @@
 
 #include "geometry_fixture.h"
 #include "image/colorspace.h"
+#include "params/blocks/geometry.h"
 #include "platform/parallel.h"
 #include "support/dialog_scripts.h"
 
@@ -272,7 +273,7 @@ TEST_F(GeometryTest, TheRightButtonDragCropsThroughTheSameCrop) {
 TEST_F(GeometryTest, BlankImageHoldsTheColourInTheImagesSpaceAndAnEmptyMask) {
   Make(v, 8, 6, true);
   v.currentLayer().convert(cspace::kHSV | 7);
-  GeometryParams& p = LiveSettings().geometry;
+  GeometryParams& p = LiveBlock<GeometryParams>();
   p.blankWidth = 8;  // the same size and code: every old value must still go
   p.blankHeight = 6;
   p.blankRed = 255;
@@ -302,7 +303,7 @@ TEST_F(GeometryTest, BlankImageHoldsTheColourInTheImagesSpaceAndAnEmptyMask) {
 TEST_F(GeometryTest, ABlankImageTooLargeOrEmptyIsRefusedAndTheImageKept) {
   Make(v, 8, 6, true);
   const std::string before = Bytes(v.currentLayer());
-  GeometryParams& p = LiveSettings().geometry;
+  GeometryParams& p = LiveBlock<GeometryParams>();
   p.blankWidth = 100000;
   p.blankHeight = 100000;
   ui.ExpectMessageStartingWith("Not enough memory for a blank image of 100000 x 100000 pixels.");

@@ -2,6 +2,8 @@
 
 #include "app/flags.h"
 #include "ops/basic/basic_fixture.h"
+#include "params/blocks/inpaint.h"
+#include "params/blocks/layer.h"
 
 namespace {
 using Id = CommandId;
@@ -9,7 +11,7 @@ const Id F2 = Id::F2ProgrammedOperation, F3 = Id::F3ProgrammedOperation;
 
 class InpaintCommandTest : public BasicTest {
  protected:
-  InpaintParams& P() { return LiveSettings().inpaint; }
+  InpaintParams& P() { return LiveBlock<InpaintParams>(); }
   bitmask& Mask() { return v.currentLayer().mask; }
   void Flat(int w, int h, float value) {
     Make(w, h, 0x17, [=](int, int) { return value; });
@@ -39,7 +41,7 @@ TEST_F(InpaintCommandTest, F2InpaintsTheMaskedPixels) {
 TEST_F(InpaintCommandTest, MenuAndF3ShowThePageAndSelect) {
   Flat(4, 4, 1.0f);
   ui.ExpectProperties(TypeAndOk(77, {{8, "7"}}));
-  LiveSettings().autoQuery = 1;
+  SetAutoQuery(true);
   v.Dispatch(Id::TschumperleInpainting);
   EXPECT_EQ(P().stepIterations, 7);
   EXPECT_EQ(v.operationName, "Tschumperle");
@@ -81,15 +83,15 @@ TEST_F(InpaintCommandTest, SeamlessCloningFromTheOtherLayer) {
   other.dim(8, 8, 0x17);
   for (int c = 0; c < 3; ++c) other.plane[c].fill(90.0f + c);
   v.otherBitmap() = DisplayBitmap(8, 8);
-  LiveSettings().layer.cloningIterations = 0;
-  LiveSettings().layer.cloningMode = 0;
+  LiveBlock<LayerParams>().cloningIterations = 0;
+  LiveBlock<LayerParams>().cloningMode = 0;
   // From the menu the page decides and the command becomes current.
   ui.ExpectProperties(TypeAndOk(82));
-  LiveSettings().autoQuery = 1;
+  SetAutoQuery(true);
   v.Dispatch(Id::SeamlessCloning);
   EXPECT_EQ(v.operationName, "Blended=");
   EXPECT_EQ(v.currentLayer().plane[0].z[3][3], 10.0f);
-  LiveSettings().autoQuery = 0;
+  SetAutoQuery(false);
   // F3 clones as F2 does, over the selection of a drag.
   v.selection.dim(8, 8);
   v.selection.set(3, 3, true);

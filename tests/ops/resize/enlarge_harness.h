@@ -14,7 +14,6 @@
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/xinli.h"
-#include "params/blocks.h"
 #include "platform/progress.h"
 
 namespace enlarge {

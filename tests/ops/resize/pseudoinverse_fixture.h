@@ -6,7 +6,7 @@
 #include <string>
 
 #include "enlarge_harness.h"
-#include "params/blocks.h"
+#include "params/blocks/postprocess.h"
 #include "support/zep_test.h"
 
 class PseudoInverseFixture : public ZepTest {

@@ -8,7 +8,7 @@
 #include "app/imageview.h"
 #include "fileio/imagefile.h"
 #include "ops/resize/enlarge.h"
-#include "params/settings.h"
+#include "params/blocks/resize.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -56,8 +56,8 @@ class ResizeMaskTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
-    ResizeParams& p = LiveSettings().resize;
+    SetAutoQuery(false);
+    ResizeParams& p = LiveBlock<ResizeParams>();
     p.precedence = 6;  // both scale factors
     p.horizontalScaleFactor = p.verticalScaleFactor = 2;
     p.horizontalOffset = p.verticalOffset = 0;
@@ -115,7 +115,7 @@ TEST_F(ResizeMaskTest, TheMaskFollowsThePictureAndIsSavedWithIt) {
     for (int scratch : {0, 1}) {
       SCOPED_TRACE(testing::Message() << int(run.id) << " setting " << run.setting << " scale "
                                       << run.scale << " scratch " << scratch);
-      ResizeParams& p = LiveSettings().resize;
+      ResizeParams& p = LiveBlock<ResizeParams>();
       p.horizontalScaleFactor = p.verticalScaleFactor = run.scale;
       p.useScratchDisk = uint8_t(scratch);
       p.numberOfIterations = p.ddlSizeIters = p.windowlessSizeIters = run.setting;

@@ -9,7 +9,7 @@
 #include "app/imageview.h"
 #include "image/colorspace.h"
 #include "ops/resize/seamcarve.h"
-#include "params/settings.h"
+#include "params/blocks/resize.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"
 
@@ -27,13 +27,13 @@ class SeamTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
-    LiveSettings().conditional = 0;
+    SetAutoQuery(false);
+    SetConditional(false);
     P().energyFunctionType = 1;  // RGB: no colour round trip, so values compare exactly
     P().updateEnergyFunction = 0;
     P().derivativeBlendingIterations = 0;
   }
-  static ResizeParams& P() { return LiveSettings().resize; }
+  static ResizeParams& P() { return LiveBlock<ResizeParams>(); }
 
   static void Fill(CImageView& v, int w, int h, float (*f)(int, int, int)) {
     fpbuffer& layer = v.currentLayer();
@@ -204,7 +204,7 @@ TEST_F(SeamTest, F2WithoutSelectionClearsTheAvoidanceMarks) {
 
 // Marks with Cond on take the image mask: ANDed into the selection, or alone.
 TEST_F(SeamTest, CondNarrowsTheMarksToTheImageMask) {
-  LiveSettings().conditional = 1;
+  SetConditional(true);
   Fill(v, 6, 4, Texture);
   fpbuffer& layer = v.currentLayer();
   layer.mask.dim(6, 4);

@@ -51,8 +51,9 @@
 #include "ops/stacking/align.h"
 #include "ops/stacking/edof.h"
 #include "ops/stacking/stack.h"
+#include "params/blocks/resize.h"
+#include "params/blocks/stack.h"
 #include "params/commands.h"
-#include "params/settings.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 #include "support/pictures.h"
@@ -321,7 +322,7 @@ std::vector<Operation> Operations() {
   }
   for (int mode : {4, 7, 8}) {
     ops.push_back({"focus stacking", [mode](Size s) {
-                     StackParams& p = LiveSettings().stack;
+                     StackParams& p = LiveBlock<StackParams>();
                      p.SetDefaults();
                      p.stackLevelParams[0] = 3;
                      p.edof2Tolerance2 = 4;
@@ -695,7 +696,7 @@ class ThreadCountTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    SetAutoQuery(false);
     work = home;
   }
   void TearDown() override {
@@ -731,9 +732,9 @@ TEST_F(ThreadCountTest, ResizeCommandsTickAlikeAndKeepTheImageOnCancel) {
       if (id == CommandId::StairInterpolation && !hasFloat) continue;
       SCOPED_TRACE(testing::Message()
                    << "command " << CommandIdName(int(id)) << " float " << hasFloat);
-      LiveSettings().resize.precedence = 6;
-      LiveSettings().resize.horizontalScaleFactor = 1.9;
-      LiveSettings().resize.verticalScaleFactor = 0.55;
+      LiveBlock<ResizeParams>().precedence = 6;
+      LiveBlock<ResizeParams>().horizontalScaleFactor = 1.9;
+      LiveBlock<ResizeParams>().verticalScaleFactor = 0.55;
       FakeHost host;
       auto make = [&](CImageView& v) {
         v.currentLayer() = MakeImage({211, 131});

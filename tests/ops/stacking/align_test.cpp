@@ -11,7 +11,7 @@
 #include "app/imageview.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/stacking/align.h"
-#include "params/settings.h"
+#include "params/blocks/stack.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
@@ -486,7 +486,7 @@ class AlignCommandTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    SetAutoQuery(false);
   }
   void Show(const fpbuffer& image) {
     v.currentLayer() = image;
@@ -537,7 +537,7 @@ TEST_F(AlignCommandTest, SetF2FromTheMenuOnlyOpensThePage) {
     const char* name;
   };
   for (const Case& c : {Case{Id::FastTranslational, 69, "FastAlign"}, Case{Id::BlockAlign, 73, "BlockAlign"}}) {
-    LiveSettings().autoQuery = 1;
+    SetAutoQuery(true);
     ui.ExpectProperties(CancelOn(c.page));
     v.Dispatch(c.id);
     EXPECT_NE(v.f2OperationId, int(c.id));
@@ -550,7 +550,7 @@ TEST_F(AlignCommandTest, SetF2FromTheMenuOnlyOpensThePage) {
   }
 
   // F2 runs the fast mode with the settings of now.
-  LiveSettings().autoQuery = 1;
+  SetAutoQuery(true);
   ui.ExpectProperties(TypeAndOk(69));
   v.Dispatch(Id::FastTranslational);
   PressF2();
@@ -718,7 +718,7 @@ TEST_F(AlignCommandTest, Align2PtRunsUnderF2InEitherForm) {
   const fpbuffer reference = Picture(64, 48);
   Show(reference);
   v.Dispatch(Id::CreateAlignmentTemplate);
-  LiveSettings().autoQuery = 1;
+  SetAutoQuery(true);
   ui.ExpectProperties(TypeAndOk(68));
   v.Dispatch(Id::Align2Pt);
   ASSERT_EQ(v.f2OperationId, int(Id::Align2Pt));
@@ -728,7 +728,7 @@ TEST_F(AlignCommandTest, Align2PtRunsUnderF2InEitherForm) {
   PressF2();  // rotational, the default
   EXPECT_LT(MaxInteriorDifference(v.currentLayer().plane[1], reference.plane[1], 14), 2.0f);
 
-  LiveSettings().stack.alignNoResizing = 0;
+  LiveBlock<StackParams>().alignNoResizing = 0;
   Show(Picture(64, 48, 1, 0));
   PressF2();  // resized
   EXPECT_LT(MaxInteriorDifference(v.currentLayer().plane[1], reference.plane[1], 8), 2.0f);

@@ -13,7 +13,6 @@
 #include "ops/basic/basic.h"
 #include "ops/stacking/sharpest.h"
 #include "ops/stacking/tonemap.h"
-#include "params/settings.h"
 #include "platform/parallel.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
