@@ -30,8 +30,9 @@ def library_of(path):
 
 def read_dependencies(root):
     """Library -> the libraries it links directly, from every zep_library() call; the
-    grouping names numeric and ops stand for all their parts, qt (not a zep_library) for
-    every library."""
+    grouping names numeric and ops stand for all their parts; the two libraries that are not
+    zep_library() calls, ops (src/ops itself, which registers every family) and qt, link
+    every family and every library."""
     direct = {}
     for folder, _, files in os.walk(os.path.join(root, 'src')):
         if 'CMakeLists.txt' not in files:
@@ -41,6 +42,7 @@ def read_dependencies(root):
             deps = re.search(r'\bDEPS\b(.*?)(\bSYSTEM_DEPS\b|$)', args, re.S)
             direct[name] = deps.group(1).split() if deps else []
     groups = {g: [l for l in direct if l.startswith(g + '_')] for g in ('numeric', 'ops')}
+    direct['ops'] = groups['ops']
     direct['qt'] = list(direct)
 
     def closure(name, seen):
