@@ -917,6 +917,8 @@ TEST_F(ImageFileTest, TheWholeImageMustFitTheMemoryBeforeAnythingIsDecoded) {
   ASSERT_EQ(WritePng(big, Path("big.png"), 16, 1), nullptr);
   ASSERT_EQ(WriteTiffFloat(big, Path("big.tif"), false), nullptr);
   ASSERT_EQ(WriteFits(big, Path("big.fit"), 16, 0), nullptr);
+  // Decoded in a process of its own, which says the size first.
+  ASSERT_EQ(WriteFits(big, Path("rice.fit"), 16, 1), nullptr);
   const DisplayBitmap bitmap(1000, 1000);
   ASSERT_FALSE(WriteJpeg(Path("big.jpg"), bitmap.toprow(), 1000, 1000, 80, 3));
   const struct {
@@ -925,7 +927,8 @@ TEST_F(ImageFileTest, TheWholeImageMustFitTheMemoryBeforeAnythingIsDecoded) {
   } cases[] = {{"big.png", 19'000'000},
                {"big.jpg", 14'000'000},
                {"big.tif", 14'000'000},
-               {"big.fit", 14'000'000}};
+               {"big.fit", 14'000'000},
+               {"rice.fit", 14'000'000}};
   CImageView v(&host);
   Fill(v, 4, 3);
   for (const auto& c : cases) {
@@ -966,6 +969,24 @@ TEST_F(ImageFileTest, FitsFilesGoByThreeExtensionsInAnyCase) {
   LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
   ui.ExpectMessage("Can't read FIT without floating point buffers.");
   EXPECT_TRUE(OpenImageFile(v, Path("a.fits"), 0, false));
+}
+
+// Compressed headers that once stopped the program inside the library are refused with a
+// message, in the window's own road.
+TEST_F(ImageFileTest, HostileCompressedFitsHeadersAreRefused) {
+  const fs::path regressions = fs::path(ZEP_SOURCE_DIR) / "fuzz/regressions/fits";
+  CImageView v(&host);
+  Fill(v, 4, 3);
+  for (const char* name : {"rice-block-size-renamed-zero.fits", "hcompress-labelled-rice.fits"}) {
+    ui.ExpectMessage(
+        "Problem opening file, status code = 414 (error uncompressing image)\nZNAME1 is not "
+        "'BLOCKSIZE'");
+    EXPECT_TRUE(OpenImageFile(v, (regressions / name).string(), 0, false)) << name;
+    EXPECT_EQ(ui.messages.back().caption, "ERROR") << name;
+    EXPECT_TRUE(Untouched(v, 4, 3)) << name;
+    EXPECT_EQ(v.filePath, "") << name;
+  }
+  EXPECT_TRUE(imaging.loads.empty());
 }
 
 TEST_F(ImageFileTest, SaveAsKeepsTheCaseOfTheWindowFilesExtension) {
