@@ -338,10 +338,13 @@ bool OpenFdibFile(ImageOpener& o) {
   const CSpaceCode before = v.currentLayer().code;
   bool failed;
   int64_t replaced = 0;
+  std::string why;
   {
     ProcessTimer timer(v.startClock, nullptr);
-    failed = v.currentLayer().read(o.path(), false, &replaced);
+    failed = v.currentLayer().read(o.path(), false, &replaced, &why);
   }
+  // An image the memory cannot hold is said as every reader says it.
+  if (failed && why == kFdibMemoryReason) return o.OutOfMemory();
   if (failed) {
     Message("Problem reading FDIB file", "ERROR");
     return true;

@@ -485,11 +485,13 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced, b
   std::optional<TileLayout> tiles;
   if (f.tiled && !(tiles = ReadableTiles(file.tif, f))) return kTiffDeclined;
   // A tile and the scanlines of a row of tiles, a scanline of a plane, or the scanlines
-  // the threads hold at once; and libtiff's copy of the largest strip or tile.
+  // the threads hold at once with the places of the strips; and libtiff's copy of the
+  // largest strip or tile.
   const uint64_t working =
       largest + (tiles ? tiles->bytes + std::min<uint64_t>(tiles->length, f.length) * lineBytes
                  : f.separate ? lineBytes
-                              : uint64_t(RowsAtOnce(f, f.length)) * lineBytes);
+                              : uint64_t(RowsAtOnce(f, f.length)) * lineBytes +
+                                    sizeof(uint64_t) * uint64_t(TIFFNumberOfStrips(file.tif)));
   if (!MemoryAllows(PictureBytes(f.width, f.length, FloatChannels(image.code)) + working)) {
     return kTiffOutOfMemory;
   }

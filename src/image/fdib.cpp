@@ -71,7 +71,7 @@ File OpenChecked(const std::string& path, FdibHeader& h, int& channels, std::str
   // image's, so a file that holds it is taken whatever its count says.
   if (ec || length < need || (h.maskWords == 0 && length != need)) return nullptr;
   if (!MemoryAllows(planes + maskBytes)) {
-    why = "Not enough memory for the stored image";
+    why = kFdibMemoryReason;
     return nullptr;
   }
   why.clear();

@@ -988,6 +988,7 @@ TEST_F(ImageFileTest, ABuffersSizeFromTheHeaderIsCheckedAndARefusalIsAlwaysSaid)
   ASSERT_TRUE(WriteHeaderSizedTiff(Path("tile.tif"), 20000, 3, 8));
   ASSERT_TRUE(WriteHeaderSizedTiff(Path("wide.tif"), 0, 4003, 32));
   std::ofstream(Path("x.gif")) << "gif";
+  ASSERT_FALSE(fpbuffer(600, 600, 0x17).write(Path("big.fdib"), false));  // 4.3 MB of planes
   SetParallelThreads(8);
   const struct {
     const char* name;
@@ -995,6 +996,7 @@ TEST_F(ImageFileTest, ABuffersSizeFromTheHeaderIsCheckedAndARefusalIsAlwaysSaid)
     bool refuse;  // the general library's allocation throws
   } cases[] = {{"tile.tif", 100'000'000, false},
                {"wide.tif", 4'000'000, false},
+               {"big.fdib", 4'000'000, false},
                // A refusal no check foresaw (an address-space limit, a library's own) is said.
                {"x.gif", 6'000'000'000, true}};
   for (const auto& c : cases) {
