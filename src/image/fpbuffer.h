@@ -149,6 +149,10 @@ inline int64_t GetDibBytes24(int width, int height) { return GetRowStride24(widt
 // folder.
 std::string FdibPath(const std::string& name, bool inProgramDirectory);
 
+// The reason a read or combination gives when the stored image does not fit the memory
+// available, so that a caller can tell it as its memory message.
+inline constexpr const char* kFdibMemoryReason = "Not enough memory for the stored image";
+
 // Visits the interior of a tile (without its margins) placed so that its first kept pixel
 // lands at (x0, y0) of a width x height target: f(x, y, k) with the target position and the
 // tile's element index, skipping positions outside the target and, given a mask of the

@@ -36,13 +36,14 @@ uint32_t ReaderCode(QImageReader::ImageReaderError error) {
 // picture of the header's size whatever the file holds: a BMP or TIFF whose pixel data
 // reaches past its end (the rest of the picture would be memory never filled), a TIFF of
 // deep samples in separate planes, a JPEG cut short (padded with grey). kImagingOk or the
-// refusal's code; bmp receives the BMP header.
-uint32_t CheckDeclaredData(const std::string& path, const QByteArray& format, BmpHeader& bmp) {
+// refusal's code; bmp receives the BMP header, detail the damage of a TIFF in words.
+uint32_t CheckDeclaredData(const std::string& path, const QByteArray& format, BmpHeader& bmp,
+                           std::string& detail) {
   if (format == "bmp") {
     if (!ReadBmpHeader(path, bmp)) return kImagingInvalidData;
     return BmpPixelDataFits(bmp) ? kImagingOk : kImagingDataMissing;
   }
-  if (format == "tiff" || format == "tif") return TiffCheckForGeneralLibrary(path);
+  if (format == "tiff" || format == "tif") return TiffCheckForGeneralLibrary(path, &detail);
   if (format == "jpeg" || format == "jpg") {
     return JpegEndsAfterLastScan(path) ? kImagingOk : kImagingDataMissing;
   }
@@ -76,7 +77,7 @@ ImagingLoad QtImaging::Load(const std::string& path, uint64_t floatBytesPerPixel
   }
   const QByteArray format = reader.format().toLower();
   BmpHeader bmp;
-  out.code = CheckDeclaredData(path, format, bmp);
+  out.code = CheckDeclaredData(path, format, bmp, out.detail);
   if (out.code != kImagingOk) return out;
   // The whole image's need is checked once, before decoding; Qt's own allocation limit
   // follows the same figure.

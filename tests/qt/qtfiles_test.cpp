@@ -297,6 +297,17 @@ TEST_F(QtFilesTest, PixelDataMissingFromTheFileIsNeverShown) {
   ui.ExpectMessage("Load image failed:\n2 - The format of the file is not supported.");
   EXPECT_TRUE(OpenImageFile(v, Path("planes.tiff"), 0, false));
   EXPECT_TRUE(Holds(v, rgb));
+  // A strip that starts in the header is damage, said with the strip under either name.
+  ASSERT_TRUE(WriteTestTiff(Path("header.tiff"), 3, 4, 8, 3, false));
+  ASSERT_TRUE(PatchTestTiffStrile(Path("header.tiff"), TIFFTAG_STRIPOFFSETS, 1, 0));
+  fs::copy_file(Path("header.tiff"), Path("header.tif"));
+  for (const char* name : {"header.tiff", "header.tif"}) {
+    ui.ExpectMessage(
+        "Load image failed:\n3 - The file is damaged or not an image.\nStrip 1 starts at byte 0, "
+        "inside the file's header.");
+    EXPECT_TRUE(OpenImageFile(v, Path(name), 0, false)) << name;
+    EXPECT_TRUE(Holds(v, rgb)) << name;
+  }
   // The same file under the own reader's name is read, every plane.
   fs::copy_file(Path("planes.tiff"), Path("planes.tif"));
   ASSERT_FALSE(OpenImageFile(v, Path("planes.tif"), 0, false));
@@ -433,4 +444,26 @@ TEST_F(QtFilesTest, EightBitTiffsAreWrittenAsQtWritesThem) {
     EXPECT_EQ(ReadBytes(Path("bitmap.tif")), qt);
     EXPECT_EQ(ReadBytes(Path("planes.tif")), qt);
   }
+}
+
+TEST_F(QtFilesTest, AlphaBesideTheColoursKeepsThemWithoutFloatImages) {
+  // Unassociated alpha, low and 0 among its samples: Qt's reader would blend the colours
+  // with it, so the file's colours come through the own reader, as with float images.
+  const int w = 41, h = 37;
+  ASSERT_TRUE(WriteTestTiff(Path("rgba.tif"), w, h, 8, 4, false));
+  LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
+  CImageView v(&host);
+  ASSERT_FALSE(OpenImageFile(v, Path("rgba.tif"), 0, false));
+  const DisplayBitmap& b = v.currentBitmap();
+  ASSERT_EQ(b.width(), w);
+  ASSERT_EQ(b.height(), h);
+  int off = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int k = 0; k < 3; ++k)
+        off += b.row(h - 1 - y)[3 * x + 2 - k] != TestTiffSample(x, y, k) >> 8;
+    }
+  }
+  EXPECT_EQ(off, 0);
+  EXPECT_TRUE(v.currentLayer().empty());
 }
