@@ -179,6 +179,29 @@ ZEP_VECTOR_CLONES void SplitPlanes(const float* p0, const float* p1, const float
   SplitChannels<1>(p0, p1, p2, n, c0, c1, c2, check);
 }
 
+namespace {
+template <typename T>
+[[gnu::always_inline]] inline void SplitHeld(const T* __restrict p0, const T* __restrict p1,
+                                             const T* __restrict p2, int n, float* __restrict c0,
+                                             float* __restrict c1, float* __restrict c2) {
+  for (int i = 0; i < n; ++i) {
+    c0[i] = HeldSample(p0[i]);
+    c1[i] = HeldSample(p1[i]);
+    c2[i] = HeldSample(p2[i]);
+  }
+}
+}  // namespace
+
+ZEP_VECTOR_CLONES void SplitPlanes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int n,
+                                   float* c0, float* c1, float* c2) {
+  SplitHeld(p0, p1, p2, n, c0, c1, c2);
+}
+
+ZEP_VECTOR_CLONES void SplitPlanes(const uint16_t* p0, const uint16_t* p1, const uint16_t* p2,
+                                   int n, float* c0, float* c1, float* c2) {
+  SplitHeld(p0, p1, p2, n, c0, c1, c2);
+}
+
 fpixel CombineWmmr(std::span<const fpixel> samples, CombineBuffers& b) {
   const int n = int(samples.size());
   if (n == 0) return {};

@@ -1,10 +1,13 @@
 // Raw float colour files of stacking ("temp<k>.frgb") and the run's scratch guard.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <new>
 #include <system_error>
 
@@ -12,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "numeric/core/planecopy.h"
+#include "numeric/core/clamp.h"
 #include "ops/stacking/stack.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -123,18 +126,91 @@ bool StackScratch::WriteRaw(const fpbuffer& image, int k) {
   return false;
 }
 
+namespace {
+// The T whose HeldSample is nearest v (rounded; the ends where v lies past them).
+template <typename T>
+T HeldValue(float v) {
+  constexpr double kScale = sizeof(T) == 1 ? 1.0 : 257.0;
+  return T(ClampToInteger(double(v) * kScale + 0.5, 0, std::numeric_limits<T>::max()));
+}
+
+// Whether v is exactly HeldSample of a T, its sign bit too (NaN and infinities never are).
+template <typename T>
+bool HeldExactly(float v) {
+  return !std::signbit(v) && HeldSample(HeldValue<T>(v)) == v;
+}
+
+size_t SampleBytes(SampleDepth depth) {
+  return depth == SampleDepth::kByte ? 1 : depth == SampleDepth::kWord ? 2 : 4;
+}
+
+// Plane c's samples [b, e) into a held plane of T.
+template <typename T>
+void Pack(const float* from, int64_t b, int64_t e, void* to) {
+  T* const out = static_cast<T*>(to);
+  for (int64_t i = b; i < e; ++i) out[i] = HeldValue<T>(from[i]);
+}
+}  // namespace
+
+SampleDepth HeldDepth(const fpbuffer& image) {
+  if (image.channels < 3 || image.n <= 0) return SampleDepth::kFloat;
+  // The deepest any block needs: the same for any number of threads.
+  std::atomic<int> deepest{int(SampleDepth::kByte)};
+  for (int c = 0; c < 3; ++c) {
+    const float* p = image.plane[c].x;
+    ParallelBlocks(image.n, BlockFor(2), [&](int64_t b, int64_t e) {
+      int need = deepest.load(std::memory_order_relaxed);
+      for (int64_t i = b; i < e && need < int(SampleDepth::kFloat); ++i) {
+        if (need == int(SampleDepth::kByte) && HeldExactly<uint8_t>(p[i])) continue;
+        need = HeldExactly<uint16_t>(p[i]) ? int(SampleDepth::kWord) : int(SampleDepth::kFloat);
+      }
+      int seen = deepest.load(std::memory_order_relaxed);
+      while (seen < need && !deepest.compare_exchange_weak(seen, need)) {
+      }
+    });
+    if (deepest.load() == int(SampleDepth::kFloat)) break;
+  }
+  return SampleDepth(deepest.load());
+}
+
 bool StackScratch::Keep(const fpbuffer& image, int k, int* failed) {
-  const uint64_t bytes = 12 * uint64_t(std::max<int64_t>(image.n, 0));
-  if (image.channels >= 3 && image.n > 0 && bytes <= budget_ - std::min(budget_, heldBytes_)) {
-    auto planes = std::make_unique<matrix[]>(3);
-    for (int c = 0; c < 3; ++c) CopyPlaneParallel(image.plane[c], planes[c]);
+  const uint64_t pixels = uint64_t(std::max<int64_t>(image.n, 0));
+  const uint64_t room = budget_ - std::min(budget_, heldBytes_);
+  // The scan for the depth only when the image could be held at all.
+  const SampleDepth depth = image.channels >= 3 && image.n > 0 && 3 * pixels <= room
+                                ? HeldDepth(image)
+                                : SampleDepth::kFloat;
+  const size_t sampleBytes = SampleBytes(depth);
+  const uint64_t bytes = 3 * pixels * sampleBytes;
+  if (image.channels >= 3 && image.n > 0 && bytes <= room) {
+    // Filled by the copy below before anything reads it: not cleared first.
+    std::unique_ptr<std::byte[]> block(new std::byte[size_t(bytes)]);
+    StackFrame frame;
+    frame.depth = depth;
+    for (int c = 0; c < 3; ++c) {
+      void* const to = block.get() + size_t(c) * size_t(pixels) * sampleBytes;
+      const float* from = image.plane[c].x;
+      // The pages of the held planes are taken by every thread at once.
+      ParallelBlocks(image.n, BlockFor(1), [&](int64_t b, int64_t e) {
+        if (depth == SampleDepth::kByte) {
+          Pack<uint8_t>(from, b, e, to);
+        } else if (depth == SampleDepth::kWord) {
+          Pack<uint16_t>(from, b, e, to);
+        } else {
+          std::memcpy(static_cast<float*>(to) + b, from + b, sizeof(float) * size_t(e - b));
+        }
+      });
+      frame.planes[c] = to;
+    }
     heldBytes_ += bytes;
-    frames_.push_back({planes.get(), std::string()});
-    held_.push_back(std::move(planes));
+    frames_.push_back(std::move(frame));
+    held_.push_back(std::move(block));
     return false;
   }
   if (WriteRawBehind(image, k, failed)) return true;
-  frames_.push_back({nullptr, RawPath(k)});
+  StackFrame frame;
+  frame.path = RawPath(k);
+  frames_.push_back(std::move(frame));
   return false;
 }
 
