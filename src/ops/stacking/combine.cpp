@@ -2,6 +2,7 @@
 #include "ops/stacking/combine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <compare>
 #include <cstring>
@@ -191,6 +192,39 @@ template <typename T>
   }
 }
 }  // namespace
+
+namespace {
+template <typename T>
+[[gnu::always_inline]] inline T Held(float v) {
+  if constexpr (sizeof(T) == 1) {
+    return HeldByte(v);
+  } else {
+    return HeldWord(v);
+  }
+}
+
+// Whether every sample comes back from its held T with all its bits.
+template <typename T>
+[[gnu::always_inline]] inline bool AllHeld(const float* __restrict p, int64_t n) {
+  uint32_t differ = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    differ |= std::bit_cast<uint32_t>(HeldSample(Held<T>(p[i]))) ^ std::bit_cast<uint32_t>(p[i]);
+  }
+  return differ == 0;
+}
+}  // namespace
+
+ZEP_VECTOR_CLONES bool AllHeldBytes(const float* p, int64_t n) { return AllHeld<uint8_t>(p, n); }
+
+ZEP_VECTOR_CLONES bool AllHeldWords(const float* p, int64_t n) { return AllHeld<uint16_t>(p, n); }
+
+ZEP_VECTOR_CLONES void PackHeld(const float* p, int64_t n, uint8_t* out) {
+  for (int64_t i = 0; i < n; ++i) out[i] = HeldByte(p[i]);
+}
+
+ZEP_VECTOR_CLONES void PackHeld(const float* p, int64_t n, uint16_t* out) {
+  for (int64_t i = 0; i < n; ++i) out[i] = HeldWord(p[i]);
+}
 
 ZEP_VECTOR_CLONES void SplitPlanes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int n,
                                    float* c0, float* c1, float* c2) {

@@ -48,6 +48,25 @@ enum class SampleDepth : uint8_t { kByte, kWord, kFloat };
 // The float a held byte or word stands for: what the file readers made of it.
 inline float HeldSample(uint8_t v) { return float(v); }
 inline float HeldSample(uint16_t v) { return FromWordSample(v); }
+// The byte (the word) whose HeldSample is nearest v: rounded, the ends where v lies past
+// them, NaN 0. A frame is held so only when every sample comes back whole, so this clamp
+// decides no value of a picture; it is written as float selects rather than through the
+// clamping helper's doubles, so that the loops over a plane vectorise.
+inline float HeldClamp(float v, float top) {
+  const float low = v > 0.0f ? v : 0.0f;
+  return low < top ? low : top;
+}
+inline uint8_t HeldByte(float v) { return uint8_t(int32_t(HeldClamp(v, 255.0f) + 0.5f)); }
+inline uint16_t HeldWord(float v) {
+  return uint16_t(int32_t(HeldClamp(v, 255.0f) * 257.0f + 0.5f));
+}
+// Whether each of n samples is exactly HeldSample of a byte (of a word), its sign bit too
+// (NaN and infinities never are).
+bool AllHeldBytes(const float* p, int64_t n);
+bool AllHeldWords(const float* p, int64_t n);
+// n samples as bytes (as words) by HeldByte (HeldWord).
+void PackHeld(const float* p, int64_t n, uint8_t* out);
+void PackHeld(const float* p, int64_t n, uint16_t* out);
 // SplitPlanes for planes held as bytes or words, into their floats (HeldSample); such
 // samples are finite, so nothing is checked.
 void SplitPlanes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int n, float* c0,

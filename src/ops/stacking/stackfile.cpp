@@ -3,11 +3,9 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <new>
 #include <system_error>
 
@@ -15,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "numeric/core/clamp.h"
 #include "ops/stacking/stack.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -127,28 +124,8 @@ bool StackScratch::WriteRaw(const fpbuffer& image, int k) {
 }
 
 namespace {
-// The T whose HeldSample is nearest v (rounded; the ends where v lies past them).
-template <typename T>
-T HeldValue(float v) {
-  constexpr double kScale = sizeof(T) == 1 ? 1.0 : 257.0;
-  return T(ClampToInteger(double(v) * kScale + 0.5, 0, std::numeric_limits<T>::max()));
-}
-
-// Whether v is exactly HeldSample of a T, its sign bit too (NaN and infinities never are).
-template <typename T>
-bool HeldExactly(float v) {
-  return !std::signbit(v) && HeldSample(HeldValue<T>(v)) == v;
-}
-
 size_t SampleBytes(SampleDepth depth) {
   return depth == SampleDepth::kByte ? 1 : depth == SampleDepth::kWord ? 2 : 4;
-}
-
-// Plane c's samples [b, e) into a held plane of T.
-template <typename T>
-void Pack(const float* from, int64_t b, int64_t e, void* to) {
-  T* const out = static_cast<T*>(to);
-  for (int64_t i = b; i < e; ++i) out[i] = HeldValue<T>(from[i]);
 }
 }  // namespace
 
@@ -160,9 +137,11 @@ SampleDepth HeldDepth(const fpbuffer& image) {
     const float* p = image.plane[c].x;
     ParallelBlocks(image.n, BlockFor(2), [&](int64_t b, int64_t e) {
       int need = deepest.load(std::memory_order_relaxed);
-      for (int64_t i = b; i < e && need < int(SampleDepth::kFloat); ++i) {
-        if (need == int(SampleDepth::kByte) && HeldExactly<uint8_t>(p[i])) continue;
-        need = HeldExactly<uint16_t>(p[i]) ? int(SampleDepth::kWord) : int(SampleDepth::kFloat);
+      if (need == int(SampleDepth::kByte) && !AllHeldBytes(p + b, e - b)) {
+        need = int(SampleDepth::kWord);
+      }
+      if (need == int(SampleDepth::kWord) && !AllHeldWords(p + b, e - b)) {
+        need = int(SampleDepth::kFloat);
       }
       int seen = deepest.load(std::memory_order_relaxed);
       while (seen < need && !deepest.compare_exchange_weak(seen, need)) {
@@ -193,9 +172,9 @@ bool StackScratch::Keep(const fpbuffer& image, int k, int* failed) {
       // The pages of the held planes are taken by every thread at once.
       ParallelBlocks(image.n, BlockFor(1), [&](int64_t b, int64_t e) {
         if (depth == SampleDepth::kByte) {
-          Pack<uint8_t>(from, b, e, to);
+          PackHeld(from + b, e - b, static_cast<uint8_t*>(to) + b);
         } else if (depth == SampleDepth::kWord) {
-          Pack<uint16_t>(from, b, e, to);
+          PackHeld(from + b, e - b, static_cast<uint16_t*>(to) + b);
         } else {
           std::memcpy(static_cast<float*>(to) + b, from + b, sizeof(float) * size_t(e - b));
         }
