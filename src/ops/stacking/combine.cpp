@@ -203,27 +203,32 @@ template <typename T>
   }
 }
 
-// Whether every sample comes back from its held T with all its bits.
+// Packs the samples as T while they come back from it with all their bits; a run at a
+// time, so that a plane of words stops the try at bytes at its first run.
 template <typename T>
-[[gnu::always_inline]] inline bool AllHeld(const float* __restrict p, int64_t n) {
-  uint32_t differ = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    differ |= std::bit_cast<uint32_t>(HeldSample(Held<T>(p[i]))) ^ std::bit_cast<uint32_t>(p[i]);
+[[gnu::always_inline]] inline bool PackWhole(const float* __restrict p, int64_t n,
+                                             T* __restrict out) {
+  constexpr int64_t kRun = 1024;
+  for (int64_t i0 = 0; i0 < n; i0 += kRun) {
+    const int64_t i1 = std::min(n, i0 + kRun);
+    uint32_t differ = 0;
+    for (int64_t i = i0; i < i1; ++i) {
+      const T v = Held<T>(p[i]);
+      out[i] = v;
+      differ |= std::bit_cast<uint32_t>(HeldSample(v)) ^ std::bit_cast<uint32_t>(p[i]);
+    }
+    if (differ != 0) return false;
   }
-  return differ == 0;
+  return true;
 }
 }  // namespace
 
-ZEP_VECTOR_CLONES bool AllHeldBytes(const float* p, int64_t n) { return AllHeld<uint8_t>(p, n); }
-
-ZEP_VECTOR_CLONES bool AllHeldWords(const float* p, int64_t n) { return AllHeld<uint16_t>(p, n); }
-
-ZEP_VECTOR_CLONES void PackHeld(const float* p, int64_t n, uint8_t* out) {
-  for (int64_t i = 0; i < n; ++i) out[i] = HeldByte(p[i]);
+ZEP_VECTOR_CLONES bool PackHeld(const float* p, int64_t n, uint8_t* out) {
+  return PackWhole(p, n, out);
 }
 
-ZEP_VECTOR_CLONES void PackHeld(const float* p, int64_t n, uint16_t* out) {
-  for (int64_t i = 0; i < n; ++i) out[i] = HeldWord(p[i]);
+ZEP_VECTOR_CLONES bool PackHeld(const float* p, int64_t n, uint16_t* out) {
+  return PackWhole(p, n, out);
 }
 
 ZEP_VECTOR_CLONES void SplitPlanes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int n,

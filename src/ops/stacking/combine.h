@@ -60,13 +60,11 @@ inline uint8_t HeldByte(float v) { return uint8_t(int32_t(HeldClamp(v, 255.0f) +
 inline uint16_t HeldWord(float v) {
   return uint16_t(int32_t(HeldClamp(v, 255.0f) * 257.0f + 0.5f));
 }
-// Whether each of n samples is exactly HeldSample of a byte (of a word), its sign bit too
-// (NaN and infinities never are).
-bool AllHeldBytes(const float* p, int64_t n);
-bool AllHeldWords(const float* p, int64_t n);
-// n samples as bytes (as words) by HeldByte (HeldWord).
-void PackHeld(const float* p, int64_t n, uint8_t* out);
-void PackHeld(const float* p, int64_t n, uint16_t* out);
+// n samples as bytes (as words) by HeldByte (HeldWord); false, and the rest not written,
+// when one does not come back from its byte (word) as exactly the same float, its sign bit
+// too (NaN and infinities never do).
+bool PackHeld(const float* p, int64_t n, uint8_t* out);
+bool PackHeld(const float* p, int64_t n, uint16_t* out);
 // SplitPlanes for planes held as bytes or words, into their floats (HeldSample); such
 // samples are finite, so nothing is checked.
 void SplitPlanes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int n, float* c0,

@@ -47,10 +47,6 @@ struct StackFrame {
   bool held() const { return planes[0] != nullptr; }
 };
 
-// The depth an image's channels 0-2 can be held at without changing one bit of any sample:
-// bytes when each sample is HeldSample of a byte, words when of a 16-bit word, else floats.
-SampleDepth HeldDepth(const fpbuffer& image);
-
 // The accepted images of one run, kept for the combination. Each is held in memory while
 // the images held and it stay within the run's memory budget, and written to its raw file
 // in the process's scratch folder otherwise: the raw files would take as much memory in the
@@ -78,9 +74,10 @@ class StackScratch {
   // in flight ends once as many are. True when a write failed, *failed the number of its
   // image.
   bool WriteRawBehind(const fpbuffer& image, int k, int* failed);
-  // Keeps accepted image k (the images come in order from 0): held in memory at its
-  // HeldDepth while the budget lasts, else written by WriteRawBehind, whose result it
-  // returns.
+  // Keeps accepted image k (the images come in order from 0): held in memory while the
+  // budget lasts, at the least depth that keeps every sample's bits (bytes where each is
+  // HeldSample of a byte, words where of a 16-bit word, else floats), else written by
+  // WriteRawBehind, whose result it returns.
   bool Keep(const fpbuffer& image, int k, int* failed);
   // Waits for the writes in flight; true when one failed, *failed the number of the first.
   bool Settle(int* failed);
@@ -102,6 +99,10 @@ class StackScratch {
   };
   // Waits for one writer; true when its write failed, *failed its image's number.
   bool Join(Writer& w, int* failed);
+  // Channels 0-2 of image at depth into a new block, frame's planes and depth set; null
+  // when a sample does not come back whole from that depth.
+  static std::unique_ptr<std::byte[]> Hold(const fpbuffer& image, SampleDepth depth,
+                                           StackFrame& frame);
   // Keeps the reason of a failed write unless an earlier one is kept; true when error
   // says the write failed.
   bool Failed(int error);

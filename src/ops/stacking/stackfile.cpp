@@ -129,62 +129,54 @@ size_t SampleBytes(SampleDepth depth) {
 }
 }  // namespace
 
-SampleDepth HeldDepth(const fpbuffer& image) {
-  if (image.channels < 3 || image.n <= 0) return SampleDepth::kFloat;
-  // The deepest any block needs: the same for any number of threads.
-  std::atomic<int> deepest{int(SampleDepth::kByte)};
-  for (int c = 0; c < 3; ++c) {
-    const float* p = image.plane[c].x;
-    ParallelBlocks(image.n, BlockFor(2), [&](int64_t b, int64_t e) {
-      int need = deepest.load(std::memory_order_relaxed);
-      if (need == int(SampleDepth::kByte) && !AllHeldBytes(p + b, e - b)) {
-        need = int(SampleDepth::kWord);
+std::unique_ptr<std::byte[]> StackScratch::Hold(const fpbuffer& image, SampleDepth depth,
+                                                StackFrame& frame) {
+  const size_t pixels = size_t(image.n), sampleBytes = SampleBytes(depth);
+  // Filled by the copy below before anything reads it: not cleared first.
+  std::unique_ptr<std::byte[]> block(new std::byte[3 * pixels * sampleBytes]);
+  // Whether every sample so far has come back whole: the blocks after one that has not
+  // stop at once. The answer is the same for any number of threads.
+  std::atomic<bool> whole{true};
+  for (int c = 0; c < 3 && whole.load(); ++c) {
+    void* const to = block.get() + size_t(c) * pixels * sampleBytes;
+    const float* from = image.plane[c].x;
+    // The pages of the held planes are taken by every thread at once.
+    ParallelBlocks(image.n, BlockFor(1), [&](int64_t b, int64_t e) {
+      if (!whole.load(std::memory_order_relaxed)) return;
+      bool kept = true;
+      if (depth == SampleDepth::kByte) {
+        kept = PackHeld(from + b, e - b, static_cast<uint8_t*>(to) + b);
+      } else if (depth == SampleDepth::kWord) {
+        kept = PackHeld(from + b, e - b, static_cast<uint16_t*>(to) + b);
+      } else {
+        std::memcpy(static_cast<float*>(to) + b, from + b, sizeof(float) * size_t(e - b));
       }
-      if (need == int(SampleDepth::kWord) && !AllHeldWords(p + b, e - b)) {
-        need = int(SampleDepth::kFloat);
-      }
-      int seen = deepest.load(std::memory_order_relaxed);
-      while (seen < need && !deepest.compare_exchange_weak(seen, need)) {
-      }
+      if (!kept) whole.store(false, std::memory_order_relaxed);
     });
-    if (deepest.load() == int(SampleDepth::kFloat)) break;
+    frame.planes[c] = to;
   }
-  return SampleDepth(deepest.load());
+  if (!whole.load()) return nullptr;
+  frame.depth = depth;
+  return block;
 }
 
 bool StackScratch::Keep(const fpbuffer& image, int k, int* failed) {
   const uint64_t pixels = uint64_t(std::max<int64_t>(image.n, 0));
   const uint64_t room = budget_ - std::min(budget_, heldBytes_);
-  // The scan for the depth only when the image could be held at all.
-  const SampleDepth depth = image.channels >= 3 && image.n > 0 && 3 * pixels <= room
-                                ? HeldDepth(image)
-                                : SampleDepth::kFloat;
-  const size_t sampleBytes = SampleBytes(depth);
-  const uint64_t bytes = 3 * pixels * sampleBytes;
-  if (image.channels >= 3 && image.n > 0 && bytes <= room) {
-    // Filled by the copy below before anything reads it: not cleared first.
-    std::unique_ptr<std::byte[]> block(new std::byte[size_t(bytes)]);
-    StackFrame frame;
-    frame.depth = depth;
-    for (int c = 0; c < 3; ++c) {
-      void* const to = block.get() + size_t(c) * size_t(pixels) * sampleBytes;
-      const float* from = image.plane[c].x;
-      // The pages of the held planes are taken by every thread at once.
-      ParallelBlocks(image.n, BlockFor(1), [&](int64_t b, int64_t e) {
-        if (depth == SampleDepth::kByte) {
-          PackHeld(from + b, e - b, static_cast<uint8_t*>(to) + b);
-        } else if (depth == SampleDepth::kWord) {
-          PackHeld(from + b, e - b, static_cast<uint16_t*>(to) + b);
-        } else {
-          std::memcpy(static_cast<float*>(to) + b, from + b, sizeof(float) * size_t(e - b));
-        }
-      });
-      frame.planes[c] = to;
+  if (image.channels >= 3 && image.n > 0) {
+    // The least depth that keeps every sample: a plane of words or floats ends the try at
+    // bytes at its first run of samples, and floats fail both tries as soon.
+    for (SampleDepth depth : {SampleDepth::kByte, SampleDepth::kWord, SampleDepth::kFloat}) {
+      const uint64_t bytes = 3 * pixels * SampleBytes(depth);
+      if (bytes > room) break;
+      StackFrame frame;
+      if (std::unique_ptr<std::byte[]> block = Hold(image, depth, frame)) {
+        heldBytes_ += bytes;
+        frames_.push_back(std::move(frame));
+        held_.push_back(std::move(block));
+        return false;
+      }
     }
-    heldBytes_ += bytes;
-    frames_.push_back(std::move(frame));
-    held_.push_back(std::move(block));
-    return false;
   }
   if (WriteRawBehind(image, k, failed)) return true;
   StackFrame frame;

@@ -497,6 +497,8 @@ TEST(StackHeldFrames, DepthIsTheLeastThatKeepsEverySample) {
                {std::nextafter(HeldSample(uint16_t(1000)), 0.0f), D::kFloat},
                {nan, D::kFloat},
                {inf, D::kFloat}};
+  ops::stacking::StackScratch scratch(uint64_t(1) << 20);
+  int failed = -1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.odd);
     fpbuffer image(3, 3, cspace::kDefault);
@@ -504,7 +506,20 @@ TEST(StackHeldFrames, DepthIsTheLeastThatKeepsEverySample) {
       for (int i = 0; i < 9; ++i) image.plane[p].x[i] = float((37 * i + 11 * p) % 256);
     }
     image.plane[1].x[4] = c.odd;
-    EXPECT_EQ(ops::stacking::HeldDepth(image), c.depth);
+    ASSERT_FALSE(scratch.Keep(image, int(scratch.frames().size()), &failed));
+    const ops::stacking::StackFrame& held = scratch.frames().back();
+    ASSERT_TRUE(held.held());
+    EXPECT_EQ(held.depth, c.depth);
+    // Each sample as it was, to the bit.
+    for (int p = 0; p < 3; ++p) {
+      for (int i = 0; i < 9; ++i) {
+        const float v =
+            c.depth == D::kByte   ? HeldSample(static_cast<const uint8_t*>(held.planes[p])[i])
+            : c.depth == D::kWord ? HeldSample(static_cast<const uint16_t*>(held.planes[p])[i])
+                                  : static_cast<const float*>(held.planes[p])[i];
+        EXPECT_EQ(std::memcmp(&v, &image.plane[p].x[i], 4), 0) << p << " " << i;
+      }
+    }
   }
 }
 
@@ -538,7 +553,6 @@ TEST_F(StackFiles, HeldFramesAtTheirDepthsCombineAsTheirFloats) {
       }
       f.plane[2].x[9] = -0.0f;
     }
-    ASSERT_EQ(ops::stacking::HeldDepth(f), depths[k]) << k;
     ASSERT_FALSE(inFiles.WriteRaw(f, k));
     ASSERT_FALSE(held.Keep(f, k, &failed));
   }
