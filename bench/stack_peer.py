@@ -8,10 +8,15 @@ peer against the true radiance.
 The error is the median absolute log-ratio to the radiance after the best common scale
 (each result is in a scale of its own).
 """
+import os
 import sys
 import time
 
 import numpy as np
+
+sys.dont_write_bytecode = True  # it imports its neighbour; the tree stays as checked out
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rowfigures  # noqa: E402
 
 
 def error(result, radiance):
@@ -31,9 +36,11 @@ def main(d, w, h):
     merge = cv2.createMergeDebevec()
     for threads in (1, cv2.getNumberOfCPUs()):
         cv2.setNumThreads(threads)
-        start = time.perf_counter()
+        since, start = os.times(), time.perf_counter()
         hdr = merge.process(bgr, times, response)
-        print(f"cv2 MergeDebevec, threads {threads:2d}: {time.perf_counter() - start:.3f} s")
+        seconds = time.perf_counter() - start
+        print(f"cv2 MergeDebevec, threads {threads:2d}: {seconds:.3f} s; "
+              f"{rowfigures.figures(since, threads)}")
     radiance = np.fromfile(f"{d}/radiance.f32", np.float32).astype(float)
     ours = np.fromfile(f"{d}/ours.f32", np.float32).astype(float)
     theirs = hdr[:, :, 0].reshape(-1).astype(float)

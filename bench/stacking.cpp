@@ -203,8 +203,14 @@ double SkimageMatch() {
                           " 2>/dev/null";
   double seconds = -1;
   if (FILE* p = popen(cmd.c_str(), "r")) {
-    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+    char line[512] = {};
+    int used = 0;
+    if (!std::fgets(line, sizeof line, p) || std::sscanf(line, "%lf%n", &seconds, &used) != 1) {
+      seconds = -1;
+    }
     if (pclose(p) != 0) seconds = -1;
+    // The peer's own figures (its CPU, peak and the fresh-memory probe's) follow its time.
+    if (seconds >= 0) std::printf("scikit-image match_histograms:%s", line + used);
   }
   std::filesystem::remove_all(dir);
   return seconds;
@@ -215,10 +221,12 @@ void Row(const char* job, int threads, double ours, const char* peer, double the
   if (ours <= 0) return;  // not run (a filter left it out)
   if (theirs < 0) {
     std::printf("%-24s %7d %10.2f | %-26s %10s\n", job, threads, scale / ours, peer, "missing");
+    RowFigures(threads);
     return;
   }
   std::printf("%-24s %7d %10.2f | %-26s %10.2f %7.2f   %s\n", job, threads, scale / ours, peer,
               scale / theirs, theirs / ours, unit);
+  RowFigures(threads);
 }
 
 void ComparePeers() {
