@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -39,6 +40,25 @@ class DesktopTest : public ShownFrameTest {
     v.frameTitle = title;
     v.RefreshDisplay(false, false);
     return image;
+  }
+  // Shows page in the desktop's properties dialog and plays the user on it once the window
+  // manager has activated it; a dialog still open afterwards is cancelled. Whether the
+  // dialog showed; result gets what it returned.
+  bool PlayPage(QtUi& desktop, Dialog2& page, const std::function<void(PropertiesDialog&)>& play,
+                DialogResult* result = nullptr) {
+    bool played = false;
+    QTimer::singleShot(50, &frame, [&] {
+      auto* dialog = qobject_cast<PropertiesDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      played = true;
+      dialog->activateWindow();  // as the window manager does
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
+      play(*dialog);
+      if (dialog->isVisible()) dialog->reject();
+    });
+    const DialogResult shown = desktop.ShowPropertiesDialog(page);
+    if (result) *result = shown;
+    return played;
   }
   // The event loop's turn after a close: the closed window is deleted as well.
   static void Settle() {
@@ -290,43 +310,188 @@ TEST_F(DesktopTest, ARowKeepsWhatIsTypedAndEnterAcceptsThePageInOnePress) {
     LiveSettings().SetDefaults();
     Dialog2 page(LiveSettings());
     page.ShowPage(c.page);
-    bool played = false, open = true;
+    bool open = true;
     QString shown;
-    QTimer::singleShot(50, &frame, [&] {
-      auto* dialog = qobject_cast<PropertiesDialog*>(QApplication::activeModalWidget());
-      if (!dialog) return;
-      played = true;
-      dialog->activateWindow();  // as the window manager does
-      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
-      QComboBox* box = dialog->rowBox(c.row);
-      QLineEdit* edit = box->lineEdit();
-      if (c.typed) {
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, QString::fromUtf8(c.typed));
-        if (c.tabAfter) QTest::keyClick(edit, Qt::Key_Tab);
-      } else if (c.pick) {
-        edit->setFocus();
-        QTest::keyClick(edit, Qt::Key_Down, Qt::AltModifier);  // opens the list
-        QTest::keyClick(KeyTarget(), Qt::Key_Down);
-        QTest::keyClick(KeyTarget(), Qt::Key_Return);
-      } else {
-        dialog->rowBox(c.row - 1)->lineEdit()->setFocus();
-        QTest::keyClick(KeyTarget(), Qt::Key_Tab);
-      }
-      EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-      shown = box->currentText();
-      QTest::keyClick(KeyTarget(), Qt::Key_Return);
-      open = dialog->isVisible();
-      if (open) dialog->reject();
-    });
-    const DialogResult result = desktop.ShowPropertiesDialog(page);
-    ASSERT_TRUE(played);
+    DialogResult result = DialogResult::Cancel;
+    ASSERT_TRUE(PlayPage(
+        desktop, page,
+        [&](PropertiesDialog& dialog) {
+          QComboBox* box = dialog.rowBox(c.row);
+          QLineEdit* edit = box->lineEdit();
+          if (c.typed) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromUtf8(c.typed));
+            if (c.tabAfter) QTest::keyClick(edit, Qt::Key_Tab);
+          } else if (c.pick) {
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_Down, Qt::AltModifier);  // opens the list
+            QTest::keyClick(KeyTarget(), Qt::Key_Down);
+            QTest::keyClick(KeyTarget(), Qt::Key_Return);
+          } else {
+            dialog.rowBox(c.row - 1)->lineEdit()->setFocus();
+            QTest::keyClick(KeyTarget(), Qt::Key_Tab);
+          }
+          EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+          shown = box->currentText();
+          QTest::keyClick(KeyTarget(), Qt::Key_Return);
+          open = dialog.isVisible();
+        },
+        &result));
     EXPECT_EQ(shown.toStdString(), c.shown);
     EXPECT_FALSE(open);
     EXPECT_EQ(result, DialogResult::Ok);
     EXPECT_FLOAT_EQ(float(c.stored()), float(c.expected));
   }
+  SetUi(previous);
+}
+
+namespace {
+// Plays keys on whatever has the focus, word by word: "Tab", "Backtab", "Enter", "Space"
+// and "Escape" are those keys, any other word is typed.
+void PlayKeys(const std::string& words) {
+  std::vector<std::string> keys;
+  for (const QString& w :
+       QString::fromStdString(words).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    keys.push_back(w.toStdString());
+  }
+  const std::map<std::string, Qt::Key> named = {{"Tab", Qt::Key_Tab},
+                                                {"Backtab", Qt::Key_Backtab},
+                                                {"Enter", Qt::Key_Return},
+                                                {"Space", Qt::Key_Space},
+                                                {"Escape", Qt::Key_Escape}};
+  for (const std::string& k : keys) {
+    QWidget* target = KeyTarget();
+    if (!target) return;
+    const auto it = named.find(k);
+    if (it == named.end()) {
+      QTest::keyClicks(target, QString::fromStdString(k));
+    } else {
+      QTest::keyClick(target, it->second,
+                      it->second == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+  }
+}
+
+QPushButton* Button(QWidget* dialog, const char* text) {
+  for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+    if (b->text().remove(QLatin1Char('&')) == QLatin1String(text)) return b;
+  }
+  return nullptr;
+}
+}  // namespace
+
+// The keyboard alone, from the row the page opens on: what is typed is what is stored, in
+// one Enter, wherever Tab has left the focus, but for Cancel; Space presses a button.
+TEST_F(DesktopTest, TabAndEnterOnAPageAcceptWhatIsTypedInOnePress) {
+  QtUi desktop(&frame, &frame.panes());
+  Ui* previous = SetUi(&desktop);
+  const Settings& s = LiveSettings();
+  struct Case {
+    const char* name;
+    int page;
+    const char* keys;  // up to the first Enter, which must end the dialog
+    DialogResult result;
+    std::function<std::pair<double, double>()> stored;
+    std::pair<double, double> expected;
+  };
+  const auto blur = [&] { return std::pair<double, double>(s.blur.gaussianSx, s.blur.gaussianSy); };
+  const auto png = [&] {
+    return std::pair<double, double>(s.file.pngBitDepth, s.file.pngCompressionLevel);
+  };
+  const std::vector<Case> cases = {
+      {"blur: Tab onto OK", 59, "5 Tab 5 Tab Enter", DialogResult::Ok, blur, {5, 5}},
+      {"blur: Enter in the row", 59, "5 Tab 5 Enter", DialogResult::Ok, blur, {5, 5}},
+      {"blur: Enter on Restore Defaults",
+       59,
+       "5 Tab 5 Tab Tab Tab Enter",
+       DialogResult::Ok,
+       blur,
+       {5, 5}},
+      {"blur: Enter on Restore All Defaults",
+       59,
+       "5 Tab 5 Backtab Backtab Backtab Enter",
+       DialogResult::Ok,
+       blur,
+       {5, 5}},
+      {"blur: Enter on the tree",
+       59,
+       "5 Tab 5 Backtab Backtab Enter",
+       DialogResult::Ok,
+       blur,
+       {5, 5}},
+      {"blur: Enter on Cancel", 59, "5 Tab 5 Tab Tab Enter", DialogResult::Cancel, blur, {1, 1}},
+      {"blur: Space on Restore Defaults",
+       59,
+       "5 Tab 5 Tab Tab Tab Space Enter",
+       DialogResult::Ok,
+       blur,
+       {1, 1}},
+      {"Save As PNG", 2, "16 Tab 9 Tab Enter", DialogResult::Ok, png, {16, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QApplication::processEvents();  // the frame's activation, before the dialog's
+    LiveSettings().SetDefaults();
+    LiveSettings().file.pngCompressionLevel = 6;  // so that typing 9 is seen
+    Dialog2 page(LiveSettings());
+    page.ShowPage(c.page);
+    bool open = true;
+    DialogResult result = DialogResult::Cancel;
+    ASSERT_TRUE(PlayPage(
+        desktop, page,
+        [&](PropertiesDialog& dialog) {
+          EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.rowBox(1)->hasFocus(); }));
+          PlayKeys(c.keys);
+          open = dialog.isVisible();
+        },
+        &result));
+    EXPECT_FALSE(open);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(c.stored(), c.expected);
+  }
+  SetUi(previous);
+}
+
+// Tab goes round every control once and comes back to the first row; Shift+Tab goes the
+// same way back. The rows the page leaves empty are passed over.
+TEST_F(DesktopTest, TabGoesRoundEveryControlOfThePageOnce) {
+  QtUi desktop(&frame, &frame.panes());
+  Ui* previous = SetUi(&desktop);
+  QApplication::processEvents();
+  Dialog2 page(LiveSettings());
+  page.ShowPage(59);  // two rows
+  std::vector<std::string> forward, backward;
+  ASSERT_TRUE(PlayPage(desktop, page, [&](PropertiesDialog& dialog) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.rowBox(1)->hasFocus(); }));
+    const std::vector<std::pair<QWidget*, std::string>> controls = {
+        {dialog.rowBox(1), "row 1"},
+        {dialog.rowBox(2), "row 2"},
+        {Button(&dialog, "OK"), "OK"},
+        {Button(&dialog, "Cancel"), "Cancel"},
+        {Button(&dialog, "Restore Defaults"), "Restore Defaults"},
+        {Button(&dialog, "Restore All Defaults"), "Restore All Defaults"},
+        {dialog.tree(), "tree"}};
+    const auto focused = [&] {
+      const QWidget* f = QApplication::focusWidget();
+      for (const auto& [w, name] : controls) {
+        if (w && f && (w == f || w->isAncestorOf(f))) return name;
+      }
+      return std::string("elsewhere");
+    };
+    for (size_t i = 0; i < controls.size(); ++i) {
+      QTest::keyClick(KeyTarget(), Qt::Key_Tab);
+      forward.push_back(focused());
+    }
+    for (size_t i = 0; i < controls.size(); ++i) {
+      QTest::keyClick(KeyTarget(), Qt::Key_Backtab, Qt::ShiftModifier);
+      backward.push_back(focused());
+    }
+  }));
+  EXPECT_EQ(forward, (std::vector<std::string>{"row 2", "OK", "Cancel", "Restore Defaults",
+                                               "Restore All Defaults", "tree", "row 1"}));
+  EXPECT_EQ(backward, (std::vector<std::string>{"tree", "Restore All Defaults", "Restore Defaults",
+                                                "Cancel", "OK", "row 2", "row 1"}));
   SetUi(previous);
 }
 
