@@ -15,6 +15,8 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -492,6 +494,66 @@ TEST_F(DesktopTest, TabGoesRoundEveryControlOfThePageOnce) {
                                                "Restore All Defaults", "tree", "row 1"}));
   EXPECT_EQ(backward, (std::vector<std::string>{"tree", "Restore All Defaults", "Restore Defaults",
                                                 "Cancel", "OK", "row 2", "row 1"}));
+  SetUi(previous);
+}
+
+// Delete asks before the window's file goes to the trash: Escape and No keep it; Yes
+// moves it to the desktop's trash (here one in the test's own folder), the picture stays
+// and the status says where the file went.
+TEST_F(DesktopTest, DeleteAsksBeforeTheFileGoesToTheTrash) {
+  QtUi desktop(&frame, &frame.panes());
+  Ui* previous = SetUi(&desktop);
+  const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+  const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString((home / "data").string()));
+  const std::filesystem::path file = home / "t.png";
+  std::ofstream(file) << "a picture";
+  ImageWidget* image = Picture(6, 4, "t.png");
+  CImageView& v = image->view();
+  v.filePath = file.string();
+  v.filePresent = true;
+  struct Case {
+    const char* name;
+    QMessageBox::StandardButton pressed;  // with Space; none: the key alone
+    Qt::Key key;
+    bool moved;
+  };
+  for (const Case& c : {Case{"Escape", QMessageBox::NoButton, Qt::Key_Escape, false},
+                        Case{"No", QMessageBox::No, Qt::Key_Space, false},
+                        Case{"Enter", QMessageBox::NoButton, Qt::Key_Return, true}}) {
+    SCOPED_TRACE(c.name);
+    frame.takeFocus();
+    QApplication::processEvents();
+    QString asked;
+    QTimer::singleShot(50, &frame, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      asked = box->text();
+      box->activateWindow();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == box; }));
+      QWidget* target = box;
+      if (c.pressed != QMessageBox::NoButton) {
+        target = box->button(c.pressed);
+        target->setFocus();
+      }
+      QTest::keyClick(target, c.key);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !box->isVisible(); }));
+      if (box->isVisible()) box->reject();
+    });
+    QTest::keyClick(frame.activeImage(), Qt::Key_Delete);
+    EXPECT_EQ(asked.toStdString(), "Move t.png to the trash?");
+    EXPECT_EQ(std::filesystem::exists(file), !c.moved);
+    EXPECT_EQ(v.filePresent, !c.moved);
+  }
+  const std::filesystem::path trashed = home / "data" / "Trash" / "files" / "t.png";
+  EXPECT_TRUE(std::filesystem::exists(trashed));
+  EXPECT_EQ(v.currentLayer().width, 6);  // the picture stays
+  EXPECT_EQ(frame.panes().text(4).toStdString(), "t.png moved to " + trashed.string());
+  if (hadDataHome) {
+    qputenv("XDG_DATA_HOME", dataHome);
+  } else {
+    qunsetenv("XDG_DATA_HOME");
+  }
   SetUi(previous);
 }
 
