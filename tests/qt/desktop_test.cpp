@@ -2,6 +2,7 @@
 // has the focus as windows close, tiled or maximised; the histogram opens clear of the menu
 // bar; the progress pane shows its bar alone; the menu bar answers the keyboard; and a key
 // pressed as a dialog closes still reaches its command.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -596,6 +597,92 @@ TEST_F(DesktopTest, AnOpenMenuTakesItsOwnLettersBeforeTheCommandKeys) {
     EXPECT_TRUE(c.done());
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
   }
+}
+
+// Not only letters: the frame's shifted and keypad keys, Enter and the arrows belong to an
+// open menu or list too. Each of them (but the plain arrows) is a frame key, as pressing
+// it on the image window shows first.
+TEST_F(DesktopTest, AnOpenMenuOrListHoldsTheSymbolKeypadEnterAndArrowKeys) {
+  Picture(16, 12, "photo");
+  QObject watching;
+  std::vector<std::string> fired;
+  for (QAction* action : frame.actions()) {
+    QObject::connect(action, &QAction::triggered, &watching, [&fired, action] {
+      fired.push_back(action->shortcut().toString().toStdString());
+    });
+  }
+  struct Key {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    // Runs a command when pressed on the image window. A symbol typed with Shift does so
+    // only where the keyboard's layout tells the toolkit which key it is on, which the
+    // screenless platform of the tests has none of: it is not tried alone.
+    bool frameKey;
+  };
+  const std::vector<Key> keys = {
+      {"<", Qt::Key_Less, Qt::NoModifier, true},
+      {">", Qt::Key_Greater, Qt::NoModifier, true},
+      {"Shift+<", Qt::Key_Less, Qt::ShiftModifier, false},
+      {"Shift+>", Qt::Key_Greater, Qt::ShiftModifier, false},
+      {"keypad +", Qt::Key_Plus, Qt::KeypadModifier, true},
+      {"keypad -", Qt::Key_Minus, Qt::KeypadModifier, true},
+      {"Enter", Qt::Key_Return, Qt::NoModifier, true},
+      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+      {"Down", Qt::Key_Down, Qt::NoModifier, false},
+      {"Up", Qt::Key_Up, Qt::NoModifier, false},
+      {"Shift+Left", Qt::Key_Left, Qt::ShiftModifier, true},
+      {"Ctrl+Right", Qt::Key_Right, Qt::ControlModifier, true},
+  };
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.name);
+    frame.takeFocus();
+    fired.clear();
+    QTest::keyClick(frame.activeImage(), k.key, k.modifiers);
+    if (k.frameKey) {
+      EXPECT_FALSE(fired.empty());
+    }
+  }
+
+  // A menu of the frame, opened again whenever a key closed it.
+  for (const Key& k : keys) {
+    SCOPED_TRACE(std::string("menu: ") + k.name);
+    if (!QApplication::activePopupWidget()) {
+      frame.takeFocus();
+      QTest::keyClick(frame.activeImage(), Qt::Key_W, Qt::AltModifier);
+    }
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    fired.clear();
+    QTest::keyClick(KeyTarget(), k.key, k.modifiers);
+    EXPECT_EQ(fired, std::vector<std::string>{});
+  }
+  while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+
+  // The list of a properties row.
+  QtUi desktop(&frame, &frame.panes());
+  Ui* previous = SetUi(&desktop);
+  frame.takeFocus();
+  QApplication::processEvents();
+  Dialog2 page(LiveSettings());
+  page.ShowPage(59);
+  bool stayed = true;
+  EXPECT_TRUE(PlayPage(desktop, page, [&](PropertiesDialog& dialog) {
+    for (const Key& k : keys) {
+      SCOPED_TRACE(std::string("list: ") + k.name);
+      if (!QApplication::activePopupWidget()) {
+        dialog.rowBox(1)->setFocus();
+        QTest::keyClick(KeyTarget(), Qt::Key_Down, Qt::AltModifier);
+      }
+      ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+      fired.clear();
+      QTest::keyClick(KeyTarget(), k.key, k.modifiers);
+      EXPECT_EQ(fired, std::vector<std::string>{});
+      stayed = stayed && dialog.isVisible();  // the list takes its Enter
+    }
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  }));
+  EXPECT_TRUE(stayed);
+  SetUi(previous);
 }
 
 TEST_F(DesktopTest, PixelInfoShowsTheClickedPixelAsACommandLeavesIt) {
