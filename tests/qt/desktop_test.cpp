@@ -456,6 +456,49 @@ TEST_F(DesktopTest, TabAndEnterOnAPageAcceptWhatIsTypedInOnePress) {
   SetUi(previous);
 }
 
+// Save As from the keyboard: the name, then the PNG page answered with 16, Tab, 9, Tab and
+// one Enter, writes a 16-bit file.
+TEST_F(DesktopTest, SaveAsWithTheKeyboardWritesTheBitDepthTyped) {
+  QtUi desktop(&frame, &frame.panes());
+  Ui* previous = SetUi(&desktop);
+  LiveSettings().autoQuery = 1;
+  Picture(6, 4, "photo");
+  const std::filesystem::path out = home / "out.png";
+  int files = 0, pages = 0;
+  bool pageClosed = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, &frame, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      ++files;
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+          ->setText(QString::fromStdString(out.string()));
+      QMetaObject::invokeMethod(dialog, "accept");
+    } else if (auto* page = qobject_cast<PropertiesDialog*>(modal)) {
+      ++pages;
+      page->activateWindow();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == page; }));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return page->rowBox(1)->hasFocus(); }));
+      PlayKeys("16 Tab 9 Tab Enter");
+      pageClosed = !page->isVisible();
+      if (!pageClosed) page->reject();
+    }
+  });
+  answer.start(50);
+  frame.sendCommand(CommandId::SaveImageAs);
+  answer.stop();
+  EXPECT_EQ(files, 1);
+  EXPECT_EQ(pages, 1);
+  EXPECT_TRUE(pageClosed);
+  std::ifstream written(out, std::ios::binary);
+  std::string head(26, '\0');
+  written.read(head.data(), 26);
+  ASSERT_TRUE(written) << out;
+  EXPECT_EQ(head.substr(12, 4), "IHDR");
+  EXPECT_EQ(int(uint8_t(head[24])), 16);  // the bit depth of the header
+  SetUi(previous);
+}
+
 // Tab goes round every control once and comes back to the first row; Shift+Tab goes the
 // same way back. The rows the page leaves empty are passed over.
 TEST_F(DesktopTest, TabGoesRoundEveryControlOfThePageOnce) {
