@@ -165,7 +165,7 @@ class RunnerUi : public Ui {
     answers.pop_front();
     return list;
   }
-  bool MoveToTrash(const std::string& path) override {
+  std::optional<std::string> MoveToTrash(const std::string& path) override {
     std::cout << "[trash] " << path << "\n";
     return MoveFileToTrash(path);
   }

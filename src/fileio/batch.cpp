@@ -169,6 +169,9 @@ void OnBatchOperation(CImageView& v, int) {
   }
 
   SoundOff sound;
+  // The steps run quietly and time nothing: the report at the end counts from here, not
+  // from whatever command the window timed before the batch's dialogs.
+  v.startClock = GetPlatform().ClockMs();
   v.pixelInfoText = Format("Processed 0 of %d", count);
   v.UpdateStatus();
   {

@@ -635,7 +635,16 @@ void OnSaveImageAs(CImageView& v, int) {
 }
 
 void OnMoveToRecycleBin(CImageView& v, int) {
-  if (!GetUi().MoveToTrash(v.filePath)) {
+  // One key moves the file away: ask first, as the desktop's own file manager does, and
+  // keep the file on anything but Yes.
+  const std::string name = fs::path(v.filePath).filename().string();
+  if (GetUi().MessageBox(Format("Move %s to the trash?", name.c_str()), "",
+                         MessageStyle{MessageButtons::YesNo, MessageIcon::Question}) !=
+      DialogResult::Yes) {
+    return;
+  }
+  const std::optional<std::string> moved = GetUi().MoveToTrash(v.filePath);
+  if (!moved) {
     // Without a trash the file stays: it is never deleted outright.
     ShowMessage(Format("%s could not be moved to the trash. The file has not been deleted.",
                        v.filePath.c_str()));
@@ -643,6 +652,9 @@ void OnMoveToRecycleBin(CImageView& v, int) {
   }
   v.filePresent = false;
   v.filePath.clear();
+  // The picture stays and the title still names the file: the status says where it went.
+  v.pixelInfoText = Format("%s moved to %s", name.c_str(), moved->c_str());
+  v.UpdateStatus();
 }
 
 void OnNoFloatBuffersOnRead(CImageView& v, int) {

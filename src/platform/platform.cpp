@@ -50,7 +50,7 @@ class ConsoleUi : public Ui {
     return {};
   }
   // Without a desktop session there is no trash; the file stays.
-  bool MoveToTrash(const std::string&) override { return false; }
+  std::optional<std::string> MoveToTrash(const std::string&) override { return std::nullopt; }
 };
 
 ConsoleUi& TheConsoleUi() {

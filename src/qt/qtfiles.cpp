@@ -2,10 +2,13 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QStandardPaths>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -152,9 +155,25 @@ uint32_t QtImaging::Save(const std::string& path, const DisplayBitmap& bitmap) {
   return written ? kImagingOk : kImagingWriteFailed;
 }
 
-bool MoveFileToTrash(const std::string& path) {
-  if (path.empty()) return false;
-  return QFile::moveToTrash(QString::fromStdString(path));
+std::optional<std::string> MoveFileToTrash(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  // The toolkit sets the home trash up only inside an existing data folder. Without one it
+  // moves the file into "files" of the working folder and calls that a success.
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (!data.isEmpty()) QDir().mkpath(data);
+  const QString source = QString::fromStdString(path);
+  QString inTrash;
+  if (!QFile::moveToTrash(source, &inTrash)) return std::nullopt;
+  if (QFileInfo(inTrash).isAbsolute()) return inTrash.toStdString();
+  // No trash the desktop knows: the file goes back where it was, and its stray record with
+  // it. Should it not go back, the caller is told where it is.
+  const QFileInfo stray(inTrash);
+  if (!QFile::rename(inTrash, source)) return stray.absoluteFilePath().toStdString();
+  QFile::remove(stray.dir().filePath(QStringLiteral("../info/") + stray.fileName() +
+                                     QStringLiteral(".trashinfo")));
+  QDir().rmdir(stray.dir().filePath(QStringLiteral("../info")));
+  QDir().rmdir(stray.absolutePath());
+  return std::nullopt;
 }
 
 QStringList NameFilters(const std::string& filter) {

@@ -563,7 +563,7 @@ TEST_F(ImageFileTest, ARegisteredFormatTakesItsExtensionsInPlaceOfTheDefaultRow)
   EXPECT_TRUE(imaging.saves.empty());
 }
 
-TEST_F(ImageFileTest, MoveToRecycleBinNeverDeletes) {
+TEST_F(ImageFileTest, MoveToRecycleBinAsksFirstAndNeverDeletes) {
   fpbuffer image(3, 2, 0x17);
   ASSERT_EQ(WritePng(image, Path("t.png"), 8, 1), nullptr);
   CImageView v(&host);
@@ -572,22 +572,40 @@ TEST_F(ImageFileTest, MoveToRecycleBinNeverDeletes) {
   ui.ExpectOpenDialog({true, Path("t.png"), 1, true});
   v.Dispatch(CommandId::OpenImage);
   ASSERT_TRUE(v.filePresent);
+  fs::create_directory(home / "trash");
+  ui.trashFolder = (home / "trash").string();
+  const std::string question = "Move t.png to the trash?";
+
+  // No, or the box closed with Escape: nothing moves, nothing is said.
+  for (DialogResult answer : {DialogResult::No, DialogResult::Cancel}) {
+    ui.ExpectMessage(question, answer);
+    v.Dispatch(CommandId::MoveToRecycleBin);
+    ui.VerifyAllAnswered();
+    EXPECT_EQ(ui.messages.back().style.buttons, MessageButtons::YesNo);
+    EXPECT_TRUE(fs::exists(Path("t.png")));
+    EXPECT_TRUE(v.filePresent);
+    EXPECT_TRUE(v.QueryCommand(CommandId::Refresh).enabled);
+  }
 
   // No trash: the file stays where it is.
-  ui.ExpectMessage(Path("t.png") +
-                   " could not be moved to the trash. The file has not been deleted.");
+  ui.trashFolder.clear();
+  ui.ExpectMessage(question, DialogResult::Yes)
+      .ExpectMessage(Path("t.png") +
+                     " could not be moved to the trash. The file has not been deleted.");
   v.Dispatch(CommandId::MoveToRecycleBin);
   EXPECT_TRUE(fs::exists(Path("t.png")));
   EXPECT_TRUE(v.filePresent);
 
-  fs::create_directory(home / "trash");
   ui.trashFolder = (home / "trash").string();
+  ui.ExpectMessage(question, DialogResult::Yes);
   v.Dispatch(CommandId::MoveToRecycleBin);
   EXPECT_TRUE(fs::exists(home / "trash" / "t.png"));
+  EXPECT_FALSE(fs::exists(Path("t.png")));
   EXPECT_FALSE(v.filePresent);
   EXPECT_EQ(v.filePath, "");
   EXPECT_EQ(v.currentLayer().width, 3);  // the image stays in the window
   EXPECT_FALSE(v.QueryCommand(CommandId::Refresh).enabled);
+  EXPECT_EQ(ui.paneText[4], "t.png moved to " + (home / "trash" / "t.png").string());
 }
 
 TEST_F(ImageFileTest, CommandLineOpenRemovesQuotesAndRunsOnce) {
@@ -851,6 +869,7 @@ TEST_F(ImageFileTest, AFailedOpenChangesNothingSoTheTrashTakesTheWindowsFile) {
   }
   fs::create_directory(home / "trash");
   ui.trashFolder = (home / "trash").string();
+  ui.ExpectMessage("Move good.png to the trash?", DialogResult::Yes);
   v.Dispatch(CommandId::MoveToRecycleBin);
   EXPECT_TRUE(fs::exists(home / "trash" / "good.png"));
   EXPECT_TRUE(fs::exists(Path("bad.png")));

@@ -184,17 +184,37 @@ TEST_F(QtFilesTest, TruncatedJpegChangesNothing) {
   EXPECT_EQ(v.currentLayer().width, 64);
 }
 
-TEST_F(QtFilesTest, TrashTakesTheFileAndGivesItBack) {
-  const fs::path data = home / "xdg";
-  fs::create_directories(data);
+// The file goes to the desktop's trash and the caller learns where; where no trash can be
+// set up it stays where it was, and nothing is left in the working folder.
+TEST_F(QtFilesTest, TrashTakesTheFileAndSaysWhereOrLeavesItWhereItWas) {
   const char* saved = std::getenv("XDG_DATA_HOME");
   const std::string previous = saved ? saved : "";
-  setenv("XDG_DATA_HOME", data.c_str(), 1);
-  std::ofstream(Path("gone.png")) << "bytes";
-  EXPECT_TRUE(MoveFileToTrash(Path("gone.png")));
-  EXPECT_FALSE(fs::exists(Path("gone.png")));
-  EXPECT_TRUE(fs::exists(data / "Trash" / "files" / "gone.png"));
-  EXPECT_FALSE(MoveFileToTrash(Path("never.png")));
+  std::ofstream(Path("plain")) << "a file, not a folder";
+  struct Case {
+    const char* name;
+    fs::path data;
+    bool made;  // the data folder exists before
+    bool moved;
+  };
+  for (const Case& c : {Case{"data folder", home / "xdg", true, true},
+                        Case{"no data folder yet", home / "fresh" / "share", false, true},
+                        Case{"no folder can be made", home / "plain" / "share", false, false}}) {
+    SCOPED_TRACE(c.name);
+    if (c.made) fs::create_directories(c.data);
+    setenv("XDG_DATA_HOME", c.data.c_str(), 1);
+    std::ofstream(Path("gone.png")) << "bytes";
+    const std::optional<std::string> where = MoveFileToTrash(Path("gone.png"));
+    EXPECT_EQ(fs::exists(Path("gone.png")), !c.moved);
+    if (c.moved) {
+      EXPECT_EQ(where, (c.data / "Trash" / "files" / "gone.png").string());
+      EXPECT_TRUE(fs::exists(c.data / "Trash" / "files" / "gone.png"));
+    } else {
+      EXPECT_EQ(where, std::nullopt);
+      EXPECT_FALSE(fs::exists(fs::current_path() / "files"));
+      EXPECT_FALSE(fs::exists(fs::current_path() / "info"));
+    }
+  }
+  EXPECT_EQ(MoveFileToTrash(Path("never.png")), std::nullopt);
   if (saved) {
     setenv("XDG_DATA_HOME", previous.c_str(), 1);
   } else {

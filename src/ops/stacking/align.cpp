@@ -254,6 +254,15 @@ bool ops::stacking::HasAlignmentTemplate(const CImageView& v) {
   return t && t->pyramid.n > 0;
 }
 
+bool ops::stacking::AlignmentTemplateReady(CImageView& v) {
+  if (HasAlignmentTemplate(v)) return true;
+  // F2 reaches every window, the template's or not: the picture stays, and the status says
+  // why nothing happened.
+  v.pixelInfoText = "No alignment template in this window";
+  v.UpdateStatus();
+  return false;
+}
+
 namespace {
 // The page accepts radii up to 10; a stored value out of range (or not a number) is held
 // to what the page allows.
@@ -281,7 +290,7 @@ void OnDestroyAlignmentTemplate(CImageView& v, int id) {
 }
 
 void OnFastTranslational(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 69) || !HasAlignmentTemplate(v)) return;
+  if (!AlignSetF2OrRun(v, id, 69) || !AlignmentTemplateReady(v)) return;
   const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {
@@ -292,7 +301,7 @@ void OnFastTranslational(CImageView& v, int id) {
 }
 
 void OnBlockAlign(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 73) || !HasAlignmentTemplate(v)) return;
+  if (!AlignSetF2OrRun(v, id, 73) || !AlignmentTemplateReady(v)) return;
   const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {

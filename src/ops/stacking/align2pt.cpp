@@ -267,7 +267,7 @@ fpbuffer& alignsimilarity(fpbuffer& fb, const matrixarray& templ, bool extra, in
 }
 
 void OnAlign2Pt(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 68) || !HasAlignmentTemplate(v)) return;
+  if (!AlignSetF2OrRun(v, id, 68) || !AlignmentTemplateReady(v)) return;
   const StackParams& p = LiveBlock<StackParams>();
   const matrixarray& templ = v.FamilyState<AlignmentTemplate>().pyramid;
   v.RunOnFloat(

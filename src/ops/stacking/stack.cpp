@@ -286,6 +286,7 @@ struct WindowBefore {
         filePath(v.filePath),
         frameTitle(v.frameTitle),
         fileInfo(v.fileInfo),
+        pixelInfo(v.pixelInfoText),
         panX(v.panX),
         panY(v.panY) {
     // The float image itself comes back through RunOnFloat; a window without one keeps its
@@ -300,6 +301,9 @@ struct WindowBefore {
     v.filePath = filePath;
     v.frameTitle = frameTitle;
     v.fileInfo = fileInfo;
+    // A run refused or broken off says nothing more of its files ("Writing Temporary File
+    // 7 of 16" would stay in the pane for good): the pane shows what it did before.
+    v.pixelInfoText = pixelInfo;
     v.panX = panX;
     v.panY = panY;
     if (!hadFloat) {
@@ -317,6 +321,7 @@ struct WindowBefore {
   CSpaceCode code;
   std::string filePath, frameTitle;
   ImageFileInfo fileInfo;
+  std::string pixelInfo;
   int32_t panX, panY;
   DisplayBitmap bitmap;
 };

@@ -570,12 +570,26 @@ TEST_F(AlignCommandTest, AnotherSizeIsRefusedAndNothingChanges) {
   PressF2();
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(v.currentLayer().plane[c], other.plane[c]));
 
-  // An empty template does nothing, silently.
+  // Without a template (an emptied one, or F2 in a window that never had one) the picture
+  // stays, and the status says why.
   Template().free();
-  Flags().F2Active = true;
-  v.Dispatch(Id::FastTranslational);
-  Flags().F2Active = false;
-  for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(v.currentLayer().plane[c], other.plane[c]));
+  for (Id id : {Id::FastTranslational, Id::BlockAlign, Id::Align2Pt}) {
+    ui.paneText[4].clear();
+    Flags().F2Active = true;
+    v.Dispatch(id);
+    Flags().F2Active = false;
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(v.currentLayer().plane[c], other.plane[c]));
+    EXPECT_EQ(ui.paneText[4], "No alignment template in this window") << int(id);
+  }
+  FakeHost otherHost;
+  CImageView elsewhere(&otherHost);
+  elsewhere.currentLayer() = other;
+  elsewhere.currentBitmap() = DisplayBitmap(other.width, other.height);
+  elsewhere.f2OperationId = int(Id::FastTranslational);
+  ui.paneText[4].clear();
+  elsewhere.Dispatch(Id::F2ProgrammedOperation);
+  EXPECT_TRUE(SameBits(elsewhere.currentLayer().plane[0], other.plane[0]));
+  EXPECT_EQ(ui.paneText[4], "No alignment template in this window");
 }
 
 TEST_F(AlignCommandTest, BlockAlignmentTopToBottom) {
