@@ -1,7 +1,9 @@
 // Every command whose settings carry a pass or iteration count without an upper bound (typed,
 // or carried by a program file) ends at the cancel keys, the picture as it was before the
-// command. The commands and their counts come from the command table and the rows of the
-// properties pages each command shows, so the next command of the kind is covered too.
+// command. The commands and their counts come from the command table, the rows of the
+// properties pages each command shows and the settings record, so the next command of the
+// kind is covered too.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -13,8 +15,10 @@
 #include "app/fake_host.h"
 #include "app/imageview.h"
 #include "params/commands.h"
+#include "params/dialog2.h"
 #include "params/fields.h"
 #include "params/pages.h"
+#include "params/program.h"
 #include "params/settings.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
@@ -49,19 +53,52 @@ struct CountCase {
   double largest;
 };
 
+// The pages a command's settings sit on: the pages its menu path shows and every page under
+// them in the properties tree, which its handler shows as its settings call for them.
+std::vector<int> PagesOf(const CommandDescriptor& d) {
+  std::vector<int> pages;
+  for (const int16_t id : d.pages) {
+    if (id < 0) break;
+    pages.push_back(id);
+  }
+  // The tree lists a parent before its children.
+  for (const Dialog2::TreeItem& item : Dialog2::Tree()) {
+    if (std::find(pages.begin(), pages.end(), item.parentPage) != pages.end() &&
+        std::find(pages.begin(), pages.end(), item.page) == pages.end()) {
+      pages.push_back(item.page);
+    }
+  }
+  return pages;
+}
+
+// The members a command's settings hold: those of its pages' rows, or for a command that
+// shows no page of its own, those inside the bytes its program step keeps.
+std::vector<const Field*> MembersOf(const CommandDescriptor& d) {
+  std::vector<const Field*> members;
+  for (const int id : PagesOf(d)) {
+    if (const Page* page = FindPage(id)) {
+      for (const PageRow& row : page->rows) {
+        if (row.field != nullptr) members.push_back(row.field);
+      }
+    }
+  }
+  const StepSnapshotRange& kept = d.snapshot;
+  if (members.empty() && kept.length > 0) {
+    const uint32_t begin = kept.blockOffset + kept.begin, end = begin + kept.length;
+    for (const Field& f : SettingsFields()) {
+      if (f.offset >= begin && f.offset + f.Bytes() <= end) members.push_back(&f);
+    }
+  }
+  return members;
+}
+
 std::vector<CountCase> UnboundedCounts() {
   std::vector<CountCase> cases;
   for (const CommandDescriptor& d : CommandTable()) {
-    for (const int16_t id : d.pages) {
-      if (id < 0) break;
-      const Page* page = FindPage(id);
-      if (page == nullptr) continue;
-      for (const PageRow& row : page->rows) {
-        const Field* f = row.field;
-        if (f == nullptr || !CountsIterations(f->name)) continue;
-        const double largest = LargestUnbounded(*f);
-        if (!std::isnan(largest)) cases.push_back({d.id, f, largest});
-      }
+    for (const Field* f : MembersOf(d)) {
+      if (!CountsIterations(f->name)) continue;
+      const double largest = LargestUnbounded(*f);
+      if (!std::isnan(largest)) cases.push_back({d.id, f, largest});
     }
   }
   return cases;
@@ -150,6 +187,13 @@ TEST_F(PassCountTest, TheLargestCountEndsAtTheCancelKeysWithThePictureAsItWas) {
     bool found = false;
     for (const CountCase& c : cases) found = found || c.id == id;
     EXPECT_TRUE(found) << CommandIdName(int(id));
+  }
+  // Every such count of the settings record is some command's.
+  for (const Field& f : SettingsFields()) {
+    if (!CountsIterations(f.name) || std::isnan(LargestUnbounded(f))) continue;
+    bool found = false;
+    for (const CountCase& c : cases) found = found || c.field == &f;
+    EXPECT_TRUE(found) << f.name;
   }
   for (const CountCase& c : cases) {
     SCOPED_TRACE(std::string(CommandIdName(int(c.id))) + ", " + c.field->name);
