@@ -9,8 +9,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/filters/motionblur.h"
 #include "params/blocks/blur.h"
-#include "platform/errors.h"
-#include "platform/platform.h"
+#include "platform/progress.h"
 
 namespace {
 BlurParams& Params() { return LiveBlock<BlurParams>(); }
@@ -30,8 +29,7 @@ void motionblur(fpbuffer& image, int passes, float length, float angle, bool mas
   for (int c = 0; c < scope.channels(); ++c) {
     if (!scope.processes(c)) continue;
     for (int i = 0; i < passes; ++i) {
-      // Escape ends any pass count, however large, between passes.
-      if (GetPlatform().CancelRequested()) throw Cancelled{};
+      PollBetweenPasses();
       motionblur(image.plane[c], length, angle, scope.mask(), maskedInput);
     }
   }
