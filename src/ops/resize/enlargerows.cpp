@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "numeric/core/matrix.h"
+#include "numeric/filters/filter.h"
 #include "numeric/resample/downscale.h"
 #include "numeric/resample/pseudoinverse.h"
 #include "numeric/resample/xinli.h"
@@ -322,9 +323,14 @@ void Rounds(std::vector<PassReach>& chain, int rounds, const std::vector<PassRea
 
 // A Xin Li doubling: its first phase fits windows of the even window n around each new
 // sample, up to b = n/2 + 1 source rows away (nearer the edge it falls back to means), and
-// its later phases fit the first phase's samples over as many rows again.
+// its later phases fit the first phase's samples over as many rows again. The twelve-
+// coefficient model fits on a Lanczos-15 doubling (15 rows around a sample half a row off
+// its own) and on a Gaussian blur of it on the doubled grid; without them the margins of
+// two Jensen-Xin Li doublings left seams of 18 levels.
 double XinLiDoublingReach(const ResizeParams& p) {
-  return 2.0 * (xinli::EvenWindow(p.xinLiWindowSize) / 2 + 1);
+  const double fits = 2.0 * (xinli::EvenWindow(p.xinLiWindowSize) / 2 + 1);
+  if (!p.zhaoModified12thOrder) return fits;
+  return 15.5 + GaussianLength(p.zhaoAntialiasParameter, 3) / 2 / 2.0 + fits;
 }
 // A data-dependent Lanczos doubling: its direction decisions read 8 rows beyond their own
 // (the energies 2, their blur 3, the half-pixel comparison 3), and the midpoints take pairs

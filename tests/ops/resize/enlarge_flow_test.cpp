@@ -115,8 +115,10 @@ TEST(EnlargePlanTest, StripMargins) {
   p.ddlPresharpen = 0;
   p.ddlOrder = 0;
   EXPECT_EQ(margin(Id::NewDataDependentLanczos, once), 11);
-  // Jensen-Xin Li: the Jensen window's margin or the Xin Li doubling's reach, at least 4;
-  // a second doubling reads as far again on a grid twice as fine.
+  // Jensen-Xin Li with the classic model: the Jensen window's margin or the Xin Li
+  // doubling's reach, at least 4; a second doubling reads as far again on a grid twice as
+  // fine.
+  p.zhaoModified12thOrder = 0;
   p.jensenWindowSize = 3;
   p.xinLiWindowSize = -2;
   EXPECT_EQ(margin(Id::JensenXinLi, once), 4);
