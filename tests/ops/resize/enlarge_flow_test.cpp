@@ -544,11 +544,13 @@ TEST_F(EnlargeFlowTest, OldDdlStripsMatchTheFloatPathAtEveryOrder) {
 
 // Every command with a strip road, at every order, over one and two passes (doublings,
 // factors 3 and 5, scales 2 and 3), without refinement, with presharpening alone and with
-// a back-projection and "Super Rez", on a picture of four strips: each strip reads the rows
+// a back-projection and "Super Rez", on a picture of six strips: each strip reads the rows
 // its passes read, so where strips meet the strip road gives the float road's picture, byte
-// rounding apart, wherever the float road's colours lie inside the gamut. With twice the
-// order as New DDL's margin, order 0 left seams of up to 156 levels; with Xin Li's window
-// as the margins of the Xin Li doublings, seams of 3.
+// rounding apart, wherever the float road's colours lie inside the gamut. The picture is
+// wider than the pseudo-inverse prefilters, which filter only planes longer than
+// themselves. With twice the order as New DDL's margin, order 0 left seams of up to 177
+// levels; with 20 rows as the pseudo-inverse's, 89; with the Xin Li window as the Xin Li
+// doublings', 6.
 TEST_F(EnlargeFlowTest, EveryStripRoadMatchesTheFloatPathAtEveryOrder) {
   P().tileHeight = 16;
   struct Refinement {
@@ -556,7 +558,7 @@ TEST_F(EnlargeFlowTest, EveryStripRoadMatchesTheFloatPathAtEveryOrder) {
     int backProjections, superRez;
   };
   const Refinement refinements[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 2}};
-  const int w = 24, h = 56;
+  const int w = 40, h = 96;
   for (const EnlargeCommand& c : EnlargeCommands()) {
     if (!c.strips.margin) continue;
     // A case whose float road gives a picture already checked at the same margin is a
