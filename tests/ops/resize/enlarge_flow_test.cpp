@@ -542,15 +542,15 @@ TEST_F(EnlargeFlowTest, OldDdlStripsMatchTheFloatPathAtEveryOrder) {
   }
 }
 
-// Every command with a strip road, at every order, over one and two passes (doublings,
-// factors 3 and 5, scales 2 and 3), without refinement, with presharpening alone and with
-// a back-projection and "Super Rez", on a picture of six strips: each strip reads the rows
-// its passes read, so where strips meet the strip road gives the float road's picture, byte
-// rounding apart, wherever the float road's colours lie inside the gamut. The picture is
-// wider than the pseudo-inverse prefilters, which filter only planes longer than
+// Every command with a strip road, at every order, over one and two passes (doublings and
+// the half-pixel shift that follows them, factors 3 and 5, scales 2 and 3), without refinement,
+// with presharpening alone and with a back-projection and "Super Rez", on a picture of six strips:
+// each strip reads the rows its passes read, so where strips meet the strip road gives the float
+// road's picture, byte rounding apart, wherever the float road's colours lie inside the gamut. The
+// picture is wider than the pseudo-inverse prefilters, which filter only planes longer than
 // themselves. With twice the order as New DDL's margin, order 0 left seams of up to 177
 // levels; with 20 rows as the pseudo-inverse's, 89; with the Xin Li window as the Xin Li
-// doublings', 6.
+// doublings', 6; with the Lanczos matrices for the half-pixel shift, 14 along the borders.
 TEST_F(EnlargeFlowTest, EveryStripRoadMatchesTheFloatPathAtEveryOrder) {
   P().tileHeight = 16;
   struct Refinement {
@@ -575,15 +575,18 @@ TEST_F(EnlargeFlowTest, EveryStripRoadMatchesTheFloatPathAtEveryOrder) {
           P().ddlPresharpen = r.presharpen;
           P().ddlBackProjIters = r.backProjections;
           P().ddlPost.superRezIters = P().pseudoInversePost.superRezIters = r.superRez;
-          if (c.setting) Setting(c.id, c.factor == FactorRule::Doubling ? passes : 2 * passes + 1);
-          const double scale = c.setting ? 2 : passes + 1;
+          // Automatic: the pass setting follows the scale, and doublings that the grid leaves
+          // half an output sample off the source's are shifted back onto it.
+          if (c.setting) Setting(c.id, 0);
+          const double scale = c.factor == FactorRule::Doubling ? std::ldexp(1.0, passes)
+                               : c.setting                      ? 2 * passes + 1
+                                                                : passes + 1;
           Scale(scale);
           CImageView a(&host), b(&host);
           Make(a, w, h, true, Photo);
           a.Dispatch(c.id);
-          const EnlargePlan plan =
-              PlanEnlargement(c.factor, c.offsets, c.setting ? c.setting(P()) : 0, w, h,
-                              int(scale * w), int(scale * h), scale, scale, 0, 0);
+          const EnlargePlan plan = PlanEnlargement(c.factor, c.offsets, 0, w, h, int(scale * w),
+                                                   int(scale * h), scale, scale, 0, 0);
           std::pair<int, std::vector<uint8_t>> seen{c.strips.margin(P(), plan),
                                                     Bytes(a.currentBitmap())};
           if (std::find(checked.begin(), checked.end(), seen) != checked.end()) continue;
