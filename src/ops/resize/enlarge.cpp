@@ -10,6 +10,7 @@
 #include "app/imageview.h"
 #include "image/rgbbuffer.h"
 #include "numeric/resample/kernelfile.h"
+#include "numeric/resample/shift.h"
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
 #include "params/dialog2.h"
@@ -186,7 +187,13 @@ void StripPath(CImageView& v, const EnlargeCommand& c, const EnlargeRun& run) {
         matrix kx, ky;
         const ResizeKernel lanczos3{ResizeKernel::Lanczos, 3};
         const bool adjust = plan.adjust && !run.exactStrips;
-        if (adjust) {
+        if (adjust && IsHalfShift(lanczos3, plan.rx, plan.ry, plan.ox, plan.oy)) {
+          // The float road makes the half-pixel shift with its own filter and mirrored
+          // ends; with the Lanczos matrices, which drop the taps past the ends, the strips
+          // differed by up to 14 levels along the picture's borders.
+          HalfPixelKernel(ky, fh);
+          HalfPixelKernel(kx, fw);
+        } else if (adjust) {
           lanczos3.build(ky, fh, plan.ry, float(plan.oy), true);
           lanczos3.build(kx, fw, plan.rx, float(plan.ox), true);
         }

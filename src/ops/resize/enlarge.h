@@ -70,6 +70,17 @@ struct StripRule {
   CSpaceCode tileCode = 0;
 };
 
+// One pass of an enlargement as the strips see it: the rows it reads beyond each row it
+// makes, counted on the grid it reads, which is `scale` times as fine as the source's.
+struct PassReach {
+  double rows;
+  double scale = 1;
+};
+// The source rows that a chain of passes reads beyond a row of its source: each pass reads
+// the results of the ones before it, so their reaches add up, each on its own grid. Every
+// strip margin is the reach of its core's chain.
+int ChainReach(std::span<const PassReach> chain);
+
 // One enlargement command: a row of the table the flow runs from.
 struct EnlargeCommand {
   CommandId id;

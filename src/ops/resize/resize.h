@@ -62,6 +62,9 @@ bool resizebilinear(fpbuffer& image, double sx, double sy, double dx, double dy,
                     bool antialias);
 bool resizebox(fpbuffer& image, double sx, double sy, double dx, double dy, bool scratch,
                bool antialias);
+// Whether a resize is the half-pixel shift to j - 1/2 on both axes (Lanczos-3 at scale 1,
+// offsets -1/2), which the four make with shifthalf: ShiftHalfPixel's filter and ends.
+bool IsHalfShift(const ResizeKernel& kernel, double sx, double sy, double dx, double dy);
 // Whether the four leave the image as it was when cancelled or failing (they then work
 // aside): not with scratch, nor for the half-pixel shift, which work in place.
 bool ResizeKeepsImage(const ResizeKernel& kernel, double sx, double sy, double dx, double dy,
