@@ -7,6 +7,7 @@
 // write, must then find both layers exactly as they were.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <thread>
 
@@ -26,6 +27,7 @@ struct Watch {
   bool ran = false;            // one has run
   bool inside = false;         // a check is running: its own calls are not events
   int events = 0;              // allocations and polls before the first write
+  int total = 0;               // all of them
   int failAt = 0;              // the event (1 = the first) that fails; 0: none
   const char* late = nullptr;  // the first event after a write
 };
@@ -54,14 +56,9 @@ bool Event(const char* what) {
   Watch& w = watch;
   if (!w.running || w.inside || std::this_thread::get_id() != w.thread) return false;
   w.inside = true;
-  bool fail = false;
-  if (!w.late) {
-    if (!LayersAsBefore()) {
-      w.late = what;
-    } else {
-      fail = ++w.events == w.failAt;
-    }
-  }
+  if (!w.late && !LayersAsBefore()) w.late = what;
+  if (!w.late) ++w.events;
+  const bool fail = ++w.total == w.failAt;
   w.inside = false;
   return fail;
 }
@@ -162,10 +159,13 @@ class RestorePointTest : public ZepTest {
       watch.running = running;
       if (running) watch.ran = true;
     };
-    // Two different pictures, with values below 0 and above 255 too.
+    MakePictures(600, 500);
+  }
+  // Two different pictures, with values below 0 and above 255 too.
+  void MakePictures(int w, int h) {
     for (int l = 0; l < 2; ++l) {
       fpbuffer& p = picture[l];
-      p.dim(kWidth, kHeight, 0x17);
+      p.dim(w, h, 0x17);
       uint32_t state = 12345u + uint32_t(l);
       for (int c = 0; c < 3; ++c) {
         for (int i = 0; i < p.n; ++i) {
@@ -182,15 +182,18 @@ class RestorePointTest : public ZepTest {
     ZepTest::TearDown();
   }
 
-  // Both layers back to the pictures, then the command as F2 runs it, watched.
-  void Run(CImageView& v, int id, int failAt) {
+  // Both layers back to the pictures, then the command as F2 runs it at its defaults
+  // (changed by `settings`), watched; the event failAt fails.
+  void Run(CImageView& v, int id, int failAt,
+           const std::function<void(CImageView&)>& settings = nullptr) {
     v.current = 0;
     for (int l = 0; l < 2; ++l) v.layers[l].copy(picture[l]);
-    for (int l = 0; l < 2; ++l) v.bitmaps[l] = DisplayBitmap(kWidth, kHeight);
+    for (int l = 0; l < 2; ++l) v.bitmaps[l] = DisplayBitmap(picture[l].width, picture[l].height);
     v.selection = bitmask();
     LiveSettings().SetDefaults();
     SetAutoQuery(false);
     SetConditional(false);
+    if (settings) settings(v);
     Flags() = CommandFlags();
     Flags().F2Active = true;
     watch = Watch();
@@ -202,7 +205,17 @@ class RestorePointTest : public ZepTest {
     watch.running = false;
   }
 
-  static constexpr int kWidth = 600, kHeight = 500;
+  // A failure at each allocation and poll in turn of a run of the command leaves both
+  // layers as they were.
+  void EveryFailureKeepsThePicture(CImageView& v, int id, int events,
+                                   const std::function<void(CImageView&)>& settings = nullptr) {
+    for (int k = 1; k <= events; ++k) {
+      Run(v, id, k, settings);
+      EXPECT_TRUE(v.operationFailed) << "failed at event " << k;
+      EXPECT_TRUE(LayersAsBefore()) << "failed at event " << k;
+    }
+  }
+
   fpbuffer picture[2];
 };
 }  // namespace
@@ -224,13 +237,35 @@ TEST_F(RestorePointTest, ACommandWithoutACopyNeitherFailsNorPollsOnceItWrites) {
     EXPECT_FALSE(v.operationFailed);
     EXPECT_EQ(watch.late, nullptr) << watch.late << " after the first write into the picture";
     EXPECT_FALSE(LayersAsBefore()) << "the watch never saw the command write";
-    const int events = watch.events;
-    if (events == 0) continue;  // nothing before its writes can fail either
-
-    // The last allocation or poll before the first write fails.
-    Run(v, id, events);
-    EXPECT_TRUE(v.operationFailed);
-    EXPECT_TRUE(LayersAsBefore()) << "failed at event " << events;
+    EveryFailureKeepsThePicture(v, id, watch.events);
   }
   EXPECT_GT(flagged, 0);
+}
+
+// Where the Gaussian blur cannot make all its buffers first (a painted selection, a sigma
+// of 0 that leaves the columns alone), it keeps the planes it changes instead. A small
+// picture: these blurs allocate for every block, and each of those allocations fails once.
+TEST_F(RestorePointTest, TheGaussianBlurThatAllocatesAsItGoesKeepsItsPlanes) {
+  MakePictures(40, 30);
+  const std::function<void(CImageView&)> cases[] = {
+      [](CImageView& v) {
+        v.selection.dim(40, 30);
+        for (int y = 5; y < 20; ++y) {
+          for (int x = 10; x < 30; ++x) v.selection.set(x, y, true);
+        }
+      },
+      [](CImageView&) { LiveSettings().blur.gaussianSy = 0.0f; },
+  };
+  for (const auto& settings : cases) {
+    FakeHost host;
+    CImageView v{&host};
+    AnsweringUi answers;
+    WatchingPlatform watching;
+    const int id = int(CommandId::GaussianBlur);
+    Run(v, id, 0, settings);
+    ASSERT_TRUE(watch.ran);
+    ASSERT_NE(watch.late, nullptr);  // these do allocate after their first write
+    EXPECT_FALSE(LayersAsBefore());
+    EveryFailureKeepsThePicture(v, id, watch.total, settings);
+  }
 }
