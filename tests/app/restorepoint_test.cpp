@@ -190,6 +190,9 @@ class RestorePointTest : public ZepTest {
     for (int l = 0; l < 2; ++l) v.layers[l].copy(picture[l]);
     for (int l = 0; l < 2; ++l) v.bitmaps[l] = DisplayBitmap(picture[l].width, picture[l].height);
     v.selection = bitmask();
+    // A click and a current point apart, for the commands that work between the two.
+    v.clickPoint = {10, 20};
+    v.currentPoint = {13, 25};
     LiveSettings().SetDefaults();
     SetAutoQuery(false);
     SetConditional(false);
