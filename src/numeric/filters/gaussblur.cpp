@@ -323,8 +323,8 @@ struct GaussianRowBlur::Buffers {
     const int64_t running = std::min<int64_t>(blocks, std::max(1, ParallelThreads()));
     slots.resize(size_t(running));
     for (Slot& s : slots) MakeSlot(s);
-    free.reserve(slots.size());
-    for (size_t i = 0; i < slots.size(); ++i) free.push_back(int(i));
+    idle.reserve(slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) idle.push_back(int(i));
     // The loop bodies hold this alone, which std::function keeps without allocating.
     haloBody = [this](int64_t b0, int64_t b1) { CopyHalos(b0, b1); };
     blockBody = [this](int64_t b0, int64_t b1) { Blocks(b0, b1); };
@@ -362,9 +362,9 @@ struct GaussianRowBlur::Buffers {
     int index = -1;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      if (!free.empty()) {
-        index = free.back();
-        free.pop_back();
+      if (!idle.empty()) {
+        index = idle.back();
+        idle.pop_back();
       }
     }
     if (index < 0) {
@@ -375,7 +375,7 @@ struct GaussianRowBlur::Buffers {
     }
     Blocks(slots[size_t(index)], b0, b1);
     std::lock_guard<std::mutex> lock(mutex);
-    free.push_back(index);  // within the capacity reserved: no allocation
+    idle.push_back(index);  // within the capacity reserved: no allocation
   }
 
   void Blocks(Slot& s, int64_t b0, int64_t b1) {
@@ -438,7 +438,7 @@ struct GaussianRowBlur::Buffers {
   matrix halos;
   std::vector<Slot> slots;
   std::mutex mutex;
-  std::vector<int> free;  // the slots no block holds
+  std::vector<int> idle;  // the slots no block holds
   BlockBody haloBody, blockBody;
   std::function<void(int64_t y, const float* row)> writeBack;
   // The plane and the sink of the run under way.
