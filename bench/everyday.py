@@ -20,7 +20,8 @@ GNU time) of each.
   next item's).
 - The first heavy command of a process (a Gaussian blur of sigma 2 of the 6000 x 4000
   picture) against its steady time (the median of the runs after it in the same process),
-  and the same after a cheap command (Negative) that keeps the same copy of the picture.
+  and the same after a cheap command (Scale and Shift to [0,255]) that keeps a restore copy
+  of the picture, which the blur itself no longer takes.
 - The peak memory of the point operation and of the Gaussian blur as a multiple of the
   float picture's bytes (6000 x 4000 x 3 x 4).
 
@@ -568,10 +569,10 @@ class Bench:
 
     def first_command(self, processes):
         """The first heavy command of a process against the same command's steady time;
-        and the same after one cheap command that keeps the same copy of the picture."""
+        and the same after one cheap command that keeps a restore copy of the picture."""
         in24 = self.path("in24.tif")
         scripts = {}
-        for name, before in (("first", ""), ("first-after-copy", "command Negative\n")):
+        for name, before in (("first", ""), ("first-after-copy", "command ScaleAndShiftTo0255\n")):
             text = (f"new\nset autoQuery False\nset conditional False\nset gaussianSx 2\n"
                     f"set gaussianSy 2\nopen {in24}\n{before}ctrl\ncommand GaussianBlur\n"
                     + "f2\ntiming\n" * 5 + "quit\n")
@@ -586,12 +587,13 @@ class Bench:
         titles = {
             "first": "The first heavy command of a process (Gaussian sigma 2, 24 MP) against "
                      "its steady time (the median of the next four in the same process):",
-            # Every command keeps a copy of the picture to put back on a failure or a
-            # cancel, and the first is the one whose copy meets fresh memory: after Negative
-            # has taken (and freed) such a copy, the blur's finds memory already touched.
-            "first-after-copy": "The same after Negative, a cheap command that keeps the same "
-                                "copy of the picture (so the blur's copy is no longer the "
-                                "process's first touch of that much memory):"}
+            # A command that can fail half-way keeps a copy of the picture to put back on a
+            # failure or a cancel; the blur, which cannot, keeps none. After a command that
+            # took (and freed) such a copy, whatever the blur allocates finds memory already
+            # touched: the difference between the two rows is what fresh memory costs it.
+            "first-after-copy": "The same after Scale and Shift to [0,255], a cheap command "
+                                "that keeps a restore copy of the picture (so the process has "
+                                "touched that much memory before the blur):"}
         for name in scripts:
             print(f"\n{titles[name]}" if name == "first" else titles[name])
             for threads in (1, ALL):

@@ -227,6 +227,7 @@ void CImageView::RegisterCommands(std::span<const CommandEntry> rows) {
     const auto [it, added] = table.emplace(static_cast<int>(row.id), row);
     if (added) continue;
     it->second.handler = row.handler;  // an empty handler takes the command's away
+    it->second.restore = row.restore;  // what it keeps goes with the handler
     if (row.update) it->second.update = row.update;
   }
 }

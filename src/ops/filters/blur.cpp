@@ -4,9 +4,14 @@
 #include "numeric/filters/gaussblur.h"
 #include "ops/filters/selection.h"
 
+#include <utility>
+#include <vector>
+
 #include "app/imageview.h"
 #include "image/opscope.h"
 #include "numeric/core/bitmask.h"
+#include "numeric/core/planecopy.h"
+#include "numeric/filters/gaussrows.h"
 #include "numeric/filters/motionblur.h"
 #include "params/blocks/blur.h"
 #include "platform/progress.h"
@@ -18,8 +23,30 @@ bool Cond() { return LiveConditional(); }
 
 void gaussblur(fpbuffer& image, float sx, float sy, bitmask* selection, bool cond) {
   const OperationScope scope(image, selection, cond);
-  for (int c = 0; c < scope.channels(); ++c) {
-    if (scope.processes(c)) gaussblur(image.plane[c], sx, sy, scope.mask());
+  // Unmasked, the row-at-a-time blur makes the buffers of every plane before it writes the
+  // first, so nothing fails half-way and the command keeps no copy of the picture.
+  GaussianRowBlur rows(image.width, image.height, sx, sy);
+  if (scope.mask() == nullptr && rows.ready()) {
+    for (int c = 0; c < scope.channels(); ++c) {
+      if (scope.processes(c)) rows.run(image.plane[c]);
+    }
+    return;
+  }
+  // The other blurs allocate as they go: the planes they change are kept until all are
+  // done.
+  std::vector<std::pair<int, matrix>> before;
+  try {
+    for (int c = 0; c < scope.channels(); ++c) {
+      if (!scope.processes(c)) continue;
+      CopyPlaneParallel(image.plane[c], before.emplace_back(c, matrix()).second);
+      gaussblur(image.plane[c], sx, sy, scope.mask());
+    }
+  } catch (...) {
+    // A copy that could not be made belongs to a channel not yet changed.
+    for (auto& [c, copy] : before) {
+      if (copy.n == image.plane[c].n) CopyPlaneParallel(copy, image.plane[c]);
+    }
+    throw;
   }
 }
 

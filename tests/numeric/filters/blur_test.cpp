@@ -475,3 +475,27 @@ TEST_F(BlurTest, RenormalisedEndSamplesAreTheExactQuotients) {
     }
   }
 }
+
+TEST_F(BlurTest, OneRowBlurServesEveryPlaneOfItsSize) {
+  // The buffers made once for a size are reused plane after plane (the work rows keep what
+  // the last block left, the padding of the column sums must stay zero): each plane still
+  // gets the bytes of its own two passes, also when several blocks run at once.
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    SetParallelThreads(threads);
+    GaussianRowBlur blur(300, 257, 2.5f, 1.5f);
+    ASSERT_TRUE(blur.ready());
+    for (uint32_t seed : {3u, 4u, 5u}) {
+      const matrix source = Picture(300, 257, seed);
+      matrix passes = source, rows = source;
+      gaussblurx(gaussblury(passes, 1.5f, 0), 2.5f, 0);
+      blur.run(rows);
+      EXPECT_TRUE(SameBytes(rows, passes)) << seed;
+    }
+    SetParallelThreads(0);
+  }
+  // Where the blur cannot work on the plane itself there are no buffers to make.
+  EXPECT_FALSE(GaussianRowBlur(300, 257, 0.0f, 1.0f).ready());
+  EXPECT_FALSE(GaussianRowBlur(12, 257, 2.5f, 1.0f).ready());  // a kernel longer than a row
+  EXPECT_FALSE(GaussianRowBlur(0, 0, 1.0f, 1.0f).ready());
+}
