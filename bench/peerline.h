@@ -19,6 +19,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // What one stretch of work took. Times in milliseconds, memory in megabytes; wall 0 is a
 // measurement not taken (a peer that is missing or failed).
@@ -114,16 +115,26 @@ inline Times Best(int runs, const std::function<void()>& prepare,
   return best;
 }
 
-// A shell command run as a process of its own, measured by the kernel's account of it (its
-// waited-for children included); ok says whether it exited with 0.
+// A shell command run as a process of its own; ok says whether it exited with 0. Its CPU
+// is the kernel's account of it (its waited-for children included). Its peak resident size
+// comes from GNU time (Debian package time), which starts it from a small process of its
+// own: a process started straight from this one would count this one's size at its start
+// as its peak. Without GNU time the peak is not measured (-1).
 inline Times Command(const std::string& command, bool* ok = nullptr) {
-  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  char peakFile[] = "/tmp/zep-bench-peak-XXXXXX";
+  const int fd = mkstemp(peakFile);
+  if (fd >= 0) close(fd);
+  const bool gnuTime = fd >= 0 && access("/usr/bin/time", X_OK) == 0;
+  std::vector<const char*> argv;
+  if (gnuTime) argv = {"time", "-f", "%M", "-o", peakFile};
+  for (const char* a : {"sh", "-c", command.c_str()}) argv.push_back(a);
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  const auto t0 = std::chrono::steady_clock::now();
   int status = -1;
   rusage u{};
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) ==
-      0) {
+  const auto t0 = std::chrono::steady_clock::now();
+  if (posix_spawn(&pid, gnuTime ? "/usr/bin/time" : "/bin/sh", nullptr, nullptr,
+                  const_cast<char* const*>(argv.data()), environ) == 0) {
     while (wait4(pid, &status, 0, &u) < 0 && errno == EINTR) {
     }
   }
@@ -134,7 +145,18 @@ inline Times Command(const std::string& command, bool* ok = nullptr) {
   t.user = peerline::Ms(u.ru_utime);
   t.system = peerline::Ms(u.ru_stime);
   t.cpu = t.user + t.system;
-  t.peak = t.rise = double(u.ru_maxrss) * 1024 / 1e6;
+  t.peak = t.rise = -1;
+  if (fd >= 0) {
+    // The last line: GNU time puts a line about a failed exit before it.
+    if (FILE* f = std::fopen(peakFile, "r")) {
+      char line[256];
+      double kb = -1;
+      while (std::fgets(line, sizeof line, f)) std::sscanf(line, "%lf", &kb);
+      if (kb >= 0) t.peak = t.rise = kb * 1024 / 1e6;
+      std::fclose(f);
+    }
+    unlink(peakFile);
+  }
   return t;
 }
 
@@ -209,8 +231,13 @@ inline double FreshMsPerMB(int threads) {
 inline std::string Figures(const Times& t) {
   if (t.wall <= 0) return "not run";
   char text[160];
-  std::snprintf(text, sizeof text, "user %.1f ms system %.1f ms peak %.0f MB (+%.0f)", t.user,
-                t.system, t.peak, t.rise);
+  if (t.peak < 0) {
+    std::snprintf(text, sizeof text, "user %.1f ms system %.1f ms peak not measured", t.user,
+                  t.system);
+  } else {
+    std::snprintf(text, sizeof text, "user %.1f ms system %.1f ms peak %.0f MB (+%.0f)", t.user,
+                  t.system, t.peak, t.rise);
+  }
   return text;
 }
 

@@ -25,6 +25,7 @@ class Times:
     CompletedProcess)."""
 
     def __init__(self, wall, user, system, peak, rise, out=None):
+        # peak and rise are None where the peak was not measured
         self.wall, self.user, self.system, self.peak, self.rise = wall, user, system, peak, rise
         self.out = out
 
@@ -79,16 +80,28 @@ def measure(work, thread=False):
                  peak, max(0.0, peak - before), out)
 
 
+GNU_TIME = "/usr/bin/time"
+
+
 def command(args, check=True, **popen):
-    """The figures of a process of its own (its waited-for children included), by the
-    kernel's account of it; out is its CompletedProcess, its output captured as text unless
-    stdout or stderr is given."""
+    """The figures of a process of its own; out is its CompletedProcess, its output captured
+    as text unless stdout or stderr is given. Its CPU is the kernel's account of it (its
+    waited-for children included). Its peak comes from GNU time (Debian package time),
+    which starts it from a small process of its own: a process started straight from this
+    one would count this one's size at its start as its peak. Without GNU time the peak is
+    not measured (None)."""
     captured = {}
     for stream in ("stdout", "stderr"):
         if stream not in popen:
             captured[stream] = popen[stream] = tempfile.TemporaryFile("w+")
+    peak_file = None
+    run = list(args)
+    if os.access(GNU_TIME, os.X_OK):
+        handle, peak_file = tempfile.mkstemp(prefix="zep-bench-peak-")
+        os.close(handle)
+        run = [GNU_TIME, "-f", "%M", "-o", peak_file] + run
     start = time.perf_counter()
-    p = subprocess.Popen(args, text=True, **popen)
+    p = subprocess.Popen(run, text=True, **popen)
     # Reaped here rather than by Popen, for the kernel's account of the process.
     _, status, usage = os.wait4(p.pid, 0)
     wall = time.perf_counter() - start
@@ -99,10 +112,22 @@ def command(args, check=True, **popen):
         text[stream] = f.read()
         f.close()
     done = subprocess.CompletedProcess(args, p.returncode, text.get("stdout"), text.get("stderr"))
+    peak = None
+    if peak_file:
+        with open(peak_file) as f:
+            lines = f.read().split()
+        os.unlink(peak_file)
+        # The last word: GNU time puts a line about a failed exit before it.
+        if lines and lines[-1].isdigit():
+            peak = int(lines[-1]) * 1024 / 1e6
     if check:
         done.check_returncode()
-    peak = usage.ru_maxrss * 1024 / 1e6
     return Times(1e3 * wall, 1e3 * usage.ru_utime, 1e3 * usage.ru_stime, peak, peak, done)
+
+
+def _larger(a, b):
+    """The larger of two peaks, either of which may not have been measured (None)."""
+    return b if a is None else a if b is None else max(a, b)
 
 
 def best(runs, take):
@@ -119,7 +144,7 @@ def best(runs, take):
         if t.cpu < kept.cpu:
             kept.user, kept.system = t.user, t.system
         kept.wall = min(kept.wall, t.wall)
-        kept.peak, kept.rise = max(kept.peak, t.peak), max(kept.rise, t.rise)
+        kept.peak, kept.rise = _larger(kept.peak, t.peak), _larger(kept.rise, t.rise)
         kept.out = t.out
     return kept
 
@@ -138,8 +163,8 @@ def own(t):
     """A measurement's own figures, as a row prints them beside its time."""
     if t is None:
         return "not run"
-    return (f"user {t.user:.1f} ms system {t.system:.1f} ms "
-            f"peak {t.peak:.0f} MB (+{t.rise:.0f})")
+    peak = "peak not measured" if t.peak is None else f"peak {t.peak:.0f} MB (+{t.rise:.0f})"
+    return f"user {t.user:.1f} ms system {t.system:.1f} ms {peak}"
 
 
 def figures(threads, *named):
@@ -160,5 +185,6 @@ def ratio(ours, theirs, cpu=False):
 
 def machine(t):
     """One measurement as a line a benchmark program reads back (bench/peerline.h's
-    ReadTimes): wall, user, system ms, peak and rise MB."""
-    return f"times {t.wall:.3f} {t.user:.3f} {t.system:.3f} {t.peak:.1f} {t.rise:.1f}"
+    ReadTimes): wall, user, system ms, peak and rise MB (-1 not measured)."""
+    peak, rise = (-1, -1) if t.peak is None else (t.peak, t.rise)
+    return f"times {t.wall:.3f} {t.user:.3f} {t.system:.3f} {peak:.1f} {rise:.1f}"
