@@ -290,13 +290,20 @@ inline void Line(const char* name, int threads, const Times& ours, const char* p
   RowFigures(threads, ours, peer, theirs);
 }
 
-// A measurement a peer script printed as "times WALL USER SYSTEM PEAK RISE" (milliseconds
-// and megabytes: bench/rowfigures.py's machine()); false when the line is not one.
-inline bool ReadTimes(const char* line, Times& t) {
-  if (std::sscanf(line, "times %lf %lf %lf %lf %lf", &t.wall, &t.user, &t.system, &t.peak,
-                  &t.rise) != 5) {
+// A measurement a peer script printed as "[NAME ]times WALL USER SYSTEM PEAK RISE"
+// (milliseconds and megabytes: bench/rowfigures.py's machine()), its name, if any, into
+// name; false when the line is not one.
+inline bool ReadTimes(const char* line, Times& t, std::string* name = nullptr) {
+  const char* at = std::strncmp(line, "times ", 6) == 0 ? line : std::strstr(line, " times ");
+  if (at == nullptr) return false;
+  if (at != line) ++at;
+  Times read;
+  if (std::sscanf(at, "times %lf %lf %lf %lf %lf", &read.wall, &read.user, &read.system,
+                  &read.peak, &read.rise) != 5) {
     return false;
   }
-  t.cpu = t.user + t.system;
+  read.cpu = read.user + read.system;
+  t = read;
+  if (name) name->assign(line, size_t(std::max<std::ptrdiff_t>(0, at - line - 1)));
   return true;
 }
