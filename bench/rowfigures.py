@@ -15,6 +15,7 @@ import re
 import resource
 import subprocess
 import tempfile
+import threading
 import time
 
 
@@ -83,13 +84,14 @@ def measure(work, thread=False):
 GNU_TIME = "/usr/bin/time"
 
 
-def command(args, check=True, **popen):
+def command(args, check=True, timeout=None, **popen):
     """The figures of a process of its own; out is its CompletedProcess, its output captured
     as text unless stdout or stderr is given. Its CPU is the kernel's account of it (its
     waited-for children included). Its peak comes from GNU time (Debian package time),
     which starts it from a small process of its own: a process started straight from this
     one would count this one's size at its start as its peak. Without GNU time the peak is
-    not measured (None)."""
+    not measured (None). Past `timeout` seconds the process is killed and
+    subprocess.TimeoutExpired raised."""
     captured = {}
     for stream in ("stdout", "stderr"):
         if stream not in popen:
@@ -102,9 +104,16 @@ def command(args, check=True, **popen):
         run = [GNU_TIME, "-f", "%M", "-o", peak_file] + run
     start = time.perf_counter()
     p = subprocess.Popen(run, text=True, **popen)
+    timer = threading.Timer(timeout, p.kill) if timeout else None
+    if timer:
+        timer.start()
     # Reaped here rather than by Popen, for the kernel's account of the process.
     _, status, usage = os.wait4(p.pid, 0)
     wall = time.perf_counter() - start
+    if timer:
+        timer.cancel()
+        if wall >= timeout:
+            raise subprocess.TimeoutExpired(args, timeout)
     p.returncode = os.waitstatus_to_exitcode(status)
     text = {}
     for stream, f in captured.items():
