@@ -228,8 +228,11 @@ std::vector<Job> Jobs() {
   for (int f : {2, 4}) {
     for (auto [name, mode] :
          {std::pair{"lanczos4", cv::INTER_LANCZOS4}, std::pair{"cubic", cv::INTER_CUBIC}}) {
+      // A copy to capture: clang 14 cannot capture a structured binding.
+      const int interpolation = mode;
       jobs.push_back({std::string("OpenCV ") + name + " x" + std::to_string(f), [=] {
-                        cv::resize(plane(), dst, cv::Size(kSide * f, kSide * f), 0, 0, mode);
+                        cv::resize(plane(), dst, cv::Size(kSide * f, kSide * f), 0, 0,
+                                   interpolation);
                       }});
     }
   }
