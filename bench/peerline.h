@@ -26,7 +26,8 @@
 struct Times {
   double wall = 0, user = 0, system = 0, cpu = 0;  // cpu = user + system
   // The peak resident size while the work ran, and how far it rose over what was resident
-  // when it began (for a command: its own process's peak, all of it new).
+  // when it began (for a command: its own process's peak, all of it new; -1 where it could
+  // not be measured).
   double peak = 0, rise = 0;
 };
 
