@@ -14,10 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -64,26 +62,22 @@ const fpbuffer& QuarterPicture() {
 // time; on one thread the CPU time is the working thread's alone and is the steadier figure
 // on a busy machine.
 std::map<std::string, std::map<int, double>> best, bestCpu;
+// The whole figures of the same best runs, for the rows' figure lines.
+std::map<std::string, std::map<int, Times>> figures;
 
 // Times work alone: prepare (the copy of an input a job changes in place) runs before
 // each run, outside the time, as OpenCV's inputs need none.
-void Timed(benchmark::State& state, const std::string& job, int threads,
-           const std::function<void()>& work, const std::function<void()>& prepare) {
+void TimeJob(benchmark::State& state, const std::string& job, int threads,
+             const std::function<void()>& work, const std::function<void()>& prepare) {
   SetParallelThreads(threads);
-  double ms = 1e300, cpu = 1e300;
+  Times& kept = figures[job][threads];
   for (auto _ : state) {
     if (prepare) prepare();
-    const double c0 = ProcessMs();
-    const auto t0 = std::chrono::steady_clock::now();
-    work();
-    const auto t1 = std::chrono::steady_clock::now();
-    cpu = std::min(cpu, ProcessMs() - c0);
-    ms = std::min(ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    KeepBest(kept, Timed(work, threads == 1 ? CpuOf::kThread : CpuOf::kProcess));
     benchmark::ClobberMemory();
   }
-  best[job][threads] = std::min(best[job].count(threads) ? best[job][threads] : 1e300, ms);
-  bestCpu[job][threads] =
-      std::min(bestCpu[job].count(threads) ? bestCpu[job][threads] : 1e300, cpu);
+  best[job][threads] = kept.wall;
+  bestCpu[job][threads] = kept.cpu;
   SetParallelThreads(0);
 }
 
@@ -234,8 +228,11 @@ std::vector<Job> Jobs() {
   for (int f : {2, 4}) {
     for (auto [name, mode] :
          {std::pair{"lanczos4", cv::INTER_LANCZOS4}, std::pair{"cubic", cv::INTER_CUBIC}}) {
+      // A copy to capture: clang 14 cannot capture a structured binding.
+      const int interpolation = mode;
       jobs.push_back({std::string("OpenCV ") + name + " x" + std::to_string(f), [=] {
-                        cv::resize(plane(), dst, cv::Size(kSide * f, kSide * f), 0, 0, mode);
+                        cv::resize(plane(), dst, cv::Size(kSide * f, kSide * f), 0, 0,
+                                   interpolation);
                       }});
     }
   }
@@ -269,6 +266,7 @@ void Compare(const char* ours, const char* peer) {
     const auto it = best.count(peer) ? best[peer].find(threads) : best[peer].end();
     if (it == best[peer].end()) {
       std::printf("%-14s threads %2d  ZEP %8.1f ms\n", ours, threads, ms);
+      RowFigures(threads, figures[ours][threads]);
       continue;
     }
     std::printf("%-14s threads %2d  ZEP %8.1f ms   %-24s %8.1f ms   ratio %5.2f\n", ours, threads,
@@ -278,6 +276,7 @@ void Compare(const char* ours, const char* peer) {
       std::printf("%-14s threads  1  CPU %8.1f ms   %-24s %8.1f ms   ratio %5.2f\n", ours, a, peer,
                   b, a / b);
     }
+    RowFigures(threads, figures[ours][threads], peer, figures[peer][threads]);
   }
 }
 
@@ -301,7 +300,7 @@ int main(int argc, char** argv) {
 #ifdef ZEP_HAVE_OPENCV
                                      cv::setNumThreads(threads);
 #endif
-                                     Timed(s, job.name, threads, job.run, job.prepare);
+                                     TimeJob(s, job.name, threads, job.run, job.prepare);
                                    })
           ->Iterations(scaled ? 10 : 3)
           ->Unit(benchmark::kMillisecond)

@@ -74,6 +74,7 @@ void Tschumperle(int w, int h, int threads, const fpbuffer& clean, const fpbuffe
               "PSNR %5.2f -> %5.2f dB\n",
               w, h, threads, s.iterations, double(s.sigma), t.wall, t.cpu, before,
               Psnr(clean, f));
+  RowFigures(threads, t);
 }
 
 void Run(int w, int h, int threads, const char* pfm, std::string_view only, bool grid) {
@@ -104,6 +105,7 @@ void Run(int w, int h, int threads, const char* pfm, std::string_view only, bool
     std::printf("%4dx%-4d threads %2d  Isophote (8 it.)     %10.1f ms  cpu %10.1f ms  "
                 "PSNR %5.2f -> %5.2f dB\n",
                 w, h, threads, t.wall, t.cpu, before, Psnr(clean, f));
+    RowFigures(threads, t);
   }
   if (runs("shock")) {
     // The defaults (5 iterations), and one iteration: the nearer match in work to G'MIC's
@@ -114,6 +116,7 @@ void Run(int w, int h, int threads, const char* pfm, std::string_view only, bool
           Timed([&f, iterations] { shockfilter(f, iterations, 1, 0.1f, 0.1f, nullptr, false); });
       std::printf("%4dx%-4d threads %2d  Shock Filter (%d it.) %10.1f ms  cpu %10.1f ms\n", w, h,
                   threads, iterations, t.wall, t.cpu);
+      RowFigures(threads, t);
     }
   }
 }

@@ -10,7 +10,6 @@ The error is the median absolute log-ratio to the radiance after the best common
 """
 import os
 import sys
-import time
 
 import numpy as np
 
@@ -36,11 +35,11 @@ def main(d, w, h):
     merge = cv2.createMergeDebevec()
     for threads in (1, cv2.getNumberOfCPUs()):
         cv2.setNumThreads(threads)
-        since, start = os.times(), time.perf_counter()
-        hdr = merge.process(bgr, times, response)
-        seconds = time.perf_counter() - start
-        print(f"cv2 MergeDebevec, threads {threads:2d}: {seconds:.3f} s; "
-              f"{rowfigures.figures(since, threads)}")
+        hdr = None  # the result of the last run alone is kept
+        t = rowfigures.measure(lambda: merge.process(bgr, times, response))
+        hdr = t.out
+        print(f"cv2 MergeDebevec, threads {threads:2d}: {t.wall / 1e3:.3f} s")
+        print(f"{'':26s}   {rowfigures.figures(threads, ('cv2', t))}")
     radiance = np.fromfile(f"{d}/radiance.f32", np.float32).astype(float)
     ours = np.fromfile(f"{d}/ours.f32", np.float32).astype(float)
     theirs = hdr[:, :, 0].reshape(-1).astype(float)

@@ -2,12 +2,11 @@
 """Peer timings for bench_stacking, each of the call alone (loading not counted).
 
   stacking_peer.py match SOURCE REFERENCE COUNT   skimage.exposure.match_histograms of two
-                                                   raw float32 planes; prints the seconds,
-                                                   then the row's figures (rowfigures.py)
+                                                   raw float32 planes; prints its figures
+                                                   (rowfigures.py's machine())
 """
 import os
 import sys
-import time
 
 import numpy as np
 
@@ -21,12 +20,9 @@ def match(source, reference, count):
 
     x = np.fromfile(source, dtype="<f4", count=count)
     y = np.fromfile(reference, dtype="<f4", count=count)
-    since, start = os.times(), time.perf_counter()
-    out = match_histograms(x, y)
-    seconds = time.perf_counter() - start
-    assert out.shape == x.shape
-    # One thread: match_histograms runs on one.
-    print(f"{seconds:.6f} {rowfigures.figures(since, 1)}")
+    t = rowfigures.measure(lambda: match_histograms(x, y))
+    assert t.out.shape == x.shape
+    print(rowfigures.machine(t))
 
 
 if __name__ == "__main__":
