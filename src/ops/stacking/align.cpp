@@ -11,6 +11,7 @@
 #include "numeric/stacking/align.h"
 #include "params/blocks/stack.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "platform/format.h"
 #include "platform/messages.h"
 #include "platform/parallel.h"
@@ -281,7 +282,7 @@ void OnDestroyAlignmentTemplate(CImageView& v, int id) {
 }
 
 void OnFastTranslational(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 69) || !HasAlignmentTemplate(v)) return;
+  if (!AlignSetF2OrRun(v, id, page::kTranslationalAlignment) || !HasAlignmentTemplate(v)) return;
   const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {
@@ -292,7 +293,7 @@ void OnFastTranslational(CImageView& v, int id) {
 }
 
 void OnBlockAlign(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 73) || !HasAlignmentTemplate(v)) return;
+  if (!AlignSetF2OrRun(v, id, page::kBlockAlignment) || !HasAlignmentTemplate(v)) return;
   const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {
@@ -303,7 +304,7 @@ void OnBlockAlign(CImageView& v, int id) {
 }
 
 void OnBlockAlignLayers(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 73)) return;
+  if (!AlignSetF2OrRun(v, id, page::kBlockAlignment)) return;
   const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {
