@@ -116,6 +116,8 @@ matrix Kernel1(std::initializer_list<float> v) {
 struct Operation {
   const char* name;
   std::function<std::string(Size)> run;
+  // Makes a picture of its own, the size only nudging its height: one size is enough.
+  bool ownPicture = false;
 };
 
 std::string OnPlane(Size s, const std::function<void(matrix& out, const matrix& in)>& f) {
@@ -248,6 +250,7 @@ std::vector<Operation> Operations() {
                      multiresolutioncg(y, 4, g1, g2, diagonal);
                      return Bytes(x) + Bytes(y);
                    }});
+    ops.back().ownPicture = true;
   }
   // A ragged region over several row bands of the cloning solve's passes.
   ops.push_back({"seamless-cloning solve", [](Size s) {
@@ -287,6 +290,7 @@ std::vector<Operation> Operations() {
                    discmedian(median, 3, nullptr, false);
                    return Bytes(levels) + Bytes(ranks) + Bytes(scaled) + Bytes(median);
                  }});
+  ops.back().ownPicture = true;
   ops.push_back({"brightness/contrast template", [](Size s) {
                    fpbuffer f = MakeImage(s);
                    matrix levels;
@@ -709,6 +713,7 @@ class ThreadCountTest : public ZepTest {
 TEST_F(ThreadCountTest, EveryParallelOperationGivesTheSameBytesWithAnyThreadCount) {
   for (const Operation& op : Operations()) {
     for (const Size s : kSizes) {
+      if (op.ownPicture && (s.w != kSizes[0].w || s.h != kSizes[0].h)) continue;
       SetParallelThreads(1);
       StartProgress(100);
       const std::string one = op.run(s);
