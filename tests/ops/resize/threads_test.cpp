@@ -1,6 +1,7 @@
 // Every loop that runs on the parallel helper gives the same bytes, the same progress ticks
 // and the same cancel behaviour with any number of threads.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -708,24 +709,39 @@ class ThreadCountTest : public ZepTest {
     ZepTest::TearDown();
   }
 };
+
+// One test per operation of the list, so that the runner spreads them over its jobs.
+class ThreadCountOperationTest : public ThreadCountTest,
+                                 public testing::WithParamInterface<size_t> {};
+
+// The test's name: the operation's, in the characters a test name may hold, and its place.
+std::string OperationTestName(const testing::TestParamInfo<size_t>& info) {
+  std::string name = Operations()[info.param].name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name + "_" + std::to_string(info.param);
+}
 }  // namespace
 
-TEST_F(ThreadCountTest, EveryParallelOperationGivesTheSameBytesWithAnyThreadCount) {
-  for (const Operation& op : Operations()) {
-    for (const Size s : kSizes) {
-      if (op.ownPicture && (s.w != kSizes[0].w || s.h != kSizes[0].h)) continue;
-      SetParallelThreads(1);
+TEST_P(ThreadCountOperationTest, GivesTheSameBytesWithAnyThreadCount) {
+  const Operation op = Operations()[GetParam()];
+  for (const Size s : kSizes) {
+    if (op.ownPicture && (s.w != kSizes[0].w || s.h != kSizes[0].h)) continue;
+    SetParallelThreads(1);
+    StartProgress(100);
+    const std::string one = op.run(s);
+    for (int threads : {2, 3, 8}) {
+      SetParallelThreads(threads);
       StartProgress(100);
-      const std::string one = op.run(s);
-      for (int threads : {2, 3, 8}) {
-        SetParallelThreads(threads);
-        StartProgress(100);
-        EXPECT_TRUE(op.run(s) == one)
-            << op.name << " on " << s.w << "x" << s.h << " with " << threads << " threads";
-      }
+      EXPECT_TRUE(op.run(s) == one)
+          << op.name << " on " << s.w << "x" << s.h << " with " << threads << " threads";
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryParallelOperation, ThreadCountOperationTest,
+                         testing::Range<size_t>(0, Operations().size()), OperationTestName);
 
 // The resize commands through the dispatcher: the float image and the bitmap, the ticks
 // counted by the scripted Ui, and a cancel at the first tick that keeps the image.
