@@ -7,6 +7,7 @@ namespace ops::basic {
 void Bind() {
   using Id = CommandId;
   static const CommandEntry rows[] = {
+      // Colour spaces, channels, the colour queue and the colour operations (colour.cpp)
       {Id::Rgb, OnColourSpace, nullptr},
       {Id::Cmy, OnColourSpace, nullptr},
       {Id::YCbCr, OnColourSpace, nullptr},
@@ -34,6 +35,7 @@ void Bind() {
       {Id::SetImageToColor, OnSetImageToColor, nullptr, RestorePoint::None},
       {Id::AddSubtractColor, OnAddSubtractColor, nullptr},
       {Id::InterpolateExtrapolateColor, OnInterpolateExtrapolateColor, nullptr},
+      // Point operations (point.cpp)
       {Id::AddSubtractConstant, OnAddSubtractConstant, nullptr},
       {Id::MultiplyDivideByConstant, OnMultiplyDivideByConstant, nullptr},
       {Id::GammaAdjustment, OnGammaAdjustment, nullptr},
@@ -45,6 +47,7 @@ void Bind() {
       {Id::HistogramEqualization, OnHistogramEqualization, nullptr},
       {Id::ScaleAndShiftTo0255, OnScaleAndShift, nullptr},
       {Id::DifferenceStatistics, OnDifferenceStatistics, nullptr},
+      // The custom curve (curve.cpp)
       {Id::CustomCurve, OnCustomCurve, nullptr},
       {Id::ApplyCurve, OnApplyCurve, nullptr},
   };

@@ -7,6 +7,7 @@ namespace ops::geometry {
 void Bind() {
   using Id = CommandId;
   static const CommandEntry rows[] = {
+      // Cropping, flips, right angles, blank images, one-point registration (commands.cpp)
       {Id::Crop, OnCrop, nullptr},
       {Id::SetForCroppingTwoLayers, OnSetForCroppingTwoLayers, nullptr},
       {Id::Rotate90Degrees, OnRotate90Degrees, nullptr, RestorePoint::None},
@@ -15,9 +16,11 @@ void Bind() {
       {Id::HorizontalFlip, OnHorizontalFlip, nullptr, RestorePoint::None},
       {Id::CreateBlankImage, OnCreateBlankImage, nullptr},
       {Id::ManualOnePointRegistration, OnManualOnePointRegistration, nullptr, RestorePoint::None},
+      // Arbitrary rotation, two- and four-point registration (rotation.cpp)
       {Id::RotateArbitraryAngle, OnRotateArbitraryAngle, nullptr},
       {Id::ManualTwoPointRegistration, OnManualTwoPointRegistration, nullptr},
       {Id::ManualFourPointRegistration, OnManualFourPointRegistration, nullptr},
+      // The roll keys (commands.cpp)
       {Id::RollLeft, OnRoll, nullptr, RestorePoint::None},
       {Id::RollRight, OnRoll, nullptr, RestorePoint::None},
       {Id::RollUp, OnRoll, nullptr, RestorePoint::None},

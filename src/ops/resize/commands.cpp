@@ -8,6 +8,7 @@
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -143,7 +144,7 @@ void OnTriangulation(CImageView& v, int id) {
   const bool go = PrepareResize(v, id, [&p] {
     if (AskTargetSize()) return false;
     if (p.horizontalScaleFactor >= 1 && p.verticalScaleFactor >= 1) return true;
-    return Dialog2(LiveSettings()).RunPage(34, 1, 0) == DialogResult::Ok;
+    return Dialog2(LiveSettings()).RunPage(page::kTriangulation, 1, 0) == DialogResult::Ok;
   });
   if (!go) return EndOfCommand();
   const double sx = p.horizontalScaleFactor, sy = p.verticalScaleFactor;
@@ -170,7 +171,7 @@ void OnTriangulation(CImageView& v, int id) {
 void OnStairInterpolation(CImageView& v, int id) {
   // The kernel's page follows the choice made on the first page.
   if (!PrepareResize(v, id, [] {
-        const int page = Params().stairUsesLanczos ? 33 : 32;
+        const int page = Params().stairUsesLanczos ? page::kLanczos : page::kBicubic;
         return Dialog2(LiveSettings()).RunPage(page, 1, 0) == DialogResult::Ok && !AskTargetSize();
       })) {
     return EndOfCommand();

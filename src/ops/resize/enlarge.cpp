@@ -14,6 +14,7 @@
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/progress.h"
@@ -100,10 +101,11 @@ int JensenMargin(int L) {
 }
 
 namespace {
-// The tile page (page 20 with the focus on "Tile Height"), only for a layer without float
+// The Resizing Methods page with the focus on "Tile Height", only for a layer without float
 // image; true when it may go on.
 bool TilePage(CImageView& v) {
-  return v.HasFloat() || Dialog2(LiveSettings()).RunPage(20, 6, 0) == DialogResult::Ok;
+  return v.HasFloat() ||
+         Dialog2(LiveSettings()).RunPage(page::kResizingMethods, 6, 0) == DialogResult::Ok;
 }
 
 // A pass setting outside what the commands can do (only a settings or program file holds

@@ -11,6 +11,7 @@
 #include "numeric/stacking/align.h"
 #include "params/blocks/stack.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "platform/format.h"
 #include "platform/messages.h"
 #include "platform/parallel.h"
@@ -290,7 +291,7 @@ void OnDestroyAlignmentTemplate(CImageView& v, int id) {
 }
 
 void OnFastTranslational(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 69) || !AlignmentTemplateReady(v)) return;
+  if (!AlignSetF2OrRun(v, id, page::kTranslationalAlignment) || !AlignmentTemplateReady(v)) return;
   const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {
@@ -301,7 +302,7 @@ void OnFastTranslational(CImageView& v, int id) {
 }
 
 void OnBlockAlign(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 73) || !AlignmentTemplateReady(v)) return;
+  if (!AlignSetF2OrRun(v, id, page::kBlockAlignment) || !AlignmentTemplateReady(v)) return;
   const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {
@@ -312,7 +313,7 @@ void OnBlockAlign(CImageView& v, int id) {
 }
 
 void OnBlockAlignLayers(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 73)) return;
+  if (!AlignSetF2OrRun(v, id, page::kBlockAlignment)) return;
   const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {

@@ -10,6 +10,7 @@
 #include "numeric/stacking/align.h"
 #include "ops/stacking/align.h"
 #include "params/blocks/stack.h"
+#include "params/pageids.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
@@ -267,7 +268,7 @@ fpbuffer& alignsimilarity(fpbuffer& fb, const matrixarray& templ, bool extra, in
 }
 
 void OnAlign2Pt(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 68) || !AlignmentTemplateReady(v)) return;
+  if (!AlignSetF2OrRun(v, id, page::kAlignment) || !AlignmentTemplateReady(v)) return;
   const StackParams& p = LiveBlock<StackParams>();
   const matrixarray& templ = v.FamilyState<AlignmentTemplate>().pyramid;
   v.RunOnFloat(

@@ -18,6 +18,7 @@
 #include "ops/stacking/fusion.h"
 #include "params/blocks/stack.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -50,11 +51,11 @@ bool KnownMode(int mode) {
 std::pair<int, int> ModePage(int mode) {
   switch (mode) {
     case kStackPyramidFusion:
-      return {61, 1};
+      return {page::kPyramidFusion, 1};
     case kStackExtendedDof2:
-      return {80, 3};
+      return {page::kExtendedDof2, 3};
     case kStackExtendedDof3:
-      return {83, 1};
+      return {page::kExtendedDof3, 1};
     default:
       return {0, 0};
   }

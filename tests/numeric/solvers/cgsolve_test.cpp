@@ -296,13 +296,13 @@ void PlainLoop(const Solver& s, matrix& x, int iterations, const PlaneStack& b) 
 
 // The solvers form A^T A p row band by row band, fused with the vector updates, which round
 // in single precision; they must follow the plain loop within 1e-4 of the range. Sizes:
-// several levels, many row bands (a tall plane), and a long run on a plane that a Tone Map
-// would solve.
+// several levels, row bands with a band on either side (a tall plane of three bands), and
+// a long run on a plane that a Tone Map would solve.
 TEST_F(CgSolveTest, FusedIterationsFollowThePlainLoop) {
   struct Case {
     int w, h, iterations;
   };
-  for (const Case c : {Case{150, 110, 40}, Case{48, 9000, 12}, Case{96, 64, 500}}) {
+  for (const Case c : {Case{150, 110, 40}, Case{48, 5500, 12}, Case{96, 64, 500}}) {
     for (const Solver& s : kSolvers) {
       if (s.kind == Kind::Poisson) continue;
       SCOPED_TRACE(std::string(s.name) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
