@@ -162,10 +162,11 @@ CSpaceCode TileCode(CImageView& v, const EnlargeCommand& c) {
 void FloatPath(CImageView& v, const EnlargeCommand& c, const EnlargeRun& run) {
   const EnlargePlan& plan = run.plan;
   const bool scratch = run.p.useScratchDisk != 0 || c.scratchAdjust;
-  v.RunOnFloat(
+  // The enlarged planes should be the only large buffers while the core runs: the bitmap
+  // goes first.
+  RunFloatResize(
+      v,
       [&](fpbuffer& image) {
-        // The enlarged planes should be the only large buffers while the core runs.
-        v.DestroyDisplayDib();
         StartProgress(float(c.ticks(image.width, image.height, run)));
         c.core(image, run);
         if (plan.adjust &&

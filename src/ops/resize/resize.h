@@ -316,6 +316,13 @@ void EndOfCommand();
 // monitor); a cancel, memory and file failures leave the layer its bitmap, the failures
 // with their message; completion (resize() true) is reported.
 void RunBitmapResize(CImageView& v, const std::function<bool()>& resize, bool monitor = false);
+// The float path of a resize: work on the current layer's float image through RunOnFloat
+// (monitor and keepsImage as there; true when it completed), the current bitmap released
+// first so that it never coexists with the resampled copy; only around a selection is it
+// kept aside. A cancelled or failed work leaves the image as it was and the window
+// showing what it showed.
+bool RunFloatResize(CImageView& v, const std::function<void(fpbuffer&)>& work, bool monitor = false,
+                    bool keepsImage = false);
 // "Super Rez" (matrix::superrez) of an enlargement of low by a with the fields of params.
 matrix& SuperRez(matrix& plane, const matrix& low, matrix& cache, int a, int reductionType,
                  int baseType, const PostProcessParams& params, float radius, float amount);
