@@ -164,9 +164,8 @@ void Translational(double maxMp) {
         const auto sumsOf = [&](const std::string& peer) -> PeerSums& {
           return peer == "phaseCorrelate" ? phase : peer == "alignImageStack" ? ais : ecc;
         };
-        if (AddPeerTimes(line, [&](const std::string& peer) -> Times& {
-              return sumsOf(peer).figures;
-            })) {
+        if (AddPeerTimes(line,
+                         [&](const std::string& peer) -> Times& { return sumsOf(peer).figures; })) {
           continue;
         }
         char name[64];

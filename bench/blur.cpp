@@ -48,8 +48,8 @@ static void BM_GaussianBlur(benchmark::State& state) {
   Times best;
   for (auto _ : state) {
     KeepBest(best, Timed([&] {
-      for (int c = 0; c < 3; ++c) gaussblur(planes[c], sigma, sigma, nullptr);
-    }));
+               for (int c = 0; c < 3; ++c) gaussblur(planes[c], sigma, sigma, nullptr);
+             }));
     benchmark::ClobberMemory();
   }
   state.counters["Mpix/s"] =

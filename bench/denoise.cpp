@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
       only = argv[++i];
     } else if (!a.empty() && a[0] != '-' &&
                (std::sscanf(argv[i], "%dx%d", &w, &h) != 2 || w < 400 || h < 300)) {
-      std::fprintf(stderr, "usage: bench_denoise [WIDTHxHEIGHT] [--npy DIR] [--only TEXT], at least "
-                           "400x300\n");
+      std::fprintf(stderr,
+                   "usage: bench_denoise [WIDTHxHEIGHT] [--npy DIR] [--only TEXT], at least "
+                   "400x300\n");
       return 2;
     }
   }
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
       for (int threads : {1, all}) {
         SetParallelThreads(threads);
         fpbuffer f;
-        const Times best3 = Best(3, [&] { f = noisy; }, [&] { m.run(f, best); });
+        const Times best3 = Best(
+            3, [&] { f = noisy; }, [&] { m.run(f, best); });
         std::printf("sigma %2.0f threads %2d  %-26s x%-5g %10.1f ms (CPU %10.1f)  PSNR %.2f dB\n",
                     double(sigma), threads, m.name, double(best), best3.wall, best3.cpu,
                     PicturePsnr(f, clean));

@@ -230,10 +230,9 @@ std::vector<Job> Jobs() {
          {std::pair{"lanczos4", cv::INTER_LANCZOS4}, std::pair{"cubic", cv::INTER_CUBIC}}) {
       // A copy to capture: clang 14 cannot capture a structured binding.
       const int interpolation = mode;
-      jobs.push_back({std::string("OpenCV ") + name + " x" + std::to_string(f), [=] {
-                        cv::resize(plane(), dst, cv::Size(kSide * f, kSide * f), 0, 0,
-                                   interpolation);
-                      }});
+      jobs.push_back(
+          {std::string("OpenCV ") + name + " x" + std::to_string(f),
+           [=] { cv::resize(plane(), dst, cv::Size(kSide * f, kSide * f), 0, 0, interpolation); }});
     }
   }
   static const cv::Mat colour = rgb();
@@ -282,9 +281,14 @@ void Compare(const char* ours, const char* peer) {
 
 // The jobs whose speed-ups the table gives, which also run on half the threads and take
 // the best of more runs: on a busy machine the best of three still varies by half.
-const std::vector<std::string> kScaled = {
-    "DDL3 x2",           "DDL3 x4",           "DDL3 RGB x2",           "MBS RGB x3",
-    "OpenCV lanczos4 x2", "OpenCV lanczos4 x4", "OpenCV lanczos4 RGB x2", "OpenCV cubic RGB x3"};
+const std::vector<std::string> kScaled = {"DDL3 x2",
+                                          "DDL3 x4",
+                                          "DDL3 RGB x2",
+                                          "MBS RGB x3",
+                                          "OpenCV lanczos4 x2",
+                                          "OpenCV lanczos4 x4",
+                                          "OpenCV lanczos4 RGB x2",
+                                          "OpenCV cubic RGB x3"};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -330,10 +334,11 @@ int main(int argc, char** argv) {
   }
   if (bestCpu["BP iteration x4"].count(1) && bestCpu["DDL3 residual x4"].count(1)) {
     const double one = bestCpu["BP iteration x4"][1], ddl = bestCpu["DDL3 residual x4"][1];
-    std::printf("BP x4 thread CPU, one thread: iteration %.1f ms, DDL %.1f ms, ratio %5.2f",
-                one, ddl, one / ddl);
+    std::printf("BP x4 thread CPU, one thread: iteration %.1f ms, DDL %.1f ms, ratio %5.2f", one,
+                ddl, one / ddl);
     if (bestCpu["BP iterations 5 x4"].count(1)) {
-      std::printf(", a further iteration %5.2f", (bestCpu["BP iterations 5 x4"][1] - one) / 4 / ddl);
+      std::printf(", a further iteration %5.2f",
+                  (bestCpu["BP iterations 5 x4"][1] - one) / 4 / ddl);
     }
     std::printf("\n");
   }
@@ -370,11 +375,10 @@ int main(int argc, char** argv) {
   // threads add (waits, faults, memory stalls), which a busy machine disturbs less than the
   // wall times. OpenCV's own speed-ups on the matching jobs come last; the jobs that also
   // ran on half the threads give that speed-up too.
-  for (const char* job :
-       {"DDL3 x2", "DDL3 x4", "DDL3 RGB x2", "MBS RGB x3", "JDDL RGB x2", "BPDDL RGB x4",
-        "XinLi12 RGB x2", "XinLi classic RGB x2", "JXL RGB x2", "BPXL RGB x4", "BPJXL RGB x4",
-        "OpenCV lanczos4 x2", "OpenCV lanczos4 x4", "OpenCV lanczos4 RGB x2",
-        "OpenCV cubic RGB x3"}) {
+  for (const char* job : {"DDL3 x2", "DDL3 x4", "DDL3 RGB x2", "MBS RGB x3", "JDDL RGB x2",
+                          "BPDDL RGB x4", "XinLi12 RGB x2", "XinLi classic RGB x2", "JXL RGB x2",
+                          "BPXL RGB x4", "BPJXL RGB x4", "OpenCV lanczos4 x2", "OpenCV lanczos4 x4",
+                          "OpenCV lanczos4 RGB x2", "OpenCV cubic RGB x3"}) {
     if (best[job].count(1) && best[job].count(all)) {
       std::printf("%-22s speed-up on %d threads %5.2f   CPU %d / 1 threads %5.2f", job, all,
                   best[job][1] / best[job][all], all, bestCpu[job][all] / bestCpu[job][1]);

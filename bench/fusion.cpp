@@ -142,11 +142,11 @@ void WholeRoads(const std::vector<fpbuffer>& frames, const fs::path& dir, int al
                       (dir / "road-home").string() + " " + script.string(),
                   out);
       const Times near = Process(omp +
-                                      "enfuse --exposure-weight=1 --saturation-weight=1 "
-                                      "--contrast-weight=1 --exposure-width=0.1 "
-                                      "--contrast-window-size=3 --depth=16 -o " +
-                                      out.string() + " " + list,
-                                  out);
+                                     "enfuse --exposure-weight=1 --saturation-weight=1 "
+                                     "--contrast-weight=1 --exposure-width=0.1 "
+                                     "--contrast-window-size=3 --depth=16 -o " +
+                                     out.string() + " " + list,
+                                 out);
       const Times plain = Process(omp + "enfuse --depth=16 -o " + out.string() + " " + list, out);
       const std::string job = Format("fusion road, %s TIFF", bits);
       Line(job.c_str(), threads, ours, "enfuse, weights as ours", near);
@@ -191,8 +191,8 @@ int main(int argc, char** argv) {
   const uint64_t budget = GetPlatform().Memory().availPhys / 2;
   for (int t = 0; t < 2; ++t) {
     SetParallelThreads(t == 0 ? 1 : all);
-    matched[t] = Timed(
-        [&] { result = ops::stacking::FuseFrames(frames, PeerWeights(), 0, 1.0f, budget); });
+    matched[t] =
+        Timed([&] { result = ops::stacking::FuseFrames(frames, PeerWeights(), 0, 1.0f, budget); });
     defaults[t] =
         Timed([&] { ops::stacking::FuseFrames(frames, FusionWeightParams{}, 0, 1.0f, budget); });
     road[t] = Timed([&] {

@@ -70,10 +70,10 @@ void Tschumperle(int w, int h, int threads, const fpbuffer& clean, const fpbuffe
   fpbuffer f = noisy;
   const Times t =
       Timed([&] { tschumperle(f, s.iterations, s.sigma, 0.5f, 0.5f, 1, 1, 1, 1, nullptr); });
-  std::printf("%4dx%-4d threads %2d  Tschumperle (%d it., sigma %g) %10.1f ms  cpu %10.1f ms  "
-              "PSNR %5.2f -> %5.2f dB\n",
-              w, h, threads, s.iterations, double(s.sigma), t.wall, t.cpu, before,
-              Psnr(clean, f));
+  std::printf(
+      "%4dx%-4d threads %2d  Tschumperle (%d it., sigma %g) %10.1f ms  cpu %10.1f ms  "
+      "PSNR %5.2f -> %5.2f dB\n",
+      w, h, threads, s.iterations, double(s.sigma), t.wall, t.cpu, before, Psnr(clean, f));
   RowFigures(threads, t);
 }
 
@@ -102,9 +102,10 @@ void Run(int w, int h, int threads, const char* pfm, std::string_view only, bool
   if (runs("isophote")) {
     fpbuffer f = noisy;
     const Times t = Timed([&f] { isophote(f, 8, 0.2f, 0, 0, 0, nullptr, false); });
-    std::printf("%4dx%-4d threads %2d  Isophote (8 it.)     %10.1f ms  cpu %10.1f ms  "
-                "PSNR %5.2f -> %5.2f dB\n",
-                w, h, threads, t.wall, t.cpu, before, Psnr(clean, f));
+    std::printf(
+        "%4dx%-4d threads %2d  Isophote (8 it.)     %10.1f ms  cpu %10.1f ms  "
+        "PSNR %5.2f -> %5.2f dB\n",
+        w, h, threads, t.wall, t.cpu, before, Psnr(clean, f));
     RowFigures(threads, t);
   }
   if (runs("shock")) {

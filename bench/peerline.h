@@ -106,8 +106,8 @@ inline void KeepBest(Times& best, const Times& t) {
 }
 
 // The best of `runs` runs of work; prepare runs untimed before each.
-inline Times Best(int runs, const std::function<void()>& prepare,
-                  const std::function<void()>& work, CpuOf who = CpuOf::kProcess) {
+inline Times Best(int runs, const std::function<void()>& prepare, const std::function<void()>& work,
+                  CpuOf who = CpuOf::kProcess) {
   Times best;
   for (int r = 0; r < runs; ++r) {
     prepare();
@@ -299,8 +299,8 @@ inline bool ReadTimes(const char* line, Times& t, std::string* name = nullptr) {
   if (at == nullptr) return false;
   if (at != line) ++at;
   Times read;
-  if (std::sscanf(at, "times %lf %lf %lf %lf %lf", &read.wall, &read.user, &read.system,
-                  &read.peak, &read.rise) != 5) {
+  if (std::sscanf(at, "times %lf %lf %lf %lf %lf", &read.wall, &read.user, &read.system, &read.peak,
+                  &read.rise) != 5) {
     return false;
   }
   read.cpu = read.user + read.system;

@@ -218,19 +218,20 @@ void RunJob(const Job& j, const fs::path& dir, const Options& options) {
     for (int r = 0; r < 2; ++r) {
       fpbuffer image(j.width, j.height, cspace::kDefault);
       KeepBest(load, Timed([&] {
-        for (const std::string& f : files) {
-          if (ReadTiffFloat(image, f) != kTiffRead) std::printf("%s not read\n", f.c_str());
-        }
-      }));
+                 for (const std::string& f : files) {
+                   if (ReadTiffFloat(image, f) != kTiffRead)
+                     std::printf("%s not read\n", f.c_str());
+                 }
+               }));
     }
     Times average;
     fpbuffer sum;
     for (int r = 0; r < 3; ++r) {
       KeepBest(average, Timed([&] {
-        sum.copy(frames[0]);
-        for (int f = 1; f < j.frames; ++f) sum.add(frames[size_t(f)]);
-        sum.scale(float(1.0 / j.frames));
-      }));
+                 sum.copy(frames[0]);
+                 for (int f = 1; f < j.frames; ++f) sum.add(frames[size_t(f)]);
+                 sum.scale(float(1.0 / j.frames));
+               }));
     }
     std::printf(
         "threads %2d  parts: frames decoded %.3f s (CPU %.3f s); Average's sums %.3f s "

@@ -209,9 +209,8 @@ void Row(const char* job, int threads, const Times& ours, const char* peer, cons
     std::printf("%-24s %7d %10.2f | %-26s %10s\n", job, threads, scale / seconds(ours), peer,
                 "missing");
   } else {
-    std::printf("%-24s %7d %10.2f | %-26s %10.2f %7.2f   %s\n", job, threads,
-                scale / seconds(ours), peer, scale / seconds(theirs),
-                seconds(theirs) / seconds(ours), unit);
+    std::printf("%-24s %7d %10.2f | %-26s %10.2f %7.2f   %s\n", job, threads, scale / seconds(ours),
+                peer, scale / seconds(theirs), seconds(theirs) / seconds(ours), unit);
   }
   RowFigures(threads, ours, peer, theirs);
 }
@@ -237,8 +236,8 @@ void ComparePeers() {
   }
   const Times sk = SkimageMatch();
   for (int all = 0; all < 2; ++all) {
-    Row("levels match", all ? AllThreads() : 1, ourTimes[all]["levels"],
-        "skimage match_histograms", sk, "Mpixel/s", mpix);
+    Row("levels match", all ? AllThreads() : 1, ourTimes[all]["levels"], "skimage match_histograms",
+        sk, "Mpixel/s", mpix);
   }
 }
 }  // namespace

@@ -42,7 +42,6 @@ const fpbuffer& Picture() {
   return image;
 }
 
-
 // The picture as a 16-bit binary PPM (the values clamped to 0-255 and scaled by 257).
 bool WritePpm(const fs::path& path) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -81,13 +80,16 @@ int main(int argc, char** argv) {
   }
 #endif
   const bool magick = only == 0 && std::system("convert -version >/dev/null 2>&1") == 0;
-  const fs::path dir = fs::temp_directory_path() / ("zep-bench-unsharp-" + std::to_string(getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("zep-bench-unsharp-" + std::to_string(getpid()));
   const fs::path in = dir / "in.ppm", out = dir / "out.ppm";
   const bool files = magick && fs::create_directories(dir) && WritePpm(in);
-  if (!magick && only == 0) std::printf("convert not found (package imagemagick): its column is left out\n");
-  std::printf("%d x %d float RGB, best of %d runs; cpu = the calling thread's CPU time at one "
-              "thread, the process's at all\n",
-              kW, kH, runs);
+  if (!magick && only == 0)
+    std::printf("convert not found (package imagemagick): its column is left out\n");
+  std::printf(
+      "%d x %d float RGB, best of %d runs; cpu = the calling thread's CPU time at one "
+      "thread, the process's at all\n",
+      kW, kH, runs);
   for (const int threads : {1, all}) {
     SetParallelThreads(threads);
     const CpuOf who = threads == 1 ? CpuOf::kThread : CpuOf::kProcess;

@@ -198,8 +198,8 @@ bool fpbuffer::addstored(const std::string& name, bool inProgramDirectory, int64
   return Combine(*this, FdibPath(name, inProgramDirectory), 1.0f, replaced, why);
 }
 
-bool fpbuffer::subtractstored(const std::string& name, bool inProgramDirectory,
-                              int64_t* replaced, std::string* why) {
+bool fpbuffer::subtractstored(const std::string& name, bool inProgramDirectory, int64_t* replaced,
+                              std::string* why) {
   return Combine(*this, FdibPath(name, inProgramDirectory), -1.0f, replaced, why);
 }
 

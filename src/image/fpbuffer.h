@@ -115,8 +115,8 @@ class fpbuffer {
             std::string* why = nullptr);
   bool addstored(const std::string& name, bool inProgramDirectory, int64_t* replaced = nullptr,
                  std::string* why = nullptr);
-  bool subtractstored(const std::string& name, bool inProgramDirectory,
-                      int64_t* replaced = nullptr, std::string* why = nullptr);
+  bool subtractstored(const std::string& name, bool inProgramDirectory, int64_t* replaced = nullptr,
+                      std::string* why = nullptr);
   static void removefile(const std::string& name);
   static void removeseries(const std::string& stem, int last);
   bool isidentity() const { return fromrgb == &fpixel::copy; }

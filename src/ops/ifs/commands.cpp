@@ -220,11 +220,10 @@ void OnReopenIfs(CImageView& v, int id) {
     v.UpdateStatus();
     return;
   }
-  v.RunOnFloat([&](fpbuffer& layer) { SayingRefusals([&] { ReadIntoLayer(layer, path); }); },
-               false, true);
+  v.RunOnFloat([&](fpbuffer& layer) { SayingRefusals([&] { ReadIntoLayer(layer, path); }); }, false,
+               true);
 }
 
 void RegisterIfsFormat() {
-  RegisterImageFormat(
-      {"IFS", {".IFS"}, "ifs", true, kIfsOptionsPage, OpenIfs, SaveIfs, nullptr});
+  RegisterImageFormat({"IFS", {".IFS"}, "ifs", true, kIfsOptionsPage, OpenIfs, SaveIfs, nullptr});
 }

@@ -19,11 +19,11 @@ bool SizeAcceptable(int64_t tw, int64_t th, uint64_t bytes, bool valid) {
   const bool fits = tw > 0 && th > 0 && uint64_t(tw) * uint64_t(th) <= INT32_MAX &&
                     DibBytes(tw, th) <= INT32_MAX && MemoryAllows(bytes);
   if (valid && fits) return true;
-  ShowMessage(
-      Format("Cannot resize to %d x %d pixels!\n\nThe scale factors must be above 0 "
-             "and the new image at least 1 x 1 pixels and within the memory "
-             "available.\n\nThe image is unchanged.",
-             int(std::clamp<int64_t>(tw, 0, INT32_MAX)), int(std::clamp<int64_t>(th, 0, INT32_MAX))));
+  ShowMessage(Format(
+      "Cannot resize to %d x %d pixels!\n\nThe scale factors must be above 0 "
+      "and the new image at least 1 x 1 pixels and within the memory "
+      "available.\n\nThe image is unchanged.",
+      int(std::clamp<int64_t>(tw, 0, INT32_MAX)), int(std::clamp<int64_t>(th, 0, INT32_MAX))));
   return false;
 }
 

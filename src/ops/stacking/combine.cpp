@@ -93,8 +93,8 @@ template <int kVectors>
       std::memcpy(&v[i], hi + 8 * i, sizeof(Float8));
     }
     for (int i = 0; i < kVectors; ++i) {
-      const Float8 low = v[i] < u[i] ? v[i] : u[i];    // std::min(u, v)
-      const Float8 high = u[i] < v[i] ? v[i] : u[i];   // std::max(u, v)
+      const Float8 low = v[i] < u[i] ? v[i] : u[i];   // std::min(u, v)
+      const Float8 high = u[i] < v[i] ? v[i] : u[i];  // std::max(u, v)
       std::memcpy(lo + 8 * i, &low, sizeof(Float8));
       std::memcpy(hi + 8 * i, &high, sizeof(Float8));
     }

@@ -395,7 +395,8 @@ std::vector<Operation> Operations() {
                    bitmask fieldMarks;
                    warpfield(warped, f.plane[0], dx, dy, table, &fieldMarks);
                    std::string bits;
-                   for (int q = 0; q < marks.n; ++q) bits += char('0' + marks.getbit(q) + 2 * fieldMarks.getbit(q));
+                   for (int q = 0; q < marks.n; ++q)
+                     bits += char('0' + marks.getbit(q) + 2 * fieldMarks.getbit(q));
                    return Bytes(half) + Bytes(both) + Bytes(warped) + bits;
                  }});
   ops.push_back({"block alignment fields", [](Size s) {
@@ -415,10 +416,12 @@ std::vector<Operation> Operations() {
   ops.push_back({"fast translational estimate", [](Size s) {
                    const fpbuffer f = MakeImage(s), g = MakeImage({s.h, s.w});
                    fpbuffer moved(f);
-                   for (int q = 0; q < moved.plane[0].n; ++q) moved.plane[0].x[q] = g.plane[0].x[q % g.plane[0].n];
+                   for (int q = 0; q < moved.plane[0].n; ++q)
+                     moved.plane[0].x[q] = g.plane[0].x[q % g.plane[0].n];
                    matrixarray t;
                    alignpyramid(t, f, 0);
-                   const ops::stacking::ShiftEstimate e = ops::stacking::estimatefast(moved, t, 0.1f);
+                   const ops::stacking::ShiftEstimate e =
+                       ops::stacking::estimatefast(moved, t, 0.1f);
                    return std::string(reinterpret_cast<const char*>(&e), sizeof e);
                  }});
   ops.push_back({"half- and quarter-pixel shifts", [](Size s) {
