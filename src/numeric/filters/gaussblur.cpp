@@ -101,10 +101,11 @@ void BorderSums(const PassKernel& k, const T* b, float* out, int n) {
 }
 
 // One line along a row: b holds its original samples, out receives the results.
-void RowPass(const PassKernel& k, int flag, const float* b, float* out, int n) {
+template <class T>
+void RowPass(const PassKernel& k, int flag, const T* b, float* out, int n) {
   const int plain = n - k.length();
   if (plain > 0) {
-    std::vector<const float*> lines(size_t(k.length()));
+    std::vector<const T*> lines(size_t(k.length()));
     for (int j = 0; j < k.length(); ++j) lines[size_t(j)] = b + j;
     WeightedLines(lines.data(), k.weights.data(), lines.size(), plain, Sink{nullptr, out + k.f});
   }
@@ -122,7 +123,8 @@ matrix& gaussblurx(matrix& m, float sigma, int flag) {
   PassKernel k = MakeKernel(sigma, nx);
   if (flag == 0) KeepBorderWeights(k, nx);
   ParallelBlocks(ny, BlockFor(int64_t(nx) * k.length()), [&](int64_t j0, int64_t j1) {
-    std::vector<float> line(static_cast<size_t>(nx));
+    // Widened once here, not once for every tap that reads a sample.
+    std::vector<double> line(static_cast<size_t>(nx));
     for (int64_t j = j0; j < j1; ++j) {
       std::copy(z[j], z[j] + nx, line.begin());
       RowPass(k, flag, line.data(), z[j], nx);
@@ -213,7 +215,7 @@ constexpr int kMostTaps = 64;
 // border sample adds all L taps, the zeros too, in a loop that vectorises. The terms beyond
 // the line are +0 and a sum that starts at +0 is never -0, so each adds nothing: the same
 // sums, divided by the kept weights.
-ZEP_VECTOR_CLONES void PaddedBorderSums(const PassKernel& k, const float* d, float* out, int n) {
+ZEP_VECTOR_CLONES void PaddedBorderSums(const PassKernel& k, const double* d, float* out, int n) {
   const int L = k.length(), f = k.f;
   const double* weight = k.weights.data();
   const double* kept = k.borderWeights.data();
@@ -225,7 +227,7 @@ ZEP_VECTOR_CLONES void PaddedBorderSums(const PassKernel& k, const float* d, flo
     const int end = side == 0 ? std::min(f, n) : n;
     for (int p0 = first; p0 < end; p0 += kMost) {
       const int count = std::min(kMost, end - p0);
-      const float* line = d + p0 - f;
+      const double* line = d + p0 - f;
       for (int i = 0; i < count; ++i) s[i] = 0.0;
       for (int j = 0; j < L; ++j) {
         const double wt = weight[j];
@@ -238,12 +240,12 @@ ZEP_VECTOR_CLONES void PaddedBorderSums(const PassKernel& k, const float* d, flo
 }
 
 // The row pass of gaussblurx (flag 0) over a line with f zeros on each side.
-void RowSums(const PassKernel& k, const float* d, int n, float* out) {
+void RowSums(const PassKernel& k, const double* d, int n, float* out) {
   const int plain = n - k.length();
   if (plain > 0) {
-    const float* lines[kMostTaps];
-    std::vector<const float*> more;
-    const float** line = lines;
+    const double* lines[kMostTaps];
+    std::vector<const double*> more;
+    const double** line = lines;
     if (k.length() > kMostTaps) {
       more.resize(size_t(k.length()));
       line = more.data();
@@ -312,19 +314,22 @@ void GaussianBlurRows(matrix& plane, float sx, float sy,
   });
   const int ringRows = kChunk + L - 1;
   ParallelBlocks(blocks, 1, [&](int64_t b0, int64_t b1) {
-    const auto ring = std::make_unique_for_overwrite<float[]>(size_t(ringRows) * size_t(w));
+    // The source rows widened to double as they enter the ring: each is read by L sums.
+    const auto ring = std::make_unique_for_overwrite<double[]>(size_t(ringRows) * size_t(w));
     // Each row of column sums has fx zeros on either side for the border samples of the row
-    // pass.
+    // pass; it is rounded to float, as the two passes store it, then widened once for the L
+    // sums of the row pass that read each sample.
     const size_t padded = size_t(w) + 2 * size_t(fx);
     const auto columns = std::make_unique<float[]>(size_t(kChunk) * padded);
+    const auto wide = std::make_unique_for_overwrite<double[]>(padded);
     const auto ends = std::make_unique_for_overwrite<double[]>(size_t(kStripColumns));
     const auto out = std::make_unique_for_overwrite<float[]>(size_t(w));
-    std::vector<const float*> lines(static_cast<size_t>(L));
+    std::vector<const double*> lines(static_cast<size_t>(L));
     struct ChunkRow {
       bool plain = true;
       int first = 0, count = 0;
       double divisor = 1.0;
-      std::vector<const float*> lines;
+      std::vector<const double*> lines;
     };
     std::vector<ChunkRow> rows(kChunk);
     for (ChunkRow& c : rows) c.lines.resize(size_t(L));
@@ -369,7 +374,9 @@ void GaussianBlurRows(matrix& plane, float sx, float sy,
           }
         }
         for (int64_t p = p0; p < p1; ++p) {
-          RowSums(kx, columns.get() + size_t(p - p0) * padded + size_t(fx), w, out.get());
+          const float* c = columns.get() + size_t(p - p0) * padded;
+          std::copy(c, c + padded, wide.get());
+          RowSums(kx, wide.get() + size_t(fx), w, out.get());
           sink(p, out.get());
         }
       }

@@ -1,6 +1,6 @@
 #pragma once
 // The inner loop of the filters and resamplers: weighted sums of float lines, in double,
-// with an AVX2 path chosen at run time.
+// with AVX2 and AVX-512 paths chosen at run time.
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -13,10 +13,22 @@ struct Sink {
 };
 
 // sink[x] = the sum over k of weight[k] * line[k][x], for x in [0, n), in double, the terms
-// added in the order of the list. With AVX2 and FMA (or AVX-512) each term of the outputs
-// below the last multiple of 8 is a fused multiply-add, so both give the same bits.
+// added in the order of the list. A list whose weights read the same both ways, bit for
+// bit, adds each mirrored pair of lines first (line[k][x] + line[count-1-k][x], in double)
+// and multiplies the pair once, the pairs from the outside in and the centre last. Every
+// form (AVX-512, AVX2 and FMA, plain) gives the same bits.
 void WeightedLines(const float* const* line, const double* weight, size_t count, int n,
                    const Sink& sink);
+// The same over lines already widened to double (holding float values): a line read by many
+// sums is converted once.
+void WeightedLines(const double* const* line, const double* weight, size_t count, int n,
+                   const Sink& sink);
+
+// The forms of WeightedLines: Best is the fastest the processor has.
+enum class LinesForm { Best, Portable, Avx2, Avx512 };
+// Makes WeightedLines use `form` from now on, so that tests can compare the forms; false,
+// and nothing changed, when the processor lacks it.
+bool UseLinesForm(LinesForm form);
 
 // A list of lines and their weights for WeightedLines.
 struct Lines {
