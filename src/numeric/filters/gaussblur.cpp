@@ -10,6 +10,7 @@
 
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
+#include "numeric/core/scratchpool.h"
 #include "numeric/core/vectorclones.h"
 #include "numeric/filters/filter.h"
 #include "numeric/filters/gaussblur.h"
@@ -126,7 +127,7 @@ matrix& gaussblurx(matrix& m, float sigma, int flag) {
     // Widened once here, not once for every tap that reads a sample.
     std::vector<double> line(static_cast<size_t>(nx));
     for (int64_t j = j0; j < j1; ++j) {
-      std::copy(z[j], z[j] + nx, line.begin());
+      WidenLine(z[j], line.data(), nx);
       RowPass(k, flag, line.data(), z[j], nx);
     }
   });
@@ -313,17 +314,31 @@ void GaussianBlurRows(matrix& plane, float sx, float sy,
     }
   });
   const int ringRows = kChunk + L - 1;
+  const size_t padded = size_t(w) + 2 * size_t(fx);
+  constexpr size_t kLine = 64 / sizeof(double);
+  const size_t stride = (size_t(w) + kLine - 1) / kLine * kLine;
+  // The buffers of a block pass to the next block on its thread: fresh ones for every block
+  // would cost page faults on the scale of the block's sums.
+  ScratchPool<double> wideScratch;
+  ScratchPool<float> floatScratch;
   ParallelBlocks(blocks, 1, [&](int64_t b0, int64_t b1) {
+    ScratchPool<double>::Lease wideLease(wideScratch);
+    ScratchPool<float>::Lease floatLease(floatScratch);
+    wideLease->resize(size_t(ringRows) * stride + padded + size_t(kStripColumns) + kLine);
+    floatLease->resize(size_t(kChunk) * padded + size_t(w));
     // The source rows widened to double as they enter the ring: each is read by L sums.
-    const auto ring = std::make_unique_for_overwrite<double[]>(size_t(ringRows) * size_t(w));
+    // Every ring row starts on a cache line, so the column sums' loads never straddle two.
+    double* const ring =
+        wideLease->data() +
+        (kLine - (reinterpret_cast<uintptr_t>(wideLease->data()) / sizeof(double)) % kLine) % kLine;
     // Each row of column sums has fx zeros on either side for the border samples of the row
-    // pass; it is rounded to float, as the two passes store it, then widened once for the L
-    // sums of the row pass that read each sample.
-    const size_t padded = size_t(w) + 2 * size_t(fx);
-    const auto columns = std::make_unique<float[]>(size_t(kChunk) * padded);
-    const auto wide = std::make_unique_for_overwrite<double[]>(padded);
-    const auto ends = std::make_unique_for_overwrite<double[]>(size_t(kStripColumns));
-    const auto out = std::make_unique_for_overwrite<float[]>(size_t(w));
+    // pass (never written: they stay as the first block's resize made them); it is rounded
+    // to float, as the two passes store it, then widened once for the L sums of the row pass
+    // that read each sample.
+    float* const columns = floatLease->data();
+    double* const wide = ring + size_t(ringRows) * stride;
+    double* const ends = wide + padded;
+    float* const out = columns + size_t(kChunk) * padded;
     std::vector<const double*> lines(static_cast<size_t>(L));
     struct ChunkRow {
       bool plain = true;
@@ -333,7 +348,7 @@ void GaussianBlurRows(matrix& plane, float sx, float sy,
     };
     std::vector<ChunkRow> rows(kChunk);
     for (ChunkRow& c : rows) c.lines.resize(size_t(L));
-    const auto slot = [&](int64_t r) { return ring.get() + size_t(r % ringRows) * size_t(w); };
+    const auto slot = [&](int64_t r) { return ring + size_t(r % ringRows) * stride; };
     for (int64_t b = b0; b < b1; ++b) {
       const int64_t y0 = b * block, y1 = std::min<int64_t>(y0 + block, ny);
       const auto source = [&](int64_t r) -> const float* {
@@ -345,7 +360,7 @@ void GaussianBlurRows(matrix& plane, float sx, float sy,
       for (int64_t p0 = y0; p0 < y1; p0 += kChunk) {
         const int64_t p1 = std::min<int64_t>(p0 + kChunk, y1);
         for (; next <= std::min<int64_t>(p1 - 1 + f, ny - 1); ++next) {
-          std::copy(source(next), source(next) + w, slot(next));
+          WidenLine(source(next), slot(next), w);
         }
         // The ring rows each output row of the chunk reads, found once for all strips.
         for (int64_t p = p0; p < p1; ++p) {
@@ -361,7 +376,7 @@ void GaussianBlurRows(matrix& plane, float sx, float sy,
           const int cw = std::min(kStripColumns, w - c0);
           for (int64_t p = p0; p < p1; ++p) {
             const ChunkRow& c = rows[size_t(p - p0)];
-            float* dst = columns.get() + size_t(p - p0) * padded + size_t(fx) + size_t(c0);
+            float* dst = columns + size_t(p - p0) * padded + size_t(fx) + size_t(c0);
             for (int j = 0; j < c.count; ++j) lines[size_t(j)] = c.lines[size_t(j)] + c0;
             if (c.plain) {
               WeightedLines(lines.data(), k.weights.data(), size_t(L), cw, Sink{nullptr, dst});
@@ -369,15 +384,15 @@ void GaussianBlurRows(matrix& plane, float sx, float sy,
             }
             // An end row: the taps inside, renormalised, as gaussblury makes it.
             WeightedLines(lines.data(), k.weights.data() + c.first, size_t(c.count), cw,
-                          Sink{ends.get()});
+                          Sink{ends});
             for (int x = 0; x < cw; ++x) dst[x] = float(ends[size_t(x)] / c.divisor);
           }
         }
         for (int64_t p = p0; p < p1; ++p) {
-          const float* c = columns.get() + size_t(p - p0) * padded;
-          std::copy(c, c + padded, wide.get());
-          RowSums(kx, wide.get() + size_t(fx), w, out.get());
-          sink(p, out.get());
+          const float* c = columns + size_t(p - p0) * padded;
+          WidenLine(c, wide, int64_t(padded));
+          RowSums(kx, wide + size_t(fx), w, out);
+          sink(p, out);
         }
       }
     }

@@ -87,7 +87,8 @@ void WeightedLinesPortable(const T* const* line, const double* weight, size_t co
       const double wt = weight[k];
       if constexpr (kFolded) {
         const T* mirror = line[count - 1 - k] + x;
-        for (int b = 0; b < kBlock; ++b) s[b] = std::fma(wt, double(src[b]) + double(mirror[b]), s[b]);
+        for (int b = 0; b < kBlock; ++b)
+          s[b] = std::fma(wt, double(src[b]) + double(mirror[b]), s[b]);
       } else {
         for (int b = 0; b < kBlock; ++b) s[b] += wt * double(src[b]);
       }
@@ -111,36 +112,60 @@ __attribute__((target("avx2,fma"))) inline __m256d Load4(const double* p) {
   return _mm256_loadu_pd(p);
 }
 
+// Samples i .. i + 3 of lines k and count - 1 - k added.
+template <class T>
+__attribute__((target("avx2,fma"))) inline __m256d Pair4(const T* const* line, size_t count,
+                                                         size_t k, int i) {
+  return _mm256_add_pd(Load4(line[k] + i), Load4(line[count - 1 - k] + i));
+}
+
 // The same with AVX2 and FMA, chosen at run time, from output x on: this is the inner loop
 // of every filter. Outputs x .. x + 4 kVectors - 1 in kVectors vectors of four doubles.
 template <int kVectors, bool kFolded, class T>
 __attribute__((target("avx2,fma"))) inline void WeightedBlockAvx2(int x, const T* const* line,
                                                                   const double* weight,
                                                                   size_t count, const Sink& sink) {
+  // The first step starts the sums (from +0, as the plain loop does), so that no path skips
+  // every step: with one, the compiler kept the sums in memory. Folded lists have two lines
+  // or more, plain ones one or more.
   __m256d s[kVectors];
-  for (__m256d& v : s) v = _mm256_setzero_pd();
-  const size_t terms = kFolded ? count / 2 : count;
-  for (size_t k = 0; k < terms; ++k) {
-    const T* src = line[k] + x;
-    const __m256d wt = _mm256_set1_pd(weight[k]);
-    if constexpr (kFolded) {
-      const T* mirror = line[count - 1 - k] + x;
-      for (int v = 0; v < kVectors; ++v) {
-        const __m256d pair = _mm256_add_pd(Load4(src + 4 * v), Load4(mirror + 4 * v));
-        s[v] = _mm256_fmadd_pd(wt, pair, s[v]);
-      }
-    } else {
-      for (int v = 0; v < kVectors; ++v) s[v] = _mm256_fmadd_pd(wt, Load4(src + 4 * v), s[v]);
+  const __m256d zero = _mm256_setzero_pd();
+  if constexpr (kFolded) {
+    const size_t half = count / 2;
+    const __m256d first = _mm256_set1_pd(weight[0]);
+    for (int v = 0; v < kVectors; ++v)
+      s[v] = _mm256_fmadd_pd(first, Pair4(line, count, 0, x + 4 * v), zero);
+    for (size_t k = 1; k < half; ++k) {
+      const __m256d wt = _mm256_set1_pd(weight[k]);
+      for (int v = 0; v < kVectors; ++v)
+        s[v] = _mm256_fmadd_pd(wt, Pair4(line, count, k, x + 4 * v), s[v]);
+    }
+    if (count % 2 != 0) {
+      const T* c = line[half] + x;
+      const __m256d wt = _mm256_set1_pd(weight[half]);
+      for (int v = 0; v < kVectors; ++v) s[v] = _mm256_fmadd_pd(wt, Load4(c + 4 * v), s[v]);
+    }
+  } else {
+    const __m256d first = _mm256_set1_pd(weight[0]);
+    for (int v = 0; v < kVectors; ++v)
+      s[v] = _mm256_fmadd_pd(first, Load4(line[0] + x + 4 * v), zero);
+    for (size_t k = 1; k < count; ++k) {
+      const T* a = line[k] + x;
+      const __m256d wt = _mm256_set1_pd(weight[k]);
+      for (int v = 0; v < kVectors; ++v) s[v] = _mm256_fmadd_pd(wt, Load4(a + 4 * v), s[v]);
     }
   }
-  if (kFolded && count % 2 != 0) {
-    const T* src = line[terms] + x;
-    const __m256d wt = _mm256_set1_pd(weight[terms]);
-    for (int v = 0; v < kVectors; ++v) s[v] = _mm256_fmadd_pd(wt, Load4(src + 4 * v), s[v]);
+  // Into the sink from the registers: each conversion rounds as static_cast<float> does.
+  if (sink.sums) {
+    for (int v = 0; v < kVectors; ++v) _mm256_storeu_pd(sink.sums + x + 4 * v, s[v]);
+  } else if (sink.add) {
+    for (int v = 0; v < kVectors; ++v) {
+      float* out = sink.out + x + 4 * v;
+      _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_add_pd(Load4(out), s[v])));
+    }
+  } else {
+    for (int v = 0; v < kVectors; ++v) _mm_storeu_ps(sink.out + x + 4 * v, _mm256_cvtpd_ps(s[v]));
   }
-  double sums[4 * kVectors];
-  for (int v = 0; v < kVectors; ++v) _mm256_storeu_pd(sums + 4 * v, s[v]);
-  StoreSums(sums, x, 4 * kVectors, sink);
 }
 
 // 32 outputs in eight vectors are enough independent sums to hide the latency of the
@@ -165,34 +190,60 @@ __attribute__((target("avx512f,avx2,fma"))) inline __m512d Load8(const double* p
   return _mm512_loadu_pd(p);
 }
 
+// Samples i .. i + 7 of lines k and count - 1 - k added.
+template <class T>
+__attribute__((target("avx512f,avx2,fma"))) inline __m512d Pair8(const T* const* line, size_t count,
+                                                                 size_t k, int i) {
+  return _mm512_add_pd(Load8(line[k] + i), Load8(line[count - 1 - k] + i));
+}
+
 // Outputs x .. x + 8 kVectors - 1 with AVX-512, kVectors vectors of eight sums.
 template <int kVectors, bool kFolded, class T>
 __attribute__((target("avx512f,avx2,fma"))) inline void WeightedBlockAvx512(
     int x, const T* const* line, const double* weight, size_t count, const Sink& sink) {
+  // The first step starts the sums (from +0, as the plain loop does), so that no path skips
+  // every step: with one, the compiler kept the sums in memory. Folded lists have two lines
+  // or more, plain ones one or more.
   __m512d s[kVectors];
-  for (__m512d& v : s) v = _mm512_setzero_pd();
-  const size_t terms = kFolded ? count / 2 : count;
-  for (size_t k = 0; k < terms; ++k) {
-    const T* src = line[k] + x;
-    const __m512d wt = _mm512_set1_pd(weight[k]);
-    if constexpr (kFolded) {
-      const T* mirror = line[count - 1 - k] + x;
-      for (int v = 0; v < kVectors; ++v) {
-        const __m512d pair = _mm512_add_pd(Load8(src + 8 * v), Load8(mirror + 8 * v));
-        s[v] = _mm512_fmadd_pd(wt, pair, s[v]);
-      }
-    } else {
-      for (int v = 0; v < kVectors; ++v) s[v] = _mm512_fmadd_pd(wt, Load8(src + 8 * v), s[v]);
+  const __m512d zero = _mm512_setzero_pd();
+  if constexpr (kFolded) {
+    const size_t half = count / 2;
+    const __m512d first = _mm512_set1_pd(weight[0]);
+    for (int v = 0; v < kVectors; ++v)
+      s[v] = _mm512_fmadd_pd(first, Pair8(line, count, 0, x + 8 * v), zero);
+    for (size_t k = 1; k < half; ++k) {
+      const __m512d wt = _mm512_set1_pd(weight[k]);
+      for (int v = 0; v < kVectors; ++v)
+        s[v] = _mm512_fmadd_pd(wt, Pair8(line, count, k, x + 8 * v), s[v]);
+    }
+    if (count % 2 != 0) {
+      const T* c = line[half] + x;
+      const __m512d wt = _mm512_set1_pd(weight[half]);
+      for (int v = 0; v < kVectors; ++v) s[v] = _mm512_fmadd_pd(wt, Load8(c + 8 * v), s[v]);
+    }
+  } else {
+    const __m512d first = _mm512_set1_pd(weight[0]);
+    for (int v = 0; v < kVectors; ++v)
+      s[v] = _mm512_fmadd_pd(first, Load8(line[0] + x + 8 * v), zero);
+    for (size_t k = 1; k < count; ++k) {
+      const T* a = line[k] + x;
+      const __m512d wt = _mm512_set1_pd(weight[k]);
+      for (int v = 0; v < kVectors; ++v) s[v] = _mm512_fmadd_pd(wt, Load8(a + 8 * v), s[v]);
     }
   }
-  if (kFolded && count % 2 != 0) {
-    const T* src = line[terms] + x;
-    const __m512d wt = _mm512_set1_pd(weight[terms]);
-    for (int v = 0; v < kVectors; ++v) s[v] = _mm512_fmadd_pd(wt, Load8(src + 8 * v), s[v]);
+  // Into the sink from the registers: each conversion rounds as static_cast<float> does.
+  if (sink.sums) {
+    for (int v = 0; v < kVectors; ++v) _mm512_storeu_pd(sink.sums + x + 8 * v, s[v]);
+  } else if (sink.add) {
+    for (int v = 0; v < kVectors; ++v) {
+      float* out = sink.out + x + 8 * v;
+      _mm256_storeu_ps(out, _mm512_maskz_cvtpd_ps(0xff, _mm512_add_pd(Load8(out), s[v])));
+    }
+  } else {
+    for (int v = 0; v < kVectors; ++v) {
+      _mm256_storeu_ps(sink.out + x + 8 * v, _mm512_maskz_cvtpd_ps(0xff, s[v]));
+    }
   }
-  double sums[8 * kVectors];
-  for (int v = 0; v < kVectors; ++v) _mm512_storeu_pd(sums + 8 * v, s[v]);
-  StoreSums(sums, x, 8 * kVectors, sink);
 }
 
 // The same with AVX-512: twice the sums per vector. Each lane adds the same fused
@@ -208,6 +259,21 @@ __attribute__((target("avx512f,avx2,fma"))) void WeightedLinesAvx512(const T* co
   // What is left, eight at a time.
   for (; x + 8 <= n; x += 8) WeightedBlockAvx512<1, kFolded>(x, line, weight, count, sink);
   WeightedLinesFrom<kFolded>(x, line, weight, count, n, sink);
+}
+#endif
+
+#ifdef ZEP_FILTER_AVX2
+__attribute__((target("avx2,fma"))) void WidenAvx2(const float* in, double* out, int64_t n) {
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, Load4(in + i));
+  for (; i < n; ++i) out[i] = in[i];
+}
+
+__attribute__((target("avx512f,avx2,fma"))) void WidenAvx512(const float* in, double* out,
+                                                             int64_t n) {
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) _mm512_storeu_pd(out + i, Load8(in + i));
+  for (; i < n; ++i) out[i] = in[i];
 }
 #endif
 
@@ -242,6 +308,7 @@ void WeightedLinesIn(LinesForm form, const T* const* line, const double* weight,
 template <class T>
 void WeightedLinesOf(const T* const* line, const double* weight, size_t count, int n,
                      const Sink& sink) {
+  if (count == 0) return WeightedLinesPortable<false>(line, weight, count, n, sink);
   LinesForm form = chosenForm.load(std::memory_order_relaxed);
   if (form == LinesForm::Best) form = BestForm();
   if (Mirrored(weight, count)) return WeightedLinesIn<true>(form, line, weight, count, n, sink);
@@ -256,6 +323,20 @@ bool UseLinesForm(LinesForm form) {
                          (form == LinesForm::Avx512 && best == LinesForm::Avx512);
   if (available) chosenForm.store(form, std::memory_order_relaxed);
   return available;
+}
+
+void WidenLine(const float* in, double* out, int64_t n) {
+  // Exact in every form: only the speed differs.
+  switch (BestForm()) {
+#ifdef ZEP_FILTER_AVX2
+    case LinesForm::Avx512:
+      return WidenAvx512(in, out, n);
+    case LinesForm::Avx2:
+      return WidenAvx2(in, out, n);
+#endif
+    default:
+      std::copy(in, in + n, out);
+  }
 }
 
 void WeightedLines(const float* const* line, const double* weight, size_t count, int n,

@@ -2,6 +2,7 @@
 // The inner loop of the filters and resamplers: weighted sums of float lines, in double,
 // with AVX2 and AVX-512 paths chosen at run time.
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,9 @@ void WeightedLines(const float* const* line, const double* weight, size_t count,
 // sums is converted once.
 void WeightedLines(const double* const* line, const double* weight, size_t count, int n,
                    const Sink& sink);
+
+// out[i] = in[i] for i in [0, n): a float line widened once for the many sums that read it.
+void WidenLine(const float* in, double* out, int64_t n);
 
 // The forms of WeightedLines: Best is the fastest the processor has.
 enum class LinesForm { Best, Portable, Avx2, Avx512 };

@@ -56,8 +56,7 @@ std::vector<double> Weights(size_t count, bool mirrored) {
 // The sums as written out in the loop's contract: mirrored pairs from the outside in, each
 // pair added in double and its product with the weight fused into the sum, the centre last;
 // any other list term by term in its order.
-double Expected(const std::vector<std::vector<float>>& lines, const std::vector<double>& w,
-                int x) {
+double Expected(const std::vector<std::vector<float>>& lines, const std::vector<double>& w, int x) {
   const size_t count = w.size();
   bool mirrored = count >= 2;
   for (size_t k = 0; k < count; ++k) {
@@ -114,16 +113,13 @@ TEST(Lines, EveryFormGivesTheSumsOfTheContractBitForBit) {
           // there and then rounded.
           std::vector<float> set(static_cast<size_t>(n)), added(lines[0]);
           WeightedLines(narrowLines.data(), w.data(), count, n, Sink{nullptr, set.data()});
-          WeightedLines(narrowLines.data(), w.data(), count, n,
-                        Sink{nullptr, added.data(), true});
+          WeightedLines(narrowLines.data(), w.data(), count, n, Sink{nullptr, added.data(), true});
           for (int x = 0; x < n; ++x) {
             const double e = Expected(lines, w, x);
-            ASSERT_EQ(std::bit_cast<uint64_t>(sums[size_t(x)]), std::bit_cast<uint64_t>(e))
-                << x;
+            ASSERT_EQ(std::bit_cast<uint64_t>(sums[size_t(x)]), std::bit_cast<uint64_t>(e)) << x;
             ASSERT_EQ(std::bit_cast<uint64_t>(wideSums[size_t(x)]), std::bit_cast<uint64_t>(e))
                 << x;
-            ASSERT_EQ(std::bit_cast<uint32_t>(set[size_t(x)]),
-                      std::bit_cast<uint32_t>(float(e)))
+            ASSERT_EQ(std::bit_cast<uint32_t>(set[size_t(x)]), std::bit_cast<uint32_t>(float(e)))
                 << x;
             ASSERT_EQ(std::bit_cast<uint32_t>(added[size_t(x)]),
                       std::bit_cast<uint32_t>(float(double(lines[0][size_t(x)]) + e)))
