@@ -1,6 +1,7 @@
 // The Gaussian blur: two one-dimensional passes of the kernel gaussian(sigma, 3), and the
 // masked blur that works on a mirrored tile around the mask.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "numeric/core/bitmask.h"
+#include "numeric/core/finite.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/scratchpool.h"
 #include "numeric/core/vectorclones.h"
@@ -174,12 +176,19 @@ namespace {
 bool RowsFit(const matrix& plane, float sx, float sy);
 }
 
-matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask) {
+matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite) {
+  if (nonFinite) *nonFinite = -1;
   if (mask == nullptr || !mask->covers(m.nx, m.ny)) {
     if (!RowsFit(m, sx, sy)) return gaussblurx(gaussblury(m, sy, 0), sx, 0);
-    // One pass over the plane in place of two: the same sums (see GaussianBlurRows).
-    GaussianBlurRows(m, sx, sy,
-                     [&](int64_t y, const float* row) { std::copy(row, row + m.nx, m.z[y]); });
+    // One pass over the plane in place of two: the same sums (see GaussianBlurRows). The
+    // rows are counted while they are in the first-level cache, which spares the caller a
+    // pass over the whole plane to learn whether the result is all numbers.
+    std::atomic<int64_t> count{0};
+    GaussianBlurRows(m, sx, sy, [&](int64_t y, const float* row) {
+      std::copy(row, row + m.nx, m.z[y]);
+      if (nonFinite) count.fetch_add(CountNonFiniteHere(row, m.nx), std::memory_order_relaxed);
+    });
+    if (nonFinite) *nonFinite = count.load();
     return m;
   }
   int count = 0, bx = 0, by = 0, bw = 0, bh = 0;

@@ -5,6 +5,7 @@
 #include "ops/filters/selection.h"
 
 #include "app/imageview.h"
+#include "image/finiteimage.h"
 #include "image/opscope.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/filters/motionblur.h"
@@ -17,11 +18,16 @@ BlurParams& Params() { return LiveBlock<BlurParams>(); }
 bool Cond() { return LiveConditional(); }
 }  // namespace
 
-void gaussblur(fpbuffer& image, float sx, float sy, bitmask* selection, bool cond) {
+int64_t gaussblur(fpbuffer& image, float sx, float sy, bitmask* selection, bool cond) {
   const OperationScope scope(image, selection, cond);
+  int64_t written = 0;
   for (int c = 0; c < scope.channels(); ++c) {
-    if (scope.processes(c)) gaussblur(image.plane[c], sx, sy, scope.mask());
+    if (!scope.processes(c)) continue;
+    int64_t count = -1;
+    gaussblur(image.plane[c], sx, sy, scope.mask(), &count);
+    written = written < 0 || count < 0 ? -1 : written + count;
   }
+  return written;
 }
 
 void motionblur(fpbuffer& image, int passes, float length, float angle, bool maskedInput,
@@ -39,7 +45,8 @@ void motionblur(fpbuffer& image, int passes, float length, float angle, bool mas
 
 void OnGaussianBlur(CImageView& v, int id) {
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
-    gaussblur(image, Params().gaussianSx, Params().gaussianSy, PaintedSelection(v), Cond());
+    ReportNonFinite(image, gaussblur(image, Params().gaussianSx, Params().gaussianSy,
+                                     PaintedSelection(v), Cond()));
   });
 }
 
