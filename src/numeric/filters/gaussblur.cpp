@@ -207,16 +207,16 @@ matrix& gaussbluri(matrix& m, int sigma, const bitmask* mask) {
   return gaussblur(m, float(sigma), float(sigma), mask);
 }
 
-// The row-at-a-time blur: the column pass of a block of rows reads a ring of copies of the
-// source rows (the sink may overwrite the plane's own), and its rows go straight into the row
-// pass. Every sum adds the same exact products (float taps times float samples fit a double)
-// in the same order as the two passes above, through the same WeightedLines, so the rows are
-// the same bits.
+// The row-at-a-time blur: the column pass of a block of rows reads a ring of widened copies of
+// the source rows (the sink may overwrite the plane's own), and its rows, rounded to float as
+// the two passes store them, go straight into the row pass. Every sum takes the same samples
+// and weights in the same order as the two passes above, through the same WeightedLines (a
+// float and the double that holds it add alike), so the rows are the same bits.
 namespace {
 // The column pass works on chunks of kChunk rows in strips of kStripColumns: the source rows
 // of a strip stay in the first-level cache for every row of the chunk, where a whole row at
 // a time reads the ring of L rows from further away for each row.
-constexpr int kChunk = 8, kStripColumns = 64;
+constexpr int kChunk = 8, kStripColumns = 128;
 
 // Kernels up to this length keep their list of lines on the stack.
 constexpr int kMostTaps = 64;
