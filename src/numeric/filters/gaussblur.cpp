@@ -173,8 +173,10 @@ matrix& gaussblury(matrix& m, float sigma, int flag) {
 }
 
 namespace {
+using RowSink = std::function<void(int64_t y, const float* row)>;
 bool RowsFit(const matrix& plane, float sx, float sy);
-}
+void BlurRows(matrix& plane, float sx, float sy, const RowSink& sink, bool intoPlane);
+}  // namespace
 
 matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite) {
   if (nonFinite) *nonFinite = -1;
@@ -184,10 +186,12 @@ matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* n
     // rows are counted while they are in the first-level cache, which spares the caller a
     // pass over the whole plane to learn whether the result is all numbers.
     std::atomic<int64_t> count{0};
-    GaussianBlurRows(m, sx, sy, [&](int64_t y, const float* row) {
-      std::copy(row, row + m.nx, m.z[y]);
-      if (nonFinite) count.fetch_add(CountNonFiniteHere(row, m.nx), std::memory_order_relaxed);
-    });
+    BlurRows(
+        m, sx, sy,
+        [&](int64_t, const float* row) {
+          if (nonFinite) count.fetch_add(CountNonFiniteHere(row, m.nx), std::memory_order_relaxed);
+        },
+        true);
     if (nonFinite) *nonFinite = count.load();
     return m;
   }
@@ -276,15 +280,11 @@ bool RowsFit(const matrix& plane, float sx, float sy) {
   return Lx < plane.nx && Ly < plane.ny &&
          (int64_t(Ly) + kChunk - 1) * plane.nx <= (int64_t{1} << 21);
 }
-}  // namespace
 
-void GaussianBlurRows(matrix& plane, float sigma,
-                      const std::function<void(int64_t y, const float* row)>& sink) {
-  GaussianBlurRows(plane, sigma, sigma, sink);
-}
-
-void GaussianBlurRows(matrix& plane, float sx, float sy,
-                      const std::function<void(int64_t y, const float* row)>& sink) {
+// The row-at-a-time blur. With intoPlane each row is written straight into its place in the
+// plane, as a sink that copies it there would, and the sink sees it there: by then the ring
+// holds the original of that row, and the neighbouring blocks read it from their halos.
+void BlurRows(matrix& plane, float sx, float sy, const RowSink& sink, bool intoPlane) {
   if (plane.n == 0) return;
   const int nx = plane.nx, ny = plane.ny;
   float* const* z = plane.z;
@@ -293,7 +293,10 @@ void GaussianBlurRows(matrix& plane, float sx, float sy,
     matrix blurred(plane);
     gaussblurx(gaussblury(blurred, sy, 0), sx, 0);
     ParallelBlocks(ny, BlockFor(nx), [&](int64_t y0, int64_t y1) {
-      for (int64_t y = y0; y < y1; ++y) sink(y, blurred.z[y]);
+      for (int64_t y = y0; y < y1; ++y) {
+        if (intoPlane) std::copy(blurred.z[y], blurred.z[y] + nx, z[y]);
+        sink(y, intoPlane ? z[y] : blurred.z[y]);
+      }
     });
     return;
   }
@@ -400,10 +403,20 @@ void GaussianBlurRows(matrix& plane, float sx, float sy,
         for (int64_t p = p0; p < p1; ++p) {
           const float* c = columns + size_t(p - p0) * padded;
           WidenLine(c, wide, int64_t(padded));
-          RowSums(kx, wide + size_t(fx), w, out);
-          sink(p, out);
+          float* const row = intoPlane ? z[p] : out;
+          RowSums(kx, wide + size_t(fx), w, row);
+          sink(p, row);
         }
       }
     }
   });
+}
+}  // namespace
+
+void GaussianBlurRows(matrix& plane, float sigma, const RowSink& sink) {
+  BlurRows(plane, sigma, sigma, sink, false);
+}
+
+void GaussianBlurRows(matrix& plane, float sx, float sy, const RowSink& sink) {
+  BlurRows(plane, sx, sy, sink, false);
 }
