@@ -336,21 +336,21 @@ void BlurRows(matrix& plane, float sx, float sy, const RowSink& sink, bool intoP
   ParallelBlocks(blocks, 1, [&](int64_t b0, int64_t b1) {
     ScratchPool<double>::Lease wideLease(wideScratch);
     ScratchPool<float>::Lease floatLease(floatScratch);
-    wideLease->resize(size_t(ringRows) * stride + padded + size_t(kStripColumns) + kLine);
-    floatLease->resize(size_t(kChunk) * padded + size_t(w));
+    wideLease->resize(size_t(ringRows) * stride + size_t(kChunk) * padded + size_t(kStripColumns) +
+                      kLine);
+    floatLease->resize(size_t(w));
     // The source rows widened to double as they enter the ring: each is read by L sums.
     // Every ring row starts on a cache line, so the column sums' loads never straddle two.
     double* const ring =
         wideLease->data() +
         (kLine - (reinterpret_cast<uintptr_t>(wideLease->data()) / sizeof(double)) % kLine) % kLine;
     // Each row of column sums has fx zeros on either side for the border samples of the row
-    // pass (never written: they stay as the first block's resize made them); it is rounded
-    // to float, as the two passes store it, then widened once for the L sums of the row pass
-    // that read each sample.
-    float* const columns = floatLease->data();
-    double* const wide = ring + size_t(ringRows) * stride;
-    double* const ends = wide + padded;
-    float* const out = columns + size_t(kChunk) * padded;
+    // pass (never written: they stay as the first block's resize made them); its sums are
+    // rounded to float, as the two passes store them, and kept in double for the L sums of
+    // the row pass that read each one.
+    double* const columns = ring + size_t(ringRows) * stride;
+    double* const ends = columns + size_t(kChunk) * padded;
+    float* const out = floatLease->data();
     std::vector<const double*> lines(static_cast<size_t>(L));
     struct ChunkRow {
       bool plain = true;
@@ -388,10 +388,11 @@ void BlurRows(matrix& plane, float sx, float sy, const RowSink& sink, bool intoP
           const int cw = std::min(kStripColumns, w - c0);
           for (int64_t p = p0; p < p1; ++p) {
             const ChunkRow& c = rows[size_t(p - p0)];
-            float* dst = columns + size_t(p - p0) * padded + size_t(fx) + size_t(c0);
+            double* dst = columns + size_t(p - p0) * padded + size_t(fx) + size_t(c0);
             for (int j = 0; j < c.count; ++j) lines[size_t(j)] = c.lines[size_t(j)] + c0;
             if (c.plain) {
-              WeightedLines(lines.data(), k.weights.data(), size_t(L), cw, Sink{nullptr, dst});
+              WeightedLines(lines.data(), k.weights.data(), size_t(L), cw,
+                            Sink{dst, nullptr, false, true});
               continue;
             }
             // An end row: the taps inside, renormalised, as gaussblury makes it.
@@ -401,10 +402,8 @@ void BlurRows(matrix& plane, float sx, float sy, const RowSink& sink, bool intoP
           }
         }
         for (int64_t p = p0; p < p1; ++p) {
-          const float* c = columns + size_t(p - p0) * padded;
-          WidenLine(c, wide, int64_t(padded));
           float* const row = intoPlane ? z[p] : out;
-          RowSums(kx, wide + size_t(fx), w, row);
+          RowSums(kx, columns + size_t(p - p0) * padded + size_t(fx), w, row);
           sink(p, row);
         }
       }

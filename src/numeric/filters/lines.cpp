@@ -16,7 +16,9 @@
 namespace {
 // The sums of outputs x .. x + count - 1 into the sink.
 inline void StoreSums(const double* sums, int x, int count, const Sink& sink) {
-  if (sink.sums) {
+  if (sink.sums && sink.rounded) {
+    for (int b = 0; b < count; ++b) sink.sums[x + b] = static_cast<float>(sums[b]);
+  } else if (sink.sums) {
     std::copy(sums, sums + count, sink.sums + x);
   } else if (sink.add) {
     float* out = sink.out + x;
@@ -156,7 +158,11 @@ __attribute__((target("avx2,fma"))) inline void WeightedBlockAvx2(int x, const T
     }
   }
   // Into the sink from the registers: each conversion rounds as static_cast<float> does.
-  if (sink.sums) {
+  if (sink.sums && sink.rounded) {
+    for (int v = 0; v < kVectors; ++v) {
+      _mm256_storeu_pd(sink.sums + x + 4 * v, _mm256_cvtps_pd(_mm256_cvtpd_ps(s[v])));
+    }
+  } else if (sink.sums) {
     for (int v = 0; v < kVectors; ++v) _mm256_storeu_pd(sink.sums + x + 4 * v, s[v]);
   } else if (sink.add) {
     for (int v = 0; v < kVectors; ++v) {
@@ -232,7 +238,12 @@ __attribute__((target("avx512f,avx2,fma"))) inline void WeightedBlockAvx512(
     }
   }
   // Into the sink from the registers: each conversion rounds as static_cast<float> does.
-  if (sink.sums) {
+  if (sink.sums && sink.rounded) {
+    for (int v = 0; v < kVectors; ++v) {
+      const __m256 f = _mm512_maskz_cvtpd_ps(0xff, s[v]);
+      _mm512_storeu_pd(sink.sums + x + 8 * v, _mm512_maskz_cvtps_pd(0xff, f));
+    }
+  } else if (sink.sums) {
     for (int v = 0; v < kVectors; ++v) _mm512_storeu_pd(sink.sums + x + 8 * v, s[v]);
   } else if (sink.add) {
     for (int v = 0; v < kVectors; ++v) {

@@ -6,11 +6,14 @@
 #include <utility>
 #include <vector>
 
-// Where the sums of WeightedLines go: a double line, or a float line set or added to.
+// Where the sums of WeightedLines go: a double line, or a float line set or added to. With
+// rounded, the double line receives each sum rounded to float (as a float line would hold
+// it), for lines that further sums read.
 struct Sink {
   double* sums = nullptr;
   float* out = nullptr;
   bool add = false;
+  bool rounded = false;
 };
 
 // sink[x] = the sum over k of weight[k] * line[k][x], for x in [0, n), in double, the terms

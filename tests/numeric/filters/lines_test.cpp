@@ -109,8 +109,11 @@ TEST(Lines, EveryFormGivesTheSumsOfTheContractBitForBit) {
           std::vector<double> sums(static_cast<size_t>(n)), wideSums(static_cast<size_t>(n));
           WeightedLines(narrowLines.data(), w.data(), count, n, Sink{sums.data()});
           WeightedLines(wideLines.data(), w.data(), count, n, Sink{wideSums.data()});
-          // Set and added into float outputs: each sum rounded once, or added to what is
-          // there and then rounded.
+          // Rounded to float and kept in double, set and added into float outputs: each sum
+          // rounded once, or added to what is there and then rounded.
+          std::vector<double> rounded(static_cast<size_t>(n));
+          WeightedLines(narrowLines.data(), w.data(), count, n,
+                        Sink{rounded.data(), nullptr, false, true});
           std::vector<float> set(static_cast<size_t>(n)), added(lines[0]);
           WeightedLines(narrowLines.data(), w.data(), count, n, Sink{nullptr, set.data()});
           WeightedLines(narrowLines.data(), w.data(), count, n, Sink{nullptr, added.data(), true});
@@ -118,6 +121,9 @@ TEST(Lines, EveryFormGivesTheSumsOfTheContractBitForBit) {
             const double e = Expected(lines, w, x);
             ASSERT_EQ(std::bit_cast<uint64_t>(sums[size_t(x)]), std::bit_cast<uint64_t>(e)) << x;
             ASSERT_EQ(std::bit_cast<uint64_t>(wideSums[size_t(x)]), std::bit_cast<uint64_t>(e))
+                << x;
+            ASSERT_EQ(std::bit_cast<uint64_t>(rounded[size_t(x)]),
+                      std::bit_cast<uint64_t>(double(float(e))))
                 << x;
             ASSERT_EQ(std::bit_cast<uint32_t>(set[size_t(x)]), std::bit_cast<uint32_t>(float(e)))
                 << x;
