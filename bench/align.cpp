@@ -12,10 +12,11 @@
 // - the resized search on 4000 x 200: a coarsest search of range 8 timed and its rate
 //   applied to the pairs the full range would score.
 // Times are wall clock; "cpu" columns are process CPU time (ours at one thread, the peers'
-// over all their threads), steadier on a shared machine.
+// over all their threads), steadier on a shared machine. Under each row the figures of its
+// runs (user and system CPU, peak memory: peerline.h), summed over the row's estimates, and
+// the fresh-memory probe's figure.
 // Run: bench_align [--only translational|blocks|rotation|resized] [--no-peers]
 // [max Mpixel, default 24]. Without python3-opencv the peers are skipped.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include <time.h>
 #include <unistd.h>
 
 #include "numeric/resample/warp.h"
 #include "numeric/stacking/align.h"
 #include "ops/stacking/align.h"
+#include "peerline.h"
 #include "platform/parallel.h"
 
 using namespace ops::stacking;
@@ -82,14 +83,16 @@ fpbuffer Draw(int w, int h, Map map) {
   return f;
 }
 
-double Since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-double ProcessCpu() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+// Adds a peer's figures line ("NAME times ...") to the sums of the peer it names, by
+// named(NAME); false when the line is not one.
+template <class Named>
+bool AddPeerTimes(const std::string& line, Named named) {
+  Times t;
+  std::string name;
+  if (!ReadTimes(line.c_str(), t, &name)) return false;
+  Times& sum = named(name);
+  sum = Plus(sum, t);
+  return true;
 }
 
 std::string Save(const matrix& m, const std::string& name) {
@@ -134,12 +137,15 @@ void Translational(double maxMp) {
     matrixarray t;
     alignpyramid(t, reference, 0);
     const std::string tf = Save(reference.plane[0], "t.f32");
-    // Per peer: summed error, seconds, CPU seconds and the number of estimates.
+    // Per peer: summed error, seconds, CPU seconds and the number of estimates, and the
+    // figures of its runs.
     struct PeerSums {
       double err = 0, sec = 0, cpu = 0;
       int n = 0;
+      Times figures;
     } phase, ecc, ais;
-    double err = 0, one = 0, oneCpu = 0, all = 0;
+    double err = 0;
+    Times one, all;
     for (int k = 0; k < 3; ++k) {
       const double dx = rnd(), dy = rnd();
       const fpbuffer image = Draw(w, h, [&](double& u, double& v) {
@@ -147,25 +153,26 @@ void Translational(double maxMp) {
         v -= dy;
       });
       SetParallelThreads(1);
-      const double c0 = ProcessCpu();
-      auto s = std::chrono::steady_clock::now();
-      ShiftEstimate e = estimatefast(image, t, 0.1f);
-      one += Since(s);
-      oneCpu += ProcessCpu() - c0;
+      ShiftEstimate e;
+      one = Plus(one, Timed([&] { e = estimatefast(image, t, 0.1f); }));
       SetParallelThreads(0);
-      s = std::chrono::steady_clock::now();
-      e = estimatefast(image, t, 0.1f);
-      all += Since(s);
+      all = Plus(all, Timed([&] { e = estimatefast(image, t, 0.1f); }));
       err += std::hypot(e.sx + dx, e.sy + dy);
       const std::string imf = Save(image.plane[0], "i.f32");
       for (const std::string& line :
            Peer("shift " + std::to_string(w) + " " + std::to_string(h) + " " + tf + " " + imf)) {
+        const auto sumsOf = [&](const std::string& peer) -> PeerSums& {
+          return peer == "phaseCorrelate" ? phase : peer == "alignImageStack" ? ais : ecc;
+        };
+        if (AddPeerTimes(line,
+                         [&](const std::string& peer) -> Times& { return sumsOf(peer).figures; })) {
+          continue;
+        }
         char name[64];
         double a = 0, b = 0, sec = 0, cpu = 0;
         if (std::sscanf(line.c_str(), "%63s %lf %lf %lf %lf", name, &a, &b, &sec, &cpu) != 5)
           continue;
-        const std::string peer = name;
-        PeerSums& sums = peer == "phaseCorrelate" ? phase : peer == "alignImageStack" ? ais : ecc;
+        PeerSums& sums = sumsOf(name);
         sums.err += std::hypot(a - dx, b - dy);
         sums.sec += sec;
         sums.cpu += cpu;
@@ -173,13 +180,18 @@ void Translational(double maxMp) {
       }
     }
     auto msmp = [&](double sec, int n) { return n ? 1000.0 * sec / n / mp : NAN; };
-    std::printf("%6.0f %9.4f %9.1f %9.1f %9.1f", mp, err / 3, msmp(one, 3), msmp(oneCpu, 3),
-                msmp(all, 3));
+    std::printf("%6.0f %9.4f %9.1f %9.1f %9.1f", mp, err / 3, msmp(1e-3 * one.wall, 3),
+                msmp(1e-3 * one.cpu, 3), msmp(1e-3 * all.wall, 3));
     for (const PeerSums* p : {&phase, &ecc, &ais}) {
       std::printf(" | %9.4f %9.1f %9.1f", p->n ? p->err / p->n : NAN, msmp(p->sec, p->n),
                   msmp(p->cpu, p->n));
     }
     std::printf("\n");
+    RowFigures(AllThreads(), {{"ZEP 1 thread", one},
+                              {"ZEP all threads", all},
+                              {"phaseCorrelate", phase.figures},
+                              {"ECC", ecc.figures},
+                              {"align_image_stack", ais.figures}});
   }
 }
 
@@ -206,14 +218,10 @@ void Blocks(double maxMp) {
     matrixarray t;
     alignpyramid(t, reference, 1);
     SetParallelThreads(1);
-    const double c0 = ProcessCpu();
-    auto s = std::chrono::steady_clock::now();
-    BlockFields f = estimateblock(image, t, 16, 3, 1.0f);
-    const double one = Since(s), oneCpu = ProcessCpu() - c0;
+    BlockFields f;
+    const Times one = Timed([&] { f = estimateblock(image, t, 16, 3, 1.0f); });
     SetParallelThreads(0);
-    s = std::chrono::steady_clock::now();
-    f = estimateblock(image, t, 16, 3, 1.0f);
-    const double all = Since(s);
+    const Times all = Timed([&] { f = estimateblock(image, t, 16, 3, 1.0f); });
     const BlockGrid grid(w, h, 16);
     matrix dx, dy;
     BlockFieldToPixels(dx, f.dx, grid);
@@ -235,8 +243,10 @@ void Blocks(double maxMp) {
     const std::string tf = Save(reference.plane[0], "t.f32"), imf = Save(image.plane[0], "i.f32");
     const std::string ff = (dir / "flow.f32").string();
     double dis = NAN, disSec = NAN, disCpu = NAN;
+    Times disTimes;
     for (const std::string& line : Peer("flow " + std::to_string(w) + " " + std::to_string(h) +
                                         " " + tf + " " + imf + " " + ff)) {
+      if (AddPeerTimes(line, [&](const std::string&) -> Times& { return disTimes; })) continue;
       if (std::sscanf(line.c_str(), "dis %lf %lf", &disSec, &disCpu) != 2) continue;
       std::vector<float> flow(size_t(w) * h * 2);
       std::ifstream(ff, std::ios::binary)
@@ -256,8 +266,10 @@ void Blocks(double maxMp) {
       dis = e / double(count);
     }
     std::printf("%6.0f %9.4f %9.1f %9.1f %9.1f | %9.4f %9.1f %9.1f %9.2f\n", mp, ours,
-                1000 * one / mp, 1000 * oneCpu / mp, 1000 * all / mp, dis, 1000 * disSec / mp,
+                one.wall / mp, one.cpu / mp, all.wall / mp, dis, 1000 * disSec / mp,
                 1000 * disCpu / mp, ours / dis);
+    RowFigures(AllThreads(),
+               {{"ZEP 1 thread", one}, {"ZEP all threads", all}, {"DISOpticalFlow", disTimes}});
   }
 }
 
@@ -279,13 +291,15 @@ void Rotation() {
       u = cx + c * x + s * y;
       v = cy - s * x + c * y;
     });
-    const auto st = std::chrono::steady_clock::now();
-    const RotationEstimate r = estimaterotation(image, t, 0.7853982f, 0.008726646f, false, 1);
-    const double sec = Since(st);
+    RotationEstimate r;
+    const Times ours =
+        Timed([&] { r = estimaterotation(image, t, 0.7853982f, 0.008726646f, false, 1); });
     double ecc = NAN, eccSec = NAN;
+    Times eccTimes;
     const std::string imf = Save(image.plane[0], "i.f32");
     for (const std::string& line :
          Peer("rotate " + std::to_string(w) + " " + std::to_string(h) + " " + tf + " " + imf)) {
+      if (AddPeerTimes(line, [&](const std::string&) -> Times& { return eccTimes; })) continue;
       double a, b, c2, d;
       if (std::sscanf(line.c_str(), "ecc %lf %lf %lf %lf", &a, &b, &c2, &d) == 4) {
         ecc = std::fabs(std::fabs(a) - th) * 180 / kPi;
@@ -296,19 +310,25 @@ void Rotation() {
     }
     // The estimate is the turn that brings the image back onto the template: -th.
     std::printf("%6.0f %11.5f %11.2f | %11.5f %11.2f\n", deg, std::fabs(r.theta + th) * 180 / kPi,
-                sec, ecc, eccSec);
+                1e-3 * ours.wall, ecc, eccSec);
+    RowFigures(AllThreads(), ours, "ECC", eccTimes);
   }
   // The six-tap warp of the application beside warpAffine LANCZOS4.
   fpbuffer image(reference);
-  const auto st = std::chrono::steady_clock::now();
-  ApplyRotation(image, {float(10 * kPi / 180), 0, 0}, 0);
-  const double ours = Since(st) / 3;  // three channels
+  const Times warp = Timed([&] { ApplyRotation(image, {float(10 * kPi / 180), 0, 0}, 0); });
+  const double ours = 1e-3 * warp.wall / 3;  // three channels
   double peer = NAN;
+  Times peerTimes;
   for (const std::string& line :
-       Peer("warp " + std::to_string(w) + " " + std::to_string(h) + " " + tf))
-    std::sscanf(line.c_str(), "warp %lf", &peer);
+       Peer("warp " + std::to_string(w) + " " + std::to_string(h) + " " + tf)) {
+    if (!AddPeerTimes(line, [&](const std::string&) -> Times& { return peerTimes; })) {
+      std::sscanf(line.c_str(), "warp %lf", &peer);
+    }
+  }
   std::printf("six-tap warp %.1f ms/MP, warpAffine LANCZOS4 %.1f ms/MP\n", 1000 * ours / mp,
               1000 * peer / mp);
+  // Ours turns three channels, the peer's one.
+  RowFigures(AllThreads(), warp, "warpAffine", peerTimes);
 }
 
 void ResizedSearch() {
@@ -336,9 +356,9 @@ void ResizedSearch() {
     return n;
   };
   float x1 = 0, y1 = 0, x2 = W, y2 = H;
-  const auto st = std::chrono::steady_clock::now();
-  TwoPointSearch(p[t.n - 1], c, W, H, x1, y1, x2, y2, 8, 1, 1, 0.9f, 1.5f);
-  const double sec = Since(st);
+  const Times search =
+      Timed([&] { TwoPointSearch(p[t.n - 1], c, W, H, x1, y1, x2, y2, 8, 1, 1, 0.9f, 1.5f); });
+  const double sec = 1e-3 * search.wall;
   const float R = float(std::max(c.nx, c.ny) / 2);
   const double few = pairs(8), full = pairs(R);
   std::printf("\nResized search on %d x %d: coarsest level %d x %d, range %.0f\n", w, h, c.nx, c.ny,
@@ -346,6 +366,7 @@ void ResizedSearch() {
   std::printf(
       "range 8: %.0f pairs scored in %.2f s; the full range scores %.3g pairs: about %.3g s\n", few,
       sec, full, sec * full / few);
+  RowFigures(AllThreads(), search);
 }
 }  // namespace
 

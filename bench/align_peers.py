@@ -17,38 +17,57 @@
 CPU seconds are the process's, over all of OpenCV's threads.
   align_peers.py warp W H IMAGE                warpAffine LANCZOS4 of a turn by 10 degrees;
                                                prints "warp seconds"
+After each timed line, "NAME times ..." gives the same run's figures (bench/rowfigures.py's
+machine(): wall, user and system CPU, peak memory), for bench_align's figure lines.
 """
 import os
-import resource
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 import cv2
 import numpy as np
+
+sys.dont_write_bytecode = True  # it imports its neighbour; the tree stays as checked out
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rowfigures  # noqa: E402
 
 
 def load(name, w, h):
     return np.fromfile(name, dtype="<f4", count=w * h).reshape(h, w)
 
 
+def seconds(t):
+    """The wall and CPU seconds of a measurement, as the lines give them."""
+    return f"{t.wall / 1e3:.6f} {t.cpu / 1e3:.6f}"
+
+
+def figures(name, t):
+    print(f"{name} {rowfigures.machine(t)}")
+
+
+def ecc(a, b, motion, criteria):
+    """findTransformECC's warp, or None where it fails to converge."""
+    try:
+        return cv2.findTransformECC(a, b, np.eye(2, 3, dtype=np.float32), motion, criteria,
+                                    None, 5)[1]
+    except cv2.error:
+        return None
+
+
 def shift(w, h, t, i):
     a, b = load(t, w, h), load(i, w, h)
-    start, cpu = time.perf_counter(), time.process_time()
-    (dx, dy), _ = cv2.phaseCorrelate(a, b)
-    print(f"phaseCorrelate {dx:.6f} {dy:.6f} {time.perf_counter() - start:.6f} {time.process_time() - cpu:.6f}")
-    warp = np.eye(2, 3, dtype=np.float32)
-    start, cpu = time.perf_counter(), time.process_time()
-    try:
-        _, warp = cv2.findTransformECC(a, b, warp, cv2.MOTION_TRANSLATION,
-                                       (cv2.TERM_CRITERIA_EPS | cv2.TERM_CRITERIA_COUNT, 100, 1e-5),
-                                       None, 5)
-        print(f"eccTranslation {warp[0, 2]:.6f} {warp[1, 2]:.6f} {time.perf_counter() - start:.6f} "
-              f"{time.process_time() - cpu:.6f}")
-    except cv2.error:
-        print(f"eccTranslation failed {time.perf_counter() - start:.6f}")
+    m = rowfigures.measure(lambda: cv2.phaseCorrelate(a, b))
+    (dx, dy), _ = m.out
+    print(f"phaseCorrelate {dx:.6f} {dy:.6f} {seconds(m)}")
+    figures("phaseCorrelate", m)
+    m = rowfigures.measure(lambda: ecc(a, b, cv2.MOTION_TRANSLATION,
+                                       (cv2.TERM_CRITERIA_EPS | cv2.TERM_CRITERIA_COUNT, 100, 1e-5)))
+    if m.out is None:
+        print(f"eccTranslation failed {m.wall / 1e3:.6f}")
+    else:
+        print(f"eccTranslation {m.out[0, 2]:.6f} {m.out[1, 2]:.6f} {seconds(m)}")
+    figures("eccTranslation", m)
     align_image_stack(a, b)
 
 
@@ -67,14 +86,9 @@ def align_image_stack(a, b):
             cv2.imwrite(name, np.clip((plane - lo) * scale, 0, 65535).astype(np.uint16))
             names.append(name)
         pto = os.path.join(work, "out.pto")
-        start, cpu = time.perf_counter(), resource.getrusage(resource.RUSAGE_CHILDREN)
-        run = subprocess.run([program, "-p", pto, "--use-given-order", *names],
-                             capture_output=True, check=False)
-        seconds = time.perf_counter() - start
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        used = (after.ru_utime - cpu.ru_utime) + (after.ru_stime - cpu.ru_stime)
+        m = rowfigures.command([program, "-p", pto, "--use-given-order", *names], check=False)
         offsets = []
-        if run.returncode == 0 and os.path.exists(pto):
+        if m.out.returncode == 0 and os.path.exists(pto):
             with open(pto, encoding="utf-8", errors="replace") as project:
                 for line in project:
                     fields = dict((f[0], f[1:]) for f in line.split()[1:] if f[:1] in "xyXY")
@@ -83,42 +97,43 @@ def align_image_stack(a, b):
                                         float(fields["Y"]) - float(fields["y"])))
         if offsets:
             dx, dy = np.mean(np.array(offsets), axis=0)
-            print(f"alignImageStack {dx:.6f} {dy:.6f} {seconds:.6f} {used:.6f}")
+            print(f"alignImageStack {dx:.6f} {dy:.6f} {seconds(m)}")
         else:
-            print(f"alignImageStack failed {seconds:.6f}")
+            print(f"alignImageStack failed {m.wall / 1e3:.6f}")
+        figures("alignImageStack", m)
 
 
 def rotate(w, h, t, i):
     a, b = load(t, w, h), load(i, w, h)
-    warp = np.eye(2, 3, dtype=np.float32)
-    start = time.perf_counter()
-    try:
-        _, warp = cv2.findTransformECC(a, b, warp, cv2.MOTION_EUCLIDEAN,
-                                       (cv2.TERM_CRITERIA_EPS | cv2.TERM_CRITERIA_COUNT, 200, 1e-6),
-                                       None, 5)
+    m = rowfigures.measure(lambda: ecc(a, b, cv2.MOTION_EUCLIDEAN,
+                                       (cv2.TERM_CRITERIA_EPS | cv2.TERM_CRITERIA_COUNT, 200, 1e-6)))
+    warp = m.out
+    if warp is None:
+        print(f"ecc failed {m.wall / 1e3:.6f}")
+    else:
         theta = float(np.arctan2(warp[1, 0], warp[0, 0]))
-        print(f"ecc {theta:.8f} {warp[0, 2]:.6f} {warp[1, 2]:.6f} {time.perf_counter() - start:.6f}")
-    except cv2.error:
-        print(f"ecc failed {time.perf_counter() - start:.6f}")
+        print(f"ecc {theta:.8f} {warp[0, 2]:.6f} {warp[1, 2]:.6f} {m.wall / 1e3:.6f}")
+    figures("ecc", m)
 
 
 def flow(w, h, t, i, out):
     a = np.clip(load(t, w, h), 0, 255).astype(np.uint8)
     b = np.clip(load(i, w, h), 0, 255).astype(np.uint8)
     dis = cv2.DISOpticalFlow_create(cv2.DISOPTICAL_FLOW_PRESET_MEDIUM)
-    start, cpu = time.perf_counter(), time.process_time()
-    f = dis.calc(a, b, None)
-    seconds, cpu = time.perf_counter() - start, time.process_time() - cpu
+    m = rowfigures.measure(lambda: dis.calc(a, b, None))
+    f = m.out
     np.ascontiguousarray(np.stack([f[:, :, 0], f[:, :, 1]])).astype("<f4").tofile(out)
-    print(f"dis {seconds:.6f} {cpu:.6f}")
+    print(f"dis {seconds(m)}")
+    figures("dis", m)
 
 
 def warp(w, h, i):
     a = load(i, w, h)
-    m = cv2.getRotationMatrix2D(((w - 1) / 2, (h - 1) / 2), 10, 1)
-    start = time.perf_counter()
-    cv2.warpAffine(a, m, (w, h), flags=cv2.INTER_LANCZOS4, borderMode=cv2.BORDER_REFLECT)
-    print(f"warp {time.perf_counter() - start:.6f}")
+    turn = cv2.getRotationMatrix2D(((w - 1) / 2, (h - 1) / 2), 10, 1)
+    m = rowfigures.measure(lambda: cv2.warpAffine(a, turn, (w, h), flags=cv2.INTER_LANCZOS4,
+                                                  borderMode=cv2.BORDER_REFLECT))
+    print(f"warp {m.wall / 1e3:.6f}")
+    figures("warp", m)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // The Gaussian blur of a 4000 x 3000 RGB float image (three planes), sigma 1, 2, 3, 10 and
 // 32, with one thread and with all of them, beside OpenCV's GaussianBlur of the same picture
 // as interleaved floats (the same taps, reflecting borders) when OpenCV is present.
-// bench/blur_peers.py times the other peers on the same job and prints the ratios.
+// bench/blur_peers.py times the other peers on the same job and prints the ratios; it reads
+// our user and system CPU and peak memory from the counters of the same runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "numeric/filters/filter.h"
 #include "numeric/filters/gaussblur.h"
 #include "numeric/filters/kernels.h"
+#include "peerline.h"
 #include "threads.h"
 
 #ifdef ZEP_HAVE_OPENCV
@@ -43,12 +45,19 @@ static void BM_GaussianBlur(benchmark::State& state) {
   const BenchThreads threads(state, 1);
   const float sigma = float(state.range(0));
   matrix* planes = Planes();
+  Times best;
   for (auto _ : state) {
-    for (int c = 0; c < 3; ++c) gaussblur(planes[c], sigma, sigma, nullptr);
+    KeepBest(best, Timed([&] {
+               for (int c = 0; c < 3; ++c) gaussblur(planes[c], sigma, sigma, nullptr);
+             }));
     benchmark::ClobberMemory();
   }
   state.counters["Mpix/s"] =
       benchmark::Counter(double(kW) * kH * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["user_ms"] = best.user;
+  state.counters["system_ms"] = best.system;
+  state.counters["peak_MB"] = best.peak;
+  state.counters["rise_MB"] = best.rise;
 }
 BENCHMARK(BM_GaussianBlur)->Apply(Sigmas)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -205,6 +205,7 @@ int main(int argc, char** argv) {
                 size.c_str(), double(noise), threads, double(best.slopes), double(best.curvatures),
                 double(best.alongField), double(best.acrossField), double(best.curvesAlongField),
                 double(best.curvesAcrossField), iterations, t.wall, t.cpu, Psnr(x, clean));
+            RowFigures(threads, t);
           }
           if (which == 0 && w * h <= 1000000) {
             for (int lad : {3, 10}) {
@@ -215,6 +216,7 @@ int main(int argc, char** argv) {
                   "  PSNR %.2f dB\n",
                   size.c_str(), double(noise), threads, double(best.slopes),
                   double(best.curvatures), lad, t.wall, t.cpu, Psnr(x, clean));
+              RowFigures(threads, t);
             }
           }
           std::fflush(stdout);

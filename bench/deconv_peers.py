@@ -9,7 +9,8 @@ pixels beyond its edges (cut off again) so that their borders match ours. PSNR l
 same 16-pixel border as bench_deconv. For each peer line it prints our best PSNR within the
 same time, over every LS line: at one thread our CPU time against the peer's (the steadier
 figure on a loaded machine), at all cores our wall time against the peer's (scikit-image's
-restorations run on one thread).
+restorations run on one thread). Under each peer line its figures (bench/rowfigures.py: user
+and system CPU, peak memory, the fresh-memory probe's figure), as bench_deconv prints ours.
 
     bench/deconv_peers.py BENCH_DECONV [WORK-DIR] [--large]
 """
@@ -19,10 +20,13 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 from skimage import restoration
+
+sys.dont_write_bytecode = True  # it imports its neighbour; the tree stays as checked out
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rowfigures  # noqa: E402
 
 BORDER = 16
 PAD = 32  # the peers see the picture mirrored beyond its edges, as our operators do
@@ -33,13 +37,6 @@ LS = re.compile(r"(\d+x\d+) noise (\d) threads\s+(\d+)\s+LS weight \S+\s+(\d+) i
 def psnr(a, clean):
     d = (a.astype(np.float64) - clean)[BORDER:-BORDER, BORDER:-BORDER]
     return 10 * math.log10(255.0 ** 2 / np.mean(d ** 2))
-
-
-def timed(run):
-    """The result, wall and CPU milliseconds of a run."""
-    start, cpu = time.perf_counter(), time.process_time()
-    out = run()
-    return out, (time.perf_counter() - start) * 1000, (time.process_time() - cpu) * 1000
 
 
 def unsupervised(image, psf):
@@ -76,9 +73,10 @@ def main(bench, work, large):
             blurred = np.load(os.path.join(work, f"blurred-{size}-{noise}.npy")) / 255.0
             ours_by_threads = ls.get((size, noise), {})
 
-            def line(name, result, ms, cpu):
+            def line(name, t):
                 # Our best PSNR within the peer's time: at one thread CPU time against CPU
                 # time, at all cores wall time against the peer's (one-thread) wall time.
+                result, ms, cpu = t.out, t.wall, t.cpu
                 p = psnr(result * 255.0, clean)
                 text = (f"{size} noise {noise}  {name:<28} {ms:10.1f} ms (CPU {cpu:10.1f})"
                         f"  PSNR {p:.2f} dB")
@@ -91,24 +89,24 @@ def main(bench, work, large):
                         what = f"{threads} thr., wall"
                     text += (f"   ZEP ({what}) best within: "
                              + (f"{max(within):.2f} dB" if within else "-"))
-                print(text, flush=True)
+                print(text)
+                # scikit-image's restorations run on one thread.
+                print(f"{'':29s}{rowfigures.figures(1, (name, t))}", flush=True)
 
             iterations = (2, 5, 10, 20, 50, 100) if size == "1000x1000" else (5, 10, 20, 50)
             for n in iterations:
-                result, ms, cpu = timed(lambda: padded(lambda i: restoration.richardson_lucy(
-                    i, psf, num_iter=n, clip=False))(blurred))
-                line(f"richardson_lucy {n} it.", result, ms, cpu)
+                line(f"richardson_lucy {n} it.", rowfigures.measure(lambda: padded(
+                    lambda i: restoration.richardson_lucy(i, psf, num_iter=n, clip=False))(blurred)))
             best = None
             for balance in (0.003, 0.01, 0.03, 0.1, 0.3):
                 result = padded(lambda i: restoration.wiener(i, psf, balance, clip=False))(blurred)
                 p = psnr(result * 255.0, clean)
                 if best is None or p > best[1]:
                     best = (balance, p)
-            result, ms, cpu = timed(lambda: padded(
-                lambda i: restoration.wiener(i, psf, best[0], clip=False))(blurred))
-            line(f"wiener balance {best[0]}", result, ms, cpu)
-            result, ms, cpu = timed(lambda: padded(lambda i: unsupervised(i, psf))(blurred))
-            line("unsupervised_wiener", result, ms, cpu)
+            line(f"wiener balance {best[0]}", rowfigures.measure(lambda: padded(
+                lambda i: restoration.wiener(i, psf, best[0], clip=False))(blurred)))
+            line("unsupervised_wiener",
+                 rowfigures.measure(lambda: padded(lambda i: unsupervised(i, psf))(blurred)))
 
 
 if __name__ == "__main__":

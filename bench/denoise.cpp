@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
       only = argv[++i];
     } else if (!a.empty() && a[0] != '-' &&
                (std::sscanf(argv[i], "%dx%d", &w, &h) != 2 || w < 400 || h < 300)) {
-      std::fprintf(stderr, "usage: bench_denoise [WIDTHxHEIGHT] [--npy DIR] [--only TEXT], at least "
-                           "400x300\n");
+      std::fprintf(stderr,
+                   "usage: bench_denoise [WIDTHxHEIGHT] [--npy DIR] [--only TEXT], at least "
+                   "400x300\n");
       return 2;
     }
   }
@@ -120,15 +121,12 @@ int main(int argc, char** argv) {
       for (int threads : {1, all}) {
         SetParallelThreads(threads);
         fpbuffer f;
-        Times best3{};
-        for (int run = 0; run < 3; ++run) {
-          f = noisy;
-          const Times t = Timed([&] { m.run(f, best); });
-          best3 = run == 0 ? t : Times{std::min(best3.wall, t.wall), std::min(best3.cpu, t.cpu)};
-        }
+        const Times best3 = Best(
+            3, [&] { f = noisy; }, [&] { m.run(f, best); });
         std::printf("sigma %2.0f threads %2d  %-26s x%-5g %10.1f ms (CPU %10.1f)  PSNR %.2f dB\n",
                     double(sigma), threads, m.name, double(best), best3.wall, best3.cpu,
                     PicturePsnr(f, clean));
+        RowFigures(threads, best3);
         std::fflush(stdout);
       }
       SetParallelThreads(0);

@@ -8,7 +8,9 @@ and all of them; scikit-image's `denoise_nl_means` (fast_mode, 7 x 7 patches, di
 `denoise_wavelet` (BayesShrink) and `denoise_bilateral`, which run on one thread; and
 `gmic -denoise` (Debian package gmic, less its reading of the file) when it is installed.
 Each peer runs at its best PSNR on a small parameter grid, chosen on a 400 x 300 crop as our
-methods are. Times are wall and CPU milliseconds (gmic's less a run that only reads the file);
+methods are. Times are wall and CPU milliseconds (gmic's less a run that only reads the file),
+and under each line its figures (bench/rowfigures.py: user and system CPU, peak memory, the
+fresh-memory probe's figure);
 scikit-image's filters on pictures above 1 MP are timed on the top 1000 x 1000 crop and their
 times scaled by the pixel count. A peer that is missing is named and its lines left out.
 
@@ -16,14 +18,16 @@ times scaled by the pixel count. A peer that is missing is named and its lines l
 """
 import math
 import os
-import resource
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
+
+sys.dont_write_bytecode = True  # it imports its neighbour; the tree stays as checked out
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rowfigures  # noqa: E402
 
 CROP = (300, 400)
 CAP = (1000, 1000)  # rows, columns
@@ -32,18 +36,6 @@ CAP = (1000, 1000)  # rows, columns
 def psnr(a, clean):
     d = np.clip(a.astype(np.float64), 0, 255) - clean
     return 10 * math.log10(255.0 ** 2 / np.mean(d ** 2))
-
-
-def timed(run):
-    """The result, wall and CPU milliseconds of a run (CPU of every thread of this process)."""
-    start, cpu = time.perf_counter(), time.process_time()
-    out = run()
-    return out, (time.perf_counter() - start) * 1000, (time.process_time() - cpu) * 1000
-
-
-def children_cpu():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
 
 
 def write_pfm(path, image):
@@ -108,8 +100,7 @@ def peers(sigma, all_threads, work):
         def gm(img, s):
             src, dst = os.path.join(work, "gmic-in.pfm"), os.path.join(work, "gmic-out.pfm")
             write_pfm(src, img)
-            subprocess.run([gmic, "-v", "-", src, "denoise", f"{s},{s}", "o", dst], check=True,
-                           capture_output=True)
+            rowfigures.command([gmic, "-v", "-", src, "denoise", f"{s},{s}", "o", dst])
             return read_pfm(dst)
         out.append(("gmic -denoise", [sigma * f for f in (0.5, 1.0, 1.5, 2.0)], gm, True))
     else:
@@ -117,20 +108,17 @@ def peers(sigma, all_threads, work):
     return out
 
 
-def gmic_time(image, s, threads, work):
+def gmic_times(image, s, threads, work):
+    """gmic's figures of the denoising less the best of two runs that only read the file."""
     src = os.path.join(work, "gmic-in.pfm")
     write_pfm(src, image)
     env = dict(os.environ, OMP_NUM_THREADS=str(threads))
 
     def run(args):
-        c0 = children_cpu()
-        _, ms, _ = timed(lambda: subprocess.run(["gmic", "-v", "-", src] + args + ["rm"],
-                                                check=True, env=env, capture_output=True))
-        return ms, (children_cpu() - c0) * 1000
+        return rowfigures.command(["gmic", "-v", "-", src] + args + ["rm"], env=env)
 
-    loads = [run([]) for _ in range(2)]
-    ms, cpu = run(["denoise", f"{s},{s}"])
-    return ms - min(l[0] for l in loads), cpu - min(l[1] for l in loads)
+    load = rowfigures.best(2, lambda: run([]))
+    return run(["denoise", f"{s},{s}"]).less(load)
 
 
 def main(bench_dir, size, work):
@@ -156,7 +144,7 @@ def main(bench_dir, size, work):
                 note = f"  (timed on {CAP[1]}x{CAP[0]}, times x {scale:g}, PSNR of the crop)"
             for threads in ((1, all_threads) if threaded else (1,)):
                 if name.startswith("gmic"):
-                    ms, cpu = gmic_time(image, best, threads, work)
+                    t = gmic_times(image, best, threads, work)
                     result = run(image, best)
                 else:
                     try:
@@ -164,10 +152,13 @@ def main(bench_dir, size, work):
                         cv2.setNumThreads(threads)
                     except ImportError:
                         pass
-                    result, ms, cpu = timed(lambda: run(image, best))
+                    t = rowfigures.measure(lambda: run(image, best))
+                    result = t.out
+                t = t.scaled(scale)
                 print(f"sigma {sigma} threads {threads:2d}  {name:<36} {best:<6g}"
-                      f" {ms * scale:10.1f} ms (CPU {cpu * scale:10.1f})"
-                      f"  PSNR {psnr(result, reference):.2f} dB{note}", flush=True)
+                      f" {t.wall:10.1f} ms (CPU {t.cpu:10.1f})"
+                      f"  PSNR {psnr(result, reference):.2f} dB{note}")
+                print(f"{'':29s}{rowfigures.figures(threads, (name, t))}", flush=True)
 
 
 if __name__ == "__main__":

@@ -88,7 +88,8 @@ void RunJob(const Job& j, const fs::path& dir) {
               j.height, bestSlice, Psnr(mean, truth));
 
   // enfuse's time and result first, so its line can sit beside ours.
-  double enfuseMs = 0, enfusePsnr = 0;
+  Times enfuse;
+  double enfusePsnr = 0;
   if (std::system("enfuse --version >/dev/null 2>&1") == 0) {
     std::string command =
         "enfuse --exposure-weight=0 --saturation-weight=0 --contrast-weight=1 --hard-mask "
@@ -100,20 +101,19 @@ void RunJob(const Job& j, const fs::path& dir) {
       command += " " + path;
     }
     command += " >/dev/null 2>&1";
-    int rc = 0;
-    enfuseMs = Best(
-        1, [] {}, [&] { rc = std::system(command.c_str()); });
+    bool ok = false;
+    enfuse = Command(command, &ok);
     // enfuse writes an alpha channel; ImageMagick drops it for our TIFF reader (untimed).
     const std::string plain = (dir / "plain.tif").string();
     const std::string strip = "convert " + (dir / "enfused.tif").string() +
                               " -alpha off -compress none -depth 16 " + plain + " >/dev/null 2>&1";
     fpbuffer fused(1, 1, cspace::kDefault);
-    if (rc == 0 && std::system(strip.c_str()) == 0 && ReadTiffFloat(fused, plain) == kTiffRead &&
+    if (ok && std::system(strip.c_str()) == 0 && ReadTiffFloat(fused, plain) == kTiffRead &&
         fused.n == truth.n) {
       enfusePsnr = Psnr(fused, truth);
     } else {
       std::printf("enfuse or convert failed: no peer\n");
-      enfuseMs = 0;
+      enfuse = {};
     }
   } else {
     std::printf("enfuse is not installed: no peer\n");
@@ -128,7 +128,7 @@ void RunJob(const Job& j, const fs::path& dir) {
     for (int threads : {1, 0}) {
       SetParallelThreads(threads);
       fpbuffer image;
-      const double ms = Best(
+      const Times ours = Best(
           1, [] {},
           [&] {
             const ops::stacking::StackSteps steps = ops::stacking::ExtendedDofSteps(view, modes[m]);
@@ -142,8 +142,8 @@ void RunJob(const Job& j, const fs::path& dir) {
             }
             steps.final(image, j.slices);
           });
-      Line(names[m], ParallelThreads(), ms, "enfuse --hard-mask", enfuseMs);
-      const std::string peer = enfuseMs > 0 ? Format("   enfuse %.2f dB", enfusePsnr) : "";
+      Line(names[m], ParallelThreads(), ours, "enfuse --hard-mask", enfuse);
+      const std::string peer = enfuse.wall > 0 ? Format("   enfuse %.2f dB", enfusePsnr) : "";
       std::printf("%-26s PSNR to the scene %.2f dB%s\n", "", Psnr(image, truth), peer.c_str());
     }
   }

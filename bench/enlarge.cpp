@@ -14,10 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -64,26 +62,22 @@ const fpbuffer& QuarterPicture() {
 // time; on one thread the CPU time is the working thread's alone and is the steadier figure
 // on a busy machine.
 std::map<std::string, std::map<int, double>> best, bestCpu;
+// The whole figures of the same best runs, for the rows' figure lines.
+std::map<std::string, std::map<int, Times>> figures;
 
 // Times work alone: prepare (the copy of an input a job changes in place) runs before
 // each run, outside the time, as OpenCV's inputs need none.
-void Timed(benchmark::State& state, const std::string& job, int threads,
-           const std::function<void()>& work, const std::function<void()>& prepare) {
+void TimeJob(benchmark::State& state, const std::string& job, int threads,
+             const std::function<void()>& work, const std::function<void()>& prepare) {
   SetParallelThreads(threads);
-  double ms = 1e300, cpu = 1e300;
+  Times& kept = figures[job][threads];
   for (auto _ : state) {
     if (prepare) prepare();
-    const double c0 = ProcessMs();
-    const auto t0 = std::chrono::steady_clock::now();
-    work();
-    const auto t1 = std::chrono::steady_clock::now();
-    cpu = std::min(cpu, ProcessMs() - c0);
-    ms = std::min(ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    KeepBest(kept, Timed(work, threads == 1 ? CpuOf::kThread : CpuOf::kProcess));
     benchmark::ClobberMemory();
   }
-  best[job][threads] = std::min(best[job].count(threads) ? best[job][threads] : 1e300, ms);
-  bestCpu[job][threads] =
-      std::min(bestCpu[job].count(threads) ? bestCpu[job][threads] : 1e300, cpu);
+  best[job][threads] = kept.wall;
+  bestCpu[job][threads] = kept.cpu;
   SetParallelThreads(0);
 }
 
@@ -234,9 +228,11 @@ std::vector<Job> Jobs() {
   for (int f : {2, 4}) {
     for (auto [name, mode] :
          {std::pair{"lanczos4", cv::INTER_LANCZOS4}, std::pair{"cubic", cv::INTER_CUBIC}}) {
-      jobs.push_back({std::string("OpenCV ") + name + " x" + std::to_string(f), [=] {
-                        cv::resize(plane(), dst, cv::Size(kSide * f, kSide * f), 0, 0, mode);
-                      }});
+      // A copy to capture: clang 14 cannot capture a structured binding.
+      const int interpolation = mode;
+      jobs.push_back(
+          {std::string("OpenCV ") + name + " x" + std::to_string(f),
+           [=] { cv::resize(plane(), dst, cv::Size(kSide * f, kSide * f), 0, 0, interpolation); }});
     }
   }
   static const cv::Mat colour = rgb();
@@ -269,6 +265,7 @@ void Compare(const char* ours, const char* peer) {
     const auto it = best.count(peer) ? best[peer].find(threads) : best[peer].end();
     if (it == best[peer].end()) {
       std::printf("%-14s threads %2d  ZEP %8.1f ms\n", ours, threads, ms);
+      RowFigures(threads, figures[ours][threads]);
       continue;
     }
     std::printf("%-14s threads %2d  ZEP %8.1f ms   %-24s %8.1f ms   ratio %5.2f\n", ours, threads,
@@ -278,14 +275,20 @@ void Compare(const char* ours, const char* peer) {
       std::printf("%-14s threads  1  CPU %8.1f ms   %-24s %8.1f ms   ratio %5.2f\n", ours, a, peer,
                   b, a / b);
     }
+    RowFigures(threads, figures[ours][threads], peer, figures[peer][threads]);
   }
 }
 
 // The jobs whose speed-ups the table gives, which also run on half the threads and take
 // the best of more runs: on a busy machine the best of three still varies by half.
-const std::vector<std::string> kScaled = {
-    "DDL3 x2",           "DDL3 x4",           "DDL3 RGB x2",           "MBS RGB x3",
-    "OpenCV lanczos4 x2", "OpenCV lanczos4 x4", "OpenCV lanczos4 RGB x2", "OpenCV cubic RGB x3"};
+const std::vector<std::string> kScaled = {"DDL3 x2",
+                                          "DDL3 x4",
+                                          "DDL3 RGB x2",
+                                          "MBS RGB x3",
+                                          "OpenCV lanczos4 x2",
+                                          "OpenCV lanczos4 x4",
+                                          "OpenCV lanczos4 RGB x2",
+                                          "OpenCV cubic RGB x3"};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -301,7 +304,7 @@ int main(int argc, char** argv) {
 #ifdef ZEP_HAVE_OPENCV
                                      cv::setNumThreads(threads);
 #endif
-                                     Timed(s, job.name, threads, job.run, job.prepare);
+                                     TimeJob(s, job.name, threads, job.run, job.prepare);
                                    })
           ->Iterations(scaled ? 10 : 3)
           ->Unit(benchmark::kMillisecond)
@@ -331,10 +334,11 @@ int main(int argc, char** argv) {
   }
   if (bestCpu["BP iteration x4"].count(1) && bestCpu["DDL3 residual x4"].count(1)) {
     const double one = bestCpu["BP iteration x4"][1], ddl = bestCpu["DDL3 residual x4"][1];
-    std::printf("BP x4 thread CPU, one thread: iteration %.1f ms, DDL %.1f ms, ratio %5.2f",
-                one, ddl, one / ddl);
+    std::printf("BP x4 thread CPU, one thread: iteration %.1f ms, DDL %.1f ms, ratio %5.2f", one,
+                ddl, one / ddl);
     if (bestCpu["BP iterations 5 x4"].count(1)) {
-      std::printf(", a further iteration %5.2f", (bestCpu["BP iterations 5 x4"][1] - one) / 4 / ddl);
+      std::printf(", a further iteration %5.2f",
+                  (bestCpu["BP iterations 5 x4"][1] - one) / 4 / ddl);
     }
     std::printf("\n");
   }
@@ -371,11 +375,10 @@ int main(int argc, char** argv) {
   // threads add (waits, faults, memory stalls), which a busy machine disturbs less than the
   // wall times. OpenCV's own speed-ups on the matching jobs come last; the jobs that also
   // ran on half the threads give that speed-up too.
-  for (const char* job :
-       {"DDL3 x2", "DDL3 x4", "DDL3 RGB x2", "MBS RGB x3", "JDDL RGB x2", "BPDDL RGB x4",
-        "XinLi12 RGB x2", "XinLi classic RGB x2", "JXL RGB x2", "BPXL RGB x4", "BPJXL RGB x4",
-        "OpenCV lanczos4 x2", "OpenCV lanczos4 x4", "OpenCV lanczos4 RGB x2",
-        "OpenCV cubic RGB x3"}) {
+  for (const char* job : {"DDL3 x2", "DDL3 x4", "DDL3 RGB x2", "MBS RGB x3", "JDDL RGB x2",
+                          "BPDDL RGB x4", "XinLi12 RGB x2", "XinLi classic RGB x2", "JXL RGB x2",
+                          "BPXL RGB x4", "BPJXL RGB x4", "OpenCV lanczos4 x2", "OpenCV lanczos4 x4",
+                          "OpenCV lanczos4 RGB x2", "OpenCV cubic RGB x3"}) {
     if (best[job].count(1) && best[job].count(all)) {
       std::printf("%-22s speed-up on %d threads %5.2f   CPU %d / 1 threads %5.2f", job, all,
                   best[job][1] / best[job][all], all, bestCpu[job][all] / bestCpu[job][1]);

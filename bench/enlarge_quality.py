@@ -17,7 +17,12 @@ exactly, over the input pixels whose reduction reads no clipped output sample.
 Speed: every command from 1 MP to 4 MP, the linear-cost ones also from 4 MP to 16 MP, at
 one thread and at every thread, with OpenCV's Lanczos-4 on the same job as the unit;
 methods over 60 s are flagged, and the longest stretch without a cancel poll is printed
-(zep-run's `timing`).
+(zep-run's `timing`). The calls alone are compared by wall and by CPU time (a peer's fresh
+result array would otherwise flatter us); under each row the figures of each run
+(bench/rowfigures.py): user and system CPU of the call, the peak memory of zep-run's whole
+process (of this process for OpenCV) and the fresh-memory probe's figure. The quality
+tables' seconds are of jobs run side by side, which share the machine and so give no
+figures of their own.
 
   bench/enlarge_quality.py ZEP-RUN [--work DIR] [--quick] [--no-speed] [--no-quality]
                            [--crop N] [--jobs N] [--only LABEL,...] [--per-picture]
@@ -36,13 +41,16 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import cv2
 import numpy as np
 from PIL import Image
 from skimage import data as skdata
 from skimage.metrics import structural_similarity
+
+sys.dont_write_bytecode = True  # it imports its neighbour; the tree stays as checked out
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rowfigures  # noqa: E402
 
 PHOTOS = ["astronaut", "coffee", "chelsea", "motorcycle_left", "rocket", "retina", "brick",
           "grass", "text", "camera"]
@@ -311,38 +319,38 @@ class Zep:
             s.write("\n".join(lines) + "\n")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         env.setdefault("XDG_RUNTIME_DIR", home)
-        start = time.perf_counter()
-        r = subprocess.run([self.exe, "--home", home, "--threads", str(threads), script],
-                           capture_output=True, text=True, env=env, timeout=1800)
-        wall = time.perf_counter() - start
+        process = rowfigures.command([self.exe, "--home", home, "--threads", str(threads), script],
+                                     check=False, env=env, timeout=1800)
+        r = process.out
         if r.returncode != 0:
             raise RuntimeError(f"zep-run {command} failed: {r.stderr.strip()[-400:]}")
-        t = re.search(r"time ([0-9.e+-]+) s, longest poll gap ([0-9.e+-]+) s", r.stdout)
+        t = re.search(r"time ([0-9.e+-]+) s, longest poll gap ([0-9.e+-]+) s, "
+                      r"user ([0-9.e+-]+) s, system ([0-9.e+-]+) s", r.stdout)
         leftover = [p for p in os.listdir(home)
                     if p.endswith(".mat") or p.endswith(".temp") or p.startswith("temp")]
-        return (float(t.group(1)) if t else wall), (float(t.group(2)) if t else wall), leftover
+        if not t:
+            return process, process.wall / 1e3, leftover
+        # The call's own times, beside the peak of the whole process.
+        call = rowfigures.Times(1e3 * float(t.group(1)), 1e3 * float(t.group(3)),
+                                1e3 * float(t.group(4)), process.peak, process.rise)
+        return call, float(t.group(2)), leftover
 
 
 def run_peer(kind, src, dst, f, size):
+    """The peer's figures: the whole process of convert and vips, OpenCV's call alone."""
     w, h = size
-    start = time.perf_counter()
     if kind in ("im-lanczos", "im-catrom"):
         filt = "Lanczos" if kind == "im-lanczos" else "Catrom"
-        subprocess.run(["convert", src, "-filter", filt, "-resize", f"{w}x{h}!", dst],
-                       check=True, capture_output=True)
-    elif kind in ("vips-lanczos3", "vips-cubic"):
+        return rowfigures.command(["convert", src, "-filter", filt, "-resize", f"{w}x{h}!", dst])
+    if kind in ("vips-lanczos3", "vips-cubic"):
         kernel = "lanczos3" if kind == "vips-lanczos3" else "cubic"
-        subprocess.run(["vips", "resize", src, dst, str(f), "--kernel", kernel], check=True,
-                       capture_output=True)
-    else:
-        img = np.asarray(Image.open(src).convert("RGB"))
-        interp = cv2.INTER_CUBIC if kind == "cv-cubic" else cv2.INTER_LANCZOS4
-        t0 = time.perf_counter()
-        out = cv2.resize(img, (w, h), interpolation=interp)
-        elapsed = time.perf_counter() - t0
-        Image.fromarray(out).save(dst)
-        return elapsed
-    return time.perf_counter() - start
+        return rowfigures.command(["vips", "resize", src, dst, str(f), "--kernel", kernel])
+    img = np.asarray(Image.open(src).convert("RGB"))
+    interp = cv2.INTER_CUBIC if kind == "cv-cubic" else cv2.INTER_LANCZOS4
+    t = rowfigures.measure(lambda: cv2.resize(img, (w, h), interpolation=interp))
+    Image.fromarray(t.out).save(dst)
+    t.out = None
+    return t
 
 
 def available_peers():
@@ -401,7 +409,7 @@ def quality(zep, args):
         if out.shape != img.shape:
             raise RuntimeError(f"{label} on {name} x{f}: {out.shape} instead of {img.shape}")
         m = measure(out, img, f, name)
-        m["time"] = t
+        m["time"] = t.wall / 1e3
         if kind == "zep" and what[4] and reaches_exactly(what[1], f):
             m["reduce_rms"], m["reduce_max"] = reduce_rms(out, lr, f, how)
         if leftover:
@@ -531,13 +539,18 @@ def speed(zep, args):
         units = {}
         for threads in (1, all_threads):
             cv2.setNumThreads(threads if threads > 1 else 0)
-            best = min(timed_cv(lr) for _ in range(3))
-            units[threads] = best
+            units[threads] = rowfigures.best(3, lambda: rowfigures.measure(lambda: cv2.resize(
+                lr, (lr.shape[1] * 2, lr.shape[0] * 2), interpolation=cv2.INTER_LANCZOS4)))
+            units[threads].out = None
         cv2.setNumThreads(-1)
-        print(f"\n== speed {title}: seconds (ratio to OpenCV Lanczos-4 on the same job: "
-              f"{units[1]:.4f} s at one thread, {units[all_threads]:.4f} s at {all_threads})")
-        print(f"{'method':<14}{'1 thread':>10}{'ratio':>8}{f'{all_threads} threads':>12}"
-              f"{'ratio':>8}{'poll gap':>10}")
+        one, many = units[1], units[all_threads]
+        print(f"\n== speed {title}: seconds (ratio to OpenCV Lanczos-4 on the same job, by wall "
+              f"and by CPU time: {one.wall / 1e3:.4f} s, CPU {one.cpu / 1e3:.4f} s at one thread, "
+              f"{many.wall / 1e3:.4f} s, CPU {many.cpu / 1e3:.4f} s at {all_threads})")
+        print(f"{'':14}   {rowfigures.figures(1, ('OpenCV 1 thread', one))}")
+        print(f"{'':14}   {rowfigures.figures(all_threads, (f'OpenCV {all_threads}', many))}")
+        print(f"{'method':<14}{'1 thread':>10}{'ratio':>8}{'cpu':>8}{f'{all_threads} threads':>12}"
+              f"{'ratio':>8}{'cpu':>8}{'poll gap':>10}")
         for label, command, extra, _, _, linear in methods:
             if linear_only and not linear:
                 continue
@@ -554,16 +567,14 @@ def speed(zep, args):
                 gaps.append(gap)
             if len(row) != 2:
                 continue
-            flag = "  OVER 60 s" if max(row) > 60 else ""
+            flag = "  OVER 60 s" if max(t.wall for t in row) > 60e3 else ""
             gapflag = "" if max(gaps) < 0.2 else " (above 0.2 s)"
-            print(f"{label:<14}{row[0]:10.3f}{row[0] / units[1]:8.1f}{row[1]:12.3f}"
-                  f"{row[1] / units[all_threads]:8.1f}{max(gaps):10.3f}{gapflag}{flag}")
-
-
-def timed_cv(lr):
-    t0 = time.perf_counter()
-    cv2.resize(lr, (lr.shape[1] * 2, lr.shape[0] * 2), interpolation=cv2.INTER_LANCZOS4)
-    return time.perf_counter() - t0
+            print(f"{label:<14}{row[0].wall / 1e3:10.3f}{rowfigures.ratio(row[0], one):8.1f}"
+                  f"{rowfigures.ratio(row[0], one, True):8.1f}{row[1].wall / 1e3:12.3f}"
+                  f"{rowfigures.ratio(row[1], many):8.1f}{rowfigures.ratio(row[1], many, True):8.1f}"
+                  f"{max(gaps):10.3f}{gapflag}{flag}")
+            print(f"{'':14}   " + rowfigures.figures(
+                all_threads, ("ZEP 1 thread", row[0]), (f"ZEP {all_threads} threads", row[1])))
 
 
 def main():

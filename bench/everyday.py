@@ -20,16 +20,25 @@ GNU time) of each.
   next item's).
 - The first heavy command of a process (a Gaussian blur of sigma 2 of the 6000 x 4000
   picture) against its steady time (the median of the runs after it in the same process),
-  and the same after a cheap command (Negative) that keeps the same copy of the picture.
+  and the same after a cheap command (Scale and Shift to [0,255]) that keeps a restore copy
+  of the picture, which the blur itself no longer takes.
 - The peak memory of the point operation and of the Gaussian blur as a multiple of the
   float picture's bytes (6000 x 4000 x 3 x 4).
 
+Every line gives, for one tool and thread count, the wall seconds, the user and the system
+CPU seconds apart (system time is mostly the kernel clearing fresh pages), the peak
+resident MB, the ratio ours / peer and the fresh-memory probe's figure (the milliseconds a
+megabyte of fresh memory costs at its first touch on the machine, measured before each
+round of the row: bench/fresh.cpp). The whole roads compare wall times; the calls alone
+compare CPU time (user + system of the call), which a peer's fresh result array would
+otherwise flatter, as it meets memory the call of ours has touched before.
+
     bench/everyday.py BUILD_DIR [--quick] [--repeat N] [--work DIR] [--only REGEX]
 
-BUILD_DIR holds tools/zep-run (scripts/bench builds build/bench). --quick runs every job
-once. A peer that is not installed is named and its lines left out. The same script is its
-own OpenCV peer: `everyday.py --peer-road JOB IN OUT THREADS` and `everyday.py
---peer-call JOB IN THREADS` (prints "seconds S").
+BUILD_DIR holds tools/zep-run and bench/fresh-memory (scripts/bench builds build/bench).
+--quick runs every job once. A peer that is not installed is named and its lines left out.
+The same script is its own OpenCV peer: `everyday.py --peer-road JOB IN OUT THREADS` and
+`everyday.py --peer-call JOB IN THREADS` (prints "seconds S user U system Y" of the call).
 """
 import argparse
 import math
@@ -108,52 +117,19 @@ def peer_road(job, src, out, threads):
         raise SystemExit(f"could not write {out}")
 
 
-def fresh_memory(size, threads):
-    """Touches `size` bytes of fresh memory (anonymous, in huge pages where the system gives
-    them, as our planes are) on `threads` threads, then again; prints both seconds. The
-    first pass is what a process pays for memory it has not used before: the kernel clears
-    every page, and a virtual machine's host may have to back it first."""
-    import ctypes
-    import mmap
-    import threading
-
-    # Private, as a process's heap is (a shared mapping would be backed as a file).
-    block = mmap.mmap(-1, size, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
-    if hasattr(mmap, "MADV_HUGEPAGE"):
-        block.madvise(mmap.MADV_HUGEPAGE)
-    base = ctypes.addressof(ctypes.c_char.from_buffer(block))
-    chunk = size // threads
-
-    def touch(value):
-        # ctypes lets go of the interpreter lock during the call: the threads run at once.
-        workers = [threading.Thread(target=ctypes.memset,
-                                    args=(base + i * chunk, value,
-                                          chunk if i < threads - 1 else size - i * chunk))
-                   for i in range(threads)]
-        start = time.perf_counter()
-        for w in workers:
-            w.start()
-        for w in workers:
-            w.join()
-        return time.perf_counter() - start
-
-    first = touch(1)
-    again = touch(2)
-    print(f"fresh {first:.6f} again {again:.6f}")
-
-
 def peer_call(job, src, threads):
     import cv2
     import numpy as np
 
     cv2.setNumThreads(threads)
     image = cv2.imread(src, cv2.IMREAD_UNCHANGED).astype(np.float32)
-    seconds = []
+    # The second call counts, as ours does; its CPU is every thread's of this process.
     for _ in range(2):
-        start = time.perf_counter()
+        before, start = os.times(), time.perf_counter()
         opencv_job(job, image)
-        seconds.append(time.perf_counter() - start)
-    print(f"seconds {seconds[-1]:.6f}")
+        seconds, after = time.perf_counter() - start, os.times()
+    print(f"seconds {seconds:.6f} user {after.user - before.user:.6f} "
+          f"system {after.system - before.system:.6f}")
 
 
 # ---- measuring ---------------------------------------------------------------------------
@@ -162,12 +138,25 @@ class Failed(Exception):
     pass
 
 
+class Run:
+    """What one run of a tool took: wall, user and system seconds and peak resident bytes.
+    For a call alone the seconds are the call's, from the tool's output; the peak is the
+    whole process's."""
+
+    def __init__(self, wall, user, system, peak):
+        self.wall, self.user, self.system, self.peak = wall, user, system, peak
+
+    def cpu(self):
+        return self.user + self.system
+
+
 def run(cmd, out=None, env=None, cwd=None):
-    """Runs one process; returns its wall seconds, its peak resident bytes and its output.
-    The peak is GNU time's: a small process that forks the job, so the job's high-water
-    mark starts from time's few pages, never from this script's. A run that fails or
-    leaves no output file raises Failed, which ends its job: a ratio of a run that did
-    nothing would mean nothing."""
+    """Runs one process; returns a Run of its wall seconds, its user and system CPU seconds
+    and its peak resident bytes, and its output. The CPU times and the peak are GNU
+    time's: a small process that forks the job, so the job's high-water mark starts from
+    time's few pages, never from this script's. A run that fails or leaves no output file
+    raises Failed, which ends its job: a ratio of a run that did nothing would mean
+    nothing."""
     if out and os.path.exists(out):
         os.remove(out)
     full_env = dict(os.environ)
@@ -176,7 +165,8 @@ def run(cmd, out=None, env=None, cwd=None):
         start = time.perf_counter()
         # A session of its own, so that a bench stopped midway stops the job too (time's
         # child and all).
-        p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + cmd, stdout=log,
+        p = subprocess.Popen(["/usr/bin/time", "-f", "%M %U %S", "-o", peak.name] + cmd,
+                             stdout=log,
                              stderr=subprocess.STDOUT, env=full_env, cwd=cwd,
                              start_new_session=True)
         try:
@@ -188,12 +178,13 @@ def run(cmd, out=None, env=None, cwd=None):
         seconds = time.perf_counter() - start
         log.seek(0)
         text = log.read().decode(errors="replace")
-        kbytes = peak.read().split()
+        # The last line: time says there first when the job ended by a signal.
+        figures = peak.read().split()[-3:]
     if p.returncode != 0:
         raise Failed(f"{' '.join(cmd)} ended with status {p.returncode}:\n{text[-2000:]}")
     if out and not (os.path.exists(out) and os.path.getsize(out) > 0):
         raise Failed(f"{' '.join(cmd)} wrote no {out}:\n{text[-2000:]}")
-    return seconds, int(kbytes[-1]) * 1024, text
+    return Run(seconds, float(figures[1]), float(figures[2]), int(figures[0]) * 1024), text
 
 
 def zep_timings(text):
@@ -201,15 +192,86 @@ def zep_timings(text):
     return [float(t) for t in re.findall(r"^time ([0-9.eE+-]+) s", text, re.M)]
 
 
-class Tool:
-    """One side of a row: a label and, by thread count, the process to run; `seconds`
-    picks the time from the run (the wall time, or the call's own from the output) and
-    `prepare` runs untimed before and after each run (it clears what a run leaves)."""
+NUMBER = r"([0-9.eE+-]+)"
 
-    def __init__(self, label, command, out=None, env=None, seconds=None, prepare=None,
+
+def zep_call(text, whole):
+    """The last `timing` statement's call: its wall, user and system seconds."""
+    found = re.findall(rf"^time {NUMBER} s, .*user {NUMBER} s, system {NUMBER} s", text, re.M)
+    if not found:
+        raise Failed(f"zep-run printed no timing with CPU times:\n{text[-2000:]}")
+    return Run(*(float(x) for x in found[-1]), whole.peak)
+
+
+def peer_call_run(text, whole):
+    """The OpenCV call's wall, user and system seconds, as --peer-call prints them."""
+    found = re.search(rf"^seconds {NUMBER} user {NUMBER} system {NUMBER}", text, re.M)
+    if not found:
+        raise Failed(f"the peer printed no call times:\n{text[-2000:]}")
+    return Run(*(float(x) for x in found.groups()), whole.peak)
+
+
+def fresh_memory(probe, threads):
+    """The fresh-memory probe's figure now on `threads` threads, over 256 MB (as much as a
+    plane or two of the 24 MP picture)."""
+    sys.path.insert(0, HERE)
+    import rowfigures
+
+    fresh = rowfigures.fresh_ms_per_mb(threads, 256, probe)
+    if fresh is None:
+        raise Failed(f"the fresh-memory probe {probe} did not run")
+    return fresh
+
+
+def our_taps(sigma):
+    """The taps of our Gaussian blur's kernel for sigma: 2 x 3 sigma, rounded, made odd, at
+    least 3 (GaussianLength in src/numeric/filters/filter.cpp)."""
+    m = max(3, math.trunc(6.0 * sigma + 0.5))
+    return m + 1 if m % 2 == 0 else m
+
+
+def our_cut(sigma):
+    """vips's --min-ampl that ends its mask where ours ends: vips keeps the offsets x whose
+    exp(-x^2 / (2 sigma^2)) reaches min-ampl, so the value half-way between our last tap
+    and the next keeps as many taps as ours."""
+    r = our_taps(sigma) // 2
+    return math.exp(-((r + 0.5) ** 2) / (2.0 * sigma * sigma))
+
+
+def vips_taps(sigma, ampl):
+    """The length of vips's one-dimensional mask for sigma and min-ampl, and how many of its
+    taps are not 0 at the integer precision gaussblur takes for 8-bit pictures; None
+    without vips."""
+    if shutil.which("vips") is None:
+        return None
+    with tempfile.TemporaryDirectory() as d:
+        mask = os.path.join(d, "mask.mat")
+        subprocess.run(["vips", "gaussmat", mask, str(sigma), f"{ampl:.5f}", "--separable"],
+                       check=True)
+        with open(mask) as f:
+            lines = f.read().split("\n")
+    return int(lines[0].split()[0]), sum(1 for v in lines[1].split() if float(v) != 0)
+
+
+def taps_note(sigma, ampl):
+    """The tap counts of the Gaussian row: ours and vips's at its default and at our cut."""
+    note = f"taps: ours {our_taps(sigma)}"
+    for label, a in (("default", 0.2), (f"--min-ampl {ampl:.5f}", ampl)):
+        taps = vips_taps(sigma, a)
+        if taps:
+            note += f"; vips {label} {taps[0]} ({taps[1]} not 0 at integer precision)"
+    return note
+
+
+class Tool:
+    """One side of a row: a label and, by thread count, the process to run; `call` picks
+    the call's own times from the output (else the whole process counts) and `prepare`
+    runs untimed before and after each run (it clears what a run leaves)."""
+
+    def __init__(self, label, command, out=None, env=None, call=None, prepare=None,
                  needs=None):
         self.label, self.command, self.out = label, command, out
-        self.env, self.seconds, self.prepare = env or (lambda t: {}), seconds, prepare
+        self.env, self.call, self.prepare = env or (lambda t: {}), call, prepare
         self.needs = needs
 
     def available(self):
@@ -218,20 +280,23 @@ class Tool:
     def measure(self, threads):
         if self.prepare:
             self.prepare()
-        wall, peak, text = run(self.command(threads), self.out, self.env(threads))
+        whole, text = run(self.command(threads), self.out, self.env(threads))
         if self.prepare:
             self.prepare()  # what it wrote for the run goes now, not at the end
-        return (self.seconds(text) if self.seconds else wall), peak
+        return self.call(text, whole) if self.call else whole
 
 
 class Row:
     """A job: ours and the peers beside it. A job whose runs take tens of seconds runs only
     a `share` of the repetitions (at least once), so that a full run stays within about a
-    quarter of an hour."""
+    quarter of an hour. `by_cpu` compares the CPU times (user + system) rather than the
+    wall times. `note` is printed under the row."""
 
-    def __init__(self, job, ours, peers, memory_multiple=False, share=1.0):
+    def __init__(self, job, ours, peers, memory_multiple=False, share=1.0, by_cpu=False,
+                 note=None):
         self.job, self.ours, self.peers = job, ours, peers
-        self.memory_multiple, self.share = memory_multiple, share
+        self.memory_multiple, self.share, self.by_cpu = memory_multiple, share, by_cpu
+        self.note = note
 
 
 # ---- the jobs ------------------------------------------------------------------------------
@@ -262,6 +327,9 @@ class Bench:
         self.zep = os.path.join(os.path.abspath(build), "tools", "zep-run")
         if not os.access(self.zep, os.X_OK):
             raise SystemExit(f"no zep-run in {build}/tools: build it first (scripts/bench)")
+        self.probe = os.path.join(os.path.abspath(build), "bench", "fresh-memory")
+        if not os.access(self.probe, os.X_OK):
+            raise SystemExit(f"no fresh-memory in {build}/bench: build it first (scripts/bench)")
         self.work = os.path.abspath(work)
         self.repeat = repeat
         os.makedirs(self.work, exist_ok=True)
@@ -282,14 +350,14 @@ class Bench:
             f.write(text)
         return path
 
-    def ours(self, name, text, out=None, seconds=None):
+    def ours(self, name, text, out=None, call=None):
         """zep-run running a script in a home folder of the job's own (so that the settings
         one job leaves in zep.ini never reach another)."""
         script = self.script(name, text)
         home = self.path("home-" + name)
         os.makedirs(home, exist_ok=True)
         return Tool("zep-run", lambda t: [self.zep, "--threads", str(t), "--home", home,
-                                          script], out, seconds=seconds)
+                                          script], out, call=call)
 
     def opencv_road(self, job, src):
         out = self.path(f"cv-{job}.tif")
@@ -332,12 +400,20 @@ class Bench:
             text = (f"new\nset autoQuery False\nset conditional False\nset gaussianSx {sigma}\n"
                     f"set gaussianSy {sigma}\nopen {in24}\ncommand GaussianBlur\nsave {out}\n"
                     "quit\n")
+            # vips's default mask is cut where the Gaussian falls below 0.2 of its peak, far
+            # shorter than ours: beside it, vips with its cut between our last tap and the
+            # next, so that its mask is as long as ours.
+            ampl = our_cut(sigma)
             rows.append(Row(f"Gaussian sigma {sigma}", self.ours(job, text, out), [
                 self.vips(f"vips gaussblur {sigma}", ["gaussblur", str(sigma)], in24,
                           f"vips-{job}.tif"),
+                self.vips(f"vips gaussblur {sigma} --min-ampl {ampl:.5f}",
+                          ["gaussblur", str(sigma), "--min-ampl", f"{ampl:.5f}"], in24,
+                          f"vips-{job}-taps.tif"),
                 self.magick(f"convert -blur 0x{sigma}", ["-blur", f"0x{sigma}"], in24,
                             f"im-{job}.tif"),
-                self.opencv_road(job, in24)], memory_multiple=sigma == 2))
+                self.opencv_road(job, in24)], memory_multiple=sigma == 2,
+                note=taps_note(sigma, ampl)))
         out = self.path("zep-unsharp.tif")
         text = (f"new\nset autoQuery False\nset conditional False\nset unsharpMode Gaussian\n"
                 f"set unsharpRadius {int(UNSHARP_SIGMA)}\nset unsharpAmount {UNSHARP_AMOUNT}\n"
@@ -445,12 +521,10 @@ class Bench:
             # second run is the steady one.
             text = (f"new\nset autoQuery False\nset conditional False\n{settings}open {in24}\n"
                     f"ctrl\ncommand {command}\nf2\ntiming\nf2\ntiming\nquit\n")
-            ours = self.ours(f"call-{job}", text, seconds=lambda s: zep_timings(s)[-1])
+            ours = self.ours(f"call-{job}", text, call=zep_call)
             theirs = Tool(peer, lambda t, j=job: [PYTHON, __file__, "--peer-call", j, in24,
-                                                  str(t)],
-                          seconds=lambda s: float(re.search(r"^seconds ([0-9.]+)", s,
-                                                            re.M).group(1)))
-            rows.append(Row(what, ours, [theirs]))
+                                                  str(t)], call=peer_call_run)
+            rows.append(Row(what, ours, [theirs], by_cpu=True))
         return rows
 
     # ---- running and printing ---------------------------------------------------------------
@@ -460,58 +534,66 @@ class Bench:
         for p in row.peers:
             if not p.available():
                 print(f"  ({p.needs} is not installed: {p.label} left out)")
-        times = {}
+        runs, fresh = {}, {}
         for _ in range(max(1, math.ceil(self.repeat * row.share - 1e-9))):
             for threads in (1, ALL):
+                # What fresh memory costs now, beside the round it is read against.
+                fresh.setdefault(threads, []).append(fresh_memory(self.probe, threads))
                 for tool in [row.ours] + peers:
-                    times.setdefault((tool.label, threads), []).append(tool.measure(threads))
+                    runs.setdefault((tool.label, threads), []).append(tool.measure(threads))
 
-        def median(label, threads):
-            runs = times[(label, threads)]
-            return (statistics.median(r[0] for r in runs),
-                    statistics.median(r[1] for r in runs) / 1e6)
+        def median(label, threads, figure):
+            return statistics.median(figure(r) for r in runs[(label, threads)])
 
+        compared = Run.cpu if row.by_cpu else (lambda r: r.wall)
         first = True
-        for p in peers:
-            cells = []
-            for threads in (1, ALL):
-                o, om = median(row.ours.label, threads)
-                q, qm = median(p.label, threads)
-                cells.append(f"{o:8.3f} {q:8.3f} {o / q:6.2f} {om:6.0f} {qm:6.0f}")
-            print(f"{row.job if first else '':<44} {p.label:<44} {'   '.join(cells)}",
-                  flush=True)
-            first = False
+        for threads in (1, ALL):
+            for tool in [row.ours] + peers:
+                ours = median(row.ours.label, threads, compared)
+                theirs = median(tool.label, threads, compared)
+                ratio = "" if tool is row.ours else f"{ours / theirs:6.2f}"
+                print(f"{row.job if first else '':<40} {tool.label:<44} {threads:3d} "
+                      f"{median(tool.label, threads, lambda r: r.wall):8.3f} "
+                      f"{median(tool.label, threads, lambda r: r.user):8.3f} "
+                      f"{median(tool.label, threads, lambda r: r.system):8.3f} "
+                      f"{median(tool.label, threads, lambda r: r.peak) / 1e6:7.0f} "
+                      f"{ratio:>6} {statistics.median(fresh[threads]):8.3f}", flush=True)
+                first = False
+        if row.note:
+            print(f"{'':<40} {row.note}", flush=True)
         if row.memory_multiple:
-            multiples = [median(row.ours.label, t)[1] * 1e6 / FLOAT_BYTES for t in (1, ALL)]
-            print(f"{'':<44} {'ours: peak / float picture bytes':<44} "
-                  f"{multiples[0]:>23.2f}{'':<20}{multiples[1]:>14.2f}", flush=True)
+            multiples = [median(row.ours.label, t, lambda r: r.peak) / FLOAT_BYTES
+                         for t in (1, ALL)]
+            print(f"{'':<40} ours: peak / float picture bytes {multiples[0]:.2f} (one thread), "
+                  f"{multiples[1]:.2f} ({ALL} threads)", flush=True)
 
     def first_command(self, processes):
         """The first heavy command of a process against the same command's steady time;
-        and the same after one cheap command that keeps the same copy of the picture."""
+        and the same after one cheap command that keeps a restore copy of the picture."""
         in24 = self.path("in24.tif")
         scripts = {}
-        for name, before in (("first", ""), ("first-after-copy", "command Negative\n")):
+        for name, before in (("first", ""), ("first-after-copy", "command ScaleAndShiftTo0255\n")):
             text = (f"new\nset autoQuery False\nset conditional False\nset gaussianSx 2\n"
                     f"set gaussianSy 2\nopen {in24}\n{before}ctrl\ncommand GaussianBlur\n"
                     + "f2\ntiming\n" * 5 + "quit\n")
-            scripts[name] = self.ours(name, text, seconds=lambda s: 0.0)
+            scripts[name] = self.ours(name, text)
         ratios = {(name, t): [] for name in scripts for t in (1, ALL)}
         for _ in range(processes):
             for threads in (1, ALL):
                 for name, tool in scripts.items():
-                    _, _, out = run(tool.command(threads))
+                    _, out = run(tool.command(threads))
                     t = zep_timings(out)
                     ratios[name, threads].append((t[0], statistics.median(t[1:])))
         titles = {
             "first": "The first heavy command of a process (Gaussian sigma 2, 24 MP) against "
                      "its steady time (the median of the next four in the same process):",
-            # Every command keeps a copy of the picture to put back on a failure or a
-            # cancel, and the first is the one whose copy meets fresh memory: after Negative
-            # has taken (and freed) such a copy, the blur's finds memory already touched.
-            "first-after-copy": "The same after Negative, a cheap command that keeps the same "
-                                "copy of the picture (so the blur's copy is no longer the "
-                                "process's first touch of that much memory):"}
+            # A command that can fail half-way keeps a copy of the picture to put back on a
+            # failure or a cancel; the blur, which cannot, keeps none. After a command that
+            # took (and freed) such a copy, whatever the blur allocates finds memory already
+            # touched: the difference between the two rows is what fresh memory costs it.
+            "first-after-copy": "The same after Scale and Shift to [0,255], a cheap command "
+                                "that keeps a restore copy of the picture (so the process has "
+                                "touched that much memory before the blur):"}
         for name in scripts:
             print(f"\n{titles[name]}" if name == "first" else titles[name])
             for threads in (1, ALL):
@@ -532,8 +614,6 @@ def main():
         return make_inputs(sys.argv[2])
     if len(sys.argv) > 1 and sys.argv[1] == "--peer-call":
         return peer_call(sys.argv[2], sys.argv[3], int(sys.argv[4]))
-    if len(sys.argv) > 1 and sys.argv[1] == "--fresh-memory":
-        return fresh_memory(int(sys.argv[2]), int(sys.argv[3]))
     # Stopped by a signal, it ends its running job (above) on the way out.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -550,16 +630,17 @@ def main():
     bench.inputs()
     print(f"{ALL} hardware threads; each figure the median of {repeat} run(s) (of two thirds as "
           "many for the 6 MP stacks, a third for the 24 MP ones), interleaved; seconds, peak "
-          "resident MB (10^6 bytes)")
+          "resident MB (10^6 bytes); ratio: ours / the tool's; fresh: the probe's ms per MB "
+          "of first-touched memory on as many threads")
     print(f"enfuse's options: {' '.join(ENFUSE_OPTIONS)}")
-    cells = f"{'ours s':>8} {'peer s':>8} {'ratio':>6} {'our MB':>6} {'pr MB':>6}"
-    print(f"{'':<44} {'':<44} {'one thread':<41}   {f'{ALL} threads':<41}")
-    print(f"{'job':<44} {'peer':<44} {cells}   {cells}")
-    sections = [("The whole road, file in and file out (24 MP 8-bit TIFF unless said)",
-                 bench.road_rows()),
-                ("Stacking, the whole road", bench.stack_rows()),
-                ("Exposure fusion, the whole road", bench.fusion_rows()),
-                ("The call alone (the second in its process), on the 24 MP picture in float",
+    print(f"{'job':<40} {'tool':<44} {'thr':>3} {'wall s':>8} {'user s':>8} {'system s':>8} "
+          f"{'peak MB':>7} {'ratio':>6} {'fresh':>8}")
+    sections = [("The whole road, file in and file out (24 MP 8-bit TIFF unless said); ratios "
+                 "of wall times", bench.road_rows()),
+                ("Stacking, the whole road; ratios of wall times", bench.stack_rows()),
+                ("Exposure fusion, the whole road; ratios of wall times", bench.fusion_rows()),
+                ("The call alone (the second in its process), on the 24 MP picture in float; "
+                 "seconds of the call, peak of the process; ratios of CPU times (user + system)",
                  bench.call_rows())]
     # A job that fails leaves its row out, and the run goes on and ends with status 1.
     failed = 0

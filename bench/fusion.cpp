@@ -19,7 +19,6 @@
 //
 //   bench_fusion [EXPOSURES WIDTH HEIGHT]   (default: 3 of 3000 x 2000)
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -45,12 +44,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr float kGreyWidth = 0.11547005f;  // 0.2 / sqrt(3)
-
-double Seconds(const std::function<void()>& work) {
-  const auto t0 = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // Exposure e of count, from -2 to +2 stops, of a scene of blobs and texture spanning some
 // five stops, gamma 2.2, quantised to 8 bits; grey in all three channels.
@@ -78,25 +71,27 @@ FusionWeightParams PeerWeights() {
   return p;
 }
 
-double Peer(const std::string& command) {
-  return Seconds([&] {
-    if (std::system(command.c_str()) != 0) std::printf("peer failed: %s\n", command.c_str());
-  });
+Times Peer(const std::string& command) {
+  bool ok = false;
+  const Times t = Command(command, &ok);
+  if (!ok) std::printf("peer failed: %s\n", command.c_str());
+  return t;
 }
 
-// The seconds the peer script prints for threads 1 and all, -1 when it did not run.
-void MergeMertens(const fs::path& dir, int count, int w, int h, double seconds[2]) {
-  seconds[0] = seconds[1] = -1;
+// The measurements the peer script prints for threads 1 and all, not taken when it did not
+// run.
+void MergeMertens(const fs::path& dir, int count, int w, int h, Times times[2]) {
+  times[0] = times[1] = {};
+  int next = 0;
   const std::string cmd = std::string("/usr/bin/python3 ") + ZEP_BENCH_DIR + "/fusion_peer.py " +
                           dir.string() + " " + std::to_string(count) + " " + std::to_string(w) +
                           " " + std::to_string(h);
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, p)) {
-      double t1, tall;
-      if (std::sscanf(line, "seconds %lf %lf", &t1, &tall) == 2) {
-        seconds[0] = t1;
-        seconds[1] = tall;
+      Times t;
+      if (ReadTimes(line, t)) {
+        if (next < 2) times[next++] = t;
       } else {
         std::fputs(line, stdout);
       }
@@ -104,11 +99,11 @@ void MergeMertens(const fs::path& dir, int count, int w, int h, double seconds[2
     pclose(p);
   }
 }
-// The wall seconds of a command, -1 when it failed or left no file at out.
-double Process(const std::string& command, const fs::path& out) {
+// A command's measurement, not taken when it failed or left no file at out.
+Times Process(const std::string& command, const fs::path& out) {
   fs::remove(out);
-  const double s = Peer(command + " >/dev/null 2>&1");
-  return fs::exists(out) ? s : -1;
+  const Times t = Peer(command + " >/dev/null 2>&1");
+  return fs::exists(out) ? t : Times{};
 }
 
 // The whole roads of ours and enfuse's on TIFF exposures of 16 and of 8 bits.
@@ -142,20 +137,20 @@ void WholeRoads(const std::vector<fpbuffer>& frames, const fs::path& dir, int al
     const char* bits = files == &wide ? "16-bit" : "8-bit";
     for (int threads : {1, all}) {
       const std::string omp = threads == 1 ? "OMP_NUM_THREADS=1 " : "";
-      const double ours =
+      const Times ours =
           Process(std::string(ZEP_RUN) + " --threads " + std::to_string(threads) + " --home " +
                       (dir / "road-home").string() + " " + script.string(),
                   out);
-      const double near = Process(omp +
-                                      "enfuse --exposure-weight=1 --saturation-weight=1 "
-                                      "--contrast-weight=1 --exposure-width=0.1 "
-                                      "--contrast-window-size=3 --depth=16 -o " +
-                                      out.string() + " " + list,
-                                  out);
-      const double plain = Process(omp + "enfuse --depth=16 -o " + out.string() + " " + list, out);
+      const Times near = Process(omp +
+                                     "enfuse --exposure-weight=1 --saturation-weight=1 "
+                                     "--contrast-weight=1 --exposure-width=0.1 "
+                                     "--contrast-window-size=3 --depth=16 -o " +
+                                     out.string() + " " + list,
+                                 out);
+      const Times plain = Process(omp + "enfuse --depth=16 -o " + out.string() + " " + list, out);
       const std::string job = Format("fusion road, %s TIFF", bits);
-      Line(job.c_str(), threads, 1000 * ours, "enfuse, weights as ours", 1000 * near);
-      Line(job.c_str(), threads, 1000 * ours, "enfuse, its defaults", 1000 * plain);
+      Line(job.c_str(), threads, ours, "enfuse, weights as ours", near);
+      Line(job.c_str(), threads, ours, "enfuse, its defaults", plain);
     }
   }
   fs::remove(out);
@@ -190,17 +185,17 @@ int main(int argc, char** argv) {
     SetParallelThreads(0);
     return ParallelThreads();
   }();
-  double matched[2], defaults[2], road[2];
+  Times matched[2], defaults[2], road[2];
   fpbuffer result;
   // The planes wait in memory as far as the command lets them.
   const uint64_t budget = GetPlatform().Memory().availPhys / 2;
   for (int t = 0; t < 2; ++t) {
     SetParallelThreads(t == 0 ? 1 : all);
-    matched[t] = Seconds(
-        [&] { result = ops::stacking::FuseFrames(frames, PeerWeights(), 0, 1.0f, budget); });
+    matched[t] =
+        Timed([&] { result = ops::stacking::FuseFrames(frames, PeerWeights(), 0, 1.0f, budget); });
     defaults[t] =
-        Seconds([&] { ops::stacking::FuseFrames(frames, FusionWeightParams{}, 0, 1.0f, budget); });
-    road[t] = Seconds([&] {
+        Timed([&] { ops::stacking::FuseFrames(frames, FusionWeightParams{}, 0, 1.0f, budget); });
+    road[t] = Timed([&] {
       std::vector<fpbuffer> loaded(static_cast<size_t>(count));
       for (int e = 0; e < count; ++e) {
         ImageFileInfo info;
@@ -220,24 +215,24 @@ int main(int argc, char** argv) {
     }
   }
 
-  double mertens[2];
+  Times mertens[2];
   MergeMertens(dir, count, w, h, mertens);
   std::string list;
   for (const std::string& f : files) list += f + " ";
-  double enfuse[2];
+  Times enfuse[2];
   for (int t = 0; t < 2; ++t) {
     const std::string threads = t == 0 ? "OMP_NUM_THREADS=1 " : "";
     enfuse[t] = Peer(threads + "enfuse --exposure-weight=1 --saturation-weight=0 " +
                      "--contrast-weight=0 --exposure-width=" + std::to_string(kGreyWidth) + " -o " +
                      (dir / "enfuse.png").string() + " " + list + ">/dev/null 2>&1");
-    if (!fs::exists(dir / "enfuse.png")) enfuse[t] = -1;
+    if (!fs::exists(dir / "enfuse.png")) enfuse[t] = {};
     fs::remove(dir / "enfuse.png");
   }
   for (int t = 0; t < 2; ++t) {
     const int threads = t == 0 ? 1 : all;
-    Line("fusion, peer weights", threads, 1000 * matched[t], "cv2 MergeMertens", 1000 * mertens[t]);
-    Line("fusion file to file", threads, 1000 * road[t], "enfuse file to file", 1000 * enfuse[t]);
-    Line("fusion, our defaults", threads, 1000 * defaults[t], "", -1);
+    Line("fusion, peer weights", threads, matched[t], "cv2 MergeMertens", mertens[t]);
+    Line("fusion file to file", threads, road[t], "enfuse file to file", enfuse[t]);
+    Line("fusion, our defaults", threads, defaults[t], "", {});
   }
   WholeRoads(frames, dir, all);
   ShutDownProgramDirectory();

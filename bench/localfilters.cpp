@@ -20,7 +20,6 @@
 #include <string>
 
 #include <strings.h>
-#include <time.h>
 
 #include "image/fpbuffer.h"
 #include "image/fpfilters.h"
@@ -73,37 +72,18 @@ cv::Mat Disc(int r) {
 }
 #endif
 
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
-
-// Best's twin on the CPU time of the calling thread.
-double BestCpu(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
-  double best = 1e300;
-  for (int r = 0; r < runs; ++r) {
-    prepare();
-    const double t0 = ThreadCpuMs();
-    work();
-    best = std::min(best, ThreadCpuMs() - t0);
-  }
-  return best;
-}
-
 // Times ours and the peer's job and prints the line; with one thread also the line of the
-// CPU times.
+// CPU times, the calling thread's (the steadier figure on a busy machine).
 void Pair(const std::string& name, int threads, int runs, const std::function<void()>& reset,
           const std::function<void()>& ours, const char* peer,
           const std::function<void()>& theirs) {
   const auto none = [] {};
-  const double wall = Best(runs, reset, ours);
-  const double peerWall = theirs ? Best(runs, none, theirs) : 0.0;
-  Line(name.c_str(), threads, wall, peer, peerWall);
-  if (threads != 1) return;
-  const double cpu = BestCpu(runs, reset, ours);
-  const double peerCpu = theirs ? BestCpu(runs, none, theirs) : 0.0;
-  Line((name + " (cpu)").c_str(), threads, cpu, peer, peerCpu);
+  const CpuOf who = threads == 1 ? CpuOf::kThread : CpuOf::kProcess;
+  const Times mine = Best(runs, reset, ours, who);
+  const Times peers = theirs ? Best(runs, none, theirs, who) : Times{};
+  Compare(name.c_str(), threads, mine, peer, peers, By::kWall);
+  if (threads == 1) Compare((name + " (cpu)").c_str(), threads, mine, peer, peers, By::kCpu);
+  RowFigures(threads, mine, peer, peers);
 }
 
 // Whether the line of this name runs: all of them without an argument.
@@ -129,7 +109,7 @@ int main(int argc, char** argv) {
 #ifdef ZEP_HAVE_OPENCV
     cv::setNumThreads(threads);
 #endif
-    double theirs = 0;
+    Times theirs;
     std::function<void()> peer;
     for (const int r : {1, 3}) {
       if (!Runs("Lens Blur")) break;
@@ -164,7 +144,7 @@ int main(int argc, char** argv) {
           peer);
     }
     for (int r = 1; r <= 5 && Runs("Unsharp"); ++r) {
-      const double ours = Best(runs, reset, [&] {
+      const Times ours = Best(runs, reset, [&] {
         unsharp(work, UnsharpSmoother(0), r, UnsharpResponse, 1, 0, 0, 1, nullptr, false);
       });
 #ifdef ZEP_HAVE_OPENCV
@@ -181,7 +161,7 @@ int main(int argc, char** argv) {
            "GaussianBlur+addWeighted", theirs);
     }
     for (int w = 3; w <= 9 && Runs("Xsharpen"); w += 2) {
-      const double ours =
+      const Times ours =
           Best(runs, reset, [&] { xsharpen(work, w, 5.0f, 0.5f, 1, nullptr, false); });
 #ifdef ZEP_HAVE_OPENCV
       cv::Mat lo, hi;
@@ -199,16 +179,16 @@ int main(int argc, char** argv) {
       Line("Jensen w5", threads,
            Best(1, reset,
                 [&] { jensenedges(work, 0.6f, 0, 10, 5, 0, true, nullptr, false, 1, false); }),
-           "", 0);
+           "", {});
     }
     if (Runs("Poisson")) {
       Line("Poisson 50 iterations", threads,
-           Best(1, reset, [&] { poissonsharpen(work, 50, 2, 0, false); }), "", 0);
+           Best(1, reset, [&] { poissonsharpen(work, 50, 2, 0, false); }), "", {});
     }
     if (Runs("Periodic")) {
       const int32_t dx[] = {0, 10, 5, -5, -10, -5, 5}, dy[] = {0, 0, 9, 9, 0, -9, -9};
       Line("Periodic honeycomb r10", threads,
-           Best(1, reset, [&] { periodicsmooth(work, dx, dy, 7, 0, 1, false); }), "", 0);
+           Best(1, reset, [&] { periodicsmooth(work, dx, dy, 7, 0, 1, false); }), "", {});
     }
   }
   SetParallelThreads(0);

@@ -69,12 +69,12 @@ int main() {
   std::printf("%d x %d float RGB, best of %d runs\n", kW, kH, runs);
   for (const int threads : {1, all}) {
     SetParallelThreads(threads);
-    double theirs = 0;
+    Times theirs;
 #ifdef ZEP_HAVE_OPENCV
     cv::setNumThreads(threads);
 #endif
     {
-      const double ours = Best(
+      const Times ours = Best(
           runs, [&] { image.clearmask(); }, [&] { maskbycolor(image, colour, tolerance, 0); });
 #ifdef ZEP_HAVE_OPENCV
       theirs = Best(
@@ -83,7 +83,7 @@ int main() {
       Line("Mask by Color (Linf)", threads, ours, "inRange", theirs);
     }
     {
-      const double ours = Best(
+      const Times ours = Best(
           runs, [&] { image.clearmask(); }, [&] { sobel(image.plane[0], 20, &image.mask); });
 #ifdef ZEP_HAVE_OPENCV
       theirs = Best(
@@ -98,7 +98,7 @@ int main() {
       Line("Sobel mask", threads, ours, "Sobel x2, magnitude", theirs);
     }
     {
-      const double ours = Best(runs, reset, [&] { walls.floodfill(0, 0, true); });
+      const Times ours = Best(runs, reset, [&] { walls.floodfill(0, 0, true); });
 #ifdef ZEP_HAVE_OPENCV
       theirs = Best(runs, resetBytes, [&] {
         cv::floodFill(bytes, cv::Point(0, 0), cv::Scalar(1), nullptr, cv::Scalar(0), cv::Scalar(0),

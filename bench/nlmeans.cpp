@@ -132,14 +132,21 @@ int main(int argc, char** argv) {
       std::printf("   OpenCV h %5.1f %8.0f ms (CPU %8.0f)  PSNR %.2f dB   ratio %5.2f (CPU %5.2f)",
                   theirs, tp.wall, tp.cpu, PicturePsnr(peer, clean), t.wall / tp.wall,
                   t.cpu / tp.cpu);
+      std::printf("\n");
+      RowFigures(threads, t, "OpenCV", tp);
+#else
+      std::printf("\n");
+      RowFigures(threads, t);
 #endif
       const Times td = Timed([&] { result = Ours(shifted, ours); });
-      std::printf("\n  threads %2d  ZEP, samples + 0.5 (double sums) %8.0f ms (CPU %8.0f)\n",
-                  threads, td.wall, td.cpu);
+      std::printf("  threads %2d  ZEP, samples + 0.5 (double sums) %8.0f ms (CPU %8.0f)\n", threads,
+                  td.wall, td.cpu);
+      RowFigures(threads, td);
     }
     SetParallelThreads(0);
   }
-  const fpbuffer crop = CropPicture(NoisyPicture(clean, 10.0f), std::min(w, 1000), std::min(h, 1000));
+  const fpbuffer crop =
+      CropPicture(NoisyPicture(clean, 10.0f), std::min(w, 1000), std::min(h, 1000));
   fpbuffer fast, brute;
   const Times tf = Timed([&] { fast = Ours(crop, strength); });
   const Times tb = Timed([&] { brute = Brute(crop, strength); });
@@ -149,9 +156,11 @@ int main(int argc, char** argv) {
       largest = std::max(largest, std::fabs(fast.plane[c].x[k] - brute.plane[c].x[k]));
     }
   }
-  std::printf("brute form %dx%d sigma 10 h %.1f, threads %d: %8.0f ms (CPU %8.0f), fast path "
-              "%6.0f ms (CPU %6.0f), ratio %.0f (CPU %.0f), largest difference %.2g\n",
-              crop.width, crop.height, strength, all, tb.wall, tb.cpu, tf.wall, tf.cpu,
-              tb.wall / tf.wall, tb.cpu / tf.cpu, largest);
+  std::printf(
+      "brute form %dx%d sigma 10 h %.1f, threads %d: %8.0f ms (CPU %8.0f), fast path "
+      "%6.0f ms (CPU %6.0f), ratio %.0f (CPU %.0f), largest difference %.2g\n",
+      crop.width, crop.height, strength, all, tb.wall, tb.cpu, tf.wall, tf.cpu, tb.wall / tf.wall,
+      tb.cpu / tf.cpu, largest);
+  RowFigures(all, {{"brute form", tb}, {"fast path", tf}});
   return 0;
 }

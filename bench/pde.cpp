@@ -70,10 +70,11 @@ void Tschumperle(int w, int h, int threads, const fpbuffer& clean, const fpbuffe
   fpbuffer f = noisy;
   const Times t =
       Timed([&] { tschumperle(f, s.iterations, s.sigma, 0.5f, 0.5f, 1, 1, 1, 1, nullptr); });
-  std::printf("%4dx%-4d threads %2d  Tschumperle (%d it., sigma %g) %10.1f ms  cpu %10.1f ms  "
-              "PSNR %5.2f -> %5.2f dB\n",
-              w, h, threads, s.iterations, double(s.sigma), t.wall, t.cpu, before,
-              Psnr(clean, f));
+  std::printf(
+      "%4dx%-4d threads %2d  Tschumperle (%d it., sigma %g) %10.1f ms  cpu %10.1f ms  "
+      "PSNR %5.2f -> %5.2f dB\n",
+      w, h, threads, s.iterations, double(s.sigma), t.wall, t.cpu, before, Psnr(clean, f));
+  RowFigures(threads, t);
 }
 
 void Run(int w, int h, int threads, const char* pfm, std::string_view only, bool grid) {
@@ -101,9 +102,11 @@ void Run(int w, int h, int threads, const char* pfm, std::string_view only, bool
   if (runs("isophote")) {
     fpbuffer f = noisy;
     const Times t = Timed([&f] { isophote(f, 8, 0.2f, 0, 0, 0, nullptr, false); });
-    std::printf("%4dx%-4d threads %2d  Isophote (8 it.)     %10.1f ms  cpu %10.1f ms  "
-                "PSNR %5.2f -> %5.2f dB\n",
-                w, h, threads, t.wall, t.cpu, before, Psnr(clean, f));
+    std::printf(
+        "%4dx%-4d threads %2d  Isophote (8 it.)     %10.1f ms  cpu %10.1f ms  "
+        "PSNR %5.2f -> %5.2f dB\n",
+        w, h, threads, t.wall, t.cpu, before, Psnr(clean, f));
+    RowFigures(threads, t);
   }
   if (runs("shock")) {
     // The defaults (5 iterations), and one iteration: the nearer match in work to G'MIC's
@@ -114,6 +117,7 @@ void Run(int w, int h, int threads, const char* pfm, std::string_view only, bool
           Timed([&f, iterations] { shockfilter(f, iterations, 1, 0.1f, 0.1f, nullptr, false); });
       std::printf("%4dx%-4d threads %2d  Shock Filter (%d it.) %10.1f ms  cpu %10.1f ms\n", w, h,
                   threads, iterations, t.wall, t.cpu);
+      RowFigures(threads, t);
     }
   }
 }

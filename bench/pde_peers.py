@@ -26,22 +26,27 @@ load, drop out, and k calls outweigh the swings that are left. (A call repeated 
 result is no measure: `smooth` on a picture it has already smoothed takes several times as
 long.) Each process runs several times; the rows give the per-call time from the fastest runs
 and from the median ones, wall and CPU (the CPU time, from the children's rusage, is the
-steadier figure on a loaded machine). Our times are bench_pde's, one run each.
+steadier figure on a loaded machine). Our times are bench_pde's, one run each, with their
+figures under them; under each G'MIC row its figures (bench/rowfigures.py): the per-call user
+and system CPU of the fastest runs, the peak memory of the process that made the calls, the
+fresh-memory probe's figure.
 
     bench/pde_peers.py BENCH_PDE [WORK-DIR] [--small]
 """
 import math
 import os
 import re
-import resource
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
+
+sys.dont_write_bytecode = True  # it imports its neighbour; the tree stays as checked out
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rowfigures  # noqa: E402
 
 AMPLITUDES = (40, 80, 160, 320, 640, 1280)
 # (sharpness, anisotropy) tried at the best amplitude; (0.7, 0.3) are G'MIC's defaults.
@@ -65,35 +70,33 @@ def psnr(a, b):
     return 10 * math.log10(255.0 ** 2 / np.mean((a.astype(np.float64) - b) ** 2))
 
 
-def children_cpu():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
-
-
 def timed(args, threads, runs):
-    """Wall and CPU milliseconds of `runs` runs of a process."""
+    """The figures of `runs` runs of a process."""
     env = dict(os.environ, OMP_NUM_THREADS=str(threads))
-    walls, cpus = [], []
-    for _ in range(runs):
-        c0, t0 = children_cpu(), time.perf_counter()
-        subprocess.run(args, check=True, env=env, capture_output=True)
-        walls.append(1000 * (time.perf_counter() - t0))
-        cpus.append(1000 * (children_cpu() - c0))
-    return walls, cpus
+    return [rowfigures.command(args, env=env) for _ in range(runs)]
+
+
+def fastest(runs):
+    """The best of measurements already taken."""
+    taken = iter(runs)
+    return rowfigures.best(len(runs), lambda: next(taken))
 
 
 def gmic_call(gmic, image, command, threads, calls, runs):
     """One call of a G'MIC command on the image: {"min": (wall, cpu), "median": (wall, cpu)} in
     milliseconds, from a process running it `calls` times on copies of the image less one
-    making and dropping as many copies."""
+    making and dropping as many copies; "figures", the fastest runs' per call."""
     def process(step):
         return timed([gmic, "-v", "-", image, "repeat", str(calls)] + step + ["rm.", "done", "rm"],
                      threads, runs)
     copies = process(["[0]"])
     many = process([f"+{command[0]}[0]"] + command[1:])
-    per = lambda pick, i: (pick(many[i]) - pick(copies[i])) / calls
-    return {name: (per(pick, 0), per(pick, 1))
+    per = lambda pick, figure: (pick([figure(t) for t in many]) -
+                                pick([figure(t) for t in copies])) / calls
+    call = {name: (per(pick, lambda t: t.wall), per(pick, lambda t: t.cpu))
             for name, pick in (("min", min), ("median", statistics.median))}
+    call["figures"] = fastest(many).less(fastest(copies)).scaled(1 / calls)
+    return call
 
 
 def gmic_psnr(gmic, noisy, clean, command, out):
@@ -171,7 +174,9 @@ def main(bench, work, small):
             line += (f"   {name} {ours['ms']:8.1f} ms cpu {ours['cpu']:8.1f} ms   ratio cpu "
                      f"{ours['cpu'] / g['min'][1]:5.2f} / {ours['cpu'] / g['median'][1]:5.2f}, "
                      f"wall {ours['ms'] / g['min'][0]:5.2f} / {ours['ms'] / g['median'][0]:5.2f}")
-        print(line, flush=True)
+        print(line)
+        print(f"{'':29s}{rowfigures.figures(threads, ('gmic per call', g['figures']))}",
+              flush=True)
 
     sizes = [(1000, 1000)] + ([] if small else [(4000, 3000)])
     for w, h in sizes:

@@ -7,8 +7,6 @@
 // The ratio is ours / theirs: below 1 we are faster. Each job is timed by the wall clock
 // and by CPU time (ours the process's, theirs the child processes'); on a busy machine
 // the CPU time is the steadier figure.
-#include <sys/resource.h>
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,15 +25,6 @@ namespace {
 const fs::path kWork = fs::temp_directory_path() / "zep-bench-seam";
 
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-double Milliseconds(const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) * 1e-3; }
-
-// The CPU time of this process's finished child processes.
-double ChildrenCpu() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return Milliseconds(u.ru_utime) + Milliseconds(u.ru_stime);
-}
 
 // A binary PPM of 8-bit samples into an RGB float image (row 0 at the bottom).
 bool ReadPpm(const fs::path& path, fpbuffer& image) {
@@ -73,24 +62,22 @@ void Bench(const char* name, const fs::path& source) {
   const std::string io = "convert '" + ppm.string() + "' '" + out.string() + "'";
   const std::string carve =
       "convert '" + ppm.string() + "' -liquid-rescale 75x100% '" + out.string() + "'";
-  const auto none = [] {};
-  const Times theirsIo = BestTimes(
-      3, none, [&] { Run(io); }, ChildrenCpu);
-  bool delegate = true;
-  const Times theirsAll = BestTimes(
-      2, none, [&] { delegate = delegate && Run(carve); }, ChildrenCpu);
-  const Times theirs{delegate ? theirsAll.wall - theirsIo.wall : 0.0,
-                     delegate ? theirsAll.cpu - theirsIo.cpu : 0.0};
+  const Times theirsIo = BestCommand(3, io);
+  const Times theirsAll = BestCommand(2, carve);
+  const bool delegate = theirsAll.wall > 0;
+  // ImageMagick's reading and writing of the files is left out of its figures.
+  const Times theirs = delegate && theirsIo.wall > 0 ? Less(theirsAll, theirsIo) : Times{};
   if (!delegate) std::printf("%s: this ImageMagick has no -liquid-rescale delegate\n", name);
   for (bool update : {false, true}) {
     fpbuffer image;
-    const Times ours = BestTimes(
+    const Times ours = Best(
         3, [&] { image = picture; },
         [&] { seamcarve(image, nullptr, w, h, 1e16f, -1000.0f, 0, update, 0, false, 0.0f); },
-        ProcessMs);
+        CpuOf::kThread);
     const std::string label = std::string(name) + (update ? " 75% updated" : " 75%");
-    Line(label.c_str(), 1, ours.wall, "convert -liquid-rescale", theirs.wall);
-    Line((label + " CPU").c_str(), 1, ours.cpu, "convert -liquid-rescale", theirs.cpu);
+    Compare(label.c_str(), 1, ours, "convert -liquid-rescale", theirs, By::kWall);
+    Compare((label + " CPU").c_str(), 1, ours, "convert -liquid-rescale", theirs, By::kCpu);
+    RowFigures(1, ours, "convert -liquid-rescale", theirs);
   }
 }
 }  // namespace

@@ -23,7 +23,6 @@
 //       (default: 16 of 6000 x 4000 and 200 of 1000 x 1000)
 // A peer that is not installed is named with its package and its column skipped.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +32,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "fileio/tiff.h"
@@ -77,31 +74,6 @@ fpbuffer Frame(const Job& j, int f) {
   return image;
 }
 
-double Seconds(const std::function<void()>& work) {
-  const auto t0 = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// The process's CPU time in seconds (every thread, the kernel's copies for its reads and
-// writes included): beside the wall time, a figure the other processes of a busy machine
-// disturb far less.
-double CpuSeconds() { return 1e-3 * ProcessMs(); }
-
-struct Times {
-  double wall = 1e300, cpu = 1e300;
-  void Keep(const Times& t) {
-    wall = std::min(wall, t.wall);
-    cpu = std::min(cpu, t.cpu);
-  }
-};
-
-Times Measure(const std::function<void()>& work) {
-  const double c0 = CpuSeconds();
-  const double wall = Seconds(work);
-  return {wall, CpuSeconds() - c0};
-}
-
 // Writes the frames as 16-bit TIFFs, the input of every road.
 std::vector<std::string> WriteFrames(const std::vector<fpbuffer>& frames, const fs::path& dir) {
   std::vector<std::string> names;
@@ -119,28 +91,17 @@ std::vector<std::string> WriteFrames(const std::vector<fpbuffer>& frames, const 
   return names;
 }
 
-// The CPU seconds of the children this process has waited for, every thread's.
-double ChildCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-// The peer's wall and CPU times, or zeros (its column left empty) when it fails; its own
-// messages are kept aside in peer.log beside its output, as a failure names every frame.
+// The peer's figures, or none (its column left empty) when it fails; its own messages are
+// kept aside in peer.log beside its output, as a failure names every frame.
 Times Peer(const std::string& command, const fs::path& dir) {
-  bool failed = false;
-  const double c0 = ChildCpuSeconds();
-  const double seconds = Seconds([&] {
-    failed = std::system((command + " > " + (dir / "peer.log").string() + " 2>&1").c_str()) != 0;
-  });
-  if (!failed) return {seconds, ChildCpuSeconds() - c0};
+  bool ok = false;
+  const Times t = Command(command + " > " + (dir / "peer.log").string() + " 2>&1", &ok);
+  if (ok) return t;
   std::ifstream log(dir / "peer.log");
   std::string first;
   std::getline(log, first);
   std::printf("peer failed: %.60s ...: %.160s\n", command.c_str(), first.c_str());
-  return {0, 0};
+  return {};
 }
 
 // Whether a peer tool is on the path; when not, says which package brings it.
@@ -162,14 +123,14 @@ struct Options {
 std::pair<Times, Times> Median(const Job& j, const std::vector<fpbuffer>& frames, int mode) {
   ops::stacking::StackScratch scratch(GetPlatform().Memory().availPhys / 2);
   fpbuffer out(j.width, j.height, cspace::kDefault);
-  const Times kept = Measure([&] {
+  const Times kept = Timed([&] {
     int failed;
     for (int f = 0; f < j.frames; ++f) {
       if (scratch.Keep(frames[size_t(f)], f, &failed)) std::printf("raw file %d not written\n", f);
     }
     if (scratch.Settle(&failed)) std::printf("raw file %d not written\n", failed);
   });
-  const Times combined = Measure([&] {
+  const Times combined = Timed([&] {
     ops::stacking::CombineFrames(out, scratch.frames(), mode, 200,
                                  ops::stacking::StackRowBudget(j.frames));
   });
@@ -184,7 +145,7 @@ std::pair<Times, Times> Median(const Job& j, const std::vector<fpbuffer>& frames
 Times Disk(const Job& j, const fs::path& dir) {
   const size_t bytes = size_t(12) * size_t(j.width) * size_t(j.height);
   std::vector<char> block(bytes, 1);
-  return Measure([&] {
+  return Timed([&] {
     for (int f = 0; f < j.frames; ++f) {
       const fs::path p = dir / (std::string("disk") + std::to_string(f));
       std::FILE* out = std::fopen(p.c_str(), "wb");
@@ -225,12 +186,12 @@ Times OurRoad(const std::vector<std::string>& files, const char* mode, int threa
     for (const std::string& f : files) out << " " << f;
     out << "\ncommand Stacking\nsave " << (dir / "ours.tif").string() << "\nquit\n";
   }
-  const Times seconds = Peer(std::string(ZEP_RUN) + " --threads " + std::to_string(threads) +
-                                 " --home " + (dir / "home").string() + " " + script.string(),
-                             dir);
+  const Times road = Peer(std::string(ZEP_RUN) + " --threads " + std::to_string(threads) +
+                              " --home " + (dir / "home").string() + " " + script.string(),
+                          dir);
   if (!fs::exists(dir / "ours.tif")) std::printf("zep-run wrote no result\n");
   fs::remove(dir / "ours.tif");
-  return seconds;
+  return road;
 }
 
 void RunJob(const Job& j, const fs::path& dir, const Options& options) {
@@ -256,34 +217,38 @@ void RunJob(const Job& j, const fs::path& dir, const Options& options) {
     Times load;
     for (int r = 0; r < 2; ++r) {
       fpbuffer image(j.width, j.height, cspace::kDefault);
-      load.Keep(Measure([&] {
-        for (const std::string& f : files) {
-          if (ReadTiffFloat(image, f) != kTiffRead) std::printf("%s not read\n", f.c_str());
-        }
-      }));
+      KeepBest(load, Timed([&] {
+                 for (const std::string& f : files) {
+                   if (ReadTiffFloat(image, f) != kTiffRead)
+                     std::printf("%s not read\n", f.c_str());
+                 }
+               }));
     }
     Times average;
     fpbuffer sum;
     for (int r = 0; r < 3; ++r) {
-      average.Keep(Measure([&] {
-        sum.copy(frames[0]);
-        for (int f = 1; f < j.frames; ++f) sum.add(frames[size_t(f)]);
-        sum.scale(float(1.0 / j.frames));
-      }));
+      KeepBest(average, Timed([&] {
+                 sum.copy(frames[0]);
+                 for (int f = 1; f < j.frames; ++f) sum.add(frames[size_t(f)]);
+                 sum.scale(float(1.0 / j.frames));
+               }));
     }
     std::printf(
         "threads %2d  parts: frames decoded %.3f s (CPU %.3f s); Average's sums %.3f s "
         "(CPU %.3f s)\n",
-        threads, load.wall, load.cpu, average.wall, average.cpu);
+        threads, 1e-3 * load.wall, 1e-3 * load.cpu, 1e-3 * average.wall, 1e-3 * average.cpu);
+    RowFigures(threads, {{"frames decoded", load}, {"Average's sums", average}});
     // The disk's speed is taken between the median's runs, so that both see the same load.
     for (int r = 0; r < 2; ++r) {
-      disk.Keep(Disk(j, dir));
+      KeepBest(disk, Disk(j, dir));
       const auto [written, combined] = Median(j, frames, ops::stacking::kStackMedian);
       std::printf(
           "threads %2d  parts: Median's frames kept %.3f s (CPU %.3f s), combined %.3f s "
           "(CPU %.3f s)\n",
-          threads, written.wall, written.cpu, combined.wall, combined.cpu);
-      median[t].Keep({written.wall + combined.wall, written.cpu + combined.cpu});
+          threads, 1e-3 * written.wall, 1e-3 * written.cpu, 1e-3 * combined.wall,
+          1e-3 * combined.cpu);
+      RowFigures(threads, {{"frames kept", written}, {"combined", combined}});
+      KeepBest(median[t], Plus(written, combined));
     }
   }
   SetParallelThreads(0);
@@ -292,8 +257,9 @@ void RunJob(const Job& j, const fs::path& dir, const Options& options) {
       "raw files written and read at the disk's speed: %.3f s (CPU %.3f s); median over that: "
       "%.2f (one thread), %.2f (all threads); in CPU time %.2f (one thread), %.2f (all "
       "threads)\n",
-      disk.wall, disk.cpu, median[0].wall / disk.wall, median[1].wall / disk.wall,
+      1e-3 * disk.wall, 1e-3 * disk.cpu, median[0].wall / disk.wall, median[1].wall / disk.wall,
       median[0].cpu / disk.cpu, median[1].cpu / disk.cpu);
+  RowFigures(1, {{"raw files", disk}});
 
   // The roads, file to file.
   Times ours[2][3];
@@ -301,27 +267,28 @@ void RunJob(const Job& j, const fs::path& dir, const Options& options) {
     for (int t = 0; t < 2; ++t) {
       ours[t][m] = OurRoad(files, kModeNames[m], t == 0 ? 1 : all, dir);
       std::printf("%-26s threads %2d  ZEP %9.1f ms (CPU %9.1f ms), the whole road\n", kModeNames[m],
-                  t == 0 ? 1 : all, 1000 * ours[t][m].wall, 1000 * ours[t][m].cpu);
+                  t == 0 ? 1 : all, ours[t][m].wall, ours[t][m].cpu);
+      RowFigures(t == 0 ? 1 : all, ours[t][m]);
     }
   }
   if (options.multivariate) {
     std::printf(
         "Multivariate Median's road: %.3f s/MP (one thread), %.3f s/MP (all threads); in CPU "
         "time %.3f s/MP, %.3f s/MP\n",
-        ours[0][2].wall / mp, ours[1][2].wall / mp, ours[0][2].cpu / mp, ours[1][2].cpu / mp);
+        1e-3 * ours[0][2].wall / mp, 1e-3 * ours[1][2].wall / mp, 1e-3 * ours[0][2].cpu / mp,
+        1e-3 * ours[1][2].cpu / mp);
   }
   if (options.peers) {
     std::string list;
     for (const std::string& p : files) list += p + " ";
-    // The wall times, then the CPU times (the steadier on a busy machine).
+    // The wall times, then the CPU times (the steadier on a busy machine), then the
+    // figures of both.
     auto line = [&](int m, int t, const std::string& peer, const Times& theirs) {
       const Times& o = ours[t][m];
-      Line(kModeNames[m], t == 0 ? 1 : all, 1000 * o.wall, peer.c_str(), 1000 * theirs.wall);
-      if (theirs.cpu > 0) {
-        std::printf("%-26s threads %2d  CPU %9.1f ms   %-22s %9.1f ms   ratio %5.2f\n", "",
-                    t == 0 ? 1 : all, 1000 * o.cpu, peer.c_str(), 1000 * theirs.cpu,
-                    o.cpu / theirs.cpu);
-      }
+      const int threads = t == 0 ? 1 : all;
+      Compare(kModeNames[m], threads, o, peer.c_str(), theirs, By::kWall);
+      if (theirs.wall > 0) Compare("", threads, o, peer.c_str(), theirs, By::kCpu);
+      RowFigures(threads, o, peer.c_str(), theirs);
     };
     if (Have("convert", "imagemagick")) {
       for (int m = 0; m < 2; ++m) {
@@ -372,7 +339,8 @@ void RunJob(const Job& j, const fs::path& dir, const Options& options) {
           std::printf(
               "siril-cli, threads %2d: road %.3f s = conversion to its FITS sequence "
               "%.3f s + %s %.3f s, each alone\n",
-              t == 0 ? 1 : all, road.wall, converted.wall, labels[m], stacked.wall);
+              t == 0 ? 1 : all, 1e-3 * road.wall, 1e-3 * converted.wall, labels[m],
+              1e-3 * stacked.wall);
           line(m, t, labels[m], road);
         }
       }
@@ -418,9 +386,10 @@ void Merge(const fs::path& dir) {
                       }()}) {
     SetParallelThreads(threads);
     fpbuffer merged(w, h, cspace::kDefault);
-    const double s = Seconds([&] { mergeexposures(merged, scratch.files(), 1.0f, false); });
+    const Times t = Timed([&] { mergeexposures(merged, scratch.files(), 1.0f, false); });
     std::printf("Extended Dynamic Range, 7 frames of %d x %d, threads %2d: %.3f s\n", w, h, threads,
-                s);
+                1e-3 * t.wall);
+    RowFigures(threads, t);
     std::ofstream out(dir / "ours.f32", std::ios::binary);
     out.write(reinterpret_cast<const char*>(merged.plane[0].x), std::streamsize(4 * merged.n));
   }

@@ -8,10 +8,14 @@ peer against the true radiance.
 The error is the median absolute log-ratio to the radiance after the best common scale
 (each result is in a scale of its own).
 """
+import os
 import sys
-import time
 
 import numpy as np
+
+sys.dont_write_bytecode = True  # it imports its neighbour; the tree stays as checked out
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rowfigures  # noqa: E402
 
 
 def error(result, radiance):
@@ -31,9 +35,11 @@ def main(d, w, h):
     merge = cv2.createMergeDebevec()
     for threads in (1, cv2.getNumberOfCPUs()):
         cv2.setNumThreads(threads)
-        start = time.perf_counter()
-        hdr = merge.process(bgr, times, response)
-        print(f"cv2 MergeDebevec, threads {threads:2d}: {time.perf_counter() - start:.3f} s")
+        hdr = None  # the result of the last run alone is kept
+        t = rowfigures.measure(lambda: merge.process(bgr, times, response))
+        hdr = t.out
+        print(f"cv2 MergeDebevec, threads {threads:2d}: {t.wall / 1e3:.3f} s")
+        print(f"{'':26s}   {rowfigures.figures(threads, ('cv2', t))}")
     radiance = np.fromfile(f"{d}/radiance.f32", np.float32).astype(float)
     ours = np.fromfile(f"{d}/ours.f32", np.float32).astype(float)
     theirs = hdr[:, :, 0].reshape(-1).astype(float)

@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,12 +40,10 @@
 namespace {
 constexpr int kWidth = 6000, kHeight = 4000, kLimit = 4;
 
-// Our seconds by job, at one thread ([0]) and at all of them ([1]).
-std::map<std::string, double> ourSeconds[2];
-
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// Our figures by job, at one thread ([0]) and at all of them ([1]).
+std::map<std::string, Times> ourTimes[2];
+// The bytes of the planes one pyramidcg iteration works on, by the same index.
+double cgBytes[2];
 
 const matrix& Plane(int which) {
   static const std::vector<matrix> planes = [] {
@@ -74,12 +71,12 @@ void Pyramid(benchmark::State& state, bool all) {
   SetParallelThreads(all ? 0 : 1);
   const matrix& plane = Plane(0);
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    matrixarray levels;
-    pyramid(levels, plane, kLimit, true);
-    collapse(levels);
-    benchmark::DoNotOptimize(levels[0].x);
-    ourSeconds[all]["pyramid"] = Since(start);
+    ourTimes[all]["pyramid"] = Timed([&] {
+      matrixarray levels;
+      pyramid(levels, plane, kLimit, true);
+      collapse(levels);
+      benchmark::DoNotOptimize(levels[0].x);
+    });
   }
   state.counters["threads"] = ParallelThreads();
   SetParallelThreads(0);
@@ -99,21 +96,17 @@ void PyramidCg(benchmark::State& state, bool all) {
   gradpyramid(Plane(1), gauss, g1, g2, kLimit, false);
   const int64_t bytes = int64_t(Plane(0).n) * 4 + Bytes(g1) + Bytes(g2);
   for (auto _ : state) {
-    // Wall and process CPU seconds: on a busy machine the CPU figure is the steadier one.
-    double t[2] = {1e30, 1e30}, c[2] = {1e30, 1e30};
+    // Wall and process CPU: on a busy machine the CPU figure is the steadier one.
+    Times runs[2];
     for (int run = 0; run < 3; ++run) {
       int k = 0;
       for (int iterations : {1, 21}) {
         matrix x(Plane(0));
-        const Times timed = Timed([&] { pyramidcg(x, iterations, g1, g2, kLimit, false); });
-        t[k] = std::min(t[k], timed.wall * 1e-3);
-        c[k] = std::min(c[k], timed.cpu * 1e-3);
-        ++k;
+        KeepBest(runs[k++], Timed([&] { pyramidcg(x, iterations, g1, g2, kLimit, false); }));
         benchmark::DoNotOptimize(x.x);
       }
     }
-    ourSeconds[all]["pyramidcg"] = (t[1] - t[0]) / 20;
-    ourSeconds[all]["pyramidcg cpu"] = (c[1] - c[0]) / 20;
+    ourTimes[all]["pyramidcg"] = Scaled(Less(runs[1], runs[0]), 1.0 / 20);
     // The plain copy of the same planes, one block each, into planes of their own; the
     // best of three.
     std::vector<matrix> to;
@@ -124,7 +117,7 @@ void PyramidCg(benchmark::State& state, bool all) {
     std::vector<const matrix*> from{&Plane(0)};
     for (const matrixarray* a : {&g1, &g2})
       for (int i = 0; i < a->n; ++i) from.push_back(&(*a)[i]);
-    const Times copy = BestTimes(
+    ourTimes[all]["copy"] = Best(
         3, [] {},
         [&] {
           for (size_t p = 0; p < from.size(); ++p) {
@@ -137,12 +130,9 @@ void PyramidCg(benchmark::State& state, bool all) {
               }
             });
           }
-        },
-        ProcessMs);
+        });
     benchmark::DoNotOptimize(to[0].x);
-    ourSeconds[all]["copy"] = copy.wall * 1e-3;
-    ourSeconds[all]["copy cpu"] = copy.cpu * 1e-3;
-    ourSeconds[all]["cg bytes"] = double(bytes);
+    cgBytes[all] = double(bytes);
   }
   state.counters["threads"] = ParallelThreads();
   SetParallelThreads(0);
@@ -152,9 +142,7 @@ void Levels(benchmark::State& state, bool all) {
   SetParallelThreads(all ? 0 : 1);
   for (auto _ : state) {
     matrix x(Plane(0));
-    const auto start = std::chrono::steady_clock::now();
-    ::matchlevels(x, Plane(1), 5.0f, 2.5f);
-    ourSeconds[all]["levels"] = Since(start);
+    ourTimes[all]["levels"] = Timed([&] { ::matchlevels(x, Plane(1), 5.0f, 2.5f); });
     benchmark::DoNotOptimize(x.x);
   }
   state.counters["threads"] = ParallelThreads();
@@ -164,33 +152,33 @@ void Levels(benchmark::State& state, bool all) {
 #ifdef ZEP_HAVE_OPENCV
 // The same Laplacian pyramid with OpenCV: as many levels, each the reduction of the one
 // before, every level but the coarsest less the expansion of the next; then collapsed.
-double OpenCvPyramid(int threads) {
+Times OpenCvPyramid(int threads) {
   cv::setNumThreads(threads);
   const matrix& plane = Plane(0);
   cv::Mat source(kHeight, kWidth, CV_32F, const_cast<float*>(plane.x));
   std::vector<int> widths, heights;
   const int count = PyramidLevelSizes(kWidth, kHeight, kLimit, widths, heights);
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<cv::Mat> levels(static_cast<size_t>(count));
-  levels[0] = source;
-  for (int i = 1; i < count; ++i) cv::pyrDown(levels[size_t(i - 1)], levels[size_t(i)]);
-  cv::Mat up;
-  for (int i = 0; i + 1 < count; ++i) {
-    cv::pyrUp(levels[size_t(i + 1)], up, levels[size_t(i)].size());
-    levels[size_t(i)] = levels[size_t(i)] - up;
-  }
-  for (int i = count - 2; i >= 0; --i) {
-    cv::pyrUp(levels[size_t(i + 1)], up, levels[size_t(i)].size());
-    levels[size_t(i)] += up;
-  }
-  const double t = Since(start);
+  const Times t = Timed([&] {
+    std::vector<cv::Mat> levels(static_cast<size_t>(count));
+    levels[0] = source;
+    for (int i = 1; i < count; ++i) cv::pyrDown(levels[size_t(i - 1)], levels[size_t(i)]);
+    cv::Mat up;
+    for (int i = 0; i + 1 < count; ++i) {
+      cv::pyrUp(levels[size_t(i + 1)], up, levels[size_t(i)].size());
+      levels[size_t(i)] = levels[size_t(i)] - up;
+    }
+    for (int i = count - 2; i >= 0; --i) {
+      cv::pyrUp(levels[size_t(i + 1)], up, levels[size_t(i)].size());
+      levels[size_t(i)] += up;
+    }
+  });
   cv::setNumThreads(-1);
   return t;
 }
 #endif
 
-// The peer's seconds of match_histograms, or -1 when scikit-image is missing.
-double SkimageMatch() {
+// The peer's figures of match_histograms, not taken when scikit-image is missing.
+Times SkimageMatch() {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zep-bench-stacking";
   std::filesystem::create_directories(dir);
   for (int c = 0; c < 2; ++c) {
@@ -201,24 +189,30 @@ double SkimageMatch() {
                           "/stacking_peer.py match " + (dir / "0.f32").string() + " " +
                           (dir / "1.f32").string() + " " + std::to_string(Plane(0).n) +
                           " 2>/dev/null";
-  double seconds = -1;
+  Times t;
   if (FILE* p = popen(cmd.c_str(), "r")) {
-    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
-    if (pclose(p) != 0) seconds = -1;
+    char line[512] = {};
+    if (!std::fgets(line, sizeof line, p) || !ReadTimes(line, t)) t = {};
+    if (pclose(p) != 0) t = {};
   }
   std::filesystem::remove_all(dir);
-  return seconds;
+  return t;
 }
 
-void Row(const char* job, int threads, double ours, const char* peer, double theirs,
-         const char* unit, double scale) {
-  if (ours <= 0) return;  // not run (a filter left it out)
-  if (theirs < 0) {
-    std::printf("%-24s %7d %10.2f | %-26s %10s\n", job, threads, scale / ours, peer, "missing");
-    return;
+// A row of rates: scale over our seconds and over the peer's, by wall or by CPU time, and
+// the peer's time over ours; then the figures of both.
+void Row(const char* job, int threads, const Times& ours, const char* peer, const Times& theirs,
+         const char* unit, double scale, By by = By::kWall) {
+  if (ours.wall <= 0) return;  // not run (a filter left it out)
+  const auto seconds = [by](const Times& t) { return 1e-3 * (by == By::kCpu ? t.cpu : t.wall); };
+  if (theirs.wall <= 0) {
+    std::printf("%-24s %7d %10.2f | %-26s %10s\n", job, threads, scale / seconds(ours), peer,
+                "missing");
+  } else {
+    std::printf("%-24s %7d %10.2f | %-26s %10.2f %7.2f   %s\n", job, threads, scale / seconds(ours),
+                peer, scale / seconds(theirs), seconds(theirs) / seconds(ours), unit);
   }
-  std::printf("%-24s %7d %10.2f | %-26s %10.2f %7.2f   %s\n", job, threads, scale / ours, peer,
-              scale / theirs, theirs / ours, unit);
+  RowFigures(threads, ours, peer, theirs);
 }
 
 void ComparePeers() {
@@ -228,22 +222,22 @@ void ComparePeers() {
   for (int all = 0; all < 2; ++all) {
     const int threads = all ? AllThreads() : 1;
 #ifdef ZEP_HAVE_OPENCV
-    const double cv = OpenCvPyramid(all ? -1 : 1);
+    const Times cv = OpenCvPyramid(all ? -1 : 1);
 #else
-    const double cv = -1;
+    const Times cv;
 #endif
-    Row("pyramid + collapse", threads, ourSeconds[all]["pyramid"],
+    Row("pyramid + collapse", threads, ourTimes[all]["pyramid"],
         all ? "cv pyrDown/pyrUp default" : "cv pyrDown/pyrUp 1 thread", cv, "Mpixel/s", mpix);
-    const double gb = ourSeconds[all]["cg bytes"] * 1e-9;
-    Row("pyramidcg iteration", threads, ourSeconds[all]["pyramidcg"], "copy of its planes",
-        ourSeconds[all]["copy"], "GB/s", gb);
-    Row("pyramidcg iteration cpu", threads, ourSeconds[all]["pyramidcg cpu"], "copy of its planes cpu",
-        ourSeconds[all]["copy cpu"], "GB/s", gb);
+    const double gb = cgBytes[all] * 1e-9;
+    Row("pyramidcg iteration", threads, ourTimes[all]["pyramidcg"], "copy of its planes",
+        ourTimes[all]["copy"], "GB/s", gb);
+    Row("pyramidcg iteration cpu", threads, ourTimes[all]["pyramidcg"], "copy of its planes cpu",
+        ourTimes[all]["copy"], "GB/s", gb, By::kCpu);
   }
-  const double sk = SkimageMatch();
+  const Times sk = SkimageMatch();
   for (int all = 0; all < 2; ++all) {
-    Row("levels match", all ? AllThreads() : 1, ourSeconds[all]["levels"],
-        "skimage match_histograms", sk, "Mpixel/s", mpix);
+    Row("levels match", all ? AllThreads() : 1, ourTimes[all]["levels"], "skimage match_histograms",
+        sk, "Mpixel/s", mpix);
   }
 }
 }  // namespace

@@ -2,12 +2,17 @@
 """Peer timings for bench_stacking, each of the call alone (loading not counted).
 
   stacking_peer.py match SOURCE REFERENCE COUNT   skimage.exposure.match_histograms of two
-                                                   raw float32 planes; prints the seconds
+                                                   raw float32 planes; prints its figures
+                                                   (rowfigures.py's machine())
 """
+import os
 import sys
-import time
 
 import numpy as np
+
+sys.dont_write_bytecode = True  # it imports its neighbour; the tree stays as checked out
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rowfigures  # noqa: E402
 
 
 def match(source, reference, count):
@@ -15,11 +20,9 @@ def match(source, reference, count):
 
     x = np.fromfile(source, dtype="<f4", count=count)
     y = np.fromfile(reference, dtype="<f4", count=count)
-    start = time.perf_counter()
-    out = match_histograms(x, y)
-    seconds = time.perf_counter() - start
-    assert out.shape == x.shape
-    print(f"{seconds:.6f}")
+    t = rowfigures.measure(lambda: match_histograms(x, y))
+    assert t.out.shape == x.shape
+    print(rowfigures.machine(t))
 
 
 if __name__ == "__main__":

@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
       jobs[j].run(f, p, iterations);
       ours[j][t] = Since(start);
       oursCpu[j][t] = CpuSeconds(RUSAGE_SELF) - cpu;
-      std::printf("%-24s threads %3d  %9.3f s  cpu %9.3f s\n", jobs[j].name, threads[t],
-                  ours[j][t], oursCpu[j][t]);
+      std::printf("%-24s threads %3d  %9.3f s  cpu %9.3f s\n", jobs[j].name, threads[t], ours[j][t],
+                  oursCpu[j][t]);
       std::fflush(stdout);
     }
   }
@@ -176,12 +176,13 @@ int main(int argc, char** argv) {
   for (const auto& peer : peers) {
     if (!wanted(peer.ours)) continue;
     double cpu = 0;
-    const double s = TimePipe(
-        "pfsin " + in + " 2>/dev/null | " + peer.op + " 2>/dev/null | pfsout " + out, cpu);
-    std::printf("%-24s %9.3f s  cpu %9.3f s   ratio to ours: 1 thread %.3f (cpu %.3f), "
-                "%d threads %.3f\n",
-                peer.name, s, cpu, s / ours[peer.ours][0], cpu / oursCpu[peer.ours][0],
-                threads[1], s / ours[peer.ours][1]);
+    const double s =
+        TimePipe("pfsin " + in + " 2>/dev/null | " + peer.op + " 2>/dev/null | pfsout " + out, cpu);
+    std::printf(
+        "%-24s %9.3f s  cpu %9.3f s   ratio to ours: 1 thread %.3f (cpu %.3f), "
+        "%d threads %.3f\n",
+        peer.name, s, cpu, s / ours[peer.ours][0], cpu / oursCpu[peer.ours][0], threads[1],
+        s / ours[peer.ours][1]);
   }
   std::filesystem::remove(in);
   std::filesystem::remove(out);

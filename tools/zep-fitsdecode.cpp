@@ -1,8 +1,10 @@
-// zep-fitsdecode MEMORY SECONDS FILE: decodes the tile-compressed FITS image FILE for the
-// program, which runs it in a process of its own because the library's tile decoders crash
-// on damaged tiles. Before it opens the file it limits itself: MEMORY bytes of address
-// space beyond what it holds at start, SECONDS of processor time, no core file. The image
-// goes to standard output in the form ReadFits checks.
+// zep-fitsdecode MEMORY SECONDS FILE: opens and decodes the first image of the FITS file
+// FILE for the program, which runs it in a process of its own because the library's set-up
+// of tile-compressed images crashes on hostile headers and its tile decoders on damaged
+// tiles. Before it opens the file it limits itself: no core file, and what opening needs
+// (512 MB of address space beyond what it holds at start, 10 seconds of processor time);
+// once the image's size is known, what decoding it needs. MEMORY bytes and SECONDS are the
+// ceilings of both. The image goes to standard output in the form ReadFits checks.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -14,7 +16,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <utility>
 
 #include "fileio/fits.h"
 
@@ -46,29 +47,58 @@ uint64_t Held(const std::string& figure) {
   return 0;
 }
 
+// The ceilings, and what this process held at start, of the address space and the data.
+uint64_t memoryCeiling = 0, secondsCeiling = 0;
+uint64_t held[2] = {0, 0};
+constexpr int kMemoryLimits[2] = {RLIMIT_AS, RLIMIT_DATA};
+
 bool Limit(int resource, uint64_t soft, uint64_t hard) {
   const rlimit r{rlim_t(soft), rlim_t(hard)};
   return setrlimit(resource, &r) == 0;
 }
+
+// Sets the limits of a job of memory bytes and seconds, within the ceilings. The data
+// limit also holds where a sanitizer's allocator maps memory into space it reserved at
+// start, which the address space limit does not see.
+bool LimitTo(uint64_t memory, uint64_t seconds) {
+  const auto beyond = [](uint64_t start, uint64_t bytes) {
+    return bytes > UINT64_MAX / 2 - start ? UINT64_MAX / 2 : start + bytes;
+  };
+  for (int k = 0; k < 2; ++k) {
+    if (!Limit(kMemoryLimits[k], beyond(held[k], std::min(memory, memoryCeiling)),
+               beyond(held[k], memoryCeiling))) {
+      return false;
+    }
+  }
+  return Limit(RLIMIT_CPU, std::min(seconds, secondsCeiling), secondsCeiling + 1);
+}
+
+// What opening a file needs, and what decoding an image of samples needs besides: the
+// library holds a tile, at most the image, in buffers of up to 8 bytes a sample, and a
+// million samples a second is far below any decoder's speed, sanitizers included.
+constexpr uint64_t kOpeningMemory = uint64_t(512) << 20, kOpeningSeconds = 10;
+
+void Opened(uint64_t samples) {
+  // Should the limits not rise, the decoding fails on them, and the program says so.
+  LimitTo(kOpeningMemory + std::min(samples, UINT64_MAX / 48) * 24u,
+          kOpeningSeconds + samples / 1000000u);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint64_t memory = 0, seconds = 0;
-  if (argc != 4 || !ParseCount(argv[1], memory) || !ParseCount(argv[2], seconds) || seconds == 0 ||
-      seconds > 1000000) {
+  if (argc != 4 || !ParseCount(argv[1], memoryCeiling) || !ParseCount(argv[2], secondsCeiling) ||
+      secondsCeiling == 0 || secondsCeiling > 1000000) {
     return 2;
   }
   // Ends with the program rather than outliving it.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  // The data limit also holds where a sanitizer's allocator maps memory into space it
-  // reserved at start, which the address space limit does not see.
-  for (const auto& [figure, resource] : {std::pair{"VmSize", RLIMIT_AS}, {"VmData", RLIMIT_DATA}}) {
-    const uint64_t held = Held(figure);
-    const uint64_t limit = memory > UINT64_MAX / 2 - held ? UINT64_MAX / 2 : held + memory;
-    if (held == 0 || !Limit(resource, limit, limit)) return 2;
+  held[0] = Held("VmSize");
+  held[1] = Held("VmData");
+  if (held[0] == 0 || held[1] == 0 || !LimitTo(kOpeningMemory, kOpeningSeconds) ||
+      !Limit(RLIMIT_CORE, 0, 0)) {
+    return 2;
   }
-  if (!Limit(RLIMIT_CPU, seconds, seconds + 1) || !Limit(RLIMIT_CORE, 0, 0)) return 2;
-  const bool written = WriteDecodedFits(argv[3], STDOUT_FILENO);
+  const bool written = WriteDecodedFits(argv[3], STDOUT_FILENO, Opened);
   // Nothing is torn down: the process ends here, and a sanitizer build's leak check would
   // take the library's leaks on damaged tiles for a failure.
   _exit(written ? 0 : 1);

@@ -57,9 +57,10 @@
 //                            reached only at the pixels it shows. After ctrl or shift the
 //                            key is held from the first press to the last release.
 //   status                   prints the six status panes
-//   timing                   prints the wall time of the last command, F2 or F3 and the
+//   timing                   prints the wall time of the last command, F2 or F3, the
 //                            longest stretch of it without a cancel poll (how long a
-//                            user waits for Escape to be seen), in seconds
+//                            user waits for Escape to be seen) and the process's user
+//                            and system CPU time during it, in seconds
 //   quit                     the shut-down: writes "zep.ini" and ends
 // Every dialog and message box is printed with its caption; one without a queued answer
 // is answered OK. A statement fails when it cannot run, when an open, save or print
@@ -84,6 +85,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "app/framemodel.h"
 #include "app/imageview.h"
@@ -162,7 +165,7 @@ class RunnerUi : public Ui {
     answers.pop_front();
     return list;
   }
-  bool MoveToTrash(const std::string& path) override {
+  std::optional<std::string> MoveToTrash(const std::string& path) override {
     std::cout << "[trash] " << path << "\n";
     return MoveFileToTrash(path);
   }
@@ -252,14 +255,21 @@ class RunnerPlatform : public SystemPlatform {
   void StartTiming() {
     start = last = Clock::now();
     longestGap = 0;
+    ProcessCpu(&userStart, &systemStart);
   }
   // Ends it: the stretch after the last poll counts too.
   void EndTiming() {
     Mark();
     elapsed = std::chrono::duration<double>(last - start).count();
+    ProcessCpu(&user, &system);
+    user -= userStart;
+    system -= systemStart;
   }
   int64_t pollsBeforeEscape = -1;  // -1: no Escape to come
-  double elapsed = 0, longestGap = 0;
+  // The seconds of the last timed command: wall, the longest stretch without a poll, and
+  // the CPU of every thread of the process apart in user and system time (the system's
+  // share is mostly the kernel clearing fresh pages).
+  double elapsed = 0, longestGap = 0, user = 0, system = 0;
 
  private:
   void Mark() {
@@ -267,7 +277,14 @@ class RunnerPlatform : public SystemPlatform {
     longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
     last = now;
   }
+  static void ProcessCpu(double* userSeconds, double* systemSeconds) {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    *userSeconds = double(u.ru_utime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec);
+    *systemSeconds = double(u.ru_stime.tv_sec) + 1e-6 * double(u.ru_stime.tv_usec);
+  }
   Clock::time_point start = Clock::now(), last = start;
+  double userStart = 0, systemStart = 0;
 };
 
 class QuietHost : public ViewHost {
@@ -722,7 +739,7 @@ void Status(Runner& r, const std::string&, std::istringstream&) {
 
 void Timing(Runner& r, const std::string&, std::istringstream&) {
   std::cout << "time " << r.platform.elapsed << " s, longest poll gap " << r.platform.longestGap
-            << " s\n";
+            << " s, user " << r.platform.user << " s, system " << r.platform.system << " s\n";
 }
 
 void Quit(Runner& r, const std::string&, std::istringstream&) {

@@ -227,6 +227,7 @@ void CImageView::RegisterCommands(std::span<const CommandEntry> rows) {
     const auto [it, added] = table.emplace(static_cast<int>(row.id), row);
     if (added) continue;
     it->second.handler = row.handler;  // an empty handler takes the command's away
+    it->second.restore = row.restore;  // what it keeps goes with the handler
     if (row.update) it->second.update = row.update;
   }
 }
@@ -287,7 +288,8 @@ void V::OnUpdateQueueEntry(CommandState& s, int id) {
     s.text = Format("Queue(%d) = (%d, %d)(%.2f, %.2f, %.2f, %.2f)", entry + 1, p.x, p.y, c[0], c[1],
                     c[2], c[3]);
   } else {
-    s.text.assign(1, ' ');  // an empty caption, not the menu's own (assign: GCC 12 warns falsely on = " ")
+    s.text.assign(
+        1, ' ');  // an empty caption, not the menu's own (assign: GCC 12 warns falsely on = " ")
   }
 }
 

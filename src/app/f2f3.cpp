@@ -9,6 +9,7 @@
 #include "app/imageview.h"
 #include "params/dialog2.h"
 #include "params/opnames.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -252,7 +253,7 @@ void CImageView::OnRecordProgram(int) {
     return;
   }
   if (!backup) return;
-  if (Dialog2(s).RunPage(101, 1, 1) != DialogResult::Ok) return;  // the steps page
+  if (Dialog2(s).RunPage(page::kSteps1To16, 1, 1) != DialogResult::Ok) return;  // the steps page
   const RecordedProgram recorded = s.program;
   f.Recording = false;
   s = *backup;
@@ -408,5 +409,5 @@ void CImageView::OnLoadProgram(int) {
     return;
   }
   SelectOperation(CommandId::RunProgram, true);
-  Dialog2(s).RunPage(101, 1, 0);  // shows the steps when automatic query is on
+  Dialog2(s).RunPage(page::kSteps1To16, 1, 0);  // shows the steps when automatic query is on
 }

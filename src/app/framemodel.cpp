@@ -8,6 +8,7 @@
 #include "app/menus.h"
 #include "image/fpbuffer.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -49,7 +50,7 @@ bool FrameModel::Dispatch(int id) {
       OnFileNew();
       return true;
     case int(CommandId::Properties):
-      Dialog2(s).RunPage(-1, 1, 1);
+      Dialog2(s).RunPage(page::kProperties, 1, 1);
       return true;
     case int(CommandId::SetPropertiesToDefault):
       OnSetPropertiesToDefault();

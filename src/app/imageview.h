@@ -54,11 +54,24 @@ using UpdateHandler = std::function<void(CImageView&, CommandState& state, int i
 
 // One row of the command table, and of a family's binding table: the command, its handler
 // (null until the operation exists) and its update handler (null: the enable rule of the
-// command's descriptor; a descriptor rule Always: always enabled).
+// command's descriptor; a descriptor rule Always: always enabled) and what the command
+// road keeps to put the picture back when the command is cancelled or fails.
+enum class RestorePoint : uint8_t {
+  // A copy of the current layer (in memory, else in a scratch file) taken before the
+  // command runs.
+  Copy,
+  // Nothing: once the command writes into the picture it can neither fail nor be cancelled
+  // (every buffer it needs is allocated before its first write, it polls no cancel key
+  // among its writes and its result is finite), so a cancel or a failure can only come
+  // while the picture is still as it was.
+  None,
+};
+
 struct CommandEntry {
   CommandId id;
   CommandHandler handler;
   UpdateHandler update;
+  RestorePoint restore = RestorePoint::Copy;
 };
 
 class CImageView {
@@ -107,9 +120,14 @@ class CImageView {
   // Steps 4 onwards of RunFloatOperation: the timed algorithm on the current layer's float
   // image, with the recovery and the refresh. With monitor the process timer may put the
   // monitor to sleep (the long enlargements). With keepsImage the algorithm itself leaves
-  // the image as it was whenever it does not complete, and no copy of it is kept.
+  // the image as it was whenever it does not complete, and no copy of it is kept; so does
+  // a command whose row says RestorePoint::None.
   bool RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, bool monitor = true,
                   bool keepsImage = false);
+  // Called with true as RunOnFloat hands the layer to the algorithm and with false once the
+  // algorithm has returned or thrown; null but in tests, which watch through it what a
+  // command that keeps no copy does after its first write.
+  static inline void (*algorithmWatch)(bool running) = nullptr;
 
   // --- Refresh ---
 

@@ -8,6 +8,7 @@
 #include "app/imageview.h"
 #include "app/paint.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/format.h"
 #include "platform/progress.h"
@@ -566,7 +567,7 @@ void V::OnPaintMode(int) {
     CommandFlags& f = Flags();
     if (f.CtrlHeld) {
       f.CtrlHeld = false;
-      if (Dialog2(LiveSettings()).RunPage(75, 1, 0) != DialogResult::Ok) return;
+      if (Dialog2(LiveSettings()).RunPage(page::kPaint, 1, 0) != DialogResult::Ok) return;
     }
     paintMode = true;
     BuildCursorPlanes(LiveSettings().mask.cursorColor);

@@ -18,7 +18,8 @@
 namespace {
 // The image of the current layer as it was before a command, kept in memory when there is
 // room for a copy, else in a scratch file; without either the command runs unguarded. A
-// command that keeps the image itself when it does not complete needs neither.
+// command that keeps the image itself when it does not complete, or that cannot fail or be
+// cancelled once it writes (RestorePoint::None), needs neither.
 class LayerSnapshot {
  public:
   LayerSnapshot(fpbuffer& layer, bool keptByCommand) : layer_(layer), kept_(keptByCommand) {
@@ -190,10 +191,24 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
   {
     ProcessTimer timer(startClock, monitor ? this : nullptr);
     std::optional<LayerSnapshot> before;
+    // A command that cannot fail once it writes needs no copy: on a large picture the copy
+    // was the largest single allocation of a blur and a fair part of its time.
+    const CommandEntry* entry = FindCommand(dispatching);
+    const bool keptByCommand = keepsImage || (entry && entry->restore == RestorePoint::None);
     try {
-      before.emplace(currentLayer(), keepsImage);
+      before.emplace(currentLayer(), keptByCommand);
       const NonFiniteReport report;
-      algorithm(currentLayer());
+      {
+        struct Watch {
+          Watch() {
+            if (algorithmWatch) algorithmWatch(true);
+          }
+          ~Watch() {
+            if (algorithmWatch) algorithmWatch(false);
+          }
+        } watch;
+        algorithm(currentLayer());
+      }
       completed = CheckFinite(currentLayer(), *before, dispatching, report);
     } catch (const Cancelled&) {
       if (before) before->restore();

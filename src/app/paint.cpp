@@ -12,6 +12,7 @@
 #include "numeric/core/border.h"
 #include "numeric/resample/resample.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/parallel.h"
 
@@ -446,7 +447,8 @@ void CImageView::OnSizedToFit(int) {
   if (f.CtrlHeld) {
     // Ctrl opens the page of the fitted display's scaling; the mode stays as it is.
     f.CtrlHeld = false;
-    if (Dialog2(LiveSettings()).RunPage(92, 1, 0) == DialogResult::Ok && host) host->Invalidate();
+    if (Dialog2(LiveSettings()).RunPage(page::kSizeToFitScreen, 1, 0) == DialogResult::Ok && host)
+      host->Invalidate();
     return;
   }
   fitToWindow = !fitToWindow;
@@ -467,7 +469,7 @@ void CImageView::OnViewingNormal(int) {
 void CImageView::OnShowCombined(int) {
   if (showCombined) {
     showCombined = false;
-  } else if (Dialog2(LiveSettings()).RunPage(67, 1, 0) == DialogResult::Ok) {
+  } else if (Dialog2(LiveSettings()).RunPage(page::kShowCombined, 1, 0) == DialogResult::Ok) {
     showCombined = true;
     showDifference = false;
   }

@@ -8,6 +8,7 @@
 #include "numeric/resample/resample.h"
 #include "params/blocks/print.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -114,7 +115,7 @@ void CImageView::OnPrintImage(int) {
     auto cancelled = [&] {
       if (ctrl) SelectOperation(CommandId::NoOp, true);
     };
-    if (!replay && Dialog2(LiveSettings()).RunPage(94, 1, 0) != DialogResult::Ok)
+    if (!replay && Dialog2(LiveSettings()).RunPage(page::kImagePrinting, 1, 0) != DialogResult::Ok)
       return cancelled();
     PageSetup edited = page;
     PageSample sample{ViewOf(currentBitmap()), [&print, W, H](const PageSetup& p, int w, int h) {

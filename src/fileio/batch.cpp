@@ -14,6 +14,7 @@
 #include "fileio/imagefile.h"
 #include "params/dialog2.h"
 #include "params/fields.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -133,7 +134,7 @@ void OnBatchOperation(CImageView& v, int) {
   Settings& s = LiveSettings();
   const bool noSave = SavesNothing(v);
   if (!noSave) {
-    if (Dialog2(s).RunPage(5, 1, 0) != DialogResult::Ok) return;
+    if (Dialog2(s).RunPage(page::kBatchOperations, 1, 0) != DialogResult::Ok) return;
     const int page = FormatPage(Text(s.file.batchExtension, sizeof s.file.batchExtension));
     if (page && Dialog2(s).RunPage(page, 1, 0) != DialogResult::Ok) return;
   }
@@ -169,6 +170,9 @@ void OnBatchOperation(CImageView& v, int) {
   }
 
   SoundOff sound;
+  // The steps run quietly and time nothing: the report at the end counts from here, not
+  // from whatever command the window timed before the batch's dialogs.
+  v.startClock = GetPlatform().ClockMs();
   v.pixelInfoText = Format("Processed 0 of %d", count);
   v.UpdateStatus();
   {
@@ -210,7 +214,7 @@ void OnSequentialLoad(CImageView& v, int) {
     f.CtrlHeld = false;
     v.sequence.clear();
     v.sequenceIndex = -1;
-    if (Dialog2(LiveSettings()).RunPage(5, 6, 0) != DialogResult::Ok) return;
+    if (Dialog2(LiveSettings()).RunPage(page::kBatchOperations, 6, 0) != DialogResult::Ok) return;
     std::optional<std::vector<std::string>> files =
         PickFiles(DialogFilter(LiveSettings().file.noFloatBuffersOnRead == 0));
     if (!files) return;

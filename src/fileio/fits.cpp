@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -11,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -163,11 +166,13 @@ CardValue ParseValue(const char* card) {
   const bool integer =
       token.size() > digits && token.find_first_not_of("0123456789", digits) == std::string::npos;
   if (integer) {
-    // Eighteen digits always fit 64 bits; longer numbers are refused as the library cannot
-    // read them either.
-    if (token.size() - digits > 18) return v;
+    // Any integer of 64 bits, -2^63 included (the usual BLANK of 64-bit images), but no
+    // more digits than such a number has: the library cannot read longer ones either.
+    if (token.size() - digits > 19) return v;
+    const char* first = token.data() + (token[0] == '+' ? 1 : 0);
+    const auto [rest, error] = std::from_chars(first, token.data() + token.size(), v.integer);
+    if (error != std::errc() || rest != token.data() + token.size()) return v;
     v.kind = CardValue::kInteger;
-    v.integer = std::strtoll(token.c_str(), nullptr, 10);
     v.real = double(v.integer);
     return v;
   }
@@ -239,8 +244,9 @@ int KeywordsProblem(const Cards& cards, bool binaryTable) {
 
 // The parameters of a tile-compressed image, which the library copies into fixed fields and
 // divides by (tile sizes, Rice block size) or uses as indexes (the dither offset) without
-// checking them all. Returns 0 or the status of the problem.
-int CompressionProblem(const Header& h, const Cards& cards) {
+// checking them all. Returns 0 or the status of the problem, and names a card at fault whose
+// status alone does not say what is wrong in card.
+int CompressionProblem(const Header& h, const Cards& cards, std::string& card) {
   // The library looks a keyword up from the card it read last, so of a repeated one it may
   // take any copy, not the first that is checked here: two ZTILE2 cards of 4 and 0 had it
   // divide by 0. The keywords it sets a compressed image up from must each appear once, and
@@ -278,7 +284,16 @@ int CompressionProblem(const Header& h, const Cards& cards) {
   }
   // The library holds a tile in buffers of up to 8 bytes a pixel.
   if (!MemoryAllows(tileElements * 8u)) return MEMORY_ALLOCATION;
-  for (int n = 1; h.count(Key("ZNAME", n)) || h.count(Key("ZVAL", n)); ++n) {
+  // Every parameter card, numbered as it may be: a gap in the numbers hides none of them.
+  for (const auto& entry : cards) {
+    const std::string& key = entry.first;
+    const size_t stem = key.rfind("ZNAME", 0) == 0 ? 5 : key.rfind("ZVAL", 0) == 0 ? 4 : 0;
+    int n = 0;
+    if (stem == 0 || stem == key.size() ||
+        key.find_first_not_of("0123456789", stem) != std::string::npos) {
+      continue;
+    }
+    std::from_chars(key.data() + stem, key.data() + key.size(), n);
     const auto name = h.find(Key("ZNAME", n));
     const auto value = h.find(Key("ZVAL", n));
     if (name == h.end() || name->second.kind != CardValue::kText || value == h.end()) {
@@ -288,6 +303,19 @@ int CompressionProblem(const Header& h, const Cards& cards) {
     const std::string& what = name->second.text;
     const bool number = v.kind == CardValue::kInteger || v.kind == CardValue::kReal;
     if (!number && (v.kind != CardValue::kText || v.text.size() > 20)) {
+      return DATA_DECOMPRESSION_ERR;
+    }
+    // The library takes Rice's and HCompress's two parameters by position, whatever their
+    // names: ZVAL1 as the block size or the scale, ZVAL2 as the bytes per pixel or the
+    // smoothing. A card that names another parameter there would be decoded as this one
+    // (a block size of 0 divides by zero, bytes per pixel of another meaning give garbage).
+    const char* const* positional = nullptr;
+    static const char* const kRice[] = {"BLOCKSIZE", "BYTEPIX"};
+    static const char* const kHCompress[] = {"SCALE", "SMOOTH"};
+    if (zcmptype.text == "RICE_1" || zcmptype.text == "RICE_ONE") positional = kRice;
+    if (zcmptype.text == "HCOMPRESS_1") positional = kHCompress;
+    if (positional && (n == 1 || n == 2) && what != positional[n - 1]) {
+      card = Format("ZNAME%d is not '%s'", n, positional[n - 1]);
       return DATA_DECOMPRESSION_ERR;
     }
     if (what == "BLOCKSIZE" && !IsInteger(h, value->first, 1, 1 << 16)) {
@@ -433,17 +461,31 @@ int TileDescriptorsProblem(std::FILE* f, const Header& h) {
   return problem;
 }
 
-// CFITSIO 4.2 trusts parts of the headers it reads: it divides by the tile sizes of a
-// compressed image, and overruns a buffer on integer values it cannot read. The headers
-// are walked here first, card by card, and such a file is refused before the library sees
-// it. Returns 0 or the status of the problem.
-int HeadersProblem(const std::string& path) {
+// What a walk of a file's headers found.
+struct Walk {
+  int status = 0;           // 0 or the status of the problem
+  std::string card;         // the card at fault, where the status alone does not say
+  bool compressed = false;  // stopped at a tile-compressed image (recognising only)
+};
+
+// CFITSIO 4.2 trusts parts of the headers it reads: it divides by the tile sizes and
+// parameters of a compressed image, and overruns a buffer on integer values it cannot read.
+// The headers are walked here first, card by card, and such a file is refused before the
+// library sees it. The set-up of compressed images has more ways in than checks can close,
+// so the program's own process only recognises them (recognising): the walk stops at the
+// first binary table that holds a compressed image, unchecked, and the whole file goes to
+// the decoder's process, which walks it again in full before its library opens it.
+Walk WalkHeaders(const std::string& path, bool recognising) {
+  Walk walk;
   FileKind kind;
   std::FILE* f = OpenRegularFile(path, &kind);
   // The library would wait on a pipe; a missing file it reports itself.
-  if (!f) return kind == FileKind::NotRegular ? FILE_NOT_OPENED : 0;
+  if (!f) {
+    if (kind == FileKind::NotRegular) walk.status = FILE_NOT_OPENED;
+    return walk;
+  }
   char block[2880];
-  int problem = 0;
+  int& problem = walk.status;
   Header header;
   // Every card as well: the library reads each repeated keyword in turn.
   Cards cards;
@@ -451,43 +493,49 @@ int HeadersProblem(const std::string& path) {
   while (problem == 0) {
     // The library reads a last, short block too, and the cards of a header without END.
     const size_t got = std::fread(block, 1, sizeof block, f);
-    if (got == 0) break;
-    std::fill(block + got, block + sizeof block, ' ');
-    // After the data, anything but an extension is ignored, by the library too.
-    if (headerStart && !first && std::string(block, 9) != "XTENSION=") break;
-    headerStart = false;
-    for (int card = 0; card < 36 && inHeader; ++card) {
-      const char* c = block + 80 * card;
-      const std::string key = std::string(c, 8).substr(0, std::string(c, 8).find(' '));
-      if (key == "END") inHeader = false;
-      // The library reads a value after "=" even without the blank that should follow it.
-      if (c[8] == '=') {
-        CardValue v;
-        if (c[9] == ' ') {
-          v = ParseValue(c);
-        } else {
-          v.kind = CardValue::kOther;
+    // The end of the file ends the walk, after the checks of a header it cuts short.
+    if (got == 0 && headerStart) break;
+    if (got > 0) {
+      std::fill(block + got, block + sizeof block, ' ');
+      // After the data, anything but an extension is ignored, by the library too.
+      if (headerStart && !first && std::string(block, 9) != "XTENSION=") break;
+      headerStart = false;
+      for (int card = 0; card < 36 && inHeader; ++card) {
+        const char* c = block + 80 * card;
+        const std::string key = std::string(c, 8).substr(0, std::string(c, 8).find(' '));
+        if (key == "END") inHeader = false;
+        // The library reads a value after "=" even without the blank that should follow it.
+        if (c[8] == '=') {
+          CardValue v;
+          if (c[9] == ' ') {
+            v = ParseValue(c);
+          } else {
+            v.kind = CardValue::kOther;
+          }
+          header.emplace(key, v);
+          cards.emplace_back(key, std::move(v));
         }
-        header.emplace(key, v);
-        cards.emplace_back(key, std::move(v));
       }
     }
     const bool binaryTable = Get(header, "XTENSION").text == "BINTABLE";
-    if (inHeader) {
-      if (got < sizeof block) problem = KeywordsProblem(cards, binaryTable);
-      continue;
-    }
+    if (inHeader && got == sizeof block) continue;
     problem = KeywordsProblem(cards, binaryTable);
     // The library takes any value starting with T as true.
     const CardValue& zimage = Get(header, "ZIMAGE");
     if (problem == 0 && header.count("ZIMAGE") && zimage.kind != CardValue::kLogical) {
       problem = BAD_LOGICALKEY;
     }
+    // A compressed header cut short by the end of the file is recognised too.
     if (problem == 0 && binaryTable && zimage.kind == CardValue::kLogical && zimage.integer) {
-      problem = CompressionProblem(header, cards);
+      if (recognising) {
+        walk.compressed = true;
+        break;
+      }
+      if (inHeader) break;
+      problem = CompressionProblem(header, cards, walk.card);
       if (problem == 0) problem = TileDescriptorsProblem(f, header);
     }
-    if (problem != 0) break;
+    if (problem != 0 || inHeader) break;
     // Skip the data to the next header. The library may move on past a header whose sizes
     // cannot be read here (it reads the mandatory cards by position), so such a file is
     // refused rather than left unwalked.
@@ -525,7 +573,7 @@ int HeadersProblem(const std::string& path) {
     inHeader = headerStart = true;
   }
   std::fclose(f);
-  return problem;
+  return walk;
 }
 
 int64_t FileSize(const std::string& path) {
@@ -557,14 +605,30 @@ void GetFitsScaling(fitsfile* file, double& scale, double& zero, int& status) {
 }
 
 namespace {
+// What describes the first image of a file. The decoder sends it as it stands: plain data
+// of a fixed layout.
+struct ImageFacts {
+  int32_t bitpix = 0, axisCount = 0;
+  int64_t axes[4] = {1, 1, 1, 1};
+  double scale = 1.0, zero = 0.0;
+  int32_t compressed = 0;
+  int32_t hasSamples = 0;  // no axis is 0
+  char zcmptype[72] = "";
+
+  // A third axis of 3 holds the planes R, G and B. Any other image, the plain grey one of
+  // two axes above all, is read as grey from its first plane: reading three planes of it
+  // would read past the data (which compressed images do not even notice).
+  int Planes() const { return axisCount >= 3 && axes[2] == 3 ? 3 : 1; }
+  bool FitsInts() const {
+    return axes[0] <= INT32_MAX && axes[1] <= INT32_MAX && axes[0] * axes[1] <= INT32_MAX;
+  }
+};
+static_assert(sizeof(ImageFacts) == 136 && FLEN_VALUE <= 72);
+
 // The first image of a FITS file, open, with what describes it.
 struct FitsImage {
   fitsfile* file = nullptr;
-  int bitpix = 0, axisCount = 0;
-  LONGLONG axes[4] = {1, 1, 1, 1};
-  double scale = 1.0, zero = 0.0;
-  bool compressed = false;
-  char zcmptype[FLEN_VALUE] = "";
+  ImageFacts facts;
 
   FitsImage() = default;
   FitsImage(const FitsImage&) = delete;
@@ -576,44 +640,66 @@ struct FitsImage {
     file = nullptr;
     return status;
   }
-  bool hasSamples = false;  // no axis is 0
-
-  // A third axis of 3 holds the planes R, G and B. Any other image, the plain grey one of
-  // two axes above all, is read as grey from its first plane: reading three planes of it
-  // would read past the data (which compressed images do not even notice).
-  int Planes() const { return axisCount >= 3 && axes[2] == 3 ? 3 : 1; }
-  bool FitsInts() const {
-    return axes[0] <= INT32_MAX && axes[1] <= INT32_MAX && axes[0] * axes[1] <= INT32_MAX;
-  }
 };
 
-// Opens the first image of the file at path. Returns null, or the message (taking status) of
-// the step that failed.
-const char* OpenImage(const std::string& path, FitsImage& image, int& status) {
+// The messages of the steps of opening an image, by the step's number (0: opened).
+constexpr const char* kStepFormats[] = {
+    nullptr,
+    "Problem opening file, status code = %d",
+    "Problem getting image type, status code = %d",
+    "Problem getting image dimensions, status code = %d",
+    "Problem getting axes, status code = %d",
+    "Problem getting compression type, status code = %d",
+};
+constexpr int kSteps = int(std::size(kStepFormats));
+
+// The message of a failed step: its status with the library's words, and the card at fault
+// on a line of its own where there is one.
+std::string StepText(const char* format, int status, const std::string& card) {
+  return StatusText(format, status) + (card.empty() ? "" : "\n" + card);
+}
+
+// Opens the first image of a file whose headers passed the walk. Returns 0, or the number
+// of the step that failed (status says why).
+int OpenImage(const std::string& path, FitsImage& image, int& status) {
+  ImageFacts& f = image.facts;
   // The disk-file call takes the name literally: a path holding brackets is a name here,
   // not a filter expression.
-  status = HeadersProblem(path);
-  if (status == 0) fits_open_diskfile(&image.file, path.c_str(), READONLY, &status);
+  fits_open_diskfile(&image.file, path.c_str(), READONLY, &status);
   if (status == 0) MoveToFirstImage(image.file, status);
-  if (status != 0) return "Problem opening file, status code = %d";
-  fits_get_img_type(image.file, &image.bitpix, &status);
-  GetFitsScaling(image.file, image.scale, image.zero, status);
-  if (status != 0) return "Problem getting image type, status code = %d";
-  fits_get_img_dim(image.file, &image.axisCount, &status);
-  if (status != 0) return "Problem getting image dimensions, status code = %d";
-  std::vector<LONGLONG> axes(size_t(std::max(image.axisCount, 4)), 1);
+  if (status != 0) return 1;
+  int bitpix = 0;
+  fits_get_img_type(image.file, &bitpix, &status);
+  f.bitpix = bitpix;
+  GetFitsScaling(image.file, f.scale, f.zero, status);
+  if (status != 0) return 2;
+  int axisCount = 0;
+  fits_get_img_dim(image.file, &axisCount, &status);
+  f.axisCount = axisCount;
+  if (status != 0) return 3;
+  std::vector<LONGLONG> axes(size_t(std::max(axisCount, 4)), 1);
   fits_get_img_sizell(image.file, int(axes.size()), axes.data(), &status);
-  if (status != 0) return "Problem getting axes, status code = %d";
-  std::copy_n(axes.begin(), 4, image.axes);
-  image.hasSamples = image.axisCount >= 1 && std::find_if(axes.begin(), axes.end(), [](LONGLONG a) {
-                                               return a < 1;
-                                             }) == axes.end();
-  image.compressed = fits_is_compressed_image(image.file, &status);
-  if (image.compressed) {
-    fits_read_key(image.file, TSTRING, "ZCMPTYPE", image.zcmptype, nullptr, &status);
-  }
-  if (status != 0) return "Problem getting compression type, status code = %d";
-  return nullptr;
+  if (status != 0) return 4;
+  std::copy_n(axes.begin(), 4, f.axes);
+  f.hasSamples = axisCount >= 1 && std::find_if(axes.begin(), axes.end(),
+                                                [](LONGLONG a) { return a < 1; }) == axes.end();
+  f.compressed = fits_is_compressed_image(image.file, &status);
+  if (f.compressed) fits_read_key(image.file, TSTRING, "ZCMPTYPE", f.zcmptype, nullptr, &status);
+  if (status != 0) return 5;
+  return 0;
+}
+
+// Plain data must be in the file before anything is allocated for it (compressed data may
+// expand any amount; the memory check bounds it). Returns the status.
+int PlainDataStatus(const FitsImage& image, const std::string& path) {
+  if (image.facts.compressed) return 0;
+  LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+  int status = 0;
+  fits_get_hduaddrll(image.file, &headStart, &dataStart, &dataEnd, &status);
+  const ImageFacts& f = image.facts;
+  const LONGLONG dataBytes = LONGLONG(std::abs(f.bitpix) / 8) * f.axes[0] * f.axes[1] * f.Planes();
+  if (status == 0 && dataStart + dataBytes > FileSize(path)) status = END_OF_FILE;
+  return status;
 }
 
 // Reads the image of integer (bitpix > 0) or float samples row by row, row 0 first, and
@@ -651,76 +737,132 @@ void StoreRow(fpbuffer& image, int y, int planes, const float* row, float factor
   }
 }
 
-// What the decoder sends: kDecodedMagic and a status; when that is 0, a DecodedImage and
-// then, for every row, a status and (when it is 0) the row as ReadRows gives it. A status
-// other than 0 ends the output. Both ends run on this machine: native byte order.
-constexpr char kDecodedMagic[8] = {'Z', 'E', 'P', 'F', 'I', 'T', 'S', '1'};
-struct DecodedImage {
-  int32_t width, height, planes, bitpix;
-  double scale, zero;
+// What the decoder sends: kDecodedMagic; a DecodedOpening and the text of its card; when
+// the step is 0, the ImageFacts and then, for every row, a status and (when it is 0) the
+// row as ReadRows gives it. A status other than 0 ends the output. Both ends run on this
+// machine: native byte order.
+constexpr char kDecodedMagic[8] = {'Z', 'E', 'P', 'F', 'I', 'T', 'S', '2'};
+struct DecodedOpening {
+  int32_t step;        // 0, or the step of opening that failed
+  int32_t status;      // its status
+  int32_t cardLength;  // the card at fault, up to kMostCard bytes of text after this
 };
-static_assert(sizeof(DecodedImage) == 32);
+static_assert(sizeof(DecodedOpening) == 12);
+constexpr int32_t kMostCard = 80;
 
 constexpr const char* kDecoderName = "zep-fitsdecode";
+// The decoder ended as it should but sent what it never sends.
 constexpr const char* kDamaged = "Problem reading image, the file is damaged";
+// The decoder crashed, failed, or overran its memory or its time.
+constexpr const char* kNotDecoded = "Problem reading image, the file could not be decoded";
 
 bool Executable(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec) && access(path.c_str(), X_OK) == 0;
 }
 
-// Decodes the tile-compressed image in the decoder's process and stores it in loaded (of the
-// image's size). Whatever the decoder sends is checked as a file would be; a decoder that
-// dies, overruns its limits or time, or sends anything malformed means damaged data.
-// Returns null or the message.
-const char* DecodeInHelper(const FitsImage& image, const std::string& path,
-                           const FitsDecoder& decoder, fpbuffer& loaded, float factor) {
-  const std::filesystem::path program =
-      decoder.program.empty() ? FitsDecoderPath() : decoder.program;
-  if (program.empty() || !Executable(program)) {
-    return Report(Format("Problem reading compressed image, %s is missing", kDecoderName));
+// Facts such as the library can give: anything else did not come from the decoder.
+bool Plausible(const ImageFacts& f) {
+  if (!BitpixAllowed(f.bitpix) || f.axisCount < 0 || f.axisCount > 999 ||
+      (f.compressed != 0 && f.compressed != 1) || (f.hasSamples != 0 && f.hasSamples != 1) ||
+      std::memchr(f.zcmptype, 0, sizeof f.zcmptype) == nullptr) {
+    return false;
   }
-  const int width = loaded.width, height = loaded.height;
-  const uint64_t samples = uint64_t(width) * uint64_t(height) * 3u;
-  // The library holds a tile, at most the image, in buffers of up to 8 bytes a sample.
-  const uint64_t memory = decoder.memory ? decoder.memory : (uint64_t(512) << 20) + samples * 24u;
-  // A million samples a second is far below any decoder's speed, sanitizers included.
-  const uint64_t seconds = decoder.seconds ? uint64_t(decoder.seconds) : 10u + samples / 1000000u;
-  ChildProcess child;
-  if (!child.Start(program, {std::to_string(memory), std::to_string(seconds), path},
-                   std::chrono::seconds(2 * seconds))) {
-    return Report(
-        Format("Problem reading compressed image, %s could not be started", kDecoderName));
+  for (int n = 0; n < 4; ++n) {
+    if (n >= f.axisCount ? f.axes[n] != 1 : f.axes[n] < (f.hasSamples ? 1 : 0)) return false;
   }
-  // A status ends the output: the decoder's own failure, or damage when out of range.
-  const auto ended = [&](int32_t status) {
-    if (status < 1 || status > 999 || !child.AtEnd() || !child.Finish()) return Report(kDamaged);
-    return Report(StatusText("Problem reading image, status code = %d", status));
-  };
-  char magic[sizeof kDecodedMagic];
-  int32_t status = 0;
-  if (!child.Read(magic, sizeof magic) || std::memcmp(magic, kDecodedMagic, sizeof magic) != 0 ||
-      !child.Read(&status, sizeof status)) {
-    return Report(kDamaged);
-  }
-  if (status != 0) return ended(status);
-  DecodedImage d;
-  const int planes = image.Planes();
-  if (!child.Read(&d, sizeof d) || d.width != width || d.height != height || d.planes != planes ||
-      d.bitpix != image.bitpix || std::memcmp(&d.scale, &image.scale, sizeof d.scale) != 0 ||
-      std::memcmp(&d.zero, &image.zero, sizeof d.zero) != 0) {
-    return Report(kDamaged);
-  }
-  std::vector<float> row(size_t(width) * size_t(planes));
-  for (int y = 0; y < height; ++y) {
-    if (!child.Read(&status, sizeof status)) return Report(kDamaged);
-    if (status != 0) return ended(status);
-    if (!child.Read(row.data(), row.size() * sizeof(float))) return Report(kDamaged);
-    StoreRow(loaded, y, planes, row.data(), factor);
-  }
-  if (!child.AtEnd() || !child.Finish()) return Report(kDamaged);
-  return nullptr;
+  return !f.hasSamples || f.axisCount >= 1;
 }
+
+// A run of the decoder on one file for ReadFits. Whatever it sends is checked as a file
+// would be; a decoder that dies, overruns its limits or time, or fails means a file that
+// could not be decoded, and one that ends well after sending anything malformed, damaged
+// data. The destructor stops a decoder that is still running.
+class DecoderRun {
+ public:
+  // Starts the decoder and reads what it found of the first image: facts, or the step of
+  // opening that failed with its status and card. Returns null, or the message.
+  const char* Open(const std::string& path, const FitsDecoder& decoder, ImageFacts& facts,
+                   int& step, int& status, std::string& card) {
+    const std::filesystem::path program =
+        decoder.program.empty() ? FitsDecoderPath() : decoder.program;
+    if (program.empty() || !Executable(program)) {
+      return Report(Format("Problem reading compressed image, %s is missing", kDecoderName));
+    }
+    // The decoder sets its limits by the image it finds; these are their ceilings, those of
+    // the largest image that fits the memory available (a picture costs 5 bytes a sample),
+    // with what the decoder needs besides (see the decoder).
+    const uint64_t most = GetPlatform().Memory().availPhys / 5u;
+    const uint64_t memory = decoder.memory ? decoder.memory : (uint64_t(512) << 20) + most * 24u;
+    const uint64_t seconds = decoder.seconds ? uint64_t(decoder.seconds)
+                                             : std::min<uint64_t>(10u + most / 1000000u, 100000u);
+    if (!child_.Start(program, {std::to_string(memory), std::to_string(seconds), path},
+                      std::chrono::seconds(2 * seconds))) {
+      return Report(
+          Format("Problem reading compressed image, %s could not be started", kDecoderName));
+    }
+    char magic[sizeof kDecodedMagic];
+    DecodedOpening opening;
+    if (!child_.Read(magic, sizeof magic) || !child_.Read(&opening, sizeof opening)) {
+      return Broken();
+    }
+    if (std::memcmp(magic, kDecodedMagic, sizeof magic) != 0 || opening.step < 0 ||
+        opening.step >= kSteps || opening.cardLength < 0 || opening.cardLength > kMostCard ||
+        (opening.step == 0) != (opening.status == 0) ||
+        (opening.step == 0 && opening.cardLength != 0)) {
+      return Malformed();
+    }
+    card.assign(size_t(opening.cardLength), ' ');
+    if (!child_.Read(card.data(), card.size())) return Broken();
+    if (std::find_if(card.begin(), card.end(), [](char c) { return c < ' ' || c > '~'; }) !=
+        card.end()) {
+      return Malformed();
+    }
+    if (opening.step != 0) {
+      if (const char* problem = EndsAt(opening.status)) return problem;
+      step = opening.step;
+      status = opening.status;
+      return nullptr;
+    }
+    if (!child_.Read(&facts, sizeof facts)) return Broken();
+    return Plausible(facts) ? nullptr : Malformed();
+  }
+
+  // Reads the rows of the image into loaded, of the image's size. Returns null, or the
+  // message.
+  const char* Rows(const ImageFacts& facts, fpbuffer& loaded, float factor) {
+    const int width = loaded.width, height = loaded.height, planes = facts.Planes();
+    std::vector<float> row(size_t(width) * size_t(planes));
+    for (int y = 0; y < height; ++y) {
+      int32_t status = 0;
+      if (!child_.Read(&status, sizeof status)) return Broken();
+      if (status != 0) {
+        if (const char* problem = EndsAt(status)) return problem;
+        return Report(StatusText("Problem reading image, status code = %d", status));
+      }
+      if (!child_.Read(row.data(), row.size() * sizeof(float))) return Broken();
+      StoreRow(loaded, y, planes, row.data(), factor);
+    }
+    if (!child_.AtEnd()) return Malformed();
+    return child_.Finish() ? nullptr : kNotDecoded;
+  }
+
+ private:
+  // A status ends the output, and the decoder with it: the decoder's own failure, or damage
+  // when out of range. Returns null when both ended there, or the message.
+  const char* EndsAt(int32_t status) {
+    if (status < 1 || status > 999 || !child_.AtEnd()) return Malformed();
+    return child_.Finish() ? nullptr : kNotDecoded;
+  }
+  // The output stopped short: the decoder ended, well or not, or its time is up.
+  const char* Broken() { return child_.Finish() ? kDamaged : kNotDecoded; }
+  const char* Malformed() {
+    child_.Kill();
+    return kDamaged;
+  }
+
+  ChildProcess child_;
+};
 }  // namespace
 
 std::filesystem::path FitsDecoderPath() {
@@ -740,7 +882,7 @@ std::filesystem::path FitsDecoderPath() {
   return {};
 }
 
-bool WriteDecodedFits(const std::string& path, int fd) {
+bool WriteDecodedFits(const std::string& path, int fd, void (*opened)(uint64_t samples)) {
   const auto put = [fd](const void* data, size_t size) {
     const char* from = static_cast<const char*>(data);
     while (size > 0) {
@@ -753,16 +895,30 @@ bool WriteDecodedFits(const std::string& path, int fd) {
     return true;
   };
   FitsImage image;
-  int status = 0;
-  OpenImage(path, image, status);
-  if (status == 0 && !(image.hasSamples && image.FitsInts())) status = BAD_PIX_NUM;
-  if (!put(kDecodedMagic, sizeof kDecodedMagic) || !put(&status, sizeof status)) return false;
-  if (status != 0) return true;
-  const int width = int(image.axes[0]), height = int(image.axes[1]), planes = image.Planes();
-  const DecodedImage d{width, height, planes, image.bitpix, image.scale, image.zero};
-  if (!put(&d, sizeof d)) return false;
+  int status = 0, step = 0;
+  // Walked in full here, the compressed image's set-up included, before the library opens it.
+  const Walk walk = WalkHeaders(path, false);
+  const std::string card = walk.card.substr(0, size_t(kMostCard));
+  if (walk.status != 0) {
+    step = 1;
+    status = walk.status;
+  } else {
+    step = OpenImage(path, image, status);
+  }
+  const DecodedOpening opening{step, status, step != 0 ? int32_t(card.size()) : 0};
+  if (!put(kDecodedMagic, sizeof kDecodedMagic) || !put(&opening, sizeof opening) ||
+      !put(card.data(), size_t(opening.cardLength))) {
+    return false;
+  }
+  if (step != 0) return true;
+  const ImageFacts& f = image.facts;
+  if (!put(&f, sizeof f)) return false;
+  status = f.hasSamples && f.FitsInts() ? PlainDataStatus(image, path) : BAD_PIX_NUM;
+  if (status != 0) return put(&status, sizeof status);
+  const int width = int(f.axes[0]), height = int(f.axes[1]), planes = f.Planes();
+  if (opened) opened(uint64_t(width) * uint64_t(height) * 3u);
   bool written = true;
-  status = ReadRows(image.file, image.bitpix, width, height, planes, [&](int, const float* row) {
+  status = ReadRows(image.file, f.bitpix, width, height, planes, [&](int, const float* row) {
     const int32_t fine = 0;
     written = put(&fine, sizeof fine) && put(row, size_t(width) * size_t(planes) * sizeof(float));
     return written;
@@ -774,27 +930,47 @@ const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& in
                      const FitsDecoder& decoder) {
   info.reset();
   FitsImage file;
-  int status = 0;
+  int status = 0, step = 0;
+  std::string card;
   auto fail = [&](const char* format) {
-    info.message = Report(StatusText(format, status));
+    info.message = Report(StepText(format, status, card));
     file.Close();
     return info.message;
   };
-  if (const char* format = OpenImage(path, file, status)) return fail(format);
+  // The library's set-up of a tile-compressed image crashes on hostile headers, and its
+  // tile decoders on damaged tiles: such a file is never opened by the library in this
+  // process. The decoder opens and decodes it in a process of its own, and this one only
+  // reads its output.
+  const Walk walk = WalkHeaders(path, true);
+  std::optional<DecoderRun> run;
+  if (walk.compressed) {
+    run.emplace();
+    if (const char* problem = run->Open(path, decoder, file.facts, step, status, card)) {
+      return info.message = problem;
+    }
+  } else if (walk.status != 0) {
+    step = 1;
+    status = walk.status;
+    card = walk.card;
+  } else {
+    step = OpenImage(path, file, status);
+  }
+  if (step != 0) return fail(kStepFormats[step]);
+  const ImageFacts& f = file.facts;
 
-  int code = file.bitpix;
-  if (file.bitpix == SHORT_IMG && file.zero != 0.0) code = USHORT_IMG;
-  if (file.bitpix == LONG_IMG && file.zero != 0.0) code = ULONG_IMG;
+  int code = f.bitpix;
+  if (f.bitpix == SHORT_IMG && f.zero != 0.0) code = USHORT_IMG;
+  if (f.bitpix == LONG_IMG && f.zero != 0.0) code = ULONG_IMG;
   const SampleType type = TypeOf(code);
-  const char* compression = file.compressed ? CompressionName(file.zcmptype) : "None";
-  const LONGLONG w = file.axes[0], h = file.axes[1];
-  const int axisShown = file.axisCount < 3 ? 1 : int(std::min<LONGLONG>(file.axes[2], INT32_MAX));
+  const char* compression = f.compressed ? CompressionName(f.zcmptype) : "None";
+  const LONGLONG w = f.axes[0], h = f.axes[1];
+  const int axisShown = f.axisCount < 3 ? 1 : int(std::min<LONGLONG>(f.axes[2], INT32_MAX));
   info.text = Format(
       "\nUsed FDIB to load FITS file.\nWidth = %lld, Height = %lld\nNumber of Channels = "
       "%d\nBits Depth = %s\nCompression = %s",
       w, h, axisShown, type.name, compression);
 
-  if (!file.hasSamples) {
+  if (!f.hasSamples) {
     status = BAD_PIX_NUM;
     return fail("Problem reading image, status code = %d");
   }
@@ -802,34 +978,22 @@ const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& in
   loaded.setcode(image.code);
   const int channels = loaded.channels ? loaded.channels : 3;
   // The float image, the display bitmap and the row being read, all at once.
-  if (!file.FitsInts() ||
+  if (!f.FitsInts() ||
       !MemoryAllows(PictureBytes(uint64_t(w), uint64_t(h), channels) + uint64_t(w) * 12u)) {
     file.Close();
     return info.message = Report(kOutOfMemoryText);
   }
-  // Plain data must be in the file before anything is allocated for it (compressed data
-  // may expand any amount; the memory check above bounds it).
-  LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
-  fits_get_hduaddrll(file.file, &headStart, &dataStart, &dataEnd, &status);
-  const int planes = file.Planes();
-  const LONGLONG dataBytes = LONGLONG(std::abs(file.bitpix) / 8) * w * h * planes;
-  if (status == 0 && !file.compressed && dataStart + dataBytes > FileSize(path)) {
-    status = END_OF_FILE;
-  }
+  // The decoder checks its plain data itself.
+  if (!run) status = PlainDataStatus(file, path);
   if (status != 0) return fail("Problem reading image, status code = %d");
 
   loaded.dim(int(w), int(h), image.code);
   const float factor = float(1.0 / type.divisor);
-  if (file.compressed) {
-    // The library's tile decoders crash on damaged tiles: they run in a process of their
-    // own, and this one only reads their output.
-    status = file.Close();
-    if (status != 0) return fail("Problem closing file, status code = %d");
-    if (const char* problem = DecodeInHelper(file, path, decoder, loaded, factor)) {
-      return info.message = problem;
-    }
+  const int planes = f.Planes();
+  if (run) {
+    if (const char* problem = run->Rows(f, loaded, factor)) return info.message = problem;
   } else {
-    status = ReadRows(file.file, file.bitpix, int(w), int(h), planes, [&](int y, const float* row) {
+    status = ReadRows(file.file, f.bitpix, int(w), int(h), planes, [&](int y, const float* row) {
       StoreRow(loaded, y, planes, row, factor);
       return true;
     });

@@ -12,30 +12,33 @@
 #include "image/fileinfo.h"
 #include "image/fpbuffer.h"
 
-// The library's tile decoders crash on damaged tiles, so tile-compressed images are decoded
+// The library's set-up of tile-compressed images crashes on hostile headers and its tile
+// decoders on damaged tiles, so a file holding a tile-compressed image is opened and decoded
 // by a helper program, zep-fitsdecode, in a process of its own under limits of memory and
-// time.
+// time that it sets by the image it finds.
 struct FitsDecoder {
   std::filesystem::path program;  // empty: the program's own, found by FitsDecoderPath
-  uint64_t memory = 0;            // bytes it may add to its address space; 0: by the image
-  int seconds = 0;                // its processor time, twice that in all; 0: by the image
+  uint64_t memory = 0;  // the most bytes it may add to its address space; 0: by the memory free
+  int seconds = 0;      // the most processor time, twice that in all; 0: by the memory free
 };
 
 // The helper beside this program's executable, or in the tools/ folder of the build tree it
 // runs from; empty when there is none.
 std::filesystem::path FitsDecoderPath();
 
-// Reads the first image of a FITS file (tile-compressed images through the decoder) into
-// image, in the image's own colour space, and describes the file in info.text. Samples that
-// are not finite numbers are made finite (SettleFilePlanes), counted in info.nonFinite. Returns
-// null, or the error text (also left in info.message); a failure leaves the image as it
-// was. The text stays valid until the next FITS call of this thread.
+// Reads the first image of a FITS file (files holding a tile-compressed image through the
+// decoder) into image, in the image's own colour space, and describes the file in
+// info.text. Samples that are not finite numbers are made finite (SettleFilePlanes), counted
+// in info.nonFinite. Returns null, or the error text (also left in info.message); a failure
+// leaves the image as it was. The text stays valid until the next FITS call of this thread.
 const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& info,
                      const FitsDecoder& decoder = {});
 
-// The decoder's side: writes the first image of the file at path to fd, in the form ReadFits
-// checks. Returns false when fd could not be written.
-bool WriteDecodedFits(const std::string& path, int fd);
+// The decoder's side: opens the first image of the file at path and writes what describes
+// it and its samples to fd, in the form ReadFits checks. Once the image's size is known,
+// opened (when given) is told its samples, before they are decoded. Returns false when fd
+// could not be written.
+bool WriteDecodedFits(const std::string& path, int fd, void (*opened)(uint64_t samples) = nullptr);
 
 // Writes image as a FITS image of the sample type code (8, 16, 20 unsigned 16-bit, 32, 40
 // unsigned 32-bit, 64, -32, -64), tile-compressed when compression is 1 (Rice), 2 (GZIP),

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/commandfailure.h"
 #include "app/imageview.h"
 #include "fileio/batch.h"
 #include "fileio/fits.h"
@@ -130,6 +131,13 @@ void SayReplaced(const std::string& path, int64_t count) {
               " (NaN by 0, infinities by the largest or smallest finite sample of their plane).");
 }
 
+// The general library's refusal of a file, with its cause on a line of its own; true.
+bool SayLoadFailed(uint32_t code, const std::string& detail) {
+  ShowMessage(Format("Load image failed:\n%x - %s", code, ImagingErrorText(code)) +
+              (detail.empty() ? "" : "\n" + detail));
+  return true;
+}
+
 // A slot name taken by a pipe, a device or a folder: said, and nothing is read from it.
 bool RefuseIrregularSlot(const std::string& name) {
   if (KindOfFile(FdibPath(name, true)) != FileKind::NotRegular) return false;
@@ -205,8 +213,10 @@ bool ImageOpener::Run() {
   try {
     return FindImageFormat(ext_).open(*this);
   } catch (const std::bad_alloc&) {
-    // The allocation that failed has said so; the readers changed nothing.
+    // The readers changed nothing. A refusal of our own allocators has said so; any other
+    // (a plain new under an address-space limit, a library's) is said here, never lost.
     outOfMemory_ = true;
+    ReportCommandFailure(0);
     return true;
   }
 }
@@ -240,6 +250,7 @@ bool ImageOpener::MakeFloat(LoadedBitmap& loaded) {
     loaded.layer.fromdib(loaded.bitmap.toprow());
   } catch (const std::bad_alloc&) {
     outOfMemory_ = true;
+    ReportCommandFailure(0);  // said here unless the plane's allocation said it
     return false;
   }
   return true;
@@ -266,11 +277,7 @@ bool ImageOpener::ViaLibrary() {
     ProcessTimer timer(v_.startClock, nullptr);
     ImagingLoad result = GetImaging().Load(path_, 4 * uint64_t(FloatPlanes()));
     if (result.code == kImagingOutOfMemory) return OutOfMemory();
-    if (result.code != kImagingOk) {
-      ShowMessage(
-          Format("Load image failed:\n%x - %s", result.code, ImagingErrorText(result.code)));
-      return true;
-    }
+    if (result.code != kImagingOk) return SayLoadFailed(result.code, result.detail);
     if ((result.depth != 24 && result.depth != 32) || result.bitmap.empty()) {
       ShowMessage(Format("This %s subformat is not supported!", ext_.c_str()));
       return true;
@@ -331,10 +338,13 @@ bool OpenFdibFile(ImageOpener& o) {
   const CSpaceCode before = v.currentLayer().code;
   bool failed;
   int64_t replaced = 0;
+  std::string why;
   {
     ProcessTimer timer(v.startClock, nullptr);
-    failed = v.currentLayer().read(o.path(), false, &replaced);
+    failed = v.currentLayer().read(o.path(), false, &replaced, &why);
   }
+  // An image the memory cannot hold is said as every reader says it.
+  if (failed && why == kFdibMemoryReason) return o.OutOfMemory();
   if (failed) {
     Message("Problem reading FDIB file", "ERROR");
     return true;
@@ -349,12 +359,42 @@ bool RefuseTiffLayout(ImageOpener& o, const std::string& layout) {
   return true;
 }
 
+// A TIFF whose colours have alpha beside them, with float images off: the general library
+// would blend the colours with the alpha, so the float road reads them and the picture is
+// shown as that road shows it; the float image is then let go.
+bool OpenTiffWithAlphaAsBitmap(ImageOpener& o) {
+  LoadedBitmap loaded;
+  {
+    ProcessTimer timer(o.view().startClock, nullptr);
+    fpbuffer colours;  // RGB: 8-bit samples come back from it as they are
+    const int result = ReadTiffFloat(colours, o.path());
+    if (result == kTiffOutOfMemory) return o.OutOfMemory();
+    if (result != kTiffRead) return o.ViaLibrary();
+    try {
+      loaded.bitmap = DisplayBitmap(colours.width, colours.height);
+    } catch (const std::bad_alloc&) {
+      return o.OutOfMemory();
+    }
+    colours.todib(loaded.bitmap.toprow());
+  }
+  // The library's loads, which these files had, play the sound.
+  o.AlwaysSound();
+  return o.Commit(loaded);
+}
+
 bool OpenTiffFile(ImageOpener& o) {
+  // Damaged strips or tiles are refused before either road, in the general library's words,
+  // so that the same damage is told alike in every layout, with float images on or off.
+  std::string damage;
+  if (const uint32_t code = TiffDamage(o.path(), &damage); code != kImagingOk) {
+    return SayLoadFailed(code, damage);
+  }
   if (o.NoFloat()) {
     // Without float images only the general library reads, and it would misread signed
     // samples or refuse deep ones as damaged.
     const std::string layout = TiffLayoutBeyondLibrary(o.path());
-    return layout.empty() ? o.ViaLibrary() : RefuseTiffLayout(o, layout);
+    if (!layout.empty()) return RefuseTiffLayout(o, layout);
+    return TiffHoldsAlpha(o.path()) ? OpenTiffWithAlphaAsBitmap(o) : o.ViaLibrary();
   }
   int result;
   int64_t replaced = 0;
@@ -595,7 +635,16 @@ void OnSaveImageAs(CImageView& v, int) {
 }
 
 void OnMoveToRecycleBin(CImageView& v, int) {
-  if (!GetUi().MoveToTrash(v.filePath)) {
+  // One key moves the file away: ask first, as the desktop's own file manager does, and
+  // keep the file on anything but Yes.
+  const std::string name = fs::path(v.filePath).filename().string();
+  if (GetUi().MessageBox(Format("Move %s to the trash?", name.c_str()), "",
+                         MessageStyle{MessageButtons::YesNo, MessageIcon::Question}) !=
+      DialogResult::Yes) {
+    return;
+  }
+  const std::optional<std::string> moved = GetUi().MoveToTrash(v.filePath);
+  if (!moved) {
     // Without a trash the file stays: it is never deleted outright.
     ShowMessage(Format("%s could not be moved to the trash. The file has not been deleted.",
                        v.filePath.c_str()));
@@ -603,6 +652,9 @@ void OnMoveToRecycleBin(CImageView& v, int) {
   }
   v.filePresent = false;
   v.filePath.clear();
+  // The picture stays and the title still names the file: the status says where it went.
+  v.pixelInfoText = Format("%s moved to %s", name.c_str(), moved->c_str());
+  v.UpdateStatus();
 }
 
 void OnNoFloatBuffersOnRead(CImageView& v, int) {
@@ -651,7 +703,8 @@ void OnRecallSlot(CImageView& v, int id) {
     try {
       failed = v.currentLayer().read(name, true, &replaced, &why);
     } catch (const std::bad_alloc&) {
-      return;  // the allocation has said so; the image is as it was
+      ReportCommandFailure(0);  // said unless the allocation said it; the image is as it was
+      return;
     }
   }
   if (failed) {

@@ -3,7 +3,9 @@
 namespace {
 class NoImaging : public ImagingLibrary {
  public:
-  ImagingLoad Load(const std::string&, uint64_t) override { return {kImagingUnavailable, 0, {}}; }
+  ImagingLoad Load(const std::string&, uint64_t) override {
+    return {kImagingUnavailable, 0, {}, {}};
+  }
   uint32_t Save(const std::string&, const DisplayBitmap&) override { return kImagingUnavailable; }
 };
 ImagingLibrary* installed = nullptr;

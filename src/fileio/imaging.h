@@ -30,6 +30,7 @@ struct ImagingLoad {
   // fourth byte dropped), anything else is a subformat the program does not take.
   int depth = 0;
   DisplayBitmap bitmap;  // the picture in 24 bits, bottom-up; empty on failure
+  std::string detail;    // on failure, the cause in words when the check knows it
 };
 
 class ImagingLibrary {

@@ -250,6 +250,57 @@ void PutLine(fpbuffer& image, const uint8_t* line, size_t k0, int w, const Layou
   });
 }
 
+// The scanlines a contiguous file's road holds at once: a block of rows on each thread.
+int64_t RowsAtOnce(const Layout& f, int64_t h) {
+  return std::min<int64_t>(h,
+                           BlockFor(int64_t(f.samples) * f.width) * std::max(1, ParallelThreads()));
+}
+
+// The first damage among the strips or tiles of the current directory: one that starts
+// inside the file's header (an offset of 0 would show the header and directory bytes as
+// the picture) is damaged, one that reaches past the end of the file is cut short.
+// kImagingOk, kImagingInvalidData or kImagingDataMissing; detail, when given, names the
+// strip or tile at fault, and largest receives the byte count of the largest one (libtiff
+// reads a compressed strip or tile whole before decoding it).
+uint32_t StripDamage(TIFF* tif, uint64_t fileLength, std::string* detail,
+                     uint64_t* largest = nullptr) {
+  const bool tiled = TIFFIsTiled(tif);
+  const char* what = tiled ? "Tile" : "Strip";
+  const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (count == 0) {
+    if (detail) *detail = Format("The file declares no %s.", tiled ? "tiles" : "strips");
+    return kImagingInvalidData;
+  }
+  const uint64_t header = TIFFIsBigTIFF(tif) ? 16 : 8;
+  if (largest) *largest = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    int error = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
+    const uint64_t bytes = error ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &error);
+    if (error) {
+      if (detail) *detail = Format("%s %u has no place in the file.", what, i);
+      return kImagingDataMissing;
+    }
+    if (offset < header) {
+      if (detail) {
+        *detail = Format("%s %u starts at byte %llu, inside the file's header.", what, i,
+                         static_cast<unsigned long long>(offset));
+      }
+      return kImagingInvalidData;
+    }
+    if (offset > fileLength || bytes > fileLength - offset) {
+      if (detail) {
+        *detail = Format("%s %u ends at byte %llu; the file has %llu bytes.", what, i,
+                         static_cast<unsigned long long>(offset + bytes),
+                         static_cast<unsigned long long>(fileLength));
+      }
+      return kImagingDataMissing;
+    }
+    if (largest) *largest = std::max(*largest, bytes);
+  }
+  return kImagingOk;
+}
+
 // The strips of an uncompressed file in this machine's byte order, each lying whole inside
 // the file: they can be read at their places in any order.
 struct StripLayout {
@@ -326,7 +377,7 @@ bool ReadContiguous(TIFF* tif, const std::string& path, fpbuffer& image, const L
   }
   // Scanlines in file order, a block's worth read before the block is converted.
   std::vector<uint8_t> lines;
-  const int64_t run = block * std::max(1, ParallelThreads());
+  const int64_t run = RowsAtOnce(f, h);
   for (int64_t r0 = 0; r0 < h; r0 += run) {
     const int64_t r1 = std::min<int64_t>(h, r0 + run);
     lines.resize(size_t(r1 - r0) * lineBytes);
@@ -419,15 +470,28 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced, b
     return kTiffUnsupported;
   }
   if (verdict != Verdict::Read) return kTiffDeclined;
+  // Damaged strips or tiles are the general library's check to refuse, with the same words
+  // whatever the layout.
+  std::error_code ec;
+  const uint64_t fileLength = std::filesystem::file_size(path, ec);
+  uint64_t largest = 0;
+  if (ec || StripDamage(file.tif, fileLength, nullptr, &largest) != kImagingOk) {
+    return kTiffDeclined;
+  }
   const uint64_t lineBytes = TIFFScanlineSize64(file.tif);
   if (f.width > INT32_MAX || f.length > INT32_MAX || uint64_t(f.width) * f.length > INT32_MAX) {
     return kTiffDeclined;
   }
   std::optional<TileLayout> tiles;
   if (f.tiled && !(tiles = ReadableTiles(file.tif, f))) return kTiffDeclined;
-  // A tile and the scanlines of a row of tiles, or a scanline.
+  // A tile and the scanlines of a row of tiles, a scanline of a plane, or the scanlines
+  // the threads hold at once with the places of the strips; and libtiff's copy of the
+  // largest strip or tile.
   const uint64_t working =
-      tiles ? tiles->bytes + std::min<uint64_t>(tiles->length, f.length) * lineBytes : lineBytes;
+      largest + (tiles ? tiles->bytes + std::min<uint64_t>(tiles->length, f.length) * lineBytes
+                 : f.separate ? lineBytes
+                              : uint64_t(RowsAtOnce(f, f.length)) * lineBytes +
+                                    sizeof(uint64_t) * uint64_t(TIFFNumberOfStrips(file.tif)));
   if (!MemoryAllows(PictureBytes(f.width, f.length, FloatChannels(image.code)) + working)) {
     return kTiffOutOfMemory;
   }
@@ -476,9 +540,30 @@ std::string TiffLayoutBeyondLibrary(const std::string& path) {
   return why;
 }
 
-uint32_t TiffCheckForGeneralLibrary(const std::string& path) {
+bool TiffHoldsAlpha(const std::string& path) {
+  if (KindOfFile(path) != FileKind::Regular) return false;
+  TiffCloser file{OpenQuietly(path.c_str(), "r")};
+  if (!file.tif) return false;
+  Layout f;
+  std::string why;
+  return Classify(file.tif, f, why) == Verdict::Read && f.samples > f.colours;
+}
+
+uint32_t TiffDamage(const std::string& path, std::string* detail) {
+  if (KindOfFile(path) != FileKind::Regular) return kImagingOk;
   TiffCloser file{OpenQuietly(path.c_str(), "r")};
   if (!file.tif) return kImagingOk;  // not a TIFF libtiff can read: the library says so
+  std::error_code ec;
+  const uint64_t fileLength = std::filesystem::file_size(path, ec);
+  if (ec) return kImagingFileNotFound;
+  return StripDamage(file.tif, fileLength, detail);
+}
+
+uint32_t TiffCheckForGeneralLibrary(const std::string& path, std::string* detail) {
+  // Damage first: the same damage is told the same way whatever the samples' layout.
+  if (const uint32_t damage = TiffDamage(path, detail); damage != kImagingOk) return damage;
+  TiffCloser file{OpenQuietly(path.c_str(), "r")};
+  if (!file.tif) return kImagingOk;
   TIFF* tif = file.tif;
   uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -486,17 +571,6 @@ uint32_t TiffCheckForGeneralLibrary(const std::string& path) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   // The library reads deep samples scanline by scanline of the first plane only.
   if (planar == PLANARCONFIG_SEPARATE && samples > 1 && bits > 8) return kImagingUnknownFormat;
-  std::error_code ec;
-  const uint64_t fileLength = std::filesystem::file_size(path, ec);
-  if (ec) return kImagingFileNotFound;
-  const uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-  if (count == 0) return kImagingInvalidData;
-  for (uint32_t i = 0; i < count; ++i) {
-    int error = 0;
-    const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
-    const uint64_t bytes = error ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &error);
-    if (error || offset > fileLength || bytes > fileLength - offset) return kImagingDataMissing;
-  }
   return kImagingOk;
 }
 

@@ -24,11 +24,13 @@ enum TiffRead { kTiffRead = 0, kTiffDeclined = 1, kTiffOutOfMemory = 2, kTiffUns
 // samples.
 // Samples that are not finite numbers are made finite (SettleFilePlanes) and counted in
 // replaced when given.
-// Returns kTiffRead; kTiffDeclined when the file is not such a file or unreadable, so that
-// the general image library tries it; kTiffUnsupported, with the file's layout in words in
+// Returns kTiffRead; kTiffDeclined when the file is not such a file, is unreadable or its
+// strips or tiles are damaged (TiffDamage), so that the general image library tries it or
+// refuses it; kTiffUnsupported, with the file's layout in words in
 // unsupported when given, when neither this reader nor that library can read its samples as
 // they are (TiffLayoutBeyondLibrary); or kTiffOutOfMemory when the image with its float
-// image and display bitmap does not fit the memory available. A file not read leaves the
+// image and display bitmap, and the buffers the reading takes, do not fit the memory
+// available. A file not read leaves the
 // image as it was.
 int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced = nullptr,
                   bool* eightBitColour = nullptr, std::string* unsupported = nullptr);
@@ -39,11 +41,21 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced = 
 // when it can, or when the file is no TIFF.
 std::string TiffLayoutBeyondLibrary(const std::string& path);
 
+// Whether the strips or tiles the first image of a TIFF declares are whole: kImagingOk (also
+// for a file that is no TIFF), kImagingInvalidData when one starts inside the file's header
+// or none is declared, kImagingDataMissing when one reaches past the end of the file. detail,
+// when given, receives the strip or tile at fault in words.
+uint32_t TiffDamage(const std::string& path, std::string* detail = nullptr);
+
 // Whether the general image library may be given a TIFF: kImagingOk, or the code of its
-// refusal when the strips or tiles the first image declares reach past the end of the file
-// (kImagingDataMissing) or its samples lie in separate planes of more than 8 bits, which
-// that library would read only the first plane of (kImagingUnknownFormat).
-uint32_t TiffCheckForGeneralLibrary(const std::string& path);
+// refusal when the strips or tiles are damaged (TiffDamage, detail as there) or its samples
+// lie in separate planes of more than 8 bits, which that library would read only the first
+// plane of (kImagingUnknownFormat).
+uint32_t TiffCheckForGeneralLibrary(const std::string& path, std::string* detail = nullptr);
+
+// Whether the first image of a TIFF that ReadTiffFloat reads holds samples after its
+// colours (alpha): the general library would blend the colours with them.
+bool TiffHoldsAlpha(const std::string& path);
 
 // Writes image as an uncompressed RGB TIFF, 32-bit floats as they are when is32, else
 // 16-bit samples (x257). Returns null or the error text; a failure keeps any previous file.

@@ -41,11 +41,12 @@ bool IsSlotName(const std::string& name) {
 int32_t MaskWordsFor(int64_t pixels) { return static_cast<int32_t>((pixels + 31) / 32); }
 
 // Opens an FDIB file and checks its header against its length: a size above zero, one
-// known colour space, no mask or exactly the mask words of the image, and a length that is
-// the header, the planes of that space and those mask words to the byte. The header is
-// never trusted further than that, and the image must fit the memory available. Returns
-// null when the file is missing, is no regular file or does not hold what its header
-// promises; why then says which.
+// known colour space, and a length that is the header and the planes of that space to the
+// byte, or with a mask (any non-zero mask word count: the count only says one is present)
+// at least that and the mask words of the image. The header is never trusted further than
+// that, and the image with its mask must fit the memory available. Returns null when the
+// file is missing, is no regular file or does not hold what its header promises; why then
+// says which.
 File OpenChecked(const std::string& path, FdibHeader& h, int& channels, std::string& why) {
   FileKind kind;
   int err = 0;
@@ -61,14 +62,16 @@ File OpenChecked(const std::string& path, FdibHeader& h, int& channels, std::str
   channels = space->channels;
   const int64_t pixels = int64_t(h.width) * h.height;
   if (pixels > INT32_MAX) return nullptr;
-  if (h.maskWords != 0 && h.maskWords != MaskWordsFor(pixels)) return nullptr;
   const uint64_t planes = uint64_t(channels) * 4 * uint64_t(pixels);
-  const uint64_t need = 16 + planes + 4 * uint64_t(uint32_t(h.maskWords));
+  const uint64_t maskBytes = h.maskWords != 0 ? 4 * uint64_t(MaskWordsFor(pixels)) : 0;
+  const uint64_t need = 16 + planes + maskBytes;
   std::error_code ec;
   const auto length = std::filesystem::file_size(path, ec);
-  if (ec || length != need) return nullptr;
-  if (!MemoryAllows(planes)) {
-    why = "Not enough memory for the stored image";
+  // Other writers counted the mask words their own way; the mask read is always the
+  // image's, so a file that holds it is taken whatever its count says.
+  if (ec || length < need || (h.maskWords == 0 && length != need)) return nullptr;
+  if (!MemoryAllows(planes + maskBytes)) {
+    why = kFdibMemoryReason;
     return nullptr;
   }
   why.clear();
@@ -195,8 +198,8 @@ bool fpbuffer::addstored(const std::string& name, bool inProgramDirectory, int64
   return Combine(*this, FdibPath(name, inProgramDirectory), 1.0f, replaced, why);
 }
 
-bool fpbuffer::subtractstored(const std::string& name, bool inProgramDirectory,
-                              int64_t* replaced, std::string* why) {
+bool fpbuffer::subtractstored(const std::string& name, bool inProgramDirectory, int64_t* replaced,
+                              std::string* why) {
   return Combine(*this, FdibPath(name, inProgramDirectory), -1.0f, replaced, why);
 }
 

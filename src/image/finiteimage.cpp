@@ -4,9 +4,11 @@
 namespace {
 thread_local NonFiniteReport* innermost = nullptr;
 
-std::vector<const float*> Planes(const fpbuffer& image) {
-  std::vector<const float*> planes;
-  for (int c = 0; c < image.channels; ++c) planes.push_back(image.plane[c].x);
+// Every plane of the image, the ones beyond its channels too.
+template <class Planes>
+Planes PlanesOf(const fpbuffer& image) {
+  Planes planes{};
+  for (size_t c = 0; c < planes.size(); ++c) planes[c] = image.plane[c].x;
   return planes;
 }
 }  // namespace
@@ -18,7 +20,8 @@ NonFiniteReport::~NonFiniteReport() { innermost = outer_; }
 int64_t NonFiniteReport::written(const fpbuffer& image) const {
   // A report holds only for the very image and planes it was made on: a command that swapped
   // in other planes after it reported is read again.
-  if (count_ >= 0 && image_ == &image && samples_ == image.n && planes_ == Planes(image)) {
+  if (count_ >= 0 && image_ == &image && samples_ == image.n && channels_ == image.channels &&
+      planes_ == PlanesOf<Planes>(image)) {
     return count_;
   }
   return CountNonFinite(image);
@@ -28,7 +31,8 @@ void ReportNonFinite(const fpbuffer& image, int64_t count) {
   NonFiniteReport* report = innermost;
   if (report == nullptr || count < 0) return;
   report->image_ = &image;
-  report->planes_ = Planes(image);
+  report->planes_ = PlanesOf<NonFiniteReport::Planes>(image);
+  report->channels_ = image.channels;
   report->samples_ = image.n;
   report->count_ = count;
 }

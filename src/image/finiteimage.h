@@ -1,7 +1,8 @@
 #pragma once
 // Samples that are not numbers in a whole image: every channel plane (numeric/core/finite.h).
+#include <array>
 #include <cstdint>
-#include <vector>
+#include <type_traits>
 
 #include "image/fpbuffer.h"
 #include "numeric/core/finite.h"
@@ -39,9 +40,13 @@ class NonFiniteReport {
 
  private:
   friend void ReportNonFinite(const fpbuffer& image, int64_t count);
+  // The planes are held in place, not in a vector: a report comes after the command wrote,
+  // where a command without a restore copy must not allocate.
+  using Planes = std::array<const float*, std::extent_v<decltype(fpbuffer::plane)>>;
   NonFiniteReport* outer_;
   const fpbuffer* image_ = nullptr;
-  std::vector<const float*> planes_;
+  Planes planes_{};
+  int channels_ = 0;
   int64_t samples_ = 0;
   int64_t count_ = -1;
 };

@@ -207,8 +207,7 @@ fpbuffer& fpbuffer::fromdib(const uint8_t* topRow) {
   if (n == 0 || channels == 0) return *this;
   const int64_t stride = GetRowStride24(width);
   const uint8_t* bottom = topRow - (height - 1) * stride;
-  const PixelPlanes to{plane[0].x, plane[1].x, plane[2].x,
-                       channels == 4 ? plane[3].x : nullptr};
+  const PixelPlanes to{plane[0].x, plane[1].x, plane[2].x, channels == 4 ? plane[3].x : nullptr};
   ParallelBlocks(height, BlockFor(32 * int64_t(width)), [&](int64_t j0, int64_t j1) {
     for (int64_t j = j0; j < j1; ++j) {
       const uint8_t* px = bottom + j * stride;

@@ -115,8 +115,8 @@ class fpbuffer {
             std::string* why = nullptr);
   bool addstored(const std::string& name, bool inProgramDirectory, int64_t* replaced = nullptr,
                  std::string* why = nullptr);
-  bool subtractstored(const std::string& name, bool inProgramDirectory,
-                      int64_t* replaced = nullptr, std::string* why = nullptr);
+  bool subtractstored(const std::string& name, bool inProgramDirectory, int64_t* replaced = nullptr,
+                      std::string* why = nullptr);
   static void removefile(const std::string& name);
   static void removeseries(const std::string& stem, int last);
   bool isidentity() const { return fromrgb == &fpixel::copy; }
@@ -148,6 +148,10 @@ inline int64_t GetDibBytes24(int width, int height) { return GetRowStride24(widt
 // live there for good, every other name is a temporary file of this process's scratch
 // folder.
 std::string FdibPath(const std::string& name, bool inProgramDirectory);
+
+// The reason a read or combination gives when the stored image does not fit the memory
+// available, so that a caller can tell it as its memory message.
+inline constexpr const char* kFdibMemoryReason = "Not enough memory for the stored image";
 
 // Visits the interior of a tile (without its margins) placed so that its first kept pixel
 // lands at (x0, y0) of a width x height target: f(x, y, k) with the target position and the

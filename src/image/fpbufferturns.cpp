@@ -8,6 +8,27 @@
 #include "numeric/filters/filter.h"
 #include "platform/parallel.h"
 
+namespace {
+// Gives the image the planes built aside in place of its first `channels`, with views of
+// its new planes made first: nothing allocates once the image changes, so a failure finds it
+// as it was. The old planes go to `made`.
+void TakePlanes(fpbuffer& image, matrix (&made)[4]) {
+  const auto next = [&](int i) -> matrix& { return i < image.channels ? made[i] : image.plane[i]; };
+  const int w = next(0).nx, h = next(0).ny;
+  matrix views[4];
+  for (int i = 0; i < 4; ++i) {
+    // As syncviews makes them: only of a plane of the image's size.
+    const matrix& p = next(i);
+    if (p.n > 0 && p.nx == w && p.ny == h) views[i].attach(p.x, w, h);
+  }
+  for (int i = 0; i < image.channels; ++i) image.plane[i].swapwith(made[i]);
+  for (int i = 0; i < 4; ++i) image.view[i].swapwith(views[i]);
+  image.width = w;
+  image.height = h;
+  image.n = image.plane[0].n;
+}
+}  // namespace
+
 fpbuffer& fpbuffer::rotate90() {
   if (n == 0) return *this;
   // Everything new is made before anything old is given up.
@@ -36,9 +57,9 @@ fpbuffer& fpbuffer::rotate90() {
       }
     });
   }
-  for (int c = 0; c < channels; ++c) plane[c] = std::move(turned[c]);
+  TakePlanes(*this, turned);
   if (mask.present()) mask = std::move(m);
-  return syncviews();
+  return *this;
 }
 
 fpbuffer& fpbuffer::hflip() {
@@ -59,7 +80,12 @@ fpbuffer& fpbuffer::roll(int dx, int dy) {
   if (n == 0) return *this;
   matrix rolled[4];
   for (int c = 0; c < channels; ++c) rollfrom(rolled[c], plane[c], dx, dy);
-  for (int c = 0; c < channels; ++c) plane[c] = std::move(rolled[c]);
-  if (mask.present()) mask.shift(dx, dy);
-  return syncviews();
+  bitmask shifted;
+  if (mask.present()) {
+    shifted = mask;
+    shifted.shift(dx, dy);
+  }
+  TakePlanes(*this, rolled);
+  if (mask.present()) mask = std::move(shifted);
+  return *this;
 }

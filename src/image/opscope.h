@@ -4,8 +4,7 @@
 // per-channel command asks this one helper; a command whose rule differs says so with
 // the options below rather than with code of its own.
 #include "image/fpbuffer.h"
-#include "platform/errors.h"
-#include "platform/platform.h"
+#include "platform/progress.h"
 
 class bitmask;
 
@@ -58,8 +57,7 @@ void EachChannel(fpbuffer& image, bitmask* selection, bool cond, int passes, Pas
   for (int i = 0; i < image.channels; ++i) {
     if (!scope.processes(i)) continue;
     for (int p = 0; p < passes; ++p) {
-      // Escape ends any pass count, however large, between passes.
-      if (GetPlatform().CancelRequested()) throw Cancelled{};
+      PollBetweenPasses();
       pass(image.plane[i], scope.mask());
     }
   }

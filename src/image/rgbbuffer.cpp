@@ -19,9 +19,9 @@ namespace {
 // The bytes of a 24-bit block of w x h pixels, refused when the size is absurd or does not
 // fit the memory available.
 int64_t BlockBytes(int w, int h) {
-  if (w < 0 || h < 0) throw OutOfMemory();
+  if (w < 0 || h < 0) throw std::bad_alloc();
   const int64_t size = GetDibBytes24(w, h);
-  if (size > INT32_MAX || !MemoryAllows(uint64_t(size))) throw OutOfMemory();
+  if (size > INT32_MAX || !MemoryAllows(uint64_t(size))) throw std::bad_alloc();
   return size;
 }
 
@@ -42,7 +42,7 @@ DisplayBitmap::DisplayBitmap(int width, int height) {
   // pages faulted in by the loops that draw it, on every core.
   if (size > 0) {
     bits_.reset(static_cast<uint8_t*>(std::calloc(size_t(size), 1)));
-    if (!bits_) throw OutOfMemory();
+    if (!bits_) throw std::bad_alloc();
   }
   width_ = bits_ ? width : 0;
   height_ = bits_ ? height : 0;

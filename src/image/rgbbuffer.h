@@ -15,7 +15,7 @@
 class DisplayBitmap {
  public:
   DisplayBitmap() = default;
-  // Allocates width x height pixels, cleared to black. Throws OutOfMemory when the size
+  // Allocates width x height pixels, cleared to black. Throws std::bad_alloc when the size
   // is absurd or the memory is not available. A large bitmap takes memory only where it
   // is written.
   DisplayBitmap(int width, int height);

@@ -32,11 +32,27 @@ static_assert(std::endian::native == std::endian::little,
 #define ZEP_BLOCK_AT(Block, member, offset) \
   static_assert(offsetof(Block, member) == (offset), #member)
 
+// A member's offset within its block, looked up by the member (MemberOffset<&Block::member>
+// ::value): code that names one member by its bytes (a program step that keeps one
+// setting) takes them from here rather than from an offset worked out by hand. Each row
+// defines its member's; a member no row lists has none, and naming it does not compile.
+template <auto Member>
+struct MemberOffset;
+#define ZEP_MEMBER_OFFSET(Block, member)                       \
+  template <>                                                  \
+  struct MemberOffset<&Block::member> {                        \
+    static constexpr uint32_t value = offsetof(Block, member); \
+  }
+
 // What a block's rows expand to: the member (an array type needs type_identity to be
-// declared from its name) and the check of its offset.
+// declared from its name), the check of its offset and its offset by the member.
 #define ZEP_DECLARE_MEMBER(B, type, member, ...) std::type_identity_t<type> member;
-#define ZEP_RECORD_OFFSET(B, type, member, offset, ...) ZEP_RECORD_AT(B, member, offset);
-#define ZEP_BLOCK_OFFSET(B, type, member, offset, ...) ZEP_BLOCK_AT(B, member, offset);
+#define ZEP_RECORD_OFFSET(B, type, member, offset, ...) \
+  ZEP_RECORD_AT(B, member, offset);                     \
+  ZEP_MEMBER_OFFSET(B, member);
+#define ZEP_BLOCK_OFFSET(B, type, member, offset, ...) \
+  ZEP_BLOCK_AT(B, member, offset);                     \
+  ZEP_MEMBER_OFFSET(B, member);
 
 struct Settings;
 // The process's live record (settings.h), and one block of it. Code that reads only its

@@ -44,14 +44,23 @@ struct Row : CommandDescriptor {
   }
 };
 
-// A step keeps the whole block, or one 32-bit word at its offset within the block.
+// A step keeps the whole block, or one member of it: Member<&Block::member>() takes the
+// member's offset within the block from its row and its width from its type.
 template <class Block>
 constexpr StepSnapshotRange Whole() {
   return {Block::kOffset, 0, Block::kSize};
 }
-template <class Block>
-constexpr StepSnapshotRange Word(uint32_t begin) {
-  return {Block::kOffset, begin, 4};
+template <class>
+struct MemberOf;
+template <class Block, class T>
+struct MemberOf<T Block::*> {
+  using block = Block;
+  using type = T;
+};
+template <auto M>
+constexpr StepSnapshotRange Member() {
+  using Of = MemberOf<decltype(M)>;
+  return {Of::block::kOffset, MemberOffset<M>::value, uint32_t(sizeof(typename Of::type))};
 }
 
 constexpr const char* kScratchFiles = "Scratch Files";
@@ -158,9 +167,10 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::SetImageToColor, Basic, "Set Image to Color").Name("Color").CtrlSelects()
         .Enable(E::NeedsFloat),
     Row(Id::AddSubtractColor, Basic, "Set F2/F3 to Add/Subtract Color").Name("+/- Color")
-        .Keeps(Word<BasicParams>(12)).Pages(page::kAddSubtractColor).Enable(E::NeedsFloat),
+        .Keeps(Member<&BasicParams::addSubtractColorCoefficient>())
+        .Pages(page::kAddSubtractColor).Enable(E::NeedsFloat),
     Row(Id::InterpolateExtrapolateColor, Basic, "Set F2/F3 to Interpolate/Extrapolate Color")
-        .Name("Int/Ext Color").Keeps(Word<BasicParams>(16))
+        .Name("Int/Ext Color").Keeps(Member<&BasicParams::interpolateColorCoefficient>())
         .Pages(page::kInterpolateExtrapolateColor).Enable(E::NeedsFloat),
     Row(Id::AddSubtractConstant, Basic, "Set F2/F3 to Add/Subtract Constant").Name("Add/Sub Const")
         .Keeps(Whole<BasicParams>()).Pages(page::kAddSubtractConstant).Enable(E::NeedsFloat),
@@ -273,7 +283,8 @@ constexpr CommandDescriptor kTable[] = {
         .Enable(E::DestroyFloat),
     // Blur/Sharpen
     Row(Id::Fast3x3Average, BlurSharpen, "Fast 3x3 Average").Name("Blur3x3")
-        .Keeps(Word<BlurParams>(0)).Pages(page::kAverage3x3).CtrlSelects().Enable(E::NeedsFloat),
+        .Keeps(Member<&BlurParams::averageIterations>()).Pages(page::kAverage3x3).CtrlSelects()
+        .Enable(E::NeedsFloat),
     Row(Id::LensBlur, BlurSharpen, "Lens Blur").Key("G").Name("LensBlur").Keeps(Whole<BlurParams>())
         .Pages(page::kLensMotionBlur).CtrlSelects().Enable(E::NeedsFloat),
     Row(Id::Median, BlurSharpen, "Median").Key("N").Name("Median").Keeps(Whole<BlurParams>())
@@ -357,7 +368,7 @@ constexpr CommandDescriptor kTable[] = {
     Row(Id::AddSubtractLayers, Layer, "Set F2/F3 to Add/Subtract Layers").In(kBasicOperations)
         .Name("Add/Sub Layers").Enable(E::TwoLayers),
     Row(Id::InterpolateExtrapolateLayers, Layer, "Set F2/F3 to Interpolate/Extrapolate Layers")
-        .In(kBasicOperations).Name("Int/Ext").Keeps(Word<LayerParams>(0))
+        .In(kBasicOperations).Name("Int/Ext").Keeps(Member<&LayerParams::layerCoefficient>())
         .Pages(page::kInterpolateExtrapolateLayers).Enable(E::TwoLayers),
     Row(Id::Minimum, Layer, "Minimum").In(kBasicOperations).Name("Minimum").CtrlSelects()
         .Enable(E::TwoLayers),

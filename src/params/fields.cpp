@@ -234,9 +234,9 @@ constexpr MemberRule FlagNamed(const ChoiceList& names) { return MemberRule::Fla
 constexpr MemberRule kUnlisted = MemberRule::Unlisted();
 
 // The members of a sub-record, at their offsets within it.
-#define ZEP_SUB_FIELD(B, type, member, offset, value, rule, label)                                 \
-  MakeField<decltype(B::member)>(#member, offsetof(B, member), MemberRule(rule).accept, MemberRule(rule).flag, \
-                                 label),
+#define ZEP_SUB_FIELD(B, type, member, offset, value, rule, label)                      \
+  MakeField<decltype(B::member)>(#member, offsetof(B, member), MemberRule(rule).accept, \
+                                 MemberRule(rule).flag, label),
 constexpr Field kPostFields[] = {ZEP_POST_PROCESS_PARAMS(ZEP_SUB_FIELD, PostProcessParams)};
 #undef ZEP_SUB_FIELD
 // Their names in the table, "ddlPost.jaggyRemoval" and so on.

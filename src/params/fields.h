@@ -84,7 +84,6 @@ struct Accept {
   constexpr Accept Except(double value) const { return With(&Accept::except, value); }
   constexpr Accept OrInfinity(double value) const { return With(&Accept::infinity, value); }
   constexpr Accept Rule(bool (*f)(double, const Settings&)) const { return With(&Accept::rule, f); }
-
 };
 
 constexpr Accept AnyNumber() { return Accept{}; }

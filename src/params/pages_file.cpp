@@ -50,8 +50,10 @@ Page StepsPage(int id, std::string (*labelOf)(const Settings&, int)) {
 // The steps of the recorded program are only looked at here: the boxes stay empty,
 // nothing is read back and Restore Defaults has nothing to restore.
 void AddProgramPages(std::vector<Page>& pages) {
-  pages.push_back(StepsPage(101, [](const Settings& s, int row) { return StepLabel(s, row, 0); }));
-  pages.push_back(StepsPage(102, [](const Settings& s, int row) { return StepLabel(s, row, 16); }));
+  pages.push_back(StepsPage(page::kSteps1To16,
+                            [](const Settings& s, int row) { return StepLabel(s, row, 0); }));
+  pages.push_back(StepsPage(page::kSteps17To32,
+                            [](const Settings& s, int row) { return StepLabel(s, row, 16); }));
 }
 
 }  // namespace pages

@@ -13,7 +13,7 @@ const Texts kAutoregressive = Cat({Seq(3, 10), {"15"}});
 }  // namespace
 
 void AddMiscPages(std::vector<Page>& pages) {
-  pages.push_back(MakePage(-1, {Flag(1, "autoQuery"), Flag(2, "autoMenu")}));
+  pages.push_back(MakePage(page::kProperties, {Flag(1, "autoQuery"), Flag(2, "autoMenu")}));
   pages.push_back(MakePage(page::kConditionalOperations, {Flag(1, "conditional")}));
   pages.push_back(MakePage(
       page::kView, {Int(1, "backgroundGreyLevel", kLevels), Int(2, "frameWindowRed", kLevels),

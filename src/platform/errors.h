@@ -16,7 +16,9 @@ class TextException : public std::runtime_error {
 // so that no handler of errors swallows a cancel by accident.
 struct Cancelled {};
 
-// An allocation was refused. The message naming the allocation has been shown already.
+// An allocation was refused. The message naming the allocation has been shown already, so
+// the command road adds none: throw it only after showing one. A refusal that has shown
+// nothing throws a plain std::bad_alloc, which the road tells as "Out of Memory".
 class OutOfMemory : public std::bad_alloc {
  public:
   const char* what() const noexcept override { return "out of memory"; }

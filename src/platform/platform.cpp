@@ -1,5 +1,8 @@
 #include "platform/platform.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -47,7 +50,7 @@ class ConsoleUi : public Ui {
     return {};
   }
   // Without a desktop session there is no trash; the file stays.
-  bool MoveToTrash(const std::string&) override { return false; }
+  std::optional<std::string> MoveToTrash(const std::string&) override { return std::nullopt; }
 };
 
 ConsoleUi& TheConsoleUi() {
@@ -125,8 +128,14 @@ MemoryFigures ReadSystemMemoryFigures() {
   if (m.totalPhys > 0) {
     m.memoryLoad = static_cast<long>(100 - (m.availPhys * 100) / m.totalPhys);
   }
-  // The user half of the x86-64 address space, less what this process has mapped.
+  // The user half of the x86-64 address space, or the address-space limit of this process
+  // when one is set, less what this process has mapped: under a limit an allocation fails
+  // long before physical memory runs out.
   m.totalVirtual = uint64_t{1} << 47;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    m.totalVirtual = std::min<uint64_t>(m.totalVirtual, limit.rlim_cur);
+  }
   const uint64_t mapped = ProcField(Slurp("/proc/self/status"), "VmSize");
   m.availVirtual = mapped < m.totalVirtual ? m.totalVirtual - mapped : 0;
   return m;
@@ -134,5 +143,8 @@ MemoryFigures ReadSystemMemoryFigures() {
 
 bool MemoryAllows(uint64_t bytes) {
   if (bytes < (uint64_t{1} << 20)) return true;
-  return bytes <= GetPlatform().Memory().availPhys;
+  const MemoryFigures m = GetPlatform().Memory();
+  // Figures without an address space (a platform that gives only the physical memory)
+  // are judged on that alone.
+  return bytes <= m.availPhys && (m.totalVirtual == 0 || bytes <= m.availVirtual);
 }

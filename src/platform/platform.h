@@ -44,5 +44,6 @@ Platform* SetPlatform(Platform* platform);
 
 // Whether an allocation of bytes may go ahead. Linux overcommits, so a request larger
 // than the memory available would "succeed" and kill the process later; requests of a
-// mebibyte and more are therefore checked against the available memory first.
+// mebibyte and more are therefore checked against the available memory first, and against
+// the address space left to the process.
 bool MemoryAllows(uint64_t bytes);

@@ -85,8 +85,12 @@ bool StepProgressBy(int64_t ticks) {
 }
 
 void StepProgressOrThrow() {
-  if (GetPlatform().CancelRequested()) throw Cancelled{};
+  PollBetweenPasses();
   CountTick();
+}
+
+void PollBetweenPasses() {
+  if (GetPlatform().CancelRequested()) throw Cancelled{};
 }
 
 void SuspendProgress() { state.suspended = true; }

@@ -24,6 +24,9 @@ bool StepProgress();
 bool StepProgressBy(int64_t ticks);
 // One tick; throws Cancelled when the user cancelled.
 void StepProgressOrThrow();
+// The poll between the passes of a loop whose count has no upper bound (typed, or carried
+// by a program file): throws Cancelled when the user cancelled; no tick.
+void PollBetweenPasses();
 void SuspendProgress();
 void ResumeProgress();
 

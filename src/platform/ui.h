@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,9 +158,10 @@ class Ui {
   // The open dialog allowing several files at once (each must exist), modal.
   virtual FileListAnswer OpenFilesDialog(const FileDialogRequest&) { return {}; }
 
-  // Moves a file to the desktop's trash, from which the user can restore it. False when
-  // there is no trash to move it to: the file is then left where it is, never deleted.
-  virtual bool MoveToTrash(const std::string&) { return false; }
+  // Moves a file to the desktop's trash, from which the user can restore it, and gives
+  // where it now is. Nothing when there is no trash to move it to: the file is then left
+  // where it is, never deleted.
+  virtual std::optional<std::string> MoveToTrash(const std::string&) { return std::nullopt; }
   // The page setup dialog: paper, orientation and margins of page (filled from the
   // printer when it has no paper yet), with sample drawn in its page sample. On Ok page
   // holds the new data, the printer's minimum margins and resolutions included.

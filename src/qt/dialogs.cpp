@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -53,18 +54,27 @@ PropertiesDialog::PropertiesDialog(Dialog2& model, QWidget* parent)
     rows->addWidget(box, r, 1);
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  QPushButton* restore =
-      buttons->addButton(QStringLiteral("Restore Defaults"), QDialogButtonBox::ResetRole);
-  QPushButton* restoreAll =
+  ok_ = buttons->button(QDialogButtonBox::Ok);
+  cancel_ = buttons->button(QDialogButtonBox::Cancel);
+  restore_ = buttons->addButton(QStringLiteral("Restore Defaults"), QDialogButtonBox::ResetRole);
+  restoreAll_ =
       buttons->addButton(QStringLiteral("Restore All Defaults"), QDialogButtonBox::ResetRole);
+  // OK is the default. A restore button is pressed with Space or a click only: as the
+  // focused default it would take the Enter meant to accept the page, and throw away what
+  // was just typed.
+  ok_->setDefault(true);
+  for (QPushButton* b : {restore_, restoreAll_}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
   connect(buttons, &QDialogButtonBox::accepted, this, &PropertiesDialog::onOk);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(restore, &QPushButton::clicked, this, [this] {
+  connect(restore_, &QPushButton::clicked, this, [this] {
     pushTexts();
     model_.RestoreDefaults();
     showModel();
   });
-  connect(restoreAll, &QPushButton::clicked, this, [this] {
+  connect(restoreAll_, &QPushButton::clicked, this, [this] {
     model_.RestoreAllDefaults();
     showModel();
   });
@@ -104,7 +114,53 @@ void PropertiesDialog::showModel() {
   filling_ = false;
   const int focus = model_.TakeFocusRow();
   QComboBox* box = boxes_[size_t(focus - 1)];
-  QTimer::singleShot(0, box, [box] { box->setFocus(); });
+  // The row's value is offered selected, as Tab leaves it: what is typed replaces it.
+  QTimer::singleShot(0, box, [box] {
+    box->setFocus(Qt::TabFocusReason);
+    box->lineEdit()->selectAll();
+  });
+}
+
+std::vector<QWidget*> PropertiesDialog::tabCycle() const {
+  std::vector<QWidget*> cycle(boxes_.begin(), boxes_.end());
+  cycle.insert(cycle.end(), {ok_, cancel_, restore_, restoreAll_, tree_});
+  return cycle;
+}
+
+bool PropertiesDialog::focusNextPrevChild(bool next) {
+  // The toolkit's own chain runs through the button box in an order of its own, which
+  // never comes back to the rows; the dialog keeps one ring instead.
+  const std::vector<QWidget*> cycle = tabCycle();
+  const int n = int(cycle.size());
+  const QWidget* focus = focusWidget();
+  int at = next ? -1 : n;  // where nothing of the ring has the focus, start at an end
+  for (int i = 0; i < n; ++i) {
+    if (focus && (focus == cycle[size_t(i)] || cycle[size_t(i)]->isAncestorOf(focus))) at = i;
+  }
+  for (int step = 1; step <= n; ++step) {
+    QWidget* w = cycle[size_t(((at + (next ? step : -step)) % n + n) % n)];
+    if (w->isEnabled() && w->isVisible()) {
+      w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  }
+  return false;
+}
+
+void PropertiesDialog::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && held == Qt::NoModifier) {
+    // The page is accepted as it shows, whichever control passed the key on (a row, the
+    // tree, a restore button); only Cancel, which takes its own Enter, cancels.
+    if (focusWidget() == cancel_) {
+      reject();
+    } else {
+      onOk();
+    }
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 // The typed texts go to the model before it reads a page back.

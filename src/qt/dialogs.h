@@ -8,9 +8,12 @@
 #include <QTreeWidget>
 #include <array>
 #include <map>
+#include <vector>
 
 class Dialog1;
 class Dialog2;
+class QKeyEvent;
+class QPushButton;
 
 class PropertiesDialog : public QDialog {
   Q_OBJECT
@@ -23,7 +26,16 @@ class PropertiesDialog : public QDialog {
   QTreeWidget* tree() { return tree_; }
   void pressOk() { onOk(); }
 
+ protected:
+  // Tab goes round the rows that show something, OK, Cancel, the restore buttons and the
+  // tree, and Shift+Tab the same way back.
+  bool focusNextPrevChild(bool next) override;
+  // Enter accepts the page as it shows, wherever the focus is but on Cancel.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
+  // The controls in the order Tab visits them, disabled rows included (Tab skips them).
+  std::vector<QWidget*> tabCycle() const;
   void showModel();
   void pushTexts();
   void onOk();
@@ -33,6 +45,10 @@ class PropertiesDialog : public QDialog {
   QTreeWidget* tree_;
   std::array<QLabel*, kRows> labels_{};
   std::array<QComboBox*, kRows> boxes_{};
+  QPushButton* ok_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QPushButton* restore_ = nullptr;
+  QPushButton* restoreAll_ = nullptr;
   std::map<int, QTreeWidgetItem*> itemOfPage_;
   bool filling_ = false;
 };

@@ -2,10 +2,13 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QStandardPaths>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -36,13 +39,14 @@ uint32_t ReaderCode(QImageReader::ImageReaderError error) {
 // picture of the header's size whatever the file holds: a BMP or TIFF whose pixel data
 // reaches past its end (the rest of the picture would be memory never filled), a TIFF of
 // deep samples in separate planes, a JPEG cut short (padded with grey). kImagingOk or the
-// refusal's code; bmp receives the BMP header.
-uint32_t CheckDeclaredData(const std::string& path, const QByteArray& format, BmpHeader& bmp) {
+// refusal's code; bmp receives the BMP header, detail the damage of a TIFF in words.
+uint32_t CheckDeclaredData(const std::string& path, const QByteArray& format, BmpHeader& bmp,
+                           std::string& detail) {
   if (format == "bmp") {
     if (!ReadBmpHeader(path, bmp)) return kImagingInvalidData;
     return BmpPixelDataFits(bmp) ? kImagingOk : kImagingDataMissing;
   }
-  if (format == "tiff" || format == "tif") return TiffCheckForGeneralLibrary(path);
+  if (format == "tiff" || format == "tif") return TiffCheckForGeneralLibrary(path, &detail);
   if (format == "jpeg" || format == "jpg") {
     return JpegEndsAfterLastScan(path) ? kImagingOk : kImagingDataMissing;
   }
@@ -76,7 +80,7 @@ ImagingLoad QtImaging::Load(const std::string& path, uint64_t floatBytesPerPixel
   }
   const QByteArray format = reader.format().toLower();
   BmpHeader bmp;
-  out.code = CheckDeclaredData(path, format, bmp);
+  out.code = CheckDeclaredData(path, format, bmp, out.detail);
   if (out.code != kImagingOk) return out;
   // The whole image's need is checked once, before decoding; Qt's own allocation limit
   // follows the same figure.
@@ -151,9 +155,25 @@ uint32_t QtImaging::Save(const std::string& path, const DisplayBitmap& bitmap) {
   return written ? kImagingOk : kImagingWriteFailed;
 }
 
-bool MoveFileToTrash(const std::string& path) {
-  if (path.empty()) return false;
-  return QFile::moveToTrash(QString::fromStdString(path));
+std::optional<std::string> MoveFileToTrash(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  // The toolkit sets the home trash up only inside an existing data folder. Without one it
+  // moves the file into "files" of the working folder and calls that a success.
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (!data.isEmpty()) QDir().mkpath(data);
+  const QString source = QString::fromStdString(path);
+  QString inTrash;
+  if (!QFile::moveToTrash(source, &inTrash)) return std::nullopt;
+  if (QFileInfo(inTrash).isAbsolute()) return inTrash.toStdString();
+  // No trash the desktop knows: the file goes back where it was, and its stray record with
+  // it. Should it not go back, the caller is told where it is.
+  const QFileInfo stray(inTrash);
+  if (!QFile::rename(inTrash, source)) return stray.absoluteFilePath().toStdString();
+  QFile::remove(stray.dir().filePath(QStringLiteral("../info/") + stray.fileName() +
+                                     QStringLiteral(".trashinfo")));
+  QDir().rmdir(stray.dir().filePath(QStringLiteral("../info")));
+  QDir().rmdir(stray.absolutePath());
+  return std::nullopt;
 }
 
 QStringList NameFilters(const std::string& filter) {

@@ -3,6 +3,7 @@
 // and writers, the freedesktop trash, and the file dialogs' filter strings. Only Qt Gui is
 // needed, so the headless runner links this too.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fileio/imaging.h"
@@ -30,5 +31,6 @@ class QtImagingSession {
   QtImaging imaging_;
 };
 
-// Moves a file to the freedesktop trash; false, leaving the file, when that cannot be done.
-bool MoveFileToTrash(const std::string& path);
+// Moves a file to the freedesktop trash and gives where it went there; nothing, leaving the
+// file, when that cannot be done.
+std::optional<std::string> MoveFileToTrash(const std::string& path);

@@ -353,4 +353,6 @@ FileListAnswer QtUi::OpenFilesDialog(const FileDialogRequest& request) {
   return list;
 }
 
-bool QtUi::MoveToTrash(const std::string& path) { return MoveFileToTrash(path); }
+std::optional<std::string> QtUi::MoveToTrash(const std::string& path) {
+  return MoveFileToTrash(path);
+}

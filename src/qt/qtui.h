@@ -46,7 +46,7 @@ class QtUi : public Ui {
   FileDialogAnswer OpenFileDialog(const FileDialogRequest& request) override;
   FileDialogAnswer SaveFileDialog(const FileDialogRequest& request) override;
   FileListAnswer OpenFilesDialog(const FileDialogRequest& request) override;
-  bool MoveToTrash(const std::string& path) override;
+  std::optional<std::string> MoveToTrash(const std::string& path) override;
   DialogResult ShowPageSetup(PageSetup& page, const PageSample& sample) override;
   std::unique_ptr<PrintJob> StartPrintDocument(const PageSetup& page,
                                                std::string_view name) override;

@@ -166,6 +166,31 @@ TEST_F(BatchTest, ProcessesInTheRotatedOrderAndSavesTheResults) {
   }
 }
 
+// The elapsed time is the batch's own: not the minute spent in its dialogs, nor the time
+// since the window's last timed command.
+TEST_F(BatchTest, TheElapsedTimeIsTheBatchsOwn) {
+  Suffix(".0");
+  Extension("PNG");
+  const std::string a = MakePng("a.png", 1), b = MakePng("b.png", 5), c = MakePng("c.png", 7);
+  view.startClock = platform.clock;  // a command timed long before
+  platform.clock += 48000;
+  for (int i = 0; i < 2; ++i) {
+    ui.ExpectProperties([this](Dialog2&) {
+      platform.clock += 30000;  // the user reads the page
+      return DialogResult::Ok;
+    });
+  }
+  ui.ExpectOpenFilesDialog({true, {a, b, c}});
+  const auto step = StepAlgorithm();
+  StepAlgorithm() = [this, step](CImageView& v, fpbuffer& f) {
+    platform.clock += 1000;
+    step(v, f);
+  };
+  view.Dispatch(CommandId::BatchOperation);
+  ASSERT_EQ(processed.size(), 3u);
+  EXPECT_EQ(ui.paneText[5], ElapsedText(3000));
+}
+
 TEST_F(BatchTest, LowerCaseExtensionAsksNoFormatPageAndStillSavesByExtension) {
   Suffix(".0");
   Extension("jpg");

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -424,8 +425,9 @@ TEST_F(FitsTest, DamagedTilesAreRefusedAndTheDecoderLeavesNothing) {
   EXPECT_TRUE(NoChildren());
 }
 
-// What the decoder sends back is checked as a file would be: anything malformed, and a
-// decoder that fails, dies or never answers, means damaged data and changes nothing.
+// What the decoder sends back is checked as a file would be: anything malformed means
+// damaged data, and a decoder that fails, dies or never answers, a file it could not decode;
+// either changes nothing.
 TEST_F(FitsTest, TheDecodersOutputIsCheckedAsAFileIs) {
   const fs::path good = home / "good.fit";
   ASSERT_EQ(WriteFits(TestImage(false), good.string(), 16, 1), nullptr);
@@ -437,36 +439,52 @@ TEST_F(FitsTest, TheDecodersOutputIsCheckedAsAFileIs) {
   EXPECT_TRUE(WriteDecodedFits(good.string(), fd));
   close(fd);
   const std::string sent = ReadBytes(home / "sent");
-  const size_t rows = 8 + 4 + 32;  // magic, status, image; then status and samples per row
+  // Magic, the opening's step, status and card length, the image's facts; then status and
+  // samples per row.
+  const size_t rows = 8 + 12 + 136;
   ASSERT_EQ(sent.size(), rows + 2 * (4 + 3 * 3 * 4));
   const auto with = [&](size_t at, const std::string& bytes) {
     return std::string(sent).replace(at, bytes.size(), bytes);
   };
   const auto int32 = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-  const double unit = 1.0;
-  const std::string one(reinterpret_cast<const char*>(&unit), sizeof unit);
+  const auto int64 = [](int64_t v) { return std::string(reinterpret_cast<const char*>(&v), 8); };
+  const auto opening = [&](int32_t step, int32_t status, const std::string& card) {
+    return sent.substr(0, 8) + int32(step) + int32(status) + int32(int32_t(card.size())) + card;
+  };
   const std::string damaged = "Problem reading image, the file is damaged";
+  const std::string undecoded = "Problem reading image, the file could not be decoded";
+  const std::string card = "ZNAME2 is not 'BYTEPIX'";
   const struct {
     std::string name, output, then, message;
   } cases[] = {
       {"as sent", sent, "", ""},
       {"cut short", sent.substr(0, sent.size() - 5), "", damaged},
       {"a byte more", sent + "x", "", damaged},
-      {"another magic", with(0, "ZEPFITS2"), "", damaged},
-      {"another width", with(12, int32(4)), "", damaged},
-      {"another height", with(16, int32(1)), "", damaged},
-      {"four planes", with(20, int32(4)), "", damaged},
-      {"another type", with(24, int32(-32)), "", damaged},
-      {"another scale", with(28, std::string(8, '\0')), "", damaged},
-      {"another zero", with(36, one), "", damaged},
-      {"failed at the start", sent.substr(0, 8) + int32(104), "",
-       "Problem reading image, status code = 104 (could not open the named file)"},
+      {"another magic", with(0, "ZEPFITS1"), "", damaged},
+      {"unknown step", with(8, int32(6)), "", damaged},
+      {"a step without a status", with(8, int32(2)), "", damaged},
+      {"a card of an image that opened", with(16, int32(1)), "", damaged},
+      {"unknown bit depth", with(20, int32(12)), "", damaged},
+      {"a wider image than its rows", with(28, int64(4)), "", damaged},
+      {"an axis beyond the count", with(52, int64(5)), "", damaged},
+      {"samples neither there nor not", with(80, int32(2)), "", damaged},
+      {"an endless compression name", with(84, std::string(72, 'R')), "", damaged},
+      {"failed opening", opening(1, 104, ""), "",
+       "Problem opening file, status code = 104 (could not open the named file)"},
+      {"failed opening at a card", opening(1, 414, card), "",
+       "Problem opening file, status code = 414 (error uncompressing image)\n" + card},
+      {"failed at the axes", opening(4, 233, ""), "",
+       "Problem getting axes, status code = 233 (CHDU not an IMAGE extension)"},
+      {"a card out of text", opening(1, 414, "ZNAME2\n"), "", damaged},
+      {"failed opening, then more", opening(1, 414, "") + "x", "", damaged},
       {"failed in a row", sent.substr(0, rows) + int32(108), "",
        "Problem reading image, status code = 108 (error reading from FITS file)"},
       {"failed, then more", sent.substr(0, rows) + int32(108) + "x", "", damaged},
       {"status out of range", sent.substr(0, rows) + int32(-3), "", damaged},
-      {"exit status", sent, "exit 3", damaged},
-      {"killed", sent, "kill -SEGV $$", damaged},
+      {"exit status", sent, "exit 3", undecoded},
+      {"failed opening, exit status", opening(1, 104, ""), "exit 3", undecoded},
+      {"killed", sent, "kill -SEGV $$", undecoded},
+      {"killed opening", sent.substr(0, 30), "kill -SEGV $$", undecoded},
   };
   const size_t descriptors = OpenDescriptors();
   for (const auto& c : cases) {
@@ -489,7 +507,7 @@ TEST_F(FitsTest, TheDecodersOutputIsCheckedAsAFileIs) {
   silent.program = FakeDecoder(home / "silent", "exec sleep 60");
   silent.seconds = 1;
   fpbuffer image = Marked();
-  EXPECT_STREQ(ReadFits(image, good.string(), info, silent), damaged.c_str());
+  EXPECT_STREQ(ReadFits(image, good.string(), info, silent), undecoded.c_str());
   ExpectMarked(image, "silent");
   // Without the decoder, compressed images are refused rather than decoded here.
   std::ofstream(home / "plain") << "#!/bin/sh\n";
@@ -502,6 +520,136 @@ TEST_F(FitsTest, TheDecodersOutputIsCheckedAsAFileIs) {
   }
   EXPECT_EQ(OpenDescriptors(), descriptors);
   EXPECT_TRUE(NoChildren());
+}
+
+// Hostile compressed headers that once stopped the program inside the library never reach
+// it in this process: a decoder that dies on them is a message, and the real one refuses
+// parameters the library would take by position under another name.
+TEST_F(FitsTest, CompressedFilesOpenOnlyInTheDecoder) {
+  const fs::path regressions = fs::path(ZEP_SOURCE_DIR) / "fuzz/regressions/fits";
+  const fs::path seed = fs::path(ZEP_SOURCE_DIR) / "fuzz/seeds/fits/u16rice.fits";
+  const std::string rice = ReadBytes(seed);
+  // The compressed image's parameters with a gap: no ZNAME1 or ZVAL1, the block size in
+  // second place, where the library reads the bytes per pixel.
+  std::string gap = WithCard(WithCard(rice, "ZNAME2", "'BLOCKSIZE'"), "ZVAL2", "0");
+  for (const char* key : {"ZNAME1  ", "ZVAL1   "}) {
+    gap.replace(gap.find(key, 2880), 80, std::string(80, ' '));
+  }
+  // A plain image first, then a compressed one: the file goes to the decoder whole.
+  const std::string plain = ReadBytes(fs::path(ZEP_SOURCE_DIR) / "fuzz/seeds/fits/s16.fits");
+  const std::string opening =
+      "Problem opening file, status code = 414 (error uncompressing image)\n";
+  const struct {
+    std::string name, bytes, message;
+  } cases[] = {
+      {"block size renamed, 0", ReadBytes(regressions / "rice-block-size-renamed-zero.fits"),
+       opening + "ZNAME1 is not 'BLOCKSIZE'"},
+      {"HCompress labelled Rice", ReadBytes(regressions / "hcompress-labelled-rice.fits"),
+       opening + "ZNAME1 is not 'BLOCKSIZE'"},
+      {"bytes per pixel renamed", WithCard(rice, "ZNAME2", "'BYTEPIY'"),
+       opening + "ZNAME2 is not 'BYTEPIX'"},
+      {"parameters with a gap", gap, opening + "ZNAME2 is not 'BYTEPIX'"},
+      {"a plain image, then a compressed one", plain + rice.substr(2880), ""},
+  };
+  const fs::path marker = home / "decoded";
+  FitsDecoder dying;
+  dying.program = FakeDecoder(home / "dying", "touch '" + marker.string() + "'\nkill -FPE $$");
+  for (const auto& c : cases) {
+    std::ofstream(home / "hostile.fits", std::ios::binary | std::ios::trunc) << c.bytes;
+    const std::string path = (home / "hostile.fits").string();
+    fpbuffer image = Marked();
+    ImageFileInfo info;
+    fs::remove(marker);
+    EXPECT_STREQ(ReadFits(image, path, info, dying),
+                 "Problem reading image, the file could not be decoded")
+        << c.name;
+    EXPECT_TRUE(fs::exists(marker)) << c.name;
+    ExpectMarked(image, c.name);
+    const char* text = ReadFits(image, path, info);
+    if (c.message.empty()) {
+      EXPECT_EQ(text, nullptr) << c.name;
+      EXPECT_EQ(info.text.substr(info.text.rfind('\n')), "\nCompression = None") << c.name;
+      fpbuffer first = Marked();
+      ASSERT_EQ(
+          ReadFits(first, (fs::path(ZEP_SOURCE_DIR) / "fuzz/seeds/fits/s16.fits").string(), info),
+          nullptr);
+      ExpectSame(image, first, c.name);
+    } else {
+      EXPECT_STREQ(text, c.message.c_str()) << c.name;
+      EXPECT_EQ(info.message, text) << c.name;
+      ExpectMarked(image, c.name);
+    }
+  }
+  // Labelled as what it is, the HCompress file reads: the label alone was refused.
+  std::string hcompress = ReadBytes(regressions / "hcompress-labelled-rice.fits");
+  hcompress = WithCard(hcompress, "ZCMPTYPE", "'HCOMPRESS_1'");
+  std::ofstream(home / "hcompress.fits", std::ios::binary | std::ios::trunc) << hcompress;
+  fpbuffer image = Marked();
+  ImageFileInfo info;
+  ASSERT_EQ(ReadFits(image, (home / "hcompress.fits").string(), info), nullptr);
+  EXPECT_EQ(image.width, 16);
+  for (int p = 0; p < 3; ++p) {
+    for (int k = 0; k < 256; ++k) {
+      ASSERT_NEAR(image.plane[p].x[k], float((p * 256 + k) * 7 % 1000) / 128.4980392f, 1e-4f);
+    }
+  }
+}
+
+namespace {
+// A plain FITS file of cards (keyword, value) and samples of 8 bytes, big-endian.
+std::string PlainFits(const std::vector<std::pair<std::string, std::string>>& cards,
+                      const std::vector<int64_t>& samples) {
+  std::string out;
+  for (const auto& [key, value] : cards) {
+    std::string card = key;
+    card.resize(8, ' ');
+    card += "= " + std::string(value.size() < 20 ? 20 - value.size() : 0, ' ') + value;
+    card.resize(80, ' ');
+    out += card;
+  }
+  out += "END" + std::string(77, ' ');
+  out.resize((out.size() + 2879) / 2880 * 2880, ' ');
+  for (const int64_t v : samples) {
+    for (int b = 7; b >= 0; --b) out += char(uint64_t(v) >> (8 * b) & 0xff);
+  }
+  out.resize((out.size() + 2879) / 2880 * 2880, '\0');
+  return out;
+}
+}  // namespace
+
+// The usual BLANK of 64-bit images is the smallest 64-bit integer: those samples are
+// undefined, as in the other integer types; a BLANK beyond 64 bits is still refused.
+TEST_F(FitsTest, SixtyFourBitBlankSamplesAreUndefined) {
+  constexpr int64_t kLeast = std::numeric_limits<int64_t>::min();
+  std::vector<int64_t> samples(12);
+  for (int k = 0; k < 12; ++k) samples[size_t(k)] = k == 1 || k == 6 ? kLeast : 10 * k - 30;
+  const auto file = [&](const std::string& blank) {
+    return PlainFits({{"SIMPLE", "T"},
+                      {"BITPIX", "64"},
+                      {"NAXIS", "3"},
+                      {"NAXIS1", "2"},
+                      {"NAXIS2", "2"},
+                      {"NAXIS3", "3"},
+                      {"BLANK", blank}},
+                     samples);
+  };
+  std::ofstream(home / "blank64.fits", std::ios::binary) << file("-9223372036854775808");
+  fpbuffer image = Marked();
+  ImageFileInfo info;
+  ASSERT_EQ(ReadFits(image, (home / "blank64.fits").string(), info), nullptr) << info.message;
+  EXPECT_EQ(info.text,
+            "\nUsed FDIB to load FITS file.\nWidth = 2, Height = 2\nNumber of Channels = 3\nBits "
+            "Depth = 64 bit signed integer\nCompression = None");
+  EXPECT_EQ(info.nonFinite, 2);
+  for (int k = 0; k < 12; ++k) {
+    const float expected = samples[size_t(k)] == kLeast ? 0.0f : float(samples[size_t(k)]);
+    EXPECT_EQ(image.plane[k / 4].x[k % 4], expected) << k;
+  }
+  std::ofstream(home / "beyond.fits", std::ios::binary) << file("-9223372036854775809");
+  fpbuffer kept = Marked();
+  EXPECT_STREQ(ReadFits(kept, (home / "beyond.fits").string(), info),
+               "Problem opening file, status code = 403 (keyword value not integer)");
+  ExpectMarked(kept, "beyond 64 bits");
 }
 
 TEST_F(FitsTest, TheDecoderKeepsToItsMemory) {

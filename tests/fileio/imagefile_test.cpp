@@ -41,6 +41,7 @@ class StandInImaging : public ImagingLibrary {
   ImagingLoad Load(const std::string& path, uint64_t floatBytesPerPixel) override {
     loads.push_back(path);
     floatBytes.push_back(floatBytesPerPixel);
+    if (refuseAllocation) throw std::bad_alloc();
     ImagingLoad r;
     r.code = loadCode;
     r.depth = depth;
@@ -68,6 +69,7 @@ class StandInImaging : public ImagingLibrary {
   }
   std::vector<std::string> loads, saves;
   std::vector<uint64_t> floatBytes;
+  bool refuseAllocation = false;  // a load throws a plain std::bad_alloc
   uint32_t loadCode = kImagingOk, saveCode = kImagingOk;
   std::string encoded;  // written by a save when not empty
   int depth = 24;
@@ -561,7 +563,7 @@ TEST_F(ImageFileTest, ARegisteredFormatTakesItsExtensionsInPlaceOfTheDefaultRow)
   EXPECT_TRUE(imaging.saves.empty());
 }
 
-TEST_F(ImageFileTest, MoveToRecycleBinNeverDeletes) {
+TEST_F(ImageFileTest, MoveToRecycleBinAsksFirstAndNeverDeletes) {
   fpbuffer image(3, 2, 0x17);
   ASSERT_EQ(WritePng(image, Path("t.png"), 8, 1), nullptr);
   CImageView v(&host);
@@ -570,22 +572,40 @@ TEST_F(ImageFileTest, MoveToRecycleBinNeverDeletes) {
   ui.ExpectOpenDialog({true, Path("t.png"), 1, true});
   v.Dispatch(CommandId::OpenImage);
   ASSERT_TRUE(v.filePresent);
+  fs::create_directory(home / "trash");
+  ui.trashFolder = (home / "trash").string();
+  const std::string question = "Move t.png to the trash?";
+
+  // No, or the box closed with Escape: nothing moves, nothing is said.
+  for (DialogResult answer : {DialogResult::No, DialogResult::Cancel}) {
+    ui.ExpectMessage(question, answer);
+    v.Dispatch(CommandId::MoveToRecycleBin);
+    ui.VerifyAllAnswered();
+    EXPECT_EQ(ui.messages.back().style.buttons, MessageButtons::YesNo);
+    EXPECT_TRUE(fs::exists(Path("t.png")));
+    EXPECT_TRUE(v.filePresent);
+    EXPECT_TRUE(v.QueryCommand(CommandId::Refresh).enabled);
+  }
 
   // No trash: the file stays where it is.
-  ui.ExpectMessage(Path("t.png") +
-                   " could not be moved to the trash. The file has not been deleted.");
+  ui.trashFolder.clear();
+  ui.ExpectMessage(question, DialogResult::Yes)
+      .ExpectMessage(Path("t.png") +
+                     " could not be moved to the trash. The file has not been deleted.");
   v.Dispatch(CommandId::MoveToRecycleBin);
   EXPECT_TRUE(fs::exists(Path("t.png")));
   EXPECT_TRUE(v.filePresent);
 
-  fs::create_directory(home / "trash");
   ui.trashFolder = (home / "trash").string();
+  ui.ExpectMessage(question, DialogResult::Yes);
   v.Dispatch(CommandId::MoveToRecycleBin);
   EXPECT_TRUE(fs::exists(home / "trash" / "t.png"));
+  EXPECT_FALSE(fs::exists(Path("t.png")));
   EXPECT_FALSE(v.filePresent);
   EXPECT_EQ(v.filePath, "");
   EXPECT_EQ(v.currentLayer().width, 3);  // the image stays in the window
   EXPECT_FALSE(v.QueryCommand(CommandId::Refresh).enabled);
+  EXPECT_EQ(ui.paneText[4], "t.png moved to " + (home / "trash" / "t.png").string());
 }
 
 TEST_F(ImageFileTest, CommandLineOpenRemovesQuotesAndRunsOnce) {
@@ -849,6 +869,7 @@ TEST_F(ImageFileTest, AFailedOpenChangesNothingSoTheTrashTakesTheWindowsFile) {
   }
   fs::create_directory(home / "trash");
   ui.trashFolder = (home / "trash").string();
+  ui.ExpectMessage("Move good.png to the trash?", DialogResult::Yes);
   v.Dispatch(CommandId::MoveToRecycleBin);
   EXPECT_TRUE(fs::exists(home / "trash" / "good.png"));
   EXPECT_TRUE(fs::exists(Path("bad.png")));
@@ -917,6 +938,8 @@ TEST_F(ImageFileTest, TheWholeImageMustFitTheMemoryBeforeAnythingIsDecoded) {
   ASSERT_EQ(WritePng(big, Path("big.png"), 16, 1), nullptr);
   ASSERT_EQ(WriteTiffFloat(big, Path("big.tif"), false), nullptr);
   ASSERT_EQ(WriteFits(big, Path("big.fit"), 16, 0), nullptr);
+  // Decoded in a process of its own, which says the size first.
+  ASSERT_EQ(WriteFits(big, Path("rice.fit"), 16, 1), nullptr);
   const DisplayBitmap bitmap(1000, 1000);
   ASSERT_FALSE(WriteJpeg(Path("big.jpg"), bitmap.toprow(), 1000, 1000, 80, 3));
   const struct {
@@ -925,7 +948,8 @@ TEST_F(ImageFileTest, TheWholeImageMustFitTheMemoryBeforeAnythingIsDecoded) {
   } cases[] = {{"big.png", 19'000'000},
                {"big.jpg", 14'000'000},
                {"big.tif", 14'000'000},
-               {"big.fit", 14'000'000}};
+               {"big.fit", 14'000'000},
+               {"rice.fit", 14'000'000}};
   CImageView v(&host);
   Fill(v, 4, 3);
   for (const auto& c : cases) {
@@ -950,6 +974,171 @@ TEST_F(ImageFileTest, TheWholeImageMustFitTheMemoryBeforeAnythingIsDecoded) {
   EXPECT_EQ(imaging.floatBytes.back(), 12u);
 }
 
+namespace {
+// A TIFF of a 41 x 37 picture whose header sizes its buffers: tiles of side `tile` over it
+// (none: one strip) and `samples` per pixel of bits each, its strips or tiles a few raw bytes
+// that are never decoded. False when libtiff refused.
+bool WriteHeaderSizedTiff(const std::string& path, int tile, int samples, int bits) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 41u);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 37u);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  char raw[16] = "xxxxxxxxxxxxxxx";
+  bool ok;
+  if (tile) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(tile));
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(tile));
+    ok = TIFFWriteRawTile(tif, 0, raw, sizeof raw) == sizeof raw;
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 37u);
+    ok = TIFFWriteRawStrip(tif, 0, raw, sizeof raw) == sizeof raw;
+  }
+  TIFFClose(tif);
+  return ok;
+}
+}  // namespace
+
+TEST_F(ImageFileTest, ABuffersSizeFromTheHeaderIsCheckedAndARefusalIsAlwaysSaid) {
+  // Tiles of 20000 x 20000 pixels over a 41 x 37 picture (1.2 GB a tile); and 4003 float
+  // samples a pixel, whose scanlines the threads hold several at once (656 KB each).
+  ASSERT_TRUE(WriteHeaderSizedTiff(Path("tile.tif"), 20000, 3, 8));
+  ASSERT_TRUE(WriteHeaderSizedTiff(Path("wide.tif"), 0, 4003, 32));
+  std::ofstream(Path("x.gif")) << "gif";
+  ASSERT_FALSE(fpbuffer(600, 600, 0x17).write(Path("big.fdib"), false));  // 4.3 MB of planes
+  SetParallelThreads(8);
+  const struct {
+    const char* name;
+    uint64_t available;
+    bool refuse;  // the general library's allocation throws
+  } cases[] = {{"tile.tif", 100'000'000, false},
+               {"wide.tif", 4'000'000, false},
+               {"big.fdib", 4'000'000, false},
+               // A refusal no check foresaw (an address-space limit, a library's own) is said.
+               {"x.gif", 6'000'000'000, true}};
+  for (const auto& c : cases) {
+    for (int noFloat : {0, 1}) {
+      SCOPED_TRACE(c.name + std::string(noFloat ? " without float images" : ""));
+      if (noFloat && !c.refuse) continue;  // the general library checks those itself
+      LiveBlock<FileParams>().noFloatBuffersOnRead = uint8_t(noFloat);
+      platform.memory.availPhys = c.available;
+      imaging.refuseAllocation = c.refuse;
+      imaging.loads.clear();
+      CImageView v(&host);
+      Fill(v, 4, 3);
+      ui.ExpectMessage("Out of Memory");
+      EXPECT_TRUE(OpenImageFile(v, Path(c.name), 0, false));
+      EXPECT_TRUE(Untouched(v, 4, 3));
+      EXPECT_EQ(v.filePath, "");
+      EXPECT_EQ(imaging.loads.size(), c.refuse ? 1u : 0u);
+    }
+  }
+  SetParallelThreads(0);
+}
+
+TEST_F(ImageFileTest, DamagedTiffStripsAndTilesAreRefusedAlikeInEveryLayout) {
+  struct Case {
+    const char* name;
+    int bits;
+    bool separate;
+    int tile;
+    uint16_t tag;  // the offsets tag patched
+    uint32_t index, offset;
+    const char* message;
+  };
+  const char* const header = "Load image failed:\n3 - The file is damaged or not an image.\n";
+  const char* const cut =
+      "Load image failed:\n8 - The file ends before the image data its header declares.\n";
+  const Case cases[] = {
+      {"strip16.tif", 16, false, 0, TIFFTAG_STRIPOFFSETS, 1, 0, "Strip 1 starts at byte 0"},
+      {"strip8.tif", 8, false, 0, TIFFTAG_STRIPOFFSETS, 0, 0, "Strip 0 starts at byte 0"},
+      {"planes32.tif", 32, true, 0, TIFFTAG_STRIPOFFSETS, 7, 4, "Strip 7 starts at byte 4"},
+      {"tiles32.tif", 32, false, 16, TIFFTAG_TILEOFFSETS, 1, 0, "Tile 1 starts at byte 0"},
+      {"tiledplanes32.tif", 32, true, 16, TIFFTAG_TILEOFFSETS, 3, 0, "Tile 3 starts at byte 0"},
+      // Cut short: a separate-plane file is told as the contiguous one is.
+      {"tilescut.tif", 32, false, 16, TIFFTAG_TILEOFFSETS, 1, 1u << 24, "Tile 1 ends at byte"},
+      {"tiledplanescut.tif", 32, true, 16, TIFFTAG_TILEOFFSETS, 3, 1u << 24, "Tile 3 ends at byte"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(
+        WriteTestTiff(Path(c.name), 20, 5, c.bits, 3, c.separate, COMPRESSION_NONE, 0, 0, c.tile));
+    ASSERT_TRUE(PatchTestTiffStrile(Path(c.name), c.tag, c.index, c.offset)) << c.name;
+    for (int noFloat : {0, 1}) {
+      SCOPED_TRACE(c.name + std::string(noFloat ? " without float images" : ""));
+      LiveBlock<FileParams>().noFloatBuffersOnRead = uint8_t(noFloat);
+      imaging.loads.clear();
+      CImageView v(&host);
+      Fill(v, 4, 3);
+      ui.ExpectMessageStartingWith(std::string(c.offset >= 8 ? cut : header) + c.message);
+      EXPECT_TRUE(OpenImageFile(v, Path(c.name), 0, false));
+      ASSERT_FALSE(ui.messages.empty());
+      const std::string& text = ui.messages.back().text;
+      const std::string end =
+          c.offset >= 8 ? Format("; the file has %llu bytes.",
+                                 static_cast<unsigned long long>(fs::file_size(Path(c.name))))
+                        : ", inside the file's header.";
+      EXPECT_EQ(text.substr(text.size() - std::min(text.size(), end.size())), end);
+      EXPECT_TRUE(Untouched(v, 4, 3));
+      EXPECT_TRUE(imaging.loads.empty());
+      // The check the general library makes of a file (its .tiff road) says the same.
+      std::string detail;
+      EXPECT_EQ(TiffCheckForGeneralLibrary(Path(c.name), &detail),
+                c.offset >= 8 ? kImagingDataMissing : kImagingInvalidData);
+      EXPECT_EQ(detail.rfind(c.message, 0), 0u) << detail;
+      fpbuffer marked(2, 2, 0x17);
+      EXPECT_EQ(ReadTiffFloat(marked, Path(c.name)), kTiffDeclined);
+      EXPECT_EQ(marked.width, 2);
+    }
+  }
+}
+
+TEST_F(ImageFileTest, AlphaNeverChangesTheColoursWithOrWithoutFloatImages) {
+  // Unassociated alpha, 0 and low among its samples: the colours are shown as stored.
+  struct Case {
+    const char* name;
+    int bits;
+    bool separate;
+  };
+  for (const Case& c :
+       {Case{"rgba8.tif", 8, false}, Case{"planes8.tif", 8, true}, Case{"rgba16.tif", 16, false}}) {
+    SCOPED_TRACE(c.name);
+    const int w = 61, h = 75;
+    ASSERT_TRUE(WriteTestTiff(Path(c.name), w, h, c.bits, 4, c.separate));
+    LiveBlock<FileParams>().noFloatBuffersOnRead = 0;
+    CImageView withFloat(&host);
+    ASSERT_FALSE(OpenImageFile(withFloat, Path(c.name), 0, false));
+    LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
+    imaging.loads.clear();
+    CImageView bitmapOnly(&host);
+    ASSERT_FALSE(OpenImageFile(bitmapOnly, Path(c.name), 0, false));
+    EXPECT_TRUE(imaging.loads.empty());
+    EXPECT_TRUE(bitmapOnly.currentLayer().empty());
+    const DisplayBitmap &a = withFloat.currentBitmap(), &b = bitmapOnly.currentBitmap();
+    ASSERT_EQ(b.width(), w);
+    ASSERT_EQ(b.height(), h);
+    int differ = 0, lowAlpha = 0;
+    for (int y = 0; y < h; ++y) {
+      differ += std::memcmp(a.row(y), b.row(y), 3 * size_t(w)) != 0;
+      for (int x = 0; x < w && c.bits == 8; ++x) {
+        const uint8_t* px = b.row(h - 1 - y) + 3 * x;
+        lowAlpha += (TestTiffSample(x, y, 3) >> 8) < 32;
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_EQ(px[2 - k], TestTiffSample(x, y, k) >> 8) << x << " " << y << " " << k;
+        }
+      }
+    }
+    EXPECT_EQ(differ, 0);
+    if (c.bits == 8) {
+      EXPECT_GT(lowAlpha, 0);
+    }
+  }
+}
+
 TEST_F(ImageFileTest, FitsFilesGoByThreeExtensionsInAnyCase) {
   CImageView v(&host);
   Fill(v, 4, 3);
@@ -966,6 +1155,24 @@ TEST_F(ImageFileTest, FitsFilesGoByThreeExtensionsInAnyCase) {
   LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
   ui.ExpectMessage("Can't read FIT without floating point buffers.");
   EXPECT_TRUE(OpenImageFile(v, Path("a.fits"), 0, false));
+}
+
+// Compressed headers that once stopped the program inside the library are refused with a
+// message, in the window's own road.
+TEST_F(ImageFileTest, HostileCompressedFitsHeadersAreRefused) {
+  const fs::path regressions = fs::path(ZEP_SOURCE_DIR) / "fuzz/regressions/fits";
+  CImageView v(&host);
+  Fill(v, 4, 3);
+  for (const char* name : {"rice-block-size-renamed-zero.fits", "hcompress-labelled-rice.fits"}) {
+    ui.ExpectMessage(
+        "Problem opening file, status code = 414 (error uncompressing image)\nZNAME1 is not "
+        "'BLOCKSIZE'");
+    EXPECT_TRUE(OpenImageFile(v, (regressions / name).string(), 0, false)) << name;
+    EXPECT_EQ(ui.messages.back().caption, "ERROR") << name;
+    EXPECT_TRUE(Untouched(v, 4, 3)) << name;
+    EXPECT_EQ(v.filePath, "") << name;
+  }
+  EXPECT_TRUE(imaging.loads.empty());
 }
 
 TEST_F(ImageFileTest, SaveAsKeepsTheCaseOfTheWindowFilesExtension) {

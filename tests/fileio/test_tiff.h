@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -22,9 +23,10 @@ inline float TestTiffFloat(int x, int y, int c) {
 // or 32-bit float samples; false when libtiff refused.
 // A non-zero orientation is written as the file's Orientation tag, a non-zero fillOrder as its
 // FillOrder (libtiff then reverses the bits of each byte it writes for FILLORDER_LSB2MSB).
+// A non-zero tile (a multiple of 16) writes tiles of tile x tile pixels instead of strips.
 inline bool WriteTestTiff(const std::filesystem::path& path, int w, int h, int bits, int samples,
                           bool separate, int compression = COMPRESSION_NONE, int orientation = 0,
-                          int fillOrder = 0) {
+                          int fillOrder = 0, int tile = 0) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
   const uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
@@ -37,14 +39,23 @@ inline bool WriteTestTiff(const std::filesystem::path& path, int w, int h, int b
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);
+  if (tile) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(tile));
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(tile));
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);
+  }
   if (orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
   if (fillOrder) TIFFSetField(tif, TIFFTAG_FILLORDER, fillOrder);
   const int perLine = separate ? 1 : samples;
-  std::vector<uint8_t> line(size_t(w) * size_t(perLine) * size_t(bits / 8));
+  const size_t pixelBytes = size_t(perLine) * size_t(bits / 8);
+  // A whole tile row of scanlines is made before the tiles across it are written.
+  const int band = tile ? tile : 1, lineWidth = tile ? (w + tile - 1) / tile * tile : w;
+  std::vector<uint8_t> lines(size_t(band) * size_t(lineWidth) * pixelBytes, 0), piece;
   bool ok = true;
   for (int plane = 0; plane < (separate ? samples : 1) && ok; ++plane) {
     for (int y = 0; y < h && ok; ++y) {
+      uint8_t* const line = lines.data() + size_t(y % band) * size_t(lineWidth) * pixelBytes;
       for (int x = 0; x < w; ++x) {
         for (int k = 0; k < perLine; ++k) {
           const int c = separate ? plane : k;
@@ -53,16 +64,60 @@ inline bool WriteTestTiff(const std::filesystem::path& path, int w, int h, int b
             line[at] = uint8_t(TestTiffSample(x, y, c) >> 8);
           } else if (bits == 16) {
             const uint16_t v = uint16_t(TestTiffSample(x, y, c));
-            std::memcpy(line.data() + 2 * at, &v, 2);
+            std::memcpy(line + 2 * at, &v, 2);
           } else {
             const float v = TestTiffFloat(x, y, c);
-            std::memcpy(line.data() + 4 * at, &v, 4);
+            std::memcpy(line + 4 * at, &v, 4);
           }
         }
       }
-      ok = TIFFWriteScanline(tif, line.data(), uint32_t(y), uint16_t(plane)) == 1;
+      if (!tile) {
+        ok = TIFFWriteScanline(tif, line, uint32_t(y), uint16_t(plane)) == 1;
+      } else if (y % tile == tile - 1 || y == h - 1) {
+        const size_t rowBytes = size_t(tile) * pixelBytes;
+        piece.assign(size_t(tile) * rowBytes, 0);
+        for (int x0 = 0; x0 < w && ok; x0 += tile) {
+          for (int r = 0; r <= y % tile; ++r) {
+            std::memcpy(piece.data() + size_t(r) * rowBytes,
+                        lines.data() + (size_t(r) * size_t(lineWidth) + size_t(x0)) * pixelBytes,
+                        rowBytes);
+          }
+          ok = TIFFWriteTile(tif, piece.data(), uint32_t(x0), uint32_t(y - y % tile), 0,
+                             uint16_t(plane)) > 0;
+        }
+      }
     }
   }
   TIFFClose(tif);
   return ok;
+}
+
+// Sets entry index of a strip or tile offsets or byte counts tag (273, 279, 324 or 325) in
+// the first directory of a little-endian classic TIFF, whose entries are 16 or 32 bits as
+// libtiff writes them; false when the file holds no such tag or entry.
+inline bool PatchTestTiffStrile(const std::filesystem::path& path, uint16_t tag, uint32_t index,
+                                uint32_t value) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (!f) return false;
+  std::vector<uint8_t> b;
+  for (int c; (c = std::fgetc(f)) != EOF;) b.push_back(uint8_t(c));
+  auto get = [&b](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | (at + size_t(i) < b.size() ? b[at + i] : 0);
+    return v;
+  };
+  bool found = false;
+  const size_t ifd = get(4, 4);
+  for (uint32_t e = 0, n = get(ifd, 2); e < n && !found; ++e) {
+    const size_t entry = ifd + 2 + 12 * size_t(e);
+    const uint32_t type = get(entry + 2, 2), count = get(entry + 4, 4);
+    if (get(entry, 2) != tag || index >= count || (type != 3 && type != 4)) continue;
+    const size_t size = type == 3 ? 2 : 4;
+    const size_t at = (count * size <= 4 ? entry + 8 : get(entry + 8, 4)) + index * size;
+    found = at + size <= b.size() && std::fseek(f, long(at), SEEK_SET) == 0;
+    for (size_t i = 0; i < size && found; ++i) {
+      found = std::fputc(int(value >> (8 * i)) & 0xFF, f) != EOF;
+    }
+  }
+  return std::fclose(f) == 0 && found;
 }

@@ -147,7 +147,7 @@ TEST_F(FdibTest, BadFilesLeaveTheImage) {
       {"zero width", Words({0, 2, 0x17, 0})},
       {"two colour spaces", Words({3, 2, 0x17 | 0x20000, 0}) + planes},
       {"no colour space", Words({3, 2, 0x7, 0}) + planes},
-      {"mask word count off", Words({3, 2, 0x17, 2}) + planes + std::string(8, '\0')},
+      {"mask of a count, cut short", Words({3, 2, 0x17, 7}) + planes + std::string(3, '\0')},
       {"trailing bytes", header + planes + "x"},
   };
   for (const Case& c : cases) {
@@ -160,6 +160,34 @@ TEST_F(FdibTest, BadFilesLeaveTheImage) {
   }
   fpbuffer f = Sample(4, 4);
   EXPECT_TRUE(f.read("never-stored.fdib", true));
+}
+
+TEST_F(FdibTest, AnyMaskWordCountReadsTheImagesMaskWhenTheFileHoldsIt) {
+  // The count only says that a mask follows: the image's own words are read, whatever
+  // count another writer stored, and any words after them are left aside.
+  const fpbuffer stored = Sample(3, 2);
+  std::string planes;
+  for (int c = 0; c < 3; ++c) planes.append(reinterpret_cast<const char*>(stored.plane[c].x), 24);
+  const struct {
+    uint32_t count;
+    std::string mask;
+  } cases[] = {{1, Words({0x21})},
+               {2, Words({0x21, 0xFFFFFFFF})},
+               {7, Words({0xFFFFFFE1})},  // bits past the sixth pixel are not the image's
+               {uint32_t(-1), Words({0x21})},
+               {1000, Words({0x21})}};
+  for (const auto& c : cases) {
+    std::ofstream(ScratchPath("counted.fdib"), std::ios::binary)
+        << Words({3, 2, 0x17, c.count}) + planes + c.mask;
+    fpbuffer f = Sample(4, 4);
+    ASSERT_FALSE(f.read("counted.fdib", true)) << c.count;
+    ASSERT_EQ(f.width, 3) << c.count;
+    ASSERT_TRUE(f.mask.present()) << c.count;
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(f.mask.getbit(k), k == 0 || k == 5) << c.count << k;
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_EQ(std::memcmp(f.plane[ch].x, stored.plane[ch].x, 24), 0) << c.count;
+    }
+  }
 }
 
 TEST_F(FdibTest, AddAndSubtractStored) {

@@ -141,8 +141,8 @@ TEST_F(StoredCommandTest, NumbersNamesAndStepsAreThePinnedOnes) {
   };
   for (int id = 0; id < kSweepEnd; ++id) {
     if (!CommandDescriptorOf(id)) continue;
-    std::string line = std::to_string(id) + " " + CommandIdName(id) + " \"" +
-                       OperationName(uint32_t(id)) + "\"";
+    std::string line =
+        std::to_string(id) + " " + CommandIdName(id) + " \"" + OperationName(uint32_t(id)) + "\"";
     if (const StepSnapshotRange* r = StepSnapshotOf(id)) {
       const SettingsBlock* block = nullptr;
       for (const SettingsBlock& b : SettingsBlocks()) {

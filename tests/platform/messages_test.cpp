@@ -1,5 +1,7 @@
 #include "platform/messages.h"
 
+#include <sys/resource.h>
+
 #include <clocale>
 
 #include "platform/format.h"
@@ -42,4 +44,41 @@ TEST(SystemMemoryTest, ReadsProcFigures) {
   EXPECT_GE(m.totalPageFile, m.totalPhys);
   EXPECT_GE(m.memoryLoad, 0);
   EXPECT_LE(m.memoryLoad, 100);
+}
+
+TEST_F(MessagesTest, AllocationsNeedBothTheMemoryAndTheAddressSpace) {
+  const uint64_t request = 100'000'000;
+  const struct {
+    uint64_t availPhys, totalVirtual, availVirtual;
+    bool allowed;
+  } cases[] = {{6'000'000'000, uint64_t{1} << 47, 140'000'000'000'000, true},
+               {50'000'000, uint64_t{1} << 47, 140'000'000'000'000, false},
+               {6'000'000'000, 2'000'000'000, 50'000'000, false},
+               // Figures that give no address space are judged on the memory alone.
+               {6'000'000'000, 0, 0, true}};
+  for (const auto& c : cases) {
+    platform.memory.availPhys = c.availPhys;
+    platform.memory.totalVirtual = c.totalVirtual;
+    platform.memory.availVirtual = c.availVirtual;
+    EXPECT_EQ(MemoryAllows(request), c.allowed) << c.availPhys << " " << c.availVirtual;
+  }
+}
+
+TEST(SystemMemoryTest, AnAddressSpaceLimitBoundsTheVirtualFigures) {
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  const MemoryFigures before = ReadSystemMemoryFigures();
+  const uint64_t mapped = before.totalVirtual - before.availVirtual;
+  const uint64_t limit = mapped + (uint64_t{2} << 30);
+  if (old.rlim_max != RLIM_INFINITY && old.rlim_max < limit) GTEST_SKIP() << "hard limit";
+  rlimit small = old;
+  small.rlim_cur = limit;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
+  const MemoryFigures m = ReadSystemMemoryFigures();
+  const bool refused = !MemoryAllows(uint64_t{4} << 30), allowed = MemoryAllows(1 << 20);
+  setrlimit(RLIMIT_AS, &old);
+  EXPECT_EQ(m.totalVirtual, limit);
+  EXPECT_LE(m.availVirtual, uint64_t{2} << 30);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(allowed);
 }

@@ -2,6 +2,7 @@
 // has the focus as windows close, tiled or maximised; the histogram opens clear of the menu
 // bar; the progress pane shows its bar alone; the menu bar answers the keyboard; and a key
 // pressed as a dialog closes still reaches its command.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -10,10 +11,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -39,6 +43,25 @@ class DesktopTest : public ShownFrameTest {
     v.frameTitle = title;
     v.RefreshDisplay(false, false);
     return image;
+  }
+  // Shows page in the desktop's properties dialog and plays the user on it once the window
+  // manager has activated it; a dialog still open afterwards is cancelled. Whether the
+  // dialog showed; result gets what it returned.
+  bool PlayPage(QtUi& desktop, Dialog2& page, const std::function<void(PropertiesDialog&)>& play,
+                DialogResult* result = nullptr) {
+    bool played = false;
+    QTimer::singleShot(50, &frame, [&] {
+      auto* dialog = qobject_cast<PropertiesDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      played = true;
+      dialog->activateWindow();  // as the window manager does
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
+      play(*dialog);
+      if (dialog->isVisible()) dialog->reject();
+    });
+    const DialogResult shown = desktop.ShowPropertiesDialog(page);
+    if (result) *result = shown;
+    return played;
   }
   // The event loop's turn after a close: the closed window is deleted as well.
   static void Settle() {
@@ -290,42 +313,290 @@ TEST_F(DesktopTest, ARowKeepsWhatIsTypedAndEnterAcceptsThePageInOnePress) {
     LiveSettings().SetDefaults();
     Dialog2 page(LiveSettings());
     page.ShowPage(c.page);
-    bool played = false, open = true;
+    bool open = true;
     QString shown;
-    QTimer::singleShot(50, &frame, [&] {
-      auto* dialog = qobject_cast<PropertiesDialog*>(QApplication::activeModalWidget());
-      if (!dialog) return;
-      played = true;
-      dialog->activateWindow();  // as the window manager does
-      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
-      QComboBox* box = dialog->rowBox(c.row);
-      QLineEdit* edit = box->lineEdit();
-      if (c.typed) {
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, QString::fromUtf8(c.typed));
-        if (c.tabAfter) QTest::keyClick(edit, Qt::Key_Tab);
-      } else if (c.pick) {
-        edit->setFocus();
-        QTest::keyClick(edit, Qt::Key_Down, Qt::AltModifier);  // opens the list
-        QTest::keyClick(KeyTarget(), Qt::Key_Down);
-        QTest::keyClick(KeyTarget(), Qt::Key_Return);
-      } else {
-        dialog->rowBox(c.row - 1)->lineEdit()->setFocus();
-        QTest::keyClick(KeyTarget(), Qt::Key_Tab);
-      }
-      EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-      shown = box->currentText();
-      QTest::keyClick(KeyTarget(), Qt::Key_Return);
-      open = dialog->isVisible();
-      if (open) dialog->reject();
-    });
-    const DialogResult result = desktop.ShowPropertiesDialog(page);
-    ASSERT_TRUE(played);
+    DialogResult result = DialogResult::Cancel;
+    ASSERT_TRUE(PlayPage(
+        desktop, page,
+        [&](PropertiesDialog& dialog) {
+          QComboBox* box = dialog.rowBox(c.row);
+          QLineEdit* edit = box->lineEdit();
+          if (c.typed) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromUtf8(c.typed));
+            if (c.tabAfter) QTest::keyClick(edit, Qt::Key_Tab);
+          } else if (c.pick) {
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_Down, Qt::AltModifier);  // opens the list
+            QTest::keyClick(KeyTarget(), Qt::Key_Down);
+            QTest::keyClick(KeyTarget(), Qt::Key_Return);
+          } else {
+            dialog.rowBox(c.row - 1)->lineEdit()->setFocus();
+            QTest::keyClick(KeyTarget(), Qt::Key_Tab);
+          }
+          EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+          shown = box->currentText();
+          QTest::keyClick(KeyTarget(), Qt::Key_Return);
+          open = dialog.isVisible();
+        },
+        &result));
     EXPECT_EQ(shown.toStdString(), c.shown);
     EXPECT_FALSE(open);
     EXPECT_EQ(result, DialogResult::Ok);
     EXPECT_FLOAT_EQ(float(c.stored()), float(c.expected));
+  }
+  SetUi(previous);
+}
+
+namespace {
+// Plays keys on whatever has the focus, word by word: "Tab", "Backtab", "Enter", "Space"
+// and "Escape" are those keys, any other word is typed.
+void PlayKeys(const std::string& words) {
+  std::vector<std::string> keys;
+  for (const QString& w :
+       QString::fromStdString(words).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    keys.push_back(w.toStdString());
+  }
+  const std::map<std::string, Qt::Key> named = {{"Tab", Qt::Key_Tab},
+                                                {"Backtab", Qt::Key_Backtab},
+                                                {"Enter", Qt::Key_Return},
+                                                {"Space", Qt::Key_Space},
+                                                {"Escape", Qt::Key_Escape}};
+  for (const std::string& k : keys) {
+    QWidget* target = KeyTarget();
+    if (!target) return;
+    const auto it = named.find(k);
+    if (it == named.end()) {
+      QTest::keyClicks(target, QString::fromStdString(k));
+    } else {
+      QTest::keyClick(target, it->second,
+                      it->second == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+  }
+}
+
+QPushButton* Button(QWidget* dialog, const char* text) {
+  for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+    if (b->text().remove(QLatin1Char('&')) == QLatin1String(text)) return b;
+  }
+  return nullptr;
+}
+}  // namespace
+
+// The keyboard alone, from the row the page opens on: what is typed is what is stored, in
+// one Enter, wherever Tab has left the focus, but for Cancel; Space presses a button.
+TEST_F(DesktopTest, TabAndEnterOnAPageAcceptWhatIsTypedInOnePress) {
+  QtUi desktop(&frame, &frame.panes());
+  Ui* previous = SetUi(&desktop);
+  const Settings& s = LiveSettings();
+  struct Case {
+    const char* name;
+    int page;
+    const char* keys;  // up to the first Enter, which must end the dialog
+    DialogResult result;
+    std::function<std::pair<double, double>()> stored;
+    std::pair<double, double> expected;
+  };
+  const auto blur = [&] { return std::pair<double, double>(s.blur.gaussianSx, s.blur.gaussianSy); };
+  const auto png = [&] {
+    return std::pair<double, double>(s.file.pngBitDepth, s.file.pngCompressionLevel);
+  };
+  const std::vector<Case> cases = {
+      {"blur: Tab onto OK", 59, "5 Tab 5 Tab Enter", DialogResult::Ok, blur, {5, 5}},
+      {"blur: Enter in the row", 59, "5 Tab 5 Enter", DialogResult::Ok, blur, {5, 5}},
+      {"blur: Enter on Restore Defaults",
+       59,
+       "5 Tab 5 Tab Tab Tab Enter",
+       DialogResult::Ok,
+       blur,
+       {5, 5}},
+      {"blur: Enter on Restore All Defaults",
+       59,
+       "5 Tab 5 Backtab Backtab Backtab Enter",
+       DialogResult::Ok,
+       blur,
+       {5, 5}},
+      {"blur: Enter on the tree",
+       59,
+       "5 Tab 5 Backtab Backtab Enter",
+       DialogResult::Ok,
+       blur,
+       {5, 5}},
+      {"blur: Enter on Cancel", 59, "5 Tab 5 Tab Tab Enter", DialogResult::Cancel, blur, {1, 1}},
+      {"blur: Space on Restore Defaults",
+       59,
+       "5 Tab 5 Tab Tab Tab Space Enter",
+       DialogResult::Ok,
+       blur,
+       {1, 1}},
+      {"Save As PNG", 2, "16 Tab 9 Tab Enter", DialogResult::Ok, png, {16, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QApplication::processEvents();  // the frame's activation, before the dialog's
+    LiveSettings().SetDefaults();
+    LiveSettings().file.pngCompressionLevel = 6;  // so that typing 9 is seen
+    Dialog2 page(LiveSettings());
+    page.ShowPage(c.page);
+    bool open = true;
+    DialogResult result = DialogResult::Cancel;
+    ASSERT_TRUE(PlayPage(
+        desktop, page,
+        [&](PropertiesDialog& dialog) {
+          EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.rowBox(1)->hasFocus(); }));
+          PlayKeys(c.keys);
+          open = dialog.isVisible();
+        },
+        &result));
+    EXPECT_FALSE(open);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(c.stored(), c.expected);
+  }
+  SetUi(previous);
+}
+
+// Save As from the keyboard: the name, then the PNG page answered with 16, Tab, 9, Tab and
+// one Enter, writes a 16-bit file.
+TEST_F(DesktopTest, SaveAsWithTheKeyboardWritesTheBitDepthTyped) {
+  QtUi desktop(&frame, &frame.panes());
+  Ui* previous = SetUi(&desktop);
+  LiveSettings().autoQuery = 1;
+  Picture(6, 4, "photo");
+  const std::filesystem::path out = home / "out.png";
+  int files = 0, pages = 0;
+  bool pageClosed = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, &frame, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      ++files;
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+          ->setText(QString::fromStdString(out.string()));
+      QMetaObject::invokeMethod(dialog, "accept");
+    } else if (auto* page = qobject_cast<PropertiesDialog*>(modal)) {
+      ++pages;
+      page->activateWindow();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == page; }));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return page->rowBox(1)->hasFocus(); }));
+      PlayKeys("16 Tab 9 Tab Enter");
+      pageClosed = !page->isVisible();
+      if (!pageClosed) page->reject();
+    }
+  });
+  answer.start(50);
+  frame.sendCommand(CommandId::SaveImageAs);
+  answer.stop();
+  EXPECT_EQ(files, 1);
+  EXPECT_EQ(pages, 1);
+  EXPECT_TRUE(pageClosed);
+  std::ifstream written(out, std::ios::binary);
+  std::string head(26, '\0');
+  written.read(head.data(), 26);
+  ASSERT_TRUE(written) << out;
+  EXPECT_EQ(head.substr(12, 4), "IHDR");
+  EXPECT_EQ(int(uint8_t(head[24])), 16);  // the bit depth of the header
+  SetUi(previous);
+}
+
+// Tab goes round every control once and comes back to the first row; Shift+Tab goes the
+// same way back. The rows the page leaves empty are passed over.
+TEST_F(DesktopTest, TabGoesRoundEveryControlOfThePageOnce) {
+  QtUi desktop(&frame, &frame.panes());
+  Ui* previous = SetUi(&desktop);
+  QApplication::processEvents();
+  Dialog2 page(LiveSettings());
+  page.ShowPage(59);  // two rows
+  std::vector<std::string> forward, backward;
+  ASSERT_TRUE(PlayPage(desktop, page, [&](PropertiesDialog& dialog) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.rowBox(1)->hasFocus(); }));
+    const std::vector<std::pair<QWidget*, std::string>> controls = {
+        {dialog.rowBox(1), "row 1"},
+        {dialog.rowBox(2), "row 2"},
+        {Button(&dialog, "OK"), "OK"},
+        {Button(&dialog, "Cancel"), "Cancel"},
+        {Button(&dialog, "Restore Defaults"), "Restore Defaults"},
+        {Button(&dialog, "Restore All Defaults"), "Restore All Defaults"},
+        {dialog.tree(), "tree"}};
+    const auto focused = [&] {
+      const QWidget* f = QApplication::focusWidget();
+      for (const auto& [w, name] : controls) {
+        if (w && f && (w == f || w->isAncestorOf(f))) return name;
+      }
+      return std::string("elsewhere");
+    };
+    for (size_t i = 0; i < controls.size(); ++i) {
+      QTest::keyClick(KeyTarget(), Qt::Key_Tab);
+      forward.push_back(focused());
+    }
+    for (size_t i = 0; i < controls.size(); ++i) {
+      QTest::keyClick(KeyTarget(), Qt::Key_Backtab, Qt::ShiftModifier);
+      backward.push_back(focused());
+    }
+  }));
+  EXPECT_EQ(forward, (std::vector<std::string>{"row 2", "OK", "Cancel", "Restore Defaults",
+                                               "Restore All Defaults", "tree", "row 1"}));
+  EXPECT_EQ(backward, (std::vector<std::string>{"tree", "Restore All Defaults", "Restore Defaults",
+                                                "Cancel", "OK", "row 2", "row 1"}));
+  SetUi(previous);
+}
+
+// Delete asks before the window's file goes to the trash: Escape and No keep it; Yes
+// moves it to the desktop's trash (here one in the test's own folder), the picture stays
+// and the status says where the file went.
+TEST_F(DesktopTest, DeleteAsksBeforeTheFileGoesToTheTrash) {
+  QtUi desktop(&frame, &frame.panes());
+  Ui* previous = SetUi(&desktop);
+  const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+  const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString((home / "data").string()));
+  const std::filesystem::path file = home / "t.png";
+  std::ofstream(file) << "a picture";
+  ImageWidget* image = Picture(6, 4, "t.png");
+  CImageView& v = image->view();
+  v.filePath = file.string();
+  v.filePresent = true;
+  struct Case {
+    const char* name;
+    QMessageBox::StandardButton pressed;  // with Space; none: the key alone
+    Qt::Key key;
+    bool moved;
+  };
+  for (const Case& c : {Case{"Escape", QMessageBox::NoButton, Qt::Key_Escape, false},
+                        Case{"No", QMessageBox::No, Qt::Key_Space, false},
+                        Case{"Enter", QMessageBox::NoButton, Qt::Key_Return, true}}) {
+    SCOPED_TRACE(c.name);
+    frame.takeFocus();
+    QApplication::processEvents();
+    QString asked;
+    QTimer::singleShot(50, &frame, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      asked = box->text();
+      box->activateWindow();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == box; }));
+      QWidget* target = box;
+      if (c.pressed != QMessageBox::NoButton) {
+        target = box->button(c.pressed);
+        target->setFocus();
+      }
+      QTest::keyClick(target, c.key);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !box->isVisible(); }));
+      if (box->isVisible()) box->reject();
+    });
+    QTest::keyClick(frame.activeImage(), Qt::Key_Delete);
+    EXPECT_EQ(asked.toStdString(), "Move t.png to the trash?");
+    EXPECT_EQ(std::filesystem::exists(file), !c.moved);
+    EXPECT_EQ(v.filePresent, !c.moved);
+  }
+  const std::filesystem::path trashed = home / "data" / "Trash" / "files" / "t.png";
+  EXPECT_TRUE(std::filesystem::exists(trashed));
+  EXPECT_EQ(v.currentLayer().width, 6);  // the picture stays
+  EXPECT_EQ(frame.panes().text(4).toStdString(), "t.png moved to " + trashed.string());
+  if (hadDataHome) {
+    qputenv("XDG_DATA_HOME", dataHome);
+  } else {
+    qunsetenv("XDG_DATA_HOME");
   }
   SetUi(previous);
 }
@@ -369,6 +640,92 @@ TEST_F(DesktopTest, AnOpenMenuTakesItsOwnLettersBeforeTheCommandKeys) {
     EXPECT_TRUE(c.done());
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
   }
+}
+
+// Not only letters: the frame's shifted and keypad keys, Enter and the arrows belong to an
+// open menu or list too. Each of them (but the plain arrows) is a frame key, as pressing
+// it on the image window shows first.
+TEST_F(DesktopTest, AnOpenMenuOrListHoldsTheSymbolKeypadEnterAndArrowKeys) {
+  Picture(16, 12, "photo");
+  QObject watching;
+  std::vector<std::string> fired;
+  for (QAction* action : frame.actions()) {
+    QObject::connect(action, &QAction::triggered, &watching, [&fired, action] {
+      fired.push_back(action->shortcut().toString().toStdString());
+    });
+  }
+  struct Key {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    // Runs a command when pressed on the image window. A symbol typed with Shift does so
+    // only where the keyboard's layout tells the toolkit which key it is on, which the
+    // screenless platform of the tests has none of: it is not tried alone.
+    bool frameKey;
+  };
+  const std::vector<Key> keys = {
+      {"<", Qt::Key_Less, Qt::NoModifier, true},
+      {">", Qt::Key_Greater, Qt::NoModifier, true},
+      {"Shift+<", Qt::Key_Less, Qt::ShiftModifier, false},
+      {"Shift+>", Qt::Key_Greater, Qt::ShiftModifier, false},
+      {"keypad +", Qt::Key_Plus, Qt::KeypadModifier, true},
+      {"keypad -", Qt::Key_Minus, Qt::KeypadModifier, true},
+      {"Enter", Qt::Key_Return, Qt::NoModifier, true},
+      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+      {"Down", Qt::Key_Down, Qt::NoModifier, false},
+      {"Up", Qt::Key_Up, Qt::NoModifier, false},
+      {"Shift+Left", Qt::Key_Left, Qt::ShiftModifier, true},
+      {"Ctrl+Right", Qt::Key_Right, Qt::ControlModifier, true},
+  };
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.name);
+    frame.takeFocus();
+    fired.clear();
+    QTest::keyClick(frame.activeImage(), k.key, k.modifiers);
+    if (k.frameKey) {
+      EXPECT_FALSE(fired.empty());
+    }
+  }
+
+  // A menu of the frame, opened again whenever a key closed it.
+  for (const Key& k : keys) {
+    SCOPED_TRACE(std::string("menu: ") + k.name);
+    if (!QApplication::activePopupWidget()) {
+      frame.takeFocus();
+      QTest::keyClick(frame.activeImage(), Qt::Key_W, Qt::AltModifier);
+    }
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    fired.clear();
+    QTest::keyClick(KeyTarget(), k.key, k.modifiers);
+    EXPECT_EQ(fired, std::vector<std::string>{});
+  }
+  while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+
+  // The list of a properties row.
+  QtUi desktop(&frame, &frame.panes());
+  Ui* previous = SetUi(&desktop);
+  frame.takeFocus();
+  QApplication::processEvents();
+  Dialog2 page(LiveSettings());
+  page.ShowPage(59);
+  bool stayed = true;
+  EXPECT_TRUE(PlayPage(desktop, page, [&](PropertiesDialog& dialog) {
+    for (const Key& k : keys) {
+      SCOPED_TRACE(std::string("list: ") + k.name);
+      if (!QApplication::activePopupWidget()) {
+        dialog.rowBox(1)->setFocus();
+        QTest::keyClick(KeyTarget(), Qt::Key_Down, Qt::AltModifier);
+      }
+      ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+      fired.clear();
+      QTest::keyClick(KeyTarget(), k.key, k.modifiers);
+      EXPECT_EQ(fired, std::vector<std::string>{});
+      stayed = stayed && dialog.isVisible();  // the list takes its Enter
+    }
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  }));
+  EXPECT_TRUE(stayed);
+  SetUi(previous);
 }
 
 TEST_F(DesktopTest, PixelInfoShowsTheClickedPixelAsACommandLeavesIt) {

@@ -184,17 +184,37 @@ TEST_F(QtFilesTest, TruncatedJpegChangesNothing) {
   EXPECT_EQ(v.currentLayer().width, 64);
 }
 
-TEST_F(QtFilesTest, TrashTakesTheFileAndGivesItBack) {
-  const fs::path data = home / "xdg";
-  fs::create_directories(data);
+// The file goes to the desktop's trash and the caller learns where; where no trash can be
+// set up it stays where it was, and nothing is left in the working folder.
+TEST_F(QtFilesTest, TrashTakesTheFileAndSaysWhereOrLeavesItWhereItWas) {
   const char* saved = std::getenv("XDG_DATA_HOME");
   const std::string previous = saved ? saved : "";
-  setenv("XDG_DATA_HOME", data.c_str(), 1);
-  std::ofstream(Path("gone.png")) << "bytes";
-  EXPECT_TRUE(MoveFileToTrash(Path("gone.png")));
-  EXPECT_FALSE(fs::exists(Path("gone.png")));
-  EXPECT_TRUE(fs::exists(data / "Trash" / "files" / "gone.png"));
-  EXPECT_FALSE(MoveFileToTrash(Path("never.png")));
+  std::ofstream(Path("plain")) << "a file, not a folder";
+  struct Case {
+    const char* name;
+    fs::path data;
+    bool made;  // the data folder exists before
+    bool moved;
+  };
+  for (const Case& c : {Case{"data folder", home / "xdg", true, true},
+                        Case{"no data folder yet", home / "fresh" / "share", false, true},
+                        Case{"no folder can be made", home / "plain" / "share", false, false}}) {
+    SCOPED_TRACE(c.name);
+    if (c.made) fs::create_directories(c.data);
+    setenv("XDG_DATA_HOME", c.data.c_str(), 1);
+    std::ofstream(Path("gone.png")) << "bytes";
+    const std::optional<std::string> where = MoveFileToTrash(Path("gone.png"));
+    EXPECT_EQ(fs::exists(Path("gone.png")), !c.moved);
+    if (c.moved) {
+      EXPECT_EQ(where, (c.data / "Trash" / "files" / "gone.png").string());
+      EXPECT_TRUE(fs::exists(c.data / "Trash" / "files" / "gone.png"));
+    } else {
+      EXPECT_EQ(where, std::nullopt);
+      EXPECT_FALSE(fs::exists(fs::current_path() / "files"));
+      EXPECT_FALSE(fs::exists(fs::current_path() / "info"));
+    }
+  }
+  EXPECT_EQ(MoveFileToTrash(Path("never.png")), std::nullopt);
   if (saved) {
     setenv("XDG_DATA_HOME", previous.c_str(), 1);
   } else {
@@ -297,6 +317,17 @@ TEST_F(QtFilesTest, PixelDataMissingFromTheFileIsNeverShown) {
   ui.ExpectMessage("Load image failed:\n2 - The format of the file is not supported.");
   EXPECT_TRUE(OpenImageFile(v, Path("planes.tiff"), 0, false));
   EXPECT_TRUE(Holds(v, rgb));
+  // A strip that starts in the header is damage, said with the strip under either name.
+  ASSERT_TRUE(WriteTestTiff(Path("header.tiff"), 3, 4, 8, 3, false));
+  ASSERT_TRUE(PatchTestTiffStrile(Path("header.tiff"), TIFFTAG_STRIPOFFSETS, 1, 0));
+  fs::copy_file(Path("header.tiff"), Path("header.tif"));
+  for (const char* name : {"header.tiff", "header.tif"}) {
+    ui.ExpectMessage(
+        "Load image failed:\n3 - The file is damaged or not an image.\nStrip 1 starts at byte 0, "
+        "inside the file's header.");
+    EXPECT_TRUE(OpenImageFile(v, Path(name), 0, false)) << name;
+    EXPECT_TRUE(Holds(v, rgb)) << name;
+  }
   // The same file under the own reader's name is read, every plane.
   fs::copy_file(Path("planes.tiff"), Path("planes.tif"));
   ASSERT_FALSE(OpenImageFile(v, Path("planes.tif"), 0, false));
@@ -433,4 +464,26 @@ TEST_F(QtFilesTest, EightBitTiffsAreWrittenAsQtWritesThem) {
     EXPECT_EQ(ReadBytes(Path("bitmap.tif")), qt);
     EXPECT_EQ(ReadBytes(Path("planes.tif")), qt);
   }
+}
+
+TEST_F(QtFilesTest, AlphaBesideTheColoursKeepsThemWithoutFloatImages) {
+  // Unassociated alpha, low and 0 among its samples: Qt's reader would blend the colours
+  // with it, so the file's colours come through the own reader, as with float images.
+  const int w = 41, h = 37;
+  ASSERT_TRUE(WriteTestTiff(Path("rgba.tif"), w, h, 8, 4, false));
+  LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
+  CImageView v(&host);
+  ASSERT_FALSE(OpenImageFile(v, Path("rgba.tif"), 0, false));
+  const DisplayBitmap& b = v.currentBitmap();
+  ASSERT_EQ(b.width(), w);
+  ASSERT_EQ(b.height(), h);
+  int off = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int k = 0; k < 3; ++k)
+        off += b.row(h - 1 - y)[3 * x + 2 - k] != TestTiffSample(x, y, k) >> 8;
+    }
+  }
+  EXPECT_EQ(off, 0);
+  EXPECT_TRUE(v.currentLayer().empty());
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "app/imageview.h"
+#include "ops/operations.h"
 #include "params/settings.h"
 #include "qt/mainframe.h"
 #include "support/zep_test.h"
@@ -32,5 +33,10 @@ class ShownFrameTest : public ZepTest {
     ZepTest::TearDown();
   }
 
+  // The frame builds its menus and keys from the commands bound when it is made, which is
+  // before SetUp: the first test of a process would have no keys for the operations.
+  struct OperationsBound {
+    OperationsBound() { RegisterOperations(); }
+  } bound_;
   CMainFrame frame;
 };

@@ -123,12 +123,14 @@ FileDialogAnswer ScriptedUi::SaveFileDialog(const FileDialogRequest& request) {
   return FileDialog(kSave, request);
 }
 
-bool ScriptedUi::MoveToTrash(const std::string& path) {
-  if (trashFolder.empty()) return false;
+std::optional<std::string> ScriptedUi::MoveToTrash(const std::string& path) {
+  if (trashFolder.empty()) return std::nullopt;
   std::error_code ec;
   const std::filesystem::path from(path);
-  std::filesystem::rename(from, std::filesystem::path(trashFolder) / from.filename(), ec);
-  return !ec;
+  const std::filesystem::path to = std::filesystem::path(trashFolder) / from.filename();
+  std::filesystem::rename(from, to, ec);
+  if (ec) return std::nullopt;
+  return to.string();
 }
 
 void ScriptedUi::VerifyAllAnswered() {

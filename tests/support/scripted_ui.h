@@ -62,7 +62,7 @@ class ScriptedUi : public Ui {
   FileListAnswer OpenFilesDialog(const FileDialogRequest& request) override;
   // Moves the file into trashFolder when one is set (the test's stand-in for the desktop
   // trash); without one there is no trash and the file stays.
-  bool MoveToTrash(const std::string& path) override;
+  std::optional<std::string> MoveToTrash(const std::string& path) override;
   DialogResult ShowPageSetup(PageSetup& page, const PageSample& sample) override;
   // Prints into printed instead of onto paper.
   std::unique_ptr<PrintJob> StartPrintDocument(const PageSetup& page,

@@ -19,7 +19,7 @@ int32_t WordCount(int64_t count) { return static_cast<int32_t>((count + 31) / 32
 
 uint32_t* NewWords(int32_t count) {
   if (count == 0) return nullptr;
-  if (!MemoryAllows(static_cast<uint64_t>(count) * 4)) throw OutOfMemory();
+  if (!MemoryAllows(static_cast<uint64_t>(count) * 4)) throw std::bad_alloc();
   uint32_t* words = new uint32_t[static_cast<size_t>(count)];
   std::memset(words, 0, sizeof(uint32_t) * static_cast<size_t>(count));
   return words;
@@ -56,7 +56,7 @@ bitmask& bitmask::operator=(bitmask&& other) noexcept {
 
 bitmask& bitmask::dim(int w, int h) {
   const int64_t count = static_cast<int64_t>(w) * h;
-  if (w < 0 || h < 0 || count > INT32_MAX) throw OutOfMemory();
+  if (w < 0 || h < 0 || count > INT32_MAX) throw std::bad_alloc();
   if (count == n && (words != 0 || count == 0)) {
     width = w;
     height = h;
@@ -295,14 +295,14 @@ bytemask::~bytemask() { delete[] data; }
 
 bytemask& bytemask::dim(int w, int h) {
   const int64_t count = int64_t(w) * h;
-  if (w < 0 || h < 0 || count > INT32_MAX - 8) throw OutOfMemory();
+  if (w < 0 || h < 0 || count > INT32_MAX - 8) throw std::bad_alloc();
   if (count == n && data) {
     width = w;
     height = h;
     return *this;
   }
   const int32_t size = int32_t(count / 8 + 1);
-  if (!MemoryAllows(uint64_t(size))) throw OutOfMemory();
+  if (!MemoryAllows(uint64_t(size))) throw std::bad_alloc();
   uint8_t* fresh = new uint8_t[size_t(size)]();
   delete[] data;
   data = fresh;
@@ -344,10 +344,10 @@ bytemask& bytemask::circle(int r, int ox, int oy) {
 cmatrix& cmatrix::dim(int w, int h) {
   if (w == width && h == height && (data || n == 0)) return *this;
   const int64_t count = int64_t(w) * h;
-  if (w < 0 || h < 0 || count > INT32_MAX) throw OutOfMemory();
+  if (w < 0 || h < 0 || count > INT32_MAX) throw std::bad_alloc();
   release();
   if (count != 0) {
-    if (!MemoryAllows(uint64_t(count))) throw OutOfMemory();
+    if (!MemoryAllows(uint64_t(count))) throw std::bad_alloc();
     data = new uint8_t[size_t(count)];
     rows = new uint8_t*[size_t(h)];
     for (int j = 0; j < h; ++j) rows[j] = data + size_t(j) * size_t(w);

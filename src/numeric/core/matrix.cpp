@@ -436,15 +436,11 @@ matrix& matrix::fliph() {
 }
 
 matrix& matrix::flipv() {
-  // Row j trades places with row ny-1-j; a block holds the lower rows of its pairs.
-  const size_t bytes = sizeof(float) * static_cast<size_t>(nx);
-  ParallelBlocks(ny / 2, BlockFor(2 * int64_t(nx)), [this, bytes](int64_t j0, int64_t j1) {
-    std::vector<float> row(static_cast<size_t>(nx));
-    for (int64_t j = j0; j < j1; ++j) {
-      std::memcpy(row.data(), z[j], bytes);
-      std::memcpy(z[j], z[ny - 1 - j], bytes);
-      std::memcpy(z[ny - 1 - j], row.data(), bytes);
-    }
+  // Row j trades places with row ny-1-j; a block holds the lower rows of its pairs. The
+  // rows are swapped where they lie: a flip that allocated nothing once it began cannot
+  // stop half-way for want of memory.
+  ParallelBlocks(ny / 2, BlockFor(2 * int64_t(nx)), [this](int64_t j0, int64_t j1) {
+    for (int64_t j = j0; j < j1; ++j) std::swap_ranges(z[j], z[j] + nx, z[ny - 1 - j]);
   });
   return *this;
 }

@@ -17,6 +17,7 @@
 #include "numeric/filters/kernels.h"
 #include "numeric/filters/orderstats.h"
 #include "platform/parallel.h"
+#include "platform/progress.h"
 
 namespace {
 // Whether a window of this size fits around at least one sample: the first size/2 rows and
@@ -158,6 +159,7 @@ void BilateralBlocks(matrix& plane, int passes, int size, const bitmask* mask, i
     }
   };
   for (int pass = 0; pass < passes; ++pass) {
+    PollBetweenPasses();
     copy.copydata(plane);
     ParallelBlocks(lastY - firstY + 1, std::max(minRows, BlockFor(int64_t(count) * cost)),
                    [&](int64_t b0, int64_t b1) {

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "numeric/core/bitmask.h"
 #include "numeric/core/finite.h"
 #include "numeric/core/matrix.h"
-#include "numeric/core/scratchpool.h"
 #include "numeric/core/vectorclones.h"
 #include "numeric/filters/filter.h"
 #include "numeric/filters/gaussblur.h"
@@ -174,25 +174,16 @@ matrix& gaussblury(matrix& m, float sigma, int flag) {
 
 namespace {
 using RowSink = std::function<void(int64_t y, const float* row)>;
-bool RowsFit(const matrix& plane, float sx, float sy);
-void BlurRows(matrix& plane, float sx, float sy, const RowSink& sink, bool intoPlane);
+bool RowsFit(int nx, int ny, float sx, float sy);
 }  // namespace
 
 matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite) {
   if (nonFinite) *nonFinite = -1;
   if (mask == nullptr || !mask->covers(m.nx, m.ny)) {
-    if (!RowsFit(m, sx, sy)) return gaussblurx(gaussblury(m, sy, 0), sx, 0);
-    // One pass over the plane in place of two: the same sums (see GaussianBlurRows). The
-    // rows are counted while they are in the first-level cache, which spares the caller a
-    // pass over the whole plane to learn whether the result is all numbers.
-    std::atomic<int64_t> count{0};
-    BlurRows(
-        m, sx, sy,
-        [&](int64_t, const float* row) {
-          if (nonFinite) count.fetch_add(CountNonFiniteHere(row, m.nx), std::memory_order_relaxed);
-        },
-        true);
-    if (nonFinite) *nonFinite = count.load();
+    if (!RowsFit(m.nx, m.ny, sx, sy)) return gaussblurx(gaussblury(m, sy, 0), sx, 0);
+    // One pass over the plane in place of two: the same sums (see GaussianBlurRows), the
+    // non-finite samples counted as the rows are written.
+    GaussianRowBlur(m.nx, m.ny, sx, sy).run(m, nonFinite);
     return m;
   }
   int count = 0, bx = 0, by = 0, bw = 0, bh = 0;
@@ -273,112 +264,162 @@ void RowSums(const PassKernel& k, const double* d, int n, float* out) {
 // Whether the row-at-a-time blur works on the plane itself: both kernels shorter than their
 // lines, and each worker's ring of the Ly + kChunk - 1 source rows of a chunk not beyond
 // 8 MB (a sigma of some 80 on rows of 4000), where a copy of the plane costs less.
-bool RowsFit(const matrix& plane, float sx, float sy) {
+bool RowsFit(int nx, int ny, float sx, float sy) {
   const auto usable = [](float s) { return s > 0.0f && std::isfinite(s); };
-  if (plane.n == 0 || !usable(sx) || !usable(sy)) return false;
+  if (nx <= 0 || ny <= 0 || !usable(sx) || !usable(sy)) return false;
   const int Lx = GaussianLength(sx, 3.0f), Ly = GaussianLength(sy, 3.0f);
-  return Lx < plane.nx && Ly < plane.ny &&
-         (int64_t(Ly) + kChunk - 1) * plane.nx <= (int64_t{1} << 21);
+  return Lx < nx && Ly < ny && (int64_t(Ly) + kChunk - 1) * nx <= (int64_t{1} << 21);
 }
 
-// The row-at-a-time blur. With intoPlane each row is written straight into its place in the
-// plane, as a sink that copies it there would, and the sink sees it there: by then the ring
-// holds the original of that row, and the neighbouring blocks read it from their halos.
-void BlurRows(matrix& plane, float sx, float sy, const RowSink& sink, bool intoPlane) {
+}  // namespace
+
+void GaussianBlurRows(matrix& plane, float sigma, const RowSink& sink) {
+  GaussianBlurRows(plane, sigma, sigma, sink);
+}
+
+void GaussianBlurRows(matrix& plane, float sx, float sy, const RowSink& sink) {
   if (plane.n == 0) return;
-  const int nx = plane.nx, ny = plane.ny;
-  float* const* z = plane.z;
-  if (!RowsFit(plane, sx, sy)) {
+  if (!RowsFit(plane.nx, plane.ny, sx, sy)) {
     // Lines not longer than a kernel, or a very wide one: the two passes on a copy.
     matrix blurred(plane);
     gaussblurx(gaussblury(blurred, sy, 0), sx, 0);
-    ParallelBlocks(ny, BlockFor(nx), [&](int64_t y0, int64_t y1) {
-      for (int64_t y = y0; y < y1; ++y) {
-        if (intoPlane) std::copy(blurred.z[y], blurred.z[y] + nx, z[y]);
-        sink(y, intoPlane ? z[y] : blurred.z[y]);
-      }
+    ParallelBlocks(plane.ny, BlockFor(plane.nx), [&](int64_t y0, int64_t y1) {
+      for (int64_t y = y0; y < y1; ++y) sink(y, blurred.z[y]);
     });
     return;
   }
-  // The whole kernels: Lx < nx and Ly < ny. The columns take k, the rows kx.
-  const PassKernel k = MakeKernel(sy, ny);
-  PassKernel kx = MakeKernel(sx, nx);
-  KeepBorderWeights(kx, nx);
-  const int L = k.length(), f = k.f, fx = kx.f, w = nx;
-  // Blocks of at least 6 L rows keep the rows read twice (each block's first and last f
-  // and its start-up) a small part of the work.
-  const int64_t block = std::max<int64_t>(BlockFor(int64_t(w) * L * 2), 6 * int64_t(L));
-  const int64_t blocks = (ny + block - 1) / block;
-  // The sink may overwrite a block's rows while the neighbouring blocks still need them:
-  // the f rows on each side of every boundary between blocks are kept first.
-  const int64_t halo = 2 * int64_t(f);
-  // The buffers are written before they are read: not cleared first. The halos of a large
-  // plane run to megabytes: a plane's block (huge pages, and the block a previous plane
-  // left) spares the first touch of as many fresh small pages.
-  matrix halos(w, int(std::max<int64_t>(0, blocks - 1) * halo));
-  const auto haloRow = [&](int64_t boundary, int64_t r) {
-    return halos.x + size_t((boundary - 1) * halo + (r - (boundary * block - f))) * size_t(w);
+  GaussianRowBlur(plane.nx, plane.ny, sx, sy).run(plane, sink);
+}
+
+// The buffers of the row-at-a-time blur, for planes of one size: the kernels, the halos of
+// the block boundaries, and a set of work rows for each block that can run at once.
+struct GaussianRowBlur::Buffers {
+  // An output row of a chunk: which ring rows its column sum reads.
+  struct ChunkRow {
+    bool plain = true;
+    int first = 0, count = 0;
+    double divisor = 1.0;
+    std::vector<const double*> lines;
   };
-  ParallelBlocks(blocks - 1, 1, [&](int64_t b0, int64_t b1) {
-    for (int64_t b = b0 + 1; b <= b1; ++b) {
-      const int64_t top = std::min<int64_t>(b * block + f, ny);
-      for (int64_t r = b * block - f; r < top; ++r) std::copy(z[r], z[r] + w, haloRow(b, r));
-    }
-  });
-  const int ringRows = kChunk + L - 1;
-  const size_t padded = size_t(w) + 2 * size_t(fx);
-  constexpr size_t kLine = 64 / sizeof(double);
-  const size_t stride = (size_t(w) + kLine - 1) / kLine * kLine;
-  // The buffers of a block pass to the next block on its thread: fresh ones for every block
-  // would cost page faults on the scale of the block's sums.
-  ScratchPool<double> wideScratch;
-  ScratchPool<float> floatScratch;
-  ParallelBlocks(blocks, 1, [&](int64_t b0, int64_t b1) {
-    ScratchPool<double>::Lease wideLease(wideScratch);
-    ScratchPool<float>::Lease floatLease(floatScratch);
-    wideLease->resize(size_t(ringRows) * stride + size_t(kChunk) * padded + size_t(kStripColumns) +
-                      kLine);
-    floatLease->resize(size_t(w));
+  // What one running block works in: the ring of widened source rows, the rows of column
+  // sums and the sums of an end row share one allocation of doubles.
+  struct Slot {
+    std::unique_ptr<double[]> wide;
+    double* ring = nullptr;
+    double* columns = nullptr;
+    double* ends = nullptr;
+    std::unique_ptr<float[]> out;
+    std::vector<const double*> lines;
+    std::vector<ChunkRow> rows;
+  };
+
+  Buffers(int nx, int ny, float sx, float sy)
+      : k(MakeKernel(sy, ny)), kx(MakeKernel(sx, nx)), w(nx), h(ny) {
+    KeepBorderWeights(kx, nx);
+    L = k.length();
+    f = k.f;
+    // Blocks of at least 6 L rows keep the rows read twice (each block's first and last f
+    // and its start-up) a small part of the work.
+    block = std::max<int64_t>(BlockFor(int64_t(w) * L * 2), 6 * int64_t(L));
+    blocks = (h + block - 1) / block;
+    // The sink may overwrite a block's rows, and the blur writes them itself, while the
+    // neighbouring blocks still need them: the f rows on each side of every boundary between
+    // blocks are kept first.
+    halo = 2 * int64_t(f);
+    // The buffers are written before they are read: not cleared first. The halos of a large
+    // plane run to megabytes: a plane's block (huge pages, and the block a previous plane
+    // left) spares the first touch of as many fresh small pages.
+    halos.dim(w, int(std::max<int64_t>(0, blocks - 1) * halo));
+    ringRows = kChunk + L - 1;
+    stride = (size_t(w) + kLine - 1) / kLine * kLine;
+    const int64_t running = std::min<int64_t>(blocks, std::max(1, ParallelThreads()));
+    slots.resize(size_t(running));
+    for (Slot& s : slots) MakeSlot(s);
+    idle.reserve(slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) idle.push_back(int(i));
+    // The loop bodies hold this alone, which std::function keeps without allocating.
+    haloBody = [this](int64_t b0, int64_t b1) { CopyHalos(b0, b1); };
+    blockBody = [this](int64_t b0, int64_t b1) { Blocks(b0, b1); };
+  }
+
+  void MakeSlot(Slot& s) const {
+    const size_t ringSize = size_t(ringRows) * stride, columnSize = size_t(kChunk) * Padded();
+    s.wide = std::make_unique_for_overwrite<double[]>(ringSize + columnSize +
+                                                      size_t(kStripColumns) + kLine);
     // The source rows widened to double as they enter the ring: each is read by L sums.
     // Every ring row starts on a cache line, so the column sums' loads never straddle two.
-    double* const ring =
-        wideLease->data() +
-        (kLine - (reinterpret_cast<uintptr_t>(wideLease->data()) / sizeof(double)) % kLine) % kLine;
+    const size_t misalign = reinterpret_cast<uintptr_t>(s.wide.get()) / sizeof(double) % kLine;
+    s.ring = s.wide.get() + (kLine - misalign) % kLine;
     // Each row of column sums has fx zeros on either side for the border samples of the row
-    // pass (never written: they stay as the first block's resize made them); its sums are
-    // rounded to float, as the two passes store them, and kept in double for the L sums of
-    // the row pass that read each one.
-    double* const columns = ring + size_t(ringRows) * stride;
-    double* const ends = columns + size_t(kChunk) * padded;
-    float* const out = floatLease->data();
-    std::vector<const double*> lines(static_cast<size_t>(L));
-    struct ChunkRow {
-      bool plain = true;
-      int first = 0, count = 0;
-      double divisor = 1.0;
-      std::vector<const double*> lines;
-    };
-    std::vector<ChunkRow> rows(kChunk);
-    for (ChunkRow& c : rows) c.lines.resize(size_t(L));
-    const auto slot = [&](int64_t r) { return ring + size_t(r % ringRows) * stride; };
+    // pass, never written after this; its sums are rounded to float, as the two passes store
+    // them, and kept in double for the L sums of the row pass that read each one.
+    s.columns = s.ring + ringSize;
+    std::fill(s.columns, s.columns + columnSize, 0.0);
+    s.ends = s.columns + columnSize;
+    s.out = std::make_unique_for_overwrite<float[]>(size_t(w));
+    s.lines.resize(size_t(L));
+    s.rows.resize(kChunk);
+    for (ChunkRow& c : s.rows) c.lines.resize(size_t(L));
+  }
+
+  size_t Padded() const { return size_t(w) + 2 * size_t(kx.f); }
+
+  float* HaloRow(int64_t boundary, int64_t r) {
+    return halos.x + size_t((boundary - 1) * halo + (r - (boundary * block - f))) * size_t(w);
+  }
+
+  void CopyHalos(int64_t b0, int64_t b1) {
+    for (int64_t b = b0 + 1; b <= b1; ++b) {
+      const int64_t top = std::min<int64_t>(b * block + f, h);
+      for (int64_t r = b * block - f; r < top; ++r) std::copy(z[r], z[r] + w, HaloRow(b, r));
+    }
+  }
+
+  // A slot of its own for the blocks [b0, b1); one made on the spot only when more blocks
+  // run at once than there were threads when the buffers were made.
+  void Blocks(int64_t b0, int64_t b1) {
+    int index = -1;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!idle.empty()) {
+        index = idle.back();
+        idle.pop_back();
+      }
+    }
+    if (index < 0) {
+      Slot extra;
+      MakeSlot(extra);
+      Blocks(extra, b0, b1);
+      return;
+    }
+    Blocks(slots[size_t(index)], b0, b1);
+    std::lock_guard<std::mutex> lock(mutex);
+    idle.push_back(index);  // within the capacity reserved: no allocation
+  }
+
+  void Blocks(Slot& s, int64_t b0, int64_t b1) {
+    const int fx = kx.f;
+    const size_t padded = Padded();
+    const auto slot = [&](int64_t r) { return s.ring + size_t(r % ringRows) * stride; };
+    int64_t bad = 0;
     for (int64_t b = b0; b < b1; ++b) {
-      const int64_t y0 = b * block, y1 = std::min<int64_t>(y0 + block, ny);
+      const int64_t y0 = b * block, y1 = std::min<int64_t>(y0 + block, h);
       const auto source = [&](int64_t r) -> const float* {
-        if (r < y0) return haloRow(b, r);
-        if (r >= y1) return haloRow(b + 1, r);
+        if (r < y0) return HaloRow(b, r);
+        if (r >= y1) return HaloRow(b + 1, r);
         return z[r];
       };
       int64_t next = std::max<int64_t>(0, y0 - f);
       for (int64_t p0 = y0; p0 < y1; p0 += kChunk) {
         const int64_t p1 = std::min<int64_t>(p0 + kChunk, y1);
-        for (; next <= std::min<int64_t>(p1 - 1 + f, ny - 1); ++next) {
+        for (; next <= std::min<int64_t>(p1 - 1 + f, h - 1); ++next) {
           WidenLine(source(next), slot(next), w);
         }
         // The ring rows each output row of the chunk reads, found once for all strips.
         for (int64_t p = p0; p < p1; ++p) {
-          ChunkRow& c = rows[size_t(p - p0)];
-          c.plain = Plain(k, int(p), ny);
-          const InsideTaps t(k, int(p), ny, !c.plain);  // all L taps when plain
+          ChunkRow& c = s.rows[size_t(p - p0)];
+          c.plain = Plain(k, int(p), h);
+          const InsideTaps t(k, int(p), h, !c.plain);  // all L taps when plain
           c.first = t.lo;
           c.count = t.hi - t.lo;
           c.divisor = c.plain ? 1.0 : t.weight;
@@ -387,35 +428,82 @@ void BlurRows(matrix& plane, float sx, float sy, const RowSink& sink, bool intoP
         for (int c0 = 0; c0 < w; c0 += kStripColumns) {
           const int cw = std::min(kStripColumns, w - c0);
           for (int64_t p = p0; p < p1; ++p) {
-            const ChunkRow& c = rows[size_t(p - p0)];
-            double* dst = columns + size_t(p - p0) * padded + size_t(fx) + size_t(c0);
-            for (int j = 0; j < c.count; ++j) lines[size_t(j)] = c.lines[size_t(j)] + c0;
+            const ChunkRow& c = s.rows[size_t(p - p0)];
+            double* dst = s.columns + size_t(p - p0) * padded + size_t(fx) + size_t(c0);
+            for (int j = 0; j < c.count; ++j) s.lines[size_t(j)] = c.lines[size_t(j)] + c0;
             if (c.plain) {
-              WeightedLines(lines.data(), k.weights.data(), size_t(L), cw,
+              WeightedLines(s.lines.data(), k.weights.data(), size_t(L), cw,
                             Sink{dst, nullptr, false, true});
               continue;
             }
             // An end row: the taps inside, renormalised, as gaussblury makes it.
-            WeightedLines(lines.data(), k.weights.data() + c.first, size_t(c.count), cw,
-                          Sink{ends});
-            for (int x = 0; x < cw; ++x) dst[x] = float(ends[size_t(x)] / c.divisor);
+            WeightedLines(s.lines.data(), k.weights.data() + c.first, size_t(c.count), cw,
+                          Sink{s.ends});
+            for (int x = 0; x < cw; ++x) dst[x] = float(s.ends[size_t(x)] / c.divisor);
           }
         }
         for (int64_t p = p0; p < p1; ++p) {
-          float* const row = intoPlane ? z[p] : out;
-          RowSums(kx, columns + size_t(p - p0) * padded + size_t(fx), w, row);
-          sink(p, row);
+          // Without a sink each row goes straight into its place in the plane: by then the
+          // ring holds the original of that row, and the neighbouring blocks read it from
+          // their halos. It is counted while it is in the first-level cache, which spares
+          // the caller a pass over the whole plane to learn whether the result is all
+          // numbers.
+          float* const row = sink ? s.out.get() : z[p];
+          RowSums(kx, s.columns + size_t(p - p0) * padded + size_t(fx), w, row);
+          if (counting) bad += CountNonFiniteHere(row, w);
+          if (sink) (*sink)(p, row);
         }
       }
     }
-  });
-}
-}  // namespace
+    if (counting) nonFinite.fetch_add(bad, std::memory_order_relaxed);
+  }
 
-void GaussianBlurRows(matrix& plane, float sigma, const RowSink& sink) {
-  BlurRows(plane, sigma, sigma, sink, false);
+  // Rows of the ring start this many doubles apart: a whole number of cache lines.
+  static constexpr size_t kLine = 64 / sizeof(double);
+  // The whole kernels: Lx < nx and Ly < ny. The columns take k, the rows kx.
+  const PassKernel k;
+  PassKernel kx;
+  const int w, h;
+  int L = 0, f = 0, ringRows = 0;
+  size_t stride = 0;
+  int64_t block = 1, blocks = 0, halo = 0;
+  matrix halos;
+  std::vector<Slot> slots;
+  std::mutex mutex;
+  std::vector<int> idle;  // the slots no block holds
+  BlockBody haloBody, blockBody;
+  // The plane, the sink (none: the rows go into the plane) and the count of the run under
+  // way.
+  float* const* z = nullptr;
+  const RowSink* sink = nullptr;
+  bool counting = false;
+  std::atomic<int64_t> nonFinite{0};
+
+  void Run(matrix& plane, const RowSink* rowSink, int64_t* count) {
+    z = plane.z;
+    sink = rowSink;
+    counting = count != nullptr;
+    nonFinite.store(0, std::memory_order_relaxed);
+    ParallelBlocks(blocks - 1, 1, haloBody);
+    ParallelBlocks(blocks, 1, blockBody);
+    if (count) *count = nonFinite.load();
+    z = nullptr;
+    sink = nullptr;
+  }
+};
+
+GaussianRowBlur::GaussianRowBlur(int nx, int ny, float sx, float sy) {
+  if (RowsFit(nx, ny, sx, sy)) b_ = std::make_unique<Buffers>(nx, ny, sx, sy);
 }
 
-void GaussianBlurRows(matrix& plane, float sx, float sy, const RowSink& sink) {
-  BlurRows(plane, sx, sy, sink, false);
+GaussianRowBlur::~GaussianRowBlur() = default;
+
+void GaussianRowBlur::run(matrix& plane, int64_t* nonFinite) {
+  if (b_) {
+    b_->Run(plane, nullptr, nonFinite);
+  } else if (nonFinite) {
+    *nonFinite = -1;
+  }
 }
+
+void GaussianRowBlur::run(matrix& plane, const RowSink& sink) { b_->Run(plane, &sink, nullptr); }

@@ -2,9 +2,8 @@
 #include "numeric/filters/isophote.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
-#include "platform/errors.h"
 #include "platform/parallel.h"
-#include "platform/platform.h"
+#include "platform/progress.h"
 
 namespace {
 // The update of one element from the copy q at (k, j): the mean-curvature flow on the axis
@@ -46,8 +45,7 @@ matrix& isophotesmooth(matrix& m, int iterations, float coefficient, int modulus
   if (mask && (!mask->present() || mask->width != m.nx || mask->height != m.ny)) return m;
   matrix q(m.nx, m.ny);
   for (int t = 0; t < iterations; ++t) {
-    // Escape ends any pass count, however large, between passes.
-    if (GetPlatform().CancelRequested()) throw Cancelled{};
+    PollBetweenPasses();
     bool diagonal;
     if (mode == 1) {
       diagonal = false;

@@ -658,7 +658,7 @@ struct DiscRow {
 void DiscPass(matrix& plane, int r, const bitmask* mask, bool maskedInput, Statistic stat) {
   if (plane.n == 0 || r < 1) return;  // a disc of one cell changes nothing
   // A disc of more cells than a plane may hold cannot be made (nor 2r + 1 counted).
-  if (r > 23170) throw OutOfMemory();
+  if (r > 23170) throw std::bad_alloc();
   mask = Fitting(mask, plane);
   const Disc disc(r);
   const int nx = plane.nx, ny = plane.ny, side = 2 * r + 1;

@@ -7,9 +7,8 @@
 #include "numeric/core/border.h"
 #include "numeric/core/matrix.h"
 #include "numeric/filters/periodic.h"
-#include "platform/errors.h"
 #include "platform/parallel.h"
-#include "platform/platform.h"
+#include "platform/progress.h"
 
 matrix& neighbourhood(matrix& m, const int32_t* dx, const int32_t* dy, int count,
                       float (*function)(matrix& values), int repeats) {
@@ -28,8 +27,7 @@ matrix& neighbourhood(matrix& m, const int32_t* dx, const int32_t* dy, int count
 
   matrix before;
   for (int pass = 0; pass < repeats; ++pass) {
-    // Escape ends any pass count, however large, between passes.
-    if (GetPlatform().CancelRequested()) throw Cancelled{};
+    PollBetweenPasses();
     before.assign(m);
     const float* src = before.x;
     ParallelBlocks(m.ny, BlockFor(int64_t(m.nx) * count * 4), [&](int64_t r0, int64_t r1) {

@@ -288,6 +288,22 @@ matrix& ShiftHalfPixelInto(matrix& out, const matrix& in, bool x) {
   return out;
 }
 
+matrix& HalfPixelKernel(matrix& k, int n) {
+  n = std::max(n, 0);
+  const int taps = std::clamp(n, 1, 6);
+  k.dim(taps, n);
+  k.makeip(n);
+  for (int j = 0; j < n; ++j) {
+    const int first = std::clamp(j - 3, 0, n - taps);
+    k.ip[j] = first;
+    float* row = k.z[j];
+    std::fill(row, row + taps, 0.0f);
+    for (int t = 0; t < 6; ++t)
+      row[ReflectHalf(j - 3 + t, n) - first] += float(kHalfTaps[size_t(t)]);
+  }
+  return k;
+}
+
 matrix& ShiftHalfPixelSigned(matrix& plane, int dx, int dy) {
   if (dx < -1 || dx > 1 || dy < -1 || dy > 1) return plane;
   // The x pass runs first except for (-1, 1), where the forward y shift comes first; the

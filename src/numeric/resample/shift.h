@@ -15,6 +15,10 @@
 bool ShiftHalfPixel(matrix& plane, bool x, bool y);
 // The value at j + 1/2: the same taps on x[j-2] .. x[j+3].
 bool ShiftHalfPixelReverse(matrix& plane, bool x, bool y);
+// The kernel matrix of ShiftHalfPixel along a line of n samples: n rows of up to six taps,
+// ip the first sample a row reads, the mirrored ends folded onto the samples they repeat,
+// so that a resampler that drops the taps past the ends makes the shift's values.
+matrix& HalfPixelKernel(matrix& k, int n);
 // The same two without ticks or cancel, the lines in blocks on the parallel helper.
 matrix& ShiftHalfPixelNoCancel(matrix& plane, bool x, bool y);
 matrix& ShiftHalfPixelReverseNoCancel(matrix& plane, bool x, bool y);

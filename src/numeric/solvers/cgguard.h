@@ -13,8 +13,11 @@
 // mean of a plane, each checkerboard colour's mean under diagonal differences), where the
 // iterate can grow to 1e17 while gamma stays at its floor. So the iterate itself is bounded
 // too: its squared distance from the start may end at most kAstray times the largest of
-// the first iterate's and the remembered iterates'. A run that meets none of these limits
-// returns its last iterate, as it always did.
+// the first iterate's and the remembered iterates'. An iterate already that far is never
+// remembered, though its gamma halved: gamma can climb from its floor as the iterate runs
+// off and fall back once it is there (1e15 on a 4 x 3 plane), and remembering it would
+// move the bound along with it. A run that meets none of these limits returns its last
+// iterate, as it always did.
 #include <algorithm>
 #include <cstdint>
 
@@ -27,11 +30,18 @@ class CgGuard {
 
   // True when the loop is to end before its next iteration.
   bool Stop(double gamma) const { return gamma < kFloor * start_; }
-  // True when the iterate of this gamma is to be remembered; its distance is then to be
-  // passed to Reached, as is the first iterate's.
-  bool Remember(double gamma) {
-    if (!(gamma < 0.5 * kept_)) return false;
+  // After an iteration (first: the loop's first), with the iterate's gamma and a function
+  // giving its squared distance from the start, called only when needed: true when the
+  // iterate is to be remembered.
+  template <class Distance>
+  bool Remember(bool first, double gamma, Distance distance) {
+    const bool halved = gamma < 0.5 * kept_;
+    if (!halved && !first) return false;
+    const double d = distance();
+    if (first) Reached(d);
+    if (!halved || !(d <= kAstray * reach_)) return false;
     kept_ = gamma;
+    Reached(d);
     return true;
   }
   // The squared distance from the start of the first or a remembered iterate.

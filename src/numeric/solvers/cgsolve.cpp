@@ -65,9 +65,7 @@ void ConjugateGradients(matrix& x, const matrixarray& b1, const matrixarray& b2,
     adjoint(r1, r2, s);
     const double gammaNew = s.sumsq();
     current = gammaNew;
-    const bool remembered = guard.Remember(current);
-    if (remembered) kept.assign(x);
-    if (remembered || it == 0) guard.Reached(distance());
+    if (guard.Remember(it == 0, current, distance)) kept.assign(x);
     float beta;
     if (!CgStep(gammaNew, gamma, gamma != 0.0, stopEarly, beta)) break;
     p.scaleadd(beta, s);
@@ -486,9 +484,9 @@ void Run(ClonePoisson& solve, int iterations) {
   };
   for (int it = 0; it < iterations && !guard.Stop(solve.gamma()) && pass(true) && pass(false);
        ++it) {
-    const bool remembered = guard.Remember(solve.gamma());
-    if (remembered) solve.Remember();
-    if (remembered || it == 0) guard.Reached(solve.Distance());
+    if (guard.Remember(it == 0, solve.gamma(), [&] { return solve.Distance(); })) {
+      solve.Remember();
+    }
   }
   if (guard.Astray(solve.gamma(), solve.Distance())) solve.Restore();
   solve.Finish();

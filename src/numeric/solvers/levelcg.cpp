@@ -603,9 +603,7 @@ class LevelSolver {
       if (!CgStep(gamma, denom, denom > 0.0, stopEarly, alpha)) break;
       const double gammaNew = Backward(p, s, x, alpha);
       current = gammaNew;
-      const bool remembered = guard.Remember(current);
-      if (remembered) kept.assign(x);
-      if (remembered || it == 0) guard.Reached(distance());
+      if (guard.Remember(it == 0, current, distance)) kept.assign(x);
       if (!CgStep(gammaNew, gamma, gamma != 0.0, stopEarly, beta)) break;
       pending = true;
       gamma = gammaNew;

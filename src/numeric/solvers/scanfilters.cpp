@@ -27,6 +27,7 @@
 #include "numeric/solvers/pyramid.h"
 #include "numeric/solvers/scanfilters.h"
 #include "platform/parallel.h"
+#include "platform/progress.h"
 
 namespace {
 constexpr float kBandStart = -1e16f;
@@ -496,6 +497,7 @@ matrix& hysteresisrepeat(matrix& m, int count, float d, const bitmask* mask) {
     return m.pasteinner(bx, by, tile, mask, 0, 0, 0, 0);
   }
   for (int i = 0; i < count; ++i) {
+    PollBetweenPasses();
     matrix copy(m);
     hysteresis4(m, copy, d);
   }
@@ -512,6 +514,7 @@ matrix& bilateralrepeat(matrix& m, int count, float s, int r, const bitmask* mas
     return m.pasteinner(bx, by, tile, mask, r, r + 1, r, r + 1);
   }
   for (int i = 0; i < count; ++i) {
+    PollBetweenPasses();
     const matrix copy(m);
     bilateral4(m, copy, s, r);
   }
@@ -593,6 +596,7 @@ matrix& hysteresispass(matrix& m, const matrix& input, float d, int halo, int fl
 
 matrix& hysteresissmooth(matrix& m, int count, float d, int halo, int flag) {
   for (int i = 0; i < count; ++i) {
+    PollBetweenPasses();
     const matrix copy(m);
     hysteresispass(m, copy, d, halo, flag);
   }

@@ -12,6 +12,7 @@
 #include "params/blocks/gamma.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 
 using namespace ops::basic;
 using Id = CommandId;
@@ -77,7 +78,7 @@ int32_t TruncatedIndex(float value) {
 void OnColourSpace(CImageView& v, int id) {
   CommandFlags& f = Flags();
   if (IsGammaX(id) && !f.F2Active && !f.F3Active && f.CtrlHeld) {
-    if (Dialog2(LiveSettings()).RunPage(93, 5, 0) == DialogResult::Ok) {
+    if (Dialog2(LiveSettings()).RunPage(page::kMiscellaneous, 5, 0) == DialogResult::Ok) {
       v.SelectOperation(id, true);
     } else {
       f.CtrlHeld = false;
@@ -184,7 +185,7 @@ bool ColourOperationRuns(CImageView& v, int id, int page) {
 }  // namespace
 
 void OnAddSubtractColor(CImageView& v, int id) {
-  if (!ColourOperationRuns(v, id, 14)) return;
+  if (!ColourOperationRuns(v, id, page::kAddSubtractColor)) return;
   double x = ApplyModifierScale(LiveBlock<BasicParams>().addSubtractColorCoefficient);
   if (Flags().F3Active) x = -x;
   if (!Usable(x)) return;
@@ -193,7 +194,7 @@ void OnAddSubtractColor(CImageView& v, int id) {
 }
 
 void OnInterpolateExtrapolateColor(CImageView& v, int id) {
-  if (!ColourOperationRuns(v, id, 15)) return;
+  if (!ColourOperationRuns(v, id, page::kInterpolateExtrapolateColor)) return;
   const double g = ApplyModifierInversePower(LiveBlock<BasicParams>().interpolateColorCoefficient);
   double h = g;
   if (Flags().F3Active) {

@@ -8,6 +8,7 @@
 #include "ops/basic/common.h"
 #include "params/blocks/basic.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/ui.h"
@@ -57,7 +58,9 @@ bool StartEditor(CImageView& v) {
   return true;
 }
 
-bool CurvePage() { return Dialog2(LiveSettings()).RunPage(38, 1, 0) == DialogResult::Ok; }
+bool CurvePage() {
+  return Dialog2(LiveSettings()).RunPage(page::kCurveParameters, 1, 0) == DialogResult::Ok;
+}
 
 void OpenEditor(CImageView& v) {
   if (!CurvePage()) return;
@@ -121,7 +124,8 @@ void OnApplyCurve(CImageView& v, int id) {
   CommandFlags& f = Flags();
   if (!f.F2Active && !f.F3Active) {
     f.CtrlHeld = false;
-    if (Dialog2(LiveSettings()).RunPage(79, 1, 0) == DialogResult::Ok) v.SelectOperation(id, true);
+    if (Dialog2(LiveSettings()).RunPage(page::kApplyCurve, 1, 0) == DialogResult::Ok)
+      v.SelectOperation(id, true);
     return;
   }
   // Without pixels (the editor open, say) there is nothing to apply, and the refresh

@@ -10,6 +10,7 @@
 #include "ops/basic/common.h"
 #include "params/blocks/basic.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "platform/format.h"
 #include "platform/platform.h"
 #include "platform/ui.h"
@@ -61,13 +62,13 @@ std::function<std::optional<double>(bool)> SignedValue(float BasicParams::*membe
 
 void OnAddSubtractConstant(CImageView& v, int id) {
   SetF2F3Operation(
-      v, id, 11, SignedValue(&BasicParams::addSubtractConstant),
+      v, id, page::kAddSubtractConstant, SignedValue(&BasicParams::addSubtractConstant),
       [&v](fpbuffer& image, double x) { addconstant(image, float(x), Selection(v), Cond()); });
 }
 
 void OnMultiplyDivideByConstant(CImageView& v, int id) {
   SetF2F3Operation(
-      v, id, 12,
+      v, id, page::kMultiplyDivideByConstant,
       [](bool inverse) -> std::optional<double> {
         const float c = Params().multiplyDivideConstant;
         const double m = ApplyModifierPower(c);
@@ -82,7 +83,7 @@ void OnGammaAdjustment(CImageView& v, int id) {
   // A gamma not above 0 does nothing at all, not even open the page.
   if (!(InForce(Params().gamma, &Params()) > 0)) return;
   SetF2F3Operation(
-      v, id, 13,
+      v, id, page::kGamma,
       [](bool inverse) {
         const double p = ApplyModifierPower(Params().gamma);
         return std::optional<double>(inverse ? 1.0 / p : p);
@@ -94,7 +95,7 @@ void OnGammaAdjustment(CImageView& v, int id) {
 void OnChangeMinimumKeepMaximum(CImageView& v, int id) {
   if (InForce(Params().shiftAmount, &Params()) == 0) return;
   SetF2F3Operation(
-      v, id, 9, SignedValue(&BasicParams::shiftAmount),
+      v, id, page::kShiftButKeepMax, SignedValue(&BasicParams::shiftAmount),
       [&v](fpbuffer& image, double x) { changeminimum(image, float(x), Selection(v), Cond()); });
 }
 

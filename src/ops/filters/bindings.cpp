@@ -28,7 +28,7 @@ void Bind() {
   using Id = CommandId;
   static const CommandEntry rows[] = {
       // Gaussian and motion blur (blur.cpp)
-      {Id::GaussianBlur, OnGaussianBlur, nullptr},
+      {Id::GaussianBlur, OnGaussianBlur, nullptr, RestorePoint::None},
       {Id::MotionBlur, OnMotionBlur, nullptr},
       // Local filters and NL Means (local.cpp)
       {Id::Fast3x3Average, OnFastAverage, nullptr},

@@ -4,14 +4,18 @@
 #include "numeric/filters/gaussblur.h"
 #include "ops/filters/selection.h"
 
+#include <utility>
+#include <vector>
+
 #include "app/imageview.h"
 #include "image/finiteimage.h"
 #include "image/opscope.h"
 #include "numeric/core/bitmask.h"
+#include "numeric/core/planecopy.h"
+#include "numeric/filters/gaussrows.h"
 #include "numeric/filters/motionblur.h"
 #include "params/blocks/blur.h"
-#include "platform/errors.h"
-#include "platform/platform.h"
+#include "platform/progress.h"
 
 namespace {
 BlurParams& Params() { return LiveBlock<BlurParams>(); }
@@ -20,12 +24,38 @@ bool Cond() { return LiveConditional(); }
 
 int64_t gaussblur(fpbuffer& image, float sx, float sy, bitmask* selection, bool cond) {
   const OperationScope scope(image, selection, cond);
+  // Unmasked, the row-at-a-time blur makes the buffers of every plane before it writes the
+  // first, so nothing fails half-way and the command keeps no copy of the picture. It counts
+  // the non-finite samples as it writes them.
+  GaussianRowBlur rows(image.width, image.height, sx, sy);
+  if (scope.mask() == nullptr && rows.ready()) {
+    int64_t written = 0;
+    for (int c = 0; c < scope.channels(); ++c) {
+      if (!scope.processes(c)) continue;
+      int64_t count = 0;
+      rows.run(image.plane[c], &count);
+      written += count;
+    }
+    return written;
+  }
+  // The other blurs allocate as they go: the planes they change are kept until all are
+  // done.
+  std::vector<std::pair<int, matrix>> before;
   int64_t written = 0;
-  for (int c = 0; c < scope.channels(); ++c) {
-    if (!scope.processes(c)) continue;
-    int64_t count = -1;
-    gaussblur(image.plane[c], sx, sy, scope.mask(), &count);
-    written = written < 0 || count < 0 ? -1 : written + count;
+  try {
+    for (int c = 0; c < scope.channels(); ++c) {
+      if (!scope.processes(c)) continue;
+      CopyPlaneParallel(image.plane[c], before.emplace_back(c, matrix()).second);
+      int64_t count = -1;
+      gaussblur(image.plane[c], sx, sy, scope.mask(), &count);
+      written = written < 0 || count < 0 ? -1 : written + count;
+    }
+  } catch (...) {
+    // A copy that could not be made belongs to a channel not yet changed.
+    for (auto& [c, copy] : before) {
+      if (copy.n == image.plane[c].n) CopyPlaneParallel(copy, image.plane[c]);
+    }
+    throw;
   }
   return written;
 }
@@ -36,8 +66,7 @@ void motionblur(fpbuffer& image, int passes, float length, float angle, bool mas
   for (int c = 0; c < scope.channels(); ++c) {
     if (!scope.processes(c)) continue;
     for (int i = 0; i < passes; ++i) {
-      // Escape ends any pass count, however large, between passes.
-      if (GetPlatform().CancelRequested()) throw Cancelled{};
+      PollBetweenPasses();
       motionblur(image.plane[c], length, angle, scope.mask(), maskedInput);
     }
   }

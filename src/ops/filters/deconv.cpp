@@ -21,6 +21,7 @@
 #include "ops/filters/regularizers.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -72,12 +73,13 @@ bool EditCustomKernel(const char* title, int32_t& count, float* coefficients, ui
   return true;
 }
 
-// Pages 138 and 139 (not in Convolve mode) and the custom kernels, after page 137.
+// The regularization weights pages (not in Convolve mode) and the custom kernels, after the
+// Deconvolution page.
 bool MoreDialogs() {
   DeconvParams& p = Params();
   if (p.deconvMethod == kWarningMode) return false;
   if (p.deconvMethod != kConvolve) {
-    for (int page : {138, 139}) {
+    for (int page : {page::kRegularizationWeights1, page::kRegularizationWeights2}) {
       if (Dialog2(LiveSettings()).RunPage(page, 1, 0) != DialogResult::Ok) return false;
     }
   }
@@ -330,7 +332,7 @@ DeconvJob MakeJob(const DeconvParams& p, const PsfPair& psf, int factor) {
 
 // Page 137 and what follows it, when the command asks again; then Ctrl.
 bool AskAgain(CImageView& v, int id) {
-  if (Dialog2(LiveSettings()).RunPage(137, 1, 0) != DialogResult::Ok) return false;
+  if (Dialog2(LiveSettings()).RunPage(page::kDeconvolution, 1, 0) != DialogResult::Ok) return false;
   if (!MoreDialogs()) return false;
   if (Flags().CtrlHeld) {
     v.SelectOperation(id, true);

@@ -345,8 +345,8 @@ void FilterRows(const NlmSetup& s, int y0, int y1) {
             selfRow[k] = s.padded[k]->z[y + c] + ca + c;
             sumRow[k] = &sums[size_t(k) * tilePixels + at];
           }
-          nlmrows::AccumulateRow(weightRow.data(), candRow, selfRow, s.planes, &total[at],
-                                 sumRow, width);
+          nlmrows::AccumulateRow(weightRow.data(), candRow, selfRow, s.planes, &total[at], sumRow,
+                                 width);
         }
       }
     }

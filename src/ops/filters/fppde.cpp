@@ -11,10 +11,9 @@
 #include "numeric/solvers/shock.h"
 #include "numeric/solvers/tensor.h"
 #include "numeric/solvers/tensorrows.h"
-#include "platform/errors.h"
 #include "ops/filters/fppde.h"
 #include "platform/parallel.h"
-#include "platform/platform.h"
+#include "platform/progress.h"
 
 namespace {
 // The shock filter's window margin for a tensor sigma: 6 sigma rounded, at least 3 (also
@@ -64,8 +63,7 @@ struct ShockPlanes {
 void ShockIterations(matrix& channel, int iterations, float sigma, float edgeFactor, float step,
                      const bitmask* mask, ShockPlanes& p) {
   for (int t = 0; t < iterations; ++t) {
-    // Escape ends any pass count, however large, between passes.
-    if (GetPlatform().CancelRequested()) throw Cancelled{};
+    PollBetweenPasses();
     // tensordirections in its two steps, on the kept planes.
     structuretensor(channel, p.xx, p.xy, p.yy, sigma, 1, 0);
     eigenfield(p.field, p.xx, p.xy, p.yy, 1, false);
@@ -89,8 +87,7 @@ fpbuffer& shockfilter(fpbuffer& fb, int iterations, float sigma, float edgeFacto
     for (int c = 0; c < fb.channels && c < 4; ++c) {
       if (!scope.processes(c) || fb.plane[c].n != fb.n) continue;
       for (int t = 0; t < iterations; ++t) {
-        // Escape ends any pass count, however large, between passes.
-        if (GetPlatform().CancelRequested()) throw Cancelled{};
+        PollBetweenPasses();
         ShockIteration(fb.plane[c], sigma, edgeFactor, step, scratch);
         // A step not above 0 changes nothing and leaves no copy.
         if (step > 0) KeepWithinNeighbours(fb.plane[c], planes.copy);

@@ -22,9 +22,9 @@ fpbuffer& shockfilter(fpbuffer& fb, int iterations, float sigma, float edgeFacto
 // change; neighbours are reflected at the image's borders. Nothing for no iterations or
 // an image narrower or lower than 3 pixels.
 fpbuffer& tschumperle(fpbuffer& fb, int iterations, float sigma, float blurStep, float edgeStep,
-                      float blurParameter, float edgeParameter, int mode,
-                      int recalculationInterval, bitmask* selection);
+                      float blurParameter, float edgeParameter, int mode, int recalculationInterval,
+                      bitmask* selection);
 // Isophote smoothing (fppde.cpp): matrix::isophotesmooth on the channels and pixels of
 // OperationScope.
-fpbuffer& isophote(fpbuffer& fb, int iterations, float coefficient, int modulus, int offset, int mode,
-                   bitmask* selection, bool cond);
+fpbuffer& isophote(fpbuffer& fb, int iterations, float coefficient, int modulus, int offset,
+                   int mode, bitmask* selection, bool cond);

@@ -7,8 +7,6 @@
 #include "numeric/filters/orderstats.h"
 #include "numeric/filters/periodic.h"
 #include "numeric/solvers/sharpen.h"
-#include "platform/errors.h"
-#include "platform/platform.h"
 #include "platform/progress.h"
 
 fpbuffer& unsharp(fpbuffer& fb, Smoother smoother, int radius, UnsharpResponseFn response,
@@ -37,8 +35,7 @@ fpbuffer& xsharpen(fpbuffer& fb, int w, float threshold, float amount, int itera
   for (int i = 0; i < fb.channels; ++i) {
     if (!scope.processes(i)) continue;
     for (int pass = 0; pass < iterations; ++pass) {
-      // Escape ends any pass count, however large, between passes.
-      if (GetPlatform().CancelRequested()) throw Cancelled{};
+      PollBetweenPasses();
       xsharpen(fb.plane[i], w, threshold, amount, scope.mask());
     }
   }

@@ -45,6 +45,7 @@ fpbuffer& hysteresiscolour(fpbuffer& fb, int count, float d, const bitmask* mask
   }
   cvector<fpixel> seq;
   for (int pass = 0; pass < count; ++pass) {
+    PollBetweenPasses();
     matrix copy[3] = {fb.plane[0], fb.plane[1], fb.plane[2]};
     for (ScanOrder k = 0; k < 4; ++k) {
       hysteresis1d(seq.gatherscan(copy[0], copy[1], copy[2], k), d);
@@ -66,6 +67,7 @@ fpbuffer& bilateralcolour(fpbuffer& fb, int count, float s, int r, const bitmask
   }
   cvector<fpixel> seq, out;
   for (int pass = 0; pass < count; ++pass) {
+    PollBetweenPasses();
     const matrix copy[3] = {fb.plane[0], fb.plane[1], fb.plane[2]};
     for (ScanOrder k = 0; k < 4; ++k) {
       bilateral1d(seq.gatherscan(copy[0], copy[1], copy[2], k), s, r, out);
@@ -85,6 +87,7 @@ fpbuffer& hysteresismultiscale(fpbuffer& fb, int count, float d, int halo) {
   matrix work[3];
   matrixarray gauss, h1, h2, w;
   for (int pass = 0; pass < count; ++pass) {
+    PollBetweenPasses();
     matrixarray t1[3], t2[3], m[3];
     for (int c = 0; c < 3; ++c) {
       if (halo > 0) gradpyramid(fb.plane[c], gauss, t1[c], t2[c], kPyramidLimit, true);

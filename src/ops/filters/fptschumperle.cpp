@@ -15,6 +15,7 @@
 #include "numeric/solvers/eigen2.h"
 #include "ops/filters/fppde.h"
 #include "platform/parallel.h"
+#include "platform/progress.h"
 
 namespace {
 // The working rectangle: the part of the image the planes cover.
@@ -400,6 +401,7 @@ fpbuffer& tschumperle(fpbuffer& fb, int iterations, float sigma, float blurStep,
   matrix xx(rect.w, rect.h), xy(rect.w, rect.h), yy(rect.w, rect.h);
   ChannelUpdate update(fb.plane, rect, axes, within);
   for (int t = 0; t < iterations; ++t) {
+    PollBetweenPasses();
     if (t % interval == 0) {
       ColourTensor(fb.plane, rect, axes, xx, xy, yy);
       SmoothedDiffusion(xx, xy, yy, sigma, within, steps);

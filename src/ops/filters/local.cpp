@@ -8,8 +8,7 @@
 
 #include "app/imageview.h"
 #include "params/blocks/blur.h"
-#include "platform/errors.h"
-#include "platform/platform.h"
+#include "platform/progress.h"
 
 namespace {
 BlurParams& Params() { return LiveBlock<BlurParams>(); }
@@ -20,8 +19,7 @@ bool Cond() { return LiveConditional(); }
 void OnFastAverage(CImageView& v, int id) {
   v.RunFloatOperation(id, [](fpbuffer& image) {
     for (int pass = 0; pass < Params().averageIterations; ++pass) {
-      // Escape ends any pass count, however large, between passes.
-      if (GetPlatform().CancelRequested()) throw Cancelled{};
+      PollBetweenPasses();
       average3x3(image);
     }
   });

@@ -110,9 +110,7 @@ void Iterate(matrix& x, Work& w, double gamma, LinearOp At, LinearOp A,
     }
     StepAndTurn(x, alpha, w.p, static_cast<float>(next / gamma), w.g);
     gamma = next;
-    const bool remembered = guard.Remember(current);
-    if (remembered) kept.assign(x);
-    if (remembered || i == 0) guard.Reached(distance());
+    if (guard.Remember(i == 0, current, distance)) kept.assign(x);
   }
   if (guard.Astray(current, distance())) x.assign(kept);
   ShowIteration(i < maxIterations ? i : maxIterations);

@@ -14,6 +14,7 @@
 #include "image/finiteimage.h"
 #include "params/blocks/blur.h"
 #include "params/blocks/periodic.h"
+#include "platform/progress.h"
 
 void OnUnsharpMask(CImageView& v, int id) {
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
@@ -39,6 +40,7 @@ void OnJensenEdgeEnhancement(CImageView& v, int id) {
     const BlurParams& p = LiveBlock<BlurParams>();
     // Each iteration starts from the edge candidates the one before left in the mask.
     for (int i = 0; i < p.jensenEdgeIterations; ++i) {
+      PollBetweenPasses();
       jensenedges(image, p.jensenEdgeParameter1, p.jensenEdgeParameter2, p.jensenEdgeBlurring,
                   p.jensenEdgeWindowSize, p.jensenEdgeDominantChannel, p.jensenEdgeMode != 0,
                   PaintedSelection(v), LiveConditional(), p.jensenEdgeSegments,

@@ -23,10 +23,11 @@ void EndOfCommand() {
 }
 
 // The menu's Ctrl, then the core on the current layer under the process timer and the
-// refresh. The cores make their new planes before giving up the old ones.
+// refresh. The cores make all they need before they change the image, so their rows ask
+// for no restore copy.
 void RunWholePixel(CImageView& v, int id, void (*core)(fpbuffer&)) {
   if (!v.PrepareOperation(id)) return EndOfCommand();
-  v.RunOnFloat(core, false, true);
+  v.RunOnFloat(core, false);
 }
 
 const char* const kCropPrompt =
@@ -162,7 +163,7 @@ void OnManualOnePointRegistration(CImageView& v, int id) {
     dx = -dx;
     dy = -dy;
   }
-  v.RunOnFloat([dx, dy](fpbuffer& l) { l.roll(dx, dy); }, false, true);
+  v.RunOnFloat([dx, dy](fpbuffer& l) { l.roll(dx, dy); }, false);
 }
 
 void OnRoll(CImageView& v, int id) {
@@ -194,7 +195,7 @@ void OnRoll(CImageView& v, int id) {
   f.CtrlHeld = false;
   if (!r->other) {
     if (!v.HasFloat()) return EndOfCommand();
-    v.RunOnFloat([dx, dy](fpbuffer& l) { l.roll(dx, dy); }, false, true);
+    v.RunOnFloat([dx, dy](fpbuffer& l) { l.roll(dx, dy); }, false);
     return EndOfCommand();
   }
   fpbuffer& other = v.otherLayer();

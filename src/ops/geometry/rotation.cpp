@@ -10,6 +10,7 @@
 #include "ops/geometry/geometry.h"
 #include "params/blocks/geometry.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "platform/errors.h"
 #include "platform/ui.h"
 
@@ -52,7 +53,7 @@ void OnRotateArbitraryAngle(CImageView& v, int id) {
 }
 
 void OnManualTwoPointRegistration(CImageView& v, int id) {
-  if (SelectedFromMenu(v, id, 44)) return;
+  if (SelectedFromMenu(v, id, page::kTwoPointRegistration)) return;
   const Point q0 = Queue(v, 0), q1 = Queue(v, 1), c0 = Click(v, 0), c1 = Click(v, 1);
   // Both records divide by the squared distance of their output points.
   if ((q0.x == q1.x && q0.y == q1.y) || (c0.x == c1.x && c0.y == c1.y)) {
@@ -72,7 +73,7 @@ void OnManualTwoPointRegistration(CImageView& v, int id) {
 }
 
 void OnManualFourPointRegistration(CImageView& v, int id) {
-  if (SelectedFromMenu(v, id, 45)) return;
+  if (SelectedFromMenu(v, id, page::kFourPointRegistration)) return;
   const GeometryParams& g = LiveBlock<GeometryParams>();
   const fpbuffer& layer = v.currentLayer();
   std::array<Point, 4> moving{Click(v, 0), Click(v, 1), Click(v, 2), Click(v, 3)};

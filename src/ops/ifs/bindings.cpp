@@ -10,6 +10,7 @@ void OnUpdateReopenIfs(CImageView&, CommandState& s, int) { s.Enable(IfsReopenab
 void Bind() {
   using Id = CommandId;
   static const CommandEntry rows[] = {
+      // Coding and reopening (commands.cpp)
       {Id::IteratedFunctionSystems, OnIteratedFunctionSystems, nullptr},
       {Id::ReopenIfs, OnReopenIfs, OnUpdateReopenIfs},
   };

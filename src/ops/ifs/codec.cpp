@@ -531,8 +531,8 @@ void MapBlock(const ifscoding& c, int s, int64_t i, int l, BlockMap& m) {
 // columns, take the block column by column, reading the cells along a row.
 // Cells that are all +0 (the first iteration from black) are not read: a mapped block is
 // then sc 0 + of throughout, the same value with the same sign.
-void CollageBand(const BlockMap* maps, int levels, int rx, int b, const float* const* cells,
-                 int H, int Y, int count, float* band, int64_t stride, bool zeroCells = false) {
+void CollageBand(const BlockMap* maps, int levels, int rx, int b, const float* const* cells, int H,
+                 int Y, int count, float* band, int64_t stride, bool zeroCells = false) {
   for (int j = 0; j < count;) {
     const int row = (Y + j) % H, by = row / b, ya = row % b, n = std::min(b - ya, count - j);
     float* const first = band + j * stride;
@@ -653,7 +653,7 @@ struct PlaneDecode {
   // cells(i - d + D, j - d + D), d = k s. phaseRows holds phase k's row j at k cny + j.
   matrix ext, cells, acc;  // the estimate with its wrap, the cell plane, sums
   std::vector<const float*> phaseRows;
-  matrix result;           // what out becomes, written by the last pass
+  matrix result;  // what out becomes, written by the last pass
   // With every phase held at once, the collage pass also takes the next iteration's cell
   // means, into nextCells, each row as soon as the estimate rows it reads are written:
   // rowsDone[b] becomes the pass's stamp when collage block b (rowsPerBlock rows) is done,
@@ -669,8 +669,8 @@ struct PlaneDecode {
   // decode, cost as much as the pass that fills them) or, without one, in ownMaps.
   BlockMap* maps = nullptr;
   std::unique_ptr<BlockMap[]> ownMaps;
-  int k0 = 0, k1 = 0;                // the phases of the current group
-  bool finalPass = false;            // the last group of the last iteration
+  int k0 = 0, k1 = 0;      // the phases of the current group
+  bool finalPass = false;  // the last group of the last iteration
   // The first pass from black of a plane holding all its phases: its cell means are all
   // +0, so the cell plane is neither written nor read, and the estimate, written whole by
   // that pass before anything reads it, is not cleared first.

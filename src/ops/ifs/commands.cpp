@@ -13,6 +13,7 @@
 #include "params/blocks/file.h"
 #include "params/blocks/ifs.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/programdir.h"
@@ -25,7 +26,8 @@ constexpr const char* kWarning =
     "instructions.";
 // The dialog's arguments of the pages "IFS" of opening (120) and of saving (121), "Y & Ey"
 // (122) and "Cb & Cr" (123): each page sits one slot after its argument.
-constexpr int kOpeningPage = 119, kSavingPage = 120, kLumaPage = 121, kChromaPage = 122;
+constexpr int kOpeningPage = page::kIfsOpening - 1, kSavingPage = page::kIfsSaving - 1,
+              kLumaPage = page::kIfsLuminance - 1, kChromaPage = page::kIfsChroma - 1;
 constexpr const char* kTempIfs = "TEMP.IFS";
 constexpr const char* kTempBgr = "temp.bgr";
 
@@ -218,11 +220,10 @@ void OnReopenIfs(CImageView& v, int id) {
     v.UpdateStatus();
     return;
   }
-  v.RunOnFloat([&](fpbuffer& layer) { SayingRefusals([&] { ReadIntoLayer(layer, path); }); },
-               false, true);
+  v.RunOnFloat([&](fpbuffer& layer) { SayingRefusals([&] { ReadIntoLayer(layer, path); }); }, false,
+               true);
 }
 
 void RegisterIfsFormat() {
-  RegisterImageFormat(
-      {"IFS", {".IFS"}, "ifs", true, kIfsOptionsPage, OpenIfs, SaveIfs, nullptr});
+  RegisterImageFormat({"IFS", {".IFS"}, "ifs", true, kIfsOptionsPage, OpenIfs, SaveIfs, nullptr});
 }

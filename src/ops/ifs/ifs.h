@@ -17,7 +17,7 @@ class rgbbuffer;
 
 // The six values of one plane, in the order of the settings block.
 struct IfsPlaneParams {
-  int32_t rangeBlock = 0;  // r; 0 leaves the plane out
+  int32_t rangeBlock = 0;   // r; 0 leaves the plane out
   int32_t corrections = 0;  // error-correction levels L
   int32_t ratio = 2;        // domain-to-range ratio q
   float parameter1 = 0;     // fraction of the high-contrast domains in the pool
@@ -56,10 +56,10 @@ struct IfsCodes {
 // The code of one phase of one plane; sets[0] holds the base codes, sets[l] level l.
 class ifscoding {
  public:
-  int32_t pw = 0, ph = 0;      // padded size, multiples of r
-  int32_t w = 0, h = 0;        // the plane's size
-  int32_t D = 0, r = 0, q = 2;  // domain and range block sizes, ratio
-  int32_t dx = 0, dy = 0;      // domain positions per row and column (may be below 1)
+  int32_t pw = 0, ph = 0;         // padded size, multiples of r
+  int32_t w = 0, h = 0;           // the plane's size
+  int32_t D = 0, r = 0, q = 2;    // domain and range block sizes, ratio
+  int32_t dx = 0, dy = 0;         // domain positions per row and column (may be below 1)
   int32_t rx = 0, ry = 0, N = 0;  // range blocks per row, per column, in all
   int32_t L = 0;
   float maxMultiplier = 0;
@@ -147,8 +147,8 @@ std::vector<IfsTile> IfsTiles(int width, int height, int tileWidth, int tileHeig
 void IfsEnlarge(rgbbuffer& output, const rgbbuffer& input, const IfsPlaneSet& p, int smoothing,
                 const IfsDecoding& d, int tileWidth, int tileHeight);
 // Decodes the file into the raw 24-bit scratch file `name`; the output size comes back.
-void DecodeIfsToBgrFile(const std::string& path, const std::string& name, int& width,
-                        int& height, const IfsDecoding& d);
+void DecodeIfsToBgrFile(const std::string& path, const std::string& name, int& width, int& height,
+                        const IfsDecoding& d);
 
 // The handlers of the two IFS commands and the registration of the .IFS file row.
 class CImageView;

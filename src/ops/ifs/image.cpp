@@ -36,7 +36,8 @@ void DecodeChannels(std::array<matrix, 3>& channels, const ifscodec& codec, cons
   for (int c = first; c <= last; ++c)
     for (int plane : {c == 0 ? 0 : c + 1, c == 0 ? 1 : -1})
       if (plane >= 0 && codec.planes[size_t(plane)].present())
-        jobs.push_back({&codec.planes[size_t(plane)], &decoded[size_t(plane)], d.modes[size_t(plane)]});
+        jobs.push_back(
+            {&codec.planes[size_t(plane)], &decoded[size_t(plane)], d.modes[size_t(plane)]});
   IfsDecodeModes(jobs, d.scale, d.iterations);
   for (int c = first; c <= last; ++c) {
     matrix& out = channels[size_t(c)];
@@ -147,8 +148,8 @@ void IfsEnlarge(rgbbuffer& output, const rgbbuffer& input, const IfsPlaneSet& p,
   }
 }
 
-void DecodeIfsToBgrFile(const std::string& path, const std::string& name, int& width,
-                        int& height, const IfsDecoding& d) {
+void DecodeIfsToBgrFile(const std::string& path, const std::string& name, int& width, int& height,
+                        const IfsDecoding& d) {
   ifscodec codec;
   if (const char* text = codec.read(path, d.scale)) throw TextException(text);
   width = codec.w * d.scale;

@@ -20,9 +20,11 @@ void OnUpdateTextureInpainting(CImageView& v, CommandState& s, int) {
 void Bind() {
   using Id = CommandId;
   static const CommandEntry rows[] = {
+      // Inpainting and cloning (commands.cpp)
       {Id::TschumperleInpainting, OnTschumperleInpainting, nullptr},
       {Id::MaskEnlargementForTschumperle, OnMaskEnlargementForTschumperle, nullptr},
       {Id::SeamlessCloning, OnSeamlessCloning, nullptr},
+      // The texture model (texture.cpp)
       {Id::RecordTexture, OnRecordTexture, OnUpdateRecordTexture},
       {Id::TextureInpainting, OnTextureInpainting, OnUpdateTextureInpainting},
   };

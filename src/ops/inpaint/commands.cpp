@@ -6,6 +6,7 @@
 #include "params/blocks/inpaint.h"
 #include "params/blocks/layer.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "platform/messages.h"
 
 namespace {
@@ -27,7 +28,7 @@ void RunWithSelection(CImageView& v, int id, Run run) {
 
 void OnTschumperleInpainting(CImageView& v, int id) {
   // Only F2 inpaints: the menu and F3 show the page and make the command current.
-  if (!Flags().F2Active) return SelectFromPage(v, id, 77);
+  if (!Flags().F2Active) return SelectFromPage(v, id, page::kTschumperleInpainting);
   RunWithSelection(v, id, [](fpbuffer& layer, bitmask* selection) {
     const InpaintParams& p = LiveBlock<InpaintParams>();
     tschumperleinpaint(layer, p.stepIterations, p.inpaintStandardDeviation, p.stepSize, selection,
@@ -54,7 +55,7 @@ void OnMaskEnlargementForTschumperle(CImageView& v, int id) {
 
 void OnSeamlessCloning(CImageView& v, int id) {
   const CommandFlags& f = Flags();
-  if (!f.F2Active && !f.F3Active) return SelectFromPage(v, id, 82);
+  if (!f.F2Active && !f.F3Active) return SelectFromPage(v, id, page::kBlendedTransfer);
   RunWithSelection(v, id, [&v](fpbuffer& layer, bitmask* selection) {
     const LayerParams& p = LiveBlock<LayerParams>();
     SeamlessClone(layer, v.otherLayer(), p.cloningIterations, p.insideWeight, p.outsideWeight,

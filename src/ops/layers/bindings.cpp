@@ -7,6 +7,7 @@ namespace ops::layers {
 void Bind() {
   using Id = CommandId;
   static const CommandEntry rows[] = {
+      // Two-layer operations (commands.cpp)
       {Id::CreateSecondLayer, OnCreateSecondLayer, nullptr},
       {Id::ExchangeLayers, OnExchangeLayers, nullptr},
       {Id::TopLayerEqualsBottomLayer, OnTopLayerEqualsBottomLayer, nullptr},

@@ -7,6 +7,7 @@ namespace ops::masks {
 void Bind() {
   using Id = CommandId;
   static const CommandEntry rows[] = {
+      // Masks, their drawing and combining (commands.cpp)
       {Id::CreateMask, OnCreateMask, nullptr},
       {Id::InvertMask, OnMaskInvert, nullptr},
       {Id::Erode, OnMaskErode, nullptr},

@@ -10,6 +10,7 @@
 #include "params/blocks/barpattern.h"
 #include "params/blocks/mask.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 
 namespace {
 using Id = CommandId;
@@ -145,7 +146,7 @@ void OnMaskByColor(CImageView& v, int id) {
   ShowUnmaskedUnlessShowing(v);
   const CommandFlags& f = Flags();
   MaskParams& p = LiveBlock<MaskParams>();
-  if (PageSelects(v, id, 71)) return;
+  if (PageSelects(v, id, page::kMaskByColor)) return;
   if (!v.HasFloat()) return;
   fpbuffer& layer = v.currentLayer();
   if (f.F2Active) {
@@ -172,7 +173,7 @@ void OnMaskByColor(CImageView& v, int id) {
 void OnMaskByEdgeDetection(CImageView& v, int id) {
   ShowUnmaskedUnlessShowing(v);
   MaskParams& p = LiveBlock<MaskParams>();
-  if (PageSelects(v, id, 72)) return;
+  if (PageSelects(v, id, page::kMaskByEdgeDetection)) return;
   if (!v.HasFloat()) return;
   // F3's clearing of the old marks is left to the marking itself, which replaces the mask
   // only once the new one is complete.

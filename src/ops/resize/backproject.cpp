@@ -23,14 +23,12 @@ struct Reduction {
   matrix& Apply(matrix& out, const matrix& in) const { return ReduceByKernels(out, in, kx, ky); }
 };
 
-float Rms(const matrix& r) {
-  return r.n > 0 ? float(std::sqrt(r.sumsq() / double(r.n))) : 0.0f;
-}
+float Rms(const matrix& r) { return r.n > 0 ? float(std::sqrt(r.sumsq() / double(r.n))) : 0.0f; }
 
 // Up to `iterations` corrections of x against the residual r of the reduction; r always
 // ends as the residual of the x that is kept.
-void Refine(matrix& x, matrix& r, const Reduction& reduce, int iterations, int passes,
-            int order, bool scratch, float regularization, float exitTolerance) {
+void Refine(matrix& x, matrix& r, const Reduction& reduce, int iterations, int passes, int order,
+            bool scratch, float regularization, float exitTolerance) {
   float previous = 2e16f;
   matrix q, s, before;
   for (int it = 0; it < iterations; ++it) {
@@ -91,7 +89,8 @@ matrix& BackProject(matrix& m, const matrix& input, float exitTolerance, bool sc
   if (fits && iterations2 > 0 && second.Build(mode2, true, w, h, ratio)) {
     // The first pass's residual serves only when it belongs to this estimate and this
     // reduction.
-    if (!firstRan || sharpened || ReductionKernelId(mode1, false) != ReductionKernelId(mode2, true)) {
+    if (!firstRan || sharpened ||
+        ReductionKernelId(mode1, false) != ReductionKernelId(mode2, true)) {
       second.Apply(r, m);
       r.scaleadd(-1, input);
     }

@@ -26,8 +26,7 @@ bool PresharpenApplies(float amount, int passes) {
   return amount != 0 && passes >= 1 && (1 << std::min(passes, 30)) <= 9;
 }
 
-matrix& PresharpenKernel(matrix& kernel, const matrix* table, int model, int passes,
-                         float amount) {
+matrix& PresharpenKernel(matrix& kernel, const matrix* table, int model, int passes, float amount) {
   kernel.free();
   if (!PresharpenApplies(amount, passes) || model < 0 || model > 4) return kernel;
   matrix read;
@@ -77,8 +76,7 @@ fpbuffer& EnlargementSpace::back(fpbuffer& image) const {
   return image;
 }
 
-matrix& RefineAgainst(matrix& plane, const matrix& source, const BackProjection& bp,
-                      bool scratch) {
+matrix& RefineAgainst(matrix& plane, const matrix& source, const BackProjection& bp, bool scratch) {
   return BackProject(plane, source, bp.exitTolerance, scratch, bp.mode1, bp.order, bp.iterations1,
                      bp.regularization, bp.sharpenIterations, bp.sharpenAmount, bp.edgeRejection,
                      bp.mode2, bp.iterations2);
@@ -144,9 +142,9 @@ fpbuffer& BackProjectedJensen(fpbuffer& image, int dominantSetting, const Jensen
 fpbuffer& bpjddl(fpbuffer& image, int dominantSetting, const JensenModel& edges,
                  const BackProjection& bp, bool scratch, int shortcut, int ddlOrder, int passes,
                  bool halo, const matrix* table) {
-  return BackProjectedJensen(
-      image, dominantSetting, edges, bp, scratch, shortcut, passes, table,
-      [&](int dominant, const BackProjection& step, const matrix* kernels) {
-        bpddl(image, dominant, step, scratch, shortcut, ddlOrder, 1, halo, kernels);
-      });
+  return BackProjectedJensen(image, dominantSetting, edges, bp, scratch, shortcut, passes, table,
+                             [&](int dominant, const BackProjection& step, const matrix* kernels) {
+                               bpddl(image, dominant, step, scratch, shortcut, ddlOrder, 1, halo,
+                                     kernels);
+                             });
 }

@@ -16,18 +16,21 @@ void OnUpdateSeamRegions(CImageView& v, CommandState& s, int) {
 void Bind() {
   using Id = CommandId;
   static const CommandEntry rows[] = {
+      // Resampling and the stair interpolation (commands.cpp)
       {Id::BoxNearestNeighbor, OnBoxNearestNeighbor, nullptr},
       {Id::Bilinear, OnBilinear, nullptr},
       {Id::Bicubic, OnBicubic, nullptr},
       {Id::Lanczos, OnLanczos, nullptr},
       {Id::Triangulation, OnTriangulation, nullptr},
       {Id::StairInterpolation, OnStairInterpolation, nullptr},
+      // Seam carving (seamcommands.cpp)
       {Id::DrawAvoidanceRemovalRegions, OnDrawSeamRegions, OnUpdateSeamRegions},
       {Id::SeamCarving, OnSeamCarving, nullptr},
+      // Presharpening (presharpen.cpp)
       {Id::Presharpen, OnPresharpen, nullptr},
   };
   CImageView::RegisterCommands(rows);
-  // The enlargements run from their table.
+  // The enlargements run from their table (enlarge.cpp).
   for (const EnlargeCommand& c : EnlargeCommands()) {
     const CommandEntry row[] = {{c.id, OnEnlarge, nullptr}};
     CImageView::RegisterCommands(row);

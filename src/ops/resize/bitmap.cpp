@@ -34,10 +34,9 @@ bool ReplaceBitmap(
   return ReplaceBitmap(view, newW, newH, resample, LiveBlock<ResizeParams>().useScratchDisk != 0);
 }
 
-bool ReplaceBitmap(
-    CImageView& view, int newW, int newH,
-    const std::function<bool(rgbbuffer& target, const rgbbuffer& source)>& resample,
-    bool scratch) {
+bool ReplaceBitmap(CImageView& view, int newW, int newH,
+                   const std::function<bool(rgbbuffer& target, const rgbbuffer& source)>& resample,
+                   bool scratch) {
   DisplayBitmap& bitmap = view.currentBitmap();
   const int w = bitmap.width(), h = bitmap.height();
 

@@ -8,6 +8,7 @@
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -18,11 +19,11 @@ bool SizeAcceptable(int64_t tw, int64_t th, uint64_t bytes, bool valid) {
   const bool fits = tw > 0 && th > 0 && uint64_t(tw) * uint64_t(th) <= INT32_MAX &&
                     DibBytes(tw, th) <= INT32_MAX && MemoryAllows(bytes);
   if (valid && fits) return true;
-  ShowMessage(
-      Format("Cannot resize to %d x %d pixels!\n\nThe scale factors must be above 0 "
-             "and the new image at least 1 x 1 pixels and within the memory "
-             "available.\n\nThe image is unchanged.",
-             int(std::clamp<int64_t>(tw, 0, INT32_MAX)), int(std::clamp<int64_t>(th, 0, INT32_MAX))));
+  ShowMessage(Format(
+      "Cannot resize to %d x %d pixels!\n\nThe scale factors must be above 0 "
+      "and the new image at least 1 x 1 pixels and within the memory "
+      "available.\n\nThe image is unchanged.",
+      int(std::clamp<int64_t>(tw, 0, INT32_MAX)), int(std::clamp<int64_t>(th, 0, INT32_MAX))));
   return false;
 }
 
@@ -64,6 +65,50 @@ void RunBitmapResize(CImageView& v, const std::function<bool()>& resize, bool mo
 }
 
 namespace {
+// The current bitmap taken out of the window for a float resize. Around a selection the
+// refresh repaints the selection alone and keeps the pixels it finds there, which are not
+// the layer's to make again: that bitmap waits aside, to come back with the picture it was
+// owed when the command leaves the image as it was. Destroyed, a cancel left black around
+// the selection. Without a selection the refresh makes the whole picture again.
+class BitmapAside {
+ public:
+  explicit BitmapAside(CImageView& v)
+      : v_(v), owed_(v.bitmapStale && v.staleLayer == v.current), whole_(v.staleWhole) {
+    DisplayBitmap& bitmap = v.ReplacedBitmap();
+    if (v.selection.present()) kept_ = std::move(bitmap);
+    bitmap = DisplayBitmap();
+  }
+  // Back in the window, unless the layer no longer has its size (an image lost to a
+  // failure it could not be restored from).
+  void PutBack() {
+    const fpbuffer& layer = v_.currentLayer();
+    if (kept_.empty() || layer.width != kept_.width() || layer.height != kept_.height()) return;
+    v_.bitmaps[size_t(v_.current)] = std::move(kept_);
+    if (owed_) {
+      v_.bitmapStale = true;
+      v_.staleLayer = v_.current;
+      v_.staleWhole = whole_;
+    }
+  }
+
+ private:
+  CImageView& v_;
+  bool owed_, whole_;
+  DisplayBitmap kept_;
+};
+}  // namespace
+
+bool RunFloatResize(CImageView& v, const std::function<void(fpbuffer&)>& work, bool monitor,
+                    bool keepsImage) {
+  BitmapAside aside(v);
+  // Put back after the refresh, which has drawn the selection of the restored image on a
+  // new bitmap: the old one shows the same there.
+  const bool completed = v.RunOnFloat(work, monitor, keepsImage);
+  if (!completed) aside.PutBack();
+  return completed;
+}
+
+namespace {
 ResizeParams& Params() { return LiveBlock<ResizeParams>(); }
 
 // The menu path's pages and then the dialogs (by default the size dialog alone; false:
@@ -78,14 +123,11 @@ bool PrepareResize(CImageView& v, int id, const std::function<bool()>& dialogs =
   return TargetAcceptable(v, p.horizontalScaleFactor, p.verticalScaleFactor);
 }
 
-// The float path: the bitmap goes first so that it never coexists with the resampled
-// copy; a cancelled or failed front leaves the image as it was (by itself when
-// keepsImage, else from the copy the operation keeps).
-void RunFloatResize(CImageView& v, const std::function<bool(fpbuffer&)>& front,
-                    bool keepsImage = false) {
-  v.RunOnFloat(
+// The float path of a front that returns true when cancelled.
+void RunFront(CImageView& v, const std::function<bool(fpbuffer&)>& front, bool keepsImage = false) {
+  RunFloatResize(
+      v,
       [&](fpbuffer& image) {
-        v.DestroyDisplayDib();
         if (front(image)) throw Cancelled{};
       },
       false, keepsImage);
@@ -99,7 +141,7 @@ void LinearResize(CImageView& v, int id, ResizeKernel (*kernelOf)(const ResizePa
   const double dx = p.horizontalOffset, dy = p.verticalOffset;
   const bool scratch = p.useScratchDisk != 0, antialias = p.kernelExpansionForReductions != 0;
   if (v.HasFloat()) {
-    RunFloatResize(
+    RunFront(
         v,
         [&](fpbuffer& image) {
           switch (kernel.kind) {
@@ -143,13 +185,13 @@ void OnTriangulation(CImageView& v, int id) {
   const bool go = PrepareResize(v, id, [&p] {
     if (AskTargetSize()) return false;
     if (p.horizontalScaleFactor >= 1 && p.verticalScaleFactor >= 1) return true;
-    return Dialog2(LiveSettings()).RunPage(34, 1, 0) == DialogResult::Ok;
+    return Dialog2(LiveSettings()).RunPage(page::kTriangulation, 1, 0) == DialogResult::Ok;
   });
   if (!go) return EndOfCommand();
   const double sx = p.horizontalScaleFactor, sy = p.verticalScaleFactor;
   const double dx = p.horizontalOffset, dy = p.verticalOffset;
   if (v.HasFloat()) {
-    RunFloatResize(v, [&](fpbuffer& image) {
+    RunFront(v, [&](fpbuffer& image) {
       StartProgress(3.0f * float(image.height * sy));
       return triangulate(image, p.blurAmountForReductions, image.dominantchannel(p.dominantChannel),
                          sx, sy, dx, dy, p.useScratchDisk != 0);
@@ -170,14 +212,14 @@ void OnTriangulation(CImageView& v, int id) {
 void OnStairInterpolation(CImageView& v, int id) {
   // The kernel's page follows the choice made on the first page.
   if (!PrepareResize(v, id, [] {
-        const int page = Params().stairUsesLanczos ? 33 : 32;
+        const int page = Params().stairUsesLanczos ? page::kLanczos : page::kBicubic;
         return Dialog2(LiveSettings()).RunPage(page, 1, 0) == DialogResult::Ok && !AskTargetSize();
       })) {
     return EndOfCommand();
   }
   const ResizeParams& p = Params();
   if (v.HasFloat()) {
-    RunFloatResize(v, [&p](fpbuffer& image) {
+    RunFront(v, [&p](fpbuffer& image) {
       return stair(image, p.lanczosOrder, p.horizontalScaleFactor, p.verticalScaleFactor,
                    p.horizontalOffset, p.verticalOffset, p.useScratchDisk != 0,
                    p.stairScaleIncrement, p.bicubicSharpeningFactor, p.stairUsesLanczos != 0,

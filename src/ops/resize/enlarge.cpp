@@ -10,9 +10,11 @@
 #include "app/imageview.h"
 #include "image/rgbbuffer.h"
 #include "numeric/resample/kernelfile.h"
+#include "numeric/resample/shift.h"
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/progress.h"
@@ -99,10 +101,11 @@ int JensenMargin(int L) {
 }
 
 namespace {
-// The tile page (page 20 with the focus on "Tile Height"), only for a layer without float
+// The Resizing Methods page with the focus on "Tile Height", only for a layer without float
 // image; true when it may go on.
 bool TilePage(CImageView& v) {
-  return v.HasFloat() || Dialog2(LiveSettings()).RunPage(20, 6, 0) == DialogResult::Ok;
+  return v.HasFloat() ||
+         Dialog2(LiveSettings()).RunPage(page::kResizingMethods, 6, 0) == DialogResult::Ok;
 }
 
 // A pass setting outside what the commands can do (only a settings or program file holds
@@ -159,10 +162,11 @@ CSpaceCode TileCode(CImageView& v, const EnlargeCommand& c) {
 void FloatPath(CImageView& v, const EnlargeCommand& c, const EnlargeRun& run) {
   const EnlargePlan& plan = run.plan;
   const bool scratch = run.p.useScratchDisk != 0 || c.scratchAdjust;
-  v.RunOnFloat(
+  // The enlarged planes should be the only large buffers while the core runs: the bitmap
+  // goes first.
+  RunFloatResize(
+      v,
       [&](fpbuffer& image) {
-        // The enlarged planes should be the only large buffers while the core runs.
-        v.DestroyDisplayDib();
         StartProgress(float(c.ticks(image.width, image.height, run)));
         c.core(image, run);
         if (plan.adjust &&
@@ -186,7 +190,13 @@ void StripPath(CImageView& v, const EnlargeCommand& c, const EnlargeRun& run) {
         matrix kx, ky;
         const ResizeKernel lanczos3{ResizeKernel::Lanczos, 3};
         const bool adjust = plan.adjust && !run.exactStrips;
-        if (adjust) {
+        if (adjust && IsHalfShift(lanczos3, plan.rx, plan.ry, plan.ox, plan.oy)) {
+          // The float road makes the half-pixel shift with its own filter and mirrored
+          // ends; with the Lanczos matrices, which drop the taps past the ends, the strips
+          // differed by up to 14 levels along the picture's borders.
+          HalfPixelKernel(ky, fh);
+          HalfPixelKernel(kx, fw);
+        } else if (adjust) {
           lanczos3.build(ky, fh, plan.ry, float(plan.oy), true);
           lanczos3.build(kx, fw, plan.rx, float(plan.ox), true);
         }

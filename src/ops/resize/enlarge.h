@@ -70,21 +70,33 @@ struct StripRule {
   CSpaceCode tileCode = 0;
 };
 
+// One pass of an enlargement as the strips see it: the rows it reads beyond each row it
+// makes, counted on the grid it reads, which is `scale` times as fine as the source's.
+struct PassReach {
+  double rows;
+  double scale = 1;
+};
+// The source rows that a chain of passes reads beyond a row of its source: each pass reads
+// the results of the ones before it, so their reaches add up, each on its own grid. Every
+// strip margin is the reach of its core's chain.
+int ChainReach(std::span<const PassReach> chain);
+
 // One enlargement command: a row of the table the flow runs from.
 struct EnlargeCommand {
   CommandId id;
   FactorRule factor;
   OffsetRule offsets;
-  int (*setting)(const ResizeParams& p);  // the pass setting; null: none (always automatic)
-  bool centres;                           // takes the centring flag as its turn flag
-  bool monitor;                           // the process timer may sleep the monitor
-  bool tileFirst;                         // the tile page precedes the pages, else follows
-  bool scratchAdjust;                     // the float adjustment always uses the scratch disk
+  // The pass setting; null: none (always automatic).
+  int (*setting)(const ResizeParams& p) = nullptr;
+  bool centres = false;        // takes the centring flag as its turn flag
+  bool monitor = false;        // the process timer may sleep the monitor
+  bool tileFirst = false;      // the tile page precedes the pages, else follows
+  bool scratchAdjust = false;  // the float adjustment always uses the scratch disk
   // The core on a float image (whole layer or one tile); a cancel throws Cancelled.
   void (*core)(fpbuffer& image, const EnlargeRun& run);
   // The core's progress ticks on a w x h source (a tile's size on the strip path).
   double (*ticks)(int w, int h, const EnlargeRun& run);
-  StripRule strips;
+  StripRule strips = {};  // none: the core reaches over the whole picture, no strips
   // Pyramid Simulation reaches the exact size on the float path itself, and on the strip
   // path too when it enlarges in both directions.
   bool exactOnFloat = false;

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <vector>
 
+#include "numeric/core/matrix.h"
+#include "numeric/filters/filter.h"
+#include "numeric/resample/downscale.h"
+#include "numeric/resample/pseudoinverse.h"
 #include "numeric/resample/xinli.h"
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
@@ -297,37 +303,168 @@ double PyramidTicks(int, int h, const EnlargeRun& r) {
 }
 
 // --- margins ---
+// Each margin is the reach of the chain of passes the core runs on a tile (ChainReach): the
+// rows of a strip come out as the float road makes them when every row their passes read
+// is the picture's own.
 
-int XinLiReach(const ResizeParams& p) { return std::max(std::abs(p.xinLiWindowSize), 4); }
-int XinLiMargin(const ResizeParams& p, const EnlargePlan&) { return XinLiReach(p); }
-// The later doublings of the Jensen-Xin Li cores work on what the first made of its
-// margin rows: from the second one on, the margin reaches twice as far.
-int LaterDoublings(int m, const EnlargePlan& plan) { return plan.passes > 1 ? 2 * m : m; }
+// n doublings of `reach` source rows each, each on the grid the one before it doubled.
+void Doublings(std::vector<PassReach>& chain, int n, double reach) {
+  double scale = 1;
+  for (int k = 0; k < n; ++k, scale *= 2) chain.push_back({reach, scale});
+}
+
+// `rounds` repetitions of a round of passes.
+void Rounds(std::vector<PassReach>& chain, int rounds, const std::vector<PassReach>& round) {
+  for (PassReach pass : round) {
+    pass.rows *= std::max(rounds, 0);
+    chain.push_back(pass);
+  }
+}
+
+// A Xin Li doubling: its first phase fits windows of the even window n around each new
+// sample, up to b = n/2 + 1 source rows away (nearer the edge it falls back to means), and
+// its later phases fit the first phase's samples over as many rows again. The twelve-
+// coefficient model fits on a Lanczos-15 doubling (15 rows around a sample half a row off
+// its own) and on a Gaussian blur of it on the doubled grid; without them the margins of
+// two Jensen-Xin Li doublings left seams of 18 levels.
+double XinLiDoublingReach(const ResizeParams& p) {
+  const double fits = 2.0 * (xinli::EvenWindow(p.xinLiWindowSize) / 2 + 1);
+  if (!p.zhaoModified12thOrder) return fits;
+  return 15.5 + GaussianLength(p.zhaoAntialiasParameter, 3) / 2 / 2.0 + fits;
+}
+// A data-dependent Lanczos doubling: its direction decisions read 8 rows beyond their own
+// (the energies 2, their blur 3, the half-pixel comparison 3), and the midpoints take pairs
+// up to the order's count (at least one) from there.
+double DdlDoublingReach(int order) { return 8 + std::clamp(std::abs(order), 1, 5); }
+// The recentring shift after the doublings, on the last grid.
+constexpr double kRecentreReach = 3;
+void RecentredDdl(std::vector<PassReach>& chain, int order, const EnlargePlan& plan) {
+  Doublings(chain, plan.passes, DdlDoublingReach(order));
+  chain.push_back({kRecentreReach, double(plan.factor)});
+}
+
+// The pseudo-inverse prefilter of a reduction and base: its half length, and its length,
+// which the tile must reach too, since a plane no longer than the prefilter is left
+// unfiltered: with margins at least that long a tile is filtered exactly when the picture
+// is. Nothing for kernels the core refuses (it says why before anything runs).
+struct Prefilter {
+  double reach = 0;
+  int length = 0;
+};
+Prefilter PrefilterOf(int a, int reductionType, int baseType, float radius, float amount) {
+  Prefilter p;
+  if (a < 1 || !IsReductionType(reductionType) || !IsBaseType(baseType)) return p;
+  matrix kernel;
+  try {
+    pseudoinversekernel(kernel, a, reductionType, baseType, radius, amount);
+  } catch (const std::exception&) {
+    return p;
+  }
+  p.length = kernel.n;
+  p.reach = kernel.n / 2;
+  return p;
+}
+// The separable base enlargement by a of the prefiltered plane: its kernel's radius around
+// a sample of the enlargement, whose source position lies up to half a row from its own.
+double BaseReach(int baseType) {
+  const double radius = baseType == 0 || baseType == 1 ? 1 : baseType < 0 ? 2 : baseType;
+  return radius + 0.5;
+}
+// The reduction by a onto the source grid: n taps from (n - a)/2 rows of the enlargement
+// before a sample's own.
+PassReach ReductionReach(int a, int reductionType, float radius, float amount) {
+  matrix kernel;
+  DownscaleKernel(kernel, a, reductionType, radius, amount);
+  return {std::ceil(std::max(kernel.n - a, 0) / 2.0), double(a)};
+}
+// The rounds of "Super Rez" on the enlargement by a: each weighs and takes its 3 x 3 steps
+// (2 rows of the enlargement), reduces the result, and subtracts the pseudo-inverse
+// enlargement of the difference. Returns the prefilter's length.
+int SuperRezRounds(std::vector<PassReach>& chain, int a, int reductionType, int baseType,
+                   int rounds, float radius, float amount) {
+  if (rounds <= 0) return 0;
+  const Prefilter prefilter = PrefilterOf(a, reductionType, baseType, radius, amount);
+  Rounds(chain, rounds,
+         {{2, double(a)},
+          ReductionReach(a, reductionType, radius, amount),
+          {prefilter.reach},
+          {BaseReach(baseType)}});
+  return prefilter.length;
+}
+
+int XinLiMargin(const ResizeParams& p, const EnlargePlan& plan) {
+  std::vector<PassReach> chain;
+  Doublings(chain, plan.passes, XinLiDoublingReach(p));
+  return ChainReach(chain);
+}
+// Each doubling's Jensen edge model and its Xin Li partner read the same source; the merge
+// reads no further.
 int JxlMargin(const ResizeParams& p, const EnlargePlan& plan) {
-  return LaterDoublings(std::max(JensenMargin(p.jensenWindowSize), XinLiReach(p)), plan);
+  std::vector<PassReach> chain;
+  Doublings(chain, plan.passes,
+            std::max<double>(JensenMargin(p.jensenWindowSize), XinLiDoublingReach(p)));
+  return ChainReach(chain);
 }
-// What the data-dependent Lanczos doublings read around a row of their source. A doubling's
-// direction decisions read 8 rows beyond their own (the energies 2, their blur 3, the
-// half-pixel comparison 3), and the midpoints take pairs up to the order's count (at least
-// one) from there; each later doubling reaches as many rows of a grid twice as fine, and
-// the recentring shift 3 rows of the last. Twice the order alone, as the table has it,
-// leaves 0 or 2 rows at orders 0 and 1, and the strips' edges showed as seams of up to 116
-// levels.
+// Twice the order alone, as the table has it, leaves 0 or 2 rows at orders 0 and 1, and the
+// strips' edges showed as seams of up to 116 levels.
 int OldDdlMargin(const ResizeParams& p, const EnlargePlan& plan) {
-  const int pairs = std::clamp(std::abs(p.oldDdlOrder), 1, 5);
-  double reach = 0, grid = 1;
-  for (int k = 0; k < plan.passes; ++k, grid /= 2) reach += (8 + pairs) * grid;
-  reach += 3 * grid;
-  return std::max(int(std::ceil(reach)), 2 * std::abs(p.oldDdlOrder));
+  std::vector<PassReach> chain;
+  RecentredDdl(chain, p.oldDdlOrder, plan);
+  return ChainReach(chain);
 }
-int JddlMargin(const ResizeParams& p, const EnlargePlan&) {
-  return std::max(JensenMargin(p.jensenWindowSize), 2 * std::abs(p.oldDdlOrder));
+// Each doubling's Jensen edge model beside one data-dependent Lanczos doubling of the same
+// source, without recentring.
+int JddlMargin(const ResizeParams& p, const EnlargePlan& plan) {
+  std::vector<PassReach> chain;
+  Doublings(chain, plan.passes,
+            std::max<double>(JensenMargin(p.jensenWindowSize), DdlDoublingReach(p.oldDdlOrder)));
+  return ChainReach(chain);
 }
-int NewDdlMargin(const ResizeParams& p, const EnlargePlan&) {
-  return p.ddlPost.superRezIters != 0 ? 20 : 2 * std::abs(p.ddlOrder);
+// The doublings of the source, or with presharpening of its prefiltered copy (the prefilter
+// takes the order as its base); then, when either refinement is on, each back-projection
+// round reduces the estimate, prefilters the difference and doubles it as the source was
+// doubled, and "Super Rez" follows. Twice the order, as the table has it without "Super
+// Rez", left no margin at order 0, and the strips' edges showed as seams of up to 156
+// levels.
+int NewDdlMargin(const ResizeParams& p, const EnlargePlan& plan) {
+  const int f = plan.factor;
+  const float radius = p.ddlInverseSharpeningRadius, amount = p.ddlInverseSharpeningAmount;
+  const bool refine = p.ddlBackProjIters > 0 || p.ddlPresharpen != 0;
+  const Prefilter prefilter =
+      refine ? PrefilterOf(f, p.ddlReductionMethod, p.ddlOrder, radius, amount) : Prefilter{};
+  std::vector<PassReach> chain;
+  if (p.ddlPresharpen != 0) chain.push_back({prefilter.reach});
+  RecentredDdl(chain, p.ddlOrder, plan);
+  if (!refine) return ChainReach(chain);
+  std::vector<PassReach> round = {ReductionReach(f, p.ddlReductionMethod, radius, amount),
+                                  {prefilter.reach}};
+  RecentredDdl(round, p.ddlOrder, plan);
+  Rounds(chain, p.ddlBackProjIters, round);
+  const int superRez = SuperRezRounds(chain, f, p.ddlReductionMethod, p.ddlBaseEnlargement,
+                                      p.ddlPost.superRezIters, radius, amount);
+  return std::max({ChainReach(chain), prefilter.length, superRez});
 }
-int MbsMargin(const ResizeParams&, const EnlargePlan&) { return 3; }
-int PseudoInverseMargin(const ResizeParams&, const EnlargePlan&) { return 20; }
+// The B-spline coefficients, then the fill of each cell's block from the coefficients at its
+// corners (by the cell's class, which reads fewer rows), then three box blurs of the
+// factor's width on the enlargement. The coefficients' recursive filter reads the whole
+// column, with weights falling by 2 - sqrt(3) a row: past 6 rows they are below 1/2000 of
+// the sample's, less than a fifth of a level.
+int MbsMargin(const ResizeParams&, const EnlargePlan& plan) {
+  const double f = plan.factor;
+  return ChainReach(std::vector<PassReach>{{6}, {1}, {3 * std::floor(f / 2), f}});
+}
+// The base enlargement of the prefiltered source, then the rounds of "Super Rez".
+int PseudoInverseMargin(const ResizeParams& p, const EnlargePlan& plan) {
+  const int a = plan.factor;
+  const float radius = p.pseudoInverseSharpeningRadius, amount = p.pseudoInverseSharpeningAmount;
+  const Prefilter prefilter =
+      PrefilterOf(a, p.pseudoInverseReduction, p.pseudoInverseBaseEnlargement, radius, amount);
+  std::vector<PassReach> chain = {{prefilter.reach}, {BaseReach(p.pseudoInverseBaseEnlargement)}};
+  const int superRez =
+      SuperRezRounds(chain, a, p.pseudoInverseReduction, p.pseudoInverseBaseEnlargement,
+                     p.pseudoInversePost.superRezIters, radius, amount);
+  return std::max({ChainReach(chain), prefilter.length, superRez});
+}
 // The halo's blur and, on top of it, what the steps read: each step's tile knows its grid
 // only up to a cell or two short of its ends, so every step takes up to 2 rows of the
 // margin. With the halo's reach alone the strips' edges showed as seams of 10 levels at
@@ -335,7 +472,7 @@ int PseudoInverseMargin(const ResizeParams&, const EnlargePlan&) { return 20; }
 int PyramidMargin(const ResizeParams& p, const EnlargePlan& plan) {
   const double x = p.pyramidSharpness != 0 ? std::max(p.haloWidthFactor, 1.0f) : 1.0;
   const int steps = PyramidSteps(plan.factor, p.pyramidScaleIncrement);
-  return int(std::min(4.0 * plan.factor * x + 2.0 * steps, 1e6));
+  return ChainReach(std::vector<PassReach>{{std::trunc(4.0 * plan.factor * x)}, {2.0 * steps}});
 }
 
 constexpr FactorRule kDoubling = FactorRule::Doubling;
@@ -343,36 +480,50 @@ constexpr OffsetRule kGiven = OffsetRule::Given, kHalf = OffsetRule::HalfShift;
 
 // clang-format off
 const EnlargeCommand kRows[] = {
-    // id, factor, offsets, setting, centres, monitor, tile page first, adjustment always
-    // with scratch, core, ticks, strips {margin, tile code}, exact on float, presharpens;
-    // back-projection and the windowless fit reach over the whole picture: no margin
-    {Id::XinLi, kDoubling, kHalf, Iterations, true, true, true, false,
-     XinLiCore, XinLiTicks, {XinLiMargin}},
-    {Id::JensenXinLi, kDoubling, OffsetRule::HalfOnly, Iterations, true, true, true, false,
-     JxlCore, XinLiTicks, {JxlMargin}},
-    {Id::JensenDdl, kDoubling, kHalf, Iterations, true, false, true, false,
-     JddlCore, DdlTicks, {JddlMargin}},
-    {Id::OldDataDependentLanczos, kDoubling, kHalf, Iterations, true, false, true, false,
-     OldDdlCore, DdlTicks, {OldDdlMargin}},
-    {Id::NewDataDependentLanczos, kDoubling, kGiven, NewDdlIterations, false, false, true, false,
-     NewDdlCore, DdlTicks, {NewDdlMargin}},
-    {Id::BackprojectedDdl, kDoubling, kGiven, Iterations, false, true, true, false,
-     BpddlCore, BpddlTicks, {}, false, true},
-    {Id::BackprojectedJddl, kDoubling, kGiven, Iterations, false, true, true, false,
-     BpjddlCore, BpjddlTicks, {}, false, true},
-    {Id::BackprojectedXinLi, kDoubling, kGiven, Iterations, false, true, true, false,
-     BpxlCore, BpxlTicks, {}, false, true},
-    {Id::BackprojectedJensenXinLi, kDoubling, kGiven, Iterations, false, false, true, false,
-     BpjxlCore, BpjxlTicks, {}, false, true},
-    {Id::ModifiedBSpline, FactorRule::OddInteger, kGiven, MbsFactor, false, false, true, false,
-     MbsCore, MbsTicks, {MbsMargin}},
-    {Id::PseudoInverseEnlargement, FactorRule::Integer, kGiven, PseudoInverseFactor, false, false,
-     true, true, PseudoInverseCore, PseudoInverseTicks, {PseudoInverseMargin}},
-    {Id::PyramidSimulation, FactorRule::Pyramid, kGiven, nullptr, false, false, false, false,
-     PyramidCore, PyramidTicks, {PyramidMargin, cspace::kYCbCr | 7}, true},
-    {Id::WindowlessXinLi, kDoubling, kHalf, WindowlessIterations, false, false, true, true,
-     WindowlessCore, WindowlessTicksOf, {}, false, false, WindowlessOffsets,
-     WindowlessFitsIn},
+    // Flags not named are false. Back-projection and the windowless fit reach over the
+    // whole picture: no strip margin.
+    {.id = Id::XinLi, .factor = kDoubling, .offsets = kHalf, .setting = Iterations,
+     .centres = true, .monitor = true, .tileFirst = true,
+     .core = XinLiCore, .ticks = XinLiTicks, .strips = {.margin = XinLiMargin}},
+    {.id = Id::JensenXinLi, .factor = kDoubling, .offsets = OffsetRule::HalfOnly,
+     .setting = Iterations, .centres = true, .monitor = true, .tileFirst = true,
+     .core = JxlCore, .ticks = XinLiTicks, .strips = {.margin = JxlMargin}},
+    {.id = Id::JensenDdl, .factor = kDoubling, .offsets = kHalf, .setting = Iterations,
+     .centres = true, .tileFirst = true,
+     .core = JddlCore, .ticks = DdlTicks, .strips = {.margin = JddlMargin}},
+    {.id = Id::OldDataDependentLanczos, .factor = kDoubling, .offsets = kHalf,
+     .setting = Iterations, .centres = true, .tileFirst = true,
+     .core = OldDdlCore, .ticks = DdlTicks, .strips = {.margin = OldDdlMargin}},
+    {.id = Id::NewDataDependentLanczos, .factor = kDoubling, .offsets = kGiven,
+     .setting = NewDdlIterations, .tileFirst = true,
+     .core = NewDdlCore, .ticks = DdlTicks, .strips = {.margin = NewDdlMargin}},
+    {.id = Id::BackprojectedDdl, .factor = kDoubling, .offsets = kGiven, .setting = Iterations,
+     .monitor = true, .tileFirst = true,
+     .core = BpddlCore, .ticks = BpddlTicks, .presharpens = true},
+    {.id = Id::BackprojectedJddl, .factor = kDoubling, .offsets = kGiven, .setting = Iterations,
+     .monitor = true, .tileFirst = true,
+     .core = BpjddlCore, .ticks = BpjddlTicks, .presharpens = true},
+    {.id = Id::BackprojectedXinLi, .factor = kDoubling, .offsets = kGiven, .setting = Iterations,
+     .monitor = true, .tileFirst = true,
+     .core = BpxlCore, .ticks = BpxlTicks, .presharpens = true},
+    {.id = Id::BackprojectedJensenXinLi, .factor = kDoubling, .offsets = kGiven,
+     .setting = Iterations, .tileFirst = true,
+     .core = BpjxlCore, .ticks = BpjxlTicks, .presharpens = true},
+    {.id = Id::ModifiedBSpline, .factor = FactorRule::OddInteger, .offsets = kGiven,
+     .setting = MbsFactor, .tileFirst = true,
+     .core = MbsCore, .ticks = MbsTicks, .strips = {.margin = MbsMargin}},
+    {.id = Id::PseudoInverseEnlargement, .factor = FactorRule::Integer, .offsets = kGiven,
+     .setting = PseudoInverseFactor, .tileFirst = true, .scratchAdjust = true,
+     .core = PseudoInverseCore, .ticks = PseudoInverseTicks,
+     .strips = {.margin = PseudoInverseMargin}},
+    {.id = Id::PyramidSimulation, .factor = FactorRule::Pyramid, .offsets = kGiven,
+     .core = PyramidCore, .ticks = PyramidTicks,
+     .strips = {.margin = PyramidMargin, .tileCode = cspace::kYCbCr | 7},
+     .exactOnFloat = true},
+    {.id = Id::WindowlessXinLi, .factor = kDoubling, .offsets = kHalf,
+     .setting = WindowlessIterations, .tileFirst = true, .scratchAdjust = true,
+     .core = WindowlessCore, .ticks = WindowlessTicksOf,
+     .offsetsFor = WindowlessOffsets, .fits = WindowlessFitsIn},
 };
 // clang-format on
 }  // namespace

@@ -124,8 +124,7 @@ fpbuffer& blendjensen(fpbuffer& image, const bytemaps& counts, const fpbuffer& J
   return image;
 }
 
-fpbuffer& blendjensenfile(fpbuffer& image, const bytemaps& counts, const std::string& name,
-                          int L) {
+fpbuffer& blendjensenfile(fpbuffer& image, const bytemaps& counts, const std::string& name, int L) {
   const std::string path = FdibPath(name, true);
   struct Remove {
     std::string path;

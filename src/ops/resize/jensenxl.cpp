@@ -11,8 +11,8 @@ fpbuffer& jensenxinli(fpbuffer& image, int passes, int dominantSetting, const Xi
   JensenModel model = edges;
   // The edge model and the Xin Li fits read one channel, so both take the nearest one the
   // image has.
-  model.dominant =
-      std::clamp(image.dominantchannel(dominantSetting), 1, std::max(1, std::min(3, image.channels)));
+  model.dominant = std::clamp(image.dominantchannel(dominantSetting), 1,
+                              std::max(1, std::min(3, image.channels)));
   return JensenPasses(image, passes, rotate, model, scratch, [&] {
     if (xl.twelve) {
       XinLiEnlarge(image, xl.bias, xl.window, xl.taper, xl.normalization, model.dominant, 1, false,

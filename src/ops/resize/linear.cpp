@@ -30,11 +30,12 @@ int32_t ResizedLength(int length, double scale) {
   return v >= double(INT32_MAX) ? INT32_MAX : int32_t(v);
 }
 
-namespace {
 bool IsHalfShift(const ResizeKernel& kernel, double sx, double sy, double dx, double dy) {
   return kernel.kind == ResizeKernel::Lanczos && int(kernel.parameter) == 3 && sx == 1 && sy == 1 &&
          dx == -0.5 && dy == -0.5;
 }
+
+namespace {
 
 bool Resize(fpbuffer& image, const ResizeKernel& kernel, double sx, double sy, double dx, double dy,
             bool scratch, bool startProgress, bool antialias) {

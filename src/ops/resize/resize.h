@@ -62,6 +62,9 @@ bool resizebilinear(fpbuffer& image, double sx, double sy, double dx, double dy,
                     bool antialias);
 bool resizebox(fpbuffer& image, double sx, double sy, double dx, double dy, bool scratch,
                bool antialias);
+// Whether a resize is the half-pixel shift to j - 1/2 on both axes (Lanczos-3 at scale 1,
+// offsets -1/2), which the four make with shifthalf: ShiftHalfPixel's filter and ends.
+bool IsHalfShift(const ResizeKernel& kernel, double sx, double sy, double dx, double dy);
 // Whether the four leave the image as it was when cancelled or failing (they then work
 // aside): not with scratch, nor for the half-pixel shift, which work in place.
 bool ResizeKeepsImage(const ResizeKernel& kernel, double sx, double sy, double dx, double dy,
@@ -313,6 +316,13 @@ void EndOfCommand();
 // monitor); a cancel, memory and file failures leave the layer its bitmap, the failures
 // with their message; completion (resize() true) is reported.
 void RunBitmapResize(CImageView& v, const std::function<bool()>& resize, bool monitor = false);
+// The float path of a resize: work on the current layer's float image through RunOnFloat
+// (monitor and keepsImage as there; true when it completed), the current bitmap released
+// first so that it never coexists with the resampled copy; only around a selection is it
+// kept aside. A cancelled or failed work leaves the image as it was and the window
+// showing what it showed.
+bool RunFloatResize(CImageView& v, const std::function<void(fpbuffer&)>& work, bool monitor = false,
+                    bool keepsImage = false);
 // "Super Rez" (matrix::superrez) of an enlargement of low by a with the fields of params.
 matrix& SuperRez(matrix& plane, const matrix& low, matrix& cache, int a, int reductionType,
                  int baseType, const PostProcessParams& params, float radius, float amount);

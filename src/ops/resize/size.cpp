@@ -3,13 +3,15 @@
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 
 bool AskTargetSize() {
   // The row that takes the focus: the value the mode asks of the user.
   static constexpr int kFocusRow[7] = {0, 1, 2, 3, 4, 1, 3};
   const int mode = LiveBlock<ResizeParams>().precedence;
   if (mode < 1 || mode > 6) return false;
-  return Dialog2(LiveSettings()).RunPage(30, kFocusRow[mode], 0) != DialogResult::Ok;
+  return Dialog2(LiveSettings()).RunPage(page::kArbitraryResize, kFocusRow[mode], 0) !=
+         DialogResult::Ok;
 }
 
 void ComputeTargetSize(CImageView& v) {

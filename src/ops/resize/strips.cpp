@@ -3,6 +3,7 @@
 // and then dropped, hide the seams between strips. A method without a margin, whose result
 // depends on the whole picture, gets the whole picture as its one tile.
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -174,6 +175,15 @@ class StreamedAdjustment {
   std::vector<float> held_[4];
 };
 }  // namespace
+
+int ChainReach(std::span<const PassReach> chain) {
+  double rows = 0;
+  for (const PassReach& pass : chain) {
+    if (pass.scale > 0) rows += std::max(pass.rows, 0.0) / pass.scale;
+  }
+  // A reach that only rounding lifts past a whole row reads no further row.
+  return int(std::min(std::ceil(rows - 1e-9), 1e9));
+}
 
 void RunStrips(rgbbuffer& destination, const rgbbuffer& source, const EnlargeCommand& command,
                const EnlargeRun& run, CSpaceCode code, int stripHeight) {

@@ -99,11 +99,11 @@ void DirectRow(const StepContext& s, int r) {
 template <Kind kind>
 [[gnu::always_inline]] inline void SolveChunk(const StepContext& s, int row, int firstColumn,
                                               const double (&chunk)[4][xinli::kSums], int count) {
-  constexpr auto regressors = kind == Kind::Diagonal ? xinli::DiagonalRegressors
-                                                     : xinli::AxialRegressors;
+  constexpr auto regressors =
+      kind == Kind::Diagonal ? xinli::DiagonalRegressors : xinli::AxialRegressors;
   xinli::LocalModels12x4 models;
   const double* const lanes[4] = {chunk[0], chunk[std::min(1, count - 1)],
-                                   chunk[std::min(2, count - 1)], chunk[std::min(3, count - 1)]};
+                                  chunk[std::min(2, count - 1)], chunk[std::min(3, count - 1)]};
   models.set(lanes, s.lambda, 0.25, 0.0);
   double coefficients[4][12];
   models.solve(s.normalise, s.exact, s.e, 0.25, 0.0, coefficients);
@@ -131,14 +131,14 @@ template <Kind kind>
 template <Kind kind>
 [[gnu::always_inline]] inline void IncrementalRowOf(const StepContext& s, int r,
                                                     std::vector<double>& ring) {
-  constexpr auto regressors = kind == Kind::Diagonal ? xinli::DiagonalRegressors
-                                                     : xinli::AxialRegressors;
+  constexpr auto regressors =
+      kind == Kind::Diagonal ? xinli::DiagonalRegressors : xinli::AxialRegressors;
   constexpr int kS = xinli::kSums;
   const int row = 2 * r + s.rowParity, n = s.n, count = s.lastColumn - s.first;
   const float* const* z = s.statistics->z;
   const int column0 = 2 * s.first + s.columnParity;
   auto slot = [&](int j) __attribute__((always_inline)) { return &ring[size_t(j % n) * kS]; };
-  auto factors = [&](xinli::Factors& f, int pr, int pc) __attribute__((always_inline)) {
+  auto factors = [&](xinli::Factors & f, int pr, int pc) __attribute__((always_inline)) {
     double x[12];
     regressors(z, pr, pc, x);
     f.set(x, z[pr][pc]);
@@ -170,7 +170,7 @@ template <Kind kind>
       std::copy(total, total + kS, sums);
     } else {
       // Sample (M, K) lies at (K - M, K + M - (n - 1)) from target 0 in both axial steps.
-      auto at = [&](xinli::Factors& f, int M, int K) __attribute__((always_inline)) {
+      auto at = [&](xinli::Factors & f, int M, int K) __attribute__((always_inline)) {
         factors(f, row + K - M, column0 + K + M - (n - 1));
       };
       xinli::Factors f[2] = {};

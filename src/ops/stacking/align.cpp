@@ -11,6 +11,7 @@
 #include "numeric/stacking/align.h"
 #include "params/blocks/stack.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "platform/format.h"
 #include "platform/messages.h"
 #include "platform/parallel.h"
@@ -19,7 +20,9 @@
 namespace ops::stacking {
 
 namespace {
-bool IsYCbCr(const fpbuffer& image) { return (image.code & ~cspace::kVisibleBits) == cspace::kYCbCr; }
+bool IsYCbCr(const fpbuffer& image) {
+  return (image.code & ~cspace::kVisibleBits) == cspace::kYCbCr;
+}
 }  // namespace
 
 matrix AlignLuminance(const fpbuffer& image) {
@@ -35,7 +38,8 @@ matrix AlignLuminance(const fpbuffer& image) {
   matrix y(image.width, image.height);
   const float *r = rgb->plane[0].x, *g = rgb->plane[1].x, *b = rgb->plane[2].x;
   ParallelBlocks(y.n, BlockFor(3), [&](int64_t begin, int64_t end) {
-    for (int64_t k = begin; k < end; ++k) y.x[k] = float(0.299 * r[k] + 0.587 * g[k] + 0.114 * b[k]);
+    for (int64_t k = begin; k < end; ++k)
+      y.x[k] = float(0.299 * r[k] + 0.587 * g[k] + 0.114 * b[k]);
   });
   return y;
 }
@@ -44,7 +48,8 @@ namespace {
 // The luminance an estimate reads: channel 0 itself for a YCbCr image (a view of it,
 // read only, so nothing is copied), else AlignLuminance's plane.
 matrix EstimateLuminance(const fpbuffer& image) {
-  if (IsYCbCr(image)) return matrix(const_cast<float*>(image.plane[0].x), image.width, image.height);
+  if (IsYCbCr(image))
+    return matrix(const_cast<float*>(image.plane[0].x), image.width, image.height);
   return AlignLuminance(image);
 }
 
@@ -61,7 +66,8 @@ matrixarray EstimatePyramid(const fpbuffer& image, int levels) {
 
 bool AlignSizeMatches(const fpbuffer& image, int w, int h) {
   if (image.width == w && image.height == h) return true;
-  ShowMessage(Format("Improper dimensions!\nImage: %d x %d\nTempl: %d x %d", image.width, image.height, w, h));
+  ShowMessage(Format("Improper dimensions!\nImage: %d x %d\nTempl: %d x %d", image.width,
+                     image.height, w, h));
   return false;
 }
 
@@ -93,8 +99,8 @@ ShiftEstimate estimatefast(const fpbuffer& image, const matrixarray& templ, floa
   return s;
 }
 
-void ApplyWarp(fpbuffer& image, const PlaneWarp& forward, const PlaneWarp& inverse, float beta, int passes,
-               int markChannel) {
+void ApplyWarp(fpbuffer& image, const PlaneWarp& forward, const PlaneWarp& inverse, float beta,
+               int passes, int markChannel) {
   bitmask* marks = image.mask.covers(image.width, image.height) ? &image.mask : nullptr;
   matrix orig, back, r;
   for (int c = 0; c < 3 && c < image.channels; ++c) {
@@ -127,8 +133,8 @@ void ApplyShift(fpbuffer& image, ShiftEstimate s, int passes) {
 
 // --- Block alignment ---
 
-BlockFields EstimateBlockFields(const matrix* const* planes, const matrix* const* references, int count,
-                                int block, int radius, float smoothing) {
+BlockFields EstimateBlockFields(const matrix* const* planes, const matrix* const* references,
+                                int count, int block, int radius, float smoothing) {
   const BlockGrid grid(references[0]->nx, references[0]->ny, block);
   // One tick per block in the search and again in the refinement.
   StartProgress(2.0f * float(grid.nbx) * float(grid.nby));
@@ -150,8 +156,8 @@ BlockFields estimateblock(const fpbuffer& image, const matrixarray& templ, int b
   return EstimateBlockFields(planes, references, 1, block, radius, smoothing);
 }
 
-BlockFields estimateblocklayers(const fpbuffer& image, const fpbuffer& reference, int block, int radius,
-                                float smoothing) {
+BlockFields estimateblocklayers(const fpbuffer& image, const fpbuffer& reference, int block,
+                                int radius, float smoothing) {
   const matrix* planes[3] = {&image.plane[0], &image.plane[1], &image.plane[2]};
   const matrix* references[3] = {&reference.plane[0], &reference.plane[1], &reference.plane[2]};
   return EstimateBlockFields(planes, references, 3, block, radius, smoothing);
@@ -220,7 +226,8 @@ fpbuffer& alignblocklayers(fpbuffer& fb, const fpbuffer& reference, int block, i
 
 // --- Commands ---
 
-void ops::stacking::DestroyTemplateCommand(CImageView& v, int id, const std::function<void()>& destroy) {
+void ops::stacking::DestroyTemplateCommand(CImageView& v, int id,
+                                           const std::function<void()>& destroy) {
   CommandFlags& f = Flags();
   if (f.CtrlHeld && !f.F2Active && !f.F3Active) {
     v.SelectOperation(id, true);
@@ -243,7 +250,8 @@ void ops::stacking::DestroyTemplateCommand(CImageView& v, int id, const std::fun
 bool ops::stacking::AlignSetF2OrRun(CImageView& v, int id, int page) {
   const CommandFlags& f = Flags();
   if (!f.F2Active && !f.F3Active) {
-    if (Dialog2(LiveSettings()).RunPage(page, 1, 0) == DialogResult::Ok) v.SelectOperation(id, true);
+    if (Dialog2(LiveSettings()).RunPage(page, 1, 0) == DialogResult::Ok)
+      v.SelectOperation(id, true);
     return false;
   }
   return v.HasFloat();
@@ -252,6 +260,15 @@ bool ops::stacking::AlignSetF2OrRun(CImageView& v, int id, int page) {
 bool ops::stacking::HasAlignmentTemplate(const CImageView& v) {
   const AlignmentTemplate* t = v.FindFamilyState<AlignmentTemplate>();
   return t && t->pyramid.n > 0;
+}
+
+bool ops::stacking::AlignmentTemplateReady(CImageView& v) {
+  if (HasAlignmentTemplate(v)) return true;
+  // F2 reaches every window, the template's or not: the picture stays, and the status says
+  // why nothing happened.
+  v.pixelInfoText = "No alignment template in this window";
+  v.UpdateStatus();
+  return false;
 }
 
 namespace {
@@ -281,7 +298,7 @@ void OnDestroyAlignmentTemplate(CImageView& v, int id) {
 }
 
 void OnFastTranslational(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 69) || !HasAlignmentTemplate(v)) return;
+  if (!AlignSetF2OrRun(v, id, page::kTranslationalAlignment) || !AlignmentTemplateReady(v)) return;
   const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {
@@ -292,7 +309,7 @@ void OnFastTranslational(CImageView& v, int id) {
 }
 
 void OnBlockAlign(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 73) || !HasAlignmentTemplate(v)) return;
+  if (!AlignSetF2OrRun(v, id, page::kBlockAlignment) || !AlignmentTemplateReady(v)) return;
   const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {
@@ -303,7 +320,7 @@ void OnBlockAlign(CImageView& v, int id) {
 }
 
 void OnBlockAlignLayers(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 73)) return;
+  if (!AlignSetF2OrRun(v, id, page::kBlockAlignment)) return;
   const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {

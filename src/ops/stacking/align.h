@@ -72,15 +72,15 @@ float AlignCost(const matrix& warped, const bitmask& marks, const matrix& refere
 // One exhaustive search at one level (angle outer, then y, then x), every candidate warped
 // with Catmull-Rom weights and scored over its unmarked pixels; the first minimum wins.
 // Ticks and polls cancel once per angle. Returns the best cost.
-float RotationShiftSearch(const matrix& image, const matrix& templ, float cx, float cy, float& theta,
-                          float& x, float& y, float thetaRange, float thetaStep, float xRange,
-                          float xStep, float yRange, float yStep, int errorMode);
+float RotationShiftSearch(const matrix& image, const matrix& templ, float cx, float cy,
+                          float& theta, float& x, float& y, float thetaRange, float thetaStep,
+                          float xRange, float xStep, float yRange, float yStep, int errorMode);
 // The same over the two points (y1, x1, y2, x2 from outer to inner), scoring only pairs
 // whose scale against the level's diagonal lies in [minScale, maxScale]. Ticks and polls
 // cancel once per first point.
-float TwoPointSearch(const matrix& image, const matrix& templ, float W, float H, float& x1, float& y1,
-                     float& x2, float& y2, float range, float step, int errorMode, float minScale,
-                     float maxScale);
+float TwoPointSearch(const matrix& image, const matrix& templ, float W, float H, float& x1,
+                     float& y1, float& x2, float& y2, float range, float step, int errorMode,
+                     float minScale, float maxScale);
 RotationEstimate estimaterotation(const fpbuffer& image, const matrixarray& templ, float angleRange,
                                   float angleStep, bool extra, int errorMode);
 TwoPointEstimate estimatesimilarity(const fpbuffer& image, const matrixarray& templ, bool extra,
@@ -93,6 +93,9 @@ void ApplyTwoPoints(fpbuffer& image, TwoPointEstimate p, int passes);
 // command becomes the F2/F3 operation (false); under F2 or F3 true when the current layer
 // has a float image to align.
 bool AlignSetF2OrRun(CImageView& v, int id, int page);
+// Whether the window has an alignment template to run against; where not, says so in the
+// status.
+bool AlignmentTemplateReady(CImageView& v);
 // The Destroy Template pattern: with Ctrl held (and not under F2/F3) the command only
 // becomes the F2/F3 operation; otherwise destroy() runs timed and the window refreshes
 // (a layer holding a bitmap alone keeps it).

@@ -10,6 +10,7 @@
 #include "numeric/stacking/align.h"
 #include "ops/stacking/align.h"
 #include "params/blocks/stack.h"
+#include "params/pageids.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
@@ -30,7 +31,8 @@ std::vector<float> SearchValues(float v, float range, float step) {
   return values;
 }
 
-float AlignCost(const matrix& warped, const bitmask& marks, const matrix& reference, int errorMode) {
+float AlignCost(const matrix& warped, const bitmask& marks, const matrix& reference,
+                int errorMode) {
   switch (errorMode) {
     case 0:
       return maskedmse(warped, &marks, reference);
@@ -45,8 +47,8 @@ namespace {
 // Scores `count` candidates in parallel and keeps the first strictly smaller score in
 // their order; the record of candidate k comes from record(k).
 template <class Record>
-int BestCandidate(int64_t count, const matrix& image, const matrix& reference, int errorMode, float& best,
-                  Record record) {
+int BestCandidate(int64_t count, const matrix& image, const matrix& reference, int errorMode,
+                  float& best, Record record) {
   if (count == 0) return -1;
   std::vector<float> scores(size_t(count), 0.0f);
   ParallelBlocks(count, 1, [&](int64_t begin, int64_t end) {
@@ -68,9 +70,9 @@ int BestCandidate(int64_t count, const matrix& image, const matrix& reference, i
 }
 }  // namespace
 
-float RotationShiftSearch(const matrix& image, const matrix& templ, float cx, float cy, float& theta, float& x,
-                          float& y, float thetaRange, float thetaStep, float xRange, float xStep, float yRange,
-                          float yStep, int errorMode) {
+float RotationShiftSearch(const matrix& image, const matrix& templ, float cx, float cy,
+                          float& theta, float& x, float& y, float thetaRange, float thetaStep,
+                          float xRange, float xStep, float yRange, float yStep, int errorMode) {
   const std::vector<float> ts = SearchValues(theta, thetaRange, thetaStep);
   const std::vector<float> ys = SearchValues(y, yRange, yStep);
   const std::vector<float> xs = SearchValues(x, xRange, xStep);
@@ -80,7 +82,8 @@ float RotationShiftSearch(const matrix& image, const matrix& templ, float cx, fl
   for (float t : ts) {
     StepProgressOrThrow();
     const int k = BestCandidate(plane, image, templ, errorMode, best, [&](int64_t q) {
-      return RotateShiftTransform(cx, cy, t, xs[size_t(q % int64_t(xs.size()))], ys[size_t(q / int64_t(xs.size()))]);
+      return RotateShiftTransform(cx, cy, t, xs[size_t(q % int64_t(xs.size()))],
+                                  ys[size_t(q / int64_t(xs.size()))]);
     });
     if (k >= 0) {
       theta = t;
@@ -99,8 +102,9 @@ static float PairScale(float x1, float y1, float x2, float y2, float d) {
   return std::sqrt(dx * dx + dy * dy) / d;
 }
 
-float TwoPointSearch(const matrix& image, const matrix& templ, float W, float H, float& x1, float& y1, float& x2,
-                     float& y2, float range, float step, int errorMode, float minScale, float maxScale) {
+float TwoPointSearch(const matrix& image, const matrix& templ, float W, float H, float& x1,
+                     float& y1, float& x2, float& y2, float range, float step, int errorMode,
+                     float minScale, float maxScale) {
   const float d = std::sqrt(W * W + H * H);
   const std::vector<float> y1s = SearchValues(y1, range, step), x1s = SearchValues(x1, range, step);
   const std::vector<float> y2s = SearchValues(y2, range, step), x2s = SearchValues(x2, range, step);
@@ -117,9 +121,11 @@ float TwoPointSearch(const matrix& image, const matrix& templ, float W, float H,
           if (q >= 0.0f && q >= minScale && q <= maxScale) pairs.emplace_back(e, c);
         }
       }
-      const int k = BestCandidate(int64_t(pairs.size()), image, templ, errorMode, best, [&](int64_t p) {
-        return SimilarityFromTwoPoints(b, a, pairs[size_t(p)].first, pairs[size_t(p)].second, 0, 0, W, H);
-      });
+      const int k =
+          BestCandidate(int64_t(pairs.size()), image, templ, errorMode, best, [&](int64_t p) {
+            return SimilarityFromTwoPoints(b, a, pairs[size_t(p)].first, pairs[size_t(p)].second, 0,
+                                           0, W, H);
+          });
       if (k >= 0) {
         x1 = b;
         y1 = a;
@@ -131,8 +137,8 @@ float TwoPointSearch(const matrix& image, const matrix& templ, float W, float H,
   return best;
 }
 
-RotationEstimate estimaterotation(const fpbuffer& image, const matrixarray& templ, float angleRange, float angleStep,
-                                  bool extra, int errorMode) {
+RotationEstimate estimaterotation(const fpbuffer& image, const matrixarray& templ, float angleRange,
+                                  float angleStep, bool extra, int errorMode) {
   RotationEstimate r;
   const int L = templ.n;
   matrixarray pyramid;
@@ -141,7 +147,9 @@ RotationEstimate estimaterotation(const fpbuffer& image, const matrixarray& temp
   const float xr = float(coarse.nx / 4), yr = float(coarse.ny / 4);
   const float fine = angleStep * 0.33333334f;
   // Ticks: one per angle of every search.
-  auto angles = [&](float range, float step) { return float(SearchValues(0.0f, range, step).size()); };
+  auto angles = [&](float range, float step) {
+    return float(SearchValues(0.0f, range, step).size());
+  };
   StartProgress(angles(angleRange, angleStep) + float(L) * angles(angleStep, fine) +
                 (extra ? angles(angleStep * 0.5f, angleStep * 0.16666667f) +
                              angles(angleStep * 0.25f, angleStep * 0.083333336f) +
@@ -156,28 +164,28 @@ RotationEstimate estimaterotation(const fpbuffer& image, const matrixarray& temp
     cy[size_t(k)] = cy[size_t(k - 1)] * 0.5f;
   }
   const int c = L - 1;
-  RotationShiftSearch(pyramid[c], coarse, cx[size_t(c)], cy[size_t(c)], r.theta, r.x, r.y, angleRange, angleStep, xr,
-                      1.0f, yr, 1.0f, errorMode);
-  RotationShiftSearch(pyramid[c], coarse, cx[size_t(c)], cy[size_t(c)], r.theta, r.x, r.y, angleStep, fine, 0.5f,
-                      0.5f, 0.5f, 0.5f, errorMode);
+  RotationShiftSearch(pyramid[c], coarse, cx[size_t(c)], cy[size_t(c)], r.theta, r.x, r.y,
+                      angleRange, angleStep, xr, 1.0f, yr, 1.0f, errorMode);
+  RotationShiftSearch(pyramid[c], coarse, cx[size_t(c)], cy[size_t(c)], r.theta, r.x, r.y,
+                      angleStep, fine, 0.5f, 0.5f, 0.5f, 0.5f, errorMode);
   for (int k = L - 2; k >= 0; --k) {
     r.x *= 2.0f;
     r.y *= 2.0f;
-    RotationShiftSearch(pyramid[k], templ[k], cx[size_t(k)], cy[size_t(k)], r.theta, r.x, r.y, angleStep, fine,
-                        0.5f, 0.5f, 0.5f, 0.5f, errorMode);
+    RotationShiftSearch(pyramid[k], templ[k], cx[size_t(k)], cy[size_t(k)], r.theta, r.x, r.y,
+                        angleStep, fine, 0.5f, 0.5f, 0.5f, 0.5f, errorMode);
   }
   if (extra) {
-    const float steps[3][3] = {{0.5f, 0.16666667f, 0.25f}, {0.25f, 0.083333336f, 0.125f},
-                               {0.125f, 0.041666668f, 0.0625f}};
+    const float steps[3][3] = {
+        {0.5f, 0.16666667f, 0.25f}, {0.25f, 0.083333336f, 0.125f}, {0.125f, 0.041666668f, 0.0625f}};
     for (const auto& s : steps)
-      RotationShiftSearch(pyramid[0], templ[0], cx[0], cy[0], r.theta, r.x, r.y, angleStep * s[0], angleStep * s[1],
-                          s[2], s[2], s[2], s[2], errorMode);
+      RotationShiftSearch(pyramid[0], templ[0], cx[0], cy[0], r.theta, r.x, r.y, angleStep * s[0],
+                          angleStep * s[1], s[2], s[2], s[2], s[2], errorMode);
   }
   return r;
 }
 
-TwoPointEstimate estimatesimilarity(const fpbuffer& image, const matrixarray& templ, bool extra, int errorMode,
-                                    float minScale, float maxScale) {
+TwoPointEstimate estimatesimilarity(const fpbuffer& image, const matrixarray& templ, bool extra,
+                                    int errorMode, float minScale, float maxScale) {
   const int L = templ.n;
   matrixarray pyramid;
   alignpyramid(pyramid, image, L);
@@ -198,8 +206,10 @@ TwoPointEstimate estimatesimilarity(const fpbuffer& image, const matrixarray& te
                              side(0.083333336f, 0.083333336f) * side(0.083333336f, 0.083333336f)
                        : 0.0f));
   const int c = L - 1;
-  TwoPointSearch(pyramid[c], coarse, W, H, p.x1, p.y1, p.x2, p.y2, R, 1.0f, errorMode, minScale, maxScale);
-  TwoPointSearch(pyramid[c], coarse, W, H, p.x1, p.y1, p.x2, p.y2, 1.0f, third, errorMode, minScale, maxScale);
+  TwoPointSearch(pyramid[c], coarse, W, H, p.x1, p.y1, p.x2, p.y2, R, 1.0f, errorMode, minScale,
+                 maxScale);
+  TwoPointSearch(pyramid[c], coarse, W, H, p.x1, p.y1, p.x2, p.y2, 1.0f, third, errorMode, minScale,
+                 maxScale);
   for (int k = L - 2; k >= 0; --k) {
     W *= 2.0f;
     H *= 2.0f;
@@ -207,13 +217,14 @@ TwoPointEstimate estimatesimilarity(const fpbuffer& image, const matrixarray& te
     p.y1 *= 2.0f;
     p.x2 *= 2.0f;
     p.y2 *= 2.0f;
-    TwoPointSearch(pyramid[k], templ[k], W, H, p.x1, p.y1, p.x2, p.y2, third, third, errorMode, minScale,
-                   maxScale);
+    TwoPointSearch(pyramid[k], templ[k], W, H, p.x1, p.y1, p.x2, p.y2, third, third, errorMode,
+                   minScale, maxScale);
   }
   if (extra) {
     const float w0 = float(image.width), h0 = float(image.height);
     for (float s : {0.16666667f, 0.083333336f})
-      TwoPointSearch(pyramid[0], templ[0], w0, h0, p.x1, p.y1, p.x2, p.y2, s, s, errorMode, minScale, maxScale);
+      TwoPointSearch(pyramid[0], templ[0], w0, h0, p.x1, p.y1, p.x2, p.y2, s, s, errorMode,
+                     minScale, maxScale);
   }
   return p;
 }
@@ -238,15 +249,18 @@ void ApplyRotation(fpbuffer& image, RotationEstimate r, int passes) {
   weighttable6 table;
   table.lanczos3(1000);
   ApplyWarp(image, SimilarityWarp(RotateShiftTransform(cx, cy, r.theta, r.x, r.y), table),
-            SimilarityWarp(ShiftRotateTransform(cx, cy, -r.theta, -r.x, -r.y), table), 0.5f, passes, 0);
+            SimilarityWarp(ShiftRotateTransform(cx, cy, -r.theta, -r.x, -r.y), table), 0.5f, passes,
+            0);
 }
 
 void ApplyTwoPoints(fpbuffer& image, TwoPointEstimate p, int passes) {
   const float W = float(image.width), H = float(image.height);
   weighttable6 table;
   table.lanczos3(1000);
-  ApplyWarp(image, SimilarityWarp(SimilarityFromTwoPoints(p.x1, p.y1, p.x2, p.y2, 0, 0, W, H), table),
-            SimilarityWarp(SimilarityFromTwoPoints(0, 0, W, H, p.x1, p.y1, p.x2, p.y2), table), 0.5f, passes, 0);
+  ApplyWarp(image,
+            SimilarityWarp(SimilarityFromTwoPoints(p.x1, p.y1, p.x2, p.y2, 0, 0, W, H), table),
+            SimilarityWarp(SimilarityFromTwoPoints(0, 0, W, H, p.x1, p.y1, p.x2, p.y2), table),
+            0.5f, passes, 0);
 }
 }  // namespace ops::stacking
 
@@ -267,7 +281,7 @@ fpbuffer& alignsimilarity(fpbuffer& fb, const matrixarray& templ, bool extra, in
 }
 
 void OnAlign2Pt(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, 68) || !HasAlignmentTemplate(v)) return;
+  if (!AlignSetF2OrRun(v, id, page::kAlignment) || !AlignmentTemplateReady(v)) return;
   const StackParams& p = LiveBlock<StackParams>();
   const matrixarray& templ = v.FamilyState<AlignmentTemplate>().pyramid;
   v.RunOnFloat(

@@ -14,6 +14,13 @@ void OnUpdateAlignmentTemplate(CImageView& v, CommandState& s, int) {
   s.Enable(HasAlignmentTemplate(v));
 }
 
+// The alignments run in the template's window; F2 and F3 reach them in any window, where
+// they say that there is no template rather than being dropped without a word.
+void OnUpdateAlignmentRun(CImageView& v, CommandState& s, int) {
+  const CommandFlags& f = Flags();
+  s.Enable(HasAlignmentTemplate(v) || f.F2Active || f.F3Active);
+}
+
 void OnUpdateBrightnessTemplate(CImageView& v, CommandState& s, int) {
   s.Enable(HasBrightnessTemplate(v));
 }
@@ -48,11 +55,11 @@ void Bind() {
       // Alignment (align.cpp)
       {Id::CreateAlignmentTemplate, OnCreateAlignmentTemplate, nullptr},
       {Id::DestroyAlignmentTemplate, OnDestroyAlignmentTemplate, OnUpdateAlignmentTemplate},
-      {Id::FastTranslational, OnFastTranslational, OnUpdateAlignmentTemplate},
-      {Id::BlockAlign, OnBlockAlign, OnUpdateAlignmentTemplate},
+      {Id::FastTranslational, OnFastTranslational, OnUpdateAlignmentRun},
+      {Id::BlockAlign, OnBlockAlign, OnUpdateAlignmentRun},
       {Id::BlockAlignLayers, OnBlockAlignLayers, OnUpdateBlockAlignLayers},
       // Two-point alignment (align2pt.cpp)
-      {Id::Align2Pt, OnAlign2Pt, OnUpdateAlignmentTemplate},
+      {Id::Align2Pt, OnAlign2Pt, OnUpdateAlignmentRun},
       // Tone maps (tonemap.cpp)
       {Id::ToneMap1, OnToneMap1, nullptr},
       {Id::ToneMap2, OnToneMap2, nullptr},

@@ -2,6 +2,7 @@
 #include "ops/stacking/combine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <compare>
 #include <cstring>
@@ -92,8 +93,8 @@ template <int kVectors>
       std::memcpy(&v[i], hi + 8 * i, sizeof(Float8));
     }
     for (int i = 0; i < kVectors; ++i) {
-      const Float8 low = v[i] < u[i] ? v[i] : u[i];    // std::min(u, v)
-      const Float8 high = u[i] < v[i] ? v[i] : u[i];   // std::max(u, v)
+      const Float8 low = v[i] < u[i] ? v[i] : u[i];   // std::min(u, v)
+      const Float8 high = u[i] < v[i] ? v[i] : u[i];  // std::max(u, v)
       std::memcpy(lo + 8 * i, &low, sizeof(Float8));
       std::memcpy(hi + 8 * i, &high, sizeof(Float8));
     }
@@ -177,6 +178,67 @@ ZEP_VECTOR_CLONES void SplitTriplets(const float* triplets, int n, float* c0, fl
 ZEP_VECTOR_CLONES void SplitPlanes(const float* p0, const float* p1, const float* p2, int n,
                                    float* c0, float* c1, float* c2, float* check) {
   SplitChannels<1>(p0, p1, p2, n, c0, c1, c2, check);
+}
+
+namespace {
+template <typename T>
+[[gnu::always_inline]] inline void SplitHeld(const T* __restrict p0, const T* __restrict p1,
+                                             const T* __restrict p2, int n, float* __restrict c0,
+                                             float* __restrict c1, float* __restrict c2) {
+  for (int i = 0; i < n; ++i) {
+    c0[i] = HeldSample(p0[i]);
+    c1[i] = HeldSample(p1[i]);
+    c2[i] = HeldSample(p2[i]);
+  }
+}
+}  // namespace
+
+namespace {
+template <typename T>
+[[gnu::always_inline]] inline T Held(float v) {
+  if constexpr (sizeof(T) == 1) {
+    return HeldByte(v);
+  } else {
+    return HeldWord(v);
+  }
+}
+
+// Packs the samples as T while they come back from it with all their bits; a run at a
+// time, so that a plane of words stops the try at bytes at its first run.
+template <typename T>
+[[gnu::always_inline]] inline bool PackWhole(const float* __restrict p, int64_t n,
+                                             T* __restrict out) {
+  constexpr int64_t kRun = 1024;
+  for (int64_t i0 = 0; i0 < n; i0 += kRun) {
+    const int64_t i1 = std::min(n, i0 + kRun);
+    uint32_t differ = 0;
+    for (int64_t i = i0; i < i1; ++i) {
+      const T v = Held<T>(p[i]);
+      out[i] = v;
+      differ |= std::bit_cast<uint32_t>(HeldSample(v)) ^ std::bit_cast<uint32_t>(p[i]);
+    }
+    if (differ != 0) return false;
+  }
+  return true;
+}
+}  // namespace
+
+ZEP_VECTOR_CLONES bool PackHeld(const float* p, int64_t n, uint8_t* out) {
+  return PackWhole(p, n, out);
+}
+
+ZEP_VECTOR_CLONES bool PackHeld(const float* p, int64_t n, uint16_t* out) {
+  return PackWhole(p, n, out);
+}
+
+ZEP_VECTOR_CLONES void SplitPlanes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int n,
+                                   float* c0, float* c1, float* c2) {
+  SplitHeld(p0, p1, p2, n, c0, c1, c2);
+}
+
+ZEP_VECTOR_CLONES void SplitPlanes(const uint16_t* p0, const uint16_t* p1, const uint16_t* p2,
+                                   int n, float* c0, float* c1, float* c2) {
+  SplitHeld(p0, p1, p2, n, c0, c1, c2);
 }
 
 fpixel CombineWmmr(std::span<const fpixel> samples, CombineBuffers& b) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "fileio/rgbpixel.h"
 #include "image/pixel.h"
 
 // Work space of the combiners, reused from pixel to pixel (one per thread).
@@ -40,6 +41,36 @@ void SplitTriplets(const float* triplets, int n, float* c0, float* c1, float* c2
 // The same for n pixels of three planes, a value of each.
 void SplitPlanes(const float* p0, const float* p1, const float* p2, int n, float* c0, float* c1,
                  float* c2, float* check);
+// How a held exposure keeps its samples: as the bytes or the 16-bit words of its file when
+// every sample is exactly what HeldSample makes of one, which takes a quarter or half the
+// memory of floats, else as the floats themselves.
+enum class SampleDepth : uint8_t { kByte, kWord, kFloat };
+// The float a held byte or word stands for: what the file readers made of it.
+inline float HeldSample(uint8_t v) { return float(v); }
+inline float HeldSample(uint16_t v) { return FromWordSample(v); }
+// The byte (the word) whose HeldSample is nearest v: rounded, the ends where v lies past
+// them, NaN 0. A frame is held so only when every sample comes back whole, so this clamp
+// decides no value of a picture; it is written as float selects rather than through the
+// clamping helper's doubles, so that the loops over a plane vectorise.
+inline float HeldClamp(float v, float top) {
+  const float low = v > 0.0f ? v : 0.0f;
+  return low < top ? low : top;
+}
+inline uint8_t HeldByte(float v) { return uint8_t(int32_t(HeldClamp(v, 255.0f) + 0.5f)); }
+inline uint16_t HeldWord(float v) {
+  return uint16_t(int32_t(HeldClamp(v, 255.0f) * 257.0f + 0.5f));
+}
+// n samples as bytes (as words) by HeldByte (HeldWord); false, and the rest not written,
+// when one does not come back from its byte (word) as exactly the same float, its sign bit
+// too (NaN and infinities never do).
+bool PackHeld(const float* p, int64_t n, uint8_t* out);
+bool PackHeld(const float* p, int64_t n, uint16_t* out);
+// SplitPlanes for planes held as bytes or words, into their floats (HeldSample); such
+// samples are finite, so nothing is checked.
+void SplitPlanes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int n, float* c0,
+                 float* c1, float* c2);
+void SplitPlanes(const uint16_t* p0, const uint16_t* p1, const uint16_t* p2, int n, float* c0,
+                 float* c1, float* c2);
 // Each channel on its own: the weighted majority with minimum range of the samples.
 fpixel CombineWmmr(std::span<const fpixel> samples, CombineBuffers& b);
 // The colour that minimises the sum of Euclidean distances to the samples (the geometric

@@ -18,6 +18,7 @@
 #include "ops/stacking/fusion.h"
 #include "params/blocks/stack.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -50,11 +51,11 @@ bool KnownMode(int mode) {
 std::pair<int, int> ModePage(int mode) {
   switch (mode) {
     case kStackPyramidFusion:
-      return {61, 1};
+      return {page::kPyramidFusion, 1};
     case kStackExtendedDof2:
-      return {80, 3};
+      return {page::kExtendedDof2, 3};
     case kStackExtendedDof3:
-      return {83, 1};
+      return {page::kExtendedDof3, 1};
     default:
       return {0, 0};
   }
@@ -63,6 +64,8 @@ std::pair<int, int> ModePage(int mode) {
 // Whether the mode's status text follows its per-image step.
 bool StatusAfter(int mode) { return mode == kStackAverage || mode == kStackExtendedDof; }
 }  // namespace
+
+bool HoldsFrames(int mode) { return RawMode(mode) && mode != kStackExtendedDynamicRange; }
 
 std::string StackStatusText(int mode, int k, int total, int skipped) {
   const char* text = StatusAfter(mode)            ? "Processed %d of %d"
@@ -75,14 +78,33 @@ std::string StackStatusText(int mode, int k, int total, int skipped) {
 
 namespace {
 // One image's rows of a chunk: float triplets read from its raw file (row j at
-// 3 w j), or its planes held in memory (row j at w j).
+// 3 w j), or its planes held in memory at their depth (row j at first + w j).
 struct FrameRows {
   const float* triplets = nullptr;
-  const float* planes[3] = {};
+  SampleDepth depth = SampleDepth::kFloat;
+  const void* planes[3] = {};
+  size_t first = 0;
+  // Held plane c of T from the chunk's sample i on.
+  template <typename T>
+  const T* from(int c, size_t i) const {
+    return static_cast<const T*>(planes[c]) + first + i;
+  }
+  // The chunk's sample i of held plane c as the float it stands for.
+  float held(int c, size_t i) const {
+    switch (depth) {
+      case SampleDepth::kByte:
+        return HeldSample(*from<uint8_t>(c, i));
+      case SampleDepth::kWord:
+        return HeldSample(*from<uint16_t>(c, i));
+      case SampleDepth::kFloat:
+        break;
+    }
+    return *from<float>(c, i);
+  }
   fpixel at(size_t j, int w, int x) const {
     const size_t i = j * size_t(w) + size_t(x);
     if (triplets) return fpixel(triplets[3 * i], triplets[3 * i + 1], triplets[3 * i + 2]);
-    return fpixel(planes[0][i], planes[1][i], planes[2][i]);
+    return fpixel(held(0, i), held(1, i), held(2, i));
   }
 };
 
@@ -113,12 +135,18 @@ void MedianRow(std::span<const FrameRows> frames, size_t j, int w, const MedianN
     std::fill(check.begin(), check.begin() + lanes, 0.0f);
     for (int k = 0; k < count; ++k) {
       const FrameRows& f = frames[size_t(k)];
-      const size_t at = size_t(k) * size_t(tile), first = row + size_t(x0);
+      const size_t at = size_t(k) * size_t(tile), i0 = row + size_t(x0);
       if (f.triplets) {
-        SplitTriplets(f.triplets + 3 * first, lanes, c0 + at, c1 + at, c2 + at, check.data());
+        SplitTriplets(f.triplets + 3 * i0, lanes, c0 + at, c1 + at, c2 + at, check.data());
+      } else if (f.depth == SampleDepth::kByte) {
+        SplitPlanes(f.from<uint8_t>(0, i0), f.from<uint8_t>(1, i0), f.from<uint8_t>(2, i0), lanes,
+                    c0 + at, c1 + at, c2 + at);
+      } else if (f.depth == SampleDepth::kWord) {
+        SplitPlanes(f.from<uint16_t>(0, i0), f.from<uint16_t>(1, i0), f.from<uint16_t>(2, i0),
+                    lanes, c0 + at, c1 + at, c2 + at);
       } else {
-        SplitPlanes(f.planes[0] + first, f.planes[1] + first, f.planes[2] + first, lanes, c0 + at,
-                    c1 + at, c2 + at, check.data());
+        SplitPlanes(f.from<float>(0, i0), f.from<float>(1, i0), f.from<float>(2, i0), lanes,
+                    c0 + at, c1 + at, c2 + at, check.data());
       }
     }
     MedianColumns(net, c0, size_t(tile), lanes, image.plane[0].x + out + size_t(x0));
@@ -180,7 +208,7 @@ void CombineFrames(fpbuffer& image, const std::vector<StackFrame>& frames, int m
   const int chunkRows = int(std::clamp<uint64_t>(budget / rowBytes, 1, uint64_t(h)));
   const size_t fileChunk = size_t(3) * size_t(w) * size_t(chunkRows);
   const size_t onDisk = size_t(
-      std::count_if(frames.begin(), frames.end(), [](const StackFrame& f) { return !f.planes; }));
+      std::count_if(frames.begin(), frames.end(), [](const StackFrame& f) { return !f.held(); }));
   ChunkBuffers buffers(fileChunk * onDisk);
   const std::optional<MedianNetwork> network =
       mode == kStackMedian ? std::optional<MedianNetwork>(count) : std::nullopt;
@@ -200,8 +228,10 @@ void CombineFrames(fpbuffer& image, const std::vector<StackFrame>& frames, int m
       // The files in order: where several cannot be read, the first is the one reported.
       for (size_t k = 0; k < frames.size(); ++k) {
         const StackFrame& f = frames[k];
-        if (f.planes) {
-          for (int c = 0; c < 3; ++c) rows[k].planes[c] = f.planes[c].x + size_t(y0) * size_t(w);
+        if (f.held()) {
+          rows[k].depth = f.depth;
+          rows[k].first = size_t(y0) * size_t(w);
+          for (int c = 0; c < 3; ++c) rows[k].planes[c] = f.planes[c];
           continue;
         }
         float* const to = &block[fileChunk * read++];
@@ -257,6 +287,7 @@ struct WindowBefore {
         filePath(v.filePath),
         frameTitle(v.frameTitle),
         fileInfo(v.fileInfo),
+        pixelInfo(v.pixelInfoText),
         panX(v.panX),
         panY(v.panY) {
     // The float image itself comes back through RunOnFloat; a window without one keeps its
@@ -271,6 +302,9 @@ struct WindowBefore {
     v.filePath = filePath;
     v.frameTitle = frameTitle;
     v.fileInfo = fileInfo;
+    // A run refused or broken off says nothing more of its files ("Writing Temporary File
+    // 7 of 16" would stay in the pane for good): the pane shows what it did before.
+    v.pixelInfoText = pixelInfo;
     v.panX = panX;
     v.panY = panY;
     if (!hadFloat) {
@@ -288,6 +322,7 @@ struct WindowBefore {
   CSpaceCode code;
   std::string filePath, frameTitle;
   ImageFileInfo fileInfo;
+  std::string pixelInfo;
   int32_t panX, panY;
   DisplayBitmap bitmap;
 };
@@ -415,8 +450,7 @@ void OnStacking(CImageView& v, int id) {
   const int mode = stack.stackMode;
   // The per-pixel combiners hold the images in memory while they take at most half of what
   // is available when the run starts; the exposure merge reads its images from their files.
-  const bool hold = RawMode(mode) && mode != kStackExtendedDynamicRange;
-  StackScratch scratch(hold ? GetPlatform().Memory().availPhys / 2 : 0);
+  StackScratch scratch(HoldsFrames(mode) ? GetPlatform().Memory().availPhys / 2 : 0);
   StackRun state;
   WindowBefore before(v);
   const bool completed = v.RunOnFloat(

@@ -4,6 +4,7 @@
 // every mode; a mode plugs into it with three steps (the first accepted image, each
 // further one, the final combination).
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "image/fpbuffer.h"
+#include "ops/stacking/combine.h"
 
 class CImageView;
 
@@ -34,10 +36,15 @@ inline constexpr const char* kStackFilter =
     "PNG, JPG, TIF, BMP, FIT, FDIB, IFS|*.PNG;*.JPG;*.TIF;*.BMP;*.FIT;*.FDIB;*.IFS;*.fit;*.fdib;"
     "*.ifs|PNG|*.PNG|JPG|*.JPG|TIF|*.TIF|BMP|*.BMP|FIT|*.FIT|FDIB|*.FDIB|IFS|*.IFS|";
 
-// An accepted image kept for the combination: channels 0-2 held in memory, or its raw file.
+// An accepted image kept for the combination: channels 0-2 held in memory, at the depth
+// of its samples, or its raw file.
 struct StackFrame {
-  const matrix* planes = nullptr;  // three planes of the stack's size, or null
-  std::string path;                // the raw file, when not held
+  SampleDepth depth = SampleDepth::kFloat;
+  // Three planes of the stack's size, of bytes, 16-bit words or floats as depth says; null
+  // when the image is in its raw file.
+  const void* planes[3] = {};
+  std::string path;  // the raw file, when not held
+  bool held() const { return planes[0] != nullptr; }
 };
 
 // The accepted images of one run, kept for the combination. Each is held in memory while
@@ -48,8 +55,8 @@ struct StackFrame {
 // ends; nothing else in the folder is touched.
 class StackScratch {
  public:
-  // memoryBudget: the bytes of images held in memory at most (12 a pixel); 0 writes every
-  // image to its raw file.
+  // memoryBudget: the bytes of images held in memory at most (3, 6 or 12 a pixel, by the
+  // depth each is held at); 0 writes every image to its raw file.
   explicit StackScratch(uint64_t memoryBudget = 0) : budget_(memoryBudget) {}
   // Waits for a write in flight, then removes the files.
   ~StackScratch();
@@ -68,7 +75,9 @@ class StackScratch {
   // image.
   bool WriteRawBehind(const fpbuffer& image, int k, int* failed);
   // Keeps accepted image k (the images come in order from 0): held in memory while the
-  // budget lasts, else written by WriteRawBehind, whose result it returns.
+  // budget lasts, at the least depth that keeps every sample's bits (bytes where each is
+  // HeldSample of a byte, words where of a 16-bit word, else floats), else written by
+  // WriteRawBehind, whose result it returns.
   bool Keep(const fpbuffer& image, int k, int* failed);
   // Waits for the writes in flight; true when one failed, *failed the number of the first.
   bool Settle(int* failed);
@@ -90,6 +99,10 @@ class StackScratch {
   };
   // Waits for one writer; true when its write failed, *failed its image's number.
   bool Join(Writer& w, int* failed);
+  // Channels 0-2 of image at depth into a new block, frame's planes and depth set; null
+  // when a sample does not come back whole from that depth.
+  static std::unique_ptr<std::byte[]> Hold(const fpbuffer& image, SampleDepth depth,
+                                           StackFrame& frame);
   // Keeps the reason of a failed write unless an earlier one is kept; true when error
   // says the write failed.
   bool Failed(int error);
@@ -99,7 +112,7 @@ class StackScratch {
   size_t next_ = 0;  // the writer the next write takes, the oldest in flight
   uint64_t budget_;
   uint64_t heldBytes_ = 0;
-  std::vector<std::unique_ptr<matrix[]>> held_;
+  std::vector<std::unique_ptr<std::byte[]>> held_;
   std::vector<StackFrame> frames_;
 };
 
@@ -140,6 +153,10 @@ struct StackSteps {
   std::function<void(fpbuffer& image, int k)> further;
   std::function<void(fpbuffer& image, int n)> final;
 };
+
+// Whether a mode combines its accepted images by CombineFrames, holding them in memory as
+// far as its budget goes (the exposure merge reads every one from its raw file).
+bool HoldsFrames(int mode);
 
 // The status text of the load loop after image k+1 of total, with skipped files so far.
 std::string StackStatusText(int mode, int k, int total, int skipped);

@@ -1,5 +1,6 @@
 // Raw float colour files of stacking ("temp<k>.frgb") and the run's scratch guard.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "numeric/core/planecopy.h"
 #include "ops/stacking/stack.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -123,18 +123,65 @@ bool StackScratch::WriteRaw(const fpbuffer& image, int k) {
   return false;
 }
 
+namespace {
+size_t SampleBytes(SampleDepth depth) {
+  return depth == SampleDepth::kByte ? 1 : depth == SampleDepth::kWord ? 2 : 4;
+}
+}  // namespace
+
+std::unique_ptr<std::byte[]> StackScratch::Hold(const fpbuffer& image, SampleDepth depth,
+                                                StackFrame& frame) {
+  const size_t pixels = size_t(image.n), sampleBytes = SampleBytes(depth);
+  // Filled by the copy below before anything reads it: not cleared first.
+  std::unique_ptr<std::byte[]> block(new std::byte[3 * pixels * sampleBytes]);
+  // Whether every sample so far has come back whole: the blocks after one that has not
+  // stop at once. The answer is the same for any number of threads.
+  std::atomic<bool> whole{true};
+  for (int c = 0; c < 3 && whole.load(); ++c) {
+    void* const to = block.get() + size_t(c) * pixels * sampleBytes;
+    const float* from = image.plane[c].x;
+    // The pages of the held planes are taken by every thread at once.
+    ParallelBlocks(image.n, BlockFor(1), [&](int64_t b, int64_t e) {
+      if (!whole.load(std::memory_order_relaxed)) return;
+      bool kept = true;
+      if (depth == SampleDepth::kByte) {
+        kept = PackHeld(from + b, e - b, static_cast<uint8_t*>(to) + b);
+      } else if (depth == SampleDepth::kWord) {
+        kept = PackHeld(from + b, e - b, static_cast<uint16_t*>(to) + b);
+      } else {
+        std::memcpy(static_cast<float*>(to) + b, from + b, sizeof(float) * size_t(e - b));
+      }
+      if (!kept) whole.store(false, std::memory_order_relaxed);
+    });
+    frame.planes[c] = to;
+  }
+  if (!whole.load()) return nullptr;
+  frame.depth = depth;
+  return block;
+}
+
 bool StackScratch::Keep(const fpbuffer& image, int k, int* failed) {
-  const uint64_t bytes = 12 * uint64_t(std::max<int64_t>(image.n, 0));
-  if (image.channels >= 3 && image.n > 0 && bytes <= budget_ - std::min(budget_, heldBytes_)) {
-    auto planes = std::make_unique<matrix[]>(3);
-    for (int c = 0; c < 3; ++c) CopyPlaneParallel(image.plane[c], planes[c]);
-    heldBytes_ += bytes;
-    frames_.push_back({planes.get(), std::string()});
-    held_.push_back(std::move(planes));
-    return false;
+  const uint64_t pixels = uint64_t(std::max<int64_t>(image.n, 0));
+  const uint64_t room = budget_ - std::min(budget_, heldBytes_);
+  if (image.channels >= 3 && image.n > 0) {
+    // The least depth that keeps every sample: a plane of words or floats ends the try at
+    // bytes at its first run of samples, and floats fail both tries as soon.
+    for (SampleDepth depth : {SampleDepth::kByte, SampleDepth::kWord, SampleDepth::kFloat}) {
+      const uint64_t bytes = 3 * pixels * SampleBytes(depth);
+      if (bytes > room) break;
+      StackFrame frame;
+      if (std::unique_ptr<std::byte[]> block = Hold(image, depth, frame)) {
+        heldBytes_ += bytes;
+        frames_.push_back(std::move(frame));
+        held_.push_back(std::move(block));
+        return false;
+      }
+    }
   }
   if (WriteRawBehind(image, k, failed)) return true;
-  frames_.push_back({nullptr, RawPath(k)});
+  StackFrame frame;
+  frame.path = RawPath(k);
+  frames_.push_back(std::move(frame));
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include "ops/stacking/stacking.h"
 #include "params/blocks/stack.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 
 using ops::stacking::BrightnessTemplate;
 using ops::stacking::HasBrightnessTemplate;
@@ -17,7 +18,7 @@ bool ops::stacking::HasBrightnessTemplate(const CImageView& v) {
 }
 
 void OnCreateBrightnessContrastTemplate(CImageView& v, int) {
-  if (Dialog2(LiveSettings()).RunPage(66, 1, 0) != DialogResult::Ok) return;
+  if (Dialog2(LiveSettings()).RunPage(page::kContrastBrightness, 1, 0) != DialogResult::Ok) return;
   const bool existed = HasBrightnessTemplate(v);
   const int requested = LiveBlock<StackParams>().contrastTemplateLevels;
   // Made aside and taken whole, so a template that cannot be made leaves the old one; the

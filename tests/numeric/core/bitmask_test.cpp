@@ -73,7 +73,8 @@ TEST_F(BitmaskTest, GrowAndBoundary) {
     bytes.outline();
     for (int y = 0; y < bytes.height; ++y) {
       for (int x = 0; x < bytes.width; ++x) {
-        EXPECT_EQ(bytes.get(x, y), c.boundary[size_t(y)][size_t(x)] == '#') << c.name << " " << x << " " << y;
+        EXPECT_EQ(bytes.get(x, y), c.boundary[size_t(y)][size_t(x)] == '#')
+            << c.name << " " << x << " " << y;
       }
     }
   }

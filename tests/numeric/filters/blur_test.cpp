@@ -504,3 +504,31 @@ TEST_F(BlurTest, TheOnePassBlurCountsTheSamplesThatAreNotNumbers) {
   gaussblur(m, 2.0f, 2.0f, &k, &count);
   EXPECT_EQ(count, -1);
 }
+
+TEST_F(BlurTest, OneRowBlurServesEveryPlaneOfItsSize) {
+  // The buffers made once for a size are reused plane after plane (the work rows keep what
+  // the last block left, the padding of the column sums must stay zero): each plane still
+  // gets the bytes of its own two passes, also when several blocks run at once.
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    SetParallelThreads(threads);
+    GaussianRowBlur blur(300, 257, 2.5f, 1.5f);
+    ASSERT_TRUE(blur.ready());
+    for (uint32_t seed : {3u, 4u, 5u}) {
+      matrix source = Picture(300, 257, seed);
+      // Each plane's count of non-finite samples is its own: the next plane's starts again.
+      if (seed == 3) source.z[100][100] = std::numeric_limits<float>::infinity();
+      matrix passes = source, rows = source;
+      gaussblurx(gaussblury(passes, 1.5f, 0), 2.5f, 0);
+      int64_t count = -2;
+      blur.run(rows, &count);
+      EXPECT_TRUE(SameBytes(rows, passes)) << seed;
+      EXPECT_EQ(count, CountNonFinite(rows.x, rows.n)) << seed;
+    }
+    SetParallelThreads(0);
+  }
+  // Where the blur cannot work on the plane itself there are no buffers to make.
+  EXPECT_FALSE(GaussianRowBlur(300, 257, 0.0f, 1.0f).ready());
+  EXPECT_FALSE(GaussianRowBlur(12, 257, 2.5f, 1.0f).ready());  // a kernel longer than a row
+  EXPECT_FALSE(GaussianRowBlur(0, 0, 1.0f, 1.0f).ready());
+}

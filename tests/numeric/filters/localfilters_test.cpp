@@ -492,23 +492,29 @@ TEST_F(LocalFiltersTest, DiscFiltersAcrossManyRowBlocksMatchAPlainEvaluation) {
       if (stat == 0) discmean(mine, r, nullptr, false);
       if (stat == 1) discmedian(mine, r, nullptr, false);
       if (stat == 2) discwmmr(mine, r, nullptr, false);
+      // The disc's offsets, in the order the sum takes them.
+      std::vector<std::pair<int, int>> disc;
+      for (int dy = -r; dy <= r; ++dy) {
+        for (int dx = -r; dx <= r; ++dx) {
+          if (std::sqrt(float(dx * dx + dy * dy)) <= r + 0.5f) disc.emplace_back(dx, dy);
+        }
+      }
+      std::vector<float> cells;
       for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-          std::vector<float> cells;
+          cells.clear();
           double sum = 0;
-          for (int dy = -r; dy <= r; ++dy) {
-            for (int dx = -r; dx <= r; ++dx) {
-              if (std::sqrt(float(dx * dx + dy * dy)) > r + 0.5f) continue;
-              cells.push_back(input.at(half(x + dx, w), half(y + dy, h)));
-              sum += cells.back();
-            }
+          for (const auto& [dx, dy] : disc) {
+            cells.push_back(input.at(half(x + dx, w), half(y + dy, h)));
+            sum += cells.back();
           }
-          std::sort(cells.begin(), cells.end());
-          const float median = cells[cells.size() / 2];
-          matrix sorted = Plane(int(cells.size()), 1, cells);
-          const float expected = stat == 0   ? float(sum / double(cells.size()))
-                                 : stat == 1 ? median
-                                             : wmmr(sorted);
+          float expected = float(sum / double(cells.size()));
+          if (stat != 0) std::sort(cells.begin(), cells.end());
+          if (stat == 1) expected = cells[cells.size() / 2];
+          if (stat == 2) {
+            matrix sorted = Plane(int(cells.size()), 1, cells);
+            expected = wmmr(sorted);
+          }
           ASSERT_EQ(mine.at(x, y), expected) << x << "," << y;
         }
       }

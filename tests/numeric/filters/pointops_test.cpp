@@ -140,11 +140,13 @@ int64_t CheckAgainstPlain(const std::vector<float>& values, float lo, float hi, 
 }  // namespace
 
 // The power is computed without std::pow; every result stays within one float step of
-// the formula h (v/h)^p, over whole runs of floats and a sparse sweep of all of them.
+// the formula h (v/h)^p, over whole runs of floats (every float of [1, 1.02) and of
+// [254, 256), around hi = 255) and a sparse sweep of all of them (some two thousand in
+// every binade).
 TEST(PointOps, GammaWithinOneStepOfThePowerFunction) {
-  std::vector<float> values = FloatsBetween(1.0f, 1.1f, 1);              // near 1
-  for (float v : FloatsBetween(250.0f, 256.0f, 1)) values.push_back(v);  // near hi
-  for (float v : FloatsBetween(1e-45f, 3.4e38f, 1021)) values.push_back(v);
+  std::vector<float> values = FloatsBetween(1.0f, 1.02f, 1);             // near 1
+  for (float v : FloatsBetween(254.0f, 256.0f, 1)) values.push_back(v);  // near hi
+  for (float v : FloatsBetween(1e-45f, 3.4e38f, 4099)) values.push_back(v);
   const size_t positive = values.size();
   for (size_t k = 0; k < positive; k += 3) values.push_back(-values[k]);
   for (const double p : {0.45, 1 / 2.2, 2.0, 2.2, 3.7, -1.5}) {

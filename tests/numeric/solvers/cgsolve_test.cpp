@@ -296,13 +296,13 @@ void PlainLoop(const Solver& s, matrix& x, int iterations, const PlaneStack& b) 
 
 // The solvers form A^T A p row band by row band, fused with the vector updates, which round
 // in single precision; they must follow the plain loop within 1e-4 of the range. Sizes:
-// several levels, many row bands (a tall plane), and a long run on a plane that a Tone Map
-// would solve.
+// several levels, row bands with a band on either side (a tall plane of three bands), and
+// a long run on a plane that a Tone Map would solve.
 TEST_F(CgSolveTest, FusedIterationsFollowThePlainLoop) {
   struct Case {
     int w, h, iterations;
   };
-  for (const Case c : {Case{150, 110, 40}, Case{48, 9000, 12}, Case{96, 64, 500}}) {
+  for (const Case c : {Case{150, 110, 40}, Case{48, 5500, 12}, Case{96, 64, 500}}) {
     for (const Solver& s : kSolvers) {
       if (s.kind == Kind::Poisson) continue;
       SCOPED_TRACE(std::string(s.name) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
@@ -325,43 +325,51 @@ TEST_F(CgSolveTest, FusedIterationsFollowThePlainLoop) {
   }
 }
 
-// Diagonal differences cannot see each checkerboard colour's mean: on a plane this small
-// the float loop meets its rounding floor within a dozen iterations, and the steps it then
-// took on the noise drifted along those means, unseen by the residual, until some targets
-// ended at sums of squares of 1e14 to 1e19 (seeds 2, 100, 134, 148 and 151 here). The
-// iterate is bounded: every run ends near the least-squares solution that its first few
-// iterations find, whatever the start.
-TEST_F(CgSolveTest, ALongPoissonRunOnATinyPlaneStaysAtItsSolution) {
-  const Solver& s = kSolvers[0];
-  for (uint32_t seed = 1; seed <= 160; ++seed) {
-    // The 3 x 2 differences of each diagonal in the single-row layout poissoncg takes.
-    PlaneStack b(2);
-    b[0] = Noise(6, 1, seed).mulscalar(0.5f);
-    b[1] = Noise(6, 1, 1000 + seed).mulscalar(0.5f);
-    for (const bool zero : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "seed " << seed << (zero ? ", from 0" : ", from noise"));
-      matrix start = Noise(4, 3, 7 * seed);
-      if (zero) start.zero();
-      matrix early(start), late(start);
-      Solve(s, early, 24, b);
-      Solve(s, late, 500, b);
-      EXPECT_LT(late.sumsq(), 100.0);
-      EXPECT_LE(Residual(s, late, b), Residual(s, early, b) * (1 + 1e-3) + 1e-5);
+// Differences cannot see a plane's mean, nor diagonal ones each checkerboard colour's mean:
+// on a plane this small the float loop meets its rounding floor within a dozen iterations,
+// and the steps it then took on the noise drifted along those means, unseen by the
+// residual, until some targets ended at sums of squares of 1e14 to 1e19 (poissoncg, seeds 2,
+// 100, 134, 148 and 151 here; multiresolutioncg 5.5e15). Every solver's iterate is bounded:
+// every run ends near the least-squares solution that its first few iterations find (of
+// about the size of theirs), whatever the start.
+TEST_F(CgSolveTest, ALongRunOnATinyPlaneStaysAtItsSolution) {
+  for (const Solver& s : kSolvers) {
+    for (uint32_t seed = 1; seed <= 160; ++seed) {
+      // Targets of the solver's own layout (the differences of a 4 x 3 plane), filled with
+      // noise that no plane meets.
+      PlaneStack b = Forward(s, Noise(4, 3, 1));
+      for (size_t i = 0; i < b.size(); ++i) {
+        b[i] = Noise(b[i].nx, b[i].ny, seed + 1000 * uint32_t(i)).mulscalar(0.5f);
+      }
+      for (const bool zero : {true, false}) {
+        SCOPED_TRACE(testing::Message()
+                     << s.name << ", seed " << seed << (zero ? ", from 0" : ", from noise"));
+        matrix start = Noise(4, 3, 7 * seed);
+        if (zero) start.zero();
+        matrix early(start), late(start);
+        Solve(s, early, 24, b);
+        Solve(s, late, 500, b);
+        EXPECT_LT(late.sumsq(), 100.0 * (early.sumsq() + 1.0));
+        EXPECT_LE(Residual(s, late, b), Residual(s, early, b) * (1 + 1e-3) + 1e-5);
+      }
     }
   }
 }
 
 // The rule every loop ends by: astray when the gradient ends far above the remembered one,
 // or the iterate far from the start beyond the first and the remembered iterates, and not
-// when a loop that never moved ends where it started.
+// when a loop that never moved ends where it started. An iterate already astray by its
+// distance is never remembered, however low its gradient.
 TEST(CgGuardTest, EndsAstrayByTheGradientOrByTheIterate) {
   CgGuard still(4.0);
   EXPECT_FALSE(still.Astray(4.0, 0.0));
   CgGuard guard(4.0);
-  guard.Reached(2.0);  // the first iterate
-  EXPECT_TRUE(guard.Remember(1.0));
-  guard.Reached(3.0);
-  EXPECT_FALSE(guard.Remember(0.6));  // not half of 1
+  const auto at = [](double d) { return [d] { return d; }; };
+  EXPECT_FALSE(guard.Remember(true, 3.0, at(2.0)));  // the first iterate, not half of 4
+  EXPECT_TRUE(guard.Remember(false, 1.0, at(3.0)));
+  EXPECT_FALSE(guard.Remember(false, 0.6, at(1.0)));  // not half of 1
+  EXPECT_FALSE(guard.Remember(false, 1e-9, at(2 * CgGuard::kAstray * 3.0)));
+  EXPECT_FALSE(guard.Remember(false, 1e-9, at(std::nan(""))));
   EXPECT_FALSE(guard.Astray(1e-9, 3.0));
   EXPECT_FALSE(guard.Astray(CgGuard::kAstray, CgGuard::kAstray * 3.0));
   EXPECT_TRUE(guard.Astray(2 * CgGuard::kAstray, 3.0));

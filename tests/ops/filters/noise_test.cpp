@@ -33,9 +33,9 @@ fpbuffer NoiseImage(int w, int h, float sigma, uint64_t state = 8817264546332525
   for (int c = 0; c < f.channels; ++c) {
     for (int k = 0; k < f.plane[c].n; ++k) {
       const double u = uniform(), v = uniform();
-      f.plane[c].x[k] = float(128.0 + 20.0 * std::sin(0.05 * (k % w)) +
-                              sigma * std::sqrt(-2.0 * std::log(u)) *
-                                  std::cos(6.283185307179586 * v));
+      f.plane[c].x[k] =
+          float(128.0 + 20.0 * std::sin(0.05 * (k % w)) +
+                sigma * std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v));
     }
   }
   return f;

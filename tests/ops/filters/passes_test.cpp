@@ -1,78 +1,224 @@
-// The filters whose pass count has no upper bound (typed, or carried by a program file) end
-// at the cancel keys between their passes, the picture as it was before the command.
+// Every command whose settings carry a pass or iteration count without an upper bound (typed,
+// or carried by a program file) ends at the cancel keys, the picture as it was before the
+// command. The commands and their counts come from the command table, the rows of the
+// properties pages each command shows and the settings record, so the next command of the
+// kind is covered too.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdint>
-#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
+#include "params/commands.h"
+#include "params/dialog2.h"
+#include "params/fields.h"
+#include "params/pages.h"
+#include "params/program.h"
 #include "params/settings.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
 
 namespace {
 constexpr int kW = 9, kH = 7;
-constexpr int32_t kForever = 2'000'000'000;
+
+// A member whose name says it counts iterations ("Iterations", "Iters").
+bool CountsIterations(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("iter") != std::string::npos;
+}
+
+// The largest value the member accepts, or NaN when it has an upper bound: a bounded count
+// ends in its own time and needs no poll.
+double LargestUnbounded(const Field& f) {
+  if (!std::isinf(f.accept.max)) return std::nan("");
+  switch (f.type) {
+    case FieldType::Int32:
+      return std::numeric_limits<int32_t>::max();
+    case FieldType::Float:
+      return std::numeric_limits<float>::max();
+    default:
+      return std::nan("");
+  }
+}
+
+struct CountCase {
+  CommandId id;
+  const Field* field;
+  double largest;
+};
+
+// The pages a command's settings sit on: the pages its menu path shows and every page under
+// them in the properties tree, which its handler shows as its settings call for them.
+std::vector<int> PagesOf(const CommandDescriptor& d) {
+  std::vector<int> pages;
+  for (const int16_t id : d.pages) {
+    if (id < 0) break;
+    pages.push_back(id);
+  }
+  // The tree lists a parent before its children.
+  for (const Dialog2::TreeItem& item : Dialog2::Tree()) {
+    if (std::find(pages.begin(), pages.end(), item.parentPage) != pages.end() &&
+        std::find(pages.begin(), pages.end(), item.page) == pages.end()) {
+      pages.push_back(item.page);
+    }
+  }
+  return pages;
+}
+
+// The members a command's settings hold: those of its pages' rows, or for a command that
+// shows no page of its own, those inside the bytes its program step keeps.
+std::vector<const Field*> MembersOf(const CommandDescriptor& d) {
+  std::vector<const Field*> members;
+  for (const int id : PagesOf(d)) {
+    if (const Page* page = FindPage(id)) {
+      for (const PageRow& row : page->rows) {
+        if (row.field != nullptr) members.push_back(row.field);
+      }
+    }
+  }
+  const StepSnapshotRange& kept = d.snapshot;
+  if (members.empty() && kept.length > 0) {
+    const uint32_t begin = kept.blockOffset + kept.begin, end = begin + kept.length;
+    for (const Field& f : SettingsFields()) {
+      if (f.offset >= begin && f.offset + f.Bytes() <= end) members.push_back(&f);
+    }
+  }
+  return members;
+}
+
+std::vector<CountCase> UnboundedCounts() {
+  std::vector<CountCase> cases;
+  for (const CommandDescriptor& d : CommandTable()) {
+    for (const Field* f : MembersOf(d)) {
+      if (!CountsIterations(f->name)) continue;
+      const double largest = LargestUnbounded(*f);
+      if (!std::isnan(largest)) cases.push_back({d.id, f, largest});
+    }
+  }
+  return cases;
+}
 
 float Busy(int c, int x, int y) { return 10.0f + float(PixelHash(c, x, y) % 230u); }
+float Other(int c, int x, int y) { return 250.0f - float(PixelHash(c, y, x) % 200u); }
+
+// The samples and the image mask, byte for byte.
+std::string Bytes(const fpbuffer& f) {
+  std::string all = std::to_string(f.width) + "x" + std::to_string(f.height) + ":";
+  for (int c = 0; c < f.channels; ++c) {
+    all.append(reinterpret_cast<const char*>(f.plane[c].x), sizeof(float) * size_t(f.n));
+  }
+  all += f.mask.present()
+             ? "mask " + std::to_string(f.mask.width) + "x" + std::to_string(f.mask.height) + ":"
+             : "no mask";
+  for (int k = 0; f.mask.present() && k < f.mask.width * f.mask.height; ++k) {
+    all += f.mask.getbit(k) ? '1' : '0';
+  }
+  return all;
+}
+std::string Bytes(const DisplayBitmap& b) {
+  return std::to_string(b.width()) + "x" + std::to_string(b.height()) + ":" +
+         std::string(reinterpret_cast<const char*>(b.data()), size_t(b.bytes()));
+}
+
+// The user who answers whatever a command asks at its defaults (a warning, a refusal, the
+// files of a stack) with OK, or by closing the file dialog: each command runs as far as its
+// defaults take it. The messages are recorded.
+class AnsweringUi : public ScriptedUi {
+ public:
+  DialogResult MessageBox(std::string_view text, std::string_view caption,
+                          MessageStyle style) override {
+    messages.push_back({std::string(text), std::string(caption), style});
+    return DialogResult::Ok;
+  }
+  FileDialogAnswer OpenFileDialog(const FileDialogRequest&) override { return {}; }
+  FileListAnswer OpenFilesDialog(const FileDialogRequest&) override { return {}; }
+};
 
 class PassCountTest : public ZepTest {
  protected:
-  void SetUp() override {
-    ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
-    v.currentLayer() = FilledImage(kW, kH, Busy);
-    v.currentBitmap() = DisplayBitmap(kW, kH);
-    v.currentLayer().todib(v.currentBitmap().toprow());
+  // Two layers, each a float image and its bitmap, the first with an image mask (so that the
+  // commands that need one run too), and the settings as they come.
+  void Reset() {
+    LiveSettings() = DefaultSettings();
+    SetAutoQuery(false);
+    v.current = 0;
+    for (int i = 0; i < 2; ++i) {
+      v.layers[i] = FilledImage(kW, kH, i == 0 ? Busy : Other);
+      v.bitmaps[i] = DisplayBitmap(kW, kH);
+      v.layers[i].todib(v.bitmaps[i].toprow());
+    }
+    bitmask mask(kW, kH);
+    for (int y = 2; y < 5; ++y) {
+      for (int x = 3; x < 6; ++x) mask.set(x, y, true);
+    }
+    v.layers[0].mask = mask;
+    v.operationFailed = false;
+    answers.messages.clear();
   }
-  std::vector<float> Samples() {
-    std::vector<float> all;
-    const fpbuffer& f = v.currentLayer();
-    for (int c = 0; c < f.channels; ++c) all.insert(all.end(), f.plane[c].x, f.plane[c].x + f.n);
-    return all;
+  // Both layers, float and bitmap as the window shows it, byte for byte.
+  std::string Picture() {
+    return std::to_string(v.current) + Bytes(v.layers[0]) + Bytes(v.layers[1]) +
+           Bytes(v.currentBitmap()) + Bytes(v.otherBitmap());
   }
 
+  AnsweringUi answers;
   FakeHost host;
   CImageView v{&host};
 };
 }  // namespace
 
-TEST_F(PassCountTest, ALongRunEndsAtTheCancelKeysWithThePictureAsItWas) {
-  Settings& s = LiveSettings();
-  struct Case {
-    const char* name;
-    CommandId id;
-    std::function<void()> set;
-  } cases[] = {
-      {"Fast 3x3 Average", CommandId::Fast3x3Average, [&] { s.blur.averageIterations = kForever; }},
-      {"WMMR", CommandId::WeightedMajorityWithMinimumRange,
-       [&] { s.blur.wmmrIterations = kForever; }},
-      {"Median", CommandId::Median, [&] { s.blur.medianIterations = kForever; }},
-      {"Lens Blur", CommandId::LensBlur, [&] { s.blur.lensBlurIterations = kForever; }},
-      {"Motion Blur", CommandId::MotionBlur, [&] { s.blur.lensBlurIterations = kForever; }},
-      {"Xsharpen", CommandId::Xsharpen, [&] { s.blur.xsharpenIterations = kForever; }},
-      {"Shock Filter", CommandId::ShockFilter,
-       [&] { s.regularization.shockIterations = kForever; }},
-      {"Isophote Smoothing", CommandId::IsophoteSmoothing,
-       [&] { s.blur.isophoteIterations = kForever; }},
-      {"Periodic Smoothing", CommandId::PeriodicSmoothing,
-       [&] {
-         s.periodic.periodicIterations = kForever;
-         s.periodic.periodicPoints = 2;
-         s.periodic.periodicDx[0] = 1;
-         s.periodic.periodicDy[1] = 1;
-       }},
-  };
-  const std::vector<float> before = Samples();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.set();
-    // The first pass runs, the key is seen before the second.
-    platform.CancelAtPoll(2);
-    v.Dispatch(c.id);
-    EXPECT_GE(platform.polls, 2);
-    EXPECT_TRUE(v.operationFailed);
-    EXPECT_EQ(Samples(), before);
-    platform.CancelAtPoll(0);
+// With the count at its largest, Escape down from the first poll (or from the second, after
+// a pass has written) ends the command at that very poll, cancelled, both layers as they
+// were: a count that did not poll could never end. A command that never polls did not run
+// its count: it refused (said so and changed nothing), or its defaults leave the count
+// unused, and then it leaves what it leaves with the count at its default.
+TEST_F(PassCountTest, TheLargestCountEndsAtTheCancelKeysWithThePictureAsItWas) {
+  const std::vector<CountCase> cases = UnboundedCounts();
+  // The derivation finds the filters whose polls came one by one.
+  for (const CommandId id : {CommandId::JensenEdgeEnhancement, CommandId::BilateralFilter,
+                             CommandId::FastBilateralApproximation,
+                             CommandId::TschumperleRegularization, CommandId::Median}) {
+    bool found = false;
+    for (const CountCase& c : cases) found = found || c.id == id;
+    EXPECT_TRUE(found) << CommandIdName(int(id));
+  }
+  // Every such count of the settings record is some command's.
+  for (const Field& f : SettingsFields()) {
+    if (!CountsIterations(f.name) || std::isnan(LargestUnbounded(f))) continue;
+    bool found = false;
+    for (const CountCase& c : cases) found = found || c.field == &f;
+    EXPECT_TRUE(found) << f.name;
+  }
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(std::string(CommandIdName(int(c.id))) + ", " + c.field->name);
+    for (const int at : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "Escape from poll " << at);
+      Reset();
+      const std::string before = Picture();
+      ASSERT_TRUE(Accepts(*c.field, c.largest, LiveSettings()));
+      WriteNumber(LiveSettings(), *c.field, c.largest);
+      platform.CancelAtPoll(at);
+      v.Dispatch(c.id);
+      const int polls = platform.polls;
+      platform.CancelAtPoll(0);
+      const bool failed = v.operationFailed;
+      const std::string after = Picture();
+      if (polls == 0) {
+        const bool refused = after == before && !answers.messages.empty();
+        Reset();
+        v.Dispatch(c.id);
+        EXPECT_TRUE(refused || after == Picture()) << "never polled, yet the count told";
+        break;
+      }
+      EXPECT_EQ(polls, at);
+      EXPECT_TRUE(failed);
+      EXPECT_TRUE(after == before);
+    }
   }
 }

@@ -447,10 +447,18 @@ TEST(IfsCodec, PlanesSideBySideEqualThePlanesAlone) {
     return p;
   };
   const Case cases[] = {
-      {23, 19, 2, 4, {Plane(5, 1, 0.5f), with(Plane(3, 0), 3), Plane(3, 0), with(Plane(2, 2), 3)},
+      {23,
+       19,
+       2,
+       4,
+       {Plane(5, 1, 0.5f), with(Plane(3, 0), 3), Plane(3, 0), with(Plane(2, 2), 3)},
        {1, 0, 0, 1}},
       {23, 19, 1, 2, {Plane(4, 0), Plane(3, 1), with(Plane(3, 0), 3), Plane(2, 0)}, {0, 1, 1, 0}},
-      {2, 2, 1, 3, {with(Plane(2, 0), 3), Plane(2, 0), with(Plane(2, 0), 3), Plane(2, 1)},
+      {2,
+       2,
+       1,
+       3,
+       {with(Plane(2, 0), 3), Plane(2, 0), with(Plane(2, 0), 3), Plane(2, 1)},
        {0, 0, 0, 1}},
   };
   for (const Case& c : cases) {

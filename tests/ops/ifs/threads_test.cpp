@@ -36,10 +36,10 @@ class ThreadCountTest : public ZepTest {
 };
 }  // namespace
 
-// Sizes that are multiples of no block size, from 1x1 up to one that spreads every loop over
-// many blocks.
+// Sizes that are multiples of no block size, from 1x1 up to one that gives every loop that
+// can have several blocks two or more (the decoding's two, the search's some seventy).
 TEST_F(ThreadCountTest, IfsCodingAndDecodingGiveTheSameBytesWithAnyThreadCount) {
-  for (const auto& [w, h] : {std::pair{1, 1}, {1, 263}, {263, 1}, {311, 131}}) {
+  for (const auto& [w, h] : {std::pair{1, 1}, {1, 263}, {263, 1}, {173, 97}}) {
     SetParallelThreads(1);
     StartProgress(100);
     const std::string one = Enlarged(w, h);

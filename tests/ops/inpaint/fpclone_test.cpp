@@ -84,9 +84,8 @@ TEST_F(CloneTest, StartValuesAndTheLightLevelFactor) {
     SCOPED_TRACE(c.name);
     fpbuffer d = Image(14, 12, [&](int, int, int) { return c.destination; });
     // The source level everywhere but one bump inside, off the inner ring.
-    const fpbuffer s = Image(14, 12, [&](int, int x, int y) {
-      return c.source + (x == 6 && y == 5 ? 10.0f : 0.0f);
-    });
+    const fpbuffer s = Image(
+        14, 12, [&](int, int x, int y) { return c.source + (x == 6 && y == 5 ? 10.0f : 0.0f); });
     Mask(d, kSquare);
     SeamlessClone(d, s, 0, 2.0f, 3.0f, c.mode, nullptr);
     for (int y = 0; y < 12; ++y) {

@@ -170,7 +170,9 @@ TEST(BackProject, RegularizationAndSharpeningKeepTheReductionClose) {
 TEST(BackProject, EachModeReducesByTheKernelItsRowNames) {
   using Builder = std::function<void(matrix&, int n, double scale)>;
   const auto lanczos = [](int order) -> Builder {
-    return [order](matrix& k, int n, double s) { BuildLanczosKernelForScale(k, order, n, s, 0, true); };
+    return [order](matrix& k, int n, double s) {
+      BuildLanczosKernelForScale(k, order, n, s, 0, true);
+    };
   };
   struct Case {
     int mode;
@@ -192,8 +194,8 @@ TEST(BackProject, EachModeReducesByTheKernelItsRowNames) {
   };
   for (const Case& c : cases) {
     for (int ratio : {2, 4}) {
-      SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.second ? " second" : " first")
-                                      << " ratio " << ratio);
+      SCOPED_TRACE(testing::Message()
+                   << "mode " << c.mode << (c.second ? " second" : " first") << " ratio " << ratio);
       matrix got, want;
       ASSERT_TRUE(BuildReductionKernel(got, c.mode, c.second, 40 * ratio, ratio));
       c.expected(want, 40 * ratio, 1.0 / ratio);

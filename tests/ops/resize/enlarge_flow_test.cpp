@@ -88,24 +88,43 @@ TEST(EnlargePlanTest, FactorsAndAdjustments) {
 }
 
 TEST(EnlargePlanTest, StripMargins) {
+  // Reaches add up over the grids they are read on, rounded up to whole source rows only
+  // where a part of a row is read.
+  const struct {
+    std::vector<PassReach> chain;
+    int rows;
+  } chains[] = {{{}, 0},
+                {{{9}, {9, 2}, {3, 4}}, 15},
+                {{{8}, {4, 2}, {2, 4}}, 11},
+                {{{3, 3}, {2.5}}, 4},
+                {{{5, 0}, {-2}}, 0}};
+  for (const auto& [chain, rows] : chains) EXPECT_EQ(ChainReach(chain), rows);
+
   ResizeParams p = DefaultSettings().resize;
-  const EnlargePlan plan;
-  auto margin = [&](Id id) { return FindEnlargeCommand(int(id))->strips.margin(p, plan); };
+  EnlargePlan once, twice;
+  once.passes = 1;
+  once.factor = 2;
+  twice.passes = 2;
+  twice.factor = 4;
+  auto margin = [&](Id id, const EnlargePlan& plan) {
+    return FindEnlargeCommand(int(id))->strips.margin(p, plan);
+  };
+  // New DDL at order 0 without refinement: the doubling's decisions and midpoints, and the
+  // recentring on the doubled grid; never no margin at all.
   p.ddlPost.superRezIters = 0;
+  p.ddlPresharpen = 0;
   p.ddlOrder = 0;
-  EXPECT_EQ(margin(Id::NewDataDependentLanczos), 0);
-  p.ddlOrder = 1;
-  EXPECT_EQ(margin(Id::NewDataDependentLanczos), 2);
-  // Jensen-Xin Li: the Jensen window's margin, the Xin Li window, at least 4; from the
-  // second doubling on twice that.
+  EXPECT_EQ(margin(Id::NewDataDependentLanczos, once), 11);
+  // Jensen-Xin Li with the classic model: the Jensen window's margin or the Xin Li
+  // doubling's reach, at least 4; a second doubling reads as far again on a grid twice as
+  // fine.
+  p.zhaoModified12thOrder = 0;
   p.jensenWindowSize = 3;
   p.xinLiWindowSize = -2;
-  EXPECT_EQ(margin(Id::JensenXinLi), 4);
+  EXPECT_EQ(margin(Id::JensenXinLi, once), 4);
   p.jensenWindowSize = 7;
-  EXPECT_EQ(margin(Id::JensenXinLi), 9);
-  EnlargePlan twice;
-  twice.passes = 2;
-  EXPECT_EQ(FindEnlargeCommand(int(Id::JensenXinLi))->strips.margin(p, twice), 18);
+  EXPECT_EQ(margin(Id::JensenXinLi, once), 9);
+  EXPECT_EQ(margin(Id::JensenXinLi, twice), 14);
   // Jensen windows: the odd table, and even lengths 3 ceil(L/2).
   const int windows[][2] = {{3, 3}, {5, 6}, {7, 9}, {9, 12}, {11, 15}, {4, 6}, {6, 9}, {10, 15}};
   for (const auto& [L, m] : windows) EXPECT_EQ(JensenMargin(L), m) << L;
@@ -179,13 +198,39 @@ class EnlargeFlowTest : public ZepTest {
   }
   static std::vector<uint8_t> Bytes(const DisplayBitmap& b) { return BitmapBytes(b); }
   // The largest difference of two bitmaps' bytes; 256 when their sizes differ.
-  static int WorstDifference(const DisplayBitmap& x, const DisplayBitmap& y) {
+  static bool SameSize(const DisplayBitmap& x, const DisplayBitmap& y) {
     EXPECT_EQ(x.width(), y.width());
     EXPECT_EQ(x.height(), y.height());
-    if (x.width() != y.width() || x.height() != y.height()) return 256;
+    return x.width() == y.width() && x.height() == y.height();
+  }
+  static int WorstDifference(const DisplayBitmap& x, const DisplayBitmap& y) {
+    if (!SameSize(x, y)) return 256;
     int worst = 0;
     for (int64_t i = 0; i < x.bytes(); ++i) {
       worst = std::max(worst, std::abs(x.data()[i] - y.data()[i]));
+    }
+    return worst;
+  }
+  // The largest difference of the float road's bitmap in window a and the bitmap b, over
+  // the pixels whose float colours lie inside the gamut; 256 when the sizes differ.
+  static int InGamutDifference(CImageView& a, const DisplayBitmap& b) {
+    const DisplayBitmap& x = a.currentBitmap();
+    const fpbuffer& f = a.currentLayer();
+    EXPECT_EQ(f.code, cspace::kDefault);
+    if (!SameSize(x, b) || f.width != x.width() || f.height != x.height()) return 256;
+    int worst = 0;
+    for (int y = 0; y < x.height(); ++y) {
+      for (int i = 0; i < x.width(); ++i) {
+        bool inside = true;
+        for (int c = 0; c < 3; ++c) {
+          const float v = f.plane[c].z[y][i];
+          inside = inside && v >= 0.0f && v <= 255.0f;
+        }
+        if (!inside) continue;
+        for (int c = 0; c < 3; ++c) {
+          worst = std::max(worst, std::abs(x.row(y)[3 * i + c] - b.row(y)[3 * i + c]));
+        }
+      }
     }
     return worst;
   }
@@ -497,6 +542,64 @@ TEST_F(EnlargeFlowTest, OldDdlStripsMatchTheFloatPathAtEveryOrder) {
   }
 }
 
+// Every command with a strip road, at every order, over one and two passes (doublings and
+// the half-pixel shift that follows them, factors 3 and 5, scales 2 and 3), without refinement,
+// with presharpening alone and with a back-projection and "Super Rez", on a picture of six strips:
+// each strip reads the rows its passes read, so where strips meet the strip road gives the float
+// road's picture, byte rounding apart, wherever the float road's colours lie inside the gamut. The
+// picture is wider than the pseudo-inverse prefilters, which filter only planes longer than
+// themselves. With twice the order as New DDL's margin, order 0 left seams of up to 177
+// levels; with 20 rows as the pseudo-inverse's, 89; with the Xin Li window as the Xin Li
+// doublings', 6; with the Lanczos matrices for the half-pixel shift, 14 along the borders.
+TEST_F(EnlargeFlowTest, EveryStripRoadMatchesTheFloatPathAtEveryOrder) {
+  P().tileHeight = 16;
+  struct Refinement {
+    uint8_t presharpen;
+    int backProjections, superRez;
+  };
+  const Refinement refinements[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 2}};
+  const int w = 40, h = 96;
+  for (const EnlargeCommand& c : EnlargeCommands()) {
+    if (!c.strips.margin) continue;
+    // A case whose float road gives a picture already checked at the same margin is a
+    // setting the core does not read: its strip road is the one already checked.
+    std::vector<std::pair<int, std::vector<uint8_t>>> checked;
+    for (const Refinement& r : refinements) {
+      for (int passes : {1, 2}) {
+        for (int order : {0, 1, 2, 3, 5}) {
+          SCOPED_TRACE(testing::Message()
+                       << int(c.id) << " order " << order << ", passes " << passes
+                       << ", presharpen " << int(r.presharpen) << ", back-projections "
+                       << r.backProjections << ", Super Rez " << r.superRez);
+          P().oldDdlOrder = P().ddlOrder = order;
+          P().ddlPresharpen = r.presharpen;
+          P().ddlBackProjIters = r.backProjections;
+          P().ddlPost.superRezIters = P().pseudoInversePost.superRezIters = r.superRez;
+          // Automatic: the pass setting follows the scale, and doublings that the grid leaves
+          // half an output sample off the source's are shifted back onto it.
+          if (c.setting) Setting(c.id, 0);
+          const double scale = c.factor == FactorRule::Doubling ? std::ldexp(1.0, passes)
+                               : c.setting                      ? 2 * passes + 1
+                                                                : passes + 1;
+          Scale(scale);
+          CImageView a(&host), b(&host);
+          Make(a, w, h, true, Photo);
+          a.Dispatch(c.id);
+          const EnlargePlan plan = PlanEnlargement(c.factor, c.offsets, 0, w, h, int(scale * w),
+                                                   int(scale * h), scale, scale, 0, 0);
+          std::pair<int, std::vector<uint8_t>> seen{c.strips.margin(P(), plan),
+                                                    Bytes(a.currentBitmap())};
+          if (std::find(checked.begin(), checked.end(), seen) != checked.end()) continue;
+          checked.push_back(std::move(seen));
+          Make(b, w, h, false, Photo);
+          b.Dispatch(c.id);
+          EXPECT_LE(InGamutDifference(a, b.currentBitmap()), 2);
+        }
+      }
+    }
+  }
+}
+
 // Pyramid Simulation's strips at scales between whole ones, unequal scales and offsets:
 // they run the steps at the picture's own scales and give the float path's picture. Run at
 // the next whole factor and then reduced on bytes, they differed by up to 38 levels at x1.5.
@@ -640,8 +743,8 @@ TEST_F(EnlargeFlowTest, StripLoopEdges) {
   // A method without a margin takes the whole source as its one tile, whatever the strip.
   const EnlargeCommand& fitRow = *FindEnlargeCommand(int(Id::WindowlessXinLi));
   EXPECT_EQ(TallestTile(5, fitRow, run, 2), 5);
-  EXPECT_EQ(TallestTile(5, mbsRow, run, 2), 5);  // 2 rows and margins of 3, cut at the edges
-  EXPECT_EQ(TallestTile(40, mbsRow, run, 2), 8);
+  EXPECT_EQ(TallestTile(5, mbsRow, run, 2), 5);  // 2 rows and margins of 8, cut at the edges
+  EXPECT_EQ(TallestTile(40, mbsRow, run, 2), 18);
   // The destination has sentinel rows above the enlarged picture.
   for (int strip : {64, 2}) {
     SCOPED_TRACE(strip);

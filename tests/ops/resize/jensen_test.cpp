@@ -73,7 +73,7 @@ TEST_F(JensenTest, CoverageCountsFollowTheParityOfThePixel) {
     // An interior stretch, clear of the anchors' borders.
     for (int y = 10; y < 16; ++y) {
       for (int x = 10; x < 20; ++x) {
-        const int want = (y % 2 == 0 && x % 2 == 0) ? c.even
+        const int want = (y % 2 == 0 && x % 2 == 0)   ? c.even
                          : (y % 2 != 0 && x % 2 != 0) ? c.odd
                                                       : c.mixed;
         ASSERT_EQ(counts[y][x], want) << "L " << c.L << " at " << x << ", " << y;
@@ -293,7 +293,8 @@ TEST_F(JensenTest, EveryCoreLeavesNoFileAndReturnsTheEntrySpace) {
         if (core == 3) jensenxinli(image, 2, 0, XinLiModel{}, true, JensenModel{}, scratch);
         if (core == 4) jensenxinli(image, 2, 0, twelve, true, JensenModel{}, scratch);
         if (core == 5) bpxl(image, 0, bp, scratch, shortcut, twelve, 2, nullptr);
-        if (core == 6) bpjxl(image, 0, JensenModel{}, bp, scratch, shortcut, XinLiModel{}, 2, nullptr);
+        if (core == 6)
+          bpjxl(image, 0, JensenModel{}, bp, scratch, shortcut, XinLiModel{}, 2, nullptr);
         EXPECT_EQ(image.code, small.code);
         EXPECT_EQ(image.width, 64);
         EXPECT_EQ(image.height, 56);

@@ -139,7 +139,8 @@ TEST_F(JensenXinLiTest, TheScratchRoadGivesTheSameImageAndTheMaskFollows) {
       for (fpbuffer* image : {&memory, &file}) {
         const bool scratch = image == &file;
         if (core == 0) bpxl(*image, 0, bp, scratch, shortcut, XinLiModel{}, 1, nullptr);
-        if (core == 1) bpjxl(*image, 0, JensenModel{}, bp, scratch, shortcut, XinLiModel{}, 1, nullptr);
+        if (core == 1)
+          bpjxl(*image, 0, JensenModel{}, bp, scratch, shortcut, XinLiModel{}, 1, nullptr);
       }
       ExpectSame(file, memory, "scratch");
       EXPECT_TRUE(ScratchEmpty());
@@ -201,7 +202,8 @@ TEST_F(JensenXinLiTest, NoPassesChangeNothing) {
     if (core == 0) jensenxinli(image, 0, 0, XinLiModel{}, true, JensenModel{}, false);
     if (core == 1) jddl(image, 0, 0, 3, true, JensenModel{}, false, false);
     if (core == 2) bpxl(image, 0, Refining(4, 2, 1), false, 1, XinLiModel{}, 0, nullptr);
-    if (core == 3) bpjxl(image, 0, JensenModel{}, Refining(4, 2, 1), false, 1, XinLiModel{}, 0, nullptr);
+    if (core == 3)
+      bpjxl(image, 0, JensenModel{}, Refining(4, 2, 1), false, 1, XinLiModel{}, 0, nullptr);
     ExpectSame(image, small, "no passes");
     ASSERT_TRUE(image.mask.present()) << core;
     for (int k = 0; k < small.n; ++k) ASSERT_EQ(image.mask.getbit(k), small.mask.getbit(k)) << core;

@@ -111,7 +111,7 @@ TEST(KernelFile, LoadKernelFollowsTheScaleTable) {
     int model, scale;
     float value;
   };
-  const Case cases[] = {{0, 2, 0},  {0, 5, 3},    {0, 7, 4},  {0, 9, 5},
+  const Case cases[] = {{0, 2, 0},     {0, 5, 3},     {0, 7, 4},  {0, 9, 5},
                         {4, 6, 27.5f}, {4, 8, 28.5f}, {2, 3, 13}, {3, 4, 20}};
   for (const Case& c : cases) {
     matrix k;

@@ -1,6 +1,7 @@
 // Every loop that runs on the parallel helper gives the same bytes, the same progress ticks
 // and the same cancel behaviour with any number of threads.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -116,6 +117,8 @@ matrix Kernel1(std::initializer_list<float> v) {
 struct Operation {
   const char* name;
   std::function<std::string(Size)> run;
+  // Makes a picture of its own, the size only nudging its height: one size is enough.
+  bool ownPicture = false;
 };
 
 std::string OnPlane(Size s, const std::function<void(matrix& out, const matrix& in)>& f) {
@@ -248,6 +251,7 @@ std::vector<Operation> Operations() {
                      multiresolutioncg(y, 4, g1, g2, diagonal);
                      return Bytes(x) + Bytes(y);
                    }});
+    ops.back().ownPicture = true;
   }
   // A ragged region over several row bands of the cloning solve's passes.
   ops.push_back({"seamless-cloning solve", [](Size s) {
@@ -287,6 +291,7 @@ std::vector<Operation> Operations() {
                    discmedian(median, 3, nullptr, false);
                    return Bytes(levels) + Bytes(ranks) + Bytes(scaled) + Bytes(median);
                  }});
+  ops.back().ownPicture = true;
   ops.push_back({"brightness/contrast template", [](Size s) {
                    fpbuffer f = MakeImage(s);
                    matrix levels;
@@ -390,7 +395,8 @@ std::vector<Operation> Operations() {
                    bitmask fieldMarks;
                    warpfield(warped, f.plane[0], dx, dy, table, &fieldMarks);
                    std::string bits;
-                   for (int q = 0; q < marks.n; ++q) bits += char('0' + marks.getbit(q) + 2 * fieldMarks.getbit(q));
+                   for (int q = 0; q < marks.n; ++q)
+                     bits += char('0' + marks.getbit(q) + 2 * fieldMarks.getbit(q));
                    return Bytes(half) + Bytes(both) + Bytes(warped) + bits;
                  }});
   ops.push_back({"block alignment fields", [](Size s) {
@@ -410,10 +416,12 @@ std::vector<Operation> Operations() {
   ops.push_back({"fast translational estimate", [](Size s) {
                    const fpbuffer f = MakeImage(s), g = MakeImage({s.h, s.w});
                    fpbuffer moved(f);
-                   for (int q = 0; q < moved.plane[0].n; ++q) moved.plane[0].x[q] = g.plane[0].x[q % g.plane[0].n];
+                   for (int q = 0; q < moved.plane[0].n; ++q)
+                     moved.plane[0].x[q] = g.plane[0].x[q % g.plane[0].n];
                    matrixarray t;
                    alignpyramid(t, f, 0);
-                   const ops::stacking::ShiftEstimate e = ops::stacking::estimatefast(moved, t, 0.1f);
+                   const ops::stacking::ShiftEstimate e =
+                       ops::stacking::estimatefast(moved, t, 0.1f);
                    return std::string(reinterpret_cast<const char*>(&e), sizeof e);
                  }});
   ops.push_back({"half- and quarter-pixel shifts", [](Size s) {
@@ -704,23 +712,39 @@ class ThreadCountTest : public ZepTest {
     ZepTest::TearDown();
   }
 };
+
+// One test per operation of the list, so that the runner spreads them over its jobs.
+class ThreadCountOperationTest : public ThreadCountTest,
+                                 public testing::WithParamInterface<size_t> {};
+
+// The test's name: the operation's, in the characters a test name may hold, and its place.
+std::string OperationTestName(const testing::TestParamInfo<size_t>& info) {
+  std::string name = Operations()[info.param].name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name + "_" + std::to_string(info.param);
+}
 }  // namespace
 
-TEST_F(ThreadCountTest, EveryParallelOperationGivesTheSameBytesWithAnyThreadCount) {
-  for (const Operation& op : Operations()) {
-    for (const Size s : kSizes) {
-      SetParallelThreads(1);
+TEST_P(ThreadCountOperationTest, GivesTheSameBytesWithAnyThreadCount) {
+  const Operation op = Operations()[GetParam()];
+  for (const Size s : kSizes) {
+    if (op.ownPicture && (s.w != kSizes[0].w || s.h != kSizes[0].h)) continue;
+    SetParallelThreads(1);
+    StartProgress(100);
+    const std::string one = op.run(s);
+    for (int threads : {2, 3, 8}) {
+      SetParallelThreads(threads);
       StartProgress(100);
-      const std::string one = op.run(s);
-      for (int threads : {2, 3, 8}) {
-        SetParallelThreads(threads);
-        StartProgress(100);
-        EXPECT_TRUE(op.run(s) == one)
-            << op.name << " on " << s.w << "x" << s.h << " with " << threads << " threads";
-      }
+      EXPECT_TRUE(op.run(s) == one)
+          << op.name << " on " << s.w << "x" << s.h << " with " << threads << " threads";
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryParallelOperation, ThreadCountOperationTest,
+                         testing::Range<size_t>(0, Operations().size()), OperationTestName);
 
 // The resize commands through the dispatcher: the float image and the bitmap, the ticks
 // counted by the scripted Ui, and a cancel at the first tick that keeps the image.

@@ -338,9 +338,8 @@ TEST_F(XinLiTest, ModelsSolvedSideBySideEqualEachSolvedAlone) {
     return double(seed >> 8) / double(1u << 24);
   };
   enum Lane { kBusy, kFlat, kNaN, kHuge };
-  const Lane patterns[][4] = {{kBusy, kBusy, kBusy, kBusy},
-                              {kFlat, kBusy, kNaN, kBusy},
-                              {kBusy, kHuge, kBusy, kFlat}};
+  const Lane patterns[][4] = {
+      {kBusy, kBusy, kBusy, kBusy}, {kFlat, kBusy, kNaN, kBusy}, {kBusy, kHuge, kBusy, kFlat}};
   for (const auto& pattern : patterns) {
     for (double lambda : {0.0, 0.5}) {
       for (int normalise : {0, 1, 2}) {  // off, exact, K = 3

@@ -46,7 +46,8 @@ const std::vector<Wave>& Waves() {
 }
 double Texture(int c, double x, double y) {
   double v = 120.0;
-  for (const Wave& w : Waves()) v += w.amplitude * std::sin(w.kx * x + w.ky * y + w.phase + 1.3 * c);
+  for (const Wave& w : Waves())
+    v += w.amplitude * std::sin(w.kx * x + w.ky * y + w.phase + 1.3 * c);
   return v;
 }
 
@@ -64,7 +65,8 @@ matrix Plane(int w, int h, double sx = 0, double sy = 0) { return Picture(w, h, 
 float MaxInteriorDifference(const matrix& a, const matrix& b, int margin) {
   float worst = 0;
   for (int y = margin; y < a.ny - margin; ++y)
-    for (int x = margin; x < a.nx - margin; ++x) worst = std::max(worst, std::fabs(a.z[y][x] - b.z[y][x]));
+    for (int x = margin; x < a.nx - margin; ++x)
+      worst = std::max(worst, std::fabs(a.z[y][x] - b.z[y][x]));
   return worst;
 }
 
@@ -191,7 +193,8 @@ TEST_F(AlignTest, WholeShiftsAreExactAndHalfShiftsUndoThemselves) {
     matrix out;
     shiftx(out, p, float(s), nullptr);
     for (int y = 0; y < 30; ++y)
-      for (int x = std::max(0, s); x < std::min(40, 40 + s); ++x) ASSERT_EQ(out.z[y][x], p.z[y][x - s]);
+      for (int x = std::max(0, s); x < std::min(40, 40 + s); ++x)
+        ASSERT_EQ(out.z[y][x], p.z[y][x - s]);
     shifty(out, p, float(s), nullptr);
     for (int y = std::max(0, s); y < std::min(30, 30 + s); ++y)
       for (int x = 0; x < 40; ++x) ASSERT_EQ(out.z[y][x], p.z[y - s][x]);
@@ -318,7 +321,8 @@ TEST_F(AlignTest, FastRegistersAWholeShiftExactly) {
   alignfast(image, t, 1.0f, 3);
   for (int c = 0; c < 3; ++c) {
     for (int y = 2; y < 80; ++y)
-      for (int x = 0; x < 93; ++x) ASSERT_EQ(image.plane[c].z[y][x], before.plane[c].z[y - 2][x + 3]);
+      for (int x = 0; x < 93; ++x)
+        ASSERT_EQ(image.plane[c].z[y][x], before.plane[c].z[y - 2][x + 3]);
   }
   // The marks of the band brought in from outside are added to the mask.
   EXPECT_TRUE(image.mask.get(95, 40));
@@ -429,7 +433,9 @@ TEST_F(AlignTest, FlatAreasSmallImagesAndNoSmoothingStayFinite) {
     float sigma;
     bool flat;
   };
-  const Case cases[] = {{40, 40, 8, 2, 0.0f, false}, {40, 40, 8, 2, 1.0f, true}, {20, 20, 16, 10, 1.0f, false},
+  const Case cases[] = {{40, 40, 8, 2, 0.0f, false},
+                        {40, 40, 8, 2, 1.0f, true},
+                        {20, 20, 16, 10, 1.0f, false},
                         {5, 3, 8, 10, 2.0f, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.w * 100 + c.radius);
@@ -503,8 +509,8 @@ class AlignCommandTest : public ZepTest {
 }  // namespace
 
 TEST_F(AlignCommandTest, TemplateCommandsAndTheirMenuItems) {
-  for (Id id : {Id::CreateAlignmentTemplate, Id::DestroyAlignmentTemplate, Id::FastTranslational, Id::BlockAlign,
-                Id::Align2Pt})
+  for (Id id : {Id::CreateAlignmentTemplate, Id::DestroyAlignmentTemplate, Id::FastTranslational,
+                Id::BlockAlign, Id::Align2Pt})
     EXPECT_FALSE(v.QueryCommand(id).enabled);
   Show(Picture(40, 30));
   EXPECT_TRUE(v.QueryCommand(Id::CreateAlignmentTemplate).enabled);
@@ -536,7 +542,8 @@ TEST_F(AlignCommandTest, SetF2FromTheMenuOnlyOpensThePage) {
     int page;
     const char* name;
   };
-  for (const Case& c : {Case{Id::FastTranslational, 69, "FastAlign"}, Case{Id::BlockAlign, 73, "BlockAlign"}}) {
+  for (const Case& c :
+       {Case{Id::FastTranslational, 69, "FastAlign"}, Case{Id::BlockAlign, 73, "BlockAlign"}}) {
     SetAutoQuery(true);
     ui.ExpectProperties(CancelOn(c.page));
     v.Dispatch(c.id);
@@ -570,12 +577,26 @@ TEST_F(AlignCommandTest, AnotherSizeIsRefusedAndNothingChanges) {
   PressF2();
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(v.currentLayer().plane[c], other.plane[c]));
 
-  // An empty template does nothing, silently.
+  // Without a template (an emptied one, or F2 in a window that never had one) the picture
+  // stays, and the status says why.
   Template().free();
-  Flags().F2Active = true;
-  v.Dispatch(Id::FastTranslational);
-  Flags().F2Active = false;
-  for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(v.currentLayer().plane[c], other.plane[c]));
+  for (Id id : {Id::FastTranslational, Id::BlockAlign, Id::Align2Pt}) {
+    ui.paneText[4].clear();
+    Flags().F2Active = true;
+    v.Dispatch(id);
+    Flags().F2Active = false;
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(v.currentLayer().plane[c], other.plane[c]));
+    EXPECT_EQ(ui.paneText[4], "No alignment template in this window") << int(id);
+  }
+  FakeHost otherHost;
+  CImageView elsewhere(&otherHost);
+  elsewhere.currentLayer() = other;
+  elsewhere.currentBitmap() = DisplayBitmap(other.width, other.height);
+  elsewhere.f2OperationId = int(Id::FastTranslational);
+  ui.paneText[4].clear();
+  elsewhere.Dispatch(Id::F2ProgrammedOperation);
+  EXPECT_TRUE(SameBits(elsewhere.currentLayer().plane[0], other.plane[0]));
+  EXPECT_EQ(ui.paneText[4], "No alignment template in this window");
 }
 
 TEST_F(AlignCommandTest, BlockAlignmentTopToBottom) {
@@ -635,7 +656,8 @@ TEST_F(AlignTest, RotationIsFoundCoarseThenFine) {
   matrixarray p;
   alignpyramid(p, image, 3);
   float theta = 0, x = 0, y = 0;
-  RotationShiftSearch(p[2], t[2], 63 * 0.125f, 47 * 0.125f, theta, x, y, kPi / 4, kPi / 360, 4, 1, 3, 1, 1);
+  RotationShiftSearch(p[2], t[2], 63 * 0.125f, 47 * 0.125f, theta, x, y, kPi / 4, kPi / 360, 4, 1,
+                      3, 1, 1);
   EXPECT_NEAR(theta, truth, 0.5f * kPi / 180.0f);
 
   const RotationEstimate plain = estimaterotation(image, t, 0.7853982f, 0.008726646f, false, 1);
@@ -664,7 +686,8 @@ TEST_F(AlignTest, EvenAndOddSizesTurnAboutTheTrueCentre) {
     const int h = w - 16;
     matrixarray t;
     alignpyramid(t, Picture(w, h), 0);
-    const RotationEstimate r = estimaterotation(Turned(w, h, truth), t, 0.7853982f, 0.008726646f, false, 0);
+    const RotationEstimate r =
+        estimaterotation(Turned(w, h, truth), t, 0.7853982f, 0.008726646f, false, 0);
     // Within one step of the finest search, with no shift to make up for a wrong centre.
     EXPECT_LE(std::fabs(r.theta - truth), kPi / 1080 * 1.001f);
     EXPECT_NEAR(r.x, 0.0f, 0.5f);
@@ -699,8 +722,9 @@ TEST_F(AlignTest, ScaleOutsideTheRangeIsNeverTried) {
   for (float q : {1.25f, 0.8f}) {
     SCOPED_TRACE(q);
     const TwoPointEstimate truth = corners(q);
-    const fpbuffer image =
-        Through(w, h, SimilarityFromTwoPoints(0, 0, float(w), float(h), truth.x1, truth.y1, truth.x2, truth.y2));
+    const fpbuffer image = Through(
+        w, h,
+        SimilarityFromTwoPoints(0, 0, float(w), float(h), truth.x1, truth.y1, truth.x2, truth.y2));
     const TwoPointEstimate p = estimatesimilarity(image, t, false, 1, 0.9f, 1.5f);
     if (q > 1.0f) {
       EXPECT_NEAR(p.x1, truth.x1, 0.5f);
@@ -758,11 +782,14 @@ TEST_F(AlignTest, OneThreadAndAllGiveTheSameBytes) {
     matrixarray one;
     alignpyramid(one, reference, 1);
     r.rotation = estimaterotation(image, one, 0.05f, 0.01f, false, 1);
-    r.points = estimatesimilarity(Picture(24, 20, 0.5, 0), [] {
-      matrixarray s;
-      alignpyramid(s, Picture(24, 20), 0);
-      return s;
-    }(), false, 0, 0.9f, 1.5f);
+    r.points = estimatesimilarity(
+        Picture(24, 20, 0.5, 0),
+        [] {
+          matrixarray s;
+          alignpyramid(s, Picture(24, 20), 0);
+          return s;
+        }(),
+        false, 0, 0.9f, 1.5f);
     r.warped = image;
     ApplyBlockFields(r.warped, r.blocks, 16, 1);
     SetParallelThreads(0);

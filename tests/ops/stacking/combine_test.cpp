@@ -18,7 +18,9 @@
 
 #include "ops/stacking/combine.h"
 #include "ops/stacking/stack.h"
+#include "params/fields.h"
 #include "platform/errors.h"
+#include "platform/parallel.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -368,7 +370,7 @@ TEST_F(StackFiles, RowDriverAgreesAcrossBlockSizesAndStopsAtACutFile) {
   EXPECT_TRUE(held.files().empty());
   const std::vector<std::string>& files = inFiles.files();
   std::vector<ops::stacking::StackFrame> fromFiles;
-  for (const std::string& f : files) fromFiles.push_back({nullptr, f});
+  for (const std::string& f : files) fromFiles.push_back({.path = f});
   for (int mode : {1, 2, 3}) {
     SCOPED_TRACE(mode);
     fpbuffer whole(w, h, cspace::kDefault);
@@ -455,7 +457,10 @@ TEST_F(StackFiles, RowDriverMedianEqualsTheOnePixelMedian) {
       frames.push_back(std::move(f));
     }
     ASSERT_FALSE(scratch.Settle(&failed));
-    ASSERT_EQ(scratch.files().size(), size_t(n - n / 2));
+    // Some held (at their depths: the frames without NaN or infinity as bytes), the rest
+    // in files.
+    ASSERT_GT(scratch.files().size(), 0u);
+    ASSERT_LT(scratch.files().size(), size_t(n));
     fpbuffer out(w, h, cspace::kDefault);
     ops::stacking::CombineFrames(out, scratch.frames(), 1, 200, uint64_t(1) << 30);
     for (int i = 0; i < w * h; ++i) {
@@ -468,4 +473,113 @@ TEST_F(StackFiles, RowDriverMedianEqualsTheOnePixelMedian) {
       ASSERT_EQ(0, std::memcmp(got, expect, sizeof got)) << "pixel " << i;
     }
   }
+}
+
+// A held image takes the least depth that keeps every sample's bits: bytes when each is the
+// float of a byte, 16-bit words when each is a word over 257, else floats.
+TEST(StackHeldFrames, DepthIsTheLeastThatKeepsEverySample) {
+  using D = SampleDepth;
+  const float nan = std::numeric_limits<float>::quiet_NaN(),
+              inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float odd;  // pixel 4 of plane 1 in an image of byte samples
+    D depth;
+  } cases[] = {{200, D::kByte},
+               {0, D::kByte},
+               {255, D::kByte},
+               {HeldSample(uint16_t(1000)), D::kWord},
+               {HeldSample(uint16_t(65535)), D::kByte},  // 255 itself
+               {HeldSample(uint16_t(1)), D::kWord},
+               {-0.0f, D::kFloat},
+               {-1, D::kFloat},
+               {256, D::kFloat},
+               {255.5f, D::kFloat},
+               {std::nextafter(HeldSample(uint16_t(1000)), 0.0f), D::kFloat},
+               {nan, D::kFloat},
+               {inf, D::kFloat}};
+  ops::stacking::StackScratch scratch(uint64_t(1) << 20);
+  int failed = -1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.odd);
+    fpbuffer image(3, 3, cspace::kDefault);
+    for (int p = 0; p < 3; ++p) {
+      for (int i = 0; i < 9; ++i) image.plane[p].x[i] = float((37 * i + 11 * p) % 256);
+    }
+    image.plane[1].x[4] = c.odd;
+    ASSERT_FALSE(scratch.Keep(image, int(scratch.frames().size()), &failed));
+    const ops::stacking::StackFrame& held = scratch.frames().back();
+    ASSERT_TRUE(held.held());
+    EXPECT_EQ(held.depth, c.depth);
+    // Each sample as it was, to the bit.
+    for (int p = 0; p < 3; ++p) {
+      for (int i = 0; i < 9; ++i) {
+        const float v =
+            c.depth == D::kByte   ? HeldSample(static_cast<const uint8_t*>(held.planes[p])[i])
+            : c.depth == D::kWord ? HeldSample(static_cast<const uint16_t*>(held.planes[p])[i])
+                                  : static_cast<const float*>(held.planes[p])[i];
+        EXPECT_EQ(std::memcmp(&v, &image.plane[p].x[i], 4), 0) << p << " " << i;
+      }
+    }
+  }
+}
+
+// Every mode that holds its images combines them held at their depths as it does their
+// floats read back from raw files, bit for bit, with bytes, words and floats mixed in one
+// stack, on one thread and on eight.
+TEST_F(StackFiles, HeldFramesAtTheirDepthsCombineAsTheirFloats) {
+  const int w = 37, h = 5;
+  // Three of bytes, two of words, two of floats (one of them byte samples but for a -0).
+  const SampleDepth depths[] = {SampleDepth::kByte, SampleDepth::kWord, SampleDepth::kFloat,
+                                SampleDepth::kByte, SampleDepth::kWord, SampleDepth::kFloat,
+                                SampleDepth::kByte};
+  const int n = int(std::size(depths));
+  Random r{31};
+  ops::stacking::StackScratch inFiles, held(uint64_t(1) << 30);
+  int failed = -1;
+  for (int k = 0; k < n; ++k) {
+    fpbuffer f(w, h, cspace::kDefault);
+    for (int c = 0; c < 3; ++c) {
+      for (int i = 0; i < f.n; ++i) {
+        // Few levels, so that ties are common, around a level shared by every frame.
+        const double v = 100 + 20 * r.uniform() + 5 * c;
+        f.plane[c].x[i] = depths[k] == SampleDepth::kByte   ? HeldSample(uint8_t(v))
+                          : depths[k] == SampleDepth::kWord ? HeldSample(uint16_t(257 * v))
+                                                            : float(v);
+      }
+    }
+    if (k == 5) {
+      for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < f.n; ++i) f.plane[c].x[i] = std::floor(f.plane[c].x[i]);
+      }
+      f.plane[2].x[9] = -0.0f;
+    }
+    ASSERT_FALSE(inFiles.WriteRaw(f, k));
+    ASSERT_FALSE(held.Keep(f, k, &failed));
+  }
+  ASSERT_FALSE(held.Settle(&failed));
+  ASSERT_TRUE(held.files().empty());
+  for (int k = 0; k < n; ++k) EXPECT_EQ(held.frames()[size_t(k)].depth, depths[k]) << k;
+  std::vector<ops::stacking::StackFrame> fromFiles;
+  for (const std::string& f : inFiles.files()) fromFiles.push_back({.path = f});
+
+  int modes = 0;
+  for (const Choice& mode : *FieldNamed("stackMode").accept.choices) {
+    if (!ops::stacking::HoldsFrames(mode.code)) continue;
+    ++modes;
+    SCOPED_TRACE(mode.name);
+    fpbuffer want(w, h, cspace::kDefault);
+    ops::stacking::CombineFrames(want, fromFiles, mode.code, 200, uint64_t(1) << 30);
+    for (int threads : {1, 8}) {
+      SetParallelThreads(threads);
+      // Two rows a block, so that a block starts inside the held planes.
+      fpbuffer got(w, h, cspace::kDefault);
+      ops::stacking::CombineFrames(got, held.frames(), mode.code, 200, uint64_t(12 * w * n * 2));
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(0, std::memcmp(got.plane[c].x, want.plane[c].x, sizeof(float) * size_t(w * h)))
+            << "threads " << threads << ", channel " << c;
+      }
+    }
+    SetParallelThreads(0);
+  }
+  EXPECT_GT(modes, 0);
 }

@@ -362,7 +362,11 @@ TEST_F(EdofTest, CancelInTheReconstructionKeepsTheImage) {
   platform.CancelAtPoll(int(images.size()) + 1);
   Stack(images);
   EXPECT_EQ(platform.polls, int(images.size()) + 1);
-  EXPECT_EQ(v.pixelInfoText, "Doing Poisson Iterations");
+  // The solver was reached; the pane says nothing of it once the run is over.
+  EXPECT_NE(std::find(ui.paneHistory.begin(), ui.paneHistory.end(),
+                      std::pair{4, std::string("Doing Poisson Iterations")}),
+            ui.paneHistory.end());
+  EXPECT_EQ(v.pixelInfoText, "");
   EXPECT_EQ(Window(), before);
   EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
 }

@@ -446,10 +446,19 @@ TEST_F(StackTest, TheRealCauseOfAnEarlyEndIsSaidOnce) {
   const std::vector<std::string> files = {Flat("a.png", 3, 2, 10), Flat("b.png", 3, 2, 20),
                                           Flat("c.png", 600, 500, 30)};
   platform.memory.availPhys = 1'000'000;
-  P().stackMode = 0;
-  Stack(files, {"Out of Memory"});
-  EXPECT_EQ(Window(), before);
-  EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
+  // The refusal takes the run's count out of the status pane, too.
+  const std::string pane = ui.paneText[4];
+  for (const auto& [mode, shown] :
+       {std::pair{0, "Processed 1 of 3"}, std::pair{1, "Writing Temporary File 1 of 3"}}) {
+    P().stackMode = mode;
+    Stack(files, {"Out of Memory"});
+    EXPECT_EQ(Window(), before);
+    EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
+    EXPECT_NE(
+        std::find(ui.paneHistory.begin(), ui.paneHistory.end(), std::pair{4, std::string(shown)}),
+        ui.paneHistory.end());
+    EXPECT_EQ(ui.paneText[4], pane) << mode;
+  }
 
   // No room in memory: the fusion parks every plane in a file, the first one's name taken
   // by a folder.

@@ -1,0 +1,60 @@
+// The fresh-memory probe: what a megabyte costs the first time a process touches it (the
+// kernel clears every page, and a virtual machine's host may have to back it first),
+// beside touching it again. Every benchmark row prints its figure, so that a row whose
+// system time is high can be read against what fresh memory costs on the machine then.
+//
+//   fresh-memory [MB] [THREADS]   prints "fresh F ms/MB again A ms/MB"
+//
+// MB defaults to 256, THREADS to every hardware thread. The memory is private and
+// anonymous, in huge pages where the system gives them (as a process's large planes are),
+// and each thread touches its own share of it.
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+// The milliseconds of `threads` threads setting their shares of block to value.
+double Touch(char* block, size_t bytes, int threads, int value) {
+  const size_t share = bytes / size_t(threads);
+  std::vector<std::thread> workers;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < threads; ++i) {
+    const size_t first = size_t(i) * share;
+    const size_t count = i == threads - 1 ? bytes - first : share;
+    workers.emplace_back([=] { std::memset(block + first, value, count); });
+  }
+  for (std::thread& w : workers) w.join();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long mb = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 256;
+  const long asked = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0;
+  if (mb < 1 || mb > (1 << 20) || asked < 0 || asked > 1024) {
+    std::fprintf(stderr, "usage: fresh-memory [MB] [THREADS]\n");
+    return 2;
+  }
+  const int threads =
+      asked > 0 ? int(asked) : int(std::max(1u, std::thread::hardware_concurrency()));
+  const size_t bytes = size_t(mb) << 20;
+  void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) {
+    std::perror("fresh-memory: mmap");
+    return 1;
+  }
+  madvise(map, bytes, MADV_HUGEPAGE);
+  char* block = static_cast<char*>(map);
+  const double fresh = Touch(block, bytes, threads, 1);
+  const double again = Touch(block, bytes, threads, 2);
+  munmap(map, bytes);
+  std::printf("fresh %.4f ms/MB again %.4f ms/MB\n", fresh / double(mb), again / double(mb));
+  return 0;
+}
