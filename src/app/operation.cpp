@@ -114,10 +114,11 @@ void ReportCommandFailure(int id) {
 namespace {
 // A result that is not all numbers, from an image that was, is undone with a message naming
 // the command; where no copy was kept the samples are made finite instead. True when the
-// result stands. One pass over a finite result (and one over the image before it where
-// no copy in memory was kept).
-bool CheckFinite(fpbuffer& result, LayerSnapshot& before, int command) {
-  if (before.knownNonFinite() || CountNonFinite(result) == 0) return true;
+// result stands. One pass over a finite result, none where the command reported what it
+// wrote (and one over the image before it where no copy in memory was kept).
+bool CheckFinite(fpbuffer& result, LayerSnapshot& before, int command,
+                 const NonFiniteReport& report) {
+  if (before.knownNonFinite() || report.written(result) == 0) return true;
   if (before.heldNonFinite()) return true;  // not the command's doing
   if (before.held() && before.restore()) {
     ShowMessage(CommandNamed(command) +
@@ -196,6 +197,7 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
     const bool keptByCommand = keepsImage || (entry && entry->restore == RestorePoint::None);
     try {
       before.emplace(currentLayer(), keptByCommand);
+      const NonFiniteReport report;
       {
         struct Watch {
           Watch() {
@@ -207,7 +209,7 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
         } watch;
         algorithm(currentLayer());
       }
-      completed = CheckFinite(currentLayer(), *before, dispatching);
+      completed = CheckFinite(currentLayer(), *before, dispatching, report);
     } catch (const Cancelled&) {
       if (before) before->restore();
     } catch (const TextException& e) {

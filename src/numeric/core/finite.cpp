@@ -21,20 +21,30 @@ inline bool NonFinite(float v) {
 int64_t Block() { return BlockFor(1); }
 }  // namespace
 
-int64_t CountNonFinite(const float* x, int64_t n) {
-  if (n <= 0) return 0;
-  const int64_t block = Block();
-  std::vector<int64_t> counts(size_t((n + block - 1) / block), 0);
-  ParallelBlocks(n, block, [&](int64_t b, int64_t e) {
-    // The exponent of all ones plus one carries into the sign bit: a count without a branch,
-    // in 32 bits (a block holds far fewer samples), which the loop keeps in vector lanes.
+int64_t CountNonFiniteHere(const float* x, int64_t n) {
+  // The exponent of all ones plus one carries into the sign bit: a count without a branch,
+  // in 32 bits (up to a block's worth of samples at a time), which the loop keeps in vector
+  // lanes.
+  int64_t total = 0;
+  for (int64_t b = 0; b < n; b += Block()) {
+    const int64_t e = std::min(n, b + Block());
     uint32_t count = 0;
     for (int64_t k = b; k < e; ++k) {
       uint32_t u;
       std::memcpy(&u, x + k, sizeof u);
       count += ((u & 0x7f800000u) + 0x00800000u) >> 31;
     }
-    counts[size_t(b / block)] = count;
+    total += count;
+  }
+  return total;
+}
+
+int64_t CountNonFinite(const float* x, int64_t n) {
+  if (n <= 0) return 0;
+  const int64_t block = Block();
+  std::vector<int64_t> counts(size_t((n + block - 1) / block), 0);
+  ParallelBlocks(n, block, [&](int64_t b, int64_t e) {
+    counts[size_t(b / block)] = CountNonFiniteHere(x + b, e - b);
   });
   int64_t total = 0;
   for (int64_t c : counts) total += c;

@@ -1,6 +1,7 @@
 // The Gaussian blur: two one-dimensional passes of the kernel gaussian(sigma, 3), and the
 // masked blur that works on a mirrored tile around the mask.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "numeric/core/bitmask.h"
+#include "numeric/core/finite.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/vectorclones.h"
 #include "numeric/filters/filter.h"
@@ -102,10 +104,11 @@ void BorderSums(const PassKernel& k, const T* b, float* out, int n) {
 }
 
 // One line along a row: b holds its original samples, out receives the results.
-void RowPass(const PassKernel& k, int flag, const float* b, float* out, int n) {
+template <class T>
+void RowPass(const PassKernel& k, int flag, const T* b, float* out, int n) {
   const int plain = n - k.length();
   if (plain > 0) {
-    std::vector<const float*> lines(size_t(k.length()));
+    std::vector<const T*> lines(size_t(k.length()));
     for (int j = 0; j < k.length(); ++j) lines[size_t(j)] = b + j;
     WeightedLines(lines.data(), k.weights.data(), lines.size(), plain, Sink{nullptr, out + k.f});
   }
@@ -123,9 +126,10 @@ matrix& gaussblurx(matrix& m, float sigma, int flag) {
   PassKernel k = MakeKernel(sigma, nx);
   if (flag == 0) KeepBorderWeights(k, nx);
   ParallelBlocks(ny, BlockFor(int64_t(nx) * k.length()), [&](int64_t j0, int64_t j1) {
-    std::vector<float> line(static_cast<size_t>(nx));
+    // Widened once here, not once for every tap that reads a sample.
+    std::vector<double> line(static_cast<size_t>(nx));
     for (int64_t j = j0; j < j1; ++j) {
-      std::copy(z[j], z[j] + nx, line.begin());
+      WidenLine(z[j], line.data(), nx);
       RowPass(k, flag, line.data(), z[j], nx);
     }
   });
@@ -169,14 +173,17 @@ matrix& gaussblury(matrix& m, float sigma, int flag) {
 }
 
 namespace {
+using RowSink = std::function<void(int64_t y, const float* row)>;
 bool RowsFit(int nx, int ny, float sx, float sy);
-}
+}  // namespace
 
-matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask) {
+matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite) {
+  if (nonFinite) *nonFinite = -1;
   if (mask == nullptr || !mask->covers(m.nx, m.ny)) {
     if (!RowsFit(m.nx, m.ny, sx, sy)) return gaussblurx(gaussblury(m, sy, 0), sx, 0);
-    // One pass over the plane in place of two: the same sums (see GaussianBlurRows).
-    GaussianRowBlur(m.nx, m.ny, sx, sy).run(m);
+    // One pass over the plane in place of two: the same sums (see GaussianBlurRows), the
+    // non-finite samples counted as the rows are written.
+    GaussianRowBlur(m.nx, m.ny, sx, sy).run(m, nonFinite);
     return m;
   }
   int count = 0, bx = 0, by = 0, bw = 0, bh = 0;
@@ -195,16 +202,16 @@ matrix& gaussbluri(matrix& m, int sigma, const bitmask* mask) {
   return gaussblur(m, float(sigma), float(sigma), mask);
 }
 
-// The row-at-a-time blur: the column pass of a block of rows reads a ring of copies of the
-// source rows (the sink may overwrite the plane's own), and its rows go straight into the row
-// pass. Every sum adds the same exact products (float taps times float samples fit a double)
-// in the same order as the two passes above, through the same WeightedLines, so the rows are
-// the same bits.
+// The row-at-a-time blur: the column pass of a block of rows reads a ring of widened copies of
+// the source rows (the sink may overwrite the plane's own), and its rows, rounded to float as
+// the two passes store them, go straight into the row pass. Every sum takes the same samples
+// and weights in the same order as the two passes above, through the same WeightedLines (a
+// float and the double that holds it add alike), so the rows are the same bits.
 namespace {
 // The column pass works on chunks of kChunk rows in strips of kStripColumns: the source rows
 // of a strip stay in the first-level cache for every row of the chunk, where a whole row at
 // a time reads the ring of L rows from further away for each row.
-constexpr int kChunk = 8, kStripColumns = 64;
+constexpr int kChunk = 8, kStripColumns = 128;
 
 // Kernels up to this length keep their list of lines on the stack.
 constexpr int kMostTaps = 64;
@@ -213,7 +220,7 @@ constexpr int kMostTaps = 64;
 // border sample adds all L taps, the zeros too, in a loop that vectorises. The terms beyond
 // the line are +0 and a sum that starts at +0 is never -0, so each adds nothing: the same
 // sums, divided by the kept weights.
-ZEP_VECTOR_CLONES void PaddedBorderSums(const PassKernel& k, const float* d, float* out, int n) {
+ZEP_VECTOR_CLONES void PaddedBorderSums(const PassKernel& k, const double* d, float* out, int n) {
   const int L = k.length(), f = k.f;
   const double* weight = k.weights.data();
   const double* kept = k.borderWeights.data();
@@ -225,7 +232,7 @@ ZEP_VECTOR_CLONES void PaddedBorderSums(const PassKernel& k, const float* d, flo
     const int end = side == 0 ? std::min(f, n) : n;
     for (int p0 = first; p0 < end; p0 += kMost) {
       const int count = std::min(kMost, end - p0);
-      const float* line = d + p0 - f;
+      const double* line = d + p0 - f;
       for (int i = 0; i < count; ++i) s[i] = 0.0;
       for (int j = 0; j < L; ++j) {
         const double wt = weight[j];
@@ -238,12 +245,12 @@ ZEP_VECTOR_CLONES void PaddedBorderSums(const PassKernel& k, const float* d, flo
 }
 
 // The row pass of gaussblurx (flag 0) over a line with f zeros on each side.
-void RowSums(const PassKernel& k, const float* d, int n, float* out) {
+void RowSums(const PassKernel& k, const double* d, int n, float* out) {
   const int plain = n - k.length();
   if (plain > 0) {
-    const float* lines[kMostTaps];
-    std::vector<const float*> more;
-    const float** line = lines;
+    const double* lines[kMostTaps];
+    std::vector<const double*> more;
+    const double** line = lines;
     if (k.length() > kMostTaps) {
       more.resize(size_t(k.length()));
       line = more.data();
@@ -263,15 +270,14 @@ bool RowsFit(int nx, int ny, float sx, float sy) {
   const int Lx = GaussianLength(sx, 3.0f), Ly = GaussianLength(sy, 3.0f);
   return Lx < nx && Ly < ny && (int64_t(Ly) + kChunk - 1) * nx <= (int64_t{1} << 21);
 }
+
 }  // namespace
 
-void GaussianBlurRows(matrix& plane, float sigma,
-                      const std::function<void(int64_t y, const float* row)>& sink) {
+void GaussianBlurRows(matrix& plane, float sigma, const RowSink& sink) {
   GaussianBlurRows(plane, sigma, sigma, sink);
 }
 
-void GaussianBlurRows(matrix& plane, float sx, float sy,
-                      const std::function<void(int64_t y, const float* row)>& sink) {
+void GaussianBlurRows(matrix& plane, float sx, float sy, const RowSink& sink) {
   if (plane.n == 0) return;
   if (!RowsFit(plane.nx, plane.ny, sx, sy)) {
     // Lines not longer than a kernel, or a very wide one: the two passes on a copy.
@@ -293,13 +299,17 @@ struct GaussianRowBlur::Buffers {
     bool plain = true;
     int first = 0, count = 0;
     double divisor = 1.0;
-    std::vector<const float*> lines;
+    std::vector<const double*> lines;
   };
-  // What one running block works in.
+  // What one running block works in: the ring of widened source rows, the rows of column
+  // sums and the sums of an end row share one allocation of doubles.
   struct Slot {
-    std::unique_ptr<float[]> ring, columns, out;
-    std::unique_ptr<double[]> ends;
-    std::vector<const float*> lines;
+    std::unique_ptr<double[]> wide;
+    double* ring = nullptr;
+    double* columns = nullptr;
+    double* ends = nullptr;
+    std::unique_ptr<float[]> out;
+    std::vector<const double*> lines;
     std::vector<ChunkRow> rows;
   };
 
@@ -312,14 +322,16 @@ struct GaussianRowBlur::Buffers {
     // and its start-up) a small part of the work.
     block = std::max<int64_t>(BlockFor(int64_t(w) * L * 2), 6 * int64_t(L));
     blocks = (h + block - 1) / block;
-    // The sink may overwrite a block's rows while the neighbouring blocks still need them:
-    // the f rows on each side of every boundary between blocks are kept first.
+    // The sink may overwrite a block's rows, and the blur writes them itself, while the
+    // neighbouring blocks still need them: the f rows on each side of every boundary between
+    // blocks are kept first.
     halo = 2 * int64_t(f);
     // The buffers are written before they are read: not cleared first. The halos of a large
     // plane run to megabytes: a plane's block (huge pages, and the block a previous plane
     // left) spares the first touch of as many fresh small pages.
     halos.dim(w, int(std::max<int64_t>(0, blocks - 1) * halo));
     ringRows = kChunk + L - 1;
+    stride = (size_t(w) + kLine - 1) / kLine * kLine;
     const int64_t running = std::min<int64_t>(blocks, std::max(1, ParallelThreads()));
     slots.resize(size_t(running));
     for (Slot& s : slots) MakeSlot(s);
@@ -328,15 +340,22 @@ struct GaussianRowBlur::Buffers {
     // The loop bodies hold this alone, which std::function keeps without allocating.
     haloBody = [this](int64_t b0, int64_t b1) { CopyHalos(b0, b1); };
     blockBody = [this](int64_t b0, int64_t b1) { Blocks(b0, b1); };
-    writeBack = [this](int64_t y, const float* row) { std::copy(row, row + w, z[y]); };
   }
 
   void MakeSlot(Slot& s) const {
-    s.ring = std::make_unique_for_overwrite<float[]>(size_t(ringRows) * size_t(w));
+    const size_t ringSize = size_t(ringRows) * stride, columnSize = size_t(kChunk) * Padded();
+    s.wide = std::make_unique_for_overwrite<double[]>(ringSize + columnSize +
+                                                      size_t(kStripColumns) + kLine);
+    // The source rows widened to double as they enter the ring: each is read by L sums.
+    // Every ring row starts on a cache line, so the column sums' loads never straddle two.
+    const size_t misalign = reinterpret_cast<uintptr_t>(s.wide.get()) / sizeof(double) % kLine;
+    s.ring = s.wide.get() + (kLine - misalign) % kLine;
     // Each row of column sums has fx zeros on either side for the border samples of the row
-    // pass.
-    s.columns = std::make_unique<float[]>(size_t(kChunk) * Padded());
-    s.ends = std::make_unique_for_overwrite<double[]>(size_t(kStripColumns));
+    // pass, never written after this; its sums are rounded to float, as the two passes store
+    // them, and kept in double for the L sums of the row pass that read each one.
+    s.columns = s.ring + ringSize;
+    std::fill(s.columns, s.columns + columnSize, 0.0);
+    s.ends = s.columns + columnSize;
     s.out = std::make_unique_for_overwrite<float[]>(size_t(w));
     s.lines.resize(size_t(L));
     s.rows.resize(kChunk);
@@ -381,7 +400,8 @@ struct GaussianRowBlur::Buffers {
   void Blocks(Slot& s, int64_t b0, int64_t b1) {
     const int fx = kx.f;
     const size_t padded = Padded();
-    const auto slot = [&](int64_t r) { return s.ring.get() + size_t(r % ringRows) * size_t(w); };
+    const auto slot = [&](int64_t r) { return s.ring + size_t(r % ringRows) * stride; };
+    int64_t bad = 0;
     for (int64_t b = b0; b < b1; ++b) {
       const int64_t y0 = b * block, y1 = std::min<int64_t>(y0 + block, h);
       const auto source = [&](int64_t r) -> const float* {
@@ -393,7 +413,7 @@ struct GaussianRowBlur::Buffers {
       for (int64_t p0 = y0; p0 < y1; p0 += kChunk) {
         const int64_t p1 = std::min<int64_t>(p0 + kChunk, y1);
         for (; next <= std::min<int64_t>(p1 - 1 + f, h - 1); ++next) {
-          std::copy(source(next), source(next) + w, slot(next));
+          WidenLine(source(next), slot(next), w);
         }
         // The ring rows each output row of the chunk reads, found once for all strips.
         for (int64_t p = p0; p < p1; ++p) {
@@ -409,41 +429,67 @@ struct GaussianRowBlur::Buffers {
           const int cw = std::min(kStripColumns, w - c0);
           for (int64_t p = p0; p < p1; ++p) {
             const ChunkRow& c = s.rows[size_t(p - p0)];
-            float* dst = s.columns.get() + size_t(p - p0) * padded + size_t(fx) + size_t(c0);
+            double* dst = s.columns + size_t(p - p0) * padded + size_t(fx) + size_t(c0);
             for (int j = 0; j < c.count; ++j) s.lines[size_t(j)] = c.lines[size_t(j)] + c0;
             if (c.plain) {
-              WeightedLines(s.lines.data(), k.weights.data(), size_t(L), cw, Sink{nullptr, dst});
+              WeightedLines(s.lines.data(), k.weights.data(), size_t(L), cw,
+                            Sink{dst, nullptr, false, true});
               continue;
             }
             // An end row: the taps inside, renormalised, as gaussblury makes it.
             WeightedLines(s.lines.data(), k.weights.data() + c.first, size_t(c.count), cw,
-                          Sink{s.ends.get()});
+                          Sink{s.ends});
             for (int x = 0; x < cw; ++x) dst[x] = float(s.ends[size_t(x)] / c.divisor);
           }
         }
         for (int64_t p = p0; p < p1; ++p) {
-          RowSums(kx, s.columns.get() + size_t(p - p0) * padded + size_t(fx), w, s.out.get());
-          (*sink)(p, s.out.get());
+          // Without a sink each row goes straight into its place in the plane: by then the
+          // ring holds the original of that row, and the neighbouring blocks read it from
+          // their halos. It is counted while it is in the first-level cache, which spares
+          // the caller a pass over the whole plane to learn whether the result is all
+          // numbers.
+          float* const row = sink ? s.out.get() : z[p];
+          RowSums(kx, s.columns + size_t(p - p0) * padded + size_t(fx), w, row);
+          if (counting) bad += CountNonFiniteHere(row, w);
+          if (sink) (*sink)(p, row);
         }
       }
     }
+    if (counting) nonFinite.fetch_add(bad, std::memory_order_relaxed);
   }
 
+  // Rows of the ring start this many doubles apart: a whole number of cache lines.
+  static constexpr size_t kLine = 64 / sizeof(double);
   // The whole kernels: Lx < nx and Ly < ny. The columns take k, the rows kx.
   const PassKernel k;
   PassKernel kx;
   const int w, h;
   int L = 0, f = 0, ringRows = 0;
+  size_t stride = 0;
   int64_t block = 1, blocks = 0, halo = 0;
   matrix halos;
   std::vector<Slot> slots;
   std::mutex mutex;
   std::vector<int> idle;  // the slots no block holds
   BlockBody haloBody, blockBody;
-  std::function<void(int64_t y, const float* row)> writeBack;
-  // The plane and the sink of the run under way.
+  // The plane, the sink (none: the rows go into the plane) and the count of the run under
+  // way.
   float* const* z = nullptr;
-  const std::function<void(int64_t y, const float* row)>* sink = nullptr;
+  const RowSink* sink = nullptr;
+  bool counting = false;
+  std::atomic<int64_t> nonFinite{0};
+
+  void Run(matrix& plane, const RowSink* rowSink, int64_t* count) {
+    z = plane.z;
+    sink = rowSink;
+    counting = count != nullptr;
+    nonFinite.store(0, std::memory_order_relaxed);
+    ParallelBlocks(blocks - 1, 1, haloBody);
+    ParallelBlocks(blocks, 1, blockBody);
+    if (count) *count = nonFinite.load();
+    z = nullptr;
+    sink = nullptr;
+  }
 };
 
 GaussianRowBlur::GaussianRowBlur(int nx, int ny, float sx, float sy) {
@@ -452,17 +498,12 @@ GaussianRowBlur::GaussianRowBlur(int nx, int ny, float sx, float sy) {
 
 GaussianRowBlur::~GaussianRowBlur() = default;
 
-void GaussianRowBlur::run(matrix& plane) {
-  if (b_) run(plane, b_->writeBack);
+void GaussianRowBlur::run(matrix& plane, int64_t* nonFinite) {
+  if (b_) {
+    b_->Run(plane, nullptr, nonFinite);
+  } else if (nonFinite) {
+    *nonFinite = -1;
+  }
 }
 
-void GaussianRowBlur::run(matrix& plane,
-                          const std::function<void(int64_t y, const float* row)>& sink) {
-  Buffers& b = *b_;
-  b.z = plane.z;
-  b.sink = &sink;
-  ParallelBlocks(b.blocks - 1, 1, b.haloBody);
-  ParallelBlocks(b.blocks, 1, b.blockBody);
-  b.z = nullptr;
-  b.sink = nullptr;
-}
+void GaussianRowBlur::run(matrix& plane, const RowSink& sink) { b_->Run(plane, &sink, nullptr); }

@@ -1,6 +1,8 @@
 #pragma once
 // The Gaussian blur of a plane in place, with the kernel gaussian(sigma, 3) of L taps,
 // f = L/2.
+#include <cstdint>
+
 class bitmask;
 class matrix;
 
@@ -13,5 +15,7 @@ matrix& gaussblury(matrix& m, float sigma, int flag);
 // Columns by sy, then rows by sx. Without a mask, flag 0 (borders renormalised). With a
 // mask, a tile around its bounding box is cut with whole-sample mirroring, blurred with
 // flag 1, and written back into the mask's pixels alone; an empty mask changes nothing.
-matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask);
+// With nonFinite, *nonFinite = the NaN and infinite samples of the result where they were
+// counted as the rows were written (the one-pass blur of a whole plane), else -1.
+matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite = nullptr);
 matrix& gaussbluri(matrix& m, int sigma, const bitmask* mask);

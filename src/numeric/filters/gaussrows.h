@@ -31,7 +31,9 @@ class GaussianRowBlur {
   // GaussianBlurRows of a plane of that size, when ready.
   void run(matrix& plane, const std::function<void(int64_t y, const float* row)>& sink);
   // The same writing the blurred rows back into the plane: gaussblur(plane, sx, sy, none).
-  void run(matrix& plane);
+  // With nonFinite, *nonFinite = the NaN and infinite samples of the result, counted as the
+  // rows were written (-1 when not ready).
+  void run(matrix& plane, int64_t* nonFinite = nullptr);
 
  private:
   struct Buffers;

@@ -1,22 +1,41 @@
 #pragma once
 // The inner loop of the filters and resamplers: weighted sums of float lines, in double,
-// with an AVX2 path chosen at run time.
+// with AVX2 and AVX-512 paths chosen at run time.
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
-// Where the sums of WeightedLines go: a double line, or a float line set or added to.
+// Where the sums of WeightedLines go: a double line, or a float line set or added to. With
+// rounded, the double line receives each sum rounded to float (as a float line would hold
+// it), for lines that further sums read.
 struct Sink {
   double* sums = nullptr;
   float* out = nullptr;
   bool add = false;
+  bool rounded = false;
 };
 
 // sink[x] = the sum over k of weight[k] * line[k][x], for x in [0, n), in double, the terms
-// added in the order of the list. With AVX2 and FMA (or AVX-512) each term of the outputs
-// below the last multiple of 8 is a fused multiply-add, so both give the same bits.
+// added in the order of the list. A list whose weights read the same both ways, bit for
+// bit, adds each mirrored pair of lines first (line[k][x] + line[count-1-k][x], in double)
+// and multiplies the pair once, the pairs from the outside in and the centre last. Every
+// form (AVX-512, AVX2 and FMA, plain) gives the same bits.
 void WeightedLines(const float* const* line, const double* weight, size_t count, int n,
                    const Sink& sink);
+// The same over lines already widened to double (holding float values): a line read by many
+// sums is converted once.
+void WeightedLines(const double* const* line, const double* weight, size_t count, int n,
+                   const Sink& sink);
+
+// out[i] = in[i] for i in [0, n): a float line widened once for the many sums that read it.
+void WidenLine(const float* in, double* out, int64_t n);
+
+// The forms of WeightedLines: Best is the fastest the processor has.
+enum class LinesForm { Best, Portable, Avx2, Avx512 };
+// Makes WeightedLines use `form` from now on, so that tests can compare the forms; false,
+// and nothing changed, when the processor lacks it.
+bool UseLinesForm(LinesForm form);
 
 // A list of lines and their weights for WeightedLines.
 struct Lines {

@@ -1,10 +1,12 @@
 // Unsharp masking, Xsharpen and the Mexican-hat (negative Laplacian of Gaussian) filter
 // with its zero-crossing edge marks; the Poisson sharpener in the gradient domain.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
 #include "numeric/core/bitmask.h"
+#include "numeric/core/finite.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixarray.h"
 #include "numeric/core/vectorclones.h"
@@ -90,14 +92,21 @@ struct UnsharpRowRule {
 }  // namespace
 
 matrix& unsharp(matrix& m, Smoother smoother, int radius, UnsharpResponseFn response, float amount,
-                float t1, float t2, float t3, const bitmask* mask) {
+                float t1, float t2, float t3, const bitmask* mask, int64_t* nonFinite) {
+  if (nonFinite) *nonFinite = -1;
   if (m.n == 0) return m;
   mask = Covering(mask, m);
   const UnsharpRowRule rule{response, amount, t1, t2, t3, mask, smoother == SmoothLoG};
   if (smoother == SmoothGaussian && mask == nullptr) {
-    // Each row of the blur is used as it is made: no smoothed plane is kept.
-    GaussianBlurRows(m, float(radius),
-                     [&](int64_t y, const float* s) { rule.apply(m.z[y], s, m.nx, y); });
+    // Each row of the blur is used as it is made: no smoothed plane is kept. Each row is
+    // counted while it is in the first-level cache, which spares the caller a pass over the
+    // whole plane to learn whether the result is all numbers.
+    std::atomic<int64_t> count{0};
+    GaussianBlurRows(m, float(radius), [&](int64_t y, const float* s) {
+      rule.apply(m.z[y], s, m.nx, y);
+      if (nonFinite) count.fetch_add(CountNonFiniteHere(m.z[y], m.nx), std::memory_order_relaxed);
+    });
+    if (nonFinite) *nonFinite = count.load();
     return m;
   }
   matrix smoothed(m);

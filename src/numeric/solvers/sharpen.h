@@ -7,9 +7,11 @@
 // Sharpening and the Mexican hat (sharpen.cpp). unsharp smooths a copy with the
 // smoother (radius, mask, flag 0), then adds response(d, amount, t1, t2, t3) to every
 // pixel (those of the mask alone, when one of this plane's size is given), d being the
-// value less the smoothed value, or the smoothed value itself for the LoG smoother.
+// value less the smoothed value, or the smoothed value itself for the LoG smoother. With
+// nonFinite, *nonFinite = the NaN and infinite samples of the result where they were
+// counted as the rows were written (the Gaussian smoother on a whole plane), else -1.
 matrix& unsharp(matrix& m, Smoother smoother, int radius, UnsharpResponseFn response, float amount,
-                float t1, float t2, float t3, const bitmask* mask);
+                float t1, float t2, float t3, const bitmask* mask, int64_t* nonFinite = nullptr);
 
 // One pass over the w x w windows of a copy, the last full window of each axis left out
 // (the last w/2 + 1 rows and columns keep their values): a centre at least

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/imageview.h"
+#include "image/finiteimage.h"
 #include "image/opscope.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/core/planecopy.h"
@@ -21,25 +22,33 @@ BlurParams& Params() { return LiveBlock<BlurParams>(); }
 bool Cond() { return LiveConditional(); }
 }  // namespace
 
-void gaussblur(fpbuffer& image, float sx, float sy, bitmask* selection, bool cond) {
+int64_t gaussblur(fpbuffer& image, float sx, float sy, bitmask* selection, bool cond) {
   const OperationScope scope(image, selection, cond);
   // Unmasked, the row-at-a-time blur makes the buffers of every plane before it writes the
-  // first, so nothing fails half-way and the command keeps no copy of the picture.
+  // first, so nothing fails half-way and the command keeps no copy of the picture. It counts
+  // the non-finite samples as it writes them.
   GaussianRowBlur rows(image.width, image.height, sx, sy);
   if (scope.mask() == nullptr && rows.ready()) {
+    int64_t written = 0;
     for (int c = 0; c < scope.channels(); ++c) {
-      if (scope.processes(c)) rows.run(image.plane[c]);
+      if (!scope.processes(c)) continue;
+      int64_t count = 0;
+      rows.run(image.plane[c], &count);
+      written += count;
     }
-    return;
+    return written;
   }
   // The other blurs allocate as they go: the planes they change are kept until all are
   // done.
   std::vector<std::pair<int, matrix>> before;
+  int64_t written = 0;
   try {
     for (int c = 0; c < scope.channels(); ++c) {
       if (!scope.processes(c)) continue;
       CopyPlaneParallel(image.plane[c], before.emplace_back(c, matrix()).second);
-      gaussblur(image.plane[c], sx, sy, scope.mask());
+      int64_t count = -1;
+      gaussblur(image.plane[c], sx, sy, scope.mask(), &count);
+      written = written < 0 || count < 0 ? -1 : written + count;
     }
   } catch (...) {
     // A copy that could not be made belongs to a channel not yet changed.
@@ -48,6 +57,7 @@ void gaussblur(fpbuffer& image, float sx, float sy, bitmask* selection, bool con
     }
     throw;
   }
+  return written;
 }
 
 void motionblur(fpbuffer& image, int passes, float length, float angle, bool maskedInput,
@@ -64,7 +74,8 @@ void motionblur(fpbuffer& image, int passes, float length, float angle, bool mas
 
 void OnGaussianBlur(CImageView& v, int id) {
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
-    gaussblur(image, Params().gaussianSx, Params().gaussianSy, PaintedSelection(v), Cond());
+    ReportNonFinite(image, gaussblur(image, Params().gaussianSx, Params().gaussianSy,
+                                     PaintedSelection(v), Cond()));
   });
 }
 

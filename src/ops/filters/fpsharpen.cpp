@@ -10,17 +10,22 @@
 #include "platform/progress.h"
 
 fpbuffer& unsharp(fpbuffer& fb, Smoother smoother, int radius, UnsharpResponseFn response,
-                  float amount, float t1, float t2, float t3, bitmask* selection, bool cond) {
+                  float amount, float t1, float t2, float t3, bitmask* selection, bool cond,
+                  int64_t* nonFinite) {
   fpixel4 lo, hi;
   fb.ranges(lo, hi);
   const float range[4] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z, hi.w - lo.w};
   const OperationScope scope(fb, selection, cond);
+  int64_t written = 0;
   for (int i = 0; i < fb.channels && i < 4; ++i) {
     if (!scope.processes(i)) continue;
     const double r = range[i];
+    int64_t count = -1;
     unsharp(fb.plane[i], smoother, radius, response, amount, float(t1 * r), float(t2 * r),
-            float(t3 * r), scope.mask());
+            float(t3 * r), scope.mask(), &count);
+    written = written < 0 || count < 0 ? -1 : written + count;
   }
+  if (nonFinite) *nonFinite = written;
   return fb;
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/imageview.h"
+#include "image/finiteimage.h"
 #include "params/blocks/blur.h"
 #include "params/blocks/periodic.h"
 #include "platform/progress.h"
@@ -18,9 +19,11 @@
 void OnUnsharpMask(CImageView& v, int id) {
   v.RunFloatOperation(id, [&v](fpbuffer& image) {
     const BlurParams& p = LiveBlock<BlurParams>();
+    int64_t written = -1;
     unsharp(image, UnsharpSmoother(p.unsharpMode), p.unsharpRadius, UnsharpResponse,
             p.unsharpAmount, p.unsharpBlurThreshold, p.unsharpNoOpThreshold,
-            p.unsharpSharpeningThreshold, PaintedSelection(v), LiveConditional());
+            p.unsharpSharpeningThreshold, PaintedSelection(v), LiveConditional(), &written);
+    ReportNonFinite(image, written);
   });
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "numeric/core/bitmask.h"
+#include "numeric/core/finite.h"
 #include "numeric/core/matrix.h"
 #include "numeric/filters/filter.h"
 #include "numeric/filters/gaussblur.h"
@@ -476,6 +477,34 @@ TEST_F(BlurTest, RenormalisedEndSamplesAreTheExactQuotients) {
   }
 }
 
+TEST_F(BlurTest, TheOnePassBlurCountsTheSamplesThatAreNotNumbers) {
+  // NaN and infinities spread over the rows they reach, in blocks on 1 and on 8 threads: the
+  // count is the one a pass over the result finds. Where the rows are not blurred one at a
+  // time (a mask, a kernel longer than the plane) nothing was counted.
+  matrix source = Picture(90, 200, 4);
+  source.z[3][10] = std::numeric_limits<float>::quiet_NaN();
+  source.z[120][50] = std::numeric_limits<float>::infinity();
+  source.z[199][89] = -std::numeric_limits<float>::infinity();
+  for (int threads : {1, 8}) {
+    SetParallelThreads(threads);
+    matrix m = source;
+    int64_t count = -2;
+    gaussblur(m, 2.0f, 3.0f, nullptr, &count);
+    EXPECT_GT(count, 3);
+    EXPECT_EQ(count, CountNonFinite(m.x, m.n)) << threads;
+  }
+  SetParallelThreads(0);
+  matrix m = source;
+  int64_t count = -2;
+  gaussblur(m, 2.0f, 300.0f, nullptr, &count);
+  EXPECT_EQ(count, -1);
+  bitmask k(m.nx, m.ny);
+  k.set(5, 5, true);
+  count = -2;
+  gaussblur(m, 2.0f, 2.0f, &k, &count);
+  EXPECT_EQ(count, -1);
+}
+
 TEST_F(BlurTest, OneRowBlurServesEveryPlaneOfItsSize) {
   // The buffers made once for a size are reused plane after plane (the work rows keep what
   // the last block left, the padding of the column sums must stay zero): each plane still
@@ -486,11 +515,15 @@ TEST_F(BlurTest, OneRowBlurServesEveryPlaneOfItsSize) {
     GaussianRowBlur blur(300, 257, 2.5f, 1.5f);
     ASSERT_TRUE(blur.ready());
     for (uint32_t seed : {3u, 4u, 5u}) {
-      const matrix source = Picture(300, 257, seed);
+      matrix source = Picture(300, 257, seed);
+      // Each plane's count of non-finite samples is its own: the next plane's starts again.
+      if (seed == 3) source.z[100][100] = std::numeric_limits<float>::infinity();
       matrix passes = source, rows = source;
       gaussblurx(gaussblury(passes, 1.5f, 0), 2.5f, 0);
-      blur.run(rows);
+      int64_t count = -2;
+      blur.run(rows, &count);
       EXPECT_TRUE(SameBytes(rows, passes)) << seed;
+      EXPECT_EQ(count, CountNonFinite(rows.x, rows.n)) << seed;
     }
     SetParallelThreads(0);
   }

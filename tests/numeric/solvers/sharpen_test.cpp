@@ -6,10 +6,12 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "numeric/core/bitmask.h"
+#include "numeric/core/finite.h"
 #include "numeric/core/matrix.h"
 #include "numeric/filters/gaussblur.h"
 #include "numeric/solvers/sharpen.h"
@@ -108,6 +110,33 @@ TEST_F(SharpenTest, GaussianUnsharpEqualsSmoothingACopy) {
             nullptr);
     EXPECT_EQ(Values(fused), Values(expected)) << c.w << "x" << c.h << " r" << c.radius;
   }
+}
+
+TEST_F(SharpenTest, GaussianUnsharpCountsTheSamplesThatAreNotNumbersAsItWritesThem) {
+  // Detail doubled next to the largest floats overflows: the count of the rows as they were
+  // written is that of a pass over the result, on 1 and on 8 threads. Other smoothers, and a
+  // mask, count nothing.
+  constexpr float kAll = std::numeric_limits<float>::max();  // every detail sharpened
+  matrix input = Scaled(Noise(120, 90, 43), 128, 60);
+  for (int k = 0; k < input.n; k += 997) input.x[k] = 3e38f;
+  for (int threads : {1, 8}) {
+    SetParallelThreads(threads);
+    matrix m(input);
+    int64_t count = -2;
+    unsharp(m, UnsharpSmoother(0), 2, UnsharpResponse, 1, 0, 0, kAll, nullptr, &count);
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(count, CountNonFinite(m.x, m.n)) << threads;
+  }
+  SetParallelThreads(0);
+  matrix m(input);
+  int64_t count = -2;
+  unsharp(m, UnsharpSmoother(3), 2, UnsharpResponse, 1, 0, 0, kAll, nullptr, &count);
+  EXPECT_EQ(count, -1);
+  bitmask mask(m.nx, m.ny);
+  mask.set(3, 3, true);
+  count = -2;
+  unsharp(m, UnsharpSmoother(0), 2, UnsharpResponse, 1, 0, 0, kAll, &mask, &count);
+  EXPECT_EQ(count, -1);
 }
 
 TEST_F(SharpenTest, UnsharpLoGAddsTheResponseAndAMaskLimitsThePixels) {

@@ -226,3 +226,36 @@ TEST_F(BlurCommandTest, AnAbsurdSigmaOnAMaskIsRefusedAndKeepsThePicture) {
   v.Dispatch(kGaussian);
   EXPECT_EQ(Bytes(v.currentLayer()), before);
 }
+
+// Gaussian Blur and Unsharp Mask count the samples that are not numbers as they write their
+// rows and hand the count to the command road in place of its pass over the result: a
+// sharpened sample that overflows still undoes the command with the road's message, and a
+// result of numbers stands.
+TEST_F(BlurCommandTest, TheCountOfTheWrittenRowsDecidesWhetherTheResultStands) {
+  P().unsharpMode = 0;
+  P().unsharpRadius = 1;
+  P().unsharpAmount = 1;
+  P().unsharpSharpeningThreshold = 1e37f;  // a fraction of the range: every detail counts
+  P().gaussianSx = P().gaussianSy = 1.5f;
+  // Near the largest float, doubling the detail overflows.
+  fpbuffer& f = v.currentLayer();
+  f.plane[1].z[9][14] = 3e38f;
+  const std::string before = Bytes(f);
+  Flags().F2Active = true;
+  ui.ExpectMessage(
+      "The command \"Unsharp Mask (modified)\" gave samples that are not finite numbers (NaN "
+      "or infinity): the image is left as it was.");
+  v.Dispatch(CommandId::UnsharpMask);
+  EXPECT_EQ(Bytes(v.currentLayer()), before);
+  EXPECT_TRUE(v.operationFailed);
+
+  // A blur averages: the same picture blurs into numbers and the result stands.
+  const std::string blurred = Bytes(Expected([](fpbuffer& g) {
+    g.plane[1].z[9][14] = 3e38f;
+    gaussblur(g, 1.5f, 1.5f, nullptr, false);
+  }));
+  Flags().F2Active = true;
+  v.Dispatch(kGaussian);
+  EXPECT_EQ(Bytes(v.currentLayer()), blurred);
+  EXPECT_FALSE(v.operationFailed);
+}
