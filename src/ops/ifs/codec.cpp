@@ -138,7 +138,7 @@ std::vector<int> IsometryTables(int r) {
   for (int code = 0; code < 8; ++code)
     for (int y = 0; y < r; ++y)
       for (int x = 0; x < r; ++x) {
-        int sx, sy;
+        int sx = 0, sy = 0;  // every code sets both; GCC cannot see it through the switch
         IsometrySource(code, x, y, r, r, sx, sy);
         t[size_t(code * r * r + y * r + x)] = sy * r + sx;
       }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -381,8 +382,10 @@ void LoadAndCombine(CImageView& v, const std::vector<std::string>& files, int mo
   // The window shows each loaded file when it paints, and a picture is made only for the
   // paints: these modes leave the loaded image as it is until the next file replaces it.
   // The modes that work on the loaded image in place have every picture made at once.
-  std::optional<BitmapDeferral> deferred;
-  if (mode == kStackAverage || RawMode(mode)) deferred.emplace(v);
+  // Held by pointer, not in a std::optional: GCC 12 takes the optional's unset reference
+  // member for a read of uninitialised memory in the optimised builds.
+  std::unique_ptr<BitmapDeferral> deferred;
+  if (mode == kStackAverage || RawMode(mode)) deferred = std::make_unique<BitmapDeferral>(v);
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i];
     ImageOpener opener(v, path, i == 0 ? 0 : -1, false);
