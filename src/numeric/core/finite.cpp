@@ -25,9 +25,10 @@ int64_t CountNonFiniteHere(const float* x, int64_t n) {
   // The exponent of all ones plus one carries into the sign bit: a count without a branch,
   // in 32 bits (up to a block's worth of samples at a time), which the loop keeps in vector
   // lanes.
+  const int64_t block = Block();
   int64_t total = 0;
-  for (int64_t b = 0; b < n; b += Block()) {
-    const int64_t e = std::min(n, b + Block());
+  for (int64_t b = 0; b < n; b += block) {
+    const int64_t e = std::min(n, b + block);
     uint32_t count = 0;
     for (int64_t k = b; k < e; ++k) {
       uint32_t u;

@@ -27,16 +27,18 @@ int64_t gaussblur(fpbuffer& image, float sx, float sy, bitmask* selection, bool 
   // Unmasked, the row-at-a-time blur makes the buffers of every plane before it writes the
   // first, so nothing fails half-way and the command keeps no copy of the picture. It counts
   // the non-finite samples as it writes them.
-  GaussianRowBlur rows(image.width, image.height, sx, sy);
-  if (scope.mask() == nullptr && rows.ready()) {
-    int64_t written = 0;
-    for (int c = 0; c < scope.channels(); ++c) {
-      if (!scope.processes(c)) continue;
-      int64_t count = 0;
-      rows.run(image.plane[c], &count);
-      written += count;
+  if (scope.mask() == nullptr) {
+    GaussianRowBlur rows(image.width, image.height, sx, sy);
+    if (rows.ready()) {
+      int64_t written = 0;
+      for (int c = 0; c < scope.channels(); ++c) {
+        if (!scope.processes(c)) continue;
+        int64_t count = 0;
+        rows.run(image.plane[c], &count);
+        written += count;
+      }
+      return written;
     }
-    return written;
   }
   // The other blurs allocate as they go: the planes they change are kept until all are
   // done.
