@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -463,18 +464,131 @@ int TileDescriptorsProblem(std::FILE* f, const Header& h) {
 
 // What a walk of a file's headers found.
 struct Walk {
-  int status = 0;           // 0 or the status of the problem
-  std::string card;         // the card at fault, where the status alone does not say
-  bool compressed = false;  // stopped at a tile-compressed image (recognising only)
+  int status = 0;         // 0 or the status of the problem
+  std::string card;       // the card at fault, where the status alone does not say
+  bool unproven = false;  // a unit it could not prove a plain image's (recognising only)
 };
+
+// The keywords by which the walk sizes a unit and tells a plain image from anything else.
+// The library may take a keyword in other spellings than the standard's (lower-case,
+// after blanks, after HIERARCH), and of a repeated one any copy, so a card that names one
+// of them in any spelling, anywhere but in its own place, leaves the unit unproven. The
+// card is read without its blanks and in capitals, HIERARCH dropped; a card that merely
+// begins like one of them (ENDTIME) is taken for it too, which costs only a trip to the
+// decoder.
+bool NamesWalkedKeyword(const char* card) {
+  std::string s;
+  for (int i = 0; i < 80; ++i) {
+    if (card[i] != ' ') s += char(std::toupper(static_cast<unsigned char>(card[i])));
+  }
+  // A compressed image, whichever unit holds the card and whatever its value says.
+  if (s.find("ZIMAGE") != std::string::npos) return true;
+  if (s.rfind("HIERARCH", 0) == 0) s.erase(0, 8);
+  for (const char* key :
+       {"SIMPLE", "XTENSION", "BITPIX", "NAXIS", "PCOUNT", "GCOUNT", "GROUPS", "END"}) {
+    if (s.rfind(key, 0) == 0) return true;
+  }
+  return false;
+}
+
+// The value of a mandatory card as the standard's fixed format writes it: the keyword in
+// columns 1-8, "= " in 9-10, the value right-justified to column 30 (an integer, or T or F),
+// then blanks or a comment. Null when the card is written any other way.
+std::optional<std::string> FixedValue(const char* card, const char* key) {
+  std::string field = key;
+  field.resize(8, ' ');
+  if (std::string(card, 8) != field || card[8] != '=' || card[9] != ' ' || card[29] == ' ') {
+    return std::nullopt;
+  }
+  const std::string value(card + 10, 20);
+  const size_t from = value.find_first_not_of(' ');
+  for (int i = 30; i < 80 && card[i] != '/'; ++i) {
+    if (card[i] != ' ') return std::nullopt;
+  }
+  return value.substr(from);
+}
+
+// The integer of a mandatory card from lo to hi in fixed format, digits with an optional
+// sign; null otherwise.
+std::optional<int64_t> FixedInteger(const char* card, const char* key, int64_t lo, int64_t hi) {
+  const std::optional<std::string> value = FixedValue(card, key);
+  if (!value) return std::nullopt;
+  const size_t digits = (*value)[0] == '-' || (*value)[0] == '+' ? 1 : 0;
+  int64_t v = 0;
+  const char* first = value->data() + ((*value)[0] == '+' ? 1 : 0);
+  const char* end = value->data() + value->size();
+  if (value->size() == digits ||
+      value->find_first_not_of("0123456789", digits) != std::string::npos ||
+      std::from_chars(first, end, v).ptr != end || v < lo || v > hi) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+// The bytes of data of one header unit (cards: its header, 80 bytes a card, END included)
+// when it is proven a plain image's: a primary array (SIMPLE = T) or an IMAGE extension
+// with no parameters and one group, its mandatory cards in their places and in fixed
+// format, no other card naming a keyword the walk reads, text only, and an END card as
+// the standard writes it. -1 for any other unit, which the library may size or set up
+// otherwise; random groups (a primary whose first axis is 0) are not images.
+int64_t PlainImageBytes(const std::string& cards, bool primary) {
+  constexpr int64_t kHuge = int64_t(1) << 40;
+  const size_t count = cards.size() / 80;
+  if (count == 0 ||
+      std::find_if(cards.begin(), cards.end(), [](char c) { return c < ' ' || c > '~'; }) !=
+          cards.end() ||
+      cards.compare(cards.size() - 80, 80, "END" + std::string(77, ' ')) != 0) {
+    return -1;
+  }
+  size_t at = 0;
+  const auto card = [&]() { return at < count - 1 ? cards.data() + 80 * at++ : nullptr; };
+  const char* first = card();
+  if (!first) return -1;
+  if (primary) {
+    if (FixedValue(first, "SIMPLE") != "T") return -1;
+  } else {
+    const std::string xtension = "XTENSION= 'IMAGE   '";
+    if (std::string(first, xtension.size()) != xtension) return -1;
+    for (int i = int(xtension.size()); i < 80 && first[i] != '/'; ++i) {
+      if (first[i] != ' ') return -1;
+    }
+  }
+  const char* c = card();
+  const std::optional<int64_t> bitpix = c ? FixedInteger(c, "BITPIX", -64, 64) : std::nullopt;
+  c = card();
+  const std::optional<int64_t> axes = c ? FixedInteger(c, "NAXIS", 0, 999) : std::nullopt;
+  if (!bitpix || !BitpixAllowed(*bitpix) || !axes) return -1;
+  int64_t elements = *axes == 0 ? 0 : 1;
+  for (int n = 1; n <= *axes; ++n) {
+    c = card();
+    const std::optional<int64_t> length =
+        c ? FixedInteger(c, Key("NAXIS", n).c_str(), 0, kHuge) : std::nullopt;
+    if (!length || (primary && n == 1 && *length == 0)) return -1;
+    elements *= *length;
+    if (elements > kHuge) return -1;
+  }
+  if (!primary) {
+    c = card();
+    if (!c || FixedInteger(c, "PCOUNT", 0, 0) != 0) return -1;
+    c = card();
+    if (!c || FixedInteger(c, "GCOUNT", 1, 1) != 1) return -1;
+  }
+  for (c = card(); c; c = card()) {
+    if (NamesWalkedKeyword(c)) return -1;
+  }
+  return std::abs(*bitpix) / 8 * elements;
+}
 
 // CFITSIO 4.2 trusts parts of the headers it reads: it divides by the tile sizes and
 // parameters of a compressed image, and overruns a buffer on integer values it cannot read.
 // The headers are walked here first, card by card, and such a file is refused before the
-// library sees it. The set-up of compressed images has more ways in than checks can close,
-// so the program's own process only recognises them (recognising): the walk stops at the
-// first binary table that holds a compressed image, unchecked, and the whole file goes to
-// the decoder's process, which walks it again in full before its library opens it.
+// library sees it. The set-up of compressed images and of the other kinds of unit has more
+// ways in than checks can close, so the program's own process (recognising) lets the
+// library open only a file whose every unit the walk proves a plain image's
+// (PlainImageBytes), sized from the cards it read as the standard writes them; at the first
+// unit it cannot prove, and at anything after the data that is not a unit it proves, it
+// stops (unproven), and the whole file goes to the decoder's process, which walks it again
+// in full before its library opens it.
 Walk WalkHeaders(const std::string& path, bool recognising) {
   Walk walk;
   FileKind kind;
@@ -489,6 +603,8 @@ Walk WalkHeaders(const std::string& path, bool recognising) {
   Header header;
   // Every card as well: the library reads each repeated keyword in turn.
   Cards cards;
+  // The header as it stands, up to its END, for the proof.
+  std::string text;
   bool first = true, inHeader = true, headerStart = true;
   while (problem == 0) {
     // The library reads a last, short block too, and the cards of a header without END.
@@ -497,13 +613,16 @@ Walk WalkHeaders(const std::string& path, bool recognising) {
     if (got == 0 && headerStart) break;
     if (got > 0) {
       std::fill(block + got, block + sizeof block, ' ');
-      // After the data, anything but an extension is ignored, by the library too.
-      if (headerStart && !first && std::string(block, 9) != "XTENSION=") break;
+      // After the data, anything but an extension is ignored, by the library too. The
+      // proof takes nothing for ignored: whatever follows is a unit to prove.
+      if (headerStart && !first && !recognising && std::string(block, 9) != "XTENSION=") break;
       headerStart = false;
       for (int card = 0; card < 36 && inHeader; ++card) {
         const char* c = block + 80 * card;
         const std::string key = std::string(c, 8).substr(0, std::string(c, 8).find(' '));
         if (key == "END") inHeader = false;
+        // A last, short block is not the standard's: its blanks are ours.
+        if (recognising && got == sizeof block) text.append(c, 80);
         // The library reads a value after "=" even without the blank that should follow it.
         if (c[8] == '=') {
           CardValue v;
@@ -517,8 +636,16 @@ Walk WalkHeaders(const std::string& path, bool recognising) {
         }
       }
     }
-    const bool binaryTable = Get(header, "XTENSION").text == "BINTABLE";
     if (inHeader && got == sizeof block) continue;
+    int64_t plainBytes = 0;
+    if (recognising) {
+      plainBytes = inHeader ? -1 : PlainImageBytes(text, first);
+      if (plainBytes < 0) {
+        walk.unproven = true;
+        break;
+      }
+    }
+    const bool binaryTable = Get(header, "XTENSION").text == "BINTABLE";
     problem = KeywordsProblem(cards, binaryTable);
     // The library takes any value starting with T as true.
     const CardValue& zimage = Get(header, "ZIMAGE");
@@ -527,10 +654,6 @@ Walk WalkHeaders(const std::string& path, bool recognising) {
     }
     // A compressed header cut short by the end of the file is recognised too.
     if (problem == 0 && binaryTable && zimage.kind == CardValue::kLogical && zimage.integer) {
-      if (recognising) {
-        walk.compressed = true;
-        break;
-      }
       if (inHeader) break;
       problem = CompressionProblem(header, cards, walk.card);
       if (problem == 0) problem = TileDescriptorsProblem(f, header);
@@ -564,11 +687,13 @@ Walk WalkHeaders(const std::string& path, bool recognising) {
     const int64_t pcount = header.count("PCOUNT") ? Get(header, "PCOUNT").integer : 0;
     const int64_t gcount = header.count("GCOUNT") ? Get(header, "GCOUNT").integer : 1;
     const int64_t bytes =
-        std::abs(Get(header, "BITPIX").integer) / 8 * gcount * (pcount + elements);
+        recognising ? plainBytes
+                    : std::abs(Get(header, "BITPIX").integer) / 8 * gcount * (pcount + elements);
     const int64_t blocks = (bytes + 2879) / 2880;
     if (blocks > 0 && std::fseek(f, long(blocks * 2880), SEEK_CUR) != 0) break;
     header.clear();
     cards.clear();
+    text.clear();
     first = false;
     inHeader = headerStart = true;
   }
@@ -943,7 +1068,7 @@ const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& in
   // reads its output.
   const Walk walk = WalkHeaders(path, true);
   std::optional<DecoderRun> run;
-  if (walk.compressed) {
+  if (walk.unproven) {
     run.emplace();
     if (const char* problem = run->Open(path, decoder, file.facts, step, status, card)) {
       return info.message = problem;
