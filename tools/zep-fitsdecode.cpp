@@ -4,13 +4,16 @@
 // tiles. Before it opens the file it limits itself: no core file, and what opening needs
 // (512 MB of address space beyond what it holds at start, 10 seconds of processor time);
 // once the image's size is known, what decoding it needs. MEMORY bytes and SECONDS are the
-// ceilings of both. The image goes to standard output in the form ReadFits checks.
+// ceilings of both, and the limits it inherits are the ceilings of all: it only ever lowers
+// a limit. The image goes to standard output in the form ReadFits checks; a decoder that
+// cannot set itself up sends its reason instead (WriteDecoderFailure).
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -52,9 +55,22 @@ uint64_t memoryCeiling = 0, secondsCeiling = 0;
 uint64_t held[2] = {0, 0};
 constexpr int kMemoryLimits[2] = {RLIMIT_AS, RLIMIT_DATA};
 
-bool Limit(int resource, uint64_t soft, uint64_t hard) {
-  const rlimit r{rlim_t(soft), rlim_t(hard)};
-  return setrlimit(resource, &r) == 0;
+// Why the last limit could not be set, for the program's message.
+std::string limitFailure;
+
+// Lowers a limit to soft and hard, each no higher than the hard limit this process already
+// has: an unprivileged process cannot raise its hard limits, and the user's own (ulimit -v,
+// -d, -t) may well be lower than ours. The soft limit may rise up to that hard one.
+bool Limit(int resource, const char* what, uint64_t soft, uint64_t hard) {
+  rlimit now{};
+  if (getrlimit(resource, &now) == 0) {
+    // RLIM_INFINITY is the largest value, so no limit stays none.
+    const rlim_t top = std::min<rlim_t>(rlim_t(hard), now.rlim_max);
+    const rlimit r{std::min<rlim_t>(rlim_t(soft), top), top};
+    if (setrlimit(resource, &r) == 0) return true;
+  }
+  limitFailure = std::string("it cannot limit its ") + what + ": " + std::strerror(errno);
+  return false;
 }
 
 // Sets the limits of a job of memory bytes and seconds, within the ceilings. The data
@@ -64,13 +80,14 @@ bool LimitTo(uint64_t memory, uint64_t seconds) {
   const auto beyond = [](uint64_t start, uint64_t bytes) {
     return bytes > UINT64_MAX / 2 - start ? UINT64_MAX / 2 : start + bytes;
   };
+  static const char* const kWhat[2] = {"address space", "data"};
   for (int k = 0; k < 2; ++k) {
-    if (!Limit(kMemoryLimits[k], beyond(held[k], std::min(memory, memoryCeiling)),
+    if (!Limit(kMemoryLimits[k], kWhat[k], beyond(held[k], std::min(memory, memoryCeiling)),
                beyond(held[k], memoryCeiling))) {
       return false;
     }
   }
-  return Limit(RLIMIT_CPU, std::min(seconds, secondsCeiling), secondsCeiling + 1);
+  return Limit(RLIMIT_CPU, "processor time", std::min(seconds, secondsCeiling), secondsCeiling + 1);
 }
 
 // What opening a file needs, and what decoding an image of samples needs besides: the
@@ -83,20 +100,28 @@ void Opened(uint64_t samples) {
   LimitTo(kOpeningMemory + std::min(samples, UINT64_MAX / 48) * 24u,
           kOpeningSeconds + samples / 1000000u);
 }
+
+// Says why this decoder could not set itself up, and ends.
+[[noreturn]] void CannotStart(const std::string& reason) {
+  WriteDecoderFailure(STDOUT_FILENO, reason);
+  _exit(2);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4 || !ParseCount(argv[1], memoryCeiling) || !ParseCount(argv[2], secondsCeiling) ||
       secondsCeiling == 0 || secondsCeiling > 1000000) {
-    return 2;
+    CannotStart("its arguments are not MEMORY SECONDS FILE");
   }
   // Ends with the program rather than outliving it.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   held[0] = Held("VmSize");
   held[1] = Held("VmData");
-  if (held[0] == 0 || held[1] == 0 || !LimitTo(kOpeningMemory, kOpeningSeconds) ||
-      !Limit(RLIMIT_CORE, 0, 0)) {
-    return 2;
+  if (held[0] == 0 || held[1] == 0) {
+    CannotStart("it cannot read its memory use in /proc/self/status");
+  }
+  if (!LimitTo(kOpeningMemory, kOpeningSeconds) || !Limit(RLIMIT_CORE, "core files", 0, 0)) {
+    CannotStart(limitFailure);
   }
   const bool written = WriteDecodedFits(argv[3], STDOUT_FILENO, Opened);
   // Nothing is torn down: the process ends here, and a sanitizer build's leak check would

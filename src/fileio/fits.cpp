@@ -867,6 +867,10 @@ void StoreRow(fpbuffer& image, int y, int planes, const float* row, float factor
 // row as ReadRows gives it. A status other than 0 ends the output. Both ends run on this
 // machine: native byte order.
 constexpr char kDecodedMagic[8] = {'Z', 'E', 'P', 'F', 'I', 'T', 'S', '2'};
+// What a decoder that could not set itself up sends instead, and then nothing else: this
+// magic, an int32_t length and the reason's text, of 1 to kMostReason printable bytes.
+constexpr char kNotStartedMagic[8] = {'Z', 'E', 'P', 'F', 'I', 'T', 'S', 'X'};
+constexpr int32_t kMostReason = 200;
 struct DecodedOpening {
   int32_t step;        // 0, or the step of opening that failed
   int32_t status;      // its status
@@ -880,6 +884,24 @@ constexpr const char* kDecoderName = "zep-fitsdecode";
 constexpr const char* kDamaged = "Problem reading image, the file is damaged";
 // The decoder crashed, failed, or overran its memory or its time.
 constexpr const char* kNotDecoded = "Problem reading image, the file could not be decoded";
+
+bool Printable(const std::string& text) {
+  return std::find_if(text.begin(), text.end(), [](char c) { return c < ' ' || c > '~'; }) ==
+         text.end();
+}
+
+// Writes all of data to fd, however many calls it takes; false when it cannot.
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* from = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t done = write(fd, from, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    from += done;
+    size -= size_t(done);
+  }
+  return true;
+}
 
 bool Executable(const std::filesystem::path& path) {
   std::error_code ec;
@@ -921,16 +943,32 @@ class DecoderRun {
     const uint64_t memory = decoder.memory ? decoder.memory : (uint64_t(512) << 20) + most * 24u;
     const uint64_t seconds = decoder.seconds ? uint64_t(decoder.seconds)
                                              : std::min<uint64_t>(10u + most / 1000000u, 100000u);
+    int error = 0;
     if (!child_.Start(program, {std::to_string(memory), std::to_string(seconds), path},
-                      std::chrono::seconds(2 * seconds))) {
-      return Report(
-          Format("Problem reading compressed image, %s could not be started", kDecoderName));
+                      std::chrono::seconds(2 * seconds), &error)) {
+      return NotStarted(std::strerror(error));
     }
+    // The decoder sends its magic once it has set itself up, before it reads the file: a
+    // decoder that ends or stalls before that never reached the file, which is not
+    // damaged for it.
     char magic[sizeof kDecodedMagic];
-    DecodedOpening opening;
-    if (!child_.Read(magic, sizeof magic) || !child_.Read(&opening, sizeof opening)) {
-      return Broken();
+    if (!child_.Read(magic, sizeof magic)) {
+      child_.Finish();
+      return NotStarted(child_.Ending());
     }
+    if (std::memcmp(magic, kNotStartedMagic, sizeof magic) == 0) {
+      int32_t length = 0;
+      std::string reason;
+      if (child_.Read(&length, sizeof length) && length >= 1 && length <= kMostReason) {
+        reason.assign(size_t(length), ' ');
+        if (!child_.Read(reason.data(), reason.size())) reason.clear();
+      }
+      if (reason.empty() || !Printable(reason) || !child_.AtEnd()) return Malformed();
+      child_.Finish();
+      return NotStarted(reason);
+    }
+    DecodedOpening opening;
+    if (!child_.Read(&opening, sizeof opening)) return Broken();
     if (std::memcmp(magic, kDecodedMagic, sizeof magic) != 0 || opening.step < 0 ||
         opening.step >= kSteps || opening.cardLength < 0 || opening.cardLength > kMostCard ||
         (opening.step == 0) != (opening.status == 0) ||
@@ -939,10 +977,7 @@ class DecoderRun {
     }
     card.assign(size_t(opening.cardLength), ' ');
     if (!child_.Read(card.data(), card.size())) return Broken();
-    if (std::find_if(card.begin(), card.end(), [](char c) { return c < ' ' || c > '~'; }) !=
-        card.end()) {
-      return Malformed();
-    }
+    if (!Printable(card)) return Malformed();
     if (opening.step != 0) {
       if (const char* problem = EndsAt(opening.status)) return problem;
       step = opening.step;
@@ -985,6 +1020,9 @@ class DecoderRun {
     child_.Kill();
     return kDamaged;
   }
+  static const char* NotStarted(const std::string& reason) {
+    return Report("The FITS decoder could not start: " + reason);
+  }
 
   ChildProcess child_;
 };
@@ -1007,18 +1045,21 @@ std::filesystem::path FitsDecoderPath() {
   return {};
 }
 
+bool WriteDecoderFailure(int fd, const std::string& reason) {
+  std::string text = reason.substr(0, size_t(kMostReason));
+  for (char& c : text) {
+    if (c < ' ' || c > '~') c = '?';
+  }
+  if (text.empty()) text = "?";
+  const int32_t length = int32_t(text.size());
+  return WriteAll(fd, kNotStartedMagic, sizeof kNotStartedMagic) &&
+         WriteAll(fd, &length, sizeof length) && WriteAll(fd, text.data(), text.size());
+}
+
 bool WriteDecodedFits(const std::string& path, int fd, void (*opened)(uint64_t samples)) {
-  const auto put = [fd](const void* data, size_t size) {
-    const char* from = static_cast<const char*>(data);
-    while (size > 0) {
-      const ssize_t done = write(fd, from, size);
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) return false;
-      from += done;
-      size -= size_t(done);
-    }
-    return true;
-  };
+  const auto put = [fd](const void* data, size_t size) { return WriteAll(fd, data, size); };
+  // Set up: from here on, what goes wrong is the file's.
+  if (!put(kDecodedMagic, sizeof kDecodedMagic)) return false;
   FitsImage image;
   int status = 0, step = 0;
   // Walked in full here, the compressed image's set-up included, before the library opens it.
@@ -1031,8 +1072,7 @@ bool WriteDecodedFits(const std::string& path, int fd, void (*opened)(uint64_t s
     step = OpenImage(path, image, status);
   }
   const DecodedOpening opening{step, status, step != 0 ? int32_t(card.size()) : 0};
-  if (!put(kDecodedMagic, sizeof kDecodedMagic) || !put(&opening, sizeof opening) ||
-      !put(card.data(), size_t(opening.cardLength))) {
+  if (!put(&opening, sizeof opening) || !put(card.data(), size_t(opening.cardLength))) {
     return false;
   }
   if (step != 0) return true;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -16,12 +17,17 @@ extern char** environ;
 ChildProcess::~ChildProcess() { Kill(); }
 
 bool ChildProcess::Start(const std::filesystem::path& program, const std::vector<std::string>& args,
-                         std::chrono::milliseconds timeout) {
+                         std::chrono::milliseconds timeout, int* error) {
   Kill();
   deadline_ = std::chrono::steady_clock::now() + timeout;
+  waitStatus_ = 0;
+  timedOut_ = false;
   int fds[2];
   // Close-on-exec, so that no other child started meanwhile by another thread holds the pipe.
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    if (error) *error = errno;
+    return false;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
@@ -51,6 +57,7 @@ bool ChildProcess::Start(const std::filesystem::path& program, const std::vector
   if (failed != 0) {
     pid_ = -1;
     close(fds[0]);
+    if (error) *error = failed;
     return false;
   }
   fd_ = fds[0];
@@ -103,6 +110,7 @@ bool ChildProcess::Finish() {
     const pid_t done = waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       pid_ = -1;
+      waitStatus_ = status;
       return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     if (done < 0 && errno != EINTR) {
@@ -111,6 +119,7 @@ bool ChildProcess::Finish() {
     }
     if (Remaining() == 0) {
       Kill();
+      timedOut_ = true;
       return false;
     }
     std::this_thread::sleep_for(pause);
@@ -126,6 +135,15 @@ void ChildProcess::Kill() {
   while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
+}
+
+std::string ChildProcess::Ending() const {
+  if (timedOut_) return "it did not answer in time";
+  if (WIFSIGNALED(waitStatus_)) {
+    const int signal = WTERMSIG(waitStatus_);
+    return "it was ended by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+  }
+  return "it ended with status " + std::to_string(WEXITSTATUS(waitStatus_));
 }
 
 void ChildProcess::ClosePipe() {

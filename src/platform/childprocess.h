@@ -20,9 +20,9 @@ class ChildProcess {
   ~ChildProcess();
 
   // Starts program with args (after its own name) and a deadline of timeout from now.
-  // Returns false when it could not be started.
+  // Returns false when it could not be started, with the system's reason in error.
   bool Start(const std::filesystem::path& program, const std::vector<std::string>& args,
-             std::chrono::milliseconds timeout);
+             std::chrono::milliseconds timeout, int* error = nullptr);
 
   // Reads exactly size bytes of the child's output. False when the output ends first, on a
   // read error or when the deadline passes.
@@ -38,6 +38,10 @@ class ChildProcess {
   // Kills the child and reaps it.
   void Kill();
 
+  // After Finish, how the child ended, for a message: "it ended with status 2", "it was
+  // ended by signal 11 (Segmentation fault)", "it did not answer in time".
+  std::string Ending() const;
+
  private:
   // Milliseconds left before the deadline, 0 when it has passed.
   int Remaining() const;
@@ -48,5 +52,7 @@ class ChildProcess {
 
   pid_t pid_ = -1;
   int fd_ = -1;
+  int waitStatus_ = 0;     // of the child Finish reaped
+  bool timedOut_ = false;  // Finish killed it at the deadline
   std::chrono::steady_clock::time_point deadline_;
 };

@@ -456,6 +456,9 @@ TEST_F(FitsTest, TheDecodersOutputIsCheckedAsAFileIs) {
   const std::string damaged = "Problem reading image, the file is damaged";
   const std::string undecoded = "Problem reading image, the file could not be decoded";
   const std::string card = "ZNAME2 is not 'BYTEPIX'";
+  const auto notStarted = [&](const std::string& reason) {
+    return "ZEPFITSX" + int32(int32_t(reason.size())) + reason;
+  };
   const struct {
     std::string name, output, then, message;
   } cases[] = {
@@ -487,6 +490,15 @@ TEST_F(FitsTest, TheDecodersOutputIsCheckedAsAFileIs) {
       {"failed opening, exit status", opening(1, 104, ""), "exit 3", undecoded},
       {"killed", sent, "kill -SEGV $$", undecoded},
       {"killed opening", sent.substr(0, 30), "kill -SEGV $$", undecoded},
+      // A decoder that could not set itself up says why, and nothing else.
+      {"could not set itself up", notStarted("its reason"), "exit 2",
+       "The FITS decoder could not start: its reason"},
+      {"could not set itself up, then more", notStarted("its reason") + "x", "", damaged},
+      {"a reason out of text", notStarted("its\nreason"), "", damaged},
+      {"a reason cut short", notStarted("its reason").substr(0, 15), "", damaged},
+      {"no reason", notStarted(""), "", damaged},
+      {"stopped before a word", sent.substr(0, 5), "exit 3",
+       "The FITS decoder could not start: it ended with status 3"},
   };
   const size_t descriptors = OpenDescriptors();
   for (const auto& c : cases) {
@@ -504,13 +516,18 @@ TEST_F(FitsTest, TheDecodersOutputIsCheckedAsAFileIs) {
       ExpectMarked(image, c.name);
     }
   }
-  // A decoder that never answers is stopped when its time is up.
+  // A decoder that never answers is stopped when its time is up: one that stalls on the
+  // file could not decode it, one that stalls before it could not start.
   FitsDecoder silent;
-  silent.program = FakeDecoder(home / "silent", "exec sleep 60");
+  silent.program = FakeDecoder(home / "silent", "printf ZEPFITS2\nexec sleep 60");
   silent.seconds = 1;
   fpbuffer image = Marked();
   EXPECT_STREQ(ReadFits(image, good.string(), info, silent), undecoded.c_str());
   ExpectMarked(image, "silent");
+  silent.program = FakeDecoder(home / "silent", "exec sleep 60");
+  EXPECT_STREQ(ReadFits(image, good.string(), info, silent),
+               "The FITS decoder could not start: it did not answer in time");
+  ExpectMarked(image, "silent before a word");
   // Without the decoder, compressed images are refused rather than decoded here.
   std::ofstream(home / "plain") << "#!/bin/sh\n";
   for (const fs::path& missing : {home / "none", home / "plain"}) {
@@ -555,7 +572,8 @@ TEST_F(FitsTest, CompressedFilesOpenOnlyInTheDecoder) {
   };
   const fs::path marker = home / "decoded";
   FitsDecoder dying;
-  dying.program = FakeDecoder(home / "dying", "touch '" + marker.string() + "'\nkill -FPE $$");
+  dying.program =
+      FakeDecoder(home / "dying", "printf ZEPFITS2\ntouch '" + marker.string() + "'\nkill -FPE $$");
   for (const auto& c : cases) {
     std::ofstream(home / "hostile.fits", std::ios::binary | std::ios::trunc) << c.bytes;
     const std::string path = (home / "hostile.fits").string();
@@ -595,6 +613,81 @@ TEST_F(FitsTest, CompressedFilesOpenOnlyInTheDecoder) {
       ASSERT_NEAR(image.plane[p].x[k], float((p * 256 + k) * 7 % 1000) / 128.4980392f, 1e-4f);
     }
   }
+}
+
+namespace {
+// A figure of this process's memory (VmSize, VmData) in kB.
+uint64_t HeldKb(const std::string& figure) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(figure + ":", 0) == 0)
+      return std::strtoull(line.c_str() + figure.size() + 1, nullptr, 10);
+  }
+  return 0;
+}
+}  // namespace
+
+// The user's hard limits (ulimit -v, 16 GB above what a process of this build holds at
+// start; ulimit -d; ulimit -t), each below the ceilings the decoder is given, are limits
+// it keeps within rather than a reason to fail: a valid compressed file decodes under
+// them. A decoder that cannot start or set itself up says so, and not that the file is bad.
+TEST_F(FitsTest, TheDecoderKeepsWithinTheLimitsItInherits) {
+  const fs::path good = home / "good.fit";
+  ASSERT_EQ(WriteFits(TestImage(false), good.string(), 16, 1), nullptr);
+  fpbuffer expected;
+  ImageFileInfo info;
+  ASSERT_EQ(ReadFits(expected, good.string(), info), nullptr) << info.message;
+  const fs::path decoder = FitsDecoderPath();
+  ASSERT_FALSE(decoder.empty());
+  const uint64_t sixteen = uint64_t(16) << 20;  // kB
+  ASSERT_GT(HeldKb("VmSize"), 0u);
+  const std::string space = "ulimit -v " + std::to_string(HeldKb("VmSize") + sixteen);
+  const std::string data = "ulimit -d " + std::to_string(HeldKb("VmData") + sixteen);
+  const std::string time = "ulimit -t 100";
+  const auto under = [&](const std::string& limits, const std::string& args) {
+    FitsDecoder d;
+    d.program = FakeDecoder(home / "limited",
+                            limits + " || exit 99\nexec '" + decoder.string() + "' " + args);
+    d.memory = uint64_t(1) << 40;
+    d.seconds = 1000;
+    return d;
+  };
+  for (const std::string& limits : {space, data, time, space + "; " + data + "; " + time}) {
+    fpbuffer image = Marked();
+    EXPECT_EQ(ReadFits(image, good.string(), info, under(limits, "\"$@\"")), nullptr)
+        << limits << ": " << info.message;
+    ExpectSame(image, expected, limits);
+  }
+  // A program the system cannot run, a decoder given too little memory to load, one given
+  // arguments it cannot read, one that ends before a word.
+  std::ofstream(home / "garbage") << "not a program\n";
+  fs::permissions(home / "garbage", fs::perms::owner_all);
+  const std::string notStarted = "The FITS decoder could not start: ";
+  const struct {
+    std::string name;
+    FitsDecoder decoder;
+    std::string message;  // empty: any reason
+  } cases[] = {
+      {"not a program", FitsDecoder{home / "garbage"}, notStarted + std::strerror(ENOEXEC)},
+      {"no room to load", under("ulimit -v 1000", "\"$@\""), ""},
+      {"unreadable arguments", under("true", "1 0 \"$3\""),
+       notStarted + "its arguments are not MEMORY SECONDS FILE"},
+      {"an early end", FitsDecoder{FakeDecoder(home / "early", "exit 3")},
+       notStarted + "it ended with status 3"},
+  };
+  for (const auto& c : cases) {
+    fpbuffer image = Marked();
+    const char* text = ReadFits(image, good.string(), info, c.decoder);
+    ASSERT_NE(text, nullptr) << c.name;
+    if (c.message.empty()) {
+      EXPECT_EQ(std::string(text).rfind(notStarted, 0), 0u) << c.name << ": " << text;
+    } else {
+      EXPECT_EQ(text, c.message) << c.name;
+    }
+    EXPECT_EQ(info.message, text) << c.name;
+    ExpectMarked(image, c.name);
+  }
+  EXPECT_TRUE(NoChildren());
 }
 
 namespace {
@@ -740,7 +833,8 @@ TEST_F(FitsTest, OnlyFilesProvenPlainOpenInThisProcess) {
 
   const fs::path marker = home / "decoded";
   FitsDecoder dying;
-  dying.program = FakeDecoder(home / "dying", "touch '" + marker.string() + "'\nkill -FPE $$");
+  dying.program =
+      FakeDecoder(home / "dying", "printf ZEPFITS2\ntouch '" + marker.string() + "'\nkill -FPE $$");
   const fs::path path = home / "variant.fits";
   for (const Variant& v : variants) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << v.bytes;
