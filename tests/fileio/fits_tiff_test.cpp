@@ -807,7 +807,7 @@ TEST_F(FitsTest, OnlyFilesProvenPlainOpenInThisProcess) {
     const std::string value = w.value.empty() ? w.misleading : w.value;
     const std::string card = at == unit.end() ? Fixed(w.key, value) : *at;
     forms.push_back({"lower-case", replaced(Lower(card.substr(0, 8)) + card.substr(8))});
-    forms.push_back({"after a blank", replaced(" " + card.substr(0, 79))});
+    forms.push_back({"after a blank", replaced(std::string(" ").append(card, 0, 79))});
     forms.push_back({"left-justified", replaced(key + "= " + value)});
     forms.push_back({"HIERARCH", replaced("HIERARCH " + w.key + " = " + value)});
     forms.push_back({"without the blank after =", replaced(key + "=" + card.substr(10))});
@@ -935,7 +935,15 @@ TEST_F(FitsTest, TheDecoderKeepsToItsMemory) {
   ImageFileInfo info;
   const char* text = ReadFits(image, path.string(), info, tight);
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(std::string(text).rfind("Problem reading image, ", 0), 0u) << text;
+  // Where memory first runs out depends on the build (a sanitizer's allocator holds memory
+  // it reserved at start, an optimised decoder needs its first allocation while opening):
+  // the library's allocation status at whichever step, or the decoder ended by its limit.
+  // Never a decoder that could not start, and never a picture.
+  const std::string said = text;
+  EXPECT_TRUE(said.rfind("Problem ", 0) == 0 &&
+              (said.find(", status code = 113 (") != std::string::npos ||
+               said == "Problem reading image, the file could not be decoded"))
+      << said;
   ExpectMarked(image, "tight");
   ASSERT_EQ(ReadFits(image, path.string(), info), nullptr);
   EXPECT_EQ(image.width, 256);
