@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "fileio/byteranges.h"
 #include "fileio/imaging.h"
 #include "fileio/picturememory.h"
 #include "fileio/rgbpixel.h"
@@ -380,11 +381,7 @@ uint32_t StripDamage(TIFF* tif, const RawDirectory& directory, uint64_t fileLeng
   }
   const uint64_t header = TIFFIsBigTIFF(tif) ? 16 : 8;
   if (largest) *largest = 0;
-  struct Place {
-    uint64_t offset, bytes;
-    uint32_t index;
-  };
-  std::vector<Place> places;
+  std::vector<ByteRange> places;
   for (uint32_t i = 0; i < count; ++i) {
     int error = 0;
     const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
@@ -412,46 +409,23 @@ uint32_t StripDamage(TIFF* tif, const RawDirectory& directory, uint64_t fileLeng
     if (bytes > 0 && offset < dirEnd && directory.offset < offset + bytes) {
       if (detail) {
         *detail = Format(
-            "%s %u (bytes %llu to %llu) overlaps the file's directory (bytes %llu "
-            "to %llu).",
-            what, i + 1, ull(offset), ull(offset + bytes - 1), ull(directory.offset),
-            ull(dirEnd - 1));
+            "%s %u (bytes %llu to %llu) overlaps the file's directory (bytes %llu to %llu).", what,
+            i + 1, ull(offset), ull(offset + bytes - 1), ull(directory.offset), ull(dirEnd - 1));
       }
       return kImagingInvalidData;
     }
-    // The places come from the file, so they are few beside its bytes; the room is checked
-    // all the same.
-    if (bytes > 0) {
-      if (places.size() == places.capacity() &&
-          !MemoryAllows(2 * (places.size() + 1) * sizeof(Place))) {
-        return kImagingOutOfMemory;
-      }
-      places.push_back({offset, bytes, i});
+    if (bytes > 0 && !AddByteRange(places, {offset, bytes, uint64_t(i) + 1})) {
+      return kImagingOutOfMemory;
     }
   }
-  // In the order of their places, each must start at or after the end of all before it. One
-  // place given to several strips or tiles whole, as writers do for the ones that are alike,
-  // is no overlap: each decodes the same bytes in full.
-  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
-    return a.offset != b.offset ? a.offset < b.offset : a.bytes > b.bytes;
-  });
-  uint64_t reach = 0;
-  const Place* owner = nullptr;
-  for (size_t k = 0; k < places.size(); ++k) {
-    const Place& p = places[k];
-    if (k > 0 && p.offset == places[k - 1].offset && p.bytes == places[k - 1].bytes) continue;
-    if (owner && p.offset < reach) {
-      if (detail) {
-        *detail = Format("%s %u starts at byte %llu, inside %s %u (bytes %llu to %llu).", what,
-                         p.index + 1, ull(p.offset), tiled ? "tile" : "strip", owner->index + 1,
-                         ull(owner->offset), ull(reach - 1));
-      }
-      return kImagingInvalidData;
+  if (const auto overlap = FirstOverlap(places)) {
+    const auto [piece, owner] = *overlap;
+    if (detail) {
+      *detail = Format("%s %llu starts at byte %llu, inside %s %llu (bytes %llu to %llu).", what,
+                       ull(piece.number), ull(piece.offset), tiled ? "tile" : "strip",
+                       ull(owner.number), ull(owner.offset), ull(owner.offset + owner.bytes - 1));
     }
-    if (p.offset + p.bytes > reach) {
-      reach = p.offset + p.bytes;
-      owner = &p;
-    }
+    return kImagingInvalidData;
   }
   return kImagingOk;
 }

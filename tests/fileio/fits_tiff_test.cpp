@@ -331,6 +331,47 @@ TEST_F(FitsTest, DamagedCompressedHeadersAreRefusedCleanly) {
     EXPECT_EQ(said.back(), ')') << c.name;
     ExpectMarked(image, c.name);
   }
+  // PLIO tiles (a row of a plane each), the second one's place moved inside the first's:
+  // refused, naming the tiles; the same place given whole to both reads the first row twice.
+  const fs::path plio = home / "plio.fit";
+  fpbuffer rows(8, 2, 0x17);
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < 16; ++k) rows.plane[c].x[k] = float((k * 37 + c * 50) % 256);
+  }
+  ASSERT_EQ(WriteFits(rows, plio.string(), 8, 4), nullptr);
+  const std::string tiles = ReadBytes(plio);
+  const size_t heap = tiles.find("END     ", 2880) / 2880 * 2880 + 2880;
+  const size_t row = std::stoul(tiles.substr(tiles.find("NAXIS1  =", 2880) + 10, 20));
+  for (const bool whole : {false, true}) {
+    std::string moved = tiles;
+    // The second row's descriptor: the first's count when whole, and its offset plus 2 or 0.
+    if (whole) moved.replace(heap + row, 4, tiles.substr(heap, 4));
+    uint32_t offset = 0;
+    for (int b = 0; b < 4; ++b) offset = offset << 8 | uint8_t(tiles[heap + 4 + size_t(b)]);
+    offset += whole ? 0 : 2;
+    for (int b = 0; b < 4; ++b) moved[heap + row + 4 + size_t(b)] = char(offset >> (24 - 8 * b));
+    std::ofstream(home / "moved.fit", std::ios::binary | std::ios::trunc) << moved;
+    fpbuffer image = Marked();
+    ImageFileInfo info;
+    const char* text = ReadFits(image, (home / "moved.fit").string(), info);
+    if (!whole) {
+      const std::string said = text ? text : "";
+      EXPECT_EQ(said.rfind("Problem opening file, status code = 414 (", 0), 0u) << said;
+      EXPECT_NE(said.find(Format(")\nTile 2 (heap byte %u) starts inside tile 1 (bytes %u to ",
+                                 offset, offset - 2)),
+                std::string::npos)
+          << said;
+      ExpectMarked(image, "moved");
+      continue;
+    }
+    ASSERT_EQ(text, nullptr) << text;
+    fpbuffer plain = Marked();
+    ASSERT_EQ(ReadFits(plain, plio.string(), info), nullptr);
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(image.plane[0].z[1][x], plain.plane[0].z[0][x]) << x;
+      EXPECT_EQ(image.plane[1].z[1][x], plain.plane[1].z[1][x]) << x;
+    }
+  }
   // The untouched file still reads, so the cases above fail by their damage alone.
   fpbuffer image = Marked();
   ImageFileInfo info;
@@ -1072,6 +1113,24 @@ TEST_F(TiffTest, DamagedFilesAreDeclined) {
   EXPECT_STREQ(WriteTiffFloat(TestImage(false), (home / "no" / "x.tif").string(), true),
                "Problem creating TIFF file!\nNo such file or directory");
   EXPECT_FALSE(fs::exists(home / "no"));
+}
+
+// Damaged files kept for the fuzz target: each is refused with its fault in words, and the
+// own reader leaves the image as it was.
+TEST_F(TiffTest, KeptDamagedFilesAreRefused) {
+  const fs::path folder = fs::path(ZEP_SOURCE_DIR) / "fuzz/regressions/tiff";
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    std::string detail;
+    EXPECT_NE(TiffDamage(entry.path().string(), &detail), kImagingOk) << name;
+    EXPECT_FALSE(detail.empty()) << name;
+    fpbuffer image = Marked();
+    EXPECT_EQ(ReadTiffFloat(image, entry.path().string()), kTiffDeclined) << name;
+    ExpectMarked(image, name);
+    ++count;
+  }
+  EXPECT_GT(count, 0);
 }
 
 TEST_F(TiffTest, SeparatePlanesReadExactlyAsContiguousSamples) {

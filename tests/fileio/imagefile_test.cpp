@@ -739,7 +739,7 @@ TEST_F(ImageFileTest, ASaveBeyondTheFileSizeLimitFailsAndKeepsTheTarget) {
     const char* name;
     const char* text;  // the format's own text, before the reason
     int tiffBits = 16;
-  } saves[] = {{"big.png", "Unspecified Problem!"},
+  } saves[] = {{"big.png", "Problem writing PNG file!"},
                {"big.fdib", "Problem writing FDIB file."},
                {"big.tif", "Problem writing TIFF file!"},
                {"big8.tif", libraryText, 8},
