@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fileio/byteranges.h"
 #include "fileio/picturememory.h"
 #include "fileio/rgbpixel.h"
 #include "platform/childprocess.h"
@@ -399,9 +400,13 @@ int64_t ElementBytes(char type) {
 }
 
 // The library allocates what the descriptors of the compressed tiles claim before it reads
-// the tile, so every descriptor must point inside the table's heap. f stands at the start of
-// the table's data, and is left there. Returns 0 or the status of the problem.
-int TileDescriptorsProblem(std::FILE* f, const Header& h) {
+// the tile, so every descriptor must point inside the table's heap; and the bytes of each
+// tile are its own, as no writer shares part of one (a tile that starts inside another
+// decodes that one's bytes into nonsense without a word). One place given whole to several
+// tiles, which the standard allows, is no overlap. f stands at the start of the table's
+// data, and is left there. Returns 0 or the status of the problem, with the tiles at fault
+// (counted from 1) in detail.
+int TileDescriptorsProblem(std::FILE* f, const Header& h, std::string& detail) {
   constexpr int64_t kHuge = int64_t(1) << 40;
   if (!IsInteger(h, "NAXIS", 2, 2) || !IsInteger(h, "NAXIS1", 0, INT32_MAX) ||
       !IsInteger(h, "NAXIS2", 0, kHuge) || !IsInteger(h, "PCOUNT", 0, kHuge)) {
@@ -438,6 +443,7 @@ int TileDescriptorsProblem(std::FILE* f, const Header& h) {
   if (at != rowBytes) return BAD_TFORM;
   const long start = std::ftell(f);
   std::vector<unsigned char> row(static_cast<size_t>(rowBytes));
+  std::vector<ByteRange> places;
   int problem = 0;
   for (int64_t r = 0; r < rows && problem == 0; ++r) {
     if (std::fread(row.data(), 1, row.size(), f) != row.size()) {
@@ -455,11 +461,24 @@ int TileDescriptorsProblem(std::FILE* f, const Header& h) {
       if (count < 0 || offset < 0 || count > heap || offset > heap ||
           count * d.elementBytes > heap - offset) {
         problem = DATA_DECOMPRESSION_ERR;
+      } else if (count > 0 &&
+                 !AddByteRange(places, {uint64_t(offset), uint64_t(count * d.elementBytes),
+                                        uint64_t(r + 1)})) {
+        problem = MEMORY_ALLOCATION;
       }
     }
   }
   std::fseek(f, start, SEEK_SET);
-  return problem;
+  if (problem != 0) return problem;
+  if (const auto overlap = FirstOverlap(places)) {
+    const auto [tile, owner] = *overlap;
+    const auto ll = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+    detail = Format("Tile %llu (heap byte %llu) starts inside tile %llu (bytes %llu to %llu).",
+                    ll(tile.number), ll(tile.offset), ll(owner.number), ll(owner.offset),
+                    ll(owner.offset + owner.bytes - 1));
+    return DATA_DECOMPRESSION_ERR;
+  }
+  return 0;
 }
 
 // What a walk of a file's headers found.
@@ -656,7 +675,7 @@ Walk WalkHeaders(const std::string& path, bool recognising) {
     if (problem == 0 && binaryTable && zimage.kind == CardValue::kLogical && zimage.integer) {
       if (inHeader) break;
       problem = CompressionProblem(header, cards, walk.card);
-      if (problem == 0) problem = TileDescriptorsProblem(f, header);
+      if (problem == 0) problem = TileDescriptorsProblem(f, header, walk.card);
     }
     if (problem != 0 || inHeader) break;
     // Skip the data to the next header. The library may move on past a header whose sizes

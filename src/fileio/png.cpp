@@ -470,10 +470,16 @@ const char* WritePng(const fpbuffer& image, const std::string& path, int bitDept
   if (level < 0 || level > 9) return "Compression Must be Between 0 and 9!";
   if (image.n == 0 || image.channels == 0) return "Unspecified Problem!";
   const char* problem = nullptr;
-  const bool opened = WriteFileReplacing(path, [&](std::FILE* file) {
+  bool opened = false, writeFailed = false;
+  const bool written = WriteFileReplacing(path, [&](std::FILE* file) {
+    opened = true;
     problem = EncodePng(file, image, bitDepth, level);
+    writeFailed = std::ferror(file) != 0;
     return problem == nullptr;
   });
-  if (opened) return nullptr;
+  if (written) return nullptr;
+  // A file opened and not written whole (a full disk, whether it shows in a write or in
+  // the last flush) is said as the other writers say it, naming the save.
+  if (opened && (writeFailed || !problem)) return WriteFailureText("Problem writing PNG file!");
   return WriteFailureText(problem ? problem : "Problem Opening File!");
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "fileio/byteranges.h"
 #include "fileio/imaging.h"
 #include "fileio/picturememory.h"
 #include "fileio/rgbpixel.h"
@@ -82,6 +83,108 @@ std::string SampleWords(uint16_t photometric, int samples, int bits, uint16_t fo
   return Format("%d-bit %s samples, %d per pixel, %s.", bits, kind, samples, colour.c_str());
 }
 
+// The first directory as the file holds it: where it lies, the bytes it takes (its entry
+// count, entries and the place of the next directory) and its entries, each with the value
+// it holds itself when it holds one short or long number.
+struct RawDirectory {
+  struct Entry {
+    uint16_t tag = 0, type = 0;
+    uint64_t count = 0, value = 0;
+  };
+  uint64_t offset = 0, bytes = 0;
+  std::vector<Entry> entries;
+  const Entry* find(uint16_t tag) const {
+    for (const Entry& e : entries) {
+      if (e.tag == tag) return &e;
+    }
+    return nullptr;
+  }
+};
+
+// The current directory read from the file's bytes: libtiff has already read it, but it
+// mends what it finds (a colour map of the wrong size is dropped, and the picture called
+// grey), and keeps no list of the tags. Empty when its bytes cannot be read.
+std::optional<RawDirectory> ReadRawDirectory(TIFF* tif) {
+  const bool big = TIFFIsBigTIFF(tif), bigEndian = TIFFIsBigEndian(tif);
+  const int fd = TIFFFileno(tif);
+  const auto number = [bigEndian](const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | p[bigEndian ? i : bytes - 1 - i];
+    return v;
+  };
+  RawDirectory d;
+  d.offset = TIFFCurrentDirOffset(tif);
+  const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, wordBytes = big ? 8 : 4;
+  uint8_t head[8];
+  if (!ReadAt(fd, head, size_t(countBytes), int64_t(d.offset))) return {};
+  const uint64_t n = number(head, countBytes);
+  // libtiff takes no more entries than a classic directory can count.
+  if (n > 65535) return {};
+  d.bytes = uint64_t(countBytes) + n * uint64_t(entryBytes) + uint64_t(wordBytes);
+  std::vector<uint8_t> bytes(size_t(n) * size_t(entryBytes));
+  if (!ReadAt(fd, bytes.data(), bytes.size(), int64_t(d.offset) + countBytes)) return {};
+  d.entries.resize(size_t(n));
+  for (size_t i = 0; i < size_t(n); ++i) {
+    const uint8_t* e = bytes.data() + i * size_t(entryBytes);
+    RawDirectory::Entry& entry = d.entries[i];
+    entry.tag = uint16_t(number(e, 2));
+    entry.type = uint16_t(number(e + 2, 2));
+    entry.count = number(e + 4, wordBytes);
+    const uint8_t* value = e + 4 + wordBytes;
+    if (entry.count == 1 && entry.type == TIFF_SHORT) entry.value = number(value, 2);
+    if (entry.count == 1 && entry.type == TIFF_LONG) entry.value = number(value, 4);
+  }
+  return d;
+}
+
+// Whether the file is one of the float files this program wrote before it marked their
+// samples as floats. Only such a file is read as floats without the mark; every other
+// unmarked file holds unsigned integers, as the format says. That writer left a fingerprint
+// no other writer is known to share: a classic directory after the samples, holding exactly
+// the tags it set (RGB, three 32-bit samples, uncompressed, contiguous, rows top first, one
+// row to a strip), and the rows end to end from byte 8 on, in whichever order they were
+// written.
+bool OldUnmarkedFloatFile(TIFF* tif, const Layout& f) {
+  if (TIFFIsBigTIFF(tif) || !TIFFLastDirectory(tif) || f.bits != 32 || f.samples != 3 ||
+      f.separate || f.tiled) {
+    return false;
+  }
+  const std::optional<RawDirectory> d = ReadRawDirectory(tif);
+  if (!d) return false;
+  const struct {
+    uint16_t tag;
+    uint64_t value;  // for a tag of one number; 0: any
+  } written[] = {{TIFFTAG_IMAGEWIDTH, 0},
+                 {TIFFTAG_IMAGELENGTH, 0},
+                 {TIFFTAG_BITSPERSAMPLE, 0},
+                 {TIFFTAG_COMPRESSION, COMPRESSION_NONE},
+                 {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB},
+                 {TIFFTAG_STRIPOFFSETS, 0},
+                 {TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT},
+                 {TIFFTAG_SAMPLESPERPIXEL, 3},
+                 {TIFFTAG_ROWSPERSTRIP, 1},
+                 {TIFFTAG_STRIPBYTECOUNTS, 0},
+                 {TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG}};
+  if (d->entries.size() != std::size(written)) return false;
+  for (const auto& w : written) {
+    const RawDirectory::Entry* e = d->find(w.tag);
+    if (!e || (w.value != 0 && (e->count != 1 || e->value != w.value))) return false;
+  }
+  const uint64_t lineBytes = uint64_t(f.width) * 12, rows = f.length;
+  if (TIFFNumberOfStrips(tif) != rows || d->offset < 8 + rows * lineBytes) return false;
+  std::vector<bool> slot(size_t(rows), false);
+  for (uint32_t s = 0; s < rows; ++s) {
+    int error = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, s, &error);
+    const uint64_t bytes = error ? 0 : TIFFGetStrileByteCountWithErr(tif, s, &error);
+    if (error || bytes != lineBytes || offset < 8 || (offset - 8) % lineBytes != 0) return false;
+    const uint64_t at = (offset - 8) / lineBytes;
+    if (at >= rows || slot[size_t(at)]) return false;
+    slot[size_t(at)] = true;
+  }
+  return true;
+}
+
 // Sorts a file by its first directory, filling f for a file read here. why receives the
 // layout in words whenever the general library could not read the file as it is: samples
 // that are signed, floating-point or of another size than 1, 2, 4, 8 or 16 bits (that
@@ -104,19 +207,20 @@ Verdict Classify(TIFF* tif, Layout& f, std::string& why) {
                 : Format("Compression %d.", compression);
     return Verdict::Unsupported;
   }
-  // Unmarked samples are unsigned integers, as the format says, except 32-bit RGB ones:
-  // this program wrote its float files without the mark before it was added.
+  f.bits = bits;
+  f.samples = samples;
+  f.separate = planar == PLANARCONFIG_SEPARATE;
+  f.tiled = TIFFIsTiled(tif);
+  // Unmarked samples are unsigned integers, as the format says, but in the float files this
+  // program wrote before it marked them.
   if (!TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format)) {
-    format = photometric == PHOTOMETRIC_RGB && bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT;
+    format = photometric == PHOTOMETRIC_RGB && OldUnmarkedFloatFile(tif, f) ? SAMPLEFORMAT_IEEEFP
+                                                                            : SAMPLEFORMAT_UINT;
   }
   if (format != SAMPLEFORMAT_UINT ||
       !(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) {
     why = SampleWords(photometric, samples, bits, format);
   }
-  f.bits = bits;
-  f.samples = samples;
-  f.separate = planar == PLANARCONFIG_SEPARATE;
-  f.tiled = TIFFIsTiled(tif);
   f.colours = photometric == PHOTOMETRIC_RGB && samples >= 3          ? 3
               : photometric == PHOTOMETRIC_MINISBLACK && samples >= 1 ? 1
                                                                       : 0;
@@ -258,14 +362,18 @@ int64_t RowsAtOnce(const Layout& f, int64_t h) {
 
 // The first damage among the strips or tiles of the current directory: one that starts
 // inside the file's header (an offset of 0 would show the header and directory bytes as
-// the picture) is damaged, one that reaches past the end of the file is cut short.
-// kImagingOk, kImagingInvalidData or kImagingDataMissing; detail, when given, names the
-// strip or tile at fault, and largest receives the byte count of the largest one (libtiff
-// reads a compressed strip or tile whole before decoding it).
-uint32_t StripDamage(TIFF* tif, uint64_t fileLength, std::string* detail,
-                     uint64_t* largest = nullptr) {
+// the picture) is damaged, one that reaches past the end of the file is cut short, and one
+// that starts inside another or overlaps the directory would show bytes that are not its
+// own. Strips or tiles are counted from 1 in detail, as their user counts them.
+// kImagingOk, kImagingInvalidData, kImagingDataMissing or kImagingOutOfMemory (no room to
+// sort the places of a file of millions); detail, when given, names the strip or tile at
+// fault, and largest receives the byte count of the largest one (libtiff reads a compressed
+// strip or tile whole before decoding it).
+uint32_t StripDamage(TIFF* tif, const RawDirectory& directory, uint64_t fileLength,
+                     std::string* detail, uint64_t* largest = nullptr) {
   const bool tiled = TIFFIsTiled(tif);
   const char* what = tiled ? "Tile" : "Strip";
+  const auto ull = [](uint64_t v) { return static_cast<unsigned long long>(v); };
   const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   if (count == 0) {
     if (detail) *detail = Format("The file declares no %s.", tiled ? "tiles" : "strips");
@@ -273,32 +381,90 @@ uint32_t StripDamage(TIFF* tif, uint64_t fileLength, std::string* detail,
   }
   const uint64_t header = TIFFIsBigTIFF(tif) ? 16 : 8;
   if (largest) *largest = 0;
+  std::vector<ByteRange> places;
   for (uint32_t i = 0; i < count; ++i) {
     int error = 0;
     const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
     const uint64_t bytes = error ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &error);
     if (error) {
-      if (detail) *detail = Format("%s %u has no place in the file.", what, i);
+      if (detail) *detail = Format("%s %u has no place in the file.", what, i + 1);
       return kImagingDataMissing;
     }
     if (offset < header) {
       if (detail) {
-        *detail = Format("%s %u starts at byte %llu, inside the file's header.", what, i,
-                         static_cast<unsigned long long>(offset));
+        *detail = Format("%s %u starts at byte %llu, inside the file's header.", what, i + 1,
+                         ull(offset));
       }
       return kImagingInvalidData;
     }
     if (offset > fileLength || bytes > fileLength - offset) {
       if (detail) {
-        *detail = Format("%s %u ends at byte %llu; the file has %llu bytes.", what, i,
-                         static_cast<unsigned long long>(offset + bytes),
-                         static_cast<unsigned long long>(fileLength));
+        *detail = Format("%s %u ends at byte %llu; the file has %llu bytes.", what, i + 1,
+                         ull(offset + bytes), ull(fileLength));
       }
       return kImagingDataMissing;
     }
     if (largest) *largest = std::max(*largest, bytes);
+    const uint64_t dirEnd = directory.offset + directory.bytes;
+    if (bytes > 0 && offset < dirEnd && directory.offset < offset + bytes) {
+      if (detail) {
+        *detail = Format(
+            "%s %u (bytes %llu to %llu) overlaps the file's directory (bytes %llu to %llu).", what,
+            i + 1, ull(offset), ull(offset + bytes - 1), ull(directory.offset), ull(dirEnd - 1));
+      }
+      return kImagingInvalidData;
+    }
+    if (bytes > 0 && !AddByteRange(places, {offset, bytes, uint64_t(i) + 1})) {
+      return kImagingOutOfMemory;
+    }
+  }
+  if (const auto overlap = FirstOverlap(places)) {
+    const auto [piece, owner] = *overlap;
+    if (detail) {
+      *detail = Format("%s %llu starts at byte %llu, inside %s %llu (bytes %llu to %llu).", what,
+                       ull(piece.number), ull(piece.offset), tiled ? "tile" : "strip",
+                       ull(owner.number), ull(owner.offset), ull(owner.offset + owner.bytes - 1));
+    }
+    return kImagingInvalidData;
   }
   return kImagingOk;
+}
+
+// Whether a palette picture's colour map holds a red, green and blue value for every index.
+// libtiff drops a colour map of any other size and calls the picture grey, which would show
+// the indices as shades. kImagingOk or kImagingInvalidData, with the fault in detail.
+uint32_t ColourMapDamage(TIFF* tif, const RawDirectory& directory, std::string* detail) {
+  const RawDirectory::Entry* photometric = directory.find(TIFFTAG_PHOTOMETRIC);
+  if (!photometric || photometric->count != 1 || photometric->value != PHOTOMETRIC_PALETTE) {
+    return kImagingOk;
+  }
+  uint16_t bits = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  const uint64_t needed = bits <= 32 ? uint64_t(3) << bits : 0;
+  const RawDirectory::Entry* map = directory.find(TIFFTAG_COLORMAP);
+  if (map && map->count == needed) return kImagingOk;
+  if (detail) {
+    *detail = map ? Format("The colour map holds %llu values; %d-bit palette indices need %llu.",
+                           static_cast<unsigned long long>(map->count), bits,
+                           static_cast<unsigned long long>(needed))
+                  : std::string("The palette picture has no colour map.");
+  }
+  return kImagingInvalidData;
+}
+
+// The first damage of the current directory's picture: its colour map, then its strips or
+// tiles (StripDamage, whose arguments these are).
+uint32_t PictureDamage(TIFF* tif, uint64_t fileLength, std::string* detail,
+                       uint64_t* largest = nullptr) {
+  const std::optional<RawDirectory> directory = ReadRawDirectory(tif);
+  if (!directory) {
+    if (detail) *detail = "The file's directory cannot be read.";
+    return kImagingInvalidData;
+  }
+  if (const uint32_t code = ColourMapDamage(tif, *directory, detail); code != kImagingOk) {
+    return code;
+  }
+  return StripDamage(tif, *directory, fileLength, detail, largest);
 }
 
 // The strips of an uncompressed file in this machine's byte order, each lying whole inside
@@ -475,7 +641,7 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced, b
   std::error_code ec;
   const uint64_t fileLength = std::filesystem::file_size(path, ec);
   uint64_t largest = 0;
-  if (ec || StripDamage(file.tif, fileLength, nullptr, &largest) != kImagingOk) {
+  if (ec || PictureDamage(file.tif, fileLength, nullptr, &largest) != kImagingOk) {
     return kTiffDeclined;
   }
   const uint64_t lineBytes = TIFFScanlineSize64(file.tif);
@@ -556,7 +722,7 @@ uint32_t TiffDamage(const std::string& path, std::string* detail) {
   std::error_code ec;
   const uint64_t fileLength = std::filesystem::file_size(path, ec);
   if (ec) return kImagingFileNotFound;
-  return StripDamage(file.tif, fileLength, detail);
+  return PictureDamage(file.tif, fileLength, detail);
 }
 
 uint32_t TiffCheckForGeneralLibrary(const std::string& path, std::string* detail) {

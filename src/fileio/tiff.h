@@ -15,7 +15,9 @@ enum TiffRead { kTiffRead = 0, kTiffDeclined = 1, kTiffOutOfMemory = 2, kTiffUns
 // aside and the colours come through as stored. Samples are unsigned integers of 8, 16 or
 // 32 bits (8 as they are, 16 over 257, 32 from 2^32 - 1 to 255), signed ones of 8, 16 or 32
 // bits (their largest value, for 32 bits 214783647, becomes 255, as FITS files are read) or
-// floats of 16, 32 or 64 bits (as they are); unmarked 32-bit RGB samples are floats. They
+// floats of 16, 32 or 64 bits (as they are). Samples without a sample format are unsigned
+// integers, but in the float files this program wrote before it marked them, recognised
+// by that writer's exact layout. They
 // lie in strips or tiles, contiguous or in separate planes, in any compression and bit
 // order libtiff decodes. The image keeps its colour space; grey becomes equal red, green and
 // blue. Unsigned 8-bit RGB files without alpha, in strips, are read into an RGB image only,
@@ -41,10 +43,13 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced = 
 // when it can, or when the file is no TIFF.
 std::string TiffLayoutBeyondLibrary(const std::string& path);
 
-// Whether the strips or tiles the first image of a TIFF declares are whole: kImagingOk (also
-// for a file that is no TIFF), kImagingInvalidData when one starts inside the file's header
-// or none is declared, kImagingDataMissing when one reaches past the end of the file. detail,
-// when given, receives the strip or tile at fault in words.
+// Whether the first image of a TIFF is whole: kImagingOk (also for a file that is no TIFF);
+// kImagingInvalidData when its strips or tiles start inside the file's header, overlap its
+// directory or one another, or none is declared, or when a palette picture's colour map
+// does not hold three values for every index; kImagingDataMissing when a strip or tile
+// reaches past the end of the file; kImagingOutOfMemory when the places of its strips or
+// tiles do not fit the memory to be compared. detail, when given, receives the fault in
+// words, strips and tiles counted from 1.
 uint32_t TiffDamage(const std::string& path, std::string* detail = nullptr);
 
 // Whether the general image library may be given a TIFF: kImagingOk, or the code of its

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -331,6 +332,47 @@ TEST_F(FitsTest, DamagedCompressedHeadersAreRefusedCleanly) {
         << c.name << ": " << said;
     EXPECT_EQ(said.back(), ')') << c.name;
     ExpectMarked(image, c.name);
+  }
+  // PLIO tiles (a row of a plane each), the second one's place moved inside the first's:
+  // refused, naming the tiles; the same place given whole to both reads the first row twice.
+  const fs::path plio = home / "plio.fit";
+  fpbuffer rows(8, 2, 0x17);
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < 16; ++k) rows.plane[c].x[k] = float((k * 37 + c * 50) % 256);
+  }
+  ASSERT_EQ(WriteFits(rows, plio.string(), 8, 4), nullptr);
+  const std::string tiles = ReadBytes(plio);
+  const size_t heap = tiles.find("END     ", 2880) / 2880 * 2880 + 2880;
+  const size_t row = std::stoul(tiles.substr(tiles.find("NAXIS1  =", 2880) + 10, 20));
+  for (const bool whole : {false, true}) {
+    std::string moved = tiles;
+    // The second row's descriptor: the first's count when whole, and its offset plus 2 or 0.
+    if (whole) moved.replace(heap + row, 4, tiles.substr(heap, 4));
+    uint32_t offset = 0;
+    for (int b = 0; b < 4; ++b) offset = offset << 8 | uint8_t(tiles[heap + 4 + size_t(b)]);
+    offset += whole ? 0 : 2;
+    for (int b = 0; b < 4; ++b) moved[heap + row + 4 + size_t(b)] = char(offset >> (24 - 8 * b));
+    std::ofstream(home / "moved.fit", std::ios::binary | std::ios::trunc) << moved;
+    fpbuffer image = Marked();
+    ImageFileInfo info;
+    const char* text = ReadFits(image, (home / "moved.fit").string(), info);
+    if (!whole) {
+      const std::string said = text ? text : "";
+      EXPECT_EQ(said.rfind("Problem opening file, status code = 414 (", 0), 0u) << said;
+      EXPECT_NE(said.find(Format(")\nTile 2 (heap byte %u) starts inside tile 1 (bytes %u to ",
+                                 offset, offset - 2)),
+                std::string::npos)
+          << said;
+      ExpectMarked(image, "moved");
+      continue;
+    }
+    ASSERT_EQ(text, nullptr) << text;
+    fpbuffer plain = Marked();
+    ASSERT_EQ(ReadFits(plain, plio.string(), info), nullptr);
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(image.plane[0].z[1][x], plain.plane[0].z[0][x]) << x;
+      EXPECT_EQ(image.plane[1].z[1][x], plain.plane[1].z[1][x]) << x;
+    }
   }
   // The untouched file still reads, so the cases above fail by their damage alone.
   fpbuffer image = Marked();
@@ -1085,18 +1127,19 @@ TEST_F(FitsTest, OtherColourSpacesGoThroughRgb) {
 TEST_F(TiffTest, FilesOfAnotherWriterAreReadOrDeclined) {
   if (!Have("tifffile", "tiffcp")) GTEST_SKIP() << "python3-tifffile or libtiff-tools is missing";
   const auto files = Make("make-tiff", home);
-  ASSERT_EQ(files.size(), 18u);
+  ASSERT_EQ(files.size(), 20u);
   enum Kind { kNo, kByte, kWord, kLong, kFloat, kSigned16, kSigned32 };
   const struct {
     const char* name;
     Kind kind;  // how a sample comes to the 0-255 scale; kNo: declined
   } cases[] = {
-      {"rgb16.tif", kWord},         {"rgb16be.tif", kWord},  {"rgb16lzw.tif", kWord},
-      {"rgbf.tif", kFloat},         {"rgbfzip.tif", kFloat}, {"planar16.tif", kWord},
-      {"planarf.tif", kFloat},      {"grey8.tif", kByte},    {"grey16.tif", kWord},
-      {"grey32.tif", kLong},        {"greyf.tif", kFloat},   {"greyaf.tif", kFloat},
-      {"greya16planar.tif", kWord}, {"tiled16.tif", kWord},  {"rgba16.tif", kWord},
-      {"int32.tif", kSigned32},     {"rgb8.tif", kByte},     {"greys16.tif", kSigned16},
+      {"rgb16.tif", kWord},         {"rgb16be.tif", kWord},   {"rgb16lzw.tif", kWord},
+      {"rgbf.tif", kFloat},         {"rgbfzip.tif", kFloat},  {"planar16.tif", kWord},
+      {"planarf.tif", kFloat},      {"grey8.tif", kByte},     {"grey16.tif", kWord},
+      {"grey32.tif", kLong},        {"greyf.tif", kFloat},    {"greyaf.tif", kFloat},
+      {"greya16planar.tif", kWord}, {"tiled16.tif", kWord},   {"rgba16.tif", kWord},
+      {"int32.tif", kSigned32},     {"rgb8.tif", kByte},      {"greys16.tif", kSigned16},
+      {"rgb32.tif", kLong},         {"rgb32bare.tif", kLong},
   };
   for (const auto& c : cases) {
     fpbuffer image = Marked();
@@ -1223,26 +1266,117 @@ TEST_F(TiffTest, WrittenFilesReadBackHereAndElsewhere) {
   }
 }
 
-TEST_F(TiffTest, UnmarkedFloatFilesAreFloatsAndDamagedFilesAreDeclined) {
-  // A float file of the kind written before the sample format was marked.
-  const fs::path old = home / "old.tif";
-  TIFF* tif = TIFFOpen(old.c_str(), "w");
-  ASSERT_NE(tif, nullptr);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2u);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+// The sample (x, y, c) of a 32-bit test file: the bits of a float, as an unsigned integer
+// a number of its own.
+uint32_t UnmarkedSample(int x, int y, int c) {
+  return std::bit_cast<uint32_t>(TestTiffFloat(x, y, c));
+}
+
+// Writes a 3 x 2 RGB file of 32-bit samples without a sample format, as this program once
+// wrote its float files: exactly those tags, a row to a strip, and the rows written from
+// the bottom one up, unless topFirst; change then alters one thing. mode is libtiff's.
+bool WriteUnmarkedTiff(const fs::path& path, bool topFirst, void (*change)(TIFF*),
+                       const char* mode = "w") {
+  TIFF* tif = TIFFOpen(path.c_str(), mode);
+  if (!tif) return false;
+  const int w = 3, h = 2;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  float line[6] = {-1.5f, 300.25f, 7, 0, 1e-3f, 255};
-  ASSERT_EQ(TIFFWriteScanline(tif, line, 0, 0), 1);
-  TIFFClose(tif);
-  fpbuffer image;
-  ASSERT_EQ(ReadTiffFloat(image, old.string()), 0);
-  for (int k = 0; k < 2; ++k) {
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(image.plane[c].x[k], line[3 * k + c]);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 1));
+  if (change) change(tif);
+  bool ok = true;
+  for (int i = 0; i < h && ok; ++i) {
+    const int y = topFirst ? i : h - 1 - i;
+    uint32_t line[3 * w];
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) line[3 * x + c] = UnmarkedSample(x, y, c);
+    }
+    ok = TIFFWriteScanline(tif, line, uint32_t(y), 0) == 1;
   }
+  TIFFClose(tif);
+  return ok;
+}
 
+// Only this program's old float files are floats without the mark: any other unmarked
+// 32-bit file, however near, holds unsigned integers, as the format says.
+TEST_F(TiffTest, OnlyTheOldFloatFilesAreFloatsWithoutTheMark) {
+  // The old writer's layout with its directory first and the rows at byte 4096, as other
+  // writers lay out files.
+  std::string rows;
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t v = UnmarkedSample(x, y, c);
+        rows.append(reinterpret_cast<const char*>(&v), 4);
+      }
+    }
+  }
+  std::ofstream(home / "first.tif", std::ios::binary)
+      << TestTiffBytes({{256, 3, {3}},
+                        {257, 3, {2}},
+                        {258, 3, {32, 32, 32}},
+                        {259, 3, {1}},
+                        {262, 3, {2}},
+                        {273, 4, {kTestTiffData, kTestTiffData + 36}},
+                        {274, 3, {1}},
+                        {277, 3, {3}},
+                        {278, 3, {1}},
+                        {279, 4, {36, 36}},
+                        {284, 3, {1}}},
+                       rows);
+  const struct {
+    const char* name;
+    bool topFirst;
+    void (*change)(TIFF*);
+    const char* mode;
+    bool floats;
+  } cases[] = {
+      {"old.tif", false, nullptr, "w", true},
+      {"oldtopfirst.tif", true, nullptr, "w", true},
+      {"described.tif", false,
+       [](TIFF* t) { TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, "{\"shape\": [2, 3, 3]}"); }, "w",
+       false},
+      {"tworows.tif", true, [](TIFF* t) { TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2u); }, "w", false},
+      {"unoriented.tif", true, [](TIFF* t) { TIFFUnsetField(t, TIFFTAG_ORIENTATION); }, "w", false},
+      {"deflate.tif", false,
+       [](TIFF* t) { TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE); }, "w",
+       false},
+      {"big.tif", false, nullptr, "w8", false},
+      {"first.tif", false, nullptr, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.mode) {
+      ASSERT_TRUE(WriteUnmarkedTiff(home / c.name, c.topFirst, c.change, c.mode));
+    }
+    fpbuffer image = Marked();
+    ASSERT_EQ(ReadTiffFloat(image, (home / c.name).string()), kTiffRead);
+    ASSERT_EQ(image.width, 3);
+    ASSERT_EQ(image.height, 2);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        for (int c3 = 0; c3 < 3; ++c3) {
+          const float expected = c.floats
+                                     ? TestTiffFloat(x, y, c3)
+                                     : float(UnmarkedSample(x, y, c3) * (255.0 / 4294967295.0));
+          EXPECT_EQ(image.plane[c3].z[1 - y][x], expected) << x << y << c3;
+        }
+      }
+    }
+    // The general library is told the layout it cannot read.
+    EXPECT_EQ(TiffLayoutBeyondLibrary((home / c.name).string()),
+              c.floats ? "32-bit floating-point samples, 3 per pixel, RGB."
+                       : "32-bit unsigned integer samples, 3 per pixel, RGB.");
+  }
+}
+
+TEST_F(TiffTest, DamagedFilesAreDeclined) {
   ASSERT_EQ(WriteTiffFloat(TestImage(false), (home / "whole.tif").string(), true), nullptr);
   const std::string whole = ReadBytes(home / "whole.tif");
   const std::string cuts[] = {whole.substr(0, 8 + 20), whole.substr(0, whole.size() / 2), ""};
@@ -1257,6 +1391,24 @@ TEST_F(TiffTest, UnmarkedFloatFilesAreFloatsAndDamagedFilesAreDeclined) {
   EXPECT_STREQ(WriteTiffFloat(TestImage(false), (home / "no" / "x.tif").string(), true),
                "Problem creating TIFF file!\nNo such file or directory");
   EXPECT_FALSE(fs::exists(home / "no"));
+}
+
+// Damaged files kept for the fuzz target: each is refused with its fault in words, and the
+// own reader leaves the image as it was.
+TEST_F(TiffTest, KeptDamagedFilesAreRefused) {
+  const fs::path folder = fs::path(ZEP_SOURCE_DIR) / "fuzz/regressions/tiff";
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    std::string detail;
+    EXPECT_NE(TiffDamage(entry.path().string(), &detail), kImagingOk) << name;
+    EXPECT_FALSE(detail.empty()) << name;
+    fpbuffer image = Marked();
+    EXPECT_EQ(ReadTiffFloat(image, entry.path().string()), kTiffDeclined) << name;
+    ExpectMarked(image, name);
+    ++count;
+  }
+  EXPECT_GT(count, 0);
 }
 
 TEST_F(TiffTest, SeparatePlanesReadExactlyAsContiguousSamples) {

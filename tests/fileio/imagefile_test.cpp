@@ -739,7 +739,7 @@ TEST_F(ImageFileTest, ASaveBeyondTheFileSizeLimitFailsAndKeepsTheTarget) {
     const char* name;
     const char* text;  // the format's own text, before the reason
     int tiffBits = 16;
-  } saves[] = {{"big.png", "Unspecified Problem!"},
+  } saves[] = {{"big.png", "Problem writing PNG file!"},
                {"big.fdib", "Problem writing FDIB file."},
                {"big.tif", "Problem writing TIFF file!"},
                {"big8.tif", libraryText, 8},
@@ -1055,14 +1055,14 @@ TEST_F(ImageFileTest, DamagedTiffStripsAndTilesAreRefusedAlikeInEveryLayout) {
   const char* const cut =
       "Load image failed:\n8 - The file ends before the image data its header declares.\n";
   const Case cases[] = {
-      {"strip16.tif", 16, false, 0, TIFFTAG_STRIPOFFSETS, 1, 0, "Strip 1 starts at byte 0"},
-      {"strip8.tif", 8, false, 0, TIFFTAG_STRIPOFFSETS, 0, 0, "Strip 0 starts at byte 0"},
-      {"planes32.tif", 32, true, 0, TIFFTAG_STRIPOFFSETS, 7, 4, "Strip 7 starts at byte 4"},
-      {"tiles32.tif", 32, false, 16, TIFFTAG_TILEOFFSETS, 1, 0, "Tile 1 starts at byte 0"},
-      {"tiledplanes32.tif", 32, true, 16, TIFFTAG_TILEOFFSETS, 3, 0, "Tile 3 starts at byte 0"},
+      {"strip16.tif", 16, false, 0, TIFFTAG_STRIPOFFSETS, 1, 0, "Strip 2 starts at byte 0"},
+      {"strip8.tif", 8, false, 0, TIFFTAG_STRIPOFFSETS, 0, 0, "Strip 1 starts at byte 0"},
+      {"planes32.tif", 32, true, 0, TIFFTAG_STRIPOFFSETS, 7, 4, "Strip 8 starts at byte 4"},
+      {"tiles32.tif", 32, false, 16, TIFFTAG_TILEOFFSETS, 1, 0, "Tile 2 starts at byte 0"},
+      {"tiledplanes32.tif", 32, true, 16, TIFFTAG_TILEOFFSETS, 3, 0, "Tile 4 starts at byte 0"},
       // Cut short: a separate-plane file is told as the contiguous one is.
-      {"tilescut.tif", 32, false, 16, TIFFTAG_TILEOFFSETS, 1, 1u << 24, "Tile 1 ends at byte"},
-      {"tiledplanescut.tif", 32, true, 16, TIFFTAG_TILEOFFSETS, 3, 1u << 24, "Tile 3 ends at byte"},
+      {"tilescut.tif", 32, false, 16, TIFFTAG_TILEOFFSETS, 1, 1u << 24, "Tile 2 ends at byte"},
+      {"tiledplanescut.tif", 32, true, 16, TIFFTAG_TILEOFFSETS, 3, 1u << 24, "Tile 4 ends at byte"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(
@@ -1094,6 +1094,99 @@ TEST_F(ImageFileTest, DamagedTiffStripsAndTilesAreRefusedAlikeInEveryLayout) {
       EXPECT_EQ(ReadTiffFloat(marked, Path(c.name)), kTiffDeclined);
       EXPECT_EQ(marked.width, 2);
     }
+  }
+}
+
+// Files laid out as other writers lay them out, the directory first and the samples at the
+// end: a 2 x 3 picture of 8-bit samples, a row to a strip.
+TEST_F(ImageFileTest, StripsThatAreNotTheirOwnAndBadColourMapsAreRefused) {
+  const uint32_t d = kTestTiffData;
+  const auto rgb = [](std::vector<uint32_t> offsets, size_t cut = 0) {
+    std::string rows;
+    for (int i = 0; i < 18; ++i) rows += char(i * 13 + 1);
+    return TestTiffBytes({{256, 3, {2}},
+                          {257, 3, {3}},
+                          {258, 3, {8, 8, 8}},
+                          {259, 3, {1}},
+                          {262, 3, {2}},
+                          {273, 4, offsets},
+                          {277, 3, {3}},
+                          {278, 3, {1}},
+                          {279, 4, {6, 6, 6}}},
+                         rows.substr(0, rows.size() - cut));
+  };
+  // Palette indices 0 to 5 with a colour map of count values.
+  const auto palette = [](int count) {
+    std::vector<TestTiffEntry> entries = {{256, 3, {2}}, {257, 3, {3}}, {258, 3, {8}},
+                                          {259, 3, {1}}, {262, 3, {3}}, {273, 4, {kTestTiffData}},
+                                          {277, 3, {1}}, {278, 3, {3}}, {279, 4, {6}}};
+    std::vector<uint32_t> map(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) map[size_t(i)] = uint32_t(i * 85 % 65536);
+    if (count) entries.push_back({320, 3, map});
+    return TestTiffBytes(entries, std::string("\0\1\2\3\4\5", 6));
+  };
+  const char* const damaged = "Load image failed:\n3 - The file is damaged or not an image.\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    uint32_t code;
+    const char* detail;
+  } cases[] = {
+      {"whole.tif", rgb({d, d + 6, d + 12}), kImagingOk, ""},
+      // The last strip ends one byte after the file.
+      {"short.tif", rgb({d, d + 6, d + 12}, 1), kImagingDataMissing,
+       "Strip 3 ends at byte 4114; the file has 4113 bytes."},
+      {"inside.tif", rgb({d, d + 3, d + 12}), kImagingInvalidData,
+       "Strip 2 starts at byte 4099, inside strip 1 (bytes 4096 to 4101)."},
+      {"after.tif", rgb({d + 12, d + 6, d + 7}), kImagingInvalidData,
+       "Strip 3 starts at byte 4103, inside strip 2 (bytes 4102 to 4107)."},
+      // One place for two alike strips is no overlap.
+      {"shared.tif", rgb({d, d + 6, d}), kImagingOk, ""},
+      // The directory takes bytes 8 to 121: nine entries.
+      {"directory.tif", rgb({d, 20, d + 12}), kImagingInvalidData,
+       "Strip 2 (bytes 20 to 25) overlaps the file's directory (bytes 8 to 121)."},
+      {"dirend.tif", rgb({d, d + 6, 118}), kImagingInvalidData,
+       "Strip 3 (bytes 118 to 123) overlaps the file's directory (bytes 8 to 121)."},
+      {"palette.tif", palette(768), kImagingOk, ""},
+      {"shortmap.tif", palette(765), kImagingInvalidData,
+       "The colour map holds 765 values; 8-bit palette indices need 768."},
+      {"longmap.tif", palette(771), kImagingInvalidData,
+       "The colour map holds 771 values; 8-bit palette indices need 768."},
+      {"nomap.tif", palette(0), kImagingInvalidData, "The palette picture has no colour map."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.empty());
+    std::ofstream(Path(c.name), std::ios::binary) << c.bytes;
+    std::string detail;
+    EXPECT_EQ(TiffDamage(Path(c.name), &detail), c.code);
+    EXPECT_EQ(detail, c.detail);
+    if (c.code == kImagingOk) continue;
+    for (int noFloat : {0, 1}) {
+      LiveBlock<FileParams>().noFloatBuffersOnRead = uint8_t(noFloat);
+      imaging.loads.clear();
+      CImageView v(&host);
+      Fill(v, 4, 3);
+      ui.ExpectMessage(std::string(c.code == kImagingDataMissing
+                                       ? "Load image failed:\n8 - The file ends before the image "
+                                         "data its header declares.\n"
+                                       : damaged) +
+                       c.detail);
+      EXPECT_TRUE(OpenImageFile(v, Path(c.name), 0, false));
+      EXPECT_TRUE(Untouched(v, 4, 3));
+      EXPECT_TRUE(imaging.loads.empty());
+      fpbuffer marked(2, 2, 0x17);
+      EXPECT_EQ(ReadTiffFloat(marked, Path(c.name)), kTiffDeclined);
+      EXPECT_EQ(marked.width, 2);
+    }
+    LiveBlock<FileParams>().noFloatBuffersOnRead = 0;
+  }
+  // The strip two rows share is read whole for both.
+  fpbuffer shared(1, 1, 0x17);
+  ASSERT_EQ(ReadTiffFloat(shared, Path("shared.tif")), kTiffRead);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(shared.plane[c].z[2][1], float(3 * 13 + 1 + c * 13)) << c;
+    EXPECT_EQ(shared.plane[c].z[0][1], shared.plane[c].z[2][1]) << c;
   }
 }
 

@@ -445,16 +445,24 @@ TEST_F(PngTest, FileIsAsSmallAsLibpngMakesIt) {
 }
 
 TEST_F(PngTest, FailedWriteKeepsThePreviousFile) {
-  const Picture p = MakePicture(400, 300, 16);
+  // The disk fills during the writes, or only at the last flush of a small file.
+  const struct {
+    int w, h;
+    uint64_t limit;
+  } cases[] = {{400, 300, 20000}, {8, 8, 60}};
   fs::create_directory(home / "out");
   const std::string path = (home / "out" / "kept.png").string();
-  std::ofstream(path) << "previous";
-  {
-    const FileSizeLimit limit(20000);
-    EXPECT_STREQ(WritePng(p.image, path, 16, 1), "Unspecified Problem!\nFile too large");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.w);
+    const Picture p = MakePicture(c.w, c.h, 16);
+    std::ofstream(path) << "previous";
+    {
+      const FileSizeLimit limit(c.limit);
+      EXPECT_STREQ(WritePng(p.image, path, 16, 1), "Problem writing PNG file!\nFile too large");
+    }
+    EXPECT_EQ(ReadBytes(path), "previous");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(home / "out")) ++files;
+    EXPECT_EQ(files, 1u);  // no temporary left beside it
   }
-  EXPECT_EQ(ReadBytes(path), "previous");
-  size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(home / "out")) ++files;
-  EXPECT_EQ(files, 1u);  // no temporary left beside it
 }

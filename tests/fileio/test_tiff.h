@@ -3,10 +3,12 @@
 // planes, two rows to a strip, and the same sample values whatever the layout.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 // The stored sample of pixel (x, y) in channel c, as an integer of 16 bits.
@@ -120,4 +122,44 @@ inline bool PatchTestTiffStrile(const std::filesystem::path& path, uint16_t tag,
     }
   }
   return std::fclose(f) == 0 && found;
+}
+
+// One entry of a directory made byte by byte: type 3 (SHORT) or 4 (LONG).
+struct TestTiffEntry {
+  uint16_t tag, type;
+  std::vector<uint32_t> values;
+};
+
+// Where TestTiffBytes puts the data.
+constexpr uint32_t kTestTiffData = 4096;
+
+// A little-endian classic TIFF made byte by byte, as other writers lay it out: its
+// directory at byte 8 (the entries sorted by tag, the values that do not fit in an entry
+// after it), zeros up to byte kTestTiffData, and data from there to the end of the file.
+inline std::string TestTiffBytes(std::vector<TestTiffEntry> entries, const std::string& data) {
+  std::sort(entries.begin(), entries.end(),
+            [](const TestTiffEntry& a, const TestTiffEntry& b) { return a.tag < b.tag; });
+  const auto put = [](std::string& s, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += char((v >> (8 * i)) & 0xFF);
+  };
+  std::string b = std::string("II*") + '\0', values;
+  put(b, 8, 4);
+  put(b, uint32_t(entries.size()), 2);
+  const size_t valuesAt = 8 + 2 + 12 * entries.size() + 4;
+  for (const TestTiffEntry& e : entries) {
+    const int size = e.type == 3 ? 2 : 4;
+    put(b, e.tag, 2);
+    put(b, e.type, 2);
+    put(b, uint32_t(e.values.size()), 4);
+    std::string& to = e.values.size() * size_t(size) <= 4 ? b : values;
+    if (&to == &values) put(b, uint32_t(valuesAt + values.size()), 4);
+    const size_t start = to.size();
+    for (uint32_t v : e.values) put(to, v, size);
+    if (&to == &b) b.resize(start + 4, '\0');
+  }
+  put(b, 0, 4);
+  b += values;
+  if (b.size() > kTestTiffData) return {};
+  b.resize(kTestTiffData, '\0');
+  return b + data;
 }

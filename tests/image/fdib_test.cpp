@@ -157,6 +157,20 @@ TEST_F(FdibTest, BadFilesLeaveTheImage) {
     EXPECT_TRUE(f.read("bad.fdib", true)) << c.name;
     EXPECT_EQ(f.width, 4) << c.name;
     EXPECT_EQ(f.plane[1].x[7], before) << c.name;
+    // Added to or subtracted from an image of the size the header claims, it is refused
+    // alike, and the image is left as it was.
+    for (const bool add : {true, false}) {
+      fpbuffer g = Sample(3, 2);
+      const fpbuffer kept(g);
+      std::string why;
+      EXPECT_TRUE(add ? g.addstored("bad.fdib", true, nullptr, &why)
+                      : g.subtractstored("bad.fdib", true, nullptr, &why))
+          << c.name << add;
+      EXPECT_FALSE(why.empty()) << c.name;
+      for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_EQ(std::memcmp(g.plane[ch].x, kept.plane[ch].x, 6 * sizeof(float)), 0) << c.name;
+      }
+    }
   }
   fpbuffer f = Sample(4, 4);
   EXPECT_TRUE(f.read("never-stored.fdib", true));

@@ -323,7 +323,7 @@ TEST_F(QtFilesTest, PixelDataMissingFromTheFileIsNeverShown) {
   fs::copy_file(Path("header.tiff"), Path("header.tif"));
   for (const char* name : {"header.tiff", "header.tif"}) {
     ui.ExpectMessage(
-        "Load image failed:\n3 - The file is damaged or not an image.\nStrip 1 starts at byte 0, "
+        "Load image failed:\n3 - The file is damaged or not an image.\nStrip 2 starts at byte 0, "
         "inside the file's header.");
     EXPECT_TRUE(OpenImageFile(v, Path(name), 0, false)) << name;
     EXPECT_TRUE(Holds(v, rgb)) << name;

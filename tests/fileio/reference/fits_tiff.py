@@ -122,6 +122,10 @@ def make_tiff(folder):
         ("grey16.tif", rgb16[:, :, 0].copy(), {}),
         ("grey8.tif", (rgb16[:, :, 1] >> 8).astype(np.uint8), {}),
         ("grey32.tif", rgb16[:, :, 2].astype(np.uint32) * 65537, {}),
+        # Unsigned 32-bit RGB carries no sample format tag, as the standard allows; without
+        # the description too, its tags are those of an unmarked float file.
+        ("rgb32.tif", rgb16.astype(np.uint32) * 65537, {}),
+        ("rgb32bare.tif", rgb16.astype(np.uint32) * 65537, {"metadata": None}),
         ("greyf.tif", rgbf[:, :, 0].copy(), {}),
         ("greyaf.tif", rgbf[:, :, :2].copy(), {"photometric": "minisblack", "extrasamples": [2]}),
         ("greya16planar.tif", np.ascontiguousarray(rgb16[:, :, :2].transpose(2, 0, 1)),
