@@ -79,6 +79,14 @@ inline void WeightedLinesFrom(int x, const T* const* line, const double* weight,
 template <bool kFolded, class T>
 void WeightedLinesPortable(const T* const* line, const double* weight, size_t count, int n,
                            const Sink& sink) {
+  // Sums rounded to float and kept in double are rounded in a pass of their own. Rounded in
+  // the block's store, GCC 12's straight-line vectoriser at -O3 stored some sums of a block
+  // unrounded; a plain pass over the stored sums is a loop every optimiser keeps exact.
+  if (sink.sums && sink.rounded) {
+    WeightedLinesPortable<kFolded>(line, weight, count, n, Sink{sink.sums});
+    for (int x = 0; x < n; ++x) sink.sums[x] = static_cast<float>(sink.sums[x]);
+    return;
+  }
   constexpr int kBlock = 16;
   int x = 0;
   for (; x + kBlock <= n; x += kBlock) {

@@ -44,7 +44,9 @@ int Corner(int cls, int w, int v, int e, double h) {
 // double, the columns side by side: p holds ny rows of width causal sums, q one row of
 // anticausal ones. The initial sums take ten terms of the column mirrored on its end
 // samples, folded as often as a short column needs, so that short columns keep their
-// constants too.
+// constants too: a sum cut at a short column's own length (n terms) would fall short of
+// the ten-term sum by the terms from z^n on, so that a constant picture would no longer
+// come out constant, its rows near the ends off the rest by as much.
 ZEP_VECTOR_CLONES void PrefilterColumns(matrix& m, int c0, int width, double* p, double* q) {
   constexpr int kHorizon = 10;
   const double z = std::sqrt(3.0) - 2.0;

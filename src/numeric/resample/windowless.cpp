@@ -141,7 +141,10 @@ void ModelAdjoint(const matrix& X, const matrix& res, WindowlessWeights& w, bool
 }
 
 // D = |centre curvature along the class-1 line| - |along the class-2 line|, smoothed;
-// class 1 where it is negative, 2 where positive, 0 where 0.
+// class 1 where it is negative, 2 where positive, 0 where 0. Each curvature is formed in
+// double, where the sums of float samples are exact: where the two lines read the same
+// samples (a border reflects one onto the other) they then cancel to 0, where float
+// rounding of the differently ordered sums left noise that picked the class.
 void DirectionClasses(const matrix& y, WindowlessWeights& w, cvector<uint8_t>& classes,
                       bool makePrior, bool sixteen, bool axial) {
   const int W = y.nx, H = y.ny;
@@ -152,9 +155,9 @@ void DirectionClasses(const matrix& y, WindowlessWeights& w, cvector<uint8_t>& c
     const float* p = y.z[ReflectWhole(r + 1, H)];
     for (int c = 0; c < W; ++c) {
       const int cl = ReflectWhole(c - 1, W), cr = ReflectWhole(c + 1, W);
-      const float v = 2 * o[c];
-      D.z[r][c] = axial ? std::fabs(v - o[cl] - o[cr]) - std::fabs(v - m[c] - p[c])
-                        : std::fabs(v - m[cl] - p[cr]) - std::fabs(v - p[cl] - m[cr]);
+      const double v = 2.0 * o[c];
+      D.z[r][c] = float(axial ? std::fabs(v - o[cl] - o[cr]) - std::fabs(v - m[c] - p[c])
+                              : std::fabs(v - m[cl] - p[cr]) - std::fabs(v - p[cl] - m[cr]));
     }
   });
   mean3x3(D);

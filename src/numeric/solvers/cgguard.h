@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "numeric/core/matrix.h"
+
 class CgGuard {
  public:
   static constexpr double kFloor = 1e-24;  // of the starting gamma
@@ -65,3 +67,35 @@ inline double SquaredDistance(const float* a, const float* b, int64_t n) {
   }
   return s;
 }
+
+// The guard of a loop whose iterate is a plane: it keeps the plane's start and the
+// remembered iterate beside the gamma of the current one.
+class PlaneCgGuard {
+ public:
+  PlaneCgGuard(matrix& x, double gamma)
+      : x_(x), guard_(gamma), start_(x), kept_(x), current_(gamma) {}
+
+  // The current iterate's gamma.
+  void Measured(double gamma) { current_ = gamma; }
+  // True when the loop is to end before its next iteration.
+  bool Stop() const { return guard_.Stop(current_); }
+  // After an iteration (first: the loop's first): remembers the iterate when it is to be.
+  void Remember(bool first) {
+    if (guard_.Remember(first, current_, [this] { return Distance(); })) kept_.assign(x_);
+  }
+  // The first iterate, where the loop ends in it without asking Remember.
+  void Reached() { guard_.Reached(Distance()); }
+  // When the loop has ended: a last iterate that went astray gives way to the remembered one.
+  void Finish() {
+    if (guard_.Astray(current_, Distance())) x_.assign(kept_);
+  }
+
+ private:
+  double Distance() const { return SquaredDistance(x_.x, start_.x, x_.n); }
+
+  matrix& x_;
+  CgGuard guard_;
+  const matrix start_;
+  matrix kept_;
+  double current_;
+};

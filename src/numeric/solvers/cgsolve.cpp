@@ -48,12 +48,8 @@ void ConjugateGradients(matrix& x, const matrixarray& b1, const matrixarray& b2,
   adjoint(r1, r2, s);
   double gamma = s.sumsq();
   p.assign(s);
-  CgGuard guard(gamma);
-  const matrix start(x);
-  matrix kept(x);
-  const auto distance = [&] { return SquaredDistance(x.x, start.x, x.n); };
-  double current = gamma;  // of x
-  for (int it = 0; it < iterations && !guard.Stop(current); ++it) {
+  PlaneCgGuard guard(x, gamma);
+  for (int it = 0; it < iterations && !guard.Stop(); ++it) {
     StepProgressOrThrow();
     forward(p, q1, q2);
     const double denom = q1.energy() + q2.energy();
@@ -64,14 +60,14 @@ void ConjugateGradients(matrix& x, const matrixarray& b1, const matrixarray& b2,
     r2.axpy(-alpha, q2);
     adjoint(r1, r2, s);
     const double gammaNew = s.sumsq();
-    current = gammaNew;
-    if (guard.Remember(it == 0, current, distance)) kept.assign(x);
+    guard.Measured(gammaNew);
+    guard.Remember(it == 0);
     float beta;
     if (!CgStep(gammaNew, gamma, gamma != 0.0, stopEarly, beta)) break;
     p.scaleadd(beta, s);
     gamma = gammaNew;
   }
-  if (guard.Astray(current, distance())) x.assign(kept);
+  guard.Finish();
 }
 
 // The seamless-cloning solve: the same loop with the vector passes fused into two passes

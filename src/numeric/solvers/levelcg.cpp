@@ -591,24 +591,20 @@ class LevelSolver {
     matrix p(s);
     float beta = 0.0f;
     bool pending = false;  // p = beta p + s is due
-    CgGuard guard(gamma);
-    const matrix start(x);
-    matrix kept(x);
-    const auto distance = [&] { return SquaredDistance(x.x, start.x, x.n); };
-    double current = gamma;  // of x
-    for (int it = 0; it < iterations && !guard.Stop(current); ++it) {
+    PlaneCgGuard guard(x, gamma);
+    for (int it = 0; it < iterations && !guard.Stop(); ++it) {
       StepProgressOrThrow();
       const double denom = Forward(p, pending ? &s : nullptr, beta);
       float alpha;
       if (!CgStep(gamma, denom, denom > 0.0, stopEarly, alpha)) break;
       const double gammaNew = Backward(p, s, x, alpha);
-      current = gammaNew;
-      if (guard.Remember(it == 0, current, distance)) kept.assign(x);
+      guard.Measured(gammaNew);
+      guard.Remember(it == 0);
       if (!CgStep(gammaNew, gamma, gamma != 0.0, stopEarly, beta)) break;
       pending = true;
       gamma = gammaNew;
     }
-    if (guard.Astray(current, distance())) x.assign(kept);
+    guard.Finish();
   }
 
  private:

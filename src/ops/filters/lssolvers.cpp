@@ -78,11 +78,7 @@ void Iterate(matrix& x, Work& w, double gamma, LinearOp At, LinearOp A,
              const matrixarray* regWeights, int maxIterations, float tolerance, int minIterations) {
   const double count = std::max(x.n, 1);
   const int K = int(forwards.size());
-  CgGuard guard(gamma);
-  const matrix start(x);
-  matrix kept(x);
-  const auto distance = [&] { return SquaredDistance(x.x, start.x, x.n); };
-  double current = gamma;  // of x
+  PlaneCgGuard guard(x, gamma);
   int i = 0;
   for (; i < maxIterations; ++i) {
     if (i % 10 == 0) StepProgressOrThrow();
@@ -100,19 +96,19 @@ void Iterate(matrix& x, Work& w, double gamma, LinearOp At, LinearOp A,
     Axpy(w.s, -alpha, w.q);
     for (int k = 0; k < K; ++k) Axpy(w.rk[k], -alpha, w.qk[k]);
     const double next = Gradient(w, At, adjoints);
-    current = next;
+    guard.Measured(next);
     // Exact (a further ratio would be 0 / 0), small enough, or as small as it gets.
     if (next == 0.0 || (i >= minIterations && std::sqrt(next / count) <= tolerance) ||
-        guard.Stop(next)) {
+        guard.Stop()) {
       Axpy(x, alpha, w.p);
-      if (i == 0) guard.Reached(distance());
+      if (i == 0) guard.Reached();
       break;
     }
     StepAndTurn(x, alpha, w.p, static_cast<float>(next / gamma), w.g);
     gamma = next;
-    if (guard.Remember(i == 0, current, distance)) kept.assign(x);
+    guard.Remember(i == 0);
   }
-  if (guard.Astray(current, distance())) x.assign(kept);
+  guard.Finish();
   ShowIteration(i < maxIterations ? i : maxIterations);
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <variant>
 
 #include "app/imageview.h"
 #include "fileio/batch.h"
@@ -82,24 +83,22 @@ namespace {
 // 3 w j), or its planes held in memory at their depth (row j at first + w j).
 struct FrameRows {
   const float* triplets = nullptr;
-  SampleDepth depth = SampleDepth::kFloat;
-  const void* planes[3] = {};
+  StackFrame::Planes planes;
   size_t first = 0;
+  // Whether the planes are held as T.
+  template <typename T>
+  bool heldAs() const {
+    return std::holds_alternative<HeldPlanes<T>>(planes);
+  }
   // Held plane c of T from the chunk's sample i on.
   template <typename T>
   const T* from(int c, size_t i) const {
-    return static_cast<const T*>(planes[c]) + first + i;
+    return std::get<HeldPlanes<T>>(planes).c[c] + first + i;
   }
   // The chunk's sample i of held plane c as the float it stands for.
   float held(int c, size_t i) const {
-    switch (depth) {
-      case SampleDepth::kByte:
-        return HeldSample(*from<uint8_t>(c, i));
-      case SampleDepth::kWord:
-        return HeldSample(*from<uint16_t>(c, i));
-      case SampleDepth::kFloat:
-        break;
-    }
+    if (heldAs<uint8_t>()) return HeldSample(*from<uint8_t>(c, i));
+    if (heldAs<uint16_t>()) return HeldSample(*from<uint16_t>(c, i));
     return *from<float>(c, i);
   }
   fpixel at(size_t j, int w, int x) const {
@@ -139,10 +138,10 @@ void MedianRow(std::span<const FrameRows> frames, size_t j, int w, const MedianN
       const size_t at = size_t(k) * size_t(tile), i0 = row + size_t(x0);
       if (f.triplets) {
         SplitTriplets(f.triplets + 3 * i0, lanes, c0 + at, c1 + at, c2 + at, check.data());
-      } else if (f.depth == SampleDepth::kByte) {
+      } else if (f.heldAs<uint8_t>()) {
         SplitPlanes(f.from<uint8_t>(0, i0), f.from<uint8_t>(1, i0), f.from<uint8_t>(2, i0), lanes,
                     c0 + at, c1 + at, c2 + at);
-      } else if (f.depth == SampleDepth::kWord) {
+      } else if (f.heldAs<uint16_t>()) {
         SplitPlanes(f.from<uint16_t>(0, i0), f.from<uint16_t>(1, i0), f.from<uint16_t>(2, i0),
                     lanes, c0 + at, c1 + at, c2 + at);
       } else {
@@ -230,9 +229,8 @@ void CombineFrames(fpbuffer& image, const std::vector<StackFrame>& frames, int m
       for (size_t k = 0; k < frames.size(); ++k) {
         const StackFrame& f = frames[k];
         if (f.held()) {
-          rows[k].depth = f.depth;
+          rows[k].planes = f.planes;
           rows[k].first = size_t(y0) * size_t(w);
-          for (int c = 0; c < 3; ++c) rows[k].planes[c] = f.planes[c];
           continue;
         }
         float* const to = &block[fileChunk * read++];

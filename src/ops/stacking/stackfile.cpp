@@ -8,6 +8,7 @@
 #include <functional>
 #include <new>
 #include <system_error>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -129,34 +130,46 @@ size_t SampleBytes(SampleDepth depth) {
 }
 }  // namespace
 
-std::unique_ptr<std::byte[]> StackScratch::Hold(const fpbuffer& image, SampleDepth depth,
-                                                StackFrame& frame) {
-  const size_t pixels = size_t(image.n), sampleBytes = SampleBytes(depth);
-  // Filled by the copy below before anything reads it: not cleared first.
-  std::unique_ptr<std::byte[]> block(new std::byte[3 * pixels * sampleBytes]);
+namespace {
+// Channels 0-2 of image into block as planes of T, frame's planes set; false when a sample
+// does not come back whole as a T.
+template <class T>
+bool HoldAs(const fpbuffer& image, std::byte* block, StackFrame& frame) {
+  const size_t pixels = size_t(image.n);
+  HeldPlanes<T> held;
   // Whether every sample so far has come back whole: the blocks after one that has not
   // stop at once. The answer is the same for any number of threads.
   std::atomic<bool> whole{true};
   for (int c = 0; c < 3 && whole.load(); ++c) {
-    void* const to = block.get() + size_t(c) * pixels * sampleBytes;
+    T* const to = reinterpret_cast<T*>(block) + size_t(c) * pixels;
     const float* from = image.plane[c].x;
     // The pages of the held planes are taken by every thread at once.
     ParallelBlocks(image.n, BlockFor(1), [&](int64_t b, int64_t e) {
       if (!whole.load(std::memory_order_relaxed)) return;
       bool kept = true;
-      if (depth == SampleDepth::kByte) {
-        kept = PackHeld(from + b, e - b, static_cast<uint8_t*>(to) + b);
-      } else if (depth == SampleDepth::kWord) {
-        kept = PackHeld(from + b, e - b, static_cast<uint16_t*>(to) + b);
+      if constexpr (std::is_same_v<T, float>) {
+        std::memcpy(to + b, from + b, sizeof(float) * size_t(e - b));
       } else {
-        std::memcpy(static_cast<float*>(to) + b, from + b, sizeof(float) * size_t(e - b));
+        kept = PackHeld(from + b, e - b, to + b);
       }
       if (!kept) whole.store(false, std::memory_order_relaxed);
     });
-    frame.planes[c] = to;
+    held.c[c] = to;
   }
-  if (!whole.load()) return nullptr;
-  frame.depth = depth;
+  if (!whole.load()) return false;
+  frame.planes = held;
+  return true;
+}
+}  // namespace
+
+std::unique_ptr<std::byte[]> StackScratch::Hold(const fpbuffer& image, SampleDepth depth,
+                                                StackFrame& frame) {
+  // Filled by the copy before anything reads it: not cleared first.
+  std::unique_ptr<std::byte[]> block(new std::byte[3 * size_t(image.n) * SampleBytes(depth)]);
+  const bool whole = depth == SampleDepth::kByte   ? HoldAs<uint8_t>(image, block.get(), frame)
+                     : depth == SampleDepth::kWord ? HoldAs<uint16_t>(image, block.get(), frame)
+                                                   : HoldAs<float>(image, block.get(), frame);
+  if (!whole) return nullptr;
   return block;
 }
 

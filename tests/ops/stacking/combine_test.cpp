@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "ops/stacking/combine.h"
@@ -509,14 +510,15 @@ TEST(StackHeldFrames, DepthIsTheLeastThatKeepsEverySample) {
     ASSERT_FALSE(scratch.Keep(image, int(scratch.frames().size()), &failed));
     const ops::stacking::StackFrame& held = scratch.frames().back();
     ASSERT_TRUE(held.held());
-    EXPECT_EQ(held.depth, c.depth);
+    EXPECT_EQ(held.depth(), c.depth);
     // Each sample as it was, to the bit.
+    using ops::stacking::HeldPlanes;
     for (int p = 0; p < 3; ++p) {
       for (int i = 0; i < 9; ++i) {
         const float v =
-            c.depth == D::kByte   ? HeldSample(static_cast<const uint8_t*>(held.planes[p])[i])
-            : c.depth == D::kWord ? HeldSample(static_cast<const uint16_t*>(held.planes[p])[i])
-                                  : static_cast<const float*>(held.planes[p])[i];
+            c.depth == D::kByte   ? HeldSample(std::get<HeldPlanes<uint8_t>>(held.planes).c[p][i])
+            : c.depth == D::kWord ? HeldSample(std::get<HeldPlanes<uint16_t>>(held.planes).c[p][i])
+                                  : std::get<HeldPlanes<float>>(held.planes).c[p][i];
         EXPECT_EQ(std::memcmp(&v, &image.plane[p].x[i], 4), 0) << p << " " << i;
       }
     }
@@ -558,7 +560,7 @@ TEST_F(StackFiles, HeldFramesAtTheirDepthsCombineAsTheirFloats) {
   }
   ASSERT_FALSE(held.Settle(&failed));
   ASSERT_TRUE(held.files().empty());
-  for (int k = 0; k < n; ++k) EXPECT_EQ(held.frames()[size_t(k)].depth, depths[k]) << k;
+  for (int k = 0; k < n; ++k) EXPECT_EQ(held.frames()[size_t(k)].depth(), depths[k]) << k;
   std::vector<ops::stacking::StackFrame> fromFiles;
   for (const std::string& f : inFiles.files()) fromFiles.push_back({.path = f});
 
