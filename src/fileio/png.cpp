@@ -583,7 +583,7 @@ const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int lev
     fine.assign(count, 0);
     ParallelBlocks(int64_t(count), 1, [&](int64_t i0, int64_t i1) {
       std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-          libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+          libdeflate_alloc_compressor(level == 9 ? 12 : level), libdeflate_free_compressor);
       for (int64_t i = i0; i < i1; ++i) {
         const size_t at = size_t(i) * kPieceBytes;
         const size_t n = std::min(kPieceBytes, stream.size() - at);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <new>
 #include <thread>
+#include <tuple>
 
 #include "app/imageview.h"
 #include "fake_host.h"
@@ -258,13 +259,15 @@ TEST_F(RestorePointTest, CommandsThatAllocateAsTheyGoKeepTheirPlanes) {
       for (int x = 10; x < 30; ++x) v.selection.set(x, y, true);
     }
   };
-  const std::pair<CommandId, std::function<void(CImageView&)>> cases[] = {
-      {CommandId::GaussianBlur, select},
-      {CommandId::GaussianBlur, [](CImageView&) { LiveSettings().blur.gaussianSy = 0.0f; }},
-      {CommandId::UnsharpMask, select},
-      {CommandId::UnsharpMask, [](CImageView&) { LiveSettings().blur.unsharpMode = 1; }},
+  // The median's filter takes a slower road where its scratch is refused: that command may
+  // complete after a failed allocation.
+  const std::tuple<CommandId, std::function<void(CImageView&)>, bool> cases[] = {
+      {CommandId::GaussianBlur, select, false},
+      {CommandId::GaussianBlur, [](CImageView&) { LiveSettings().blur.gaussianSy = 0.0f; }, false},
+      {CommandId::UnsharpMask, select, false},
+      {CommandId::UnsharpMask, [](CImageView&) { LiveSettings().blur.unsharpMode = 1; }, true},
   };
-  for (const auto& [command, settings] : cases) {
+  for (const auto& [command, settings, mayComplete] : cases) {
     SCOPED_TRACE(CommandIdName(int(command)));
     FakeHost host;
     CImageView v{&host};
@@ -275,7 +278,12 @@ TEST_F(RestorePointTest, CommandsThatAllocateAsTheyGoKeepTheirPlanes) {
     ASSERT_TRUE(watch.ran);
     ASSERT_NE(watch.late, nullptr);  // these do allocate after their first write
     EXPECT_FALSE(LayersAsBefore());
-    EveryFailureKeepsThePicture(v, id, watch.total, settings);
+    const int events = watch.total;
+    for (int k = 1; k <= events; ++k) {
+      Run(v, id, k, settings);
+      if (!mayComplete) EXPECT_TRUE(v.operationFailed) << "failed at event " << k;
+      if (v.operationFailed) EXPECT_TRUE(LayersAsBefore()) << "failed at event " << k;
+    }
   }
 }
 
@@ -295,8 +303,12 @@ TEST_F(RestorePointTest, UnsharpNearTheFloatLimitKeepsThePictureItWouldOverflow)
     CImageView v{&host};
     AnsweringUi answers;
     WatchingPlatform watching;
-    Run(v, int(CommandId::UnsharpMask), 0,
-        [](CImageView&) { LiveSettings().blur.unsharpAmount = 5.0f; });
+    Run(v, int(CommandId::UnsharpMask), 0, [](CImageView&) {
+      // The detail is sharpened up to a threshold taken as a fraction of the nominal
+      // range: here none.
+      LiveSettings().blur.unsharpAmount = 5.0f;
+      LiveSettings().blur.unsharpSharpeningThreshold = 1e37f;
+    });
     ASSERT_TRUE(watch.ran);
     EXPECT_EQ(v.operationFailed, !flat);
     EXPECT_EQ(LayersAsBefore(), !flat);

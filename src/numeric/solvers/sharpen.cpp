@@ -97,12 +97,22 @@ using RowSink = std::function<void(int64_t y, const float* row)>;
 // whole plane to learn whether the result is all numbers.
 template <class Blur>
 matrix& UnsharpByRows(matrix& m, const UnsharpRowRule& rule, int64_t* nonFinite, Blur blur) {
-  std::atomic<int64_t> count{0};
-  blur([&](int64_t y, const float* s) {
-    rule.apply(m.z[y], s, m.nx, y);
-    if (nonFinite) count.fetch_add(CountNonFiniteHere(m.z[y], m.nx), std::memory_order_relaxed);
-  });
-  if (nonFinite) *nonFinite = count.load();
+  struct Work {
+    matrix& m;
+    const UnsharpRowRule& rule;
+    bool counting;
+    std::atomic<int64_t> count{0};
+  } work{m, rule, nonFinite != nullptr};
+  // The sink holds a single pointer, which the function object keeps without allocating: a
+  // caller may run this between the writes of its planes, where nothing may fail.
+  const RowSink sink = [w = &work](int64_t y, const float* s) {
+    w->rule.apply(w->m.z[y], s, w->m.nx, y);
+    if (w->counting) {
+      w->count.fetch_add(CountNonFiniteHere(w->m.z[y], w->m.nx), std::memory_order_relaxed);
+    }
+  };
+  blur(sink);
+  if (nonFinite) *nonFinite = work.count.load();
   return m;
 }
 }  // namespace

@@ -38,13 +38,15 @@ fpbuffer& unsharp(fpbuffer& fb, Smoother smoother, int radius, UnsharpResponseFn
   fpixel4 lo, hi;
   fb.ranges(lo, hi);
   const float range[4] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z, hi.w - lo.w};
-  const float low[4] = {lo.x, lo.y, lo.z, lo.w}, high[4] = {hi.x, hi.y, hi.z, hi.w};
   const OperationScope scope(fb, selection, cond);
+  // The largest magnitude of the samples themselves (the ranges above are the colour
+  // space's nominal ones).
   double largest = 0;
   for (int i = 0; i < fb.channels && i < 4; ++i) {
-    if (scope.processes(i)) {
-      largest = std::max({largest, std::fabs(double(low[i])), std::fabs(double(high[i]))});
-    }
+    if (!scope.processes(i)) continue;
+    float low = 0, high = 0;
+    fb.plane[i].minmax(low, high);
+    largest = std::max({largest, std::fabs(double(low)), std::fabs(double(high))});
   }
   int64_t written = 0;
   // The command keeps no copy of the picture where nothing can fail once it writes: the
@@ -77,15 +79,16 @@ fpbuffer& unsharp(fpbuffer& fb, Smoother smoother, int radius, UnsharpResponseFn
       unsharp(fb.plane[i], smoother, radius, response, amount, float(t1 * r), float(t2 * r),
               float(t3 * r), scope.mask());
     }
+    // On this thread: the pass is rare, and a parallel one could fail where nothing may.
+    for (const auto& [c, copy] : before.planes()) {
+      if (CountNonFiniteHere(copy.x, copy.n) == 0 &&
+          CountNonFiniteHere(fb.plane[c].x, fb.plane[c].n) > 0) {
+        throw NonFiniteUndone();
+      }
+    }
   } catch (...) {
     before.restore();
     throw;
-  }
-  for (const auto& [c, copy] : before.planes()) {
-    if (CountNonFinite(copy.x, copy.n) == 0 && CountNonFinite(fb.plane[c].x, fb.plane[c].n) > 0) {
-      before.restore();
-      throw NonFiniteUndone();
-    }
   }
   if (nonFinite) *nonFinite = -1;
   return fb;
