@@ -426,6 +426,14 @@ class DeflateWalk {
   uint64_t lastBlock_ = 0;
 };
 
+// libdeflate's level for zlib's. Its level 9 made files 2.3% larger than zlib's 9 where flat
+// bands and gradients give long matches, which zlib's lazy search to 258 bytes finds; its 10,
+// the first to parse for the cheapest matches over several passes, stays within 1% there
+// and is smaller on photographs, at 0.3 to 0.6 of zlib's time (a small fraction on smooth
+// pictures, where zlib's 9 runs away). Below 9 the same numbers give files as large as
+// zlib's.
+int LibdeflateLevel(int level) { return level == 9 ? 10 : level; }
+
 // Deflates the n bytes of data at the level (libdeflate's, which makes zlib's files at a
 // fraction of its time: zlib's level 9 follows hash chains of thousands of matches through the
 // long runs of filtered smooth rows). The pieces are deflated apart, so that every core
@@ -583,7 +591,7 @@ const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int lev
     fine.assign(count, 0);
     ParallelBlocks(int64_t(count), 1, [&](int64_t i0, int64_t i1) {
       std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-          libdeflate_alloc_compressor(level == 9 ? 12 : level), libdeflate_free_compressor);
+          libdeflate_alloc_compressor(LibdeflateLevel(level)), libdeflate_free_compressor);
       for (int64_t i = i0; i < i1; ++i) {
         const size_t at = size_t(i) * kPieceBytes;
         const size_t n = std::min(kPieceBytes, stream.size() - at);
