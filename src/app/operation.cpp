@@ -116,14 +116,18 @@ namespace {
 // the command; where no copy was kept the samples are made finite instead. True when the
 // result stands. One pass over a finite result, none where the command reported what it
 // wrote (and one over the image before it where no copy in memory was kept).
+void ShowNonFiniteUndone(int command) {
+  ShowMessage(CommandNamed(command) +
+              " gave samples that are not finite numbers (NaN or infinity): the image is "
+              "left as it was.");
+}
+
 bool CheckFinite(fpbuffer& result, LayerSnapshot& before, int command,
                  const NonFiniteReport& report) {
   if (before.knownNonFinite() || report.written(result) == 0) return true;
   if (before.heldNonFinite()) return true;  // not the command's doing
   if (before.held() && before.restore()) {
-    ShowMessage(CommandNamed(command) +
-                " gave samples that are not finite numbers (NaN or infinity): the image is "
-                "left as it was.");
+    ShowNonFiniteUndone(command);
     return false;
   }
   const int64_t replaced = MakeFinite(result);
@@ -212,6 +216,9 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
       completed = CheckFinite(currentLayer(), *before, dispatching, report);
     } catch (const Cancelled&) {
       if (before) before->restore();
+    } catch (const NonFiniteUndone&) {
+      // The command put its planes back itself.
+      ShowNonFiniteUndone(dispatching);
     } catch (const TextException& e) {
       if (before) before->restore();
       ShowMessage(e.text());

@@ -51,6 +51,11 @@ class NonFiniteReport {
   int64_t count_ = -1;
 };
 
+// Thrown by a command that keeps no restore copy of the layer but kept the planes it changed,
+// once it has put them back because its result from finite samples held samples that are not
+// numbers: the command road reports it as it reports such a result it undid itself.
+struct NonFiniteUndone {};
+
 // Reports to the innermost open NonFiniteReport, if any, that the command wrote `count`
 // non-finite samples into `image` (see NonFiniteReport); a negative count reports nothing.
 void ReportNonFinite(const fpbuffer& image, int64_t count);

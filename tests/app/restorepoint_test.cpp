@@ -5,11 +5,13 @@
 // cancel poll compares both layers with the picture they held before, and none may come
 // after the first write. A failure injected at the last of them, just before the first
 // write, must then find both layers exactly as they were.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <thread>
+#include <tuple>
 
 #include "app/imageview.h"
 #include "fake_host.h"
@@ -245,30 +247,80 @@ TEST_F(RestorePointTest, ACommandWithoutACopyNeitherFailsNorPollsOnceItWrites) {
   EXPECT_GT(flagged, 0);
 }
 
-// Where the Gaussian blur cannot make all its buffers first (a painted selection, a sigma
-// of 0 that leaves the columns alone), it keeps the planes it changes instead. A small
-// picture: these blurs allocate for every block, and each of those allocations fails once.
-TEST_F(RestorePointTest, TheGaussianBlurThatAllocatesAsItGoesKeepsItsPlanes) {
+// Where the Gaussian blur or the unsharp mask cannot make all its buffers first (a painted
+// selection, a sigma of 0 that leaves the columns alone, a smoother of its own plane), it
+// keeps the planes it changes instead. A small picture: these allocate for every block, and
+// each of those allocations fails once.
+TEST_F(RestorePointTest, CommandsThatAllocateAsTheyGoKeepTheirPlanes) {
   MakePictures(40, 30);
-  const std::function<void(CImageView&)> cases[] = {
-      [](CImageView& v) {
-        v.selection.dim(40, 30);
-        for (int y = 5; y < 20; ++y) {
-          for (int x = 10; x < 30; ++x) v.selection.set(x, y, true);
-        }
-      },
-      [](CImageView&) { LiveSettings().blur.gaussianSy = 0.0f; },
+  const auto select = [](CImageView& v) {
+    v.selection.dim(40, 30);
+    for (int y = 5; y < 20; ++y) {
+      for (int x = 10; x < 30; ++x) v.selection.set(x, y, true);
+    }
   };
-  for (const auto& settings : cases) {
+  // The median's filter takes a slower road where its scratch is refused: that command may
+  // complete after a failed allocation.
+  const std::tuple<CommandId, std::function<void(CImageView&)>, bool> cases[] = {
+      {CommandId::GaussianBlur, select, false},
+      {CommandId::GaussianBlur, [](CImageView&) { LiveSettings().blur.gaussianSy = 0.0f; }, false},
+      {CommandId::UnsharpMask, select, false},
+      {CommandId::UnsharpMask, [](CImageView&) { LiveSettings().blur.unsharpMode = 1; }, true},
+  };
+  for (const auto& [command, settings, mayComplete] : cases) {
+    SCOPED_TRACE(CommandIdName(int(command)));
     FakeHost host;
     CImageView v{&host};
     AnsweringUi answers;
     WatchingPlatform watching;
-    const int id = int(CommandId::GaussianBlur);
+    const int id = int(command);
     Run(v, id, 0, settings);
     ASSERT_TRUE(watch.ran);
     ASSERT_NE(watch.late, nullptr);  // these do allocate after their first write
     EXPECT_FALSE(LayersAsBefore());
-    EveryFailureKeepsThePicture(v, id, watch.total, settings);
+    const int events = watch.total;
+    for (int k = 1; k <= events; ++k) {
+      Run(v, id, k, settings);
+      if (!mayComplete) EXPECT_TRUE(v.operationFailed) << "failed at event " << k;
+      if (v.operationFailed) EXPECT_TRUE(LayersAsBefore()) << "failed at event " << k;
+    }
+  }
+}
+
+// The unsharp mask keeps no copy only where its result cannot overflow. Samples near the
+// float limit may: a picture whose result does overflow is put back with the message of a
+// result that is not all numbers, and one whose result happens to stay finite (a constant
+// plane has no detail to amplify) stands.
+TEST_F(RestorePointTest, UnsharpNearTheFloatLimitKeepsThePictureItWouldOverflow) {
+  const float big = 1e38f;
+  for (const bool flat : {false, true}) {
+    SCOPED_TRACE(flat ? "flat" : "alternating");
+    MakePictures(40, 30);
+    for (int i = 0; i < picture[0].n; ++i) {
+      picture[0].plane[1].x[i] = flat || (i + i / 40) % 2 ? big : -big;
+    }
+    FakeHost host;
+    CImageView v{&host};
+    AnsweringUi answers;
+    WatchingPlatform watching;
+    Run(v, int(CommandId::UnsharpMask), 0, [](CImageView&) {
+      // The detail is sharpened up to a threshold taken as a fraction of the nominal
+      // range: here none.
+      LiveSettings().blur.unsharpAmount = 5.0f;
+      LiveSettings().blur.unsharpSharpeningThreshold = 1e37f;
+    });
+    ASSERT_TRUE(watch.ran);
+    EXPECT_EQ(v.operationFailed, !flat);
+    EXPECT_EQ(LayersAsBefore(), !flat);
+    if (!flat) {
+      ASSERT_EQ(answers.said.size(), 1u);
+      EXPECT_NE(answers.said[0].find("not finite numbers (NaN or infinity): the image is left as "
+                                     "it was."),
+                std::string::npos)
+          << answers.said[0];
+    }
+    for (int c = 0; c < 3; ++c) {
+      for (int i = 0; i < v.layers[0].n; ++i) ASSERT_TRUE(std::isfinite(v.layers[0].plane[c].x[i]));
+    }
   }
 }

@@ -373,9 +373,10 @@ TEST_F(PngTest, WrittenFilesDecodeToTheSamplesWritten) {
   };
   // Single pixels, rows and columns (where libpng narrows the filters), odd sizes, and
   // pictures of many deflate pieces and more than one band of rows.
-  const Case cases[] = {{1, 1, 8, 9},      {1, 1, 16, 0},      {1, 53, 8, 6},
-                        {53, 1, 16, 9},    {97, 61, 8, 0},     {97, 61, 16, 9},
-                        {640, 400, 16, 9}, {1100, 1300, 8, 0}, {1100, 1300, 8, 1}};
+  const Case cases[] = {{1, 1, 8, 9},       {1, 1, 16, 0},      {1, 53, 8, 6},
+                        {53, 1, 16, 9},     {97, 61, 8, 0},     {97, 61, 16, 9},
+                        {640, 400, 16, 9},  {1100, 1300, 8, 0}, {1100, 1300, 8, 1},
+                        {1100, 1300, 16, 9}};
   std::vector<std::string> paths;
   std::vector<Picture> pictures;
   for (const Case& c : cases) {

@@ -89,6 +89,32 @@ struct UnsharpRowRule {
     }
   }
 };
+
+using RowSink = std::function<void(int64_t y, const float* row)>;
+
+// The rule on each row of the blur as the blur makes it: no smoothed plane is kept. Each row
+// is counted while it is in the first-level cache, which spares the caller a pass over the
+// whole plane to learn whether the result is all numbers.
+template <class Blur>
+matrix& UnsharpByRows(matrix& m, const UnsharpRowRule& rule, int64_t* nonFinite, Blur blur) {
+  struct Work {
+    matrix& m;
+    const UnsharpRowRule& rule;
+    bool counting;
+    std::atomic<int64_t> count{0};
+  } work{m, rule, nonFinite != nullptr};
+  // The sink holds a single pointer, which the function object keeps without allocating: a
+  // caller may run this between the writes of its planes, where nothing may fail.
+  const RowSink sink = [w = &work](int64_t y, const float* s) {
+    w->rule.apply(w->m.z[y], s, w->m.nx, y);
+    if (w->counting) {
+      w->count.fetch_add(CountNonFiniteHere(w->m.z[y], w->m.nx), std::memory_order_relaxed);
+    }
+  };
+  blur(sink);
+  if (nonFinite) *nonFinite = work.count.load();
+  return m;
+}
 }  // namespace
 
 matrix& unsharp(matrix& m, Smoother smoother, int radius, UnsharpResponseFn response, float amount,
@@ -98,16 +124,8 @@ matrix& unsharp(matrix& m, Smoother smoother, int radius, UnsharpResponseFn resp
   mask = Covering(mask, m);
   const UnsharpRowRule rule{response, amount, t1, t2, t3, mask, smoother == SmoothLoG};
   if (smoother == SmoothGaussian && mask == nullptr) {
-    // Each row of the blur is used as it is made: no smoothed plane is kept. Each row is
-    // counted while it is in the first-level cache, which spares the caller a pass over the
-    // whole plane to learn whether the result is all numbers.
-    std::atomic<int64_t> count{0};
-    GaussianBlurRows(m, float(radius), [&](int64_t y, const float* s) {
-      rule.apply(m.z[y], s, m.nx, y);
-      if (nonFinite) count.fetch_add(CountNonFiniteHere(m.z[y], m.nx), std::memory_order_relaxed);
-    });
-    if (nonFinite) *nonFinite = count.load();
-    return m;
+    return UnsharpByRows(m, rule, nonFinite,
+                         [&](const RowSink& sink) { GaussianBlurRows(m, float(radius), sink); });
   }
   matrix smoothed(m);
   smoother(smoothed, radius, mask, false);
@@ -115,6 +133,14 @@ matrix& unsharp(matrix& m, Smoother smoother, int radius, UnsharpResponseFn resp
     for (int64_t y = y0; y < y1; ++y) rule.apply(m.z[y], smoothed.z[y], m.nx, y);
   });
   return m;
+}
+
+matrix& unsharp(matrix& m, GaussianRowBlur& rows, UnsharpResponseFn response, float amount,
+                float t1, float t2, float t3, int64_t* nonFinite) {
+  if (nonFinite) *nonFinite = -1;
+  if (m.n == 0 || !rows.ready()) return m;
+  const UnsharpRowRule rule{response, amount, t1, t2, t3, nullptr, false};
+  return UnsharpByRows(m, rule, nonFinite, [&](const RowSink& sink) { rows.run(m, sink); });
 }
 
 namespace xsharpenrows {

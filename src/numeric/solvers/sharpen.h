@@ -3,6 +3,7 @@
 // with its zero-crossing edge marks; the Poisson sharpener in the gradient domain.
 #include "numeric/core/matrix.h"
 #include "numeric/filters/filter.h"
+#include "numeric/filters/gaussrows.h"
 
 // Sharpening and the Mexican hat (sharpen.cpp). unsharp smooths a copy with the
 // smoother (radius, mask, flag 0), then adds response(d, amount, t1, t2, t3) to every
@@ -12,6 +13,12 @@
 // counted as the rows were written (the Gaussian smoother on a whole plane), else -1.
 matrix& unsharp(matrix& m, Smoother smoother, int radius, UnsharpResponseFn response, float amount,
                 float t1, float t2, float t3, const bitmask* mask, int64_t* nonFinite = nullptr);
+// The same with the Gaussian smoother on the whole plane, by a row blur of the plane's size
+// (sigma = radius) made by the caller: it allocates nothing, so a caller that must not fail
+// between the writes of its planes makes the blur before the first. Nothing when the blur
+// is not ready; *nonFinite as above (-1 then).
+matrix& unsharp(matrix& m, GaussianRowBlur& rows, UnsharpResponseFn response, float amount,
+                float t1, float t2, float t3, int64_t* nonFinite = nullptr);
 
 // One pass over the w x w windows of a copy, the last full window of each axis left out
 // (the last w/2 + 1 rows and columns keep their values): a centre at least

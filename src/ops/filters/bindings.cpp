@@ -38,7 +38,7 @@ void Bind() {
       {Id::BilateralFilter, OnBilateralFilter, nullptr},
       {Id::NlMeans, OnNlMeans, nullptr},
       // Sharpeners and Periodic Smoothing (sharpen.cpp)
-      {Id::UnsharpMask, OnUnsharpMask, nullptr},
+      {Id::UnsharpMask, OnUnsharpMask, nullptr, RestorePoint::None},
       {Id::Xsharpen, OnXsharpen, nullptr},
       {Id::JensenEdgeEnhancement, OnJensenEdgeEnhancement, nullptr},
       {Id::PoissonSharpener, OnPoissonSharpener, nullptr},

@@ -2,6 +2,7 @@
 // current layer, with the painted selection when there is one.
 #include "ops/filters/blur.h"
 #include "numeric/filters/gaussblur.h"
+#include "ops/filters/keptplanes.h"
 #include "ops/filters/selection.h"
 
 #include <utility>
@@ -42,21 +43,18 @@ int64_t gaussblur(fpbuffer& image, float sx, float sy, bitmask* selection, bool 
   }
   // The other blurs allocate as they go: the planes they change are kept until all are
   // done.
-  std::vector<std::pair<int, matrix>> before;
+  KeptPlanes before(image);
   int64_t written = 0;
   try {
     for (int c = 0; c < scope.channels(); ++c) {
       if (!scope.processes(c)) continue;
-      CopyPlaneParallel(image.plane[c], before.emplace_back(c, matrix()).second);
+      before.keep(c);
       int64_t count = -1;
       gaussblur(image.plane[c], sx, sy, scope.mask(), &count);
       written = written < 0 || count < 0 ? -1 : written + count;
     }
   } catch (...) {
-    // A copy that could not be made belongs to a channel not yet changed.
-    for (auto& [c, copy] : before) {
-      if (copy.n == image.plane[c].n) CopyPlaneParallel(copy, image.plane[c]);
-    }
+    before.restore();
     throw;
   }
   return written;

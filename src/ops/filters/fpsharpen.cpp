@@ -1,13 +1,36 @@
 // The sharpeners on a colour image: each processed channel sharpened in turn by the plane
 // cores of the numeric library.
 #include "ops/filters/fpsharpen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "image/finiteimage.h"
 #include "image/fpbuffer.h"
 #include "image/opscope.h"
+#include "numeric/core/finite.h"
 #include "numeric/core/sort.h"
+#include "numeric/filters/gaussrows.h"
 #include "numeric/filters/orderstats.h"
 #include "numeric/filters/periodic.h"
 #include "numeric/solvers/sharpen.h"
+#include "ops/filters/keptplanes.h"
 #include "platform/progress.h"
+
+namespace {
+// Whether no sample the default response writes, nor any it computes on the way, can leave
+// the float range on channels whose largest magnitude is m. The Gaussian's smoothed value
+// is a weighted mean, within the channel's extremes; the detail d = x - s is then at most
+// 2m, the change at most 2 a m (the amount a, or d itself when a exceeds 1), and the result
+// at most m (1 + 2a). The detail bounds it first when a < 1/2. A small margin covers the
+// rounding of the sums.
+bool UnsharpStaysFinite(double m, float amount) {
+  const double a = std::fabs(double(amount));
+  return std::isfinite(m) &&
+         m * std::max(2.0, 1.0 + 2.0 * a) * 1.001 <= double(std::numeric_limits<float>::max());
+}
+}  // namespace
 
 fpbuffer& unsharp(fpbuffer& fb, Smoother smoother, int radius, UnsharpResponseFn response,
                   float amount, float t1, float t2, float t3, bitmask* selection, bool cond,
@@ -16,16 +39,58 @@ fpbuffer& unsharp(fpbuffer& fb, Smoother smoother, int radius, UnsharpResponseFn
   fb.ranges(lo, hi);
   const float range[4] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z, hi.w - lo.w};
   const OperationScope scope(fb, selection, cond);
-  int64_t written = 0;
+  // The largest magnitude of the samples themselves (the ranges above are the colour
+  // space's nominal ones).
+  double largest = 0;
   for (int i = 0; i < fb.channels && i < 4; ++i) {
     if (!scope.processes(i)) continue;
-    const double r = range[i];
-    int64_t count = -1;
-    unsharp(fb.plane[i], smoother, radius, response, amount, float(t1 * r), float(t2 * r),
-            float(t3 * r), scope.mask(), &count);
-    written = written < 0 || count < 0 ? -1 : written + count;
+    float low = 0, high = 0;
+    fb.plane[i].minmax(low, high);
+    largest = std::max({largest, std::fabs(double(low)), std::fabs(double(high))});
   }
-  if (nonFinite) *nonFinite = written;
+  int64_t written = 0;
+  // The command keeps no copy of the picture where nothing can fail once it writes: the
+  // Gaussian on whole planes, its row blur made before the first write, and a result that
+  // cannot overflow.
+  if (smoother == UnsharpSmoother(0) && scope.mask() == nullptr && response == UnsharpResponse &&
+      UnsharpStaysFinite(largest, amount)) {
+    GaussianRowBlur rows(fb.width, fb.height, float(radius), float(radius));
+    if (rows.ready()) {
+      for (int i = 0; i < fb.channels && i < 4; ++i) {
+        if (!scope.processes(i)) continue;
+        const double r = range[i];
+        int64_t count = -1;
+        unsharp(fb.plane[i], rows, response, amount, float(t1 * r), float(t2 * r), float(t3 * r),
+                &count);
+        written = written < 0 || count < 0 ? -1 : written + count;
+      }
+      if (nonFinite) *nonFinite = written;
+      return fb;
+    }
+  }
+  // Elsewhere the planes changed are kept until all are done, and put back when the result
+  // of finite samples is not all numbers.
+  KeptPlanes before(fb);
+  try {
+    for (int i = 0; i < fb.channels && i < 4; ++i) {
+      if (!scope.processes(i)) continue;
+      before.keep(i);
+      const double r = range[i];
+      unsharp(fb.plane[i], smoother, radius, response, amount, float(t1 * r), float(t2 * r),
+              float(t3 * r), scope.mask());
+    }
+    // On this thread: the pass is rare, and a parallel one could fail where nothing may.
+    for (const auto& [c, copy] : before.planes()) {
+      if (CountNonFiniteHere(copy.x, copy.n) == 0 &&
+          CountNonFiniteHere(fb.plane[c].x, fb.plane[c].n) > 0) {
+        throw NonFiniteUndone();
+      }
+    }
+  } catch (...) {
+    before.restore();
+    throw;
+  }
+  if (nonFinite) *nonFinite = -1;
   return fb;
 }
 

@@ -183,7 +183,7 @@ void StripPath(CImageView& v, const EnlargeCommand& c, const EnlargeRun& run) {
   const int w = v.BitmapWidth(), h = v.BitmapHeight();
   const int fw = w * plan.factor, fh = h * plan.factor;
   const CSpaceCode code = TileCode(v, c);
-  const int strip = run.p.tileHeight;
+  const int strip = StripHeight(w, h, c, run, run.p.tileHeight);
   RunBitmapResize(
       v,
       [&] {

@@ -14,6 +14,7 @@
 #include "ops/resize/resize.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
+#include "platform/platform.h"
 #include "platform/progress.h"
 
 namespace {
@@ -219,4 +220,33 @@ int TallestTile(int h, const EnlargeCommand& command, const EnlargeRun& run, int
   int rows = 0;
   for (const Strip& s : Strips(h, command, run, stripHeight)) rows = std::max(rows, s.height());
   return rows;
+}
+
+int StripHeight(int w, int h, const EnlargeCommand& command, const EnlargeRun& run,
+                int tileHeight) {
+  const StripRule& rule = command.strips;
+  const int margin = rule.margin ? std::max(rule.margin(run.p, run.plan), 0) : 0;
+  if (margin == 0 || h < 1 || w < 1) return tileHeight;
+  // Tile Height is the floor of a strip's own rows, not its ceiling. Every tile enlarges
+  // its margins too, which the strips beside it enlarge again: with the long chains'
+  // margins of hundreds of rows beside the setting's 64, each strip enlarged some twenty
+  // times the rows it kept. Where the margin exceeds the setting, the tile is mostly margin
+  // already, and a strip of six margins, enlarged at most 1.33 times over for a tile about
+  // eight margins high, costs little more memory; a picture not much taller is one strip.
+  // The results are the same at any height (the margins cover every pass's reach), so the
+  // height is bounded only by the memory the tile needs: the setting stands where a taller
+  // tile would not fit.
+  if (margin <= tileHeight) return tileHeight;
+  int64_t rows = int64_t(margin) * 6;
+  if (rows + 2 * int64_t(margin) >= h) rows = h;
+  const int grown = int(rows);
+  const int64_t f = std::max(run.plan.factor, 1);
+  // The tile's enlarged float planes, twice over for the core's own buffers.
+  const uint64_t bytes = uint64_t(TallestTile(h, command, run, grown)) * uint64_t(w) *
+                         uint64_t(f * f) * 4 * sizeof(float) * 2;
+  if (!MemoryAllows(bytes)) return tileHeight;
+  if (command.fits && !command.fits(w, TallestTile(h, command, run, grown), run)) {
+    return tileHeight;
+  }
+  return grown;
 }

@@ -497,6 +497,26 @@ TEST_F(EnlargeFlowTest, StripsMatchTheFloatPath) {
   }
 }
 
+// A Tile Height below the margin grows the strips to several margins (fewer rows enlarged
+// twice); on a picture tall enough for several of those strips, the seams still match the
+// float path as closely as the setting's own strips do.
+TEST_F(EnlargeFlowTest, GrownStripsMatchTheFloatPath) {
+  P().tileHeight = 2;
+  P().cgIterations = 30;
+  for (const EnlargeCommand& c : EnlargeCommands()) {
+    if (!c.strips.margin) continue;
+    SCOPED_TRACE(int(c.id));
+    CImageView a(&host), b(&host);
+    Make(a, 16, 240, true, Detail);
+    Make(b, 16, 240, false, Detail);
+    if (c.setting) Setting(c.id, SmallSetting(c));
+    Scale(2);
+    a.Dispatch(c.id);
+    b.Dispatch(c.id);
+    EXPECT_LE(WorstDifference(a.currentBitmap(), b.currentBitmap()), 2);
+  }
+}
+
 // Modified B-Spline with an automatic factor: the strips, then the adjustment to the target,
 // made on the strips' floats as the float path makes it on its enlargement. Made on the
 // strips' bytes, it differed by a level on a fifth of the samples, and by up to 15 beside
