@@ -3,11 +3,15 @@
 //
 //   zep-run [--home DIR] [--keep-going] [--threads N] SCRIPT
 //   zep-run --list-commands
+//   zep-run --list-work-settings
 //
 // --threads N runs the heavy loops on N threads (1 to 1024; 1 runs them on the calling
 // thread alone), over ZEP_THREADS and the hardware's count.
 // --list-commands prints every command of the program, a line each, tab-separated: id,
 // name, menu path, caption, accelerator, and "built" or "not built".
+// --list-work-settings prints every built command's settings that scale its work (counts,
+// radii, windows, corrections, levels), a line each, tab-separated: the command's name,
+// the member's name and its largest accepted value as set takes it.
 //
 // One statement a line ('#' starts a comment):
 //   new                      File New: opens an image window
@@ -99,6 +103,7 @@
 #include "params/fields.h"
 #include "params/pages.h"
 #include "params/settings.h"
+#include "params/worksettings.h"
 #include "platform/parallel.h"
 #include "platform/platform.h"
 #include "platform/programdir.h"
@@ -817,15 +822,31 @@ void ListCommands() {
               << (IsCommandBuilt(d.Id()) ? "built" : "not built") << '\n';
   }
 }
+void ListWorkSettings() {
+  LiveSettings() = DefaultSettings();
+  for (const WorkSetting& w : WorkScalingSettings()) {
+    if (!IsCommandBuilt(int(w.id))) continue;
+    WriteNumber(LiveSettings(), *w.field, w.largest);
+    std::cout << CommandIdName(int(w.id)) << '\t' << w.field->name << '\t'
+              << MemberText(w.field->name) << '\n';
+    RestoreDefault(LiveSettings(), *w.field);
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* usage =
       "usage: zep-run [--home DIR] [--keep-going] [--threads N] SCRIPT\n"
-      "       zep-run --list-commands\n";
+      "       zep-run --list-commands\n"
+      "       zep-run --list-work-settings\n";
   if (argc == 2 && std::string(argv[1]) == "--list-commands") {
     RegisterOperations();
     ListCommands();
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--list-work-settings") {
+    RegisterOperations();
+    ListWorkSettings();
     return 0;
   }
   std::string home, scriptPath;

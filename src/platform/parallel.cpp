@@ -13,12 +13,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/progress.h"
 #include "platform/workers.h"
 
 namespace {
 constexpr int kMaxThreads = 1024;
 constexpr int64_t kBlockWork = 1 << 18;
+// The work of WorkPoll between two polls on the command's thread: some milliseconds.
+constexpr int64_t kPollWork = int64_t(1) << 21;
+std::atomic<int64_t> chosenPollWork{0};
+// How long the command's thread waits for the workers of a polling loop between polls.
+constexpr auto kPollWait = std::chrono::milliseconds(20);
 
 // How long a thread that has run out of work keeps looking before it sleeps: a worker for
 // the next loop, the calling thread for the blocks still running. Waking a sleeping thread
@@ -43,6 +49,14 @@ bool SpinUntil(const Ready& ready) {
 // True on the workers, and on a calling thread while its loop runs: a loop started there
 // runs inline.
 thread_local bool insideLoop = false;
+// True on the pool's workers: WorkPoll there never polls the cancel keys.
+thread_local bool onWorker = false;
+// The work WorkPoll has been told of on this thread since its last poll.
+thread_local int64_t unpolledWork = 0;
+
+// Thrown by WorkPoll on a worker whose loop has stopped: the block ends without a result of
+// its own, and the loop reports what stopped it.
+struct LoopStopped {};
 
 std::atomic<int> chosenThreads{0};
 
@@ -76,6 +90,22 @@ struct Job {
   int64_t TicksDueNow() const { return TicksDue(doneBlocks.load(), doneItems.load()); }
   std::exception_ptr error;  // the exception of the lowest block that threw
   int64_t errorBlock = INT64_MAX;
+  std::atomic<bool> polled{false};  // a block called WorkPoll: the caller polls as it waits
+};
+
+// The loop whose block this thread runs (the calling thread's own, or a worker's).
+thread_local Job* currentJob = nullptr;
+
+// Sets the thread's loop for a scope.
+class JobScope {
+ public:
+  explicit JobScope(Job* job) : saved_(currentJob) { currentJob = job; }
+  ~JobScope() { currentJob = saved_; }
+  JobScope(const JobScope&) = delete;
+  JobScope& operator=(const JobScope&) = delete;
+
+ private:
+  Job* saved_;
 };
 
 class Pool {
@@ -93,6 +123,7 @@ class Pool {
     }
     wake_.notify_all();
     insideLoop = true;
+    const JobScope scope(&job);
     int64_t ticked = 0;
     bool cancelled = false;
     // Ticks for the items finished so far; false on a cancel, or when a tick threw (the
@@ -147,9 +178,26 @@ class Pool {
       if (moved) continue;
       // Set before the count is read again: a block finishing after that read sees it and
       // wakes this thread (both sequentially consistent, so one of the two sees the other).
+      // The wait is timed: blocks that call WorkPoll can be long, and the cancel keys are
+      // polled while they run (a block may start calling it only after a while).
       waiting_ = true;
-      if (finishes_.load() == seen) finished_.wait(lock);
+      if (finishes_.load() == seen) finished_.wait_for(lock, kPollWait);
       waiting_ = false;
+      if (job.polled.load() && !job.stop.load()) {
+        lock.unlock();
+        std::exception_ptr stopped;
+        try {
+          PollBetweenPasses();
+        } catch (...) {
+          stopped = std::current_exception();
+        }
+        lock.lock();
+        if (stopped) {
+          job.errorBlock = -1;
+          job.error = stopped;
+          job.stop = true;
+        }
+      }
     }
     lock.unlock();
     insideLoop = false;
@@ -173,6 +221,14 @@ class Pool {
     const int64_t begin = b * job.block, end = std::min(job.count, begin + job.block);
     try {
       (*job.body)(begin, end);
+    } catch (const LoopStopped&) {
+      // Stopped by what another block threw, or by a cancel: that is the loop's outcome.
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        finishes_.fetch_add(1, std::memory_order_release);
+      }
+      finished_.notify_all();
+      return false;
     } catch (...) {
       std::lock_guard<std::mutex> lock(m_);
       if (b < job.errorBlock) {
@@ -198,6 +254,7 @@ class Pool {
 
   void Work() {
     insideLoop = true;
+    onWorker = true;
     uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
@@ -214,7 +271,10 @@ class Pool {
       Job& job = *job_;
       ++busy_;
       lock.unlock();
-      while (RunOneBlock(job)) {
+      {
+        const JobScope scope(&job);
+        while (RunOneBlock(job)) {
+        }
       }
       lock.lock();
       --busy_;
@@ -331,6 +391,34 @@ int ParallelThreads() {
 
 void SetParallelThreads(int count) {
   chosenThreads.store(std::clamp(count, 0, kMaxThreads), std::memory_order_relaxed);
+}
+
+void WorkPoll(int64_t units) {
+  Job* job = currentJob;
+  if (onWorker) {
+    if (job == nullptr) return;
+    job->polled.store(true, std::memory_order_relaxed);
+    if (job->stop.load(std::memory_order_relaxed)) throw LoopStopped{};
+    return;
+  }
+  if (job != nullptr) {
+    job->polled.store(true, std::memory_order_relaxed);
+    if (job->stop.load(std::memory_order_relaxed)) throw LoopStopped{};
+  }
+  unpolledWork += std::max<int64_t>(0, units);
+  if (unpolledWork < WorkPollUnits()) return;
+  unpolledWork = 0;
+  PollBetweenPasses();
+}
+
+int64_t WorkPollUnits() {
+  const int64_t chosen = chosenPollWork.load(std::memory_order_relaxed);
+  return chosen > 0 ? chosen : kPollWork;
+}
+
+void SetWorkPollUnits(int64_t units) {
+  chosenPollWork.store(std::max<int64_t>(0, units), std::memory_order_relaxed);
+  unpolledWork = 0;
 }
 
 int64_t BlockFor(int64_t itemCost) {

@@ -48,3 +48,17 @@ bool ParallelBlocksTicking(int64_t count, int64_t block, const BlockBody& body, 
 // The count and the bar end as ParallelBlocksTicking leaves them.
 bool ParallelBlocksTickingInBatches(int64_t count, int64_t block, const BlockBody& body,
                                     int64_t ticks = -1);
+
+// A cancel point inside work that an accepted setting (a radius, a window, a count) can make
+// run for minutes: `units` of work (samples, taps x samples) have been done since the last
+// call. No tick. On the thread that runs the command the cancel keys are polled once every
+// WorkPollUnits() units it has done itself, and while it waits for the workers of a loop
+// whose blocks called this, every few milliseconds; there a cancel throws Cancelled. On a
+// worker the call only looks whether its loop has stopped (a cancel or another block's
+// exception) and then leaves its block at once. The blocks left unrun keep their outputs as
+// they were; the caller restores the picture as for any cancel.
+void WorkPoll(int64_t units);
+// The work between two polls of WorkPoll on the command's thread; SetWorkPollUnits sets it
+// for the rest of the process (a count of 1 or more), 0 going back to some milliseconds' work.
+int64_t WorkPollUnits();
+void SetWorkPollUnits(int64_t units);

@@ -639,6 +639,8 @@ struct DiscRow {
         }
         // The centre always counts, so m is at least 1.
         row[size_t(x)] = Evaluate(stat, values.data(), m, sum);
+        // A wide disc makes each sample long work.
+        WorkPoll(m);
       }
     }
     for (int x = 0; x < nx; ++x) {
@@ -670,6 +672,7 @@ void DiscPass(matrix& plane, int r, const bitmask* mask, bool maskedInput, Stati
     for (int y = 0; y < ny; ++y) {
       for (int i = 0; i < side; ++i) win[size_t(i)] = padded.z[y + i];
       filter(win.data(), y, plane.z[y]);
+      WorkPoll(int64_t(side) * padded.nx);
     }
     return;
   }
@@ -722,6 +725,7 @@ void DiscPass(matrix& plane, int r, const bitmask* mask, bool maskedInput, Stati
         if (y > b0) take(y + r, y);
         for (int i = 0; i < side; ++i) rows[size_t(i)] = line(y - r + i);
         filter(rows.data(), int(y), plane.z[y]);
+        WorkPoll(int64_t(side) * int64_t(stride));
       }
     }
   });

@@ -104,7 +104,10 @@ fpbuffer& jensenedgescore(fpbuffer& fb, float a, float b, float k, int w, int do
       const int i = int(d + row);
       FoundEdge edge;
       for (int j = d; j < fb.width - d; ++j) {
-        if (!mask->get(j, i) || !fit.Fit(i - d, j - d, edge.m)) continue;
+        if (!mask->get(j, i)) continue;
+        // A wide window makes each fit long work.
+        WorkPoll(n2 * 4);
+        if (!fit.Fit(i - d, j - d, edge.m)) continue;
         edge.i = i;
         edge.j = j;
         found.push_back(edge);
@@ -134,6 +137,7 @@ fpbuffer& jensenedgescore(fpbuffer& fb, float a, float b, float k, int w, int do
               }
             }
           }
+          WorkPoll(int64_t(fb.width) * w * w);
         }
       });
     };

@@ -300,6 +300,8 @@ void FilterRows(const NlmSetup& s, int y0, int y1) {
         // ca + p - c. Down the rows: each patch column's sum over t rows, a row entering
         // and one leaving; along the row: the t columns of each patch.
         for (int r = ra - c; r < rb + c; ++r) {
+          // Wide windows and searches make each band long work.
+          WorkPoll(int64_t(samples) * s.planes);
           const int i = r - (ra - c);
           Sum* fresh = &ring[size_t(i % (t + 1)) * span];
           const float *ref[3], *cand[3];
@@ -381,6 +383,7 @@ void FilterRows(const NlmSetup& s, int y0, int y1) {
         }
         s.out[k]->z[y][x] = WeightedMedianOf(w, values.data(), int(candidates), index.data());
       }
+      WorkPoll(int64_t(candidates) * s.planes * 8);
     }
   }
 }
