@@ -193,6 +193,11 @@ PromptDialog::PromptDialog(Dialog1& model, QWidget* parent) : QDialog(parent), m
   layout->addWidget(new QLabel(Q(model.prompt), this));
   edit_ = new QLineEdit(Q(model.text), this);
   edit_->setMinimumWidth(360);
+  // The box opens with the focus and its whole text selected, so what is typed replaces
+  // the values shown: appended to them, a fixed-count entry would keep the old numbers and
+  // drop the typed ones without a word.
+  edit_->selectAll();
+  edit_->setFocus(Qt::OtherFocusReason);
   layout->addWidget(edit_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] {

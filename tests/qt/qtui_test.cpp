@@ -20,21 +20,10 @@
 #include "app/print.h"
 #include "params/dialog1.h"
 #include "qt/imagewidget.h"
+#include "recording_ui.h"
 #include "shown_frame.h"
 
 namespace {
-// The desktop Ui with its message boxes and sounds recorded instead of shown and played.
-class RecordingQtUi : public QtUi {
- public:
-  using QtUi::QtUi;
-  DialogResult MessageBox(std::string_view text, std::string_view, MessageStyle) override {
-    messages.emplace_back(text);
-    return DialogResult::Ok;
-  }
-  void PlaySoundFile(const std::string& path) override { sounds.push_back(path); }
-  std::vector<std::string> messages, sounds;
-};
-
 class QtUiTest : public ShownFrameTest {
  protected:
   void SetUp() override {

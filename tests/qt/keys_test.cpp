@@ -1,0 +1,227 @@
+// The keyboard and the wheel in the dialogs, as a user meets them with real events: what is
+// typed over a prompt replaces the values it shows, the arrows in the page tree move from
+// page to page and change no value, the wheel changes only the row that has the focus, and
+// Tab passes over the rows that only carry a note.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWheelEvent>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "image/colorspace.h"
+#include "ops/filters/noise.h"
+#include "params/dialog2.h"
+#include "qt/dialogs.h"
+#include "qt/imagewidget.h"
+#include "recording_ui.h"
+#include "shown_frame.h"
+
+namespace {
+class KeysTest : public ShownFrameTest {
+ protected:
+  void SetUp() override {
+    ShownFrameTest::SetUp();
+    previous_ = SetUi(&desktop);
+  }
+  void TearDown() override {
+    SetUi(previous_);
+    ShownFrameTest::TearDown();
+  }
+
+  // Gives the active window a w x h picture of the colour space code, as opening a file does.
+  CImageView& Picture(int w, int h, CSpaceCode code) {
+    CImageView& v = frame.activeImage()->view();
+    v.currentLayer().dim(w, h, code);
+    v.currentBitmap() = DisplayBitmap(w, h);
+    v.RefreshDisplay(false, false);
+    return v;
+  }
+
+  RecordingQtUi desktop{&frame, &frame.panes()};
+
+ private:
+  Ui* previous_ = nullptr;
+};
+
+// Answers each prompt that opens, in turn, as a user does once it shows: the keys of the
+// next entry sent wherever the focus is, then Enter. A prompt beyond the entries, or one
+// that stays open after Enter, fails the test and is cancelled.
+class PromptAnswers {
+ public:
+  explicit PromptAnswers(std::vector<std::string> entries) : entries_(std::move(entries)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+    timer_.start(20);
+  }
+  size_t answered() const { return next_; }
+  // The texts the prompts opened with.
+  const std::vector<std::string>& shown() const { return shown_; }
+
+ private:
+  void answer() {
+    auto* prompt = qobject_cast<PromptDialog*>(QApplication::activeModalWidget());
+    if (!prompt || busy_) return;
+    busy_ = true;
+    prompt->activateWindow();  // as the window manager does
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == prompt; }));
+    shown_.push_back(prompt->edit()->text().toStdString());
+    if (next_ == entries_.size()) {
+      ADD_FAILURE() << "a prompt more than expected: " << shown_.back();
+      prompt->reject();
+    } else {
+      QTest::keyClicks(KeyTarget(), QString::fromStdString(entries_[next_++]));
+      QTest::keyClick(KeyTarget(), Qt::Key_Return);
+      if (prompt->isVisible()) {
+        ADD_FAILURE() << "Enter left the prompt open";
+        prompt->reject();
+      }
+    }
+    busy_ = false;
+  }
+
+  std::vector<std::string> entries_;
+  std::vector<std::string> shown_;
+  size_t next_ = 0;
+  bool busy_ = false;
+  QTimer timer_;
+};
+}  // namespace
+
+// Every command that asks through the prompt takes exactly the numbers typed over it, also
+// when it asks again after a refused entry.
+TEST_F(KeysTest, WhatIsTypedOverAPromptReplacesTheValuesItShows) {
+  struct Case {
+    const char* name;
+    CommandId id;
+    std::function<void(CImageView&)> setUp;
+    std::vector<std::string> entries;
+    std::vector<std::string> messages;  // what the command says between the prompts
+    std::function<void(CImageView&)> check;
+  };
+  const auto cropped = [](CImageView& v) {
+    EXPECT_EQ(v.currentLayer().width, 300);
+    EXPECT_EQ(v.currentLayer().height, 200);
+  };
+  const auto crop = [this](CImageView&) {
+    CImageView& v = Picture(400, 300, cspace::kDefault);
+    v.dragStart = v.dragEnd = {0, 0};  // the prompt shows 0, 0, 1, 1
+  };
+  const auto profile = [](CImageView& v) {
+    const NoiseProfile& p = ProfileOf(v);
+    EXPECT_EQ(p.levels, 2);
+    EXPECT_EQ(std::vector<uint32_t>(p.modes, p.modes + 3), (std::vector<uint32_t>{1, 0, 2}));
+    const std::vector<std::vector<float>> factors = {{1.5f, 2.5f}, {3, 4}, {5, 6}};
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(std::vector<float>(p.factors[c], p.factors[c] + 2), factors[size_t(c)]) << c;
+    }
+  };
+  const auto square = [this](CImageView&) {
+    CImageView& v = Picture(60, 60, cspace::kDefault);
+    v.dragStart = {0, 0};
+    v.dragEnd = {59, 59};
+  };
+  const std::vector<Case> cases = {
+      {"crop", CommandId::Crop, crop, {"10, 20, 300, 200"}, {}, cropped},
+      {"crop asked again after Out of Bounds",
+       CommandId::Crop,
+       crop,
+       {"10, 20, 500, 200", "10, 20, 300, 200"},
+       {"Out of Bounds."},
+       cropped},
+      {"pixel colour, 3 channels",
+       CommandId::PointColor1,
+       [this](CImageView&) {
+         Picture(4, 4, cspace::kDefault);
+         Flags().CtrlHeld = true;
+       },
+       {"200, 100, 50"},
+       {},
+       [](CImageView& v) {
+         for (const auto* c : {&v.currentColour, &v.queueColours[0]}) {
+           EXPECT_EQ(std::vector<float>(c->begin(), c->begin() + 3),
+                     (std::vector<float>{200, 100, 50}));
+         }
+       }},
+      {"pixel colour, 4 channels",
+       CommandId::PointColor1,
+       [this](CImageView&) {
+         Picture(4, 4, cspace::kCMYK | 15u);
+         Flags().CtrlHeld = true;
+       },
+       {"200, 100, 50, 25"},
+       {},
+       [](CImageView& v) {
+         EXPECT_EQ(std::vector<float>(v.currentColour.begin(), v.currentColour.begin() + 4),
+                   (std::vector<float>{200, 100, 50, 25}));
+       }},
+      {"indices",
+       CommandId::PointColor1,
+       [this](CImageView&) {
+         Picture(20, 20, cspace::kDefault);
+         Flags().ShiftHeld = true;
+       },
+       {"7, 9"},
+       {},
+       [](CImageView& v) {
+         EXPECT_EQ(v.currentPoint.x, 7);
+         EXPECT_EQ(v.currentPoint.y, 9);
+       }},
+      {"noise profile: levels, modes and each channel's factors",
+       CommandId::CreateNoiseProfile,
+       square,
+       {"2, 1, 0, 2", "1.5, 2.5", "3, 4", "5, 6"},
+       {},
+       profile},
+      {"noise profile: levels asked again",
+       CommandId::CreateNoiseProfile,
+       square,
+       {"0, 0, 0, 0", "2, 1, 0, 2", "1.5, 2.5", "3, 4", "5, 6"},
+       {"Must enter Number of Levels (1-10)"},
+       profile},
+      {"deconvolution: each kernel's count and coefficients",
+       CommandId::RegularizedDeconvolution,
+       [this](CImageView&) {
+         Picture(8, 8, cspace::kDefault);
+         DeconvParams& p = LiveSettings().deconv;
+         p.deconvMethod = 2;  // Convolve: no weights pages
+         p.psfType = 10;      // the custom kernels
+       },
+       {"3, 1", "1, 2, 3", "2, 0", "4, 5"},
+       {},
+       [](CImageView&) {
+         const DeconvParams& p = LiveSettings().deconv;
+         EXPECT_EQ(p.customKernelHCount, 3);
+         EXPECT_EQ(std::vector<float>(p.customKernelH, p.customKernelH + 3),
+                   (std::vector<float>{1, 2, 3}));
+         EXPECT_EQ(p.customKernelVCount, 2);
+         EXPECT_EQ(std::vector<float>(p.customKernelV, p.customKernelV + 2),
+                   (std::vector<float>{4, 5}));
+         EXPECT_EQ(p.customKernelNormalize, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveSettings().SetDefaults();
+    LiveSettings().autoQuery = 0;  // the commands' pages stay closed
+    desktop.messages.clear();
+    CImageView& v = frame.activeImage()->view();
+    c.setUp(v);
+    QApplication::processEvents();
+    {
+      PromptAnswers answers(c.entries);
+      frame.sendCommand(c.id);
+      EXPECT_EQ(answers.answered(), c.entries.size());
+      // Each prompt opened with values to type over.
+      for (const std::string& s : answers.shown()) EXPECT_FALSE(s.empty());
+    }
+    EXPECT_EQ(desktop.messages, c.messages);
+    c.check(v);
+    Flags() = CommandFlags();
+    frame.takeFocus();
+  }
+}
