@@ -157,6 +157,34 @@ if(NOT at EQUAL -1)
   message(FATAL_ERROR "a failed open changed the title: ${out}")
 endif()
 
+# FITS files whose compressed extension, spelled otherwise than the standard does, holds
+# a block size the library divides by: the decoder's process takes them, so the program
+# lives, the open fails and the window keeps its picture.
+file(GLOB hostile ${FITS_REGRESSIONS}/xtension-*.fits ${FITS_REGRESSIONS}/zimage-*.fits
+     ${FITS_REGRESSIONS}/random-groups-*.fits)
+if(NOT hostile)
+  message(FATAL_ERROR "no hostile FITS files in ${FITS_REGRESSIONS}")
+endif()
+foreach(fits ${hostile})
+  file(WRITE ${WORK}/hostile.zep "new
+open ${TESTDATA}/pngsuite/basn2c08.png
+open ${fits}
+save ${WORK}/kept.bmp
+quit
+")
+  file(REMOVE ${WORK}/kept.bmp)
+  execute_process(COMMAND ${ZEP_RUN} --home ${WORK}/home --keep-going ${WORK}/hostile.zep
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 1 OR NOT err MATCHES "^line 3: [^\n]*Problem ")
+    message(FATAL_ERROR "${fits} (${rc}): ${err}")
+  endif()
+  file(SHA256 ${WORK}/kept.bmp kept)
+  file(SHA256 ${WORK}/out.bmp saved)
+  if(NOT kept STREQUAL saved)
+    message(FATAL_ERROR "${fits} changed the window's picture")
+  endif()
+endforeach()
+
 # A program of two operations recorded in one run, saved, loaded in a new run and
 # replayed gives the same picture.
 file(WRITE ${WORK}/record.zep "new
