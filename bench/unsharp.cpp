@@ -1,6 +1,7 @@
 // Unsharp Mask (Gaussian mode, radius 1 to 5, the defaults: every detail doubled) on a
 // 4000 x 3000 float RGB picture beside OpenCV's composition GaussianBlur + addWeighted
-// (interleaved float, the same taps, whole-sample reflection) and ImageMagick's
+// (interleaved float, the same taps, whole-sample reflection; into results kept from call
+// to call, and into fresh ones) and ImageMagick's
 // `convert -unsharp 0xR+1+0` on a 16-bit PPM of the same picture. One thread and all of
 // them; best of a few runs. Wall times are noisy on a shared machine, so each line also
 // gives the CPU time (at one thread the calling thread's, where ours and OpenCV's run; at
@@ -118,8 +119,20 @@ int main(int argc, char** argv) {
           who);
       std::printf("   OpenCV %7.1f ms (cpu %7.1f)  ratio %4.2f (cpu %4.2f)", cv.wall, cv.cpu,
                   ours.wall / cv.wall, ours.cpu / cv.cpu);
+      // The same calls with results made afresh each time, as ours are: a reused result
+      // spares OpenCV the fresh pages that ours pays for, which would flatter it.
+      const Times fresh = Best(
+          runs, [] {},
+          [&] {
+            cv::Mat b, d;
+            cv::GaussianBlur(src, b, cv::Size(taps, taps), r, r, cv::BORDER_REFLECT);
+            cv::addWeighted(src, 2.0, b, -1.0, 0.0, d);
+          },
+          who);
+      std::printf("   OpenCV fresh %7.1f ms (cpu %7.1f)  ratio %4.2f (cpu %4.2f)", fresh.wall,
+                  fresh.cpu, ours.wall / fresh.wall, ours.cpu / fresh.cpu);
 #else
-      const Times cv;
+      const Times cv, fresh;
 #endif
       Times im;
       if (files && plain.wall > 0) {
@@ -132,7 +145,9 @@ int main(int argc, char** argv) {
         }
       }
       std::printf("\n");
-      RowFigures(threads, {{"ZEP", ours}, {"OpenCV", cv}, {"convert -unsharp", im}});
+      RowFigures(
+          threads,
+          {{"ZEP", ours}, {"OpenCV", cv}, {"OpenCV fresh", fresh}, {"convert -unsharp", im}});
     }
   }
   SetParallelThreads(0);

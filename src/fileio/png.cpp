@@ -426,13 +426,12 @@ class DeflateWalk {
   uint64_t lastBlock_ = 0;
 };
 
-// libdeflate's level for zlib's. Its level 9 made files 2.3% larger than zlib's 9 where flat
-// bands and gradients give long matches, which zlib's lazy search to 258 bytes finds; its 10,
-// the first to parse for the cheapest matches over several passes, stays within 1% there
-// and is smaller on photographs, at 0.3 to 0.6 of zlib's time (a small fraction on smooth
-// pictures, where zlib's 9 runs away). Below 9 the same numbers give files as large as
-// zlib's.
-int LibdeflateLevel(int level) { return level == 9 ? 10 : level; }
+// libdeflate's level for zlib's. Its 9 and 10 made files 1 to 2% larger than zlib's 9 on
+// noisy filtered rows and on flat bands and gradients, where zlib's lazy search to 258 bytes
+// does well; its 12 is within 1% on every picture measured (mostly smaller), at 0.6 of
+// zlib's time on noisy photographs and 0.4 on smooth pictures, where zlib's 9 follows hash
+// chains of thousands of matches. Below 9 the same numbers give files as large as zlib's.
+int LibdeflateLevel(int level) { return level == 9 ? 12 : level; }
 
 // Deflates the n bytes of data at the level (libdeflate's, which makes zlib's files at a
 // fraction of its time: zlib's level 9 follows hash chains of thousands of matches through the

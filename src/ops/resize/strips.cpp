@@ -231,14 +231,14 @@ int StripHeight(int w, int h, const EnlargeCommand& command, const EnlargeRun& r
   // its margins too, which the strips beside it enlarge again: with the long chains'
   // margins of hundreds of rows beside the setting's 64, each strip enlarged some twenty
   // times the rows it kept. Where the margin exceeds the setting, the tile is mostly margin
-  // already, and a strip of six margins, enlarged at most 1.33 times over for a tile about
-  // eight margins high, costs little more memory; a picture not much taller is one strip.
-  // The results are the same at any height (the margins cover every pass's reach), so the
-  // height is bounded only by the memory the tile needs: the setting stands where a taller
-  // tile would not fit.
+  // already, and a strip of up to six margins (enlarged at most 1.33 times over) costs
+  // little more memory. The tile stays within half the picture, so that the strip road
+  // keeps to about half the float road's memory, which is what it is for. The results are
+  // the same at any height (the margins cover every pass's reach); the setting stands where
+  // a taller tile would not fit.
   if (margin <= tileHeight) return tileHeight;
-  int64_t rows = int64_t(margin) * 6;
-  if (rows + 2 * int64_t(margin) >= h) rows = h;
+  const int64_t rows = std::min<int64_t>(int64_t(margin) * 6, h / 2 - 2 * int64_t(margin));
+  if (rows <= tileHeight) return tileHeight;
   const int grown = int(rows);
   const int64_t f = std::max(run.plan.factor, 1);
   // The tile's enlarged float planes, twice over for the core's own buffers.
