@@ -394,3 +394,24 @@ TEST_F(KeysTest, TabStopsOnlyAtRowsThatHoldAValue) {
     EXPECT_EQ(notes["IFS"], (std::set<std::string>{"(For use without", "floating point buffer:)"}));
   }));
 }
+
+// A page that opens on a note offers the first row below it that holds a value, its text
+// selected, as any page offers its opening row.
+TEST_F(KeysTest, APageOpeningOnANoteOffersTheFirstValueBelowIt) {
+  struct Case {
+    const char* name;
+    int page;
+    int row;  // where the focus is
+  };
+  for (const Case& c : {Case{"Match Top to Bottom Layer", 64, 2}, Case{"Extended DOF 2", 80, 3}}) {
+    SCOPED_TRACE(c.name);
+    Dialog2 page(LiveSettings());
+    page.ShowPage(c.page);
+    ASSERT_TRUE(PlayPage(desktop, page, [&](PropertiesDialog& dialog) {
+      QComboBox* box = dialog.rowBox(c.row);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }));
+      EXPECT_FALSE(box->currentText().isEmpty());
+      EXPECT_EQ(box->lineEdit()->selectedText(), box->currentText());
+    }));
+  }
+}
