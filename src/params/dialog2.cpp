@@ -197,6 +197,7 @@ const Dialog2::Row& Dialog2::At(int row) const {
 const std::string& Dialog2::Label(int row) const { return At(row).label; }
 const std::string& Dialog2::Text(int row) const { return At(row).text; }
 const std::vector<std::string>& Dialog2::Suggestions(int row) const { return At(row).suggestions; }
+bool Dialog2::HoldsValue(int row) const { return At(row).value; }
 void Dialog2::SetText(int row, const std::string& text) { At(row).text = text; }
 
 int Dialog2::TakeFocusRow() {
@@ -214,6 +215,7 @@ void Dialog2::ShowPage(int page) {
     Row& row = At(r.row);
     row.label = p->labelOf ? p->labelOf(target_, r.row) : r.label;
     if (r.kind == RowKind::Label) continue;
+    row.value = true;
     row.text = row.shown = ShowRow(target_, r);
     // The list never repeats the value the box already shows.
     for (const std::string& s : r.suggestions) {

@@ -61,6 +61,8 @@ class Dialog2 {
   const std::string& Label(int row) const;
   const std::string& Text(int row) const;
   const std::vector<std::string>& Suggestions(int row) const;
+  // Whether row k shows a value of the record; a row with only a label is a note.
+  bool HoldsValue(int row) const;
   // The user types into row k's box (or picks a suggestion).
   void SetText(int row, const std::string& text);
   // The row whose box takes the focus at the next paint; after that paint the focus row
@@ -97,6 +99,7 @@ class Dialog2 {
     std::string text;
     std::string shown;  // the text as ShowPage put it there
     std::vector<std::string> suggestions;
+    bool value = false;  // bound to a member, not a note
   };
   Row& At(int row);
   const Row& At(int row) const;

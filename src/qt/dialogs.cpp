@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <vector>
 
 #include "params/dialog1.h"
@@ -14,6 +15,23 @@
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A row's box takes the wheel only while it has the focus: a wheel turned over a page is
+// meant for the page, and a row passing under the pointer must not change its value.
+// Without the focus the wheel goes on to the page; it never gives a row the focus.
+class RowBox : public QComboBox {
+ public:
+  explicit RowBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    if (hasFocus()) {
+      QComboBox::wheelEvent(event);
+    } else {
+      event->ignore();
+    }
+  }
+};
 }  // namespace
 
 PropertiesDialog::PropertiesDialog(Dialog2& model, QWidget* parent)
@@ -39,7 +57,7 @@ PropertiesDialog::PropertiesDialog(Dialog2& model, QWidget* parent)
   for (int r = 0; r < kRows; ++r) {
     labels_[size_t(r)] = new QLabel(this);
     labels_[size_t(r)]->setMinimumWidth(220);
-    auto* box = new QComboBox(this);
+    auto* box = new RowBox(this);
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     // The typed text is the value: the box's inline completion would turn a typed "3" into
@@ -72,11 +90,11 @@ PropertiesDialog::PropertiesDialog(Dialog2& model, QWidget* parent)
   connect(restore_, &QPushButton::clicked, this, [this] {
     pushTexts();
     model_.RestoreDefaults();
-    showModel();
+    showModel(true);
   });
   connect(restoreAll_, &QPushButton::clicked, this, [this] {
     model_.RestoreAllDefaults();
-    showModel();
+    showModel(true);
   });
   connect(tree_, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* item, QTreeWidgetItem*) { onItemChanged(item); });
@@ -98,10 +116,10 @@ PropertiesDialog::PropertiesDialog(Dialog2& model, QWidget* parent)
     tree_->scrollToItem(it->second);
   }
   filling_ = false;
-  showModel();
+  showModel(true);
 }
 
-void PropertiesDialog::showModel() {
+void PropertiesDialog::showModel(bool focusRow) {
   filling_ = true;
   for (int r = 1; r <= kRows; ++r) {
     labels_[size_t(r - 1)]->setText(Q(model_.Label(r)));
@@ -109,10 +127,14 @@ void PropertiesDialog::showModel() {
     box->clear();
     for (const std::string& s : model_.Suggestions(r)) box->addItem(Q(s));
     box->setEditText(Q(model_.Text(r)));
-    box->setEnabled(!model_.Label(r).empty() || !model_.Text(r).empty());
+    // Only a row that holds a value takes a Tab stop: a note is read, never edited.
+    box->setEnabled(model_.HoldsValue(r));
   }
   filling_ = false;
-  const int focus = model_.TakeFocusRow();
+  int focus = model_.TakeFocusRow();
+  if (!focusRow) return;
+  // A page that opens on a note (a heading in row 1) offers the first value below it.
+  while (focus < kRows && !model_.HoldsValue(focus)) ++focus;
   QComboBox* box = boxes_[size_t(focus - 1)];
   // The row's value is offered selected, as Tab leaves it: what is typed replaces it.
   QTimer::singleShot(0, box, [box] {
@@ -175,7 +197,9 @@ void PropertiesDialog::onItemChanged(QTreeWidgetItem* item) {
   if (filling_ || !item) return;
   pushTexts();
   model_.SelectPage(item->data(0, Qt::UserRole).toInt());
-  showModel();
+  // The focus stays on the tree: the arrows that move through the pages would otherwise
+  // go on into the new page's row and change its value. Tab or a click moves into the rows.
+  showModel(false);
 }
 
 void PropertiesDialog::onOk() {
@@ -183,7 +207,7 @@ void PropertiesDialog::onOk() {
   if (model_.PressOk()) {
     accept();
   } else {
-    showModel();  // the model showed its message and moved the focus to the row
+    showModel(true);  // the model showed its message and moved the focus to the row
   }
 }
 

@@ -36,7 +36,8 @@ class PropertiesDialog : public QDialog {
  private:
   // The controls in the order Tab visits them, disabled rows included (Tab skips them).
   std::vector<QWidget*> tabCycle() const;
-  void showModel();
+  // Fills the rows from the model; with focusRow the model's focus row takes the focus.
+  void showModel(bool focusRow);
   void pushTexts();
   void onOk();
   void onItemChanged(QTreeWidgetItem* item);

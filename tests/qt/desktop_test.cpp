@@ -44,25 +44,6 @@ class DesktopTest : public ShownFrameTest {
     v.RefreshDisplay(false, false);
     return image;
   }
-  // Shows page in the desktop's properties dialog and plays the user on it once the window
-  // manager has activated it; a dialog still open afterwards is cancelled. Whether the
-  // dialog showed; result gets what it returned.
-  bool PlayPage(QtUi& desktop, Dialog2& page, const std::function<void(PropertiesDialog&)>& play,
-                DialogResult* result = nullptr) {
-    bool played = false;
-    QTimer::singleShot(50, &frame, [&] {
-      auto* dialog = qobject_cast<PropertiesDialog*>(QApplication::activeModalWidget());
-      if (!dialog) return;
-      played = true;
-      dialog->activateWindow();  // as the window manager does
-      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
-      play(*dialog);
-      if (dialog->isVisible()) dialog->reject();
-    });
-    const DialogResult shown = desktop.ShowPropertiesDialog(page);
-    if (result) *result = shown;
-    return played;
-  }
   // The event loop's turn after a close: the closed window is deleted as well.
   static void Settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

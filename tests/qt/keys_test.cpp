@@ -2,6 +2,7 @@
 // typed over a prompt replaces the values it shows, the arrows in the page tree move from
 // page to page and change no value, the wheel changes only the row that has the focus, and
 // Tab passes over the rows that only carry a note.
+#include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -223,5 +225,193 @@ TEST_F(KeysTest, WhatIsTypedOverAPromptReplacesTheValuesItShows) {
     c.check(v);
     Flags() = CommandFlags();
     frame.takeFocus();
+  }
+}
+
+namespace {
+// A key where the focus is, then the event loop's turn, as between a user's key presses.
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(KeyTarget(), key, modifiers);
+  QApplication::processEvents();
+}
+
+// From the tree's current item, which has the focus, Down through every item to the last
+// (Right opens a closed item first, as a user does to see inside), calling atItem on each,
+// then Up back to the first; the focus must stay on the tree. The items seen.
+std::set<QTreeWidgetItem*> WalkTree(PropertiesDialog& dialog,
+                                    const std::function<void()>& atItem = {}) {
+  QTreeWidget* tree = dialog.tree();
+  std::set<QTreeWidgetItem*> seen;
+  const auto onTree = [&](const char* after) {
+    EXPECT_EQ(QApplication::focusWidget(), tree) << "after " << after;
+    return QApplication::focusWidget() == tree;
+  };
+  for (;;) {
+    QTreeWidgetItem* item = tree->currentItem();
+    seen.insert(item);
+    if (atItem) atItem();
+    if (item->childCount() > 0 && !item->isExpanded()) {
+      Press(Qt::Key_Right);
+      if (!onTree("Right")) return seen;
+    }
+    Press(Qt::Key_Down);
+    if (!onTree("Down") || tree->currentItem() == item) break;
+  }
+  while (tree->currentItem() != tree->topLevelItem(0)) {
+    QTreeWidgetItem* item = tree->currentItem();
+    Press(Qt::Key_Up);
+    if (!onTree("Up") || tree->currentItem() == item) break;
+    seen.insert(tree->currentItem());
+  }
+  return seen;
+}
+}  // namespace
+
+// Down through the whole page tree and Up back, from the tree reached by Shift+Tab from a
+// page's row or by a click on an item: no row takes a key, and the settings file is byte for
+// byte what it was.
+TEST_F(KeysTest, TheArrowsInThePageTreeMovePagesAndChangeNoSetting) {
+  struct Case {
+    const char* name;
+    int page;
+    bool click;  // the tree is reached by a click on the page's item, else by Shift+Tab
+  };
+  for (const Case& c : {Case{"Lens Blur, Shift+Tab", 52, false}, Case{"WMMR, click", 54, true}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(LiveSettings().Save("before.ini"));
+    size_t seen = 0;
+    Dialog2 page(LiveSettings());
+    page.ShowPage(c.page);
+    ASSERT_TRUE(PlayPage(desktop, page, [&](PropertiesDialog& dialog) {
+      QTreeWidget* tree = dialog.tree();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.rowBox(1)->hasFocus(); }));
+      if (c.click) {
+        QWidget* port = tree->viewport();
+        const QPoint at = tree->visualItemRect(tree->currentItem()).center();
+        QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, at);
+      } else {
+        Press(Qt::Key_Backtab, Qt::ShiftModifier);
+      }
+      ASSERT_EQ(QApplication::focusWidget(), tree);
+      Press(Qt::Key_Home);  // the walk starts at the top
+      ASSERT_EQ(QApplication::focusWidget(), tree);
+      ASSERT_EQ(tree->currentItem(), tree->topLevelItem(0));
+      seen = WalkTree(dialog).size();
+      Press(Qt::Key_Escape);
+    }));
+    EXPECT_EQ(seen, Dialog2::Tree().size());
+    ASSERT_FALSE(LiveSettings().Save("after.ini"));
+    EXPECT_EQ(ReadBytes(home / "after.ini"), ReadBytes(home / "before.ini"));
+  }
+}
+
+namespace {
+// Notches of the wheel at a point of a widget of the dialog, delivered as the window system
+// delivers them: to the dialog's window, which passes them on to the widget under the
+// pointer and its parents (a sent event would stop at the first).
+void Wheel(QWidget& dialog, QWidget* over, QPoint at, int notches) {
+  const QPointF local = over->mapTo(&dialog, at);
+  QWheelEvent event(local, dialog.mapToGlobal(local), QPoint(), QPoint(0, 120 * notches),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QSpontaneKeyEvent::setSpontaneous(&event);
+  QApplication::instance()->notify(dialog.windowHandle(), &event);
+  QApplication::processEvents();
+}
+}  // namespace
+
+// The wheel over a row without the focus (over its text or its arrow) changes no value and
+// takes no focus; over the row with the focus it steps through the row's list.
+TEST_F(KeysTest, TheWheelChangesOnlyTheFocusedRow) {
+  struct Case {
+    const char* name;
+    int row;     // wheeled over; row 1 has the focus
+    bool arrow;  // over the box's arrow, else over its text
+    bool moves;  // the row's text changes
+  };
+  const std::vector<Case> cases = {{"unfocused row, over its text", 2, false, false},
+                                   {"unfocused row, over its arrow", 2, true, false},
+                                   {"focused row, over its text", 1, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveSettings().SetDefaults();
+    Dialog2 page(LiveSettings());
+    page.ShowPage(59);  // Gaussian Blur
+    ASSERT_TRUE(PlayPage(desktop, page, [&](PropertiesDialog& dialog) {
+      QComboBox* focused = dialog.rowBox(1);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return focused->hasFocus(); }));
+      QComboBox* box = dialog.rowBox(c.row);
+      const QString before = box->currentText();
+      const QPoint at =
+          c.arrow ? QPoint(box->width() - 4, box->height() / 2) : box->rect().center();
+      for (int notches : {-1, -1, 1}) Wheel(dialog, box, at, notches);
+      EXPECT_EQ(box->currentText() != before, c.moves) << box->currentText().toStdString();
+      EXPECT_TRUE(focused->hasFocus());
+      Press(Qt::Key_Return);
+      EXPECT_FALSE(dialog.isVisible());
+    }));
+    const BlurParams& blur = LiveSettings().blur;
+    EXPECT_EQ(blur.gaussianSy, DefaultSettings().blur.gaussianSy);
+    EXPECT_EQ(blur.gaussianSx != DefaultSettings().blur.gaussianSx, c.moves);
+  }
+}
+
+// Over the whole page tree, Tab from the tree goes round the rows that hold a value (each row
+// that shows one among them, and an empty text row too) and no other: a note (the TIFF
+// page's "(32 bit is floating point)", the IFS page's) takes no Tab stop.
+TEST_F(KeysTest, TabStopsOnlyAtRowsThatHoldAValue) {
+  Dialog2 model(LiveSettings());
+  model.ShowPage(6);  // TIFF
+  ASSERT_TRUE(PlayPage(desktop, model, [&](PropertiesDialog& dialog) {
+    QTreeWidget* tree = dialog.tree();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.rowBox(1)->hasFocus(); }));
+    Press(Qt::Key_Backtab, Qt::ShiftModifier);  // from the opening row to the tree
+    Press(Qt::Key_Home);
+    ASSERT_EQ(QApplication::focusWidget(), tree);
+    std::map<std::string, std::set<std::string>> notes;  // page title: its notes passed over
+    WalkTree(dialog, [&] {
+      std::set<int> stops;
+      for (int presses = 0; presses < 30; ++presses) {
+        Press(Qt::Key_Tab);
+        if (QApplication::focusWidget() == tree) break;
+        for (int r = 1; r <= PropertiesDialog::kRows; ++r) {
+          if (dialog.rowBox(r)->hasFocus()) stops.insert(r);
+        }
+      }
+      ASSERT_EQ(QApplication::focusWidget(), tree);
+      const std::string title = tree->currentItem()->text(0).toStdString();
+      for (int r = 1; r <= PropertiesDialog::kRows; ++r) {
+        const bool value = model.HoldsValue(r);
+        EXPECT_EQ(stops.count(r) == 1, value) << title << ", row " << r;
+        if (!dialog.rowBox(r)->currentText().isEmpty()) {
+          EXPECT_TRUE(value) << title << ", row " << r;
+        }
+        const std::string& label = model.Label(r);
+        if (!value && !label.empty()) notes[title].insert(label);
+      }
+    });
+    // The walk came past the notes named.
+    EXPECT_EQ(notes["TIFF"], std::set<std::string>{"(32 bit is floating point)"});
+    EXPECT_EQ(notes["IFS"], (std::set<std::string>{"(For use without", "floating point buffer:)"}));
+  }));
+}
+
+// A page that opens on a note offers the first row below it that holds a value, its text
+// selected, as any page offers its opening row.
+TEST_F(KeysTest, APageOpeningOnANoteOffersTheFirstValueBelowIt) {
+  struct Case {
+    const char* name;
+    int page;
+    int row;  // where the focus is
+  };
+  for (const Case& c : {Case{"Match Top to Bottom Layer", 64, 2}, Case{"Extended DOF 2", 80, 3}}) {
+    SCOPED_TRACE(c.name);
+    Dialog2 page(LiveSettings());
+    page.ShowPage(c.page);
+    ASSERT_TRUE(PlayPage(desktop, page, [&](PropertiesDialog& dialog) {
+      QComboBox* box = dialog.rowBox(c.row);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }));
+      EXPECT_FALSE(box->currentText().isEmpty());
+      EXPECT_EQ(box->lineEdit()->selectedText(), box->currentText());
+    }));
   }
 }
