@@ -21,7 +21,7 @@ namespace {
 constexpr int kMaxThreads = 1024;
 constexpr int64_t kBlockWork = 1 << 18;
 // The work of WorkPoll between two polls on the command's thread: some milliseconds.
-constexpr int64_t kPollWork = int64_t(1) << 21;
+constexpr int64_t kPollWork = int64_t(1) << 18;
 std::atomic<int64_t> chosenPollWork{0};
 // How long the command's thread waits for the workers of a polling loop between polls.
 constexpr auto kPollWait = std::chrono::milliseconds(20);

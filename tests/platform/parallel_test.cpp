@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/progress.h"
 #include "platform/workers.h"
 #include "support/zep_test.h"
@@ -192,6 +193,45 @@ TEST_F(ParallelTest, AnExceptionOfOneBlockReachesTheCallerAfterEveryBlockStopped
     });
     EXPECT_EQ(sum.load(), 4950);
   }
+}
+
+// Blocks that never end by themselves but report their work end at the cancel keys with any
+// thread count: the calling thread polls in its own blocks and while it waits for the
+// workers', and a worker leaves its block once the loop has stopped. Another block's
+// exception stops the workers the same way and is what the caller gets.
+TEST_F(ParallelTest, WorkPollEndsEndlessBlocksAtTheCancelKeys) {
+  SetWorkPollUnits(100);
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    SetParallelThreads(threads);
+    for (const int at : {1, 5}) {
+      platform.CancelAtPoll(at);
+      std::atomic<int> running{0};
+      EXPECT_THROW(ParallelBlocks(64, 1,
+                                  [&](int64_t, int64_t) {
+                                    ++running;
+                                    struct Leave {
+                                      std::atomic<int>& n;
+                                      ~Leave() { --n; }
+                                    } leave{running};
+                                    for (;;) WorkPoll(10);
+                                  }),
+                   Cancelled);
+      EXPECT_EQ(platform.polls, at);
+      EXPECT_EQ(running.load(), 0);
+    }
+    platform.CancelAtPoll(0);
+    EXPECT_THROW(ParallelBlocks(64, 1,
+                                [](int64_t b, int64_t) {
+                                  if (b == 0) throw std::bad_alloc();
+                                  for (;;) {
+                                    WorkPoll(1);
+                                    std::this_thread::yield();
+                                  }
+                                }),
+                 std::bad_alloc);
+  }
+  SetWorkPollUnits(0);
 }
 
 TEST_F(ParallelTest, ALoopInsideABlockRunsInlineWithoutTicks) {

@@ -361,7 +361,7 @@ void IfsCodes::dim(int n) {
 // --- One coding ---
 
 ifscoding& ifscoding::setup(int width, int height, int range, float multiplier, int ratio,
-                            int levels) {
+                            int levels, bool polls) {
   w = width, h = height, r = range, q = ratio == 3 ? 3 : 2, L = std::max(0, levels);
   maxMultiplier = multiplier;
   D = q * r;
@@ -373,14 +373,18 @@ ifscoding& ifscoding::setup(int width, int height, int range, float multiplier, 
   ry = ph / r;
   N = rx * ry;
   sets.resize(size_t(L) + 1);
-  for (IfsCodes& s : sets) s.dim(N);
+  for (IfsCodes& s : sets) {
+    s.dim(N);
+    // Many error corrections make this long work of its own.
+    if (polls) WorkPoll(int64_t(N) * 13);
+  }
   return *this;
 }
 
 ifscoding& ifscoding::load(const matrix& plane, matrix& padded, int range, float multiplier,
                            int ratio, int levels) {
   sets.clear();
-  setup(plane.nx, plane.ny, range, multiplier, ratio, levels);
+  setup(plane.nx, plane.ny, range, multiplier, ratio, levels, true);
   padded.dim(pw, ph);
   // A value that is not finite cannot be matched or stored; it is coded as 0.
   for (int y = 0; y < h; ++y) {
@@ -473,18 +477,18 @@ void ifscoding::apply(const matrix& cells, matrix& out, int s, int first, int la
 
 // --- One plane ---
 
-ifsplane& ifsplane::setup(int width, int height, int range, float multiplier, int ratio,
-                          int levels) {
+ifsplane& ifsplane::setup(int width, int height, int range, float multiplier, int ratio, int levels,
+                          bool polls) {
   w = width, h = height, r = std::max(0, range), L = std::max(0, levels), q = ratio == 3 ? 3 : 2;
   codings.assign(size_t(r), ifscoding());
-  for (ifscoding& c : codings) c.setup(w, h, r, multiplier, q, L);
+  for (ifscoding& c : codings) c.setup(w, h, r, multiplier, q, L, polls);
   pw = r ? codings[0].pw : 0;
   ph = r ? codings[0].ph : 0;
   return *this;
 }
 
 ifsplane& ifsplane::encode(const matrix& plane, const IfsPlaneParams& p, int smoothing) {
-  setup(plane.nx, plane.ny, p.rangeBlock, p.maxMultiplier, p.ratio, p.corrections);
+  setup(plane.nx, plane.ny, p.rangeBlock, p.maxMultiplier, p.ratio, p.corrections, true);
   matrix padded;
   for (int k = 0; k < r; ++k) {
     ifscoding& c = codings[size_t(k)];

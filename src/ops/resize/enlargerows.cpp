@@ -230,7 +230,8 @@ double XinLiTicks(int w, int h, const EnlargeRun& r) {
   double ticks = 0;
   for (int k = 0; k < r.plan.passes; ++k) {
     const double pw = std::ldexp(double(w), k), ph = std::ldexp(double(h), k);
-    if (pw > 2 * border && ph > 2 * border) ticks += 3 * (ph - 2 * border);
+    // In double: the largest window accepted makes twice the border overflow an int.
+    if (pw > 2.0 * border && ph > 2.0 * border) ticks += 3 * (ph - 2.0 * border);
   }
   return ticks;
 }

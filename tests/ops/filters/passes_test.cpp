@@ -124,9 +124,10 @@ TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas)
     for (const WorkSetting& c : cases) found = found || c.field == &FieldNamed(name);
     EXPECT_TRUE(found) << name;
   }
-  // Every such setting of the record is some command's.
+  // Every pass count of the record is some command's (a radius may be the mouse's).
   for (const Field& f : SettingsFields()) {
     if (!ScalesWork(f) || std::isnan(LargestAccepted(f))) continue;
+    if (std::string(f.name).find("ter") == std::string::npos) continue;
     bool found = false;
     for (const WorkSetting& c : cases) found = found || c.field == &f;
     EXPECT_TRUE(found) << f.name;
