@@ -443,30 +443,49 @@ int TileDescriptorsProblem(std::FILE* f, const Header& h, std::string& detail) {
   if (at != rowBytes) return BAD_TFORM;
   const long start = std::ftell(f);
   std::vector<unsigned char> row(static_cast<size_t>(rowBytes));
-  std::vector<ByteRange> places;
-  int problem = 0;
-  for (int64_t r = 0; r < rows && problem == 0; ++r) {
-    if (std::fread(row.data(), 1, row.size(), f) != row.size()) {
-      problem = END_OF_FILE;
-      break;
-    }
-    for (const Descriptor& d : descriptors) {
-      const auto number = [&](int64_t from, int bytes) {
-        uint64_t v = 0;
-        for (int b = 0; b < bytes; ++b) v = v << 8 | row[size_t(from + b)];
-        return bytes == 4 ? int64_t(int32_t(uint32_t(v))) : int64_t(v);
-      };
-      const int size = d.wide ? 8 : 4;
-      const int64_t count = number(d.at, size), offset = number(d.at + size, size);
-      if (count < 0 || offset < 0 || count > heap || offset > heap ||
-          count * d.elementBytes > heap - offset) {
-        problem = DATA_DECOMPRESSION_ERR;
-      } else if (count > 0 &&
-                 !AddByteRange(places, {uint64_t(offset), uint64_t(count * d.elementBytes),
-                                        uint64_t(r + 1)})) {
-        problem = MEMORY_ALLOCATION;
+  // Reads the descriptors from the start of the table, checks that each points inside the
+  // heap, and gives take the bytes of each tile's data that are not empty. Returns the
+  // status of the problem.
+  const auto visit = [&](auto&& take) {
+    std::fseek(f, start, SEEK_SET);
+    for (int64_t r = 0; r < rows; ++r) {
+      if (std::fread(row.data(), 1, row.size(), f) != row.size()) return END_OF_FILE;
+      for (const Descriptor& d : descriptors) {
+        const auto number = [&](int64_t from, int bytes) {
+          uint64_t v = 0;
+          for (int b = 0; b < bytes; ++b) v = v << 8 | row[size_t(from + b)];
+          return bytes == 4 ? int64_t(int32_t(uint32_t(v))) : int64_t(v);
+        };
+        const int size = d.wide ? 8 : 4;
+        const int64_t count = number(d.at, size), offset = number(d.at + size, size);
+        if (count < 0 || offset < 0 || count > heap || offset > heap ||
+            count * d.elementBytes > heap - offset) {
+          return DATA_DECOMPRESSION_ERR;
+        }
+        if (count > 0 &&
+            !take(ByteRange{uint64_t(offset), uint64_t(count * d.elementBytes), uint64_t(r + 1)})) {
+          return MEMORY_ALLOCATION;
+        }
       }
     }
+    return 0;
+  };
+  // Writers put the tiles one after another: then none starts inside another, which is
+  // seen without keeping their places (the decoder runs under a tight memory limit). Only
+  // tiles out of that order are sorted to be compared.
+  uint64_t reach = 0;
+  ByteRange last;
+  bool inOrder = true;
+  int problem = visit([&](const ByteRange& r) {
+    const bool again = r.offset == last.offset && r.bytes == last.bytes;
+    if (!again && r.offset < reach) inOrder = false;
+    reach = std::max(reach, r.offset + r.bytes);
+    last = r;
+    return true;
+  });
+  std::vector<ByteRange> places;
+  if (problem == 0 && !inOrder) {
+    problem = visit([&](const ByteRange& r) { return AddByteRange(places, r); });
   }
   std::fseek(f, start, SEEK_SET);
   if (problem != 0) return problem;
