@@ -94,6 +94,28 @@ void CImageView::SelectListEntry(int n) {
   UpdateStatus();
 }
 
+namespace {
+std::string StepName(const RecordedProgram& p, int k) {
+  return std::string(p.stepNames[k], strnlen(p.stepNames[k], RecordedProgram::kNameSize));
+}
+}  // namespace
+
+std::string CImageView::StatusPrefix() const {
+  return (!pixelInfoText.empty() && pixelInfoText[0] == 'P') ? pixelInfoText + ", " : "";
+}
+
+void CImageView::SendAndReport(int id, bool inverse) {
+  const std::string before = pixelInfoText;
+  operationFailed = operationCancelled = false;
+  Dispatch(id);
+  // A refused or failed command has shown why; the status says that the key did nothing,
+  // unless the command said more there itself (a program names its step).
+  if (!operationFailed || operationCancelled || pixelInfoText != before) return;
+  pixelInfoText = Format("%s%s (%s) refused", StatusPrefix().c_str(), OperationName(uint32_t(id)),
+                         inverse ? "F3" : "F2");
+  UpdateStatus();
+}
+
 void CImageView::SendProgrammedOperation(bool inverse) {
   CommandFlags& f = Flags();
   const int id = inverse ? f3OperationId : f2OperationId;
@@ -105,7 +127,7 @@ void CImageView::SendProgrammedOperation(bool inverse) {
   Settings& s = LiveSettings();
   RecordedProgram& program = s.program;
   if (!f.Recording || id == CommandId::RunProgram) {
-    if (!(f.Recording && id == CommandId::RunProgram)) Dispatch(id);
+    if (!(f.Recording && id == CommandId::RunProgram)) SendAndReport(id, inverse);
     return;
   }
   if (program.stepCount >= program.capacity || program.stepCount >= RecordedProgram::kSlots) {
@@ -114,7 +136,7 @@ void CImageView::SendProgrammedOperation(bool inverse) {
     Dispatch(CommandId::RecordProgram);  // asks whether to end the recording
     // The command runs unrecorded; with no free slot nothing is written anywhere.
     FlagScope notRecording(f.Recording, false);
-    Dispatch(id);
+    SendAndReport(id, inverse);
     return;
   }
   int i = std::clamp(program.stepCount, 0, RecordedProgram::kSlots - 1);
@@ -143,7 +165,7 @@ void CImageView::SendProgrammedOperation(bool inverse) {
     std::memcpy(program.steps[i].bytes + range->begin, record + range->blockOffset + range->begin,
                 range->length);
   }
-  Dispatch(id);
+  SendAndReport(id, inverse);
   program.stepCount = std::min(program.stepCount + 1, int32_t(RecordedProgram::kSlots));
   f.CtrlVariant = f.ShiftVariant = false;
 }
@@ -289,8 +311,7 @@ void CImageView::OnRunProgram(int) {
   } restore{s, s};
   s.soundOnCompletion = 0;
   f.ShiftHeld = false;
-  const std::string prefix =
-      (!pixelInfoText.empty() && pixelInfoText[0] == 'P') ? pixelInfoText + ", " : "";
+  const std::string prefix = StatusPrefix();
   for (int k = 0; k < std::min(s.program.stepCount, int32_t(RecordedProgram::kSlots)); ++k) {
     const RecordedProgram& p = s.program;
     f.PlayStep = k;
@@ -304,13 +325,21 @@ void CImageView::OnRunProgram(int) {
     if (IsProgramCommand(p.stepIds[k]) || IsF2F3Command(p.stepIds[k])) {
       // A program never runs, records, loads or saves a program from inside a run, and
       // never presses F2/F3, which would send the step again.
-      pixelInfoText = Format(
-          "%sSkipped step %d: %s", prefix.c_str(), k + 1,
-          std::string(p.stepNames[k], strnlen(p.stepNames[k], RecordedProgram::kNameSize)).c_str());
+      pixelInfoText =
+          Format("%sSkipped step %d: %s", prefix.c_str(), k + 1, StepName(p, k).c_str());
       UpdateStatus();
       continue;
     }
+    operationFailed = operationCancelled = false;
     Dispatch(p.stepIds[k]);
+    // A refused step ends the run there (the settings come back all the same): the steps
+    // after it were recorded to work on its result. A cancelled one does not.
+    if (operationFailed && !operationCancelled) {
+      pixelInfoText = Format("%sStopped at step %d of %d: %s", prefix.c_str(), k + 1, p.stepCount,
+                             StepName(p, k).c_str());
+      UpdateStatus();
+      return;
+    }
   }
   const uint8_t sound = restore.saved.soundOnCompletion;
   s = restore.saved;

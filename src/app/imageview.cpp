@@ -134,11 +134,25 @@ bool CImageView::Dispatch(int id) {
   if (!state.enabled) return true;  // dropped without a word: its preconditions failed
   if (!entry->handler) return false;
   // The command road ends here: nothing a command throws may end the program, and a nested
-  // one's exception ends the commands around it too (a program run, a batch).
-  if (!NestedCommand::Outermost()) return RunHandler(*this, *entry, id);
+  // one's exception ends the commands around it too (a program run, a batch). A refusal
+  // (TextException) ends its own step only, at whatever depth: it is shown and the step
+  // marked failed, which the F2 press, the program and the batch around it look at.
+  const bool outermost = NestedCommand::Outermost();
   try {
     return RunHandler(*this, *entry, id);
+  } catch (const TextException& e) {
+    thrownFrom = 0;
+    ShowRefusal(e);
+    operationFailed = true;
+    operationCancelled = false;
+    if (!outermost) return true;
+    CommandFlags& f = Flags();
+    f.F2Active = f.F3Active = f.CtrlHeld = false;
+    if (host) host->Invalidate();
+    UpdateStatus();
+    return true;
   } catch (...) {
+    if (!outermost) throw;
     const int from = std::exchange(thrownFrom, 0);
     ReportCommandFailure(from != 0 ? from : id);
     operationFailed = true;

@@ -173,6 +173,11 @@ class CImageView {
   // Re-sends the current operation as F2 (forward) or F3 (inverse), appending a program
   // step while recording.
   void SendProgrammedOperation(bool inverse);
+  // Sends the F2/F3 command and, when it was refused, says so in the status.
+  void SendAndReport(int id, bool inverse);
+  // The status text followed by ", " when it is a batch's count ("Processed ..."), which a
+  // program's or an F2 press's own status text then follows; else empty.
+  std::string StatusPrefix() const;
 
   // --- State of the operation families ---
   // What an operation family keeps for this window (a template, a profile, a working
@@ -249,10 +254,14 @@ class CImageView {
   ImageFileInfo fileInfo;
   std::vector<std::string> sequence;  // paths of a loaded sequence, in the order shown
   int32_t sequenceIndex = -1;         // of the file shown; -1 before the first
-  // Whether the last RunOnFloat ended without completing (cancelled, failed, out of
+  // Whether the last command ended without completing (refused, cancelled, failed, out of
   // memory, undone for samples that are not numbers), for callers that send a command and
-  // must know how it went (batches).
+  // must know how it went (F2/F3, programs, batches). Set by RunOnFloat and by a refusal;
+  // those callers clear it before they send.
   bool operationFailed = false;
+  // Whether that was the cancel key: a program goes on with its next step after a cancelled
+  // one, and stops at any other failure.
+  bool operationCancelled = false;
   // The command Dispatch is running (the innermost one while F2/F3 or a program step runs
   // another), which RunOnFloat's messages name; 0 outside a command.
   int dispatching = 0;

@@ -99,7 +99,7 @@ void ReportCommandFailure(int id) {
     throw;
   } catch (const Cancelled&) {
   } catch (const TextException& e) {
-    ShowMessage(e.text());
+    ShowRefusal(e);
   } catch (const OutOfMemory&) {
     // The allocation that failed has said so.
   } catch (const std::bad_alloc&) {
@@ -191,6 +191,7 @@ bool CImageView::RunFloatOperation(int id, const std::function<void(fpbuffer&)>&
 bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, bool monitor,
                             bool keepsImage) {
   bool completed = false;
+  bool cancelled = false;
   bool outOfMemory = false;
   {
     ProcessTimer timer(startClock, monitor ? this : nullptr);
@@ -215,13 +216,14 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
       }
       completed = CheckFinite(currentLayer(), *before, dispatching, report);
     } catch (const Cancelled&) {
+      cancelled = true;
       if (before) before->restore();
     } catch (const NonFiniteUndone&) {
       // The command put its planes back itself.
       ShowNonFiniteUndone(dispatching);
     } catch (const TextException& e) {
       if (before) before->restore();
-      ShowMessage(e.text());
+      ShowRefusal(e);
     } catch (const std::bad_alloc&) {
       outOfMemory = !(before && before->restore());
       if (!outOfMemory) ShowMessage("Try using \"Destroy Floating Point Buffer\" option!");
@@ -233,6 +235,7 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
     }
   }
   operationFailed = !completed;
+  operationCancelled = cancelled;
   if (outOfMemory) {
     HandleOutOfMemory();
     return false;

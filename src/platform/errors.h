@@ -3,13 +3,21 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
-// A failure whose text is shown to the user as it stands ("PROBLEM OPENING FILE FOR
-// READING!", "Singular Matrix").
+// A refusal: a failure whose text is shown to the user as it stands ("PROBLEM OPENING FILE
+// FOR READING!", "Singular Matrix"), under its caption when it has one. It is the one way a
+// command refuses: the command road shows it, puts the image back and marks the step failed,
+// so that no F2 press, program or batch counts the step as done.
 class TextException : public std::runtime_error {
  public:
-  explicit TextException(const std::string& text) : std::runtime_error(text) {}
+  explicit TextException(const std::string& text, std::string caption = {})
+      : std::runtime_error(text), caption_(std::move(caption)) {}
   std::string text() const { return what(); }
+  const std::string& caption() const { return caption_; }
+
+ private:
+  std::string caption_;
 };
 
 // The user pressed the cancel key at a progress tick. Deliberately not a std::exception,

@@ -1,10 +1,16 @@
 #include "platform/messages.h"
 
+#include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/platform.h"
 
 DialogResult ShowMessage(const std::string& text) {
   return GetUi().MessageBox(text, "", MessageStyle{MessageButtons::Ok, MessageIcon::None});
+}
+
+void ShowRefusal(const TextException& refusal) {
+  GetUi().MessageBox(refusal.text(), refusal.caption(),
+                     MessageStyle{MessageButtons::Ok, MessageIcon::None});
 }
 
 std::string MemoryStatusText(const std::string& text) {

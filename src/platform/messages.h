@@ -7,6 +7,10 @@
 // A plain message box with an OK button; returns the button pressed.
 DialogResult ShowMessage(const std::string& text);
 
+class TextException;
+// The message box of a refusal: its text under its caption.
+void ShowRefusal(const TextException& refusal);
+
 // The memory report: the leading text followed by the global memory figures, in a box
 // titled "Memory Status".
 void ShowMemoryStatus(const std::string& text);

@@ -14,6 +14,7 @@
 #include "fileio/jpeg.h"
 #include "fileio/png.h"
 #include "params/dialog2.h"
+#include "params/opnames.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/progress.h"
@@ -254,7 +255,11 @@ TEST_F(BatchTest, ACancelOrFailureStopsTheBatchBeforeItsSave) {
     EXPECT_EQ(Files(), expected) << k.what;
     EXPECT_EQ(LiveSettings().soundOnCompletion, 1) << k.what;
     EXPECT_FALSE(Flags().Quiet) << k.what;
-    EXPECT_EQ(view.pixelInfoText, k.saved.size() == 2 ? "Processed 2 of 3" : "Processed 1 of 3")
+    // A refused step adds that to the count; a cancel is the user's own doing.
+    const std::string count = k.saved.size() == 2 ? "Processed 2 of 3" : "Processed 1 of 3";
+    EXPECT_EQ(view.pixelInfoText,
+              k.throwAt ? count + ", " + OperationName(uint32_t(kTestOperation)) + " (F2) refused"
+                        : count)
         << k.what;
   }
 }

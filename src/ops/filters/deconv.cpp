@@ -396,9 +396,11 @@ void OnRegularizedDeconvolution(CImageView& v, int id) {
     const PsfPair psf = SetDeconvParameters(p, factor);
     DeconvJob job = MakeJob(p, psf, factor);
     if (job.forwards.empty()) {
+      // Without the page nothing could change before the same message came back, and a
+      // replayed step (F2/F3, a program, a batch) is not one to ask again: it is refused.
+      if (!LiveSettings().autoQuery || flags.F2Active || flags.F3Active)
+        throw TextException(kNoRegularizer);
       ShowMessage(kNoRegularizer);
-      // Without the page nothing could change before the same message came back.
-      if (!LiveSettings().autoQuery) return;
       continue;
     }
     if (p.deconvMethod == kConvolve) {
@@ -407,9 +409,8 @@ void OnRegularizedDeconvolution(CImageView& v, int id) {
     }
     const fpbuffer& image = v.currentLayer();
     if (!MemoryAllows(DeconvMemory(image.width, image.height, image.channels, job))) {
-      ShowMessage(Format("Not enough memory for a %d x %d estimate.", factor * image.width,
-                         factor * image.height));
-      return;
+      throw TextException(Format("Not enough memory for a %d x %d estimate.", factor * image.width,
+                                 factor * image.height));
     }
     v.RunOnFloat([&](fpbuffer& layer) {
       const std::array<float, 3> l1 = deconvolve(layer, job);

@@ -13,7 +13,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/resample/jensenedge.h"
 #include "ops/filters/fpjensen.h"
-#include "platform/messages.h"
+#include "platform/errors.h"
 #include "platform/parallel.h"
 
 std::vector<std::pair<int, int>> JensenStrips(int height, int segments) {
@@ -56,10 +56,8 @@ fpbuffer& jensenedges(fpbuffer& fb, float a, float b, float k, int w, int domina
 
 fpbuffer& jensenedgescore(fpbuffer& fb, float a, float b, float k, int w, int dominant, bool robust,
                           bitmask* selection, bool cond, bool defringing) {
-  if (defringing && !DefringingSpace(fb.code)) {
-    ShowMessage("Color space must be YCbCr, YCbCr2 or YUV!");
-    return fb;
-  }
+  if (defringing && !DefringingSpace(fb.code))
+    throw TextException("Color space must be YCbCr, YCbCr2 or YUV!");
   if (fb.n == 0 || w < 1) return fb;
   const int t = defringing ? 0 : fb.dominantchannel(dominant) - 1;
   if (t < 0 || t > 2 || t >= fb.channels) return fb;

@@ -62,11 +62,10 @@ void OnCreateNoiseProfile(CImageView& v, int) {
   const int w = std::abs(v.dragEnd.x - v.dragStart.x) + 1;
   const int h = std::abs(v.dragEnd.y - v.dragStart.y) + 1;
   if (w < 50 || h < 50) {
-    GetUi().MessageBox(
+    throw TextException(
         "Selected area is too small.  Form square in a homogeneous area by holding Control Key "
         "while dragging mouse with right button down.",
-        "ERROR", MessageStyle{});
-    return;
+        "ERROR");
   }
 
   const fpbuffer& image = v.currentLayer();
@@ -119,7 +118,7 @@ void OnSaveNoiseProfile(CImageView& v, int) {
   try {
     state.profile.Save(path);
   } catch (const TextException& e) {
-    GetUi().MessageBox(e.what(), kSaveCaption, MessageStyle{});
+    throw TextException(e.text(), kSaveCaption);
   }
 }
 
@@ -135,8 +134,7 @@ void OnLoadNoiseProfile(CImageView& v, int) {
   try {
     state.profile.Load(answer.path);
   } catch (const TextException& e) {
-    GetUi().MessageBox(e.what(), kLoadCaption, MessageStyle{});
-    return;
+    throw TextException(e.text(), kLoadCaption);
   }
   v.UpdateStatus();
 }

@@ -10,6 +10,7 @@
 #include "ops/geometry/geometry.h"
 #include "params/blocks/geometry.h"
 #include "params/dialog1.h"
+#include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
@@ -121,22 +122,21 @@ void OnCreateBlankImage(CImageView& v, int id) {
   fpbuffer& layer = v.currentLayer();
   const int w = p.blankWidth, h = p.blankHeight;
   if (w < 1 || h < 1) {
-    ShowMessage(
+    throw TextException(
         Format("Cannot create a blank image of %d x %d pixels!\n\nThe width and the "
                "height must be at least 1.\n\nThe image is unchanged.",
                w, h));
-    return EndOfCommand();
   }
   // Checked before anything is allocated: Linux would promise the memory and fail later.
   const uint64_t pixels = uint64_t(w) * uint64_t(h);
   const uint64_t bytes =
       pixels * 4 * uint64_t(std::max(layer.channels, 1)) + uint64_t(GetDibBytes24(w, h));
   if (pixels > INT32_MAX || GetDibBytes24(w, h) > INT32_MAX || !MemoryAllows(bytes)) {
-    ShowMemoryStatus(
-        Format("Not enough memory for a blank image of %d x %d pixels.\n\nThe "
-               "image is unchanged.\n\n",
-               w, h));
-    return EndOfCommand();
+    throw TextException(
+        MemoryStatusText(Format("Not enough memory for a blank image of %d x %d pixels.\n\nThe "
+                                "image is unchanged.\n\n",
+                                w, h)),
+        "Memory Status");
   }
   // The blank image is made aside and takes the layer's place only when it is whole.
   try {

@@ -35,9 +35,9 @@ bool SelectedFromMenu(CImageView& v, int id, int page) {
   return true;
 }
 
-void SingularPoints(const char* text, const std::string& caption) {
-  GetUi().MessageBox(text, caption, MessageStyle{});
-  EndOfCommand();
+// Points that give no transform refuse the step.
+[[noreturn]] void SingularPoints(const char* text, const std::string& caption) {
+  throw TextException(text, caption);
 }
 }  // namespace
 
@@ -57,7 +57,7 @@ void OnManualTwoPointRegistration(CImageView& v, int id) {
   const Point q0 = Queue(v, 0), q1 = Queue(v, 1), c0 = Click(v, 0), c1 = Click(v, 1);
   // Both records divide by the squared distance of their output points.
   if ((q0.x == q1.x && q0.y == q1.y) || (c0.x == c1.x && c0.y == c1.y)) {
-    return SingularPoints("Try two other points.", "Singular Matrix");
+    SingularPoints("Try two other points.", "Singular Matrix");
   }
   const auto f = [](Point p) { return std::pair<float, float>(float(p.x), float(p.y)); };
   const auto [qx0, qy0] = f(q0);
@@ -97,7 +97,7 @@ void OnManualFourPointRegistration(CImageView& v, int id) {
     p = forward ? HomographyFromFourPoints(m, q) : HomographyFromFourPoints(q, m);
     back = forward ? HomographyFromFourPoints(q, m) : HomographyFromFourPoints(m, q);
   } catch (const TextException& e) {
-    return SingularPoints("Try four other points.", e.text());
+    SingularPoints("Try four other points.", e.text());
   }
   const int iterations = g.fourPointAccuracyIterations;
   v.RunOnFloat([&](fpbuffer& l) { warp(l, p, back, true, iterations); });

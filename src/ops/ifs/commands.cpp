@@ -60,20 +60,19 @@ void ReadIntoLayer(fpbuffer& layer, const std::string& path) {
   layer.swapwith(decoded);
 }
 
-// A refused file is said with its caption; the command then ends like a cancelled one, the
-// layer as it was.
+// A refused file is said under its caption, and refuses the step: the layer as it was.
 template <class F>
 void SayingRefusals(F&& work) {
   try {
     work();
   } catch (const TextException& e) {
-    GetUi().MessageBox(e.text(), "ERROR", MessageStyle{});
-    throw Cancelled{};
+    throw TextException(e.text(), "ERROR");
   }
 }
 
 // Decodes the file into the raw bitmap file and makes it the layer's bitmap, the float
-// images let go; false (the window as it was) when the decode or the bitmap fails.
+// images let go; false (the window as it was) when cancelled; a decode or a bitmap that
+// fails is refused (TextException), the window as it was.
 bool DecodeToBitmap(const std::string& path, LoadedBitmap& loaded, int64_t& startClock,
                     CImageView* window) {
   struct RemoveBgr {
@@ -82,20 +81,17 @@ bool DecodeToBitmap(const std::string& path, LoadedBitmap& loaded, int64_t& star
   int w = 0, h = 0;
   try {
     ProcessTimer timer(startClock, window);
-    DecodeIfsToBgrFile(path, kTempBgr, w, h, IfsDecodingOf(LiveBlock<IfsParams>()));
+    SayingRefusals(
+        [&] { DecodeIfsToBgrFile(path, kTempBgr, w, h, IfsDecodingOf(LiveBlock<IfsParams>())); });
   } catch (const Cancelled&) {
-    return false;
-  } catch (const TextException& e) {
-    GetUi().MessageBox(e.text(), "ERROR", MessageStyle{});
     return false;
   }
   try {
     loaded.bitmap = DisplayBitmap(w, h);
   } catch (const std::bad_alloc&) {
-    GetUi().MessageBox(
-        "Failed to create bitmap!\n\nPossible cause is fragmented memory.\n\nPlease, read manual.",
-        "", MessageStyle{MessageButtons::Ok, MessageIcon::Error});
-    return false;
+    throw TextException(
+        "Failed to create bitmap!\n\nPossible cause is fragmented memory.\n\nPlease, read "
+        "manual.");
   }
   rgbbuffer(loaded.bitmap.toprow(), w, h).read(kTempBgr);
   return true;
@@ -106,7 +102,12 @@ bool OpenIfs(ImageOpener& o) {
   if (!PageOk(kOpeningPage, 1, o.mode())) return true;
   if (o.NoFloat()) {
     LoadedBitmap loaded;
-    if (!DecodeToBitmap(o.path(), loaded, v.startClock, &v)) return true;
+    try {
+      if (!DecodeToBitmap(o.path(), loaded, v.startClock, &v)) return true;
+    } catch (const TextException& e) {
+      ShowRefusal(e);
+      return true;
+    }
     return o.Commit(loaded);
   }
   try {
@@ -172,35 +173,26 @@ void OnIteratedFunctionSystems(CImageView& v, int id) {
   if (!v.HasBitmap()) return;
   const DisplayBitmap& b = v.currentBitmap();
   const int64_t w = int64_t(b.width()) * decoding.scale, h = int64_t(b.height()) * decoding.scale;
-  if (w > INT32_MAX || h > INT32_MAX) {
-    ShowMessage(kOutOfMemoryText);
-    return;
-  }
-  bool done = false;
-  {
-    ProcessTimer timer(v.startClock, &v);
-    try {
-      done = ReplaceBitmap(
-          v, int(w), int(h),
-          [&](rgbbuffer& target, const rgbbuffer& source) {
-            try {
-              IfsEnlarge(target, source, IfsPlanesOf(p), p.ifsSharpeningFactor, decoding,
-                         p.ifsTileWidth, p.ifsTileHeight);
-            } catch (const Cancelled&) {
-              return true;
-            }
-            return false;
-          },
-          p.ifsUseScratchDisk != 0);
-    } catch (const TextException& e) {
-      // A scratch file that could not be written or read back; the layer has its bitmap.
-      ShowMessage(e.text());
-    }
-  }
-  Flags().F3Active = Flags().F2Active = Flags().CtrlHeld = false;
-  if (done) v.ReportCompletion(true);
-  if (v.host) v.host->Invalidate();
-  v.UpdateStatus();
+  if (w > INT32_MAX || h > INT32_MAX) throw TextException(kOutOfMemoryText);
+  // A scratch file that could not be written or read back refuses the step; the layer keeps
+  // its bitmap.
+  RunBitmapResize(
+      v,
+      [&] {
+        return ReplaceBitmap(
+            v, int(w), int(h),
+            [&](rgbbuffer& target, const rgbbuffer& source) {
+              try {
+                IfsEnlarge(target, source, IfsPlanesOf(p), p.ifsSharpeningFactor, decoding,
+                           p.ifsTileWidth, p.ifsTileHeight);
+              } catch (const Cancelled&) {
+                return true;
+              }
+              return false;
+            },
+            p.ifsUseScratchDisk != 0);
+      },
+      true);
 }
 
 void OnReopenIfs(CImageView& v, int id) {

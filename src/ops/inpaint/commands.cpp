@@ -7,7 +7,7 @@
 #include "params/blocks/layer.h"
 #include "params/dialog2.h"
 #include "params/pageids.h"
-#include "platform/messages.h"
+#include "platform/errors.h"
 
 namespace {
 // The menu path of the commands that only become the F2 operation: the page (under
@@ -43,10 +43,9 @@ void OnMaskEnlargementForTschumperle(CImageView& v, int id) {
   const int s = p.enlargementScale;
   const fpbuffer& image = v.currentLayer();
   if (s < 1 || image.width % s != 0 || image.height % s != 0) {
-    ShowMessage(
+    throw TextException(
         "This image was not enlarged by specified\nscale therefore no action will be "
         "taken.\n\nPlease, read instructions in manual.");
-    return;
   }
   v.RunOnFloat([&](fpbuffer& layer) {
     gridmask(layer.mask, s, layer.width, layer.height, p.evenScaleOffset);

@@ -9,7 +9,7 @@
 #include "numeric/solvers/texture.h"
 #include "ops/inpaint/inpaint.h"
 #include "params/blocks/inpaint.h"
-#include "platform/messages.h"
+#include "platform/errors.h"
 
 namespace {
 // The neighbourhood the model was fitted with: a fill must read exactly as many predictors
@@ -86,10 +86,8 @@ void OnRecordTexture(CImageView& v, int id) {
   const int x1 = std::min(image.width - 1, std::max(v.dragStart.x, v.dragEnd.x));
   const int y1 = std::min(image.height - 1, std::max(v.dragStart.y, v.dragEnd.y));
   const int64_t W = int64_t(x1) - x0 + 1, H = int64_t(y1) - y0 + 1;
-  if (W <= w || H <= h) {
-    ShowMessage("The texture sample must be larger than the autoregressive neighbourhood.");
-    return;
-  }
+  if (W <= w || H <= h)
+    throw TextException("The texture sample must be larger than the autoregressive neighbourhood.");
   v.RunOnFloat(
       [&](fpbuffer& layer) {
         recordtexture(layer, model, x0, y0, int(W), int(H), w, h);

@@ -7,17 +7,13 @@
 #include "numeric/core/matrixfile.h"
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
-#include "platform/messages.h"
+#include "platform/errors.h"
 
 namespace {
 constexpr const char* kParked = "cimage.temp";
 constexpr const char* kFailedToCreate =
     "Failed to create bitmap!\n\nPossible cause is fragmented memory.\n\nPlease, read manual.";
 constexpr const char* kTryScratch = "\n\nTry Scratch Disk Option!";
-
-void ShowBitmapFailure(const std::string& text) {
-  GetUi().MessageBox(text, "", MessageStyle{MessageButtons::Ok, MessageIcon::Error});
-}
 
 // Removes the parked bitmap however the resize ends.
 struct ParkedFile {
@@ -77,10 +73,9 @@ bool ReplaceBitmap(CImageView& view, int newW, int newH,
         source->read(kParked);
       }
     } catch (const std::bad_alloc&) {
-      restore();
-      ShowBitmapFailure(scratch ? std::string(kFailedToCreate)
-                                : std::string(kFailedToCreate) + kTryScratch);
-      return false;
+      // Put back by the catch below.
+      throw TextException(scratch ? std::string(kFailedToCreate)
+                                  : std::string(kFailedToCreate) + kTryScratch);
     }
     rgbbuffer target(bitmap.toprow(), bitmap.width(), bitmap.height());
     if (resample(target, *source)) {

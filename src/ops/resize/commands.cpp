@@ -3,6 +3,7 @@
 // the path for a layer without float image).
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 
 #include "app/imageview.h"
 #include "ops/resize/resize.h"
@@ -15,27 +16,26 @@
 #include "platform/platform.h"
 #include "platform/progress.h"
 
-bool SizeAcceptable(int64_t tw, int64_t th, uint64_t bytes, bool valid) {
+void RequireSize(int64_t tw, int64_t th, uint64_t bytes, bool valid) {
   const bool fits = tw > 0 && th > 0 && uint64_t(tw) * uint64_t(th) <= INT32_MAX &&
                     DibBytes(tw, th) <= INT32_MAX && MemoryAllows(bytes);
-  if (valid && fits) return true;
-  ShowMessage(Format(
+  if (valid && fits) return;
+  throw TextException(Format(
       "Cannot resize to %d x %d pixels!\n\nThe scale factors must be above 0 "
       "and the new image at least 1 x 1 pixels and within the memory "
       "available.\n\nThe image is unchanged.",
       int(std::clamp<int64_t>(tw, 0, INT32_MAX)), int(std::clamp<int64_t>(th, 0, INT32_MAX))));
-  return false;
 }
 
 // A scale not above 0 (only a settings or program file can hold one), a size of 0 pixels
 // or one beyond what memory or the image formats hold is refused before anything is
 // released.
-static bool TargetAcceptable(CImageView& v, double sx, double sy) {
+static void RequireTarget(CImageView& v, double sx, double sy) {
   const int w = v.BitmapWidth(), h = v.BitmapHeight();
   const int32_t tw = ResizedLength(w, sx), th = ResizedLength(h, sy);
   const uint64_t pixels = uint64_t(tw) * uint64_t(th);
   const uint64_t floatBytes = v.HasFloat() ? pixels * 4 * uint64_t(v.currentLayer().channels) : 0;
-  return SizeAcceptable(tw, th, DibBytes(tw, th) + floatBytes, sx > 0 && sy > 0);
+  RequireSize(tw, th, DibBytes(tw, th) + floatBytes, sx > 0 && sy > 0);
 }
 
 void EndOfCommand() {
@@ -47,21 +47,29 @@ void EndOfCommand() {
 // and file failures are reported, and after those or a cancel the layer keeps its bitmap.
 void RunBitmapResize(CImageView& v, const std::function<bool()>& resize, bool monitor) {
   bool completed = false;
+  bool cancelled = false;
+  // A refusal is told by the command road, after the window is shown again.
+  std::exception_ptr refusal;
   {
     ProcessTimer timer(v.startClock, monitor ? &v : nullptr);
     try {
       completed = resize();
+      cancelled = !completed;
     } catch (const Cancelled&) {
+      cancelled = true;
     } catch (const std::bad_alloc&) {
-      ShowMessage("Out of Memory");
-    } catch (const TextException& e) {
-      ShowMessage(e.text());
+      refusal = std::make_exception_ptr(TextException("Out of Memory"));
+    } catch (const TextException&) {
+      refusal = std::current_exception();
     }
   }
+  v.operationFailed = !completed;
+  v.operationCancelled = cancelled;
   if (completed) v.ReportCompletion(true);
   if (v.host) v.host->Invalidate();
   v.UpdateStatus();
   EndOfCommand();
+  if (refusal) std::rethrow_exception(refusal);
 }
 
 namespace {
@@ -120,7 +128,8 @@ bool PrepareResize(CImageView& v, int id, const std::function<bool()>& dialogs =
       v.PrepareOperation(id, [&dialogs] { return dialogs ? dialogs() : !AskTargetSize(); });
   if (!go) return false;
   ComputeTargetSize(v);
-  return TargetAcceptable(v, p.horizontalScaleFactor, p.verticalScaleFactor);
+  RequireTarget(v, p.horizontalScaleFactor, p.verticalScaleFactor);
+  return true;
 }
 
 // The float path of a front that returns true when cancelled.

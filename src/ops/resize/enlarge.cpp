@@ -110,27 +110,19 @@ bool TilePage(CImageView& v) {
 
 // A pass setting outside what the commands can do (only a settings or program file holds
 // one) is refused before anything changes.
-bool SettingAcceptable(const EnlargeCommand& c, int setting) {
-  if (c.factor == FactorRule::Doubling && (setting < 0 || setting > 30)) {
-    ShowMessage(kDoublingsMessage);
-    return false;
-  }
-  if (setting < 0) {
-    ShowMessage(kFactorMessage);
-    return false;
-  }
+void RequireSetting(const EnlargeCommand& c, int setting) {
+  if (c.factor == FactorRule::Doubling && (setting < 0 || setting > 30))
+    throw TextException(kDoublingsMessage);
+  if (setting < 0) throw TextException(kFactorMessage);
   // The modified B-spline splits cells by an odd factor only.
-  if (c.factor == FactorRule::OddInteger && setting > 1 && setting % 2 == 0) {
-    ShowMessage(kOddFactorMessage);
-    return false;
-  }
-  return true;
+  if (c.factor == FactorRule::OddInteger && setting > 1 && setting % 2 == 0)
+    throw TextException(kOddFactorMessage);
 }
 
 // The intermediate (W F) x (H F) and the target, each within int32 and, with everything
-// the path holds at once, within the memory available. A strip path that runs the whole
-// picture as one tile holds its float image and enlargement as the float path does.
-bool SizesAcceptable(CImageView& v, const EnlargePlan& plan, bool floatPath, bool whole = false) {
+// the path holds at once, within the memory available, else refused. A strip path that runs
+// the whole picture as one tile holds its float image and enlargement as the float path does.
+void RequireSizes(CImageView& v, const EnlargePlan& plan, bool floatPath, bool whole = false) {
   const int w = v.BitmapWidth(), h = v.BitmapHeight();
   const int64_t fw = int64_t(w) * plan.factor, fh = int64_t(h) * plan.factor;
   const int64_t tw =
@@ -148,7 +140,8 @@ bool SizesAcceptable(CImageView& v, const EnlargePlan& plan, bool floatPath, boo
     if (plan.adjust) bytes += dibMid;
     if (whole) bytes += (uint64_t(w) * uint64_t(h) + mid) * channel;
   }
-  return SizeAcceptable(fw, fh, bytes, true) && (!plan.adjust || SizeAcceptable(tw, th, 0, true));
+  RequireSize(fw, fh, bytes, true);
+  if (plan.adjust) RequireSize(tw, th, 0, true);
 }
 
 // The colour space the strips work in: the row's own, else the one last chosen for the
@@ -237,16 +230,14 @@ void OnEnlarge(CImageView& v, int id) {
   if (!go) return EndOfCommand();
 
   const int setting = c.setting ? c.setting(p) : 0;
-  if (!SettingAcceptable(c, setting)) return EndOfCommand();
+  RequireSetting(c, setting);
   const bool floatPath = v.HasFloat();
   if (setting == 0) ComputeTargetSize(v);
   const int w = v.BitmapWidth(), h = v.BitmapHeight();
   EnlargePlan plan;
   if (!(floatPath && c.exactOnFloat)) {
-    if (setting == 0 && !(p.horizontalScaleFactor > 0 && p.verticalScaleFactor > 0)) {
-      SizeAcceptable(0, 0, 0, false);
-      return EndOfCommand();
-    }
+    if (setting == 0 && !(p.horizontalScaleFactor > 0 && p.verticalScaleFactor > 0))
+      RequireSize(0, 0, 0, false);
     const OffsetRule offsets = c.offsetsFor ? c.offsetsFor(p) : c.offsets;
     plan = PlanEnlargement(c.factor, offsets, setting, w, h, p.outputWidth, p.outputHeight,
                            p.horizontalScaleFactor, p.verticalScaleFactor, p.horizontalOffset,
@@ -254,7 +245,7 @@ void OnEnlarge(CImageView& v, int id) {
   } else {
     plan.automatic = true;
   }
-  if (!SizesAcceptable(v, plan, floatPath, !c.strips.margin)) return EndOfCommand();
+  RequireSizes(v, plan, floatPath, !c.strips.margin);
   if (floatPath && c.exactOnFloat) {
     // The float core reaches the target itself: check that instead.
     EnlargePlan target;
@@ -262,11 +253,8 @@ void OnEnlarge(CImageView& v, int id) {
     target.adjust = true;
     target.rx = p.horizontalScaleFactor;
     target.ry = p.verticalScaleFactor;
-    if (!(target.rx > 0 && target.ry > 0)) {
-      SizeAcceptable(0, 0, 0, false);
-      return EndOfCommand();
-    }
-    if (!SizesAcceptable(v, target, true)) return EndOfCommand();
+    if (!(target.rx > 0 && target.ry > 0)) RequireSize(0, 0, 0, false);
+    RequireSizes(v, target, true);
   }
 
   // The run works on its own copy of the parameters: a damaged kernel file turns
@@ -296,10 +284,8 @@ void OnEnlarge(CImageView& v, int id) {
   if (c.fits) {
     // On the whole image, or on the tallest tile the strips make.
     const int rows = floatPath ? h : TallestTile(h, c, run, q.tileHeight);
-    if (!c.fits(w, rows, run)) {
-      SizeAcceptable(int64_t(w) * plan.factor, int64_t(h) * plan.factor, 0, false);
-      return EndOfCommand();
-    }
+    if (!c.fits(w, rows, run))
+      RequireSize(int64_t(w) * plan.factor, int64_t(h) * plan.factor, 0, false);
   }
   if (floatPath) return FloatPath(v, c, run);
   StripPath(v, c, run);

@@ -16,7 +16,7 @@
 #include "numeric/core/matrixfile.h"
 #include "numeric/resample/jensenedge.h"
 #include "ops/resize/resize.h"
-#include "platform/messages.h"
+#include "platform/errors.h"
 #include "platform/parallel.h"
 #include "platform/programdir.h"
 #include "platform/regularfile.h"
@@ -145,22 +145,18 @@ fpbuffer& blendjensenfile(fpbuffer& image, const bytemaps& counts, const std::st
                     (header[3] == 0 || int64_t(header[3]) == (n + 31) / 32) && !ec &&
                     length == uint64_t(16 + 12 * n + 4 * int64_t(header[3])) &&
                     CountsFit(counts, image) && image.channels >= 3;
-  if (!fits) {
-    ShowMessage("Problem Opening Temp File");
-    return image;
-  }
+  if (!fits) throw TextException("Problem Opening Temp File");
   const float divisor = OverlapDivisor(L);
   std::vector<float> row(size_t(std::max(image.width, 1)));
   for (int c = 0; c < 3; ++c) {
-    if (std::fseek(f.get(), long(16 + 4 * n * c), SEEK_SET) != 0) {
-      ShowMessage("Problem Opening Temp File");
-      return image;
-    }
+    if (std::fseek(f.get(), long(16 + 4 * n * c), SEEK_SET) != 0)
+      throw TextException("Problem Opening Temp File");
     for (int y = 0; y < image.height; ++y) {
       if (std::fread(row.data(), sizeof(float), size_t(image.width), f.get()) !=
           size_t(image.width)) {
-        ShowMessage("Problem Opening Temp File");
-        return image;
+        // Rows blended so far would leave a picture half done: the command road puts the
+        // image back.
+        throw TextException("Problem Opening Temp File");
       }
       BlendRow(image.plane[c].z[y], row.data(), counts[y].x, image.width, divisor);
     }
@@ -182,15 +178,11 @@ void BlendAfterPartner(fpbuffer& image, const bytemaps& counts, fpbuffer& J, int
     return;
   }
   const ScratchFiles guard({name});
-  // A failed write keeps the partner's result, and says why once the partner is done.
-  const bool unwritten = J.write(name, true);
-  const std::string reason = unwritten ? LastWriteReason() : std::string();
+  // A failed write refuses the step with its reason before the partner's work is spent.
+  if (J.write(name, true))
+    throw TextException(WithReason("Problem Opening Temp File", LastWriteReason()));
   J.clear(false);
   partner();
-  if (unwritten) {
-    ShowMessage(WithReason("Problem Opening Temp File", reason));
-    return;
-  }
   blendjensenfile(image, counts, name, L);
 }
 

@@ -6,23 +6,16 @@
 #include "numeric/resample/kernelfile.h"
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
-#include "platform/messages.h"
+#include "platform/errors.h"
 
 fpbuffer& presharpen(fpbuffer& fb, int model, int scale, float amount, bool activeOnly) {
-  if (model < 0 || model > 4) {
-    ShowMessage("Error.\nShrinkmode out of range.");
-    return fb;
-  }
-  if (scale < 2 || scale > 9) {
-    ShowMessage("Error.\nSize out of range.");
-    return fb;
-  }
+  if (model < 0 || model > 4) throw TextException("Error.\nShrinkmode out of range.");
+  if (scale < 2 || scale > 9) throw TextException("Error.\nSize out of range.");
   matrix table, kernel;
   const std::string problem = ReadKernelTable(table);
   if (!problem.empty()) {
     // A zero kernel would blacken the picture: the layer stays as it is.
-    ShowMessage(problem + "\nError.\nA file included with ZEP.ZIP is missing.");
-    return fb;
+    throw TextException(problem + "\nError.\nA file included with ZEP.ZIP is missing.");
   }
   LoadKernel(kernel, table, model, scale);
   const OperationScope scope(fb, nullptr, activeOnly, {ScopeChannels::ByCond, false});

@@ -10,7 +10,6 @@
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
 #include "platform/errors.h"
-#include "platform/messages.h"
 
 void CheckEnlargementKernels(int factor, int reductionType, int baseType) {
   if (factor < 1) throw TextException(kFactorMessage);
@@ -57,10 +56,9 @@ fpbuffer& pseudoinverseenlarge(fpbuffer& fb, int a, int reductionType, int baseT
 
 fpbuffer& reducetest(fpbuffer& fb, int a, int reductionType, float radius, float amount) {
   CheckEnlargementKernels(a, reductionType, 0);
-  if (fb.width % a != 0 || fb.height % a != 0) {
-    ShowMessage("The dimensions of the test image must be exactly divisible by the scale factor");
-    return fb;
-  }
+  if (fb.width % a != 0 || fb.height % a != 0)
+    throw TextException(
+        "The dimensions of the test image must be exactly divisible by the scale factor");
   matrix kernel;
   DownscaleKernel(kernel, a, reductionType, radius, amount);
   for (int c = 0; c < fb.channels; ++c) {

@@ -306,10 +306,10 @@ CSpaceCode ShortcutSpace(int shortcut);
 inline uint64_t DibBytes(int64_t w, int64_t h) {
   return w > 0 && h > 0 ? uint64_t((3 * w + 3) / 4 * 4) * uint64_t(h) : 0;
 }
-// The refusal of a new size of tw x th pixels that is not valid, not at least 1 x 1, beyond
-// what the image formats hold, or whose bytes exceed the memory available: the message,
-// and false. True when the resize may run.
-bool SizeAcceptable(int64_t tw, int64_t th, uint64_t bytes, bool valid);
+// Refuses (TextException, "Cannot resize to ...") a new size of tw x th pixels that is not
+// valid, not at least 1 x 1, beyond what the image formats hold, or whose bytes exceed the
+// memory available; returns when the resize may run.
+void RequireSize(int64_t tw, int64_t th, uint64_t bytes, bool valid);
 // Clears F2Active, F3Active and CtrlHeld at the end of a resize command.
 void EndOfCommand();
 // The path without float image: resize() under the process timer (with the window when

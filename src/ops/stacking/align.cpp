@@ -12,8 +12,8 @@
 #include "params/blocks/stack.h"
 #include "params/dialog2.h"
 #include "params/pageids.h"
+#include "platform/errors.h"
 #include "platform/format.h"
-#include "platform/messages.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 
@@ -64,11 +64,10 @@ matrixarray EstimatePyramid(const fpbuffer& image, int levels) {
 }
 }  // namespace
 
-bool AlignSizeMatches(const fpbuffer& image, int w, int h) {
-  if (image.width == w && image.height == h) return true;
-  ShowMessage(Format("Improper dimensions!\nImage: %d x %d\nTempl: %d x %d", image.width,
-                     image.height, w, h));
-  return false;
+void RequireAlignSize(const fpbuffer& image, int w, int h) {
+  if (image.width == w && image.height == h) return;
+  throw TextException(Format("Improper dimensions!\nImage: %d x %d\nTempl: %d x %d", image.width,
+                             image.height, w, h));
 }
 
 // --- Fast translational ---
@@ -200,7 +199,8 @@ matrixarray& alignpyramid(matrixarray& ma, const fpbuffer& image, int levels) {
 }
 
 fpbuffer& alignfast(fpbuffer& fb, const matrixarray& templ, float precision, int passes) {
-  if (templ.n == 0 || !AlignSizeMatches(fb, templ[0].nx, templ[0].ny)) return fb;
+  if (templ.n == 0) return fb;
+  RequireAlignSize(fb, templ[0].nx, templ[0].ny);
   ApplyShift(fb, estimatefast(fb, templ, precision), passes);
   return fb;
 }
@@ -209,7 +209,8 @@ fpbuffer& alignblock(fpbuffer& fb, const matrixarray& templ, int block, int radi
                      int passes) {
   block = std::max(block, 1);
   radius = std::max(radius, 0);
-  if (templ.n == 0 || !AlignSizeMatches(fb, templ[0].nx, templ[0].ny)) return fb;
+  if (templ.n == 0) return fb;
+  RequireAlignSize(fb, templ[0].nx, templ[0].ny);
   ApplyBlockFields(fb, estimateblock(fb, templ, block, radius, smoothing), block, passes);
   return fb;
 }
@@ -219,7 +220,7 @@ fpbuffer& alignblocklayers(fpbuffer& fb, const fpbuffer& reference, int block, i
   block = std::max(block, 1);
   radius = std::max(radius, 0);
   if (reference.n == 0 || reference.channels < 3 || fb.channels < 3) return fb;
-  if (!AlignSizeMatches(fb, reference.width, reference.height)) return fb;
+  RequireAlignSize(fb, reference.width, reference.height);
   ApplyBlockFields(fb, estimateblocklayers(fb, reference, block, radius, smoothing), block, passes);
   return fb;
 }
@@ -262,13 +263,10 @@ bool ops::stacking::HasAlignmentTemplate(const CImageView& v) {
   return t && t->pyramid.n > 0;
 }
 
-bool ops::stacking::AlignmentTemplateReady(CImageView& v) {
-  if (HasAlignmentTemplate(v)) return true;
-  // F2 reaches every window, the template's or not: the picture stays, and the status says
-  // why nothing happened.
-  v.pixelInfoText = "No alignment template in this window";
-  v.UpdateStatus();
-  return false;
+void ops::stacking::RequireAlignmentTemplate(const CImageView& v) {
+  // F2 reaches every window, the template's or not: there the step is refused (a batch
+  // saves nothing for the file) and the picture stays.
+  if (!HasAlignmentTemplate(v)) throw TextException("No alignment template in this window");
 }
 
 namespace {
@@ -298,7 +296,8 @@ void OnDestroyAlignmentTemplate(CImageView& v, int id) {
 }
 
 void OnFastTranslational(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, page::kTranslationalAlignment) || !AlignmentTemplateReady(v)) return;
+  if (!AlignSetF2OrRun(v, id, page::kTranslationalAlignment)) return;
+  RequireAlignmentTemplate(v);
   const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {
@@ -309,7 +308,8 @@ void OnFastTranslational(CImageView& v, int id) {
 }
 
 void OnBlockAlign(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, page::kBlockAlignment) || !AlignmentTemplateReady(v)) return;
+  if (!AlignSetF2OrRun(v, id, page::kBlockAlignment)) return;
+  RequireAlignmentTemplate(v);
   const StackParams& p = LiveBlock<StackParams>();
   v.RunOnFloat(
       [&](fpbuffer& image) {

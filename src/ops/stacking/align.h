@@ -28,9 +28,9 @@ struct ShiftEstimate {
 // The luminance of channels 0-2: channel 0 of a YCbCr image, else of an RGB copy.
 matrix AlignLuminance(const fpbuffer& image);
 
-// The common check: true when the image is w x h; otherwise shows "Improper dimensions!"
-// with both sizes and returns false.
-bool AlignSizeMatches(const fpbuffer& image, int w, int h);
+// The common check: returns when the image is w x h; otherwise refuses with "Improper
+// dimensions!" and both sizes (TextException), the image unchanged.
+void RequireAlignSize(const fpbuffer& image, int w, int h);
 
 // Fast translational: the whole-pixel search on the pyramids, then, with precision < 1,
 // the sub-pixel stages down to it. The template must be non-empty and of the image's size.
@@ -93,9 +93,9 @@ void ApplyTwoPoints(fpbuffer& image, TwoPointEstimate p, int passes);
 // command becomes the F2/F3 operation (false); under F2 or F3 true when the current layer
 // has a float image to align.
 bool AlignSetF2OrRun(CImageView& v, int id, int page);
-// Whether the window has an alignment template to run against; where not, says so in the
-// status.
-bool AlignmentTemplateReady(CImageView& v);
+// Returns when the window has an alignment template to run against; where not, refuses the
+// step with "No alignment template in this window" (TextException).
+void RequireAlignmentTemplate(const CImageView& v);
 // The Destroy Template pattern: with Ctrl held (and not under F2/F3) the command only
 // becomes the F2/F3 operation; otherwise destroy() runs timed and the window refreshes
 // (a layer holding a bitmap alone keeps it).

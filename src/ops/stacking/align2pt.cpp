@@ -268,20 +268,23 @@ using namespace ops::stacking;
 
 fpbuffer& alignrotation(fpbuffer& fb, const matrixarray& templ, float angleRange, float angleStep,
                         bool extra, int errorMode, int passes) {
-  if (templ.n == 0 || !AlignSizeMatches(fb, templ[0].nx, templ[0].ny)) return fb;
+  if (templ.n == 0) return fb;
+  RequireAlignSize(fb, templ[0].nx, templ[0].ny);
   ApplyRotation(fb, estimaterotation(fb, templ, angleRange, angleStep, extra, errorMode), passes);
   return fb;
 }
 
 fpbuffer& alignsimilarity(fpbuffer& fb, const matrixarray& templ, bool extra, int errorMode,
                           float minScale, float maxScale, int passes) {
-  if (templ.n == 0 || !AlignSizeMatches(fb, templ[0].nx, templ[0].ny)) return fb;
+  if (templ.n == 0) return fb;
+  RequireAlignSize(fb, templ[0].nx, templ[0].ny);
   ApplyTwoPoints(fb, estimatesimilarity(fb, templ, extra, errorMode, minScale, maxScale), passes);
   return fb;
 }
 
 void OnAlign2Pt(CImageView& v, int id) {
-  if (!AlignSetF2OrRun(v, id, page::kAlignment) || !AlignmentTemplateReady(v)) return;
+  if (!AlignSetF2OrRun(v, id, page::kAlignment)) return;
+  RequireAlignmentTemplate(v);
   const StackParams& p = LiveBlock<StackParams>();
   const matrixarray& templ = v.FamilyState<AlignmentTemplate>().pyramid;
   v.RunOnFloat(

@@ -31,10 +31,7 @@
 #include "platform/ui.h"
 
 namespace ops::stacking {
-void Abort(const std::string& text, const std::string& path) {
-  GetUi().MessageBox(text, path, MessageStyle{});
-  throw Cancelled{};
-}
+void Abort(const std::string& text, const std::string& path) { throw TextException(text, path); }
 
 namespace {
 
@@ -432,19 +429,18 @@ void LoadAndCombine(CImageView& v, const std::vector<std::string>& files, int mo
 
 void OnStacking(CImageView& v, int id) {
   StackParams& stack = LiveBlock<StackParams>();
-  auto unavailable = [&stack] {
+  auto require = [&stack] {
     const int mode = stack.stackMode;
-    if (KnownMode(mode)) return false;
-    ShowMessage(Format("The stacking mode %d is not one of the list.", mode));
-    return true;
+    if (!KnownMode(mode))
+      throw TextException(Format("The stacking mode %d is not one of the list.", mode));
   };
-  bool refused = false;
   const bool run = v.PrepareOperation(id, [&] {
-    if ((refused = unavailable())) return false;
+    require();
     const auto [page, row] = ModePage(stack.stackMode);
     return page == 0 || Dialog2(LiveSettings()).RunPage(page, row, 0) == DialogResult::Ok;
   });
-  if (!run || refused || unavailable()) return;
+  if (!run) return;
+  require();
   const std::optional<std::vector<std::string>> files = PickFiles(kStackFilter);
   if (!files) return;
 

@@ -8,6 +8,7 @@
 #include "image/fpbuffer.h"
 #include "numeric/test_planes.h"
 #include "ops/filters/fpjensen.h"
+#include "platform/errors.h"
 #include "platform/parallel.h"
 #include "support/zep_test.h"
 
@@ -159,9 +160,12 @@ TEST_F(JensenDriverTest, DefringingRebuildsOnlyTheColourDifferences) {
 
   fpbuffer rgb = Step(20, 16, 9, 3);
   const fpbuffer rgbBefore = rgb;
-  ui.ExpectMessage("Color space must be YCbCr, YCbCr2 or YUV!");
-  Jensen{.defringing = true}.Run(rgb);
-  ui.VerifyAllAnswered();
+  try {
+    Jensen{.defringing = true}.Run(rgb);
+    ADD_FAILURE() << "defringing an RGB image was not refused";
+  } catch (const TextException& e) {
+    EXPECT_EQ(e.text(), "Color space must be YCbCr, YCbCr2 or YUV!");
+  }
   for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(Channel(rgb, ch), Channel(rgbBefore, ch));
 }
 

@@ -279,13 +279,15 @@ TEST_F(SharpenCommandTest, APoissonCancelKeepsTheWholePicture) {
   }
 }
 
-TEST_F(SharpenCommandTest, JensenDefringingOnRgbSaysSoOncePerIterationAndStrip) {
+// Refused at the first strip of the first iteration, with one message.
+TEST_F(SharpenCommandTest, JensenDefringingOnRgbIsRefusedOnce) {
   Blur().jensenEdgeDefringing = 1;
   Blur().jensenEdgeIterations = 2;
   Blur().jensenEdgeSegments = 3;  // 16 rows: strips of 5, 5, 5 and 1
   Flags().F2Active = true;
-  for (int k = 0; k < 8; ++k) ui.ExpectMessage("Color space must be YCbCr, YCbCr2 or YUV!");
+  ui.ExpectMessage("Color space must be YCbCr, YCbCr2 or YUV!");
   v.Dispatch(CommandId::JensenEdgeEnhancement);
   ui.VerifyAllAnswered();
   ExpectImage(v.currentLayer(), Picture());
+  EXPECT_TRUE(v.operationFailed);
 }

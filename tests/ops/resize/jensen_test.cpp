@@ -16,6 +16,7 @@
 #include "numeric/resample/jensenedge.h"
 #include "numeric/resample/resample.h"
 #include "ops/resize/resize.h"
+#include "platform/errors.h"
 #include "platform/programdir.h"
 #include "platform/progress.h"
 #include "support/zep_test.h"
@@ -179,26 +180,33 @@ TEST_F(JensenTest, ABlendFileThatDoesNotFitIsReportedAndRemoved) {
   bytemaps counts;
   counts.dim(5, 5);
   ASSERT_FALSE(other.write("temp2.fdib", true));
-  ui.ExpectMessage("Problem Opening Temp File");
   const fpbuffer before = image;
-  blendjensenfile(image, counts, "temp2.fdib", 5);
-  ui.VerifyAllAnswered();
+  try {
+    blendjensenfile(image, counts, "temp2.fdib", 5);
+    ADD_FAILURE() << "a blend file of another size was read";
+  } catch (const TextException& e) {
+    EXPECT_EQ(e.text(), "Problem Opening Temp File");
+  }
   ExpectSame(image, before, "unchanged");
   EXPECT_FALSE(std::filesystem::exists(FdibPath("temp2.fdib", true)));
 }
 
-// The edge model that cannot wait in its scratch file: the partner still runs and its
-// result stands, and the message gives the cause.
-TEST_F(JensenTest, AnUnwrittenBlendFileKeepsThePartnersResultAndSaysWhy) {
+// The edge model that cannot wait in its scratch file refuses the step, with the cause,
+// before the partner's work is spent: half a result is never kept.
+TEST_F(JensenTest, AnUnwrittenBlendFileRefusesBeforeThePartnerRuns) {
   fpbuffer image = Step5(), J = Step5();
   bytemaps counts;
   counts.dim(5, 5);
   std::filesystem::remove_all(ScratchDirectory());
   bool partnered = false;
-  ui.ExpectMessage("Problem Opening Temp File\nNo such file or directory");
-  BlendAfterPartner(image, counts, J, 5, true, "temp2.fdib", [&] { partnered = true; });
-  EXPECT_TRUE(partnered);
-  ExpectSame(image, Step5(), "the partner's result");
+  try {
+    BlendAfterPartner(image, counts, J, 5, true, "temp2.fdib", [&] { partnered = true; });
+    ADD_FAILURE() << "an unwritten blend file was not refused";
+  } catch (const TextException& e) {
+    EXPECT_EQ(e.text(), "Problem Opening Temp File\nNo such file or directory");
+  }
+  EXPECT_FALSE(partnered);
+  ExpectSame(image, Step5(), "unchanged");
 }
 
 // The 10-90% rise of the middle row across the edge, in output pixels.

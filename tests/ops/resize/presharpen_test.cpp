@@ -236,9 +236,11 @@ TEST_F(PresharpenCommandTest, OutOfRangeSettingsShowTheirMessageAndChangeNothing
     P().presharpenScaleFactor = c.scale;
     ui.ExpectMessage(c.message);
     Flags().F2Active = true;
+    v.operationFailed = false;
     v.Dispatch(CommandId::Presharpen);
     ui.VerifyAllAnswered();
     ExpectLayer(Picture());
+    EXPECT_TRUE(v.operationFailed);
   }
 }
 

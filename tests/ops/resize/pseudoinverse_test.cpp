@@ -90,9 +90,13 @@ TEST_F(PseudoInverseTest, ACancelLeavesNoScratchFile) {
 TEST_F(PseudoInverseTest, TestReductionNeedsADividingFactor) {
   fpbuffer image = Colour(101, 100);
   const std::string before = Bytes(image);
-  ui.ExpectMessage(
-      "The dimensions of the test image must be exactly divisible by the scale factor");
-  reducetest(image, 2, 0, 0, 0);
+  try {
+    reducetest(image, 2, 0, 0, 0);
+    ADD_FAILURE() << "an odd width was not refused";
+  } catch (const TextException& e) {
+    EXPECT_EQ(e.text(),
+              "The dimensions of the test image must be exactly divisible by the scale factor");
+  }
   EXPECT_TRUE(Bytes(image) == before);
 
   fpbuffer even = Colour(100, 60);

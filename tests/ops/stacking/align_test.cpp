@@ -12,6 +12,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/stacking/align.h"
 #include "params/blocks/stack.h"
+#include "params/opnames.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
@@ -577,26 +578,29 @@ TEST_F(AlignCommandTest, AnotherSizeIsRefusedAndNothingChanges) {
   PressF2();
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(v.currentLayer().plane[c], other.plane[c]));
 
-  // Without a template (an emptied one, or F2 in a window that never had one) the picture
-  // stays, and the status says why.
+  // Without a template (an emptied one, or F2 in a window that never had one) the step is
+  // refused: the picture stays, and the message and the status say why.
   Template().free();
   for (Id id : {Id::FastTranslational, Id::BlockAlign, Id::Align2Pt}) {
-    ui.paneText[4].clear();
+    ui.ExpectMessage("No alignment template in this window");
+    v.operationFailed = false;
     Flags().F2Active = true;
     v.Dispatch(id);
     Flags().F2Active = false;
+    ui.VerifyAllAnswered();
     for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(v.currentLayer().plane[c], other.plane[c]));
-    EXPECT_EQ(ui.paneText[4], "No alignment template in this window") << int(id);
+    EXPECT_TRUE(v.operationFailed) << int(id);
   }
   FakeHost otherHost;
   CImageView elsewhere(&otherHost);
   elsewhere.currentLayer() = other;
   elsewhere.currentBitmap() = DisplayBitmap(other.width, other.height);
   elsewhere.f2OperationId = int(Id::FastTranslational);
-  ui.paneText[4].clear();
+  ui.ExpectMessage("No alignment template in this window");
   elsewhere.Dispatch(Id::F2ProgrammedOperation);
   EXPECT_TRUE(SameBits(elsewhere.currentLayer().plane[0], other.plane[0]));
-  EXPECT_EQ(ui.paneText[4], "No alignment template in this window");
+  EXPECT_EQ(ui.paneText[4],
+            std::string(OperationName(uint32_t(Id::FastTranslational))) + " (F2) refused");
 }
 
 TEST_F(AlignCommandTest, BlockAlignmentTopToBottom) {

@@ -398,11 +398,14 @@ TEST_F(StackFiles, RowDriverAgreesAcrossBlockSizesAndStopsAtACutFile) {
     }
   }
   std::filesystem::resize_file(files[3], 8 + 12 * w * h - 12);
-  ui.ExpectMessage("Aborted because of problem reading this file.");
   fpbuffer out(w, h, cspace::kDefault);
-  EXPECT_THROW(ops::stacking::CombineFrames(out, fromFiles, 1, 200, 1 << 20), Cancelled);
-  ASSERT_FALSE(ui.messages.empty());
-  EXPECT_EQ(ui.messages.back().caption, files[3]);
+  try {
+    ops::stacking::CombineFrames(out, fromFiles, 1, 200, 1 << 20);
+    ADD_FAILURE() << "a short frame file was read";
+  } catch (const TextException& e) {
+    EXPECT_EQ(e.text(), "Aborted because of problem reading this file.");
+    EXPECT_EQ(e.caption(), files[3]);
+  }
 }
 
 // The column median takes the same values as the one-pixel median for every count the
