@@ -137,7 +137,7 @@ class RunnerUi : public Ui {
   void ShowProgressPane() override {}
   void DrawProgress(int) override {}
   DialogResult ShowPropertiesDialog(Dialog2& dialog) override {
-    std::cout << "[properties: page " << dialog.CurrentPage() << "]\n";
+    std::cout << "[properties: page " << dialog.CurrentPage().Number() << "]\n";
     const Answer a = Next(DialogResult::Ok);
     if (a.result != DialogResult::Ok) return a.result;
     return dialog.PressOk() ? DialogResult::Ok : DialogResult::Cancel;

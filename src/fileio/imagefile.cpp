@@ -459,7 +459,7 @@ bool OpenByPath(CImageView& v, const std::string& path, int mode, bool sound) {
 // --- Saving ---
 
 namespace {
-bool PageOk(int page, int mode) {
+bool PageOk(PageId page, int mode) {
   return Dialog2(LiveSettings()).RunPage(page, 1, mode) == DialogResult::Ok;
 }
 

@@ -24,12 +24,14 @@ PropertiesDialog::PropertiesDialog(Dialog2& model, QWidget* parent)
   tree_->setMinimumWidth(260);
   // Each item is the last child of the nearest earlier item one level up.
   std::vector<QTreeWidgetItem*> parents;
-  for (const Dialog2::TreeItem& t : Dialog2::Tree()) {
+  const auto tree = Dialog2::Tree();
+  for (size_t i = 0; i < tree.size(); ++i) {
+    const Dialog2::TreeItem& t = tree[i];
     QTreeWidgetItem* item = (t.depth == 0 || parents.size() < size_t(t.depth))
                                 ? new QTreeWidgetItem(tree_)
                                 : new QTreeWidgetItem(parents[size_t(t.depth - 1)]);
     item->setText(0, QString::fromUtf8(t.title));
-    item->setData(0, Qt::UserRole, t.page);
+    item->setData(0, Qt::UserRole, int(i));  // the item's row of the tree
     parents.resize(size_t(t.depth));
     parents.push_back(item);
     itemOfPage_.emplace(t.page, item);
@@ -174,7 +176,7 @@ void PropertiesDialog::pushTexts() {
 void PropertiesDialog::onItemChanged(QTreeWidgetItem* item) {
   if (filling_ || !item) return;
   pushTexts();
-  model_.SelectPage(item->data(0, Qt::UserRole).toInt());
+  model_.SelectPage(Dialog2::Tree()[size_t(item->data(0, Qt::UserRole).toInt())].page);
   showModel();
 }
 

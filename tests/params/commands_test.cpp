@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "params/opnames.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "support/pins.h"
 #include "support/zep_test.h"
@@ -36,9 +37,9 @@ TEST(CommandTableTest, EveryIdHasOneRowAndEveryRowIsWellFormed) {
     }
     // The page list is filled from the front.
     bool ended = false;
-    for (int16_t page : d.pages) {
-      if (page < 0) ended = true;
-      EXPECT_FALSE(ended && page >= 0) << d.Id();
+    for (PageId page : d.pages) {
+      if (page == page::kNone) ended = true;
+      EXPECT_FALSE(ended && page != page::kNone) << d.Id();
     }
     if (d.name) {
       EXPECT_LE(std::strlen(d.name), size_t(kMaxOperationNameLength)) << d.Id();

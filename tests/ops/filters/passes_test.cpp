@@ -17,6 +17,7 @@
 #include "params/commands.h"
 #include "params/dialog2.h"
 #include "params/fields.h"
+#include "params/pageids.h"
 #include "params/pages.h"
 #include "params/program.h"
 #include "params/settings.h"
@@ -55,10 +56,10 @@ struct CountCase {
 
 // The pages a command's settings sit on: the pages its menu path shows and every page under
 // them in the properties tree, which its handler shows as its settings call for them.
-std::vector<int> PagesOf(const CommandDescriptor& d) {
-  std::vector<int> pages;
-  for (const int16_t id : d.pages) {
-    if (id < 0) break;
+std::vector<PageId> PagesOf(const CommandDescriptor& d) {
+  std::vector<PageId> pages;
+  for (const PageId id : d.pages) {
+    if (id == page::kNone) break;
     pages.push_back(id);
   }
   // The tree lists a parent before its children.
@@ -75,7 +76,7 @@ std::vector<int> PagesOf(const CommandDescriptor& d) {
 // shows no page of its own, those inside the bytes its program step keeps.
 std::vector<const Field*> MembersOf(const CommandDescriptor& d) {
   std::vector<const Field*> members;
-  for (const int id : PagesOf(d)) {
+  for (const PageId id : PagesOf(d)) {
     if (const Page* page = FindPage(id)) {
       for (const PageRow& row : page->rows) {
         if (row.field != nullptr) members.push_back(row.field);
