@@ -60,6 +60,9 @@ struct MemberOf<T Block::*> {
 };
 template <auto M>
 constexpr StepSnapshotRange Member() {
+  static_assert(
+      requires { MemberOffset<M>::value; },
+      "a step keeps a member of the member table, never a pad or an unused word");
   using Of = MemberOf<decltype(M)>;
   return {Of::block::kOffset, MemberOffset<M>::value, uint32_t(sizeof(typename Of::type))};
 }
