@@ -93,6 +93,7 @@
 #include "app/menus.h"
 #include "fileio/imagefile.h"
 #include "ops/operations.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"

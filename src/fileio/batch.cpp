@@ -12,6 +12,7 @@
 
 #include "app/imageview.h"
 #include "fileio/imagefile.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/fields.h"
 #include "params/pageids.h"

@@ -21,6 +21,7 @@
 #include "fileio/png.h"
 #include "fileio/tiff.h"
 #include "params/blocks/file.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "platform/errors.h"
 #include "platform/format.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "params/blocks.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 
 namespace {

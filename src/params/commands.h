@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "params/commandids.h"
+#include "params/commandid.h"
 #include "params/pageid.h"
 #include "params/program.h"
 

@@ -12,6 +12,7 @@
 #include "../params/file_size_limit.h"
 #include "app/imageview.h"
 #include "fake_host.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/opnames.h"
 #include "params/pageids.h"

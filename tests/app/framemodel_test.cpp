@@ -1,6 +1,7 @@
 #include "app/framemodel.h"
 
 #include "image/fpbuffer.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/pageids.h"
 #include "params/settings.h"

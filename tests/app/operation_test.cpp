@@ -7,6 +7,7 @@
 #include "app/imageview.h"
 #include "fake_host.h"
 #include "fileio/tiff.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/errors.h"

@@ -8,6 +8,7 @@
 #include "app/imageview.h"
 #include "fake_host.h"
 #include "numeric/resample/resample.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"

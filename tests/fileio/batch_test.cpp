@@ -13,6 +13,7 @@
 #include "fileio/imagefile.h"
 #include "fileio/jpeg.h"
 #include "fileio/png.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/pageids.h"
 #include "params/settings.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "params/commandids.h"
 #include "params/fields.h"
 #include "params/opnames.h"
 #include "params/pageids.h"

@@ -23,6 +23,7 @@
 #include <set>
 
 #include "image/colorspace.h"
+#include "params/commandids.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
 #include "params/pageids.h"

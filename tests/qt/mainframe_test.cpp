@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/imageview.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/pageids.h"
 #include "params/settings.h"

@@ -10,6 +10,7 @@
 #include "ops/basic/common.h"
 #include "params/blocks/basic.h"
 #include "params/blocks/gamma.h"
+#include "params/commandids.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
 #include "params/pageids.h"

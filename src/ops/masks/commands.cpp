@@ -9,6 +9,7 @@
 #include "ops/masks/masks.h"
 #include "params/blocks/barpattern.h"
 #include "params/blocks/mask.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/pageids.h"
 

@@ -8,6 +8,7 @@
 #include "ops/basic/basic.h"
 #include "params/blocks/basic.h"
 #include "params/blocks/gamma.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "ops/basic/basic.h"
 #include "ops/basic/basic_fixture.h"
 #include "params/blocks/basic.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "basic_fixture.h"
 #include "image/colorspace.h"
 #include "ops/basic/basic.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/progress.h"

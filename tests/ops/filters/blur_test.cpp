@@ -9,6 +9,7 @@
 #include "image/colorspace.h"
 #include "numeric/core/bitmask.h"
 #include "ops/filters/blur.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"

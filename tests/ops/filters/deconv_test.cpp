@@ -19,6 +19,7 @@
 #include "ops/filters/deconv.h"
 #include "ops/filters/degradation.h"
 #include "ops/filters/regularizers.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/programdir.h"

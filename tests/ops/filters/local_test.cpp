@@ -16,6 +16,7 @@
 #include "numeric/solvers/sharpen.h"
 #include "ops/filters/fplocal.h"
 #include "ops/filters/fpsharpen.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"

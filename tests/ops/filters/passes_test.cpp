@@ -14,6 +14,7 @@
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/dialog2.h"
 #include "params/fields.h"

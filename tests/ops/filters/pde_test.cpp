@@ -13,6 +13,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/filters/pointops.h"
 #include "ops/filters/fppde.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"

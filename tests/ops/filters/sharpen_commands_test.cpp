@@ -15,6 +15,7 @@
 #include "numeric/solvers/sharpen.h"
 #include "ops/filters/fpjensen.h"
 #include "ops/filters/fpsharpen.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/progress.h"

@@ -13,6 +13,7 @@
 #include "numeric/filters/pointops.h"
 #include "ops/basic/basic.h"
 #include "ops/filters/fpsmoothing.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"

@@ -1,6 +1,7 @@
 // The commands are reachable from their menus and keys, and a recorded program replays
 // them with the settings kept in its steps.
 #include "geometry_fixture.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/pageids.h"
 #include "params/settings.h"

@@ -17,6 +17,7 @@
 #include "image/colorspace.h"
 #include "image/rgbbuffer.h"
 #include "ops/ifs/ifs.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/pageids.h"
 #include "params/settings.h"

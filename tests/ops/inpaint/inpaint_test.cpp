@@ -4,6 +4,7 @@
 #include "ops/basic/basic_fixture.h"
 #include "params/blocks/inpaint.h"
 #include "params/blocks/layer.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 
 namespace {

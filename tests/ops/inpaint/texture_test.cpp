@@ -9,6 +9,7 @@
 #include "numeric/solvers/texture.h"
 #include "ops/basic/basic_fixture.h"
 #include "ops/inpaint/inpaint.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 #include "params/settings.h"
 

@@ -8,6 +8,7 @@
 #include "numeric/filters/gradientlensblur.h"
 #include "numeric/filters/localfilters.h"
 #include "ops/layers/fplayers.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"

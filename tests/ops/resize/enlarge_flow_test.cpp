@@ -13,6 +13,7 @@
 #include "bitmap_checks.h"
 #include "image/rgbbuffer.h"
 #include "ops/resize/enlarge.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/pageids.h"
 #include "params/settings.h"

@@ -17,6 +17,7 @@
 #include "numeric/resample/kernelfile.h"
 #include "numeric/resample/presharpen.h"
 #include "numeric/resample/resample.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"

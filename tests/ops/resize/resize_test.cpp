@@ -12,6 +12,7 @@
 #include "numeric/resample/triangulate.h"
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/pageids.h"
 #include "params/settings.h"

@@ -12,6 +12,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/stacking/align.h"
 #include "params/blocks/stack.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"

@@ -15,6 +15,7 @@
 #include "numeric/core/matrixarray.h"
 #include "numeric/solvers/noiseshrink.h"
 #include "ops/stacking/edof.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/pageids.h"
 #include "params/settings.h"

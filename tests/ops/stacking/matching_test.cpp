@@ -13,6 +13,7 @@
 #include "app/fake_host.h"
 #include "app/imageview.h"
 #include "app/menus.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/pageids.h"
 #include "params/settings.h"

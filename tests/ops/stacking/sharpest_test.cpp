@@ -11,6 +11,7 @@
 #include "image/fpbuffer.h"
 #include "ops/stacking/sharpest.h"
 #include "ops/stacking/tonemap.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/progress.h"

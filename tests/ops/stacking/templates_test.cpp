@@ -11,6 +11,7 @@
 #include "image/fileinfo.h"
 #include "numeric/stacking/bctemplate.h"
 #include "ops/stacking/stacking.h"
+#include "params/commandids.h"
 #include "params/opnames.h"
 #include "params/pageids.h"
 #include "params/settings.h"
