@@ -97,6 +97,7 @@
 #include "app/menus.h"
 #include "fileio/imagefile.h"
 #include "ops/operations.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
@@ -142,7 +143,7 @@ class RunnerUi : public Ui {
   void ShowProgressPane() override {}
   void DrawProgress(int) override {}
   DialogResult ShowPropertiesDialog(Dialog2& dialog) override {
-    std::cout << "[properties: page " << dialog.CurrentPage() << "]\n";
+    std::cout << "[properties: page " << dialog.CurrentPage().Number() << "]\n";
     const Answer a = Next(DialogResult::Ok);
     if (a.result != DialogResult::Ok) return a.result;
     return dialog.PressOk() ? DialogResult::Ok : DialogResult::Cancel;

@@ -9,6 +9,7 @@
 
 #include "app/imageview.h"
 #include "image/colorspace.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/settings.h"
 #include "platform/format.h"

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/imageview.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/opnames.h"
 #include "params/pageids.h"

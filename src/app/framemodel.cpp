@@ -7,6 +7,7 @@
 #include "app/imageview.h"
 #include "app/menus.h"
 #include "image/fpbuffer.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/pageids.h"
 #include "params/settings.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "params/commandids.h"
+#include "params/commandid.h"
 
 class CImageView;
 

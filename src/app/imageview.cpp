@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/commandfailure.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/opnames.h"
 #include "params/settings.h"

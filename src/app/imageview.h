@@ -22,7 +22,7 @@
 #include "image/fpbuffer.h"
 #include "image/rgbbuffer.h"
 #include "numeric/core/bitmask.h"
-#include "params/commandids.h"
+#include "params/commandid.h"
 
 struct Point {
   int32_t x = 0, y = 0;
@@ -245,7 +245,7 @@ class CImageView {
   std::array<Point, 5> queuePoints{};
   std::array<std::array<float, 4>, 5> queueColours{};
   int64_t startClock = 0, endClock = 0;  // startClock stays 0 until a command is timed
-  int32_t f2OperationId = int(CommandId::NoOp), f3OperationId = int(CommandId::NoOp);
+  int32_t f2OperationId = kNoOpId, f3OperationId = kNoOpId;
   bool showMaskedArea = false, showUnmaskedArea = true, showBottomThroughMask = false,
        showCombined = false, showDifference = false, cropBothLayers = false, normalView = true;
   std::array<bool, 4> savedViewSwitches{};

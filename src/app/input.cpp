@@ -7,6 +7,7 @@
 
 #include "app/imageview.h"
 #include "app/paint.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/pageids.h"
 #include "params/settings.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "params/commandids.h"
+#include "params/commandid.h"
 
 struct MenuItem {
   int menu;             // menu-bar position, 0 "&File" to 17 (the operation name)

@@ -169,7 +169,8 @@ bool CImageView::PrepareOperation(int id, const std::function<bool()>& dialogs, 
   if (f.F2Active || f.F3Active) {
     if (d) ReplayCopy(d->snapshot);
   } else {
-    for (size_t i = 0; d && i < d->pages.size() && d->pages[i] >= 0; ++i) {
+    // The list ends at its first default id, which is no page.
+    for (size_t i = 0; d && i < d->pages.size() && d->pages[i] != PageId(); ++i) {
       const int focus = i == 0 ? row : 1;
       if (Dialog2(LiveSettings()).RunPage(d->pages[i], focus, 0) != DialogResult::Ok) return false;
     }

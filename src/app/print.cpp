@@ -7,6 +7,7 @@
 #include "app/imageview.h"
 #include "numeric/resample/resample.h"
 #include "params/blocks/print.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/pageids.h"
 #include "platform/errors.h"

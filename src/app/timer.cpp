@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/imageview.h"
+#include "params/commandids.h"
 #include "params/settings.h"
 #include "platform/format.h"
 #include "platform/messages.h"

@@ -12,6 +12,7 @@
 
 #include "app/imageview.h"
 #include "fileio/imagefile.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/fields.h"
 #include "params/pageids.h"
@@ -76,13 +77,14 @@ bool SavesNothing(const CImageView& v) {
   return count > 0 && prints(program.stepIds[count - 1]);
 }
 
-// The properties page of a batch's output format; 0 for none. Only the extension as the
+// The properties page of a batch's output format; page::kNone for none. Only the extension as the
 // table spells it (upper case) asks for the page: a batch to "jpg" never has.
-int FormatPage(const std::string& extension) {
+PageId FormatPage(const std::string& extension) {
   const std::string dotted = "." + extension;
   const ImageFormat& row = FindImageFormat(dotted);
   const std::vector<std::string>& spelled = row.extensions;
-  return std::find(spelled.begin(), spelled.end(), dotted) != spelled.end() ? row.optionsPage : 0;
+  return std::find(spelled.begin(), spelled.end(), dotted) != spelled.end() ? row.optionsPage
+                                                                            : page::kNone;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -135,8 +137,8 @@ void OnBatchOperation(CImageView& v, int) {
   const bool noSave = SavesNothing(v);
   if (!noSave) {
     if (Dialog2(s).RunPage(page::kBatchOperations, 1, 0) != DialogResult::Ok) return;
-    const int page = FormatPage(Text(s.file.batchExtension, sizeof s.file.batchExtension));
-    if (page && Dialog2(s).RunPage(page, 1, 0) != DialogResult::Ok) return;
+    const PageId page = FormatPage(Text(s.file.batchExtension, sizeof s.file.batchExtension));
+    if (page != page::kNone && Dialog2(s).RunPage(page, 1, 0) != DialogResult::Ok) return;
   }
   const std::optional<std::vector<std::string>> files =
       PickFiles(DialogFilter(s.file.noFloatBuffersOnRead == 0));

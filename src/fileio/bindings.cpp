@@ -3,6 +3,7 @@
 #include "app/imageview.h"
 #include "fileio/batch.h"
 #include "fileio/imagefile.h"
+#include "params/commandids.h"
 
 void RegisterFileCommands() {
   using Id = CommandId;

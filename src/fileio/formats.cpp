@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "fileio/imagefile.h"
+#include "params/pageids.h"
 
 // The dialogs' filter strings as the dialogs have always been given them. They list the
 // rows marked for the dialogs in the table's order (BMP through the general library); the
@@ -34,13 +35,13 @@ std::vector<ImageFormat>& Table() {
       {"PNG",  {".PNG"}, "png",  true,  kPngOptionsPage,  OpenPngFile,  SavePngFile,  nullptr},
       {"JPG",  {".JPG"}, "jpg",  true,  kJpegOptionsPage, OpenJpegFile, SaveJpegFile, DescribeJpeg},
       {"TIF",  {".TIF"}, "tif",  true,  kTiffOptionsPage, OpenTiffFile, SaveTiffFile, nullptr},
-      {"BMP",  {".BMP"}, "bmp",  true,  0,             OpenLibraryFile, SaveLibraryFile, nullptr},
+      {"BMP",  {".BMP"}, "bmp",  true,  page::kNone,   OpenLibraryFile, SaveLibraryFile, nullptr},
       {"FIT",  {".FIT", ".FITS", ".FTS"},
                          "fit",  false, kFitsOptionsPage, OpenFitsFile, SaveFitsFile, nullptr},
-      {"FDIB", {".FDIB"}, "fdib", false, 0,               OpenFdibFile, SaveFdibFile, nullptr},
+      {"FDIB", {".FDIB"}, "fdib", false, page::kNone,     OpenFdibFile, SaveFdibFile, nullptr},
       // The IFS codec registers its own row; until then the format is only named.
       {"IFS",  {".IFS"}, "ifs",  true,  kIfsOptionsPage,  OpenIfsFile,  SaveIfsFile,  nullptr},
-      {"Imaging library", {}, nullptr, false, 0,    OpenLibraryFile, SaveLibraryFile, nullptr},
+      {"Imaging library", {}, nullptr, false, page::kNone, OpenLibraryFile, SaveLibraryFile, nullptr},
   };
   // clang-format on
   return rows;

@@ -9,6 +9,7 @@
 #include "image/fileinfo.h"
 #include "image/fpbuffer.h"
 #include "image/rgbbuffer.h"
+#include "params/pageid.h"
 
 class CImageView;
 class ImageOpener;
@@ -25,8 +26,8 @@ struct ImageFormat {
   // Listed also in the short list shown when float images are off.
   bool listedWithoutFloat;
   // The properties page of its options, which a batch saving in this format shows before
-  // it starts; 0 for none.
-  int optionsPage;
+  // it starts; page::kNone for none.
+  PageId optionsPage;
   // Loads the file into the window's current layer; true on failure, which leaves the
   // window as it was.
   bool (*open)(ImageOpener& o);

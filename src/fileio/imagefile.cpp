@@ -21,6 +21,7 @@
 #include "fileio/png.h"
 #include "fileio/tiff.h"
 #include "params/blocks/file.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -459,7 +460,7 @@ bool OpenByPath(CImageView& v, const std::string& path, int mode, bool sound) {
 // --- Saving ---
 
 namespace {
-bool PageOk(int page, int mode) {
+bool PageOk(PageId page, int mode) {
   return Dialog2(LiveSettings()).RunPage(page, 1, mode) == DialogResult::Ok;
 }
 

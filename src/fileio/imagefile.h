@@ -22,13 +22,12 @@ bool OpenByPath(CImageView& v, const std::string& path, int mode, bool sound);
 // Saves the current layer, the writer chosen by the extension; true on failure or cancel.
 bool SaveImageFile(CImageView& v, const std::string& path, int mode);
 
-// The properties pages of the formats' options (IFS's is the dialog's argument one before
-// its page, as the IFS pages have always been opened).
-inline constexpr int kPngOptionsPage = page::kPng;
-inline constexpr int kJpegOptionsPage = page::kJpeg;
-inline constexpr int kFitsOptionsPage = page::kFits;
-inline constexpr int kTiffOptionsPage = page::kTiff;
-inline constexpr int kIfsOptionsPage = page::kIfsSaving - 1;
+// The properties pages of the formats' options.
+inline constexpr PageId kPngOptionsPage = page::kPng;
+inline constexpr PageId kJpegOptionsPage = page::kJpeg;
+inline constexpr PageId kFitsOptionsPage = page::kFits;
+inline constexpr PageId kTiffOptionsPage = page::kTiff;
+inline constexpr PageId kIfsOptionsPage = page::kIfsSaving;
 
 // The readers, writers and describer of the formats of formats.cpp's table.
 bool OpenPngFile(ImageOpener& o);

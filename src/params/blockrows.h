@@ -34,25 +34,39 @@ static_assert(std::endian::native == std::endian::little,
 
 // A member's offset within its block, looked up by the member (MemberOffset<&Block::member>
 // ::value): code that names one member by its bytes (a program step that keeps one
-// setting) takes them from here rather than from an offset worked out by hand. Each row
-// defines its member's; a member no row lists has none, and naming it does not compile.
+// setting) takes them from here rather than from an offset worked out by hand. Only a row
+// of the member table defines its member's: a pad, an unused word or a member no row
+// names has none, and naming it does not compile.
 template <auto Member>
 struct MemberOffset;
 #define ZEP_MEMBER_OFFSET(Block, member)                       \
   template <>                                                  \
   struct MemberOffset<&Block::member> {                        \
     static constexpr uint32_t value = offsetof(Block, member); \
-  }
+  };
+
+// Whether a row's accepted values put it in the member table: 1 unless they are kUnlisted.
+// The rule's first token is pasted onto a probe that only kUnlisted turns into two
+// arguments, so any other rule, with or without arguments of its own, reads as listed.
+#define ZEP_UNLISTED_PROBE_kUnlisted ~, 0
+#define ZEP_SECOND_ARGUMENT(a, b, ...) b
+#define ZEP_SECOND_OF(...) ZEP_SECOND_ARGUMENT(__VA_ARGS__)
+#define ZEP_LISTED(rule) ZEP_SECOND_OF(ZEP_UNLISTED_PROBE_##rule, 1, ~)
+#define ZEP_JOIN(a, b) ZEP_JOIN_(a, b)
+#define ZEP_JOIN_(a, b) a##b
+#define ZEP_MEMBER_OFFSET_IF_0(Block, member)
+#define ZEP_MEMBER_OFFSET_IF_1(Block, member) ZEP_MEMBER_OFFSET(Block, member)
 
 // What a block's rows expand to: the member (an array type needs type_identity to be
-// declared from its name), the check of its offset and its offset by the member.
+// declared from its name), the check of its offset and, for a listed row, its offset by
+// the member.
 #define ZEP_DECLARE_MEMBER(B, type, member, ...) std::type_identity_t<type> member;
-#define ZEP_RECORD_OFFSET(B, type, member, offset, ...) \
-  ZEP_RECORD_AT(B, member, offset);                     \
-  ZEP_MEMBER_OFFSET(B, member);
-#define ZEP_BLOCK_OFFSET(B, type, member, offset, ...) \
-  ZEP_BLOCK_AT(B, member, offset);                     \
-  ZEP_MEMBER_OFFSET(B, member);
+#define ZEP_RECORD_OFFSET(B, type, member, offset, value, rule, ...) \
+  ZEP_RECORD_AT(B, member, offset);                                  \
+  ZEP_JOIN(ZEP_MEMBER_OFFSET_IF_, ZEP_LISTED(rule))(B, member)
+#define ZEP_BLOCK_OFFSET(B, type, member, offset, value, rule, ...) \
+  ZEP_BLOCK_AT(B, member, offset);                                  \
+  ZEP_JOIN(ZEP_MEMBER_OFFSET_IF_, ZEP_LISTED(rule))(B, member)
 
 struct Settings;
 // The process's live record (settings.h), and one block of it. Code that reads only its

@@ -5,6 +5,8 @@
 // (params/commands.h).
 #include <cstdint>
 
+#include "params/commandid.h"
+
 // The list as one macro, so that the names can be spelt out as text too (scripts and the
 // command listing name commands); X(Name, number).
 // clang-format off
@@ -305,5 +307,4 @@ enum class CommandId : int32_t {
 #undef ZEP_COMMAND_ID
 };
 
-// A number read from a file or a table against a command.
-constexpr bool operator==(int number, CommandId id) { return number == static_cast<int>(id); }
+static_assert(int(CommandId::NoOp) == kNoOpId);

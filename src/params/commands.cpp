@@ -1,9 +1,11 @@
 #include "params/commands.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "params/blocks.h"
+#include "params/commandids.h"
 #include "params/pageids.h"
 
 namespace {
@@ -25,8 +27,8 @@ struct Row : CommandDescriptor {
 
  public:
   constexpr Row(CommandId command, Menu position, const char* text = nullptr)
-      : CommandDescriptor{command, position, nullptr,          text,  nullptr,  nullptr,
-                          nullptr, {},       {-1, -1, -1, -1}, false, E::Always} {}
+      : CommandDescriptor{command, position, nullptr, text,  nullptr,  nullptr,
+                          nullptr, {},       {},      false, E::Always} {}
   constexpr Row In(const char* title) const { return With(&Row::submenu, title); }
   constexpr Row Key(const char* text) const { return With(&Row::key, text); }
   constexpr Row OtherKey(const char* text) const { return With(&Row::otherKey, text); }
@@ -35,11 +37,11 @@ struct Row : CommandDescriptor {
   constexpr Row CtrlSelects() const { return With(&Row::ctrlSelects, true); }
   constexpr Row Enable(EnableRule rule) const { return With(&Row::enable, rule); }
   template <class... P>
-  constexpr Row Pages(P... list) const {
+  constexpr Row Pages(P... list) const requires(std::is_same_v<P, PageId>&&...) {
     static_assert(sizeof...(P) <= kMaxPages);
     Row r = *this;
     int i = 0;
-    ((r.pages[size_t(i++)] = int16_t(list)), ...);
+    ((r.pages[size_t(i++)] = list), ...);
     return r;
   }
 };
@@ -59,6 +61,9 @@ struct MemberOf<T Block::*> {
 };
 template <auto M>
 constexpr StepSnapshotRange Member() {
+  static_assert(
+      requires { MemberOffset<M>::value; },
+      "a step keeps a member of the member table, never a pad or an unused word");
   using Of = MemberOf<decltype(M)>;
   return {Of::block::kOffset, MemberOffset<M>::value, uint32_t(sizeof(typename Of::type))};
 }

@@ -9,7 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "params/commandids.h"
+#include "params/commandid.h"
+#include "params/pageid.h"
 #include "params/program.h"
 
 // Where a command sits: a menu-bar position (0 "&File" to 17, the operation list), or no
@@ -91,9 +92,9 @@ struct CommandDescriptor {
   const char* name;      // the operation name of F2/F3 and program steps; null: "NoOp"
   // The bytes of the settings record a recorded step keeps; length 0: none.
   StepSnapshotRange snapshot;
-  // The properties pages every run from the menu shows, in order (-1 ends the list).
-  // Pages a handler shows only under a condition are the handler's.
-  std::array<int16_t, kMaxPages> pages;
+  // The properties pages every run from the menu shows, in order (page::kNone ends the
+  // list). Pages a handler shows only under a condition are the handler's.
+  std::array<PageId, kMaxPages> pages;
   bool ctrlSelects;  // Ctrl makes the command the current F2/F3 operation instead of running it
   EnableRule enable;
 

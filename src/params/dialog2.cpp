@@ -11,7 +11,7 @@ namespace {
 using Item = Dialog2::TreeItem;
 
 constexpr Item kTree[] = {
-    {0, "Properties", page::kProperties, -2},
+    {0, "Properties", page::kProperties, page::kNone},
     {1, "Image Opening", page::kImageOpening, page::kProperties},
     {2, "Formats", page::kOpenFormats, page::kImageOpening},
     {3, "IFS", page::kIfsOpening, page::kOpenFormats},
@@ -119,23 +119,16 @@ constexpr Item kTree[] = {
     {2, "Steps 17 to 32", page::kSteps17To32, page::kProgramSteps},
 };
 
-// Where each page's item goes in the item table: one past its id, except for these eight,
-// which sit at their own id. Callers have always opened them by passing the id less one,
-// and the argument slots this leaves empty (111, 115, 123) select nothing; both stay.
-constexpr int SlotOf(int page) {
-  switch (page) {
-    case page::kImageOpening:
-    case page::kOpenFormats:
-    case page::kScrollAmount:
-    case page::kScrollLock:
-    case page::kIfsOpening:
-    case page::kIfsSaving:
-    case page::kIfsLuminance:
-    case page::kIfsChroma:
-      return page;
-    default:
-      return page + 1;
-  }
+// Where each page's item goes in the item table: one past its number, except for these
+// eight, which sit at their own number (the table's layout, kept as it always was; the
+// slots this leaves empty, 112, 116 and 124, hold no item).
+constexpr int SlotOf(PageId p) {
+  constexpr PageId kAtOwnNumber[] = {page::kImageOpening, page::kOpenFormats, page::kScrollAmount,
+                                     page::kScrollLock,   page::kIfsOpening,  page::kIfsSaving,
+                                     page::kIfsLuminance, page::kIfsChroma};
+  for (PageId own : kAtOwnNumber)
+    if (p == own) return p.Number();
+  return p.Number() + 1;
 }
 
 // A new page needs a number whose slot lies inside the table and is no other page's.
@@ -150,10 +143,10 @@ constexpr bool EverySlotIsOwnAndInside() {
 }
 static_assert(EverySlotIsOwnAndInside());
 
-const std::array<int, Dialog2::kItemSlots>& ItemTable() {
-  static const std::array<int, Dialog2::kItemSlots> table = [] {
-    std::array<int, Dialog2::kItemSlots> t;
-    t.fill(Dialog2::kNoItem);
+const std::array<PageId, Dialog2::kItemSlots>& ItemTable() {
+  static const std::array<PageId, Dialog2::kItemSlots> table = [] {
+    std::array<PageId, Dialog2::kItemSlots> t;
+    t.fill(page::kNone);
     for (const Item& item : kTree) t[static_cast<size_t>(SlotOf(item.page))] = item.page;
     return t;
   }();
@@ -164,16 +157,18 @@ const std::array<int, Dialog2::kItemSlots>& ItemTable() {
 
 std::span<const Dialog2::TreeItem> Dialog2::Tree() { return kTree; }
 
-int Dialog2::ItemPage(int index) {
-  if (index < 0 || index >= kItemSlots) return kNoItem;
+PageId Dialog2::ItemPage(int index) {
+  if (index < 0 || index >= kItemSlots) return page::kNone;
   return ItemTable()[static_cast<size_t>(index)];
 }
 
-Dialog2::Dialog2(Settings& target) : target_(target) {}
+Dialog2::Dialog2(Settings& target) : target_(target), currentPage_(page::kProperties) {}
 
-DialogResult Dialog2::RunPage(int page, int focusRow, int mode) {
+DialogResult Dialog2::RunPage(PageId page, int focusRow, int mode) {
   if (mode != 1 && (!target_.autoQuery || mode == -1)) return DialogResult::Ok;
-  startIndex_ = std::clamp(page + 1, 0, kItemSlots - 1);
+  // The page's own item; an id whose slot holds another page or none (page::kNone) selects
+  // nothing, and the dialog opens on no page.
+  startIndex_ = ItemPage(SlotOf(page)) == page ? SlotOf(page) : -1;
   focusRow_ = std::clamp(focusRow, 1, kRows);
   Init();
   const DialogResult result = GetUi().ShowPropertiesDialog(*this);
@@ -181,8 +176,8 @@ DialogResult Dialog2::RunPage(int page, int focusRow, int mode) {
 }
 
 void Dialog2::Init() {
-  const int page = ItemPage(startIndex_);
-  if (page != kNoItem) ShowPage(page);
+  const PageId page = ItemPage(startIndex_);
+  if (page != page::kNone) ShowPage(page);
 }
 
 Dialog2::Row& Dialog2::At(int row) {
@@ -206,7 +201,7 @@ int Dialog2::TakeFocusRow() {
   return row;
 }
 
-void Dialog2::ShowPage(int page) {
+void Dialog2::ShowPage(PageId page) {
   currentPage_ = page;
   rows_ = {};
   const Page* p = FindPage(page);
@@ -263,7 +258,7 @@ bool Dialog2::ExchangePage() {
   return true;
 }
 
-void Dialog2::SelectPage(int page) {
+void Dialog2::SelectPage(PageId page) {
   ExchangePage();
   ShowPage(page);
 }

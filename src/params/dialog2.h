@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "params/pageid.h"
 #include "params/pages.h"
 #include "platform/ui.h"
 
@@ -21,41 +22,39 @@ class Dialog2 {
  public:
   static constexpr int kRows = 16;
   static constexpr int kItemSlots = 150;
-  static constexpr int kNoItem = -1000;  // an empty slot of the item table
 
   // One item of the page tree, in the order the tree is built; each item is the last
   // child of the nearest item before it that is one level higher.
   struct TreeItem {
     int depth;
     const char* title;
-    int page;
-    int parentPage;  // -2 for the root
+    PageId page;
+    PageId parentPage;  // page::kNone for the root
   };
   static std::span<const TreeItem> Tree();
-  // The page whose item sits at index of the item table; kNoItem when the slot is empty.
-  // Most pages sit at page + 1, eight of them at their own id (see dialog2.cpp).
-  static int ItemPage(int index);
+  // The page whose item sits at index of the item table; page::kNone when the slot is
+  // empty. Most pages sit at their number + 1, eight of them at their number (see
+  // dialog2.cpp).
+  static PageId ItemPage(int index);
 
   explicit Dialog2(Settings& target);
 
   // Runs the dialog on a page. Command handlers call it before their operation and run
   // the operation only when it returns DialogResult::Ok.
-  //   page: the page argument; the item at index page + 1 of the item table is selected
-  //         (so 119 opens the opening "IFS" page 120, 30 opens "Arbitrary"). An argument
-  //         whose slot is empty (111, 115, 123, 200 ...) shows no page: the rows stay
-  //         empty and OK changes nothing.
+  //   page: the page shown, its item selected in the tree; page::kNone shows no page:
+  //         the dialog stands on the root with empty rows, and OK changes nothing.
   //   focusRow: the row 1-16 whose box has the keyboard focus when the dialog appears.
   //   mode: 1 always shows the dialog; -1 never does; any other value shows it only when
   //         the record's autoQuery flag is on. When not shown the result is Ok and the
   //         record is untouched.
   // Returns Ok or Cancel. Pages read back before Cancel (by switching pages) stay stored.
-  DialogResult RunPage(int page, int focusRow, int mode);
+  DialogResult RunPage(PageId page, int focusRow, int mode);
 
   // --- Used by the Ui while the dialog is up ---
 
-  // The page shown; -1 (the root) also before any page is shown.
-  int CurrentPage() const { return currentPage_; }
-  // The item table slot selected when the dialog opened.
+  // The page shown; the root also before any page is shown.
+  PageId CurrentPage() const { return currentPage_; }
+  // The item table slot selected when the dialog opened; -1 for none.
   int StartIndex() const { return startIndex_; }
   // Row k (1-16): its label, its edit text and its suggestion list.
   const std::string& Label(int row) const;
@@ -72,7 +71,7 @@ class Dialog2 {
 
   // The tree's selection moves to page: the page left is read back (a bad number is
   // reported but does not stop the change), then page is shown.
-  void SelectPage(int page);
+  void SelectPage(PageId page);
   // OK: reads the current page back. True when the dialog may close; false when a row
   // held no number (the message has been shown and the focus is on that row).
   bool PressOk();
@@ -87,7 +86,7 @@ class Dialog2 {
   // Selects the item at the start index and shows its page (the dialog's initialisation).
   void Init();
   // Fills the rows from the record.
-  void ShowPage(int page);
+  void ShowPage(PageId page);
   // Reads the rows of the current page back; false when it stopped on a row that held no
   // number. Only rows whose text differs from what was shown are read, so an untouched
   // page leaves every byte of the record as it was.
@@ -105,7 +104,7 @@ class Dialog2 {
   const Row& At(int row) const;
 
   Settings& target_;
-  int currentPage_ = -1;
+  PageId currentPage_;  // the root, set by the constructor
   int startIndex_ = 0;
   int focusRow_ = 1;
   std::array<Row, kRows> rows_;

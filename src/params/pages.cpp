@@ -132,7 +132,7 @@ std::vector<Page>& Registry() {
 
 }  // namespace
 
-const Page* FindPage(int id) {
+const Page* FindPage(PageId id) {
   for (const Page& p : Registry()) {
     if (p.id == id) return &p;
   }
@@ -321,7 +321,7 @@ PageRow Colour(int row, const char* member, Texts suggestions) {
 PageRow Text(int row, const char* member, Texts suggestions) {
   return Make(row, RowKind::Text, member, "", std::move(suggestions));
 }
-Page MakePage(int id, std::vector<PageRow> rows) {
+Page MakePage(PageId id, std::vector<PageRow> rows) {
   Page p;
   p.id = id;
   p.rows = std::move(rows);

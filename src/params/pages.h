@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "params/fields.h"
+#include "params/pageid.h"
 
 struct Settings;
 
@@ -74,7 +75,7 @@ struct RecordRange {
 };
 
 struct Page {
-  int id = 0;
+  PageId id;                   // page::kNone until made
   std::vector<PageRow> rows;   // in row order
   std::vector<int> readOrder;  // rows read back first, before the rest in row order
   std::vector<RecordRange> alsoRestore;
@@ -85,7 +86,7 @@ struct Page {
 };
 
 // The page of that id; nullptr for group pages and ids without rows.
-const Page* FindPage(int id);
+const Page* FindPage(PageId id);
 // Every page that has rows, for tools and tests.
 std::span<const Page* const> AllPages();
 

@@ -33,7 +33,7 @@ PageRow Text(int row, const char* member, Texts suggestions);
 // The row of one element of an array member; a label from the member's description names
 // the element.
 PageRow At(PageRow row, int element);
-Page MakePage(int id, std::vector<PageRow> rows);
+Page MakePage(PageId id, std::vector<PageRow> rows);
 
 void AddFilePages(std::vector<Page>& pages);
 void AddResizePages(std::vector<Page>& pages);

@@ -39,7 +39,7 @@ std::string StepLabel(const Settings& record, int row, int first) {
   return Format("%d.  %.*s", slot + 1, static_cast<int>(ReadText(record, names, slot).size()),
                 ReadText(record, names, slot).data());
 }
-Page StepsPage(int id, std::string (*labelOf)(const Settings&, int)) {
+Page StepsPage(PageId id, std::string (*labelOf)(const Settings&, int)) {
   Page p = MakePage(id, {});
   for (int row = 1; row <= 16; ++row) p.rows.push_back(Note(row, ""));
   p.labelOf = labelOf;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/defaults.h"
 #include "params/fields.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "params/blocks/resize.h"
-#include "params/commandids.h"
+#include "params/commandid.h"
 
 // A raw copy of one parameter block, from the block's first byte; big enough for the
 // largest block but the program itself. Bytes beyond the copied block are not written.
@@ -37,7 +37,7 @@ struct RecordedProgram {
   static constexpr int kSlots = 32;
   static constexpr int kNameSize = 50;
   // The command id of an empty slot; it has no handler, so sending it does nothing.
-  static constexpr int32_t kEmptyId = int(CommandId::NoOp);
+  static constexpr int32_t kEmptyId = kNoOpId;
 
   ZEP_RECORDED_PROGRAM(ZEP_DECLARE_MEMBER, RecordedProgram)
 

@@ -8,14 +8,15 @@
 #include <string>
 
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "params/pages.h"
 #include "params/settings.h"
 
 namespace {
-std::vector<int> PagesOf(const CommandDescriptor& d) {
-  std::vector<int> pages;
-  for (const int16_t id : d.pages) {
-    if (id < 0) break;
+std::vector<PageId> PagesOf(const CommandDescriptor& d) {
+  std::vector<PageId> pages;
+  for (const PageId id : d.pages) {
+    if (id == page::kNone) break;
     pages.push_back(id);
   }
   // The tree lists a parent before its children.
@@ -41,7 +42,7 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 std::vector<const Field*> CommandMembers(const CommandDescriptor& d) {
   std::vector<const Field*> members;
-  for (const int id : PagesOf(d)) {
+  for (const PageId id : PagesOf(d)) {
     if (const Page* page = FindPage(id)) {
       for (const PageRow& row : page->rows) {
         if (row.field != nullptr) members.push_back(row.field);

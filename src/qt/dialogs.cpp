@@ -42,12 +42,14 @@ PropertiesDialog::PropertiesDialog(Dialog2& model, QWidget* parent)
   tree_->setMinimumWidth(260);
   // Each item is the last child of the nearest earlier item one level up.
   std::vector<QTreeWidgetItem*> parents;
-  for (const Dialog2::TreeItem& t : Dialog2::Tree()) {
+  const auto tree = Dialog2::Tree();
+  for (size_t i = 0; i < tree.size(); ++i) {
+    const Dialog2::TreeItem& t = tree[i];
     QTreeWidgetItem* item = (t.depth == 0 || parents.size() < size_t(t.depth))
                                 ? new QTreeWidgetItem(tree_)
                                 : new QTreeWidgetItem(parents[size_t(t.depth - 1)]);
     item->setText(0, QString::fromUtf8(t.title));
-    item->setData(0, Qt::UserRole, t.page);
+    item->setData(0, Qt::UserRole, int(i));  // the item's row of the tree
     parents.resize(size_t(t.depth));
     parents.push_back(item);
     itemOfPage_.emplace(t.page, item);
@@ -196,7 +198,7 @@ void PropertiesDialog::pushTexts() {
 void PropertiesDialog::onItemChanged(QTreeWidgetItem* item) {
   if (filling_ || !item) return;
   pushTexts();
-  model_.SelectPage(item->data(0, Qt::UserRole).toInt());
+  model_.SelectPage(Dialog2::Tree()[size_t(item->data(0, Qt::UserRole).toInt())].page);
   // The focus stays on the tree: the arrows that move through the pages would otherwise
   // go on into the new page's row and change its value. Tab or a click moves into the rows.
   showModel(false);

@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "params/pageid.h"
+
 class Dialog1;
 class Dialog2;
 class QKeyEvent;
@@ -50,7 +52,7 @@ class PropertiesDialog : public QDialog {
   QPushButton* cancel_ = nullptr;
   QPushButton* restore_ = nullptr;
   QPushButton* restoreAll_ = nullptr;
-  std::map<int, QTreeWidgetItem*> itemOfPage_;
+  std::map<PageId, QTreeWidgetItem*> itemOfPage_;
   bool filling_ = false;
 };
 

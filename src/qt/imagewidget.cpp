@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "params/commandids.h"
 #include "qt/histogramwindow.h"
 #include "qt/mainframe.h"
 

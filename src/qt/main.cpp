@@ -6,6 +6,7 @@
 
 #include "app/imageview.h"
 #include "ops/operations.h"
+#include "params/commandids.h"
 #include "params/settings.h"
 #include "platform/messages.h"
 #include "platform/programdir.h"

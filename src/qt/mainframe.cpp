@@ -18,6 +18,7 @@
 
 #include "app/imageview.h"
 #include "app/menus.h"
+#include "params/commandids.h"
 #include "params/opnames.h"
 #include "params/settings.h"
 #include "qt/histogramwindow.h"

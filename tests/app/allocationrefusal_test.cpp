@@ -7,6 +7,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
 #include "numeric/filters/localfilters.h"
+#include "params/commandids.h"
 #include "support/zep_test.h"
 
 namespace {

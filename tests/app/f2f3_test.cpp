@@ -12,8 +12,10 @@
 #include "../params/file_size_limit.h"
 #include "app/imageview.h"
 #include "fake_host.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/opnames.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
@@ -142,10 +144,10 @@ TEST_F(F2F3Test, RecordingAppendsStepsAndEndingRestoresTheSettings) {
   EXPECT_EQ(s.program.stepCount, 2);
   EXPECT_EQ(StepName(2), "NoOp");
 
-  ui.ExpectProperties(CancelOn(101));  // not ending: recording goes on
+  ui.ExpectProperties(CancelOn(page::kSteps1To16));  // not ending: recording goes on
   v.Dispatch(CommandId::RecordProgram);
   EXPECT_TRUE(Flags().Recording);
-  ui.ExpectProperties(TypeAndOk(101));
+  ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
   v.Dispatch(CommandId::RecordProgram);
   EXPECT_FALSE(Flags().Recording);
   EXPECT_EQ(s.scrollAmount, 11);      // back to the value of before the recording
@@ -191,7 +193,7 @@ TEST_F(F2F3Test, AFullProgramStopsRecording) {
   s.program.stepCount = 32;
   v.SelectOperation(CommandId::AutomaticQueryOfProperties, true);
   ui.ExpectMessage("Number of operations (32) has been exceeded");
-  ui.ExpectProperties(TypeAndOk(101));
+  ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
   v.Dispatch(CommandId::F2ProgrammedOperation);
   EXPECT_EQ(ui.messages.front().caption, "No Longer Recording");
   EXPECT_FALSE(Flags().Recording);
@@ -484,7 +486,7 @@ TEST_F(F2F3Test, F2AndF3NeverSendThemselves) {
     v.Dispatch(CommandId::F2ProgrammedOperation);
     v.Dispatch(CommandId::CtrlF3);
     EXPECT_EQ(s.program.stepCount, 0) << self;
-    ui.ExpectProperties(TypeAndOk(101));
+    ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
     v.Dispatch(CommandId::RecordProgram);
   }
   EXPECT_EQ(v.currentLayer().n, 9);

@@ -1,7 +1,9 @@
 #include "app/framemodel.h"
 
 #include "image/fpbuffer.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/messages.h"
 #include "support/zep_test.h"
@@ -56,13 +58,13 @@ TEST_F(FrameModelTest, PropertiesOpensTheRootPageWhateverAutoQuerySays) {
   FrameModel frame(nullptr);
   LiveSettings().SetDefaults();
   LiveSettings().autoQuery = 0;
-  int shownPage = -99;
+  PageId shownPage = page::kNone;
   ui.ExpectProperties([&](Dialog2& d) {
     shownPage = d.CurrentPage();
     return DialogResult::Cancel;
   });
   frame.Dispatch(CommandId::Properties);
-  EXPECT_EQ(shownPage, -1);
+  EXPECT_EQ(shownPage, page::kProperties);
 }
 
 TEST_F(FrameModelTest, Diagnostics) {

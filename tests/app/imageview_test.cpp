@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "fake_host.h"
+#include "params/commandids.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"

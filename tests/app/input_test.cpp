@@ -7,6 +7,7 @@
 #include "app/imageview.h"
 #include "fake_host.h"
 #include "image/colorspace.h"
+#include "params/commandids.h"
 #include "params/settings.h"
 #include "support/zep_test.h"
 

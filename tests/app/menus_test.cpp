@@ -8,6 +8,7 @@
 
 #include "app/imageview.h"
 #include "fake_host.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/settings.h"
 #include "support/zep_test.h"

@@ -7,6 +7,8 @@
 #include "app/imageview.h"
 #include "fake_host.h"
 #include "fileio/tiff.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/progress.h"
@@ -55,7 +57,7 @@ TEST_F(OperationTest, AutoQueryOffRunsAtOnceAndCtrlOnlySelects) {
 
 TEST_F(OperationTest, PageShownWithAutoQueryAndCancelStops) {
   SetAmount(5.0f);
-  ui.ExpectProperties(CancelOn(12));
+  ui.ExpectProperties(CancelOn(page::kMultiplyDivideByConstant));
   EXPECT_FALSE(Brighten());
   EXPECT_EQ(Pixel(), 1.0f);
   ui.ExpectProperties([](Dialog2&) { return DialogResult::Ok; });

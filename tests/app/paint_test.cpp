@@ -8,6 +8,8 @@
 #include "app/imageview.h"
 #include "fake_host.h"
 #include "numeric/resample/resample.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -444,7 +446,7 @@ TEST_F(PaintTest, ViewCommands) {
   EXPECT_TRUE(v.paintMode);
   // With Ctrl it opens the page of the fitted scaling and leaves the mode alone.
   Flags().CtrlHeld = true;
-  ui.ExpectProperties(TypeAndOk(92, {{1, "Bicubic"}}));
+  ui.ExpectProperties(TypeAndOk(page::kSizeToFitScreen, {{1, "Bicubic"}}));
   v.Dispatch(CommandId::SizedToFitScreen);
   EXPECT_FALSE(v.fitToWindow);
   EXPECT_FALSE(Flags().CtrlHeld);
@@ -453,12 +455,12 @@ TEST_F(PaintTest, ViewCommands) {
   // Show Combined asks for its weight before it turns on, and turns Difference off.
   v.Dispatch(CommandId::ShowDifference);
   EXPECT_TRUE(v.showDifference);
-  ui.ExpectProperties(CancelOn(67));
+  ui.ExpectProperties(CancelOn(page::kShowCombined));
   v.Dispatch(CommandId::ShowCombined);
   EXPECT_FALSE(v.showCombined);
   EXPECT_TRUE(v.showDifference);
   v.normalView = false;
-  ui.ExpectProperties(TypeAndOk(67));
+  ui.ExpectProperties(TypeAndOk(page::kShowCombined));
   v.Dispatch(CommandId::ShowCombined);
   EXPECT_TRUE(v.showCombined);
   EXPECT_FALSE(v.showDifference);

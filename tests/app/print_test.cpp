@@ -5,6 +5,8 @@
 
 #include "app/imageview.h"
 #include "fake_host.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -92,7 +94,7 @@ class PrintCommandTest : public ZepTest {
   static PageSetup Small() { return PaperPage(4000, 3000, 500, 0, 50, 50); }
   // The dialogs of a print from the menu: the printing page, then the page setup.
   void ExpectDialogs(const PageSetup& page = Small()) {
-    ui.ExpectProperties(TypeAndOk(94));
+    ui.ExpectProperties(TypeAndOk(page::kImagePrinting));
     ui.ExpectPageSetup([page](PageSetup& p, const PageSample&) {
       p = page;
       return DialogResult::Ok;
@@ -110,7 +112,7 @@ class PrintCommandTest : public ZepTest {
 }  // namespace
 
 TEST_F(PrintCommandTest, MenuPrintAsksPageAndSetupThenPrintsAtThePlacement) {
-  ui.ExpectProperties(TypeAndOk(94, {{2, "True"}}));  // vertical centring on
+  ui.ExpectProperties(TypeAndOk(page::kImagePrinting, {{2, "True"}}));  // vertical centring on
   ui.ExpectPageSetup([](PageSetup& p, const PageSample& sample) {
     EXPECT_EQ(sample.bitmap.width, 60);
     EXPECT_EQ(sample.bitmap.height, 20);
@@ -154,9 +156,9 @@ TEST_F(PrintCommandTest, CtrlMenuOnlyReportsTheResolutionWhileCtrlPPrints) {
 }
 
 TEST_F(PrintCommandTest, CancelledDialogsPrintNothingAndCtrlLeavesTheEmptyOperation) {
-  ui.ExpectProperties(CancelOn(94));
+  ui.ExpectProperties(CancelOn(page::kImagePrinting));
   v.Dispatch(CommandId::PrintImage);
-  ui.ExpectProperties(TypeAndOk(94));
+  ui.ExpectProperties(TypeAndOk(page::kImagePrinting));
   ui.ExpectPageSetup([](PageSetup& p, const PageSample&) {
     p = Small();  // changed, but not confirmed
     return DialogResult::Cancel;
@@ -164,7 +166,7 @@ TEST_F(PrintCommandTest, CancelledDialogsPrintNothingAndCtrlLeavesTheEmptyOperat
   v.Dispatch(CommandId::PrintImage);
   EXPECT_EQ(LastPageSetup().paperWidth, 0);
   Flags().CtrlHeld = true;
-  ui.ExpectProperties(CancelOn(94));
+  ui.ExpectProperties(CancelOn(page::kImagePrinting));
   v.Dispatch(CommandId::PrintImage);
   EXPECT_EQ(v.f2OperationId, CommandId::NoOp);
   EXPECT_TRUE(ui.printed.empty());

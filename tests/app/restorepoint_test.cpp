@@ -15,6 +15,7 @@
 
 #include "app/imageview.h"
 #include "fake_host.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/settings.h"
 #include "platform/parallel.h"

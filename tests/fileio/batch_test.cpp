@@ -13,8 +13,10 @@
 #include "fileio/imagefile.h"
 #include "fileio/jpeg.h"
 #include "fileio/png.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/opnames.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/progress.h"
@@ -114,7 +116,8 @@ class BatchTest : public ZepTest {
   CImageView view{&host};
   std::vector<std::string> processed;
   std::vector<float> firstValues;
-  std::vector<int> soundDuringStep, pagesShown;
+  std::vector<int> soundDuringStep;
+  std::vector<PageId> pagesShown;
   std::vector<bool> quietDuringStep;
 };
 
@@ -146,7 +149,7 @@ TEST_F(BatchTest, ProcessesInTheRotatedOrderAndSavesTheResults) {
   ExpectPages(2);
   ui.ExpectOpenFilesDialog({true, {a, b, c}});
   view.Dispatch(CommandId::BatchOperation);
-  EXPECT_EQ(pagesShown, (std::vector<int>{5, 2}));
+  EXPECT_EQ(pagesShown, (std::vector<PageId>{page::kBatchOperations, page::kPng}));
   EXPECT_EQ(processed, (std::vector<std::string>{"b.png", "c.png", "picture.jpg"}));
   // The per-file steps ran quietly and without sound; both came back afterwards.
   EXPECT_EQ(soundDuringStep, (std::vector<int>{0, 0, 0}));
@@ -199,7 +202,7 @@ TEST_F(BatchTest, LowerCaseExtensionAsksNoFormatPageAndStillSavesByExtension) {
   ExpectPages(1);
   ui.ExpectOpenFilesDialog({true, {p, q}});
   view.Dispatch(CommandId::BatchOperation);
-  EXPECT_EQ(pagesShown, (std::vector<int>{5}));
+  EXPECT_EQ(pagesShown, (std::vector<PageId>{page::kBatchOperations}));
   EXPECT_EQ(Head(Path("p.0.jpg"), 2), kJpegSignature);
   EXPECT_EQ(Head(Path("q.0.jpg"), 2), kJpegSignature);
 }
@@ -349,7 +352,7 @@ TEST_F(BatchTest, SequenceStepsThroughTheListAndForgetsItAtTheEnd) {
     EXPECT_EQ(view.pixelInfoText, s.pane);
     EXPECT_TRUE(view.filePresent);
   }
-  EXPECT_EQ(pagesShown, (std::vector<int>{5}));
+  EXPECT_EQ(pagesShown, (std::vector<PageId>{page::kBatchOperations}));
   EXPECT_EQ(focus, 6);  // "Animation Delay, milliseconds"
   EXPECT_TRUE(view.QueryCommand(CommandId::AnimateSequence).enabled);
   view.Dispatch(CommandId::SequentialLoad);

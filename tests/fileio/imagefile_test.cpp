@@ -26,6 +26,7 @@
 #include "fileio/test_tiff.h"
 #include "fileio/tiff.h"
 #include "params/blocks/file.h"
+#include "params/commandids.h"
 #include "platform/format.h"
 #include "platform/parallel.h"
 #include "platform/programdir.h"

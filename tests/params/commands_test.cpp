@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "params/commandids.h"
+#include "params/fields.h"
 #include "params/opnames.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "support/pins.h"
 #include "support/zep_test.h"
@@ -36,9 +39,9 @@ TEST(CommandTableTest, EveryIdHasOneRowAndEveryRowIsWellFormed) {
     }
     // The page list is filled from the front.
     bool ended = false;
-    for (int16_t page : d.pages) {
-      if (page < 0) ended = true;
-      EXPECT_FALSE(ended && page >= 0) << d.Id();
+    for (PageId page : d.pages) {
+      if (page == page::kNone) ended = true;
+      EXPECT_FALSE(ended && page != page::kNone) << d.Id();
     }
     if (d.name) {
       EXPECT_LE(std::strlen(d.name), size_t(kMaxOperationNameLength)) << d.Id();
@@ -158,5 +161,24 @@ TEST_F(StoredCommandTest, NumbersNamesAndStepsAreThePinnedOnes) {
     lines.push_back(line);
   }
   ExpectPinnedLines(TestData() / "commands.txt", lines);
+}
+
+// A step keeps a whole block, or exactly the bytes of one member of the member table: never
+// a pad or an unused word, which the settings file lists as no setting, nor part of a member.
+TEST_F(StoredCommandTest, AStepKeepsAWholeBlockOrOneListedMember) {
+  for (int id = 0; id < kSweepEnd; ++id) {
+    const StepSnapshotRange* r = StepSnapshotOf(id);
+    if (!r || r->length == 0) continue;
+    bool whole = false;
+    for (const SettingsBlock& b : SettingsBlocks())
+      whole |= b.offset == r->blockOffset && r->begin == 0 && r->length == b.size;
+    if (whole) continue;
+    const uint32_t begin = r->blockOffset + r->begin;
+    const Field* member = nullptr;
+    for (const Field& f : SettingsFields())
+      if (f.offset == begin && f.Bytes() == r->length) member = &f;
+    EXPECT_NE(member, nullptr) << CommandIdName(id) << " keeps " << r->length << " bytes at "
+                               << begin << ", which are no listed member";
+  }
 }
 }  // namespace

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -36,7 +37,7 @@ TEST_F(Dialog2Test, UntouchedPageLeavesEveryByte) {
     dialog.ShowPage(item.page);
     EXPECT_TRUE(dialog.PressOk()) << "page " << item.page;
     // Leaving the page through the tree reads it back as well.
-    dialog.SelectPage(-1);
+    dialog.SelectPage(page::kProperties);
     EXPECT_TRUE(SameBytes(*record, before)) << "page " << item.page << " changed the record";
   }
 }
@@ -68,49 +69,39 @@ TEST_F(Dialog2Test, EveryShownTextReadsBack) {
   }
 }
 
-TEST_F(Dialog2Test, ItemTableSelectsPages) {
-  struct Case {
-    int argument;
-    int page;  // kNoItem: nothing selected
-  };
-  const Case cases[] = {{-1, -1},
-                        {-5, -1},
-                        {30, 30},
-                        {119, 120},
-                        {109, 110},
-                        {110, 111},
-                        {113, 114},
-                        {114, 115},
-                        {120, 121},
-                        {121, 122},
-                        {122, 123},
-                        {0, 0},
-                        {4, 4},
-                        {101, 101},
-                        {141, 141},
-                        {111, Dialog2::kNoItem},
-                        {115, Dialog2::kNoItem},
-                        {123, Dialog2::kNoItem},
-                        {200, Dialog2::kNoItem}};
-  for (const Case& c : cases) {
+TEST_F(Dialog2Test, RunPageSelectsThePageItNames) {
+  // Every page of the tree opens on itself, also the eight whose items sit at their own
+  // number rather than one past it; no page opens on the root with empty rows.
+  std::vector<PageId> asked;
+  for (const Dialog2::TreeItem& item : Dialog2::Tree()) asked.push_back(item.page);
+  asked.push_back(page::kNone);
+  for (const PageId asking : asked) {
     auto record = Defaults();
-    int seen = Dialog2::kNoItem;
-    std::string row1;
+    PageId seen = page::kNone;
+    std::string row1 = "unseen";
     ui.ExpectProperties([&](Dialog2& d) {
       seen = d.CurrentPage();
       row1 = d.Label(1);
       return DialogResult::Ok;
     });
     Dialog2 dialog(*record);
-    EXPECT_EQ(dialog.RunPage(c.argument, 1, 1), DialogResult::Ok);
-    if (c.page == Dialog2::kNoItem) {
-      // No page shown: the dialog stands on the root with empty rows.
-      EXPECT_EQ(seen, -1) << c.argument;
-      EXPECT_EQ(row1, "") << c.argument;
+    EXPECT_EQ(dialog.RunPage(asking, 1, 1), DialogResult::Ok) << asking;
+    if (asking == page::kNone) {
+      EXPECT_EQ(seen, page::kProperties);
+      EXPECT_EQ(row1, "");
     } else {
-      EXPECT_EQ(seen, c.page) << c.argument;
+      EXPECT_EQ(seen, asking);
     }
   }
+  // The item table's layout: most items one past their number, eight at it, and the slots
+  // this leaves empty hold none.
+  const std::pair<int, PageId> slots[] = {
+      {0, page::kProperties},     {1, page::kImageSaving},   {31, page::kArbitraryResize},
+      {110, page::kImageOpening}, {111, page::kOpenFormats}, {112, page::kNone},
+      {115, page::kScrollLock},   {116, page::kNone},        {123, page::kIfsChroma},
+      {124, page::kNone},         {143, page::kNlMeans},     {149, page::kNone},
+      {-1, page::kNone},          {150, page::kNone}};
+  for (const auto& [slot, expected] : slots) EXPECT_EQ(Dialog2::ItemPage(slot), expected) << slot;
   // Every row hangs under a row one level up, the root alone under none, so a row added for
   // a new page is reachable.
   const auto tree = Dialog2::Tree();
@@ -127,31 +118,31 @@ TEST_F(Dialog2Test, ModesAndAutoQuery) {
   auto record = Defaults();
   Dialog2 dialog(*record);
   record->autoQuery = 0;
-  EXPECT_EQ(dialog.RunPage(2, 1, 0), DialogResult::Ok);  // not shown: no dialog expected
-  ui.ExpectProperties(CancelOn(2));
-  EXPECT_EQ(dialog.RunPage(2, 1, 1), DialogResult::Cancel);
+  EXPECT_EQ(dialog.RunPage(page::kPng, 1, 0), DialogResult::Ok);  // not shown: no dialog expected
+  ui.ExpectProperties(CancelOn(page::kPng));
+  EXPECT_EQ(dialog.RunPage(page::kPng, 1, 1), DialogResult::Cancel);
   record->autoQuery = 1;
-  EXPECT_EQ(dialog.RunPage(2, 1, -1), DialogResult::Ok);
-  ui.ExpectProperties(TypeAndOk(2, {{1, "16"}}));
-  EXPECT_EQ(dialog.RunPage(2, 1, 0), DialogResult::Ok);
+  EXPECT_EQ(dialog.RunPage(page::kPng, 1, -1), DialogResult::Ok);
+  ui.ExpectProperties(TypeAndOk(page::kPng, {{1, "16"}}));
+  EXPECT_EQ(dialog.RunPage(page::kPng, 1, 0), DialogResult::Ok);
   EXPECT_EQ(record->file.pngBitDepth, 16);
 }
 
 TEST_F(Dialog2Test, ShowsLabelsTextsAndSuggestions) {
   auto record = Defaults();
   Dialog2 dialog(*record);
-  dialog.ShowPage(2);
+  dialog.ShowPage(page::kPng);
   EXPECT_EQ(dialog.Label(1), "Bit Depth per Channel");
   EXPECT_EQ(dialog.Text(1), "8");
   // The list does not repeat the value shown.
   EXPECT_EQ(dialog.Suggestions(1), std::vector<std::string>{"16"});
   EXPECT_EQ(dialog.Label(3), "");
-  dialog.ShowPage(24);  // a group page
+  dialog.ShowPage(page::kOddEnlargement);  // a group page
   EXPECT_EQ(dialog.Label(1), "");
   EXPECT_EQ(dialog.Text(1), "");
   record->program.stepCount = 1;
   std::strcpy(record->program.stepNames[16], "Blur");
-  dialog.ShowPage(102);
+  dialog.ShowPage(page::kSteps17To32);
   EXPECT_EQ(dialog.Label(1), "17.  Blur");
   EXPECT_EQ(dialog.Label(2), "18.  NoOp");
   EXPECT_EQ(dialog.Text(1), "");
@@ -172,12 +163,12 @@ TEST_F(Dialog2Test, UnparsableNumberStopsThePage) {
   });
   ui.ExpectMessage("Please enter an integer.");
   Dialog2 dialog(*record);
-  EXPECT_EQ(dialog.RunPage(91, 1, 1), DialogResult::Cancel);
+  EXPECT_EQ(dialog.RunPage(page::kView, 1, 1), DialogResult::Cancel);
   EXPECT_EQ(record->backgroundGreyLevel, 12);
   EXPECT_EQ(record->frameWindowGreen, DefaultSettings().frameWindowGreen);
 
   ui.ExpectMessage("Please enter a number.");
-  dialog.ShowPage(9);
+  dialog.ShowPage(page::kShiftButKeepMax);
   dialog.SetText(1, "x0.5");
   EXPECT_FALSE(dialog.PressOk());
   ui.ExpectMessage("Please enter a number.");
@@ -185,7 +176,7 @@ TEST_F(Dialog2Test, UnparsableNumberStopsThePage) {
   EXPECT_FALSE(dialog.PressOk());
   // A number beyond 32 bits is no integer.
   ui.ExpectMessage("Please enter an integer.");
-  dialog.ShowPage(91);
+  dialog.ShowPage(page::kView);
   dialog.SetText(1, "99999999999");
   EXPECT_FALSE(dialog.PressOk());
 }
@@ -196,16 +187,16 @@ TEST_F(Dialog2Test, PageSwitchCommitsBeforeCancel) {
   auto record = Defaults();
   ui.ExpectProperties([](Dialog2& d) {
     d.SetText(1, "16");
-    d.SelectPage(3);
-    EXPECT_EQ(d.CurrentPage(), 3);
+    d.SelectPage(page::kJpeg);
+    EXPECT_EQ(d.CurrentPage(), page::kJpeg);
     d.SetText(1, "x");
-    d.SelectPage(4);
-    EXPECT_EQ(d.CurrentPage(), 4);
+    d.SelectPage(page::kFits);
+    EXPECT_EQ(d.CurrentPage(), page::kFits);
     return DialogResult::Cancel;
   });
   ui.ExpectMessage("Please enter an integer.");
   Dialog2 dialog(*record);
-  EXPECT_EQ(dialog.RunPage(2, 1, 1), DialogResult::Cancel);
+  EXPECT_EQ(dialog.RunPage(page::kPng, 1, 1), DialogResult::Cancel);
   EXPECT_EQ(record->file.pngBitDepth, 16);
 }
 
@@ -223,7 +214,7 @@ TEST_F(Dialog2Test, RestoreDefaultsCoversExactlyThePage) {
   record->file.fitsCompression = 3;  // on no page
   record->reserved = 77;
   Dialog2 dialog(*record);
-  dialog.ShowPage(5);
+  dialog.ShowPage(page::kBatchOperations);
   dialog.SetText(4, "70000");  // typed but not read back: lost
   dialog.RestoreDefaults();
   Settings expected = DefaultSettings();
@@ -246,15 +237,15 @@ TEST_F(Dialog2Test, RestoreDefaultsExtras) {
   record->periodic.periodicIterations = 4;  // page 141 restores the whole block
   record->periodic.periodicDx[3] = 8;
   Dialog2 dialog(*record);
-  dialog.ShowPage(38);
+  dialog.ShowPage(page::kCurveParameters);
   dialog.RestoreDefaults();
   EXPECT_EQ(record->basic.curveValues[30], DefaultSettings().basic.curveValues[30]);
   EXPECT_EQ(record->basic.gamma, 3);
-  dialog.ShowPage(141);
+  dialog.ShowPage(page::kIndexOffsets);
   dialog.RestoreDefaults();
   EXPECT_EQ(record->periodic.periodicIterations, 1);
   EXPECT_EQ(record->periodic.periodicDx[3], 0);
-  dialog.ShowPage(101);
+  dialog.ShowPage(page::kSteps1To16);
   const Settings before = *record;
   dialog.RestoreDefaults();
   EXPECT_TRUE(SameBytes(*record, before));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "support/zep_test.h"
 
@@ -21,7 +22,7 @@ struct Preset {
 };
 
 struct RowCase {
-  int page;
+  PageId page;
   int row;
   const char* text;
   const char* member;
@@ -32,123 +33,141 @@ struct RowCase {
 
 const RowCase kRowCases[] = {
     // Files and batch runs.
-    {5, 4, "4000", "maximumCharacters", {}},
-    {5, 4, "5000", "maximumCharacters", 5000},
-    {6, 1, "24", "tiffBitDepth", {}},
-    {6, 1, "32", "tiffBitDepth", 32},
-    {5, 1, "true", "overwriteInputFile", 0, 0, {{"overwriteInputFile", 1}}},
-    {110, 1, "true", "noFloatBuffersOnRead", {}, 0, {{"noFloatBuffersOnRead", 1}}},
-    {110, 1, "True", "noFloatBuffersOnRead", 1},
-    {3, 2, "RGB", "jpegColorSpace", 2},
-    {3, 2, "rgb", "jpegColorSpace", {}},
-    {4, 1, "16 bit unsigned", "fitsBitDepth", 20},
+    {page::kBatchOperations, 4, "4000", "maximumCharacters", {}},
+    {page::kBatchOperations, 4, "5000", "maximumCharacters", 5000},
+    {page::kTiff, 1, "24", "tiffBitDepth", {}},
+    {page::kTiff, 1, "32", "tiffBitDepth", 32},
+    {page::kBatchOperations, 1, "true", "overwriteInputFile", 0, 0, {{"overwriteInputFile", 1}}},
+    {page::kImageOpening, 1, "true", "noFloatBuffersOnRead", {}, 0, {{"noFloatBuffersOnRead", 1}}},
+    {page::kImageOpening, 1, "True", "noFloatBuffersOnRead", 1},
+    {page::kJpeg, 2, "RGB", "jpegColorSpace", 2},
+    {page::kJpeg, 2, "rgb", "jpegColorSpace", {}},
+    {page::kFits, 1, "16 bit unsigned", "fitsBitDepth", 20},
     // Resizing.
-    {20, 6, "16", "tileHeight", {}},
-    {20, 6, "17", "tileHeight", 17},
-    {20, 6, "  +40 px", "tileHeight", 40},
-    {29, 2, "Lanczoz", "pseudoInverseReduction", 3, 0, {{"pseudoInverseReduction", 0}}},
-    {28, 2, "Lanczoz", "windowlessBaseEnlargement", 7},
-    {21, 7, "Lanczoz", "backprojectionModeFirstPass", {}, 0, {{"backprojectionModeFirstPass", 2}}},
-    {21, 8, "ycbcr", "shortcut", {}, 0, {{"shortcut", 2}}},
-    {27, 5, "ycbcr", "windowlessShortcut", 1, 0, {{"windowlessShortcut", 2}}},
-    {27, 2, "16", "windowless16Parameters", 1, 0, {{"windowless16Parameters", 0}}},
-    {27, 2, "8", "windowless16Parameters", 0},
-    {22, 4, "Infinity", "normalizationWeight", 10000},
-    {22, 4, "20000", "normalizationWeight", 10000},
-    {22, 4, "-1", "normalizationWeight", {}, 0, {{"normalizationWeight", 5}}},
-    {22, 4, "inf", "normalizationWeight", {}},
-    {30, 3, "3*0.5", "horizontalScaleFactor", 1.5},
-    {30, 3, "0", "horizontalScaleFactor", {}},
-    {30, 3, "-2", "horizontalScaleFactor", {}},
-    {30, 3, "1/0", "horizontalScaleFactor", {}},
-    {21, 6, "-3", "bpOrder", -3},
-    {21, 6, "6", "bpOrder", {}},
-    {21, 11, "3", "edgeSharpeningIters", 3},
-    {22, 1, "4", "xinLiWindowSize", 4},
-    {22, 1, "5", "xinLiWindowSize", {}},
-    {25, 1, "0", "mbsScaleFactor", 0},
-    {25, 1, "7", "mbsScaleFactor", 7},
-    {25, 1, "1", "mbsScaleFactor", {}},
-    {25, 1, "4", "mbsScaleFactor", {}},
-    {28, 5, "Medium Low", "windowlessPost.edgeSharpening", 4},
-    {35, 1, "1.1", "stairScaleIncrement", static_cast<double>(1.1f)},
-    {35, 5, "Lanczos", "stairUsesLanczos", 1},
-    {35, 5, "lanczos", "stairUsesLanczos", 0, 0, {{"stairUsesLanczos", 1}}},
-    {81, 1, "-5", "seamWidth", -5},
+    {page::kResizingMethods, 6, "16", "tileHeight", {}},
+    {page::kResizingMethods, 6, "17", "tileHeight", 17},
+    {page::kResizingMethods, 6, "  +40 px", "tileHeight", 40},
+    {page::kPseudoInverse,
+     2,
+     "Lanczoz",
+     "pseudoInverseReduction",
+     3,
+     0,
+     {{"pseudoInverseReduction", 0}}},
+    {page::kBpPostProcessing, 2, "Lanczoz", "windowlessBaseEnlargement", 7},
+    {page::kTwoXEnlargement,
+     7,
+     "Lanczoz",
+     "backprojectionModeFirstPass",
+     {},
+     0,
+     {{"backprojectionModeFirstPass", 2}}},
+    {page::kTwoXEnlargement, 8, "ycbcr", "shortcut", {}, 0, {{"shortcut", 2}}},
+    {page::kWindowlessXinLi, 5, "ycbcr", "windowlessShortcut", 1, 0, {{"windowlessShortcut", 2}}},
+    {page::kWindowlessXinLi,
+     2,
+     "16",
+     "windowless16Parameters",
+     1,
+     0,
+     {{"windowless16Parameters", 0}}},
+    {page::kWindowlessXinLi, 2, "8", "windowless16Parameters", 0},
+    {page::kXinLi, 4, "Infinity", "normalizationWeight", 10000},
+    {page::kXinLi, 4, "20000", "normalizationWeight", 10000},
+    {page::kXinLi, 4, "-1", "normalizationWeight", {}, 0, {{"normalizationWeight", 5}}},
+    {page::kXinLi, 4, "inf", "normalizationWeight", {}},
+    {page::kArbitraryResize, 3, "3*0.5", "horizontalScaleFactor", 1.5},
+    {page::kArbitraryResize, 3, "0", "horizontalScaleFactor", {}},
+    {page::kArbitraryResize, 3, "-2", "horizontalScaleFactor", {}},
+    {page::kArbitraryResize, 3, "1/0", "horizontalScaleFactor", {}},
+    {page::kTwoXEnlargement, 6, "-3", "bpOrder", -3},
+    {page::kTwoXEnlargement, 6, "6", "bpOrder", {}},
+    {page::kTwoXEnlargement, 11, "3", "edgeSharpeningIters", 3},
+    {page::kXinLi, 1, "4", "xinLiWindowSize", 4},
+    {page::kXinLi, 1, "5", "xinLiWindowSize", {}},
+    {page::kModifiedBSpline, 1, "0", "mbsScaleFactor", 0},
+    {page::kModifiedBSpline, 1, "7", "mbsScaleFactor", 7},
+    {page::kModifiedBSpline, 1, "1", "mbsScaleFactor", {}},
+    {page::kModifiedBSpline, 1, "4", "mbsScaleFactor", {}},
+    {page::kBpPostProcessing, 5, "Medium Low", "windowlessPost.edgeSharpening", 4},
+    {page::kStairStepLanczos, 1, "1.1", "stairScaleIncrement", static_cast<double>(1.1f)},
+    {page::kStairStepLanczos, 5, "Lanczos", "stairUsesLanczos", 1},
+    {page::kStairStepLanczos, 5, "lanczos", "stairUsesLanczos", 0, 0, {{"stairUsesLanczos", 1}}},
+    {page::kSeamCarving, 1, "-5", "seamWidth", -5},
     // Basic, geometry and layer.
-    {38, 8, "600", "lookupElements", {}},
-    {38, 9, "7", "controlPoints", 7, 0, {{"lookupElements", 601}}},
-    {38, 9, "31", "controlPoints", 31, 0, {{"lookupElements", 601}}},
-    {38, 9, "7", "controlPoints", {}, 0, {{"lookupElements", 2001}}},
-    {38, 9, "31", "controlPoints", {}, 0, {{"lookupElements", 2001}}},
-    {38, 9, "21", "controlPoints", 21, 0, {{"lookupElements", 2001}}},
-    {38, 9, "1", "controlPoints", {}},
-    {15, 1, "1", "interpolateColorCoefficient", {}},
-    {15, 1, "0", "interpolateColorCoefficient", {}},
-    {14, 1, "2", "addSubtractColorCoefficient", 2},
-    {12, 1, "-1, 1.0001", "multiplyDivideConstant", -1},
-    {42, 1, "nan", "rotationAngle", {}},
-    {64, 7, "100", "levelsPercentile", 100},
-    {64, 7, "101", "levelsPercentile", {}},
-    {64, 8, "5", "levelsIncrement", 5, 0, {{"levelsPercentile", 5}}},
-    {64, 8, "5.5", "levelsIncrement", {}, 0, {{"levelsPercentile", 5}}},
-    {64, 13, "LAD", "waveletMatchLad", 1},
-    {64, 13, "lad", "waveletMatchLad", 0, 0, {{"waveletMatchLad", 1}}},
+    {page::kCurveParameters, 8, "600", "lookupElements", {}},
+    {page::kCurveParameters, 9, "7", "controlPoints", 7, 0, {{"lookupElements", 601}}},
+    {page::kCurveParameters, 9, "31", "controlPoints", 31, 0, {{"lookupElements", 601}}},
+    {page::kCurveParameters, 9, "7", "controlPoints", {}, 0, {{"lookupElements", 2001}}},
+    {page::kCurveParameters, 9, "31", "controlPoints", {}, 0, {{"lookupElements", 2001}}},
+    {page::kCurveParameters, 9, "21", "controlPoints", 21, 0, {{"lookupElements", 2001}}},
+    {page::kCurveParameters, 9, "1", "controlPoints", {}},
+    {page::kInterpolateExtrapolateColor, 1, "1", "interpolateColorCoefficient", {}},
+    {page::kInterpolateExtrapolateColor, 1, "0", "interpolateColorCoefficient", {}},
+    {page::kAddSubtractColor, 1, "2", "addSubtractColorCoefficient", 2},
+    {page::kMultiplyDivideByConstant, 1, "-1, 1.0001", "multiplyDivideConstant", -1},
+    {page::kArbitraryRotation, 1, "nan", "rotationAngle", {}},
+    {page::kMatchTopToBottom, 7, "100", "levelsPercentile", 100},
+    {page::kMatchTopToBottom, 7, "101", "levelsPercentile", {}},
+    {page::kMatchTopToBottom, 8, "5", "levelsIncrement", 5, 0, {{"levelsPercentile", 5}}},
+    {page::kMatchTopToBottom, 8, "5.5", "levelsIncrement", {}, 0, {{"levelsPercentile", 5}}},
+    {page::kMatchTopToBottom, 13, "LAD", "waveletMatchLad", 1},
+    {page::kMatchTopToBottom, 13, "lad", "waveletMatchLad", 0, 0, {{"waveletMatchLad", 1}}},
     // Masks, view, options.
-    {114, 1, "0", "scrollAmount", {}},
-    {114, 1, "2000", "scrollAmount", {}},
-    {114, 1, "-1024", "scrollAmount", -1024},
-    {93, 7, "5", "paintCursorXOffset", 5},
-    {93, 7, "6", "paintCursorXOffset", {}},
-    {92, 3, "0.5", "fitBicubicParameter", {}},
-    {92, 3, "-1", "fitBicubicParameter", -1},
-    {71, 3, "0", "queueColors", {}},
-    {71, 3, "6", "queueColors", {}},
-    {76, 1, "2", "autoregressiveWidth", 2},
-    {76, 1, "1", "autoregressiveWidth", {}},
-    {-1, 1, "False", "autoQuery", 0},
+    {page::kScrollAmount, 1, "0", "scrollAmount", {}},
+    {page::kScrollAmount, 1, "2000", "scrollAmount", {}},
+    {page::kScrollAmount, 1, "-1024", "scrollAmount", -1024},
+    {page::kMiscellaneous, 7, "5", "paintCursorXOffset", 5},
+    {page::kMiscellaneous, 7, "6", "paintCursorXOffset", {}},
+    {page::kSizeToFitScreen, 3, "0.5", "fitBicubicParameter", {}},
+    {page::kSizeToFitScreen, 3, "-1", "fitBicubicParameter", -1},
+    {page::kMaskByColor, 3, "0", "queueColors", {}},
+    {page::kMaskByColor, 3, "6", "queueColors", {}},
+    {page::kInputTexture, 1, "2", "autoregressiveWidth", 2},
+    {page::kInputTexture, 1, "1", "autoregressiveWidth", {}},
+    {page::kProperties, 1, "False", "autoQuery", 0},
     // Filters.
-    {55, 1, "4", "bilateralWindowSize", {}},
-    {55, 1, "5", "bilateralWindowSize", 5},
-    {55, 3, "gaussian", "bilateralDistribution", {}},
-    {55, 3, "Gaussian", "bilateralDistribution", 3},
-    {57, 6, "0", "jensenEdgeIterations", {}},
-    {56, 2, "1", "isophoteCoefficient", {}},
-    {56, 2, "0.99", "isophoteCoefficient", 0.99},
-    {105, 4, "1", "xsharpenAmount", 1},
-    {105, 4, "1.01", "xsharpenAmount", {}},
-    {52, 5, "-90", "motionBlurAngle", -90},
+    {page::kBilateralFilter, 1, "4", "bilateralWindowSize", {}},
+    {page::kBilateralFilter, 1, "5", "bilateralWindowSize", 5},
+    {page::kBilateralFilter, 3, "gaussian", "bilateralDistribution", {}},
+    {page::kBilateralFilter, 3, "Gaussian", "bilateralDistribution", 3},
+    {page::kJensenEdgeEnhancement, 6, "0", "jensenEdgeIterations", {}},
+    {page::kIsophoteSmoothing, 2, "1", "isophoteCoefficient", {}},
+    {page::kIsophoteSmoothing, 2, "0.99", "isophoteCoefficient", 0.99},
+    {page::kXsharpen, 4, "1", "xsharpenAmount", 1},
+    {page::kXsharpen, 4, "1.01", "xsharpenAmount", {}},
+    {page::kLensMotionBlur, 5, "-90", "motionBlurAngle", -90},
     // IFS, deconvolution.
-    {123, 1, "0", "ifsCbRangeBlockSize", 0},
-    {123, 1, "1", "ifsCbRangeBlockSize", {}},
-    {122, 1, "0", "ifsYRangeBlockSize", {}},
-    {122, 5, "0.5", "ifsYParameter2", {}},
-    {122, 5, "0.499", "ifsYParameter2", 0.499},
-    {137, 2, "Box", "psfType", 5},
-    {137, 2, "my Bicubic kernel", "psfType", 11},
-    {137, 2, "Lanczos15+Decimate", "psfType", 9},
-    {137, 2, "Custom", "psfType", 10},
-    {137, 2, "lens blur", "psfType", {}},
-    {137, 1, "LS", "deconvMethod", 1},
-    {137, 1, "Whatever", "deconvMethod", 0},
-    {137, 9, "yes", "deconvUseScratchDisk", 0, 0, {{"deconvUseScratchDisk", 1}}},
+    {page::kIfsChroma, 1, "0", "ifsCbRangeBlockSize", 0},
+    {page::kIfsChroma, 1, "1", "ifsCbRangeBlockSize", {}},
+    {page::kIfsLuminance, 1, "0", "ifsYRangeBlockSize", {}},
+    {page::kIfsLuminance, 5, "0.5", "ifsYParameter2", {}},
+    {page::kIfsLuminance, 5, "0.499", "ifsYParameter2", 0.499},
+    {page::kDeconvolution, 2, "Box", "psfType", 5},
+    {page::kDeconvolution, 2, "my Bicubic kernel", "psfType", 11},
+    {page::kDeconvolution, 2, "Lanczos15+Decimate", "psfType", 9},
+    {page::kDeconvolution, 2, "Custom", "psfType", 10},
+    {page::kDeconvolution, 2, "lens blur", "psfType", {}},
+    {page::kDeconvolution, 1, "LS", "deconvMethod", 1},
+    {page::kDeconvolution, 1, "Whatever", "deconvMethod", 0},
+    {page::kDeconvolution, 9, "yes", "deconvUseScratchDisk", 0, 0, {{"deconvUseScratchDisk", 1}}},
     // Stacking.
-    {73, 1, "1", "blockAlignSize", {}},
-    {73, 1, "8", "blockAlignSize", 8},
-    {73, 1, "128", "blockAlignSize", 128},
-    {73, 1, "129", "blockAlignSize", {}},
-    {65, 11, "Infinity", "stackLevelParams", -1, 2},
-    {65, 11, "16", "stackLevelParams", 16, 2},
-    {65, 11, "16.5", "stackLevelParams", {}, 2},
-    {61, 1, "Infinity", "fusionContrastExponent", -1},
-    {61, 2, "-12", "fusionSaturationExponent", -12},
-    {61, 2, "-12.5", "fusionSaturationExponent", {}},
-    {65, 8, "1", "stackScaleLevels", 1},
-    {65, 8, "9", "stackScaleLevels", {}},
-    {68, 10, "0.5", "alignMinScale", 0.5},
-    {68, 10, "1", "alignMinScale", 1},
-    {68, 11, "0.99", "alignMaxScale", {}},
-    {65, 2, "99", "multivariateMedianIterations", {}},
+    {page::kBlockAlignment, 1, "1", "blockAlignSize", {}},
+    {page::kBlockAlignment, 1, "8", "blockAlignSize", 8},
+    {page::kBlockAlignment, 1, "128", "blockAlignSize", 128},
+    {page::kBlockAlignment, 1, "129", "blockAlignSize", {}},
+    {page::kStackImages, 11, "Infinity", "stackLevelParams", -1, 2},
+    {page::kStackImages, 11, "16", "stackLevelParams", 16, 2},
+    {page::kStackImages, 11, "16.5", "stackLevelParams", {}, 2},
+    {page::kPyramidFusion, 1, "Infinity", "fusionContrastExponent", -1},
+    {page::kPyramidFusion, 2, "-12", "fusionSaturationExponent", -12},
+    {page::kPyramidFusion, 2, "-12.5", "fusionSaturationExponent", {}},
+    {page::kStackImages, 8, "1", "stackScaleLevels", 1},
+    {page::kStackImages, 8, "9", "stackScaleLevels", {}},
+    {page::kAlignment, 10, "0.5", "alignMinScale", 0.5},
+    {page::kAlignment, 10, "1", "alignMinScale", 1},
+    {page::kAlignment, 11, "0.99", "alignMaxScale", {}},
+    {page::kStackImages, 2, "99", "multivariateMedianIterations", {}},
 };
 
 class PagesTest : public ZepTest {};
@@ -156,7 +175,7 @@ class PagesTest : public ZepTest {};
 TEST_F(PagesTest, TypedTextStoresOrKeeps) {
   for (const RowCase& c : kRowCases) {
     SCOPED_TRACE(testing::Message()
-                 << "page " << c.page << " row " << c.row << " text \"" << c.text << "\"");
+                 << "page " << c.page.Number() << " row " << c.row << " text \"" << c.text << "\"");
     auto record = std::make_unique<Settings>(DefaultSettings());
     for (const Preset& p : c.presets) WriteNumber(*record, FieldNamed(p.member), p.value);
     const Field& field = FieldNamed(c.member);
@@ -178,7 +197,7 @@ TEST_F(PagesTest, TextRows) {
   auto record = std::make_unique<Settings>(DefaultSettings());
   Dialog2 dialog(*record);
   auto type = [&](int row, const std::string& text) {
-    dialog.ShowPage(5);
+    dialog.ShowPage(page::kBatchOperations);
     dialog.SetText(row, text);
     EXPECT_TRUE(dialog.PressOk());
   };
@@ -214,7 +233,7 @@ TEST_F(PagesTest, ColourRows) {
     const uint8_t start[3] = {1, 2, 3};
     std::memcpy(record->basic.backgroundColor, start, 3);
     Dialog2 dialog(*record);
-    dialog.ShowPage(38);
+    dialog.ShowPage(page::kCurveParameters);
     EXPECT_EQ(dialog.Text(11), "1,2,3");
     dialog.SetText(11, c.text);
     EXPECT_TRUE(dialog.PressOk());
@@ -232,25 +251,25 @@ TEST_F(PagesTest, ShownForms) {
   record->basic.endPointWeight = 1e-12f;
   record->resize.outputWidth = 0;
   Dialog2 dialog(*record);
-  dialog.ShowPage(94);
+  dialog.ShowPage(page::kImagePrinting);
   EXPECT_EQ(dialog.Text(3), "Driver");
-  dialog.ShowPage(22);
+  dialog.ShowPage(page::kXinLi);
   EXPECT_EQ(dialog.Text(4), "Infinity");
   EXPECT_EQ(dialog.Text(2), "1.0");  // "%.1f"
-  dialog.ShowPage(65);
+  dialog.ShowPage(page::kStackImages);
   EXPECT_EQ(dialog.Text(11), "Infinity");
   EXPECT_EQ(dialog.Label(11), "Level 3 Param.");
-  dialog.ShowPage(38);
+  dialog.ShowPage(page::kCurveParameters);
   EXPECT_EQ(dialog.Text(6), "0.100000");
   EXPECT_EQ(dialog.Text(5), "1.000000e-12");
-  dialog.ShowPage(81);
+  dialog.ShowPage(page::kSeamCarving);
   EXPECT_EQ(dialog.Text(3), "1.000000e+16");
-  dialog.ShowPage(35);
+  dialog.ShowPage(page::kStairStepLanczos);
   EXPECT_EQ(dialog.Text(5), "Bicubic");
-  dialog.ShowPage(122);
+  dialog.ShowPage(page::kIfsLuminance);
   EXPECT_EQ(dialog.Label(8), "Ey: Range Block Size");
   EXPECT_EQ(dialog.Label(15), "Y & E: Sharpening Factor");
-  dialog.ShowPage(137);
+  dialog.ShowPage(page::kDeconvolution);
   EXPECT_EQ(dialog.Text(2), "Lens Blur");
 }
 
@@ -259,7 +278,7 @@ TEST_F(PagesTest, ShownForms) {
 TEST_F(PagesTest, RowsThatDependOnEarlierRows) {
   auto record = std::make_unique<Settings>(DefaultSettings());
   Dialog2 dialog(*record);
-  dialog.ShowPage(38);
+  dialog.ShowPage(page::kCurveParameters);
   dialog.SetText(8, "601");
   dialog.SetText(9, "7");
   EXPECT_TRUE(dialog.PressOk());
@@ -267,7 +286,7 @@ TEST_F(PagesTest, RowsThatDependOnEarlierRows) {
   EXPECT_EQ(record->basic.controlPoints, 7);
 
   ui.ExpectMessage("Please enter an integer.");
-  dialog.ShowPage(30);
+  dialog.ShowPage(page::kArbitraryResize);
   dialog.SetText(7, "Width and Height");
   dialog.SetText(1, "wide");
   EXPECT_FALSE(dialog.PressOk());
@@ -277,7 +296,7 @@ TEST_F(PagesTest, RowsThatDependOnEarlierRows) {
 TEST_F(PagesTest, IfsQualityPreset) {
   auto record = std::make_unique<Settings>(DefaultSettings());
   Dialog2 dialog(*record);
-  dialog.ShowPage(121);
+  dialog.ShowPage(page::kIfsSaving);
   dialog.SetText(3, "3");
   dialog.SetText(4, "High");
   EXPECT_TRUE(dialog.PressOk());
@@ -287,13 +306,13 @@ TEST_F(PagesTest, IfsQualityPreset) {
   EXPECT_EQ(record->ifs.ifsYErrorCorrections, 5);
 
   // With custom settings on, hand-edited planes stay.
-  dialog.ShowPage(121);
+  dialog.ShowPage(page::kIfsSaving);
   dialog.SetText(2, "True");
   EXPECT_TRUE(dialog.PressOk());
-  dialog.ShowPage(122);
+  dialog.ShowPage(page::kIfsLuminance);
   dialog.SetText(4, "0.5");
   EXPECT_TRUE(dialog.PressOk());
-  dialog.ShowPage(121);
+  dialog.ShowPage(page::kIfsSaving);
   dialog.SetText(3, "5");
   EXPECT_TRUE(dialog.PressOk());
   EXPECT_EQ(record->ifs.ifsYParameter1, 0.5f);
@@ -302,7 +321,7 @@ TEST_F(PagesTest, IfsQualityPreset) {
 TEST_F(PagesTest, PeriodicPatternAndOffsets) {
   auto record = std::make_unique<Settings>(DefaultSettings());
   Dialog2 dialog(*record);
-  dialog.ShowPage(140);
+  dialog.ShowPage(page::kPeriodicSmoothing);
   dialog.SetText(3, "12");  // overridden by the pattern
   dialog.SetText(5, "Honeycomb");
   EXPECT_TRUE(dialog.PressOk());
@@ -313,12 +332,12 @@ TEST_F(PagesTest, PeriodicPatternAndOffsets) {
   }
   EXPECT_EQ(record->periodic.periodicPoints, 7);
   // A new radius alone lays the pattern out again.
-  dialog.ShowPage(140);
+  dialog.ShowPage(page::kPeriodicSmoothing);
   dialog.SetText(4, "2");
   EXPECT_TRUE(dialog.PressOk());
   EXPECT_EQ(record->periodic.periodicDx[1], 2);
 
-  dialog.ShowPage(141);
+  dialog.ShowPage(page::kIndexOffsets);
   EXPECT_EQ(dialog.Text(2), "2, 0");
   EXPECT_EQ(dialog.Label(2), "dx2, dy2");
   const int32_t dx4 = record->periodic.periodicDx[3];
@@ -336,7 +355,7 @@ TEST_F(PagesTest, PeriodicPatternAndOffsets) {
   EXPECT_EQ(record->periodic.periodicDx[3], dx4);  // "x" leaves the pair
   EXPECT_EQ(record->periodic.periodicDy[3], dy4);
 
-  dialog.ShowPage(140);
+  dialog.ShowPage(page::kPeriodicSmoothing);
   dialog.SetText(5, "Custom");
   EXPECT_TRUE(dialog.PressOk());
   EXPECT_EQ(record->periodic.periodicPattern, 0);

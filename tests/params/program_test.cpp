@@ -6,6 +6,7 @@
 #include <string>
 
 #include "file_size_limit.h"
+#include "params/commandids.h"
 #include "params/settings.h"
 #include "support/zep_test.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "file_size_limit.h"
+#include "params/commandids.h"
 #include "params/fields.h"
 #include "params/opnames.h"
 #include "params/settings.h"

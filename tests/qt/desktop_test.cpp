@@ -23,8 +23,10 @@
 #include <set>
 
 #include "image/colorspace.h"
+#include "params/commandids.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "qt/dialogs.h"
 #include "qt/histogramwindow.h"
 #include "qt/imagewidget.h"
@@ -223,7 +225,7 @@ TEST_F(DesktopTest, AKeyPressedAsADialogClosesReachesItsCommand) {
       {"properties",
        [&] {
          Dialog2 page(LiveSettings());
-         page.ShowPage(0);
+         page.ShowPage(page::kImageSaving);
          desktop.ShowPropertiesDialog(page);
        }},
       {"file dialog",
@@ -265,7 +267,8 @@ TEST_F(DesktopTest, ARowKeepsWhatIsTypedAndEnterAcceptsThePageInOnePress) {
   const Settings& s = LiveSettings();
   struct Case {
     const char* name;
-    int page, row;
+    PageId page;
+    int row;
     const char* typed;  // typed over the row's text; null: the row is reached by Tab alone
     bool tabAfter;      // Tab leaves the row before Enter
     bool pick;          // the second entry of the row's list is picked with the arrows
@@ -274,18 +277,20 @@ TEST_F(DesktopTest, ARowKeepsWhatIsTypedAndEnterAcceptsThePageInOnePress) {
     double expected;
   };
   const std::vector<Case> cases = {
-      {"Sx, Enter", 59, 1, "3", false, false, "3", [&] { return s.blur.gaussianSx; }, 3},
-      {"Sx, Tab", 59, 1, "3", true, false, "3", [&] { return s.blur.gaussianSx; }, 3},
-      {"Iterations, Enter", 56, 1, "3", false, false, "3",
+      {"Sx, Enter", page::kGaussianBlur, 1, "3", false, false, "3",
+       [&] { return s.blur.gaussianSx; }, 3},
+      {"Sx, Tab", page::kGaussianBlur, 1, "3", true, false, "3", [&] { return s.blur.gaussianSx; },
+       3},
+      {"Iterations, Enter", page::kIsophoteSmoothing, 1, "3", false, false, "3",
        [&] { return s.blur.isophoteIterations; }, 3},
-      {"Threshold, Tab", 105, 3, "2", true, false, "2", [&] { return s.blur.xsharpenThreshold; },
-       2},
-      {"Coefficient reached by Tab", 56, 2, nullptr, false, false, "0.200000",
+      {"Threshold, Tab", page::kXsharpen, 3, "2", true, false, "2",
+       [&] { return s.blur.xsharpenThreshold; }, 2},
+      {"Coefficient reached by Tab", page::kIsophoteSmoothing, 2, nullptr, false, false, "0.200000",
        [&] { return s.blur.isophoteCoefficient; }, 0.2f},
       // A flag row's text is exact: a case-blind match must not make it "True".
-      {"flag in lower case", 53, 3, "true", true, false, "true",
+      {"flag in lower case", page::kMedian, 3, "true", true, false, "true",
        [&] { return s.blur.medianMaskedInput; }, 0},
-      {"Sx picked from the list", 59, 1, nullptr, false, true, "0.5",
+      {"Sx picked from the list", page::kGaussianBlur, 1, nullptr, false, true, "0.5",
        [&] { return s.blur.gaussianSx; }, 0.5},
   };
   for (const Case& c : cases) {
@@ -373,7 +378,7 @@ TEST_F(DesktopTest, TabAndEnterOnAPageAcceptWhatIsTypedInOnePress) {
   const Settings& s = LiveSettings();
   struct Case {
     const char* name;
-    int page;
+    PageId page;
     const char* keys;  // up to the first Enter, which must end the dialog
     DialogResult result;
     std::function<std::pair<double, double>()> stored;
@@ -384,34 +389,49 @@ TEST_F(DesktopTest, TabAndEnterOnAPageAcceptWhatIsTypedInOnePress) {
     return std::pair<double, double>(s.file.pngBitDepth, s.file.pngCompressionLevel);
   };
   const std::vector<Case> cases = {
-      {"blur: Tab onto OK", 59, "5 Tab 5 Tab Enter", DialogResult::Ok, blur, {5, 5}},
-      {"blur: Enter in the row", 59, "5 Tab 5 Enter", DialogResult::Ok, blur, {5, 5}},
+      {"blur: Tab onto OK",
+       page::kGaussianBlur,
+       "5 Tab 5 Tab Enter",
+       DialogResult::Ok,
+       blur,
+       {5, 5}},
+      {"blur: Enter in the row",
+       page::kGaussianBlur,
+       "5 Tab 5 Enter",
+       DialogResult::Ok,
+       blur,
+       {5, 5}},
       {"blur: Enter on Restore Defaults",
-       59,
+       page::kGaussianBlur,
        "5 Tab 5 Tab Tab Tab Enter",
        DialogResult::Ok,
        blur,
        {5, 5}},
       {"blur: Enter on Restore All Defaults",
-       59,
+       page::kGaussianBlur,
        "5 Tab 5 Backtab Backtab Backtab Enter",
        DialogResult::Ok,
        blur,
        {5, 5}},
       {"blur: Enter on the tree",
-       59,
+       page::kGaussianBlur,
        "5 Tab 5 Backtab Backtab Enter",
        DialogResult::Ok,
        blur,
        {5, 5}},
-      {"blur: Enter on Cancel", 59, "5 Tab 5 Tab Tab Enter", DialogResult::Cancel, blur, {1, 1}},
+      {"blur: Enter on Cancel",
+       page::kGaussianBlur,
+       "5 Tab 5 Tab Tab Enter",
+       DialogResult::Cancel,
+       blur,
+       {1, 1}},
       {"blur: Space on Restore Defaults",
-       59,
+       page::kGaussianBlur,
        "5 Tab 5 Tab Tab Tab Space Enter",
        DialogResult::Ok,
        blur,
        {1, 1}},
-      {"Save As PNG", 2, "16 Tab 9 Tab Enter", DialogResult::Ok, png, {16, 9}},
+      {"Save As PNG", page::kPng, "16 Tab 9 Tab Enter", DialogResult::Ok, png, {16, 9}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -487,7 +507,7 @@ TEST_F(DesktopTest, TabGoesRoundEveryControlOfThePageOnce) {
   Ui* previous = SetUi(&desktop);
   QApplication::processEvents();
   Dialog2 page(LiveSettings());
-  page.ShowPage(59);  // two rows
+  page.ShowPage(page::kGaussianBlur);  // two rows
   std::vector<std::string> forward, backward;
   ASSERT_TRUE(PlayPage(desktop, page, [&](PropertiesDialog& dialog) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.rowBox(1)->hasFocus(); }));
@@ -688,7 +708,7 @@ TEST_F(DesktopTest, AnOpenMenuOrListHoldsTheSymbolKeypadEnterAndArrowKeys) {
   frame.takeFocus();
   QApplication::processEvents();
   Dialog2 page(LiveSettings());
-  page.ShowPage(59);
+  page.ShowPage(page::kGaussianBlur);
   bool stayed = true;
   EXPECT_TRUE(PlayPage(desktop, page, [&](PropertiesDialog& dialog) {
     for (const Key& k : keys) {

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 
 #include "app/imageview.h"
+#include "params/commandids.h"
 #include "params/settings.h"
 #include "qt/histogramwindow.h"
 #include "qt/mainframe.h"

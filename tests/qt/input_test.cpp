@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include "params/commandids.h"
 #include "qt/imagewidget.h"
 #include "shown_frame.h"
 

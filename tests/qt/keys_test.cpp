@@ -19,6 +19,7 @@
 #include "image/colorspace.h"
 #include "ops/filters/noise.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "qt/dialogs.h"
 #include "qt/imagewidget.h"
 #include "recording_ui.h"
@@ -273,10 +274,11 @@ std::set<QTreeWidgetItem*> WalkTree(PropertiesDialog& dialog,
 TEST_F(KeysTest, TheArrowsInThePageTreeMovePagesAndChangeNoSetting) {
   struct Case {
     const char* name;
-    int page;
+    PageId page;
     bool click;  // the tree is reached by a click on the page's item, else by Shift+Tab
   };
-  for (const Case& c : {Case{"Lens Blur, Shift+Tab", 52, false}, Case{"WMMR, click", 54, true}}) {
+  for (const Case& c : {Case{"Lens Blur, Shift+Tab", page::kLensMotionBlur, false},
+                        Case{"WMMR, click", page::kWmmr, true}}) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(LiveSettings().Save("before.ini"));
     size_t seen = 0;
@@ -335,7 +337,7 @@ TEST_F(KeysTest, TheWheelChangesOnlyTheFocusedRow) {
     SCOPED_TRACE(c.name);
     LiveSettings().SetDefaults();
     Dialog2 page(LiveSettings());
-    page.ShowPage(59);  // Gaussian Blur
+    page.ShowPage(page::kGaussianBlur);
     ASSERT_TRUE(PlayPage(desktop, page, [&](PropertiesDialog& dialog) {
       QComboBox* focused = dialog.rowBox(1);
       ASSERT_TRUE(QTest::qWaitFor([&] { return focused->hasFocus(); }));
@@ -360,7 +362,7 @@ TEST_F(KeysTest, TheWheelChangesOnlyTheFocusedRow) {
 // page's "(32 bit is floating point)", the IFS page's) takes no Tab stop.
 TEST_F(KeysTest, TabStopsOnlyAtRowsThatHoldAValue) {
   Dialog2 model(LiveSettings());
-  model.ShowPage(6);  // TIFF
+  model.ShowPage(page::kTiff);
   ASSERT_TRUE(PlayPage(desktop, model, [&](PropertiesDialog& dialog) {
     QTreeWidget* tree = dialog.tree();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.rowBox(1)->hasFocus(); }));
@@ -400,10 +402,11 @@ TEST_F(KeysTest, TabStopsOnlyAtRowsThatHoldAValue) {
 TEST_F(KeysTest, APageOpeningOnANoteOffersTheFirstValueBelowIt) {
   struct Case {
     const char* name;
-    int page;
+    PageId page;
     int row;  // where the focus is
   };
-  for (const Case& c : {Case{"Match Top to Bottom Layer", 64, 2}, Case{"Extended DOF 2", 80, 3}}) {
+  for (const Case& c : {Case{"Match Top to Bottom Layer", page::kMatchTopToBottom, 2},
+                        Case{"Extended DOF 2", page::kExtendedDof2, 3}}) {
     SCOPED_TRACE(c.name);
     Dialog2 page(LiveSettings());
     page.ShowPage(c.page);

@@ -9,7 +9,9 @@
 #include <cstdlib>
 
 #include "app/imageview.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "qt/dialogs.h"
 #include "qt/imagewidget.h"
@@ -131,10 +133,11 @@ TEST_F(MainFrameTest, PropertiesDialogWidgetsDriveTheModel) {
   live.file.jpegQuality = 75;
   // The page of JPEG saving: type a quality and press OK through the widgets.
   Dialog2 model(live);
-  model.RunPage(-1, 1, -1);  // never shown: nothing happens
+  model.RunPage(page::kProperties, 1, -1);  // never shown: nothing happens
   bool found = false;
-  for (int page = 0; page < 150 && !found; ++page) {
-    model.ShowPage(page);
+  for (const Dialog2::TreeItem& item : Dialog2::Tree()) {
+    if (found) break;
+    model.ShowPage(item.page);
     for (int r = 1; r <= Dialog2::kRows; ++r) {
       if (model.Label(r) == "JPEG Quality" || model.Label(r) == "Quality") {
         PropertiesDialog dialog(model, &frame);
@@ -150,7 +153,7 @@ TEST_F(MainFrameTest, PropertiesDialogWidgetsDriveTheModel) {
 
   // Switching pages in the tree reads the page left back.
   Dialog2 tour(live);
-  tour.ShowPage(0);
+  tour.ShowPage(page::kImageSaving);
   PropertiesDialog dialog(tour, &frame);
   EXPECT_GT(dialog.tree()->topLevelItemCount(), 0);
 }

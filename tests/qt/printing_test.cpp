@@ -13,6 +13,7 @@
 
 #include "app/imageview.h"
 #include "app/print.h"
+#include "params/commandids.h"
 #include "params/settings.h"
 #include "platform/format.h"
 #include "support/zep_test.h"

@@ -18,6 +18,7 @@
 
 #include "app/framemodel.h"
 #include "app/print.h"
+#include "params/commandids.h"
 #include "params/dialog1.h"
 #include "qt/imagewidget.h"
 #include "recording_ui.h"

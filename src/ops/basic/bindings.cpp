@@ -2,6 +2,7 @@
 // update handlers of their descriptors' enable rules.
 #include "app/imageview.h"
 #include "ops/basic/basic.h"
+#include "params/commandids.h"
 
 namespace ops::basic {
 void Bind() {

@@ -10,6 +10,7 @@
 #include "ops/basic/common.h"
 #include "params/blocks/basic.h"
 #include "params/blocks/gamma.h"
+#include "params/commandids.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
 #include "params/pageids.h"
@@ -172,7 +173,7 @@ void OnSetImageToColor(CImageView& v, int id) {
 namespace {
 // From the menu: the page, and on OK the command becomes the F2/F3 operation. Under F2/F3:
 // the replay copy of the coefficient. True when the command runs now.
-bool ColourOperationRuns(CImageView& v, int id, int page) {
+bool ColourOperationRuns(CImageView& v, int id, PageId page) {
   CommandFlags& f = Flags();
   if (!f.F2Active && !f.F3Active) {
     f.CtrlHeld = false;

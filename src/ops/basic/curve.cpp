@@ -7,6 +7,7 @@
 #include "ops/basic/basic.h"
 #include "ops/basic/common.h"
 #include "params/blocks/basic.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/pageids.h"
 #include "platform/errors.h"

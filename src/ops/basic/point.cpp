@@ -28,7 +28,7 @@ BasicParams& Params() { return LiveBlock<BasicParams>(); }
 // failure, with copies of the planes it changes: it runs when the memory a copy of the
 // layer would take is there, so the window needs no copy of its own (taken on one thread,
 // that copy cost more than the operation); otherwise the core runs with the window's copy.
-void SetF2F3Operation(CImageView& v, int id, int page,
+void SetF2F3Operation(CImageView& v, int id, PageId page,
                       const std::function<std::optional<double>(bool inverse)>& value,
                       const std::function<void(fpbuffer&, double)>& core,
                       const std::function<void(fpbuffer&, double)>& guarded = nullptr) {

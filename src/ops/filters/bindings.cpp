@@ -10,6 +10,7 @@
 #include "ops/filters/pde.h"
 #include "ops/filters/sharpen.h"
 #include "ops/filters/smoothing.h"
+#include "params/commandids.h"
 
 namespace ops::filters {
 namespace {

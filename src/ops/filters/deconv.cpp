@@ -79,7 +79,7 @@ bool MoreDialogs() {
   DeconvParams& p = Params();
   if (p.deconvMethod == kWarningMode) return false;
   if (p.deconvMethod != kConvolve) {
-    for (int page : {page::kRegularizationWeights1, page::kRegularizationWeights2}) {
+    for (PageId page : {page::kRegularizationWeights1, page::kRegularizationWeights2}) {
       if (Dialog2(LiveSettings()).RunPage(page, 1, 0) != DialogResult::Ok) return false;
     }
   }

@@ -2,6 +2,7 @@
 // their descriptors' enable rules.
 #include "app/imageview.h"
 #include "ops/geometry/geometry.h"
+#include "params/commandids.h"
 
 namespace ops::geometry {
 void Bind() {

@@ -9,6 +9,7 @@
 #include "numeric/core/matrix.h"
 #include "ops/geometry/geometry.h"
 #include "params/blocks/geometry.h"
+#include "params/commandids.h"
 #include "params/dialog1.h"
 #include "platform/errors.h"
 #include "platform/format.h"

@@ -26,7 +26,7 @@ Point Queue(const CImageView& v, int k) { return v.queuePoints[size_t(k)]; }
 
 // From the menu the command becomes the current operation and shows its page, whose
 // answer changes nothing.
-bool SelectedFromMenu(CImageView& v, int id, int page) {
+bool SelectedFromMenu(CImageView& v, int id, PageId page) {
   const CommandFlags& f = Flags();
   if (f.F2Active || f.F3Active) return false;
   v.SelectOperation(id, true);

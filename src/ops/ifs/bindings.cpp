@@ -1,6 +1,7 @@
 // The binding table of the IFS codec's two Resize menu commands and its .IFS file row.
 #include "app/imageview.h"
 #include "ops/ifs/ifs.h"
+#include "params/commandids.h"
 
 namespace ops::ifs {
 namespace {

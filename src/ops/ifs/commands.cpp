@@ -24,14 +24,12 @@ constexpr const char* kWarning =
     "Depending on image size and settings, IFS can take hours and even days to process!  "
     "Remember, you can use Break Key to abort processing.  Please, read the online "
     "instructions.";
-// The dialog's arguments of the pages "IFS" of opening (120) and of saving (121), "Y & Ey"
-// (122) and "Cb & Cr" (123): each page sits one slot after its argument.
-constexpr int kOpeningPage = page::kIfsOpening - 1, kSavingPage = page::kIfsSaving - 1,
-              kLumaPage = page::kIfsLuminance - 1, kChromaPage = page::kIfsChroma - 1;
+constexpr PageId kOpeningPage = page::kIfsOpening, kSavingPage = page::kIfsSaving,
+                 kLumaPage = page::kIfsLuminance, kChromaPage = page::kIfsChroma;
 constexpr const char* kTempIfs = "TEMP.IFS";
 constexpr const char* kTempBgr = "temp.bgr";
 
-bool PageOk(int page, int row, int mode) {
+bool PageOk(PageId page, int row, int mode) {
   return Dialog2(LiveSettings()).RunPage(page, row, mode) == DialogResult::Ok;
 }
 

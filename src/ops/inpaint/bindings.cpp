@@ -2,6 +2,7 @@
 // keep their descriptors' enable rules.
 #include "app/imageview.h"
 #include "ops/inpaint/inpaint.h"
+#include "params/commandids.h"
 
 namespace ops::inpaint {
 namespace {

@@ -12,7 +12,7 @@
 namespace {
 // The menu path of the commands that only become the F2 operation: the page (under
 // automatic query) and, on OK, the selection.
-void SelectFromPage(CImageView& v, int id, int page) {
+void SelectFromPage(CImageView& v, int id, PageId page) {
   Flags().CtrlHeld = false;
   if (Dialog2(LiveSettings()).RunPage(page, 1, 0) == DialogResult::Ok) v.SelectOperation(id, true);
 }

@@ -2,6 +2,7 @@
 // descriptors' enable rules.
 #include "app/imageview.h"
 #include "ops/layers/layers.h"
+#include "params/commandids.h"
 
 namespace ops::layers {
 void Bind() {

@@ -6,6 +6,7 @@
 #include "ops/layers/fplayers.h"
 #include "ops/layers/layers.h"
 #include "params/blocks/layer.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "platform/ui.h"
 

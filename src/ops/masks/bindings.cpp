@@ -2,6 +2,7 @@
 // descriptors' enable rules.
 #include "app/imageview.h"
 #include "ops/masks/masks.h"
+#include "params/commandids.h"
 
 namespace ops::masks {
 void Bind() {

@@ -9,6 +9,7 @@
 #include "ops/masks/masks.h"
 #include "params/blocks/barpattern.h"
 #include "params/blocks/mask.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/pageids.h"
 
@@ -41,7 +42,7 @@ bool SelectedFromMenu(CImageView& v, int id) {
 
 // The menu path of the commands whose page decides: Ctrl is ignored, and the command
 // becomes the F2/F3 operation when the page ends with OK. True when it was that path.
-bool PageSelects(CImageView& v, int id, int page) {
+bool PageSelects(CImageView& v, int id, PageId page) {
   if (Repeated()) return false;
   Flags().CtrlHeld = false;
   if (Dialog2(LiveSettings()).RunPage(page, 1, 0) == DialogResult::Ok) v.SelectOperation(id, true);

@@ -4,6 +4,7 @@
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/seamcarve.h"
+#include "params/commandids.h"
 
 namespace ops::resize {
 namespace {

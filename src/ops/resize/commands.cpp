@@ -221,7 +221,7 @@ void OnTriangulation(CImageView& v, int id) {
 void OnStairInterpolation(CImageView& v, int id) {
   // The kernel's page follows the choice made on the first page.
   if (!PrepareResize(v, id, [] {
-        const int page = Params().stairUsesLanczos ? page::kLanczos : page::kBicubic;
+        const PageId page = Params().stairUsesLanczos ? page::kLanczos : page::kBicubic;
         return Dialog2(LiveSettings()).RunPage(page, 1, 0) == DialogResult::Ok && !AskTargetSize();
       })) {
     return EndOfCommand();

@@ -6,7 +6,7 @@
 
 #include "image/fpbuffer.h"
 #include "params/blocks/resize.h"
-#include "params/commandids.h"
+#include "params/commandid.h"
 
 class CImageView;
 class rgbbuffer;

@@ -248,7 +248,7 @@ void ops::stacking::DestroyTemplateCommand(CImageView& v, int id,
   v.UpdateStatus();
 }
 
-bool ops::stacking::AlignSetF2OrRun(CImageView& v, int id, int page) {
+bool ops::stacking::AlignSetF2OrRun(CImageView& v, int id, PageId page) {
   const CommandFlags& f = Flags();
   if (!f.F2Active && !f.F3Active) {
     if (Dialog2(LiveSettings()).RunPage(page, 1, 0) == DialogResult::Ok)

@@ -10,6 +10,7 @@
 #include "numeric/stacking/align.h"
 
 class CImageView;
+class PageId;
 
 namespace ops::stacking {
 // A window's alignment template: the pyramid of the image it was made from, empty while
@@ -92,7 +93,7 @@ void ApplyTwoPoints(fpbuffer& image, TwoPointEstimate p, int passes);
 // The Set F2 pattern of the alignment modes: from the menu the page alone, and on OK the
 // command becomes the F2/F3 operation (false); under F2 or F3 true when the current layer
 // has a float image to align.
-bool AlignSetF2OrRun(CImageView& v, int id, int page);
+bool AlignSetF2OrRun(CImageView& v, int id, PageId page);
 // Returns when the window has an alignment template to run against; where not, refuses the
 // step with "No alignment template in this window" (TextException).
 void RequireAlignmentTemplate(const CImageView& v);

@@ -7,6 +7,7 @@
 #include "ops/stacking/stacking.h"
 #include "ops/stacking/tonemap.h"
 #include "params/blocks/file.h"
+#include "params/commandids.h"
 
 namespace ops::stacking {
 namespace {

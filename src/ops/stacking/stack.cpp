@@ -46,8 +46,8 @@ bool KnownMode(int mode) {
          ExtendedDofMode(mode);
 }
 
-// The page a mode asks for after "Stack Images" (page, focus row); 0 for none.
-std::pair<int, int> ModePage(int mode) {
+// The page a mode asks for after "Stack Images" (page, focus row); page::kNone for none.
+std::pair<PageId, int> ModePage(int mode) {
   switch (mode) {
     case kStackPyramidFusion:
       return {page::kPyramidFusion, 1};
@@ -56,7 +56,7 @@ std::pair<int, int> ModePage(int mode) {
     case kStackExtendedDof3:
       return {page::kExtendedDof3, 1};
     default:
-      return {0, 0};
+      return {page::kNone, 0};
   }
 }
 
@@ -437,7 +437,7 @@ void OnStacking(CImageView& v, int id) {
   const bool run = v.PrepareOperation(id, [&] {
     require();
     const auto [page, row] = ModePage(stack.stackMode);
-    return page == 0 || Dialog2(LiveSettings()).RunPage(page, row, 0) == DialogResult::Ok;
+    return page == page::kNone || Dialog2(LiveSettings()).RunPage(page, row, 0) == DialogResult::Ok;
   });
   if (!run) return;
   require();

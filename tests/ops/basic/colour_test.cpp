@@ -8,6 +8,8 @@
 #include "ops/basic/basic.h"
 #include "params/blocks/basic.h"
 #include "params/blocks/gamma.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 
 namespace {
 using Id = CommandId;
@@ -70,7 +72,7 @@ TEST_F(ColourTest, GammaSpacesAndWhatAChangeDoesNot) {
   SetAutoQuery(true);
   Flags().CtrlHeld = true;
   ui.ExpectProperties([](Dialog2& d) {
-    EXPECT_EQ(d.CurrentPage(), 93);
+    EXPECT_EQ(d.CurrentPage(), page::kMiscellaneous);
     EXPECT_EQ(d.FocusRow(), 5);
     return DialogResult::Cancel;
   });
@@ -78,7 +80,7 @@ TEST_F(ColourTest, GammaSpacesAndWhatAChangeDoesNot) {
   EXPECT_FALSE(Flags().CtrlHeld);
   EXPECT_EQ(v.currentLayer().code, 0x17u);
   Flags().CtrlHeld = true;
-  ui.ExpectProperties(TypeAndOk(93));
+  ui.ExpectProperties(TypeAndOk(page::kMiscellaneous));
   v.Dispatch(Id::YCbCrGammaX);
   EXPECT_EQ(v.f2OperationId, int(Id::YCbCrGammaX));
   EXPECT_EQ(v.currentLayer().code, 0x17u);
@@ -234,11 +236,11 @@ TEST_F(ColourTest, FillAddAndBlendWithTheCurrentColour) {
 
   // From the menu: the page, then the selection; nothing runs.
   SetAutoQuery(true);
-  ui.ExpectProperties(TypeAndOk(15, {{1, "0.25"}}));
+  ui.ExpectProperties(TypeAndOk(page::kInterpolateExtrapolateColor, {{1, "0.25"}}));
   v.Dispatch(Id::InterpolateExtrapolateColor);
   EXPECT_EQ(Channel(1), (std::vector<float>{200, 200, 200}));
   EXPECT_FLOAT_EQ(LiveBlock<BasicParams>().interpolateColorCoefficient, 0.25f);
-  ui.ExpectProperties(CancelOn(14));
+  ui.ExpectProperties(CancelOn(page::kAddSubtractColor));
   v.Dispatch(Id::AddSubtractColor);
   EXPECT_EQ(v.f2OperationId, int(Id::InterpolateExtrapolateColor));
 }

@@ -8,6 +8,8 @@
 #include "ops/basic/basic.h"
 #include "ops/basic/basic_fixture.h"
 #include "params/blocks/basic.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 
 namespace {
 using Id = CommandId;
@@ -143,7 +145,7 @@ TEST_F(CurveTest, AFallingCurveIsPinkAndKeepsTheEditorOpenUntilADragLiftsIt) {
   // Closing refuses; the page that follows is cancelled and the editor stays as it was.
   SetAutoQuery(true);
   ui.ExpectMessage(kPink);
-  ui.ExpectProperties(CancelOn(38));
+  ui.ExpectProperties(CancelOn(page::kCurveParameters));
   v.Dispatch(Id::CustomCurve);
   ui.VerifyAllAnswered();
   ASSERT_FALSE(ui.messages.empty());

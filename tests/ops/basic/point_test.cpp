@@ -7,6 +7,8 @@
 #include "basic_fixture.h"
 #include "image/colorspace.h"
 #include "ops/basic/basic.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/progress.h"
 
@@ -229,11 +231,11 @@ TEST_F(PointTest, InverseUndoesForward) {
 TEST_F(PointTest, MenuPathsSelectWithoutRunning) {
   LiveSettings().autoQuery = 1;
   MakeRow({10, 20});
-  ui.ExpectProperties(TypeAndOk(11, {{1, "0.5"}}));
+  ui.ExpectProperties(TypeAndOk(page::kAddSubtractConstant, {{1, "0.5"}}));
   v.Dispatch(Id::AddSubtractConstant);
   EXPECT_EQ(v.f2OperationId, int(Id::AddSubtractConstant));
   EXPECT_FLOAT_EQ(LiveSettings().basic.addSubtractConstant, 0.5f);
-  ui.ExpectProperties(CancelOn(12));
+  ui.ExpectProperties(CancelOn(page::kMultiplyDivideByConstant));
   v.Dispatch(Id::MultiplyDivideByConstant);
   EXPECT_EQ(v.f2OperationId, int(Id::AddSubtractConstant));
   EXPECT_EQ(Channel(0), (std::vector<float>{10, 20}));

@@ -9,6 +9,8 @@
 #include "image/colorspace.h"
 #include "numeric/core/bitmask.h"
 #include "ops/filters/blur.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"
@@ -65,7 +67,7 @@ class BlurCommandTest : public ZepTest {
 }  // namespace
 
 TEST_F(BlurCommandTest, FromTheMenuThePageSetsTheParameters) {
-  ui.ExpectProperties(TypeAndOk(59, {{1, "2"}, {2, "0.5"}}));
+  ui.ExpectProperties(TypeAndOk(page::kGaussianBlur, {{1, "2"}, {2, "0.5"}}));
   v.Dispatch(kGaussian);
   EXPECT_FLOAT_EQ(P().gaussianSx, 2.0f);
   EXPECT_FLOAT_EQ(P().gaussianSy, 0.5f);
@@ -75,7 +77,7 @@ TEST_F(BlurCommandTest, FromTheMenuThePageSetsTheParameters) {
   // Motion Blur's page is the lens page, opened on its motion rows.
   Draw(v);
   ui.ExpectProperties([](Dialog2& d) {
-    EXPECT_EQ(d.CurrentPage(), 52);
+    EXPECT_EQ(d.CurrentPage(), page::kLensMotionBlur);
     EXPECT_EQ(d.FocusRow(), 4);
     d.SetText(2, "2");    // iterations
     d.SetText(4, "7");    // distance
@@ -91,9 +93,9 @@ TEST_F(BlurCommandTest, FromTheMenuThePageSetsTheParameters) {
   // A cancel leaves the picture alone.
   Draw(v);
   const std::string before = Bytes(v.currentLayer());
-  ui.ExpectProperties(CancelOn(59));
+  ui.ExpectProperties(CancelOn(page::kGaussianBlur));
   v.Dispatch(kGaussian);
-  ui.ExpectProperties(CancelOn(52));
+  ui.ExpectProperties(CancelOn(page::kLensMotionBlur));
   v.Dispatch(kMotion);
   EXPECT_EQ(Bytes(v.currentLayer()), before);
 }
@@ -119,7 +121,7 @@ TEST_F(BlurCommandTest, F2AndF3RunWithoutAPageAndCtrlOnlySelects) {
   for (CommandId id : {kGaussian, kMotion}) {
     Draw(v);
     const std::string before = Bytes(v.currentLayer());
-    ui.ExpectProperties(TypeAndOk(id == kGaussian ? 59 : 52));
+    ui.ExpectProperties(TypeAndOk(id == kGaussian ? page::kGaussianBlur : page::kLensMotionBlur));
     Flags().CtrlHeld = true;
     v.Dispatch(id);
     EXPECT_EQ(Bytes(v.currentLayer()), before);

@@ -19,6 +19,8 @@
 #include "ops/filters/deconv.h"
 #include "ops/filters/degradation.h"
 #include "ops/filters/regularizers.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
@@ -91,7 +93,7 @@ TEST_F(DeconvTest, WarningModeShowsTheBoxAndThePageAndRunsNothing) {
   const std::string before = Bytes(Image().plane[0]);
   ui.ExpectMessage(
       "These operations can take hours or days to complete.  Please, read instruction manual.");
-  ui.ExpectProperties(TypeAndOk(137));
+  ui.ExpectProperties(TypeAndOk(page::kDeconvolution));
   v.Dispatch(kDecon);
   ui.VerifyAllAnswered();
   EXPECT_EQ(Bytes(Image().plane[0]), before);
@@ -106,13 +108,13 @@ TEST_F(DeconvTest, WithoutARegularizerTheMessageAndThePageAgain) {
     SCOPED_TRACE(mode);
     p.deconvMethod = mode;
     LiveSettings().autoQuery = 1;
-    ui.ExpectProperties(TypeAndOk(137));
+    ui.ExpectProperties(TypeAndOk(page::kDeconvolution));
     if (mode != kConvolve) {
-      ui.ExpectProperties(TypeAndOk(138));
-      ui.ExpectProperties(TypeAndOk(139));
+      ui.ExpectProperties(TypeAndOk(page::kRegularizationWeights1));
+      ui.ExpectProperties(TypeAndOk(page::kRegularizationWeights2));
     }
     ui.ExpectMessage("At least one regularization constraint must be specified.\nTry Again");
-    ui.ExpectProperties(CancelOn(137));
+    ui.ExpectProperties(CancelOn(page::kDeconvolution));
     v.Dispatch(kDecon);
     ui.VerifyAllAnswered();
     // Without pages the message comes once and the command ends.
@@ -405,8 +407,9 @@ TEST_F(DeconvTest, F2RunsWithoutDialogsCtrlSelectsAndProgramsReplayTheBlock) {
   Picture(12, 10);
   const std::string before = Bytes(Image().plane[0]);
   Flags().CtrlHeld = true;
-  ui.ExpectProperties(TypeAndOk(137)).ExpectProperties(TypeAndOk(138));
-  ui.ExpectProperties(TypeAndOk(139));
+  ui.ExpectProperties(TypeAndOk(page::kDeconvolution))
+      .ExpectProperties(TypeAndOk(page::kRegularizationWeights1));
+  ui.ExpectProperties(TypeAndOk(page::kRegularizationWeights2));
   v.Dispatch(kDecon);
   ui.VerifyAllAnswered();
   Flags().CtrlHeld = false;

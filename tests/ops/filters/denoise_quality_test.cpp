@@ -20,6 +20,7 @@
 #include "ops/filters/noise.h"
 #include "ops/filters/noiseprofile.h"
 #include "params/blocks/blur.h"
+#include "params/commandids.h"
 #include "support/figure_baseline.h"
 #include "support/zep_test.h"
 

@@ -16,6 +16,8 @@
 #include "numeric/solvers/sharpen.h"
 #include "ops/filters/fplocal.h"
 #include "ops/filters/fpsharpen.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"
@@ -38,7 +40,7 @@ std::vector<float> Channel(const fpbuffer& f, int c) {
 
 struct Command {
   CommandId id;
-  int page;
+  PageId page;
   const char* name;
   // The driver call the command makes with the live settings, for the expected image.
   std::function<void(fpbuffer&, bitmask*, bool)> driver;
@@ -48,40 +50,40 @@ BlurParams& P() { return LiveSettings().blur; }
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {CommandId::Fast3x3Average, 51, "Fast 3x3 Average",
+      {CommandId::Fast3x3Average, page::kAverage3x3, "Fast 3x3 Average",
        [](fpbuffer& f, bitmask*, bool) {
          for (int i = 0; i < P().averageIterations; ++i) average3x3(f);
        }},
-      {CommandId::LensBlur, 52, "Lens Blur",
+      {CommandId::LensBlur, page::kLensMotionBlur, "Lens Blur",
        [](fpbuffer& f, bitmask* s, bool cond) {
          lensblur(f, P().lensBlurIterations, P().lensBlurRadius, P().lensBlurMaskedInput, s, cond);
        }},
-      {CommandId::Median, 53, "Median",
+      {CommandId::Median, page::kMedian, "Median",
        [](fpbuffer& f, bitmask* s, bool cond) {
          median(f, P().medianIterations, P().medianRadius, P().medianMaskedInput, s, cond,
                 P().medianGaussianWeighted);
        }},
-      {CommandId::WeightedMajorityWithMinimumRange, 54, "WMMR",
+      {CommandId::WeightedMajorityWithMinimumRange, page::kWmmr, "WMMR",
        [](fpbuffer& f, bitmask* s, bool cond) {
          wmmr(f, P().wmmrIterations, P().wmmrRadius, P().wmmrMaskedInput, s, cond);
        }},
-      {CommandId::BilateralFilter, 55, "Bilateral",
+      {CommandId::BilateralFilter, page::kBilateralFilter, "Bilateral",
        [](fpbuffer& f, bitmask* s, bool cond) {
          bilateral(f, P().bilateralSpreadFactor, P().bilateralIterations, P().bilateralWindowSize,
                    P().bilateralDistribution, s, cond, P().bilateralUseMedian);
        }},
-      {CommandId::UnsharpMask, 58, "USM",
+      {CommandId::UnsharpMask, page::kUnsharpMask, "USM",
        [](fpbuffer& f, bitmask* s, bool cond) {
          unsharp(f, UnsharpSmoother(P().unsharpMode), P().unsharpRadius, UnsharpResponse,
                  P().unsharpAmount, P().unsharpBlurThreshold, P().unsharpNoOpThreshold,
                  P().unsharpSharpeningThreshold, s, cond);
        }},
-      {CommandId::Xsharpen, 105, "Xsharpen",
+      {CommandId::Xsharpen, page::kXsharpen, "Xsharpen",
        [](fpbuffer& f, bitmask* s, bool cond) {
          xsharpen(f, P().xsharpenWindowSize, P().xsharpenThreshold, P().xsharpenAmount,
                   P().xsharpenIterations, s, cond);
        }},
-      {CommandId::NlMeans, 142, "NL Means",
+      {CommandId::NlMeans, page::kNlMeans, "NL Means",
        [](fpbuffer& f, bitmask*, bool cond) {
          nlmeans(f, P().nlMeansThreshold, P().nlMeansSearchRadius, P().nlMeansWindowRadius,
                  P().nlMeansUseMedian, P().nlMeansDistribution, P().nlMeansCombinedChannels, cond,
@@ -222,7 +224,7 @@ TEST_F(LocalFilterCommandTest, ARecordedStepKeepsTheBlockAndReplaysIt) {
     const size_t words = c.id == CommandId::Fast3x3Average ? 1 : 59;
     EXPECT_EQ(std::memcmp(step, &recorded, 4 * words), 0);
     for (size_t k = 4 * words; k < sizeof(BlurParams); ++k) ASSERT_EQ(step[k], 0) << k;
-    ui.ExpectProperties(TypeAndOk(101));
+    ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
     v.Dispatch(CommandId::RecordProgram);  // the recording ends; the settings come back
 
     const fpbuffer want = Expected(c);

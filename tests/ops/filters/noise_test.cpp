@@ -16,6 +16,7 @@
 #include "numeric/solvers/noiseshrink.h"
 #include "ops/filters/noise.h"
 #include "ops/filters/noiseprofile.h"
+#include "params/commandids.h"
 #include "params/dialog1.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"

@@ -12,6 +12,7 @@
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/fields.h"
 #include "params/program.h"

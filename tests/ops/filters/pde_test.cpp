@@ -13,6 +13,8 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/filters/pointops.h"
 #include "ops/filters/fppde.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -81,7 +83,7 @@ std::string Shocked(int iterations, float sigma, float edge, float step) {
 
 TEST_F(PdeCommandTest, ShockFilterFromTheMenuTakesItsPage) {
   ui.ExpectProperties([](Dialog2& d) {
-    EXPECT_EQ(d.CurrentPage(), 136);
+    EXPECT_EQ(d.CurrentPage(), page::kShockFilter);
     EXPECT_EQ(d.FocusRow(), 1);
     d.SetText(1, "3");    // iterations
     d.SetText(2, "0.3");  // step
@@ -97,7 +99,7 @@ TEST_F(PdeCommandTest, ShockFilterFromTheMenuTakesItsPage) {
   EXPECT_NE(Bytes(v.currentLayer()), before);
 
   Draw(v);
-  ui.ExpectProperties(CancelOn(136));
+  ui.ExpectProperties(CancelOn(page::kShockFilter));
   v.Dispatch(kShock);
   EXPECT_EQ(Bytes(v.currentLayer()), before);
 }
@@ -110,7 +112,7 @@ TEST_F(PdeCommandTest, ShockFilterF2RunsQuietlyAndF3IsTheMenuCall) {
 
   // F3 shows the page when automatic query is on, and runs without it when off.
   Draw(v);
-  ui.ExpectProperties(TypeAndOk(136, {{1, "2"}}));
+  ui.ExpectProperties(TypeAndOk(page::kShockFilter, {{1, "2"}}));
   Flags().F3Active = true;
   v.Dispatch(kShock);
   EXPECT_EQ(Bytes(v.currentLayer()), Shocked(2, 1, 0.1f, 0.1f));
@@ -151,7 +153,7 @@ TEST_F(PdeCommandTest, ShockFilterProgramsKeepTheWholeBlockUnderF2ButNotUnderF3)
   Draw(v);
   std::memset(s.program.steps[1].bytes, 0, sizeof recorded);
   R().shockIterations = 1;
-  ui.ExpectProperties(TypeAndOk(136));
+  ui.ExpectProperties(TypeAndOk(page::kShockFilter));
   Flags().F3Active = Flags().Recording = true;
   s.program.stepCount = 1;
   v.Dispatch(kShock);
@@ -159,7 +161,7 @@ TEST_F(PdeCommandTest, ShockFilterProgramsKeepTheWholeBlockUnderF2ButNotUnderF3)
   std::memcpy(&recorded, s.program.steps[1].bytes, sizeof recorded);
   EXPECT_EQ(recorded.shockIterations, 0);
   Draw(v);
-  ui.ExpectProperties(TypeAndOk(136));
+  ui.ExpectProperties(TypeAndOk(page::kShockFilter));
   Flags().F3Active = Flags().Playing = true;
   Flags().PlayStep = 1;
   v.Dispatch(kShock);
@@ -343,8 +345,9 @@ TEST_F(ShockDriverTest, SmallImagesAndWideWindowsStayDefined) {
 }
 
 TEST_F(PdeCommandTest, CtrlShowsThePageAndOnlySelects) {
-  for (const auto& [id, page] :
-       {std::pair{kShock, 136}, std::pair{kTschumperle, 135}, std::pair{kIsophote, 56}}) {
+  for (const auto& [id, page] : {std::pair{kShock, page::kShockFilter},
+                                 std::pair{kTschumperle, page::kTschumperleRegularization},
+                                 std::pair{kIsophote, page::kIsophoteSmoothing}}) {
     SCOPED_TRACE(page);
     Draw(v);
     const std::string before = Bytes(v.currentLayer());
@@ -363,7 +366,7 @@ TEST_F(PdeCommandTest, TschumperleTakesItsPageF2AndProgramsAndF3IsTheMenuCall) {
         [=](fpbuffer& f) { tschumperle(f, iterations, 5, 0.5f, 0.5f, 1, 1, mode, 1, nullptr); }));
   };
   ui.ExpectProperties([](Dialog2& d) {
-    EXPECT_EQ(d.CurrentPage(), 135);
+    EXPECT_EQ(d.CurrentPage(), page::kTschumperleRegularization);
     EXPECT_EQ(d.FocusRow(), 1);
     d.SetText(1, "4");  // iterations
     d.SetText(3, "2");  // mode
@@ -396,7 +399,7 @@ TEST_F(PdeCommandTest, TschumperleTakesItsPageF2AndProgramsAndF3IsTheMenuCall) {
 
   // F3: the page, then the live settings.
   Draw(v);
-  ui.ExpectProperties(TypeAndOk(135, {{1, "2"}, {3, "1"}}));
+  ui.ExpectProperties(TypeAndOk(page::kTschumperleRegularization, {{1, "2"}, {3, "1"}}));
   Flags().F3Active = true;
   v.Dispatch(kTschumperle);
   EXPECT_EQ(Bytes(v.currentLayer()), regularized(2, 1));
@@ -407,7 +410,7 @@ TEST_F(PdeCommandTest, IsophoteTakesItsPageAndF3RepeatsLikeF2) {
     return Bytes(
         Expected([=](fpbuffer& f) { isophote(f, iterations, 0.2f, 0, 0, 0, nullptr, false); }));
   };
-  ui.ExpectProperties(TypeAndOk(56, {{1, "3"}}));
+  ui.ExpectProperties(TypeAndOk(page::kIsophoteSmoothing, {{1, "3"}}));
   v.Dispatch(kIsophote);
   EXPECT_EQ(Bytes(v.currentLayer()), smoothed(3));
   static_assert(sizeof(BlurParams) == 59 * 4);

@@ -15,6 +15,8 @@
 #include "numeric/solvers/sharpen.h"
 #include "ops/filters/fpjensen.h"
 #include "ops/filters/fpsharpen.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
@@ -67,17 +69,17 @@ void RunJensen(fpbuffer& f, bitmask* selection, bool cond) {
 
 struct Command {
   CommandId id;
-  std::vector<int> pages;
+  std::vector<PageId> pages;
   size_t words;  // of the block a recorded step keeps
   void (*driver)(fpbuffer&, bitmask*, bool);
   bool region;  // a right-button drag runs it on the painted pixels
 };
 
 const Command kCommands[] = {
-    {CommandId::JensenEdgeEnhancement, {57}, 59, RunJensen, true},
-    {CommandId::PoissonSharpener, {84}, 59, RunPoisson, false},
+    {CommandId::JensenEdgeEnhancement, {page::kJensenEdgeEnhancement}, 59, RunJensen, true},
+    {CommandId::PoissonSharpener, {page::kPoissonSharpener}, 59, RunPoisson, false},
     {CommandId::PeriodicSmoothing,
-     {140, 141},
+     {page::kPeriodicSmoothing, page::kIndexOffsets},
      37,
      [](fpbuffer& f, bitmask*, bool cond) { RunPeriodic(f, cond); },
      false},
@@ -105,7 +107,7 @@ class SharpenCommandTest : public ZepTest {
     return f;
   }
   void ExpectPages(const Command& c) {
-    for (const int page : c.pages) ui.ExpectProperties(TypeAndOk(page));
+    for (const PageId page : c.pages) ui.ExpectProperties(TypeAndOk(page));
   }
 
   FakeHost host;
@@ -252,7 +254,7 @@ TEST_F(SharpenCommandTest, ARecordedStepKeepsItsBlockAndReplaysIt) {
     ASSERT_EQ(LiveSettings().program.stepCount, 1);
     const uint8_t* step = LiveSettings().program.steps[0].bytes;
     EXPECT_EQ(std::memcmp(step, block, 4 * c.words), 0);
-    ui.ExpectProperties(TypeAndOk(101));
+    ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
     v.Dispatch(CommandId::RecordProgram);
 
     const fpbuffer want = Expected(c);

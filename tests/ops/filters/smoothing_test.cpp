@@ -13,6 +13,8 @@
 #include "numeric/filters/pointops.h"
 #include "ops/basic/basic.h"
 #include "ops/filters/fpsmoothing.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -79,7 +81,7 @@ bool Cond() { return LiveSettings().conditional != 0; }
 
 struct Command {
   CommandId id;
-  int page;
+  PageId page;
   const char* name;
   // The driver call the command makes with the live settings.
   std::function<void(fpbuffer&, bitmask*)> driver;
@@ -87,7 +89,7 @@ struct Command {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {CommandId::HysteresisSmoothing, 47, "Hysteresis",
+      {CommandId::HysteresisSmoothing, page::kHysteresisSmoothing, "Hysteresis",
        [](fpbuffer& f, bitmask*) {
          const bool combine = P().hysteresisCombineChannels != 0;
          if (P().hysteresisArtifactReduction == 0) {
@@ -99,7 +101,7 @@ const std::vector<Command>& Commands() {
                           P().hysteresisHaloIterations, combine, Cond());
          if (!combine) scaleshift(f, 0);
        }},
-      {CommandId::FastBilateralApproximation, 48, "FastBilateral",
+      {CommandId::FastBilateralApproximation, page::kFastBilateral, "FastBilateral",
        [](fpbuffer& f, bitmask* selection) {
          fastbilateral(f, P().fastBilateralRangeStdDev, P().fastBilateralRadius,
                        P().fastBilateralIterations, P().fastBilateralCombineChannels != 0, Cond(),
@@ -182,7 +184,7 @@ TEST_F(SmoothingCommandTest, ARecordedStepKeepsTheBlockAndReplaysIt) {
     v.Dispatch(CommandId::F2ProgrammedOperation);
     ASSERT_EQ(LiveSettings().program.stepCount, 1);
     EXPECT_EQ(std::memcmp(LiveSettings().program.steps[0].bytes, &recorded, 4 * 59), 0);
-    ui.ExpectProperties(TypeAndOk(101));
+    ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
     v.Dispatch(CommandId::RecordProgram);
 
     const fpbuffer want = Expected(c);

@@ -7,6 +7,7 @@
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "support/zep_test.h"
 

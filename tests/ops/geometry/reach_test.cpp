@@ -1,7 +1,9 @@
 // The commands are reachable from their menus and keys, and a recorded program replays
 // them with the settings kept in its steps.
 #include "geometry_fixture.h"
+#include "params/commandids.h"
 #include "params/commands.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 
@@ -57,7 +59,7 @@ TEST_F(GeometryTest, ARecordedProgramReplaysTheStepsWithTheirSettings) {
   F2(CommandId::RotateArbitraryAngle);
   F2(CommandId::VerticalFlip);
   F2(CommandId::RollRight10);
-  ui.ExpectProperties(TypeAndOk(101));
+  ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
   v.Dispatch(CommandId::RecordProgram);
   ASSERT_EQ(LiveSettings().program.stepCount, 3);
   fpbuffer expected(v.currentLayer());

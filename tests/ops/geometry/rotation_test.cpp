@@ -9,6 +9,7 @@
 #include "numeric/core/border.h"
 #include "numeric/resample/warp.h"
 #include "params/blocks/geometry.h"
+#include "params/commandids.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"

@@ -7,6 +7,7 @@
 #include "geometry_fixture.h"
 #include "image/colorspace.h"
 #include "params/blocks/geometry.h"
+#include "params/commandids.h"
 #include "platform/parallel.h"
 #include "support/dialog_scripts.h"
 

@@ -17,7 +17,9 @@
 #include "image/colorspace.h"
 #include "image/rgbbuffer.h"
 #include "ops/ifs/ifs.h"
+#include "params/commandids.h"
 #include "params/commands.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
@@ -168,10 +170,10 @@ TEST_F(IfsImageTest, CommandCodesAndDecodesThroughTheTemporaryFileThenReopens) {
   P().ifsWarningMessage = 1;
   EXPECT_FALSE(v.QueryCommand(kReopen).enabled);
   ui.ExpectMessage(kWarning);
-  ui.ExpectProperties(TypeAndOk(121));
-  ui.ExpectProperties(TypeAndOk(122));
-  ui.ExpectProperties(TypeAndOk(123));
-  ui.ExpectProperties(TypeAndOk(120));
+  ui.ExpectProperties(TypeAndOk(page::kIfsSaving));
+  ui.ExpectProperties(TypeAndOk(page::kIfsLuminance));
+  ui.ExpectProperties(TypeAndOk(page::kIfsChroma));
+  ui.ExpectProperties(TypeAndOk(page::kIfsOpening));
   v.Dispatch(kIfs);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].caption, "WARNING");
@@ -188,14 +190,14 @@ TEST_F(IfsImageTest, CommandCodesAndDecodesThroughTheTemporaryFileThenReopens) {
   EXPECT_TRUE(NoScratchLeft());
 
   // Reopen decodes the same codes again at another scale, without coding anew.
-  ui.ExpectProperties(TypeAndOk(120, {{1, "3"}}));
+  ui.ExpectProperties(TypeAndOk(page::kIfsOpening, {{1, "3"}}));
   v.Dispatch(kReopen);
   EXPECT_EQ(v.currentLayer().width, 24);
   EXPECT_EQ(v.currentLayer().height, 18);
 
   // Without float images on read it decodes into the bitmap alone.
   LiveSettings().file.noFloatBuffersOnRead = 1;
-  ui.ExpectProperties(TypeAndOk(120, {{1, "1"}}));
+  ui.ExpectProperties(TypeAndOk(page::kIfsOpening, {{1, "1"}}));
   v.Dispatch(kReopen);
   EXPECT_FALSE(v.HasFloat());
   EXPECT_EQ(v.currentBitmap().width(), 8);
@@ -207,10 +209,10 @@ TEST_F(IfsImageTest, CancelOrRefusalKeepsTheImageAndTheFileBefore) {
   const std::string before = Bytes(v.currentLayer());
   // A cancel while coding: the image as it was, no temporary file yet.
   for (int poll : {1, 40}) {
-    ui.ExpectProperties(TypeAndOk(121));
-    ui.ExpectProperties(TypeAndOk(122));
-    ui.ExpectProperties(TypeAndOk(123));
-    ui.ExpectProperties(TypeAndOk(120));
+    ui.ExpectProperties(TypeAndOk(page::kIfsSaving));
+    ui.ExpectProperties(TypeAndOk(page::kIfsLuminance));
+    ui.ExpectProperties(TypeAndOk(page::kIfsChroma));
+    ui.ExpectProperties(TypeAndOk(page::kIfsOpening));
     platform.CancelAtPoll(poll);
     v.Dispatch(kIfs);
     platform.CancelAtPoll(0);
@@ -220,14 +222,14 @@ TEST_F(IfsImageTest, CancelOrRefusalKeepsTheImageAndTheFileBefore) {
   }
 
   // A saved file is replaced only by a complete one.
-  ui.ExpectProperties(TypeAndOk(121));
-  ui.ExpectProperties(TypeAndOk(122));
-  ui.ExpectProperties(TypeAndOk(123));
+  ui.ExpectProperties(TypeAndOk(page::kIfsSaving));
+  ui.ExpectProperties(TypeAndOk(page::kIfsLuminance));
+  ui.ExpectProperties(TypeAndOk(page::kIfsChroma));
   ASSERT_FALSE(SaveImageFile(v, Path("kept.ifs"), 0));
   const std::string saved = ZepTest::ReadBytes(Path("kept.ifs"));
-  ui.ExpectProperties(TypeAndOk(121));
-  ui.ExpectProperties(TypeAndOk(122));
-  ui.ExpectProperties(TypeAndOk(123));
+  ui.ExpectProperties(TypeAndOk(page::kIfsSaving));
+  ui.ExpectProperties(TypeAndOk(page::kIfsLuminance));
+  ui.ExpectProperties(TypeAndOk(page::kIfsChroma));
   platform.CancelAtPoll(5);
   EXPECT_TRUE(SaveImageFile(v, Path("kept.ifs"), 0));
   platform.CancelAtPoll(0);
@@ -238,7 +240,7 @@ TEST_F(IfsImageTest, CancelOrRefusalKeepsTheImageAndTheFileBefore) {
   std::string bad = saved;
   bad[4 * 7] = 1;  // Y range block 1
   std::ofstream(Path("bad.IFS"), std::ios::binary) << bad;
-  ui.ExpectProperties(TypeAndOk(120));
+  ui.ExpectProperties(TypeAndOk(page::kIfsOpening));
   ui.ExpectMessage("Problem reading IFS file");
   EXPECT_TRUE(OpenImageFile(v, Path("bad.IFS"), 0, true));
   EXPECT_EQ(ui.messages.back().caption, "ERROR");
@@ -253,7 +255,8 @@ TEST_F(IfsImageTest, WithoutAScratchFolderTheCommandSaysWhyAndKeepsTheImage) {
   const fs::path blocker = home / ("scratch-" + std::to_string(getpid()));
   std::ofstream(blocker) << "x";
   ASSERT_FALSE(InitProgramDirectory(home));
-  for (int page : {121, 122, 123, 120}) ui.ExpectProperties(TypeAndOk(page));
+  for (PageId page : {page::kIfsSaving, page::kIfsLuminance, page::kIfsChroma, page::kIfsOpening})
+    ui.ExpectProperties(TypeAndOk(page));
   ui.ExpectMessage(
       "PROBLEM OPENING FILE FOR WRITING!\nNo scratch folder could be made at start-up (File "
       "exists)");
@@ -268,7 +271,8 @@ TEST_F(IfsImageTest, WithoutAScratchFolderTheCommandSaysWhyAndKeepsTheImage) {
   const std::string bitmap = shown();
   v.currentLayer().clear(true);
   P().ifsUseScratchDisk = 1;
-  for (int page : {121, 122, 123, 120}) ui.ExpectProperties(TypeAndOk(page));
+  for (PageId page : {page::kIfsSaving, page::kIfsLuminance, page::kIfsChroma, page::kIfsOpening})
+    ui.ExpectProperties(TypeAndOk(page));
   ui.ExpectMessage(
       "PROBLEM OPENING FILE FOR WRITING!\nNo scratch folder could be made at start-up (File "
       "exists)");
@@ -280,18 +284,18 @@ TEST_F(IfsImageTest, WithoutAScratchFolderTheCommandSaysWhyAndKeepsTheImage) {
 
 TEST_F(IfsImageTest, SaveAndOpenByExtension) {
   Show(MakeImage(10, 7));
-  ui.ExpectProperties(TypeAndOk(121));
-  ui.ExpectProperties(TypeAndOk(122));
-  ui.ExpectProperties(TypeAndOk(123));
+  ui.ExpectProperties(TypeAndOk(page::kIfsSaving));
+  ui.ExpectProperties(TypeAndOk(page::kIfsLuminance));
+  ui.ExpectProperties(TypeAndOk(page::kIfsChroma));
   ASSERT_FALSE(SaveImageFile(v, Path("pic.IFS"), 0));
   CImageView other{&host};
-  ui.ExpectProperties(TypeAndOk(120, {{1, "2"}}));
+  ui.ExpectProperties(TypeAndOk(page::kIfsOpening, {{1, "2"}}));
   ASSERT_FALSE(OpenImageFile(other, Path("pic.IFS"), 0, true));
   EXPECT_EQ(other.currentLayer().width, 20);
   EXPECT_EQ(other.currentBitmap().height(), 14);
 
   LiveSettings().file.noFloatBuffersOnRead = 1;
-  ui.ExpectProperties(TypeAndOk(120, {{1, "1"}}));
+  ui.ExpectProperties(TypeAndOk(page::kIfsOpening, {{1, "1"}}));
   ASSERT_FALSE(OpenImageFile(other, Path("pic.IFS"), 0, true));
   EXPECT_FALSE(other.HasFloat());
   EXPECT_EQ(other.currentBitmap().width(), 10);
@@ -310,10 +314,10 @@ TEST_F(IfsImageTest, BitmapPathEnlargesTileByTile) {
   P().ifsTileWidth = P().ifsTileHeight = 50;  // limited to 30 x 20: one tile
   for (int tile : {50, 12}) {
     P().ifsTileWidth = tile;
-    ui.ExpectProperties(TypeAndOk(121));
-    ui.ExpectProperties(TypeAndOk(122));
-    ui.ExpectProperties(TypeAndOk(123));
-    ui.ExpectProperties(TypeAndOk(120));
+    ui.ExpectProperties(TypeAndOk(page::kIfsSaving));
+    ui.ExpectProperties(TypeAndOk(page::kIfsLuminance));
+    ui.ExpectProperties(TypeAndOk(page::kIfsChroma));
+    ui.ExpectProperties(TypeAndOk(page::kIfsOpening));
     v.Dispatch(kIfs);
   }
   const DisplayBitmap& b = v.currentBitmap();

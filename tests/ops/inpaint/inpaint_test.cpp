@@ -4,6 +4,8 @@
 #include "ops/basic/basic_fixture.h"
 #include "params/blocks/inpaint.h"
 #include "params/blocks/layer.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 
 namespace {
 using Id = CommandId;
@@ -40,7 +42,7 @@ TEST_F(InpaintCommandTest, F2InpaintsTheMaskedPixels) {
 
 TEST_F(InpaintCommandTest, MenuAndF3ShowThePageAndSelect) {
   Flat(4, 4, 1.0f);
-  ui.ExpectProperties(TypeAndOk(77, {{8, "7"}}));
+  ui.ExpectProperties(TypeAndOk(page::kTschumperleInpainting, {{8, "7"}}));
   SetAutoQuery(true);
   v.Dispatch(Id::TschumperleInpainting);
   EXPECT_EQ(P().stepIterations, 7);
@@ -49,7 +51,7 @@ TEST_F(InpaintCommandTest, MenuAndF3ShowThePageAndSelect) {
   v.currentLayer().clearmask();
   Mask().set(1, 1, true);
   v.currentLayer().plane[0].z[1][1] = 90.0f;
-  ui.ExpectProperties(CancelOn(77));
+  ui.ExpectProperties(CancelOn(page::kTschumperleInpainting));
   v.Dispatch(F3);
   EXPECT_EQ(v.currentLayer().plane[0].z[1][1], 90.0f);
 }
@@ -86,7 +88,7 @@ TEST_F(InpaintCommandTest, SeamlessCloningFromTheOtherLayer) {
   LiveBlock<LayerParams>().cloningIterations = 0;
   LiveBlock<LayerParams>().cloningMode = 0;
   // From the menu the page decides and the command becomes current.
-  ui.ExpectProperties(TypeAndOk(82));
+  ui.ExpectProperties(TypeAndOk(page::kBlendedTransfer));
   SetAutoQuery(true);
   v.Dispatch(Id::SeamlessCloning);
   EXPECT_EQ(v.operationName, "Blended=");

@@ -9,6 +9,8 @@
 #include "numeric/solvers/texture.h"
 #include "ops/basic/basic_fixture.h"
 #include "ops/inpaint/inpaint.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 
 namespace {
@@ -219,7 +221,7 @@ TEST_F(TextureTest, RecordFromTheMenuThenDestroy) {
   EXPECT_TRUE(v.QueryCommand(Id::RecordTexture).enabled);
   EXPECT_FALSE(v.QueryCommand(Id::TextureInpainting).enabled);
   LiveSettings().autoQuery = 1;
-  ui.ExpectProperties(TypeAndOk(76, {{1, "3"}, {2, "4"}}));
+  ui.ExpectProperties(TypeAndOk(page::kInputTexture, {{1, "3"}, {2, "4"}}));
   v.Dispatch(Id::RecordTexture);
   ASSERT_TRUE(ModelHeld());
   EXPECT_EQ(Bytes(v.currentLayer()), picture);
@@ -390,7 +392,7 @@ TEST_F(TextureTest, ARecordedProgramRecordsAndFills) {
   ASSERT_TRUE(ModelHeld());
   v.SelectOperation(Id::TextureInpainting, false);
   v.Dispatch(F2);
-  ui.ExpectProperties(TypeAndOk(101));
+  ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
   v.Dispatch(Id::RecordProgram);
   ASSERT_EQ(LiveSettings().program.stepCount, 2);
   const std::string recorded = Bytes(v.currentLayer());

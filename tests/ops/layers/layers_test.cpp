@@ -8,6 +8,8 @@
 #include "numeric/filters/gradientlensblur.h"
 #include "numeric/filters/localfilters.h"
 #include "ops/layers/fplayers.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -139,7 +141,7 @@ TEST_F(LayersTest, InterpolateAveragesAndF3RestoresAndCondOffIgnoresTheSelection
   EXPECT_EQ(v.layers[0].plane[0].x[1], 11.0f);
   // From the menu: the page, then only selected.
   LiveSettings().autoQuery = 1;
-  ui.ExpectProperties(TypeAndOk(62));
+  ui.ExpectProperties(TypeAndOk(page::kInterpolateExtrapolateLayers));
   v.SelectOperation(CommandId::Minimum, true);
   v.Dispatch(CommandId::InterpolateExtrapolateLayers);
   EXPECT_EQ(v.f2OperationId, int(CommandId::InterpolateExtrapolateLayers));
@@ -371,7 +373,7 @@ TEST_F(LayersTest, GradientLensBlurRunsByF2AndF3AndFromARecordedProgram) {
   MakeLensPair(v, 8, 6, {1, 2, 3});
   v.Dispatch(CommandId::RecordProgram);
   Send(CommandId::GradientLensBlur);
-  ui.ExpectProperties(TypeAndOk(101));
+  ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
   v.Dispatch(CommandId::RecordProgram);
   ASSERT_EQ(LiveSettings().program.stepCount, 1);
   MakeLensPair(v, 8, 6, {1, 2, 3});

@@ -3,6 +3,7 @@
 
 #include "app/flags.h"
 #include "ops/basic/basic_fixture.h"
+#include "params/commandids.h"
 #include "params/settings.h"
 
 namespace {

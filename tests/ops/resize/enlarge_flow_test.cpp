@@ -13,7 +13,9 @@
 #include "bitmap_checks.h"
 #include "image/rgbbuffer.h"
 #include "ops/resize/enlarge.h"
+#include "params/commandids.h"
 #include "params/commands.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "platform/progress.h"
@@ -254,12 +256,12 @@ TEST_F(EnlargeFlowTest, EveryCommandFromItsMenuOnBothPaths) {
       P().precedence = 3;
       // The tile page (20) only without float image; the size dialog for automatic runs.
       const CommandDescriptor* d = CommandDescriptorOf(int(c.id));
-      if (c.tileFirst && !withFloat) ui.ExpectProperties(TypeAndOk(20));
-      for (int page : d->pages) {
-        if (page >= 0) ui.ExpectProperties(TypeAndOk(page));
+      if (c.tileFirst && !withFloat) ui.ExpectProperties(TypeAndOk(page::kResizingMethods));
+      for (PageId page : d->pages) {
+        if (page != page::kNone) ui.ExpectProperties(TypeAndOk(page));
       }
-      if (!c.tileFirst && !withFloat) ui.ExpectProperties(TypeAndOk(20));
-      ui.ExpectProperties(TypeAndOk(30, {{3, "2"}}));
+      if (!c.tileFirst && !withFloat) ui.ExpectProperties(TypeAndOk(page::kResizingMethods));
+      ui.ExpectProperties(TypeAndOk(page::kArbitraryResize, {{3, "2"}}));
       v.Dispatch(c.id);
       ui.VerifyAllAnswered();
       EXPECT_EQ(v.currentBitmap().width(), 24);
@@ -273,9 +275,9 @@ TEST_F(EnlargeFlowTest, EveryCommandFromItsMenuOnBothPaths) {
       // A given setting asks no size: the image grows by the setting's factor.
       if (!c.setting) continue;
       Setting(c.id, SmallSetting(c));
-      if (c.tileFirst && !withFloat) ui.ExpectProperties(TypeAndOk(20));
-      for (int page : d->pages) {
-        if (page >= 0) ui.ExpectProperties(TypeAndOk(page));
+      if (c.tileFirst && !withFloat) ui.ExpectProperties(TypeAndOk(page::kResizingMethods));
+      for (PageId page : d->pages) {
+        if (page != page::kNone) ui.ExpectProperties(TypeAndOk(page));
       }
       v.Dispatch(c.id);
       EXPECT_EQ(v.currentBitmap().width(), c.factor == FactorRule::Doubling ? 48 : 72);
@@ -299,8 +301,8 @@ TEST_F(EnlargeFlowTest, F2AndF3RunWithoutDialogsAndCtrlOnlySelects) {
   EXPECT_EQ(v.currentBitmap().width(), 40);
 
   // Ctrl after the pages: the command becomes the F2/F3 operation and nothing runs.
-  ui.ExpectProperties(TypeAndOk(25));
-  ui.ExpectProperties(TypeAndOk(30));
+  ui.ExpectProperties(TypeAndOk(page::kModifiedBSpline));
+  ui.ExpectProperties(TypeAndOk(page::kArbitraryResize));
   Flags().CtrlHeld = true;
   v.Dispatch(Id::ModifiedBSpline);
   EXPECT_EQ(v.currentBitmap().width(), 40);
@@ -309,7 +311,7 @@ TEST_F(EnlargeFlowTest, F2AndF3RunWithoutDialogsAndCtrlOnlySelects) {
 
   // A cancelled tile page stops the command before anything else is asked.
   v.currentLayer().clear(true);
-  ui.ExpectProperties(CancelOn(20));
+  ui.ExpectProperties(CancelOn(page::kResizingMethods));
   v.Dispatch(Id::XinLi);
   EXPECT_EQ(v.currentBitmap().width(), 40);
 }

@@ -17,6 +17,8 @@
 #include "numeric/resample/kernelfile.h"
 #include "numeric/resample/presharpen.h"
 #include "numeric/resample/resample.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"
@@ -185,7 +187,7 @@ TEST_F(PresharpenCommandTest, RunsFromPageF2AndARecordedProgram) {
   ASSERT_NE(Values(want.plane[0]), Values(Picture().plane[0]));
 
   LiveSettings().autoQuery = 1;
-  ui.ExpectProperties(TypeAndOk(37));
+  ui.ExpectProperties(TypeAndOk(page::kPresharpening));
   v.Dispatch(CommandId::Presharpen);
   ui.VerifyAllAnswered();
   ExpectLayer(want);

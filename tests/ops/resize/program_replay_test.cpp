@@ -9,6 +9,7 @@
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
+#include "params/commandids.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"

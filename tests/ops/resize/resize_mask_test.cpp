@@ -9,6 +9,7 @@
 #include "fileio/imagefile.h"
 #include "ops/resize/enlarge.h"
 #include "params/blocks/resize.h"
+#include "params/commandids.h"
 #include "support/zep_test.h"
 
 namespace {

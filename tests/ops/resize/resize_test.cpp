@@ -12,7 +12,9 @@
 #include "numeric/resample/triangulate.h"
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
+#include "params/commandids.h"
 #include "params/commands.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
@@ -140,7 +142,7 @@ TEST_F(ResizeTest, SizeDialogFocusesTheRowOfTheMode) {
   for (int mode = 1; mode <= 6; ++mode) {
     P().precedence = mode;
     ui.ExpectProperties([&, mode](Dialog2& d) {
-      EXPECT_EQ(d.CurrentPage(), 30);
+      EXPECT_EQ(d.CurrentPage(), page::kArbitraryResize);
       EXPECT_EQ(d.FocusRow(), focus[mode]);
       return DialogResult::Cancel;
     });
@@ -270,21 +272,21 @@ TEST_F(ResizeTest, MenuPathAsksPagesThenSizeAndCtrlOnlySelects) {
   MakeFloat(v, 20, 10, Smooth);
   P().precedence = 3;
   // Lanczos: its order page, then the size dialog; typing 2 on row 3 doubles the image.
-  ui.ExpectProperties(TypeAndOk(33, {{1, "2"}}));
-  ui.ExpectProperties(TypeAndOk(30, {{3, "2"}}));
+  ui.ExpectProperties(TypeAndOk(page::kLanczos, {{1, "2"}}));
+  ui.ExpectProperties(TypeAndOk(page::kArbitraryResize, {{3, "2"}}));
   v.Dispatch(kLanczos);
   EXPECT_EQ(P().lanczosOrder, 2);
   EXPECT_EQ(v.currentBitmap().width(), 40);
   EXPECT_EQ(v.currentBitmap().height(), 20);
 
   // Cancel on the size dialog stops the command.
-  ui.ExpectProperties(TypeAndOk(32));
-  ui.ExpectProperties(CancelOn(30));
+  ui.ExpectProperties(TypeAndOk(page::kBicubic));
+  ui.ExpectProperties(CancelOn(page::kArbitraryResize));
   v.Dispatch(kBicubic);
   EXPECT_EQ(v.currentBitmap().width(), 40);
 
   // With Ctrl held, the confirmed command only becomes the F2/F3 operation.
-  ui.ExpectProperties(TypeAndOk(30));
+  ui.ExpectProperties(TypeAndOk(page::kArbitraryResize));
   Flags().CtrlHeld = true;
   v.Dispatch(kBilinear);
   EXPECT_EQ(v.currentBitmap().width(), 40);
@@ -292,19 +294,19 @@ TEST_F(ResizeTest, MenuPathAsksPagesThenSizeAndCtrlOnlySelects) {
   EXPECT_FALSE(Flags().CtrlHeld);
 
   // Triangulation: the size dialog, then the blur page only for a reduction.
-  ui.ExpectProperties(TypeAndOk(30, {{3, "1.5"}}));
+  ui.ExpectProperties(TypeAndOk(page::kArbitraryResize, {{3, "1.5"}}));
   v.Dispatch(kTriangulation);
   EXPECT_EQ(v.currentBitmap().width(), 60);
-  ui.ExpectProperties(TypeAndOk(30, {{3, "0.5"}}));
-  ui.ExpectProperties(TypeAndOk(34));
+  ui.ExpectProperties(TypeAndOk(page::kArbitraryResize, {{3, "0.5"}}));
+  ui.ExpectProperties(TypeAndOk(page::kTriangulation));
   v.Dispatch(kTriangulation);
   EXPECT_EQ(v.currentBitmap().width(), 30);
 
   // Stair: its page, the kernel page it chose, then the size dialog.
   P().stairUsesLanczos = 1;
-  ui.ExpectProperties(TypeAndOk(35));
-  ui.ExpectProperties(TypeAndOk(33));
-  ui.ExpectProperties(TypeAndOk(30, {{3, "0.5"}}));
+  ui.ExpectProperties(TypeAndOk(page::kStairStepLanczos));
+  ui.ExpectProperties(TypeAndOk(page::kLanczos));
+  ui.ExpectProperties(TypeAndOk(page::kArbitraryResize, {{3, "0.5"}}));
   v.Dispatch(kStair);
   EXPECT_EQ(v.currentBitmap().width(), 15);
 }

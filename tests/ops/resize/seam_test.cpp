@@ -10,6 +10,7 @@
 #include "image/colorspace.h"
 #include "ops/resize/seamcarve.h"
 #include "params/blocks/resize.h"
+#include "params/commandids.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"
 

@@ -54,6 +54,7 @@
 #include "ops/stacking/stack.h"
 #include "params/blocks/resize.h"
 #include "params/blocks/stack.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"

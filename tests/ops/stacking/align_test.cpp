@@ -12,7 +12,9 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/stacking/align.h"
 #include "params/blocks/stack.h"
+#include "params/commandids.h"
 #include "params/opnames.h"
+#include "params/pageids.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
@@ -540,11 +542,11 @@ TEST_F(AlignCommandTest, SetF2FromTheMenuOnlyOpensThePage) {
   Show(shifted);
   struct Case {
     Id id;
-    int page;
+    PageId page;
     const char* name;
   };
-  for (const Case& c :
-       {Case{Id::FastTranslational, 69, "FastAlign"}, Case{Id::BlockAlign, 73, "BlockAlign"}}) {
+  for (const Case& c : {Case{Id::FastTranslational, page::kTranslationalAlignment, "FastAlign"},
+                        Case{Id::BlockAlign, page::kBlockAlignment, "BlockAlign"}}) {
     SetAutoQuery(true);
     ui.ExpectProperties(CancelOn(c.page));
     v.Dispatch(c.id);
@@ -559,7 +561,7 @@ TEST_F(AlignCommandTest, SetF2FromTheMenuOnlyOpensThePage) {
 
   // F2 runs the fast mode with the settings of now.
   SetAutoQuery(true);
-  ui.ExpectProperties(TypeAndOk(69));
+  ui.ExpectProperties(TypeAndOk(page::kTranslationalAlignment));
   v.Dispatch(Id::FastTranslational);
   PressF2();
   const fpbuffer reference = Picture(48, 40);
@@ -747,7 +749,7 @@ TEST_F(AlignCommandTest, Align2PtRunsUnderF2InEitherForm) {
   Show(reference);
   v.Dispatch(Id::CreateAlignmentTemplate);
   SetAutoQuery(true);
-  ui.ExpectProperties(TypeAndOk(68));
+  ui.ExpectProperties(TypeAndOk(page::kAlignment));
   v.Dispatch(Id::Align2Pt);
   ASSERT_EQ(v.f2OperationId, int(Id::Align2Pt));
   EXPECT_EQ(v.operationName, "Align2Pt");

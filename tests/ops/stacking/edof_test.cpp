@@ -15,7 +15,9 @@
 #include "numeric/core/matrixarray.h"
 #include "numeric/solvers/noiseshrink.h"
 #include "ops/stacking/edof.h"
+#include "params/commandids.h"
 #include "params/commands.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
@@ -378,8 +380,8 @@ TEST_F(EdofTest, PagesF2F3AndPrograms) {
   P().stackMode = 8;
   P().edof3PoissonIterations = 7;
   LiveSettings().autoQuery = 1;
-  ui.ExpectProperties(TypeAndOk(65));
-  ui.ExpectProperties(TypeAndOk(83));
+  ui.ExpectProperties(TypeAndOk(page::kStackImages));
+  ui.ExpectProperties(TypeAndOk(page::kExtendedDof3));
   const fpbuffer want = Stack(images);
   EXPECT_EQ(v.pixelInfoText, "Finished");
   LiveSettings().autoQuery = 0;

@@ -14,6 +14,7 @@
 #include "numeric/solvers/pyramid.h"
 #include "numeric/stacking/fusion.h"
 #include "ops/stacking/fusion.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/settings.h"
 #include "platform/parallel.h"

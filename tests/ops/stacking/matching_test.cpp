@@ -13,7 +13,9 @@
 #include "app/fake_host.h"
 #include "app/imageview.h"
 #include "app/menus.h"
+#include "params/commandids.h"
 #include "params/commands.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -306,7 +308,7 @@ TEST_F(MatchTest, CtrlSelectsAndThePageOpensOnTheCommandsRow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.id));
     ui.ExpectProperties([&c](Dialog2& d) {
-      EXPECT_EQ(d.CurrentPage(), 64);
+      EXPECT_EQ(d.CurrentPage(), page::kMatchTopToBottom);
       EXPECT_EQ(d.FocusRow(), c.row);
       return DialogResult::Ok;
     });
@@ -374,7 +376,7 @@ TEST_F(MatchTest, ARecordedProgramReplaysTheLayerSettings) {
     recording.Dispatch(id);  // selects
     recording.Dispatch(Id::F2ProgrammedOperation);
   }
-  ui.ExpectProperties(TypeAndOk(101));
+  ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
   recording.Dispatch(Id::RecordProgram);
   const Settings& s = LiveSettings();
   ASSERT_EQ(s.program.stepCount, 3);

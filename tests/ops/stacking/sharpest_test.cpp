@@ -11,6 +11,8 @@
 #include "image/fpbuffer.h"
 #include "ops/stacking/sharpest.h"
 #include "ops/stacking/tonemap.h"
+#include "params/commandids.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
@@ -85,7 +87,7 @@ LayerParams& Layer() { return LiveSettings().layer; }
 
 struct Command {
   CommandId id;
-  int page;
+  PageId page;
   size_t words;  // of the block a recorded step keeps
   const void* block;
   fpbuffer (*input)();
@@ -96,7 +98,7 @@ struct Command {
 fpbuffer Sharp() { return Picture(); }
 
 const Command kCommands[] = {
-    {CommandId::ToneMap1, 78, 14, &LiveSettings().toneMap, Hdr,
+    {CommandId::ToneMap1, page::kToneMap1, 14, &LiveSettings().toneMap, Hdr,
      [](fpbuffer& f, const fpbuffer&) {
        const ToneMapParams& p = Tone();
        tonemap1(f, p.toneMap1Contrast, p.toneMap1Saturation, p.toneMap1Sharpener,
@@ -104,7 +106,7 @@ const Command kCommands[] = {
                 p.toneMap1HaloIterations, p.toneMap1OutlierRadius);
      },
      5},
-    {CommandId::ToneMap2, 74, 14, &LiveSettings().toneMap, Hdr,
+    {CommandId::ToneMap2, page::kToneMap2, 14, &LiveSettings().toneMap, Hdr,
      [](fpbuffer& f, const fpbuffer&) {
        const ToneMapParams& p = Tone();
        tonemap2(f, p.toneMap2Iterations, p.toneMap2Levels, p.toneMap2Saturation,
@@ -113,7 +115,7 @@ const Command kCommands[] = {
                 p.toneMap2OutlierRadius);
      },
      5},
-    {CommandId::CombineSharpestFeatures, 82, 18, &LiveSettings().layer, Sharp,
+    {CommandId::CombineSharpestFeatures, page::kBlendedTransfer, 18, &LiveSettings().layer, Sharp,
      [](fpbuffer& f, const fpbuffer& other) {
        combinesharpest(f, other, Layer().cloningIterations, Layer().usePyramid != 0,
                        LiveSettings().conditional != 0);
@@ -248,7 +250,7 @@ TEST_F(ToneCommandTest, ARecordedStepKeepsItsBlockAndReplaysIt) {
     v.Dispatch(CommandId::F2ProgrammedOperation);
     ASSERT_EQ(LiveSettings().program.stepCount, 1);
     EXPECT_EQ(std::memcmp(LiveSettings().program.steps[0].bytes, c.block, 4 * c.words), 0);
-    ui.ExpectProperties(TypeAndOk(101));
+    ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
     v.Dispatch(CommandId::RecordProgram);
 
     const fpbuffer want = Expected(c);

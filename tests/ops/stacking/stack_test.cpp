@@ -14,6 +14,7 @@
 #include "app/menus.h"
 #include "fileio/png.h"
 #include "ops/stacking/stack.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/settings.h"
 #include "platform/parallel.h"

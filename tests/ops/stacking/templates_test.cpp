@@ -11,7 +11,9 @@
 #include "image/fileinfo.h"
 #include "numeric/stacking/bctemplate.h"
 #include "ops/stacking/stacking.h"
+#include "params/commandids.h"
 #include "params/opnames.h"
+#include "params/pageids.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -65,12 +67,12 @@ TEST_F(TemplateTest, CreateAsksForTheLevelCountAndRecordsAllThreeChannels) {
   EXPECT_FALSE(v.QueryCommand(Id::DestroyBrightnessContrastTemplate).enabled);
 
   LiveSettings().autoQuery = 1;
-  ui.ExpectProperties(CancelOn(66));
+  ui.ExpectProperties(CancelOn(page::kContrastBrightness));
   v.Dispatch(Id::CreateBrightnessContrastTemplate);
   EXPECT_FALSE(HasTemplate());
 
   LiveSettings().conditional = 1;  // only channel 0 visible: Create still takes all three
-  ui.ExpectProperties(TypeAndOk(66, {{1, "1"}}));
+  ui.ExpectProperties(TypeAndOk(page::kContrastBrightness, {{1, "1"}}));
   v.Dispatch(Id::CreateBrightnessContrastTemplate);
   for (int c = 0; c < 3; ++c) {
     matrix levels;
@@ -176,7 +178,7 @@ TEST_F(TemplateTest, ARecordedAdjustmentPlaysWithTheSettingsOfPlayback) {
   v.Dispatch(Id::Adjustment);
   Draw(v, 2.0f);
   PressF2();  // recorded with Cond off: every channel
-  ui.ExpectProperties(TypeAndOk(101));
+  ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
   v.Dispatch(Id::RecordProgram);
   ASSERT_EQ(s.program.stepCount, 1);
   EXPECT_EQ(s.program.stepIds[0], int(Id::Adjustment));
