@@ -18,6 +18,7 @@
 #include "params/blocks/inpaint.h"
 #include "params/blocks/resize.h"
 #include "params/blocks/stack.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/opnames.h"
 #include "params/settings.h"
