@@ -1,6 +1,7 @@
 // The Gaussian blur of a 4000 x 3000 RGB float image (three planes), sigma 1, 2, 3, 10 and
 // 32, with one thread and with all of them, beside OpenCV's GaussianBlur of the same picture
-// as interleaved floats (the same taps, reflecting borders) when OpenCV is present.
+// as interleaved floats (the same taps, reflecting borders; into a kept result and into a
+// fresh one each call) when OpenCV is present.
 // bench/blur_peers.py times the other peers on the same job and prints the ratios; it reads
 // our user and system CPU and peak memory from the counters of the same runs.
 #include <benchmark/benchmark.h>
@@ -62,7 +63,10 @@ static void BM_GaussianBlur(benchmark::State& state) {
 BENCHMARK(BM_GaussianBlur)->Apply(Sigmas)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef ZEP_HAVE_OPENCV
-static void BM_OpenCVGaussianBlur(benchmark::State& state) {
+// OpenCV's call in two forms: into a result kept from call to call, and into a fresh one each
+// call, as ours makes its own buffers. The kept result spares OpenCV the fresh pages ours pays
+// for; the fresh one makes it pay for them again: neither form alone is the fair pair.
+static void OpenCVGaussianBlur(benchmark::State& state, bool fresh) {
   const BenchThreads threads(state, 1);
   cv::setNumThreads(int(state.range(1)));
   const float sigma = float(state.range(0));
@@ -78,13 +82,22 @@ static void BM_OpenCVGaussianBlur(benchmark::State& state) {
   // OpenCV's first call sets itself up for most of a second: not part of the blur.
   cv::GaussianBlur(src, dst, cv::Size(taps, taps), sigma, sigma, cv::BORDER_REFLECT);
   for (auto _ : state) {
-    cv::GaussianBlur(src, dst, cv::Size(taps, taps), sigma, sigma, cv::BORDER_REFLECT);
+    if (fresh) {
+      cv::Mat made;
+      cv::GaussianBlur(src, made, cv::Size(taps, taps), sigma, sigma, cv::BORDER_REFLECT);
+      benchmark::DoNotOptimize(made.data);
+    } else {
+      cv::GaussianBlur(src, dst, cv::Size(taps, taps), sigma, sigma, cv::BORDER_REFLECT);
+    }
     benchmark::ClobberMemory();
   }
   state.counters["Mpix/s"] =
       benchmark::Counter(double(kW) * kH * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
+static void BM_OpenCVGaussianBlur(benchmark::State& state) { OpenCVGaussianBlur(state, false); }
 BENCHMARK(BM_OpenCVGaussianBlur)->Apply(Sigmas)->Unit(benchmark::kMillisecond)->UseRealTime();
+static void BM_OpenCVGaussianBlurFresh(benchmark::State& state) { OpenCVGaussianBlur(state, true); }
+BENCHMARK(BM_OpenCVGaussianBlurFresh)->Apply(Sigmas)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 BENCHMARK_MAIN();

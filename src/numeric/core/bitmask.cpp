@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -348,9 +349,13 @@ cmatrix& cmatrix::dim(int w, int h) {
   release();
   if (count != 0) {
     if (!MemoryAllows(uint64_t(count))) throw std::bad_alloc();
-    data = new uint8_t[size_t(count)];
-    rows = new uint8_t*[size_t(h)];
-    for (int j = 0; j < h; ++j) rows[j] = data + size_t(j) * size_t(w);
+    // Both blocks are held until both exist: a refused row table would otherwise leave the
+    // bytes behind, which no destructor frees when dim runs inside the constructor.
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t(count)]);
+    std::unique_ptr<uint8_t*[]> table(new uint8_t*[size_t(h)]);
+    for (int j = 0; j < h; ++j) table[j] = bytes.get() + size_t(j) * size_t(w);
+    data = bytes.release();
+    rows = table.release();
   }
   width = w;
   height = h;
