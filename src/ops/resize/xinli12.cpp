@@ -248,7 +248,8 @@ fpbuffer& XinLiStep12(fpbuffer& fb, fpbuffer& input, float bias, int window, flo
 
   const int n = xinli::EvenWindow(window);
   const int border = n / 2 + 1;
-  if (w <= 2 * border || h <= 2 * border) return fb;
+  // In 64 bits: the largest window accepted makes twice the border overflow an int.
+  if (w <= 2 * int64_t(border) || h <= 2 * int64_t(border)) return fb;
   matrix statistics = fb.plane[d - 1];
   gaussblury(statistics, sigma, 0);
   gaussblurx(statistics, sigma, 0);
