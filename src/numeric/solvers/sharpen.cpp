@@ -253,6 +253,8 @@ matrix& xsharpen(matrix& m, int w, float threshold, float amount, const bitmask*
   }
   ParallelBlocks(windows, block, [&](int64_t i0, int64_t i1) {
     XsharpenStrip(rows.data(), m.z, m.nx, w, i0, i1, threshold, amount, mask);
+    // A wide window makes each strip long work.
+    WorkPoll((i1 - i0) * m.nx * int64_t(w) * w);
   });
   return m;
 }
