@@ -2,6 +2,7 @@
 // with its zero-crossing edge marks; the Poisson sharpener in the gradient domain.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -201,10 +202,15 @@ void XsharpenStrip(const float* const* rows, float* const* out, int nx, int w, i
   for (int r = 0; r < nrows; ++r) {
     RowExtremes(rows[i0 + r], nx, w, count, hrow(r), lrow(r), scratch.data(),
                 scratch.data() + 2 * nx);
+    // A wide window makes each row long work: the cancel keys are heard row by row.
+    WorkPoll(int64_t(nx) * std::bit_width(unsigned(w)));
   }
   int live = nrows, p = 1;
   for (; 2 * p <= w; p *= 2) {
-    for (int r = 0; r + p < live; ++r) MergeInto(hrow(r), lrow(r), hrow(r + p), lrow(r + p), count);
+    for (int r = 0; r + p < live; ++r) {
+      MergeInto(hrow(r), lrow(r), hrow(r + p), lrow(r + p), count);
+      WorkPoll(count);
+    }
     live -= p;
   }
   const float keep = 1.0f - amount;
@@ -253,8 +259,6 @@ matrix& xsharpen(matrix& m, int w, float threshold, float amount, const bitmask*
   }
   ParallelBlocks(windows, block, [&](int64_t i0, int64_t i1) {
     XsharpenStrip(rows.data(), m.z, m.nx, w, i0, i1, threshold, amount, mask);
-    // A wide window makes each strip long work.
-    WorkPoll((i1 - i0) * m.nx * int64_t(w) * w);
   });
   return m;
 }

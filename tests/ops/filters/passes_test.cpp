@@ -174,7 +174,9 @@ TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas)
 // refuses, tells nothing here.
 TEST_F(PassCountTest, MoreWorkPollsMoreOften) {
   SetParallelThreads(1);  // the polls counted are those of the one thread doing all the work
-  SetWorkPollUnits(64);
+  // A poll every few thousand units: more than a loop reports at once on this picture (a
+  // row, a sample's window), so that the polls count the work and not the reports.
+  SetWorkPollUnits(1 << 12);
   for (const WorkSetting& c : WorkScalingSettings()) {
     SCOPED_TRACE(std::string(CommandIdName(int(c.id))) + ", " + c.field->name);
     const double low = AcceptedFrom(*c.field, -HUGE_VAL, 1), high = PictureSized(*c.field);
