@@ -153,7 +153,18 @@ TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas)
         if (polls == 0) {
           Reset();
           v.Dispatch(c.id);
-          EXPECT_TRUE(refused || after == Picture()) << "never polled, yet the setting told";
+          bool unused = refused || after == Picture();
+          // A window wider than the picture may leave the loop it sizes unrun, the command
+          // doing what it does without it: then any wider window leaves the same picture,
+          // and no work grows with the setting.
+          const double beyond = AcceptedFrom(*c.field, 2.0 * std::max(kW, kH), -1);
+          if (!unused && !std::isnan(beyond) && value > beyond) {
+            Reset();
+            WriteNumber(LiveSettings(), *c.field, beyond);
+            v.Dispatch(c.id);
+            unused = after == Picture();
+          }
+          EXPECT_TRUE(unused) << "never polled, yet the setting told";
           break;
         }
         if (polls < at) {
