@@ -103,8 +103,13 @@ matrix& unsharp(matrix& m, Smoother smoother, int radius, UnsharpResponseFn resp
     // counted while it is in the first-level cache, which spares the caller a pass over the
     // whole plane to learn whether the result is all numbers.
     std::atomic<int64_t> count{0};
+    // A row's blur costs a kernel's taps a sample, the kernel folded onto the lines where it
+    // is longer: a wide radius is heard row by row.
+    const int64_t rowWork = int64_t(m.nx) * std::min<int64_t>(GaussianLength(float(radius), 3.0f),
+                                                              2 * int64_t(std::max(m.nx, m.ny)));
     GaussianBlurRows(m, float(radius), [&](int64_t y, const float* s) {
       rule.apply(m.z[y], s, m.nx, y);
+      WorkPoll(rowWork);
       if (nonFinite) count.fetch_add(CountNonFiniteHere(m.z[y], m.nx), std::memory_order_relaxed);
     });
     if (nonFinite) *nonFinite = count.load();

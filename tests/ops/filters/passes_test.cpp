@@ -132,6 +132,9 @@ TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas)
     for (const WorkSetting& c : cases) found = found || c.field == &f;
     EXPECT_TRUE(found) << f.name;
   }
+  // A poll every few thousand units of work: the work this small picture makes reaches
+  // the polls inside the loops, not only those between passes.
+  SetWorkPollUnits(1 << 12);
   for (const WorkSetting& c : cases) {
     SCOPED_TRACE(std::string(CommandIdName(int(c.id))) + ", " + c.field->name);
     for (const double value : {c.largest, PictureSized(*c.field)}) {
@@ -177,6 +180,7 @@ TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas)
       }
     }
   }
+  SetWorkPollUnits(0);
 }
 
 // The polls come in proportion to the work, not once a pass: with a poll every few units
