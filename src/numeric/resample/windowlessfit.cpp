@@ -15,6 +15,7 @@
 #include "numeric/resample/windowless.h"
 #include "numeric/resample/windowlessfit.h"
 #include "platform/format.h"
+#include "platform/parallel.h"
 #include "platform/progress.h"
 
 namespace {
@@ -207,6 +208,8 @@ matrix& windowlessbackproject(matrix& m, const matrix& y, int iterations, int re
     windowlessreapply(e, false, k, sixteen);
     ShiftHalfPixelNoCancel(e, true, true);
     m.sub(e);
+    // Each round is a pass over the enlargement: many rounds are heard round by round.
+    WorkPoll(m.n);
   }
   return m;
 }

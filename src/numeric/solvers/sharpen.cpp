@@ -2,6 +2,7 @@
 // with its zero-crossing edge marks; the Poisson sharpener in the gradient domain.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -227,10 +228,15 @@ void XsharpenStrip(const float* const* rows, float* const* out, int nx, int w, i
   for (int r = 0; r < nrows; ++r) {
     RowExtremes(rows[i0 + r], nx, w, count, hrow(r), lrow(r), scratch.data(),
                 scratch.data() + 2 * nx);
+    // A wide window makes each row long work: the cancel keys are heard row by row.
+    WorkPoll(int64_t(nx) * std::bit_width(unsigned(w)));
   }
   int live = nrows, p = 1;
   for (; 2 * p <= w; p *= 2) {
-    for (int r = 0; r + p < live; ++r) MergeInto(hrow(r), lrow(r), hrow(r + p), lrow(r + p), count);
+    for (int r = 0; r + p < live; ++r) {
+      MergeInto(hrow(r), lrow(r), hrow(r + p), lrow(r + p), count);
+      WorkPoll(count);
+    }
     live -= p;
   }
   const float keep = 1.0f - amount;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "fileio/picturememory.h"
 #include "image/colorspace.h"
 #include "numeric/core/hugepages.h"
 #include "numeric/core/matrixfile.h"
@@ -1121,6 +1122,17 @@ ifscodec& ifscodec::setup(const IfsPlaneSet& p, uint32_t colour) {
 
 ifscodec& ifscodec::encode(const matrix& y, const matrix& cb, const matrix& cr, int smoothing) {
   if (!valid || y.empty() || cb.empty() || cr.empty()) return *this;
+  // The codes of every level of every plane are made before any is searched: many error
+  // corrections ask for more than the machine has (terabytes at the largest accepted), which
+  // is refused before any of it is allocated, as the reader refuses such a file.
+  uint64_t codes = 0;
+  for (const IfsPlaneParams& a : params) {
+    const int64_t bytes = PlaneBytes(y.nx, y.ny, a);
+    if (bytes < 0 || __builtin_add_overflow(codes, uint64_t(bytes), &codes)) {
+      throw TextException(kOutOfMemoryText);
+    }
+  }
+  if (!MemoryAllows(codes)) throw TextException(kOutOfMemoryText);
   planes[0].encode(y, params[0], smoothing);
   planes[1].setup(y.nx, y.ny, 0, 0, 2, 0);
   if (params[1].rangeBlock > 0) {

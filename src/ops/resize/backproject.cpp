@@ -11,6 +11,7 @@
 #include "numeric/solvers/shock.h"
 #include "numeric/solvers/tensor.h"
 #include "ops/resize/backproject.h"
+#include "platform/parallel.h"
 
 namespace {
 // The reduction of the estimate's size to the input's by one mode's kernels.
@@ -82,6 +83,8 @@ matrix& BackProject(matrix& m, const matrix& input, float exitTolerance, bool sc
     for (int it = 0; it < sharpenIterations; ++it) {
       shockstep(step, m, field, edgeRejection, sharpenAmount, 0, 0);
       m.add(step);
+      // Each step is a pass over the enlargement: many steps are heard step by step.
+      WorkPoll(m.n);
     }
   }
 

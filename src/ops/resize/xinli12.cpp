@@ -248,7 +248,8 @@ fpbuffer& XinLiStep12(fpbuffer& fb, fpbuffer& input, float bias, int window, flo
 
   const int n = xinli::EvenWindow(window);
   const int border = n / 2 + 1;
-  if (w <= 2 * border || h <= 2 * border) return fb;
+  // In 64 bits: the largest window accepted makes twice the border overflow an int.
+  if (w <= 2 * int64_t(border) || h <= 2 * int64_t(border)) return fb;
   matrix statistics = fb.plane[d - 1];
   gaussblury(statistics, sigma, 0);
   gaussblurx(statistics, sigma, 0);
@@ -286,12 +287,21 @@ fpbuffer& XinLiStep12(fpbuffer& fb, fpbuffer& input, float bias, int window, flo
     s.rowParity = step.rowParity;
     s.columnParity = step.columnParity;
     const bool cancelled = ParallelBlocksTicking(rows, block, [&](int64_t r0, int64_t r1) {
+      // A wide window makes each row long work: the cancel keys are heard row by row, the
+      // direct form's work growing with the window's area, the incremental one's with its side.
+      const int64_t columns = int64_t(w) - 2 * int64_t(border);
       if (!s.incremental || s.taper) {
-        for (int64_t r = r0; r < r1; ++r) DirectRow(s, int(r) + border);
+        for (int64_t r = r0; r < r1; ++r) {
+          DirectRow(s, int(r) + border);
+          WorkPoll(columns * n * n);
+        }
         return;
       }
       std::vector<double> ring(size_t(n) * xinli::kSums);
-      for (int64_t r = r0; r < r1; ++r) IncrementalRow(s, int(r) + border, ring);
+      for (int64_t r = r0; r < r1; ++r) {
+        IncrementalRow(s, int(r) + border, ring);
+        WorkPoll(columns * n * xinli::kSums);
+      }
     });
     if (cancelled) throw Cancelled{};
   }

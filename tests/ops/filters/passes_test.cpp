@@ -133,6 +133,9 @@ TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas)
     for (const WorkSetting& c : cases) found = found || c.field == &f;
     EXPECT_TRUE(found) << f.name;
   }
+  // A poll every few thousand units of work: the work this small picture makes reaches
+  // the polls inside the loops, not only those between passes.
+  SetWorkPollUnits(1 << 12);
   for (const WorkSetting& c : cases) {
     SCOPED_TRACE(std::string(CommandIdName(int(c.id))) + ", " + c.field->name);
     for (const double value : {c.largest, PictureSized(*c.field)}) {
@@ -154,7 +157,18 @@ TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas)
         if (polls == 0) {
           Reset();
           v.Dispatch(c.id);
-          EXPECT_TRUE(refused || after == Picture()) << "never polled, yet the setting told";
+          bool unused = refused || after == Picture();
+          // A window wider than the picture may leave the loop it sizes unrun, the command
+          // doing what it does without it: then any wider window leaves the same picture,
+          // and no work grows with the setting.
+          const double beyond = AcceptedFrom(*c.field, 2.0 * std::max(kW, kH), -1);
+          if (!unused && !std::isnan(beyond) && value > beyond) {
+            Reset();
+            WriteNumber(LiveSettings(), *c.field, beyond);
+            v.Dispatch(c.id);
+            unused = after == Picture();
+          }
+          EXPECT_TRUE(unused) << "never polled, yet the setting told";
           break;
         }
         if (polls < at) {
@@ -167,6 +181,7 @@ TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas)
       }
     }
   }
+  SetWorkPollUnits(0);
 }
 
 // The polls come in proportion to the work, not once a pass: with a poll every few units
@@ -175,7 +190,9 @@ TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas)
 // refuses, tells nothing here.
 TEST_F(PassCountTest, MoreWorkPollsMoreOften) {
   SetParallelThreads(1);  // the polls counted are those of the one thread doing all the work
-  SetWorkPollUnits(64);
+  // A poll every few thousand units: more than a loop reports at once on this picture (a
+  // row, a sample's window), so that the polls count the work and not the reports.
+  SetWorkPollUnits(1 << 12);
   for (const WorkSetting& c : WorkScalingSettings()) {
     SCOPED_TRACE(std::string(CommandIdName(int(c.id))) + ", " + c.field->name);
     const double low = AcceptedFrom(*c.field, -HUGE_VAL, 1), high = PictureSized(*c.field);

@@ -247,6 +247,32 @@ TEST_F(IfsImageTest, CancelOrRefusalKeepsTheImageAndTheFileBefore) {
   EXPECT_EQ(Bytes(v.currentLayer()), before);
 }
 
+// Codes for more error corrections than memory holds are refused before any is made, on the
+// float road and tile by tile on the bitmap road: said, and the picture as it was.
+TEST_F(IfsImageTest, CodesBeyondTheMemoryAreRefusedBeforeAnyIsMade) {
+  for (const bool bitmapOnly : {false, true}) {
+    SCOPED_TRACE(bitmapOnly ? "bitmap" : "float");
+    Show(MakeImage(8, 6));
+    if (bitmapOnly) v.currentLayer().clear(true);
+    const std::string before = Bytes(v.currentLayer());
+    const std::vector<uint8_t> bitmap(v.currentBitmap().data(),
+                                      v.currentBitmap().data() + v.currentBitmap().bytes());
+    P().ifsYErrorCorrections = INT32_MAX;
+    ui.ExpectProperties(TypeAndOk(121));
+    ui.ExpectProperties(TypeAndOk(122));
+    ui.ExpectProperties(TypeAndOk(123));
+    ui.ExpectProperties(TypeAndOk(120));
+    ui.ExpectMessage("Out of Memory");
+    v.Dispatch(kIfs);
+    EXPECT_EQ(ui.messages.size(), 1u);
+    ui.messages.clear();
+    EXPECT_EQ(Bytes(v.currentLayer()), before);
+    ASSERT_EQ(v.currentBitmap().width(), 8);
+    EXPECT_TRUE(std::equal(bitmap.begin(), bitmap.end(), v.currentBitmap().data()));
+    EXPECT_TRUE(NoScratchLeft());
+  }
+}
+
 // Started without a scratch folder, the command that needs one says why and changes nothing.
 TEST_F(IfsImageTest, WithoutAScratchFolderTheCommandSaysWhyAndKeepsTheImage) {
   Show(MakeImage(8, 6));
