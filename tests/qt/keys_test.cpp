@@ -18,6 +18,7 @@
 
 #include "image/colorspace.h"
 #include "ops/filters/noise.h"
+#include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/pageids.h"
 #include "qt/dialogs.h"

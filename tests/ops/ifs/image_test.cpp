@@ -258,10 +258,10 @@ TEST_F(IfsImageTest, CodesBeyondTheMemoryAreRefusedBeforeAnyIsMade) {
     const std::vector<uint8_t> bitmap(v.currentBitmap().data(),
                                       v.currentBitmap().data() + v.currentBitmap().bytes());
     P().ifsYErrorCorrections = INT32_MAX;
-    ui.ExpectProperties(TypeAndOk(121));
-    ui.ExpectProperties(TypeAndOk(122));
-    ui.ExpectProperties(TypeAndOk(123));
-    ui.ExpectProperties(TypeAndOk(120));
+    ui.ExpectProperties(TypeAndOk(page::kIfsSaving));
+    ui.ExpectProperties(TypeAndOk(page::kIfsLuminance));
+    ui.ExpectProperties(TypeAndOk(page::kIfsChroma));
+    ui.ExpectProperties(TypeAndOk(page::kIfsOpening));
     ui.ExpectMessage("Out of Memory");
     v.Dispatch(kIfs);
     EXPECT_EQ(ui.messages.size(), 1u);
