@@ -109,11 +109,13 @@ void CImageView::SendAndReport(int id, bool inverse) {
   const std::string before = pixelInfoText;
   operationFailed = operationCancelled = false;
   Dispatch(id);
-  // A refused or failed command has shown why; the status says that the key did nothing,
-  // unless the command said more there itself (a program names its step).
-  if (!operationFailed || operationCancelled || pixelInfoText != before) return;
-  pixelInfoText = Format("%s%s (%s) refused", StatusPrefix().c_str(), OperationName(uint32_t(id)),
-                         inverse ? "F3" : "F2");
+  // A command that did not run to completion (refused, failed, disabled, a page cancelled,
+  // returned early) leaves the status saying that the key did nothing, unless it was the
+  // cancel key or the command said more there itself (a program names its step). A refusal
+  // has shown why; any other road is named as not run.
+  if (operationCompleted || operationCancelled || pixelInfoText != before) return;
+  pixelInfoText = Format("%s%s (%s) %s", StatusPrefix().c_str(), OperationName(uint32_t(id)),
+                         inverse ? "F3" : "F2", operationFailed ? "refused" : "did not run");
   UpdateStatus();
 }
 
@@ -323,6 +325,7 @@ void CImageView::OnRunProgram(int) {
     FlagScope playing(f.Playing, true);
     pixelInfoText = Format("%sProcessing step %d of %d", prefix.c_str(), k + 1, p.stepCount);
     UpdateStatus();
+    if (p.stepIds[k] == RecordedProgram::kEmptyId) continue;  // an emptied slot (NoOp)
     if (IsProgramCommand(p.stepIds[k]) || IsF2F3Command(p.stepIds[k])) {
       // A program never runs, records, loads or saves a program from inside a run, and
       // never presses F2/F3, which would send the step again.
@@ -333,9 +336,10 @@ void CImageView::OnRunProgram(int) {
     }
     operationFailed = operationCancelled = false;
     Dispatch(p.stepIds[k]);
-    // A refused step ends the run there (the settings come back all the same): the steps
-    // after it were recorded to work on its result. A cancelled one does not.
-    if (operationFailed && !operationCancelled) {
+    // A step that did not run to completion (refused, failed, disabled, returned early)
+    // ends the run there (the settings come back all the same): the steps after it were
+    // recorded to work on its result. A cancelled one does not.
+    if (!operationCompleted && !operationCancelled) {
       pixelInfoText = Format("%sStopped at step %d of %d: %s", prefix.c_str(), k + 1, p.stepCount,
                              StepName(p, k).c_str());
       UpdateStatus();
@@ -346,6 +350,7 @@ void CImageView::OnRunProgram(int) {
   s = restore.saved;
   pixelInfoText = prefix + "Finished";
   UpdateStatus();
+  operationCompleted = true;  // every step ran, was cancelled or was one a run skips
   if (sound) GetUi().PlaySoundFile(ProgramPath("zep.wav").string());
 }
 

@@ -9,6 +9,7 @@
 #include "params/commandids.h"
 #include "params/commands.h"
 #include "params/opnames.h"
+#include "params/program.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -127,7 +128,26 @@ bool RunHandler(CImageView& v, const CommandEntry& entry, int id) {
 }
 }  // namespace
 
+namespace {
+// Whether the command's enable rule asks nothing of the image (what is not known to be such
+// a command is taken as one on the image, which must report its completion).
+bool NeedsNoImage(int id) {
+  const CommandDescriptor* d = CommandDescriptorOf(id);
+  if (!d) return false;
+  switch (d->enable) {
+    case EnableRule::Always:
+    case EnableRule::Frame:
+    case EnableRule::Option:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
 bool CImageView::Dispatch(int id) {
+  // Only a command that reports its completion sets it again (a nested one: its own).
+  operationCompleted = false;
   const CommandEntry* entry = FindCommand(id);
   if (!entry) return false;
   CommandState state;
@@ -140,12 +160,19 @@ bool CImageView::Dispatch(int id) {
   // marked failed, which the F2 press, the program and the batch around it look at.
   const bool outermost = NestedCommand::Outermost();
   try {
-    return RunHandler(*this, *entry, id);
+    const bool handled = RunHandler(*this, *entry, id);
+    // A window or settings command (one that needs no image: a toggle, a view, an option)
+    // has run when its handler returns without failing; a command on the image has run only
+    // when it reported its completion. F2/F3 and a program run stand for the commands they
+    // send, whose own completion is what counts.
+    if (!operationFailed && NeedsNoImage(id) && !IsF2F3Command(id) && id != CommandId::RunProgram)
+      operationCompleted = true;
+    return handled;
   } catch (const TextException& e) {
     thrownFrom = 0;
     ShowRefusal(e);
     operationFailed = true;
-    operationCancelled = false;
+    operationCancelled = operationCompleted = false;
     if (!outermost) return true;
     CommandFlags& f = Flags();
     f.F2Active = f.F3Active = f.CtrlHeld = false;
@@ -157,6 +184,7 @@ bool CImageView::Dispatch(int id) {
     const int from = std::exchange(thrownFrom, 0);
     ReportCommandFailure(from != 0 ? from : id);
     operationFailed = true;
+    operationCompleted = false;
     CommandFlags& f = Flags();
     f.F2Active = f.F3Active = f.CtrlHeld = false;
     if (host) host->Invalidate();

@@ -262,6 +262,13 @@ class CImageView {
   // Whether that was the cancel key: a program goes on with its next step after a cancelled
   // one, and stops at any other failure.
   bool operationCancelled = false;
+  // Whether the last command positively ran to completion: cleared as every command is
+  // sent, set only where a command reports its completion (its time and sound), or when a
+  // window or settings command (it needs no image) returns without failing. A command
+  // that was disabled, returned early, had a page cancelled or refused leaves it clear, so
+  // that what nobody recognised as done is not counted as done: an F2 press, a program and
+  // a batch go on (and a batch saves) only when it is set.
+  bool operationCompleted = false;
   // The command Dispatch is running (the innermost one while F2/F3 or a program step runs
   // another), which RunOnFloat's messages name; 0 outside a command.
   int dispatching = 0;

@@ -37,6 +37,7 @@ std::string ElapsedText(int64_t milliseconds) {
 }
 
 void CImageView::ReportCompletion(bool sound) {
+  operationCompleted = true;
   if (Flags().Quiet) return;
   endClock = GetPlatform().ClockMs();
   // Before the window's first timed command there is no start to count from (a batch times

@@ -192,8 +192,10 @@ void OnBatchOperation(CImageView& v, int) {
         cancelled = watch.seen;
       }
       if (v.host) v.host->Invalidate();
-      // A step that did not finish is never saved over anything.
-      if (cancelled || v.operationFailed) return;
+      // Only a step that positively ran to completion is saved: one that was refused,
+      // failed, disabled, had a page cancelled or returned early is never saved over
+      // anything, and the count stays where it was.
+      if (cancelled || v.operationFailed || !v.operationCompleted) return;
       if (!noSave && SaveImageFile(v, outputs[size_t(i)], -1)) return;
       v.pixelInfoText = Format("Processed %d of %d", i + 1, count);
       v.UpdateStatus();

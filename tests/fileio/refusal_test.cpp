@@ -139,6 +139,57 @@ TEST_F(RefusalTest, ARefusedStepInABatchSavesNothingAndCountsNothing) {
   }
 }
 
+// What is not known to have run to completion is not saved: a command that is disabled, that
+// returns without doing anything, or whose real precondition fails (Block Align Layers with
+// no other layer) fails its file as a refusal does, and F2 says it did not run. A step that
+// runs is saved, as the control.
+TEST_F(RefusalTest, AStepThatDidNotRunFailsItsFileToo) {
+  LiveSettings().file.overwriteInputFile = 1;
+  SetExtension("PNG");
+  const std::string a = MakePng("a.png", 10), b = MakePng("b.png", 60);
+  const std::string bytesA = ReadBytes(a), bytesB = ReadBytes(b);
+  const std::set<std::string> files = Files();
+  enum class Road { Disabled, ReturnsEarly, Runs };
+  Road road = Road::Runs;
+  constexpr CommandId kProbe = CommandId::TopLayerEqualsBottomLayer;
+  const CommandEntry rows[] = {
+      {kProbe,
+       [&](CImageView& v, int id) {
+         if (road == Road::ReturnsEarly) return;
+         v.RunFloatOperation(id, [](fpbuffer& f) { f.plane[0].fill(0.5f); });
+       },
+       [&](CImageView&, CommandState& state, int) { state.Enable(road != Road::Disabled); }}};
+  CImageView::RegisterCommands(rows);
+  struct Case {
+    const char* what;
+    CommandId command;
+    Road road;
+  };
+  for (const Case& c :
+       {Case{"disabled", kProbe, Road::Disabled}, Case{"returns early", kProbe, Road::ReturnsEarly},
+        Case{"no other layer", CommandId::BlockAlignLayers, Road::Runs}}) {
+    road = c.road;
+    view.f2OperationId = int(c.command);
+    ui.ExpectOpenFilesDialog({true, {a, b}});
+    view.Dispatch(CommandId::BatchOperation);
+    ui.VerifyAllAnswered();
+    EXPECT_TRUE(ReadBytes(a) == bytesA) << c.what << ": the first input changed";
+    EXPECT_TRUE(ReadBytes(b) == bytesB) << c.what << ": the second input changed";
+    EXPECT_EQ(Files(), files) << c.what;
+    EXPECT_EQ(view.pixelInfoText, std::string("Processed 0 of 2, ") +
+                                      OperationName(uint32_t(c.command)) + " (F2) did not run")
+        << c.what;
+  }
+  road = Road::Runs;
+  view.f2OperationId = int(kProbe);
+  ui.ExpectOpenFilesDialog({true, {a, b}});
+  view.Dispatch(CommandId::BatchOperation);
+  ui.VerifyAllAnswered();
+  EXPECT_EQ(view.pixelInfoText.rfind("Processed 2 of 2", 0), 0u) << view.pixelInfoText;
+  EXPECT_FALSE(ReadBytes(a) == bytesA);
+  EXPECT_EQ(Files(), files);
+}
+
 // A refused step stops the program there; a cancelled one does not, as before.
 TEST_F(RefusalTest, AProgramStopsAtARefusedStepOnly) {
   const std::string a = MakePng("a.png", 10);
