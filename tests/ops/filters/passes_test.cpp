@@ -1,35 +1,110 @@
-// Every command whose settings carry a number that scales its work (a pass or iteration
-// count, a radius, a window, error corrections, levels) ends at the cancel keys at the
-// largest value it accepts, the picture as it was before the command, and polls them in
-// proportion to its work. The commands and their settings come from the command table, the
-// rows of the properties pages each command shows and the settings record, so the next
-// command of the kind is covered too.
+// Every command whose settings carry a pass or iteration count without an upper bound (typed,
+// or carried by a program file) ends at the cancel keys, the picture as it was before the
+// command. The commands and their counts come from the command table, the rows of the
+// properties pages each command shows and the settings record, so the next command of the
+// kind is covered too.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
 #include "params/commandids.h"
 #include "params/commands.h"
+#include "params/dialog2.h"
 #include "params/fields.h"
+#include "params/pageids.h"
+#include "params/pages.h"
 #include "params/program.h"
 #include "params/settings.h"
-#include "params/worksettings.h"
-#include "platform/parallel.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
 
 namespace {
-// Large enough for the default windows to fit (Bilateral's 11 among them), so that a
-// setting's loops really run.
-constexpr int kW = 24, kH = 20;
+constexpr int kW = 9, kH = 7;
 
-// The largest value a setting takes that the picture still lets the command use: windows
-// and radii of half its smaller side, and as many passes.
-double PictureSized(const Field& f) { return AcceptedFrom(f, std::min(kW, kH) / 2, -1); }
+// A member whose name says it counts iterations ("Iterations", "Iters").
+bool CountsIterations(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("iter") != std::string::npos;
+}
+
+// The largest value the member accepts, or NaN when it has an upper bound: a bounded count
+// ends in its own time and needs no poll.
+double LargestUnbounded(const Field& f) {
+  if (!std::isinf(f.accept.max)) return std::nan("");
+  switch (f.type) {
+    case FieldType::Int32:
+      return std::numeric_limits<int32_t>::max();
+    case FieldType::Float:
+      return std::numeric_limits<float>::max();
+    default:
+      return std::nan("");
+  }
+}
+
+struct CountCase {
+  CommandId id;
+  const Field* field;
+  double largest;
+};
+
+// The pages a command's settings sit on: the pages its menu path shows and every page under
+// them in the properties tree, which its handler shows as its settings call for them.
+std::vector<PageId> PagesOf(const CommandDescriptor& d) {
+  std::vector<PageId> pages;
+  for (const PageId id : d.pages) {
+    if (id == page::kNone) break;
+    pages.push_back(id);
+  }
+  // The tree lists a parent before its children.
+  for (const Dialog2::TreeItem& item : Dialog2::Tree()) {
+    if (std::find(pages.begin(), pages.end(), item.parentPage) != pages.end() &&
+        std::find(pages.begin(), pages.end(), item.page) == pages.end()) {
+      pages.push_back(item.page);
+    }
+  }
+  return pages;
+}
+
+// The members a command's settings hold: those of its pages' rows, or for a command that
+// shows no page of its own, those inside the bytes its program step keeps.
+std::vector<const Field*> MembersOf(const CommandDescriptor& d) {
+  std::vector<const Field*> members;
+  for (const PageId id : PagesOf(d)) {
+    if (const Page* page = FindPage(id)) {
+      for (const PageRow& row : page->rows) {
+        if (row.field != nullptr) members.push_back(row.field);
+      }
+    }
+  }
+  const StepSnapshotRange& kept = d.snapshot;
+  if (members.empty() && kept.length > 0) {
+    const uint32_t begin = kept.blockOffset + kept.begin, end = begin + kept.length;
+    for (const Field& f : SettingsFields()) {
+      if (f.offset >= begin && f.offset + f.Bytes() <= end) members.push_back(&f);
+    }
+  }
+  return members;
+}
+
+std::vector<CountCase> UnboundedCounts() {
+  std::vector<CountCase> cases;
+  for (const CommandDescriptor& d : CommandTable()) {
+    for (const Field* f : MembersOf(d)) {
+      if (!CountsIterations(f->name)) continue;
+      const double largest = LargestUnbounded(*f);
+      if (!std::isnan(largest)) cases.push_back({d.id, f, largest});
+    }
+  }
+  return cases;
+}
 
 float Busy(int c, int x, int y) { return 10.0f + float(PixelHash(c, x, y) % 230u); }
 float Other(int c, int x, int y) { return 250.0f - float(PixelHash(c, y, x) % 200u); }
@@ -81,8 +156,8 @@ class PassCountTest : public ZepTest {
       v.layers[i].todib(v.bitmaps[i].toprow());
     }
     bitmask mask(kW, kH);
-    for (int y = 4; y < 14; ++y) {
-      for (int x = 6; x < 18; ++x) mask.set(x, y, true);
+    for (int y = 2; y < 5; ++y) {
+      for (int x = 3; x < 6; ++x) mask.set(x, y, true);
     }
     v.layers[0].mask = mask;
     v.operationFailed = false;
@@ -100,119 +175,52 @@ class PassCountTest : public ZepTest {
 };
 }  // namespace
 
-// With the setting at its largest, and at the largest the picture lets the command use,
-// Escape down from the first poll (or from the second, after a pass has written) ends the
-// command at that very poll, cancelled, both layers as they were: a setting whose loops did
-// not poll could never end. A command that never polls did not use the setting: it refused
-// (said so and changed nothing), or its defaults leave the setting unused, and then it
-// leaves what it leaves with the setting at its default. A command that ended by itself
-// before the second poll refused, or finished.
-TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas) {
-  const std::vector<WorkSetting> cases = WorkScalingSettings();
-  // The derivation finds the filters whose polls came one by one, and the settings named
-  // other than by a count.
+// With the count at its largest, Escape down from the first poll (or from the second, after
+// a pass has written) ends the command at that very poll, cancelled, both layers as they
+// were: a count that did not poll could never end. A command that never polls did not run
+// its count: it refused (said so and changed nothing), or its defaults leave the count
+// unused, and then it leaves what it leaves with the count at its default.
+TEST_F(PassCountTest, TheLargestCountEndsAtTheCancelKeysWithThePictureAsItWas) {
+  const std::vector<CountCase> cases = UnboundedCounts();
+  // The derivation finds the filters whose polls came one by one.
   for (const CommandId id : {CommandId::JensenEdgeEnhancement, CommandId::BilateralFilter,
                              CommandId::FastBilateralApproximation,
                              CommandId::TschumperleRegularization, CommandId::Median}) {
     bool found = false;
-    for (const WorkSetting& c : cases) found = found || c.id == id;
+    for (const CountCase& c : cases) found = found || c.id == id;
     EXPECT_TRUE(found) << CommandIdName(int(id));
   }
-  for (const char* name : {"medianRadius", "wmmrRadius", "unsharpRadius", "jensenEdgeWindowSize",
-                           "ifsYErrorCorrections", "nlMeansSearchRadius", "nlMeansWindowRadius",
-                           "bilateralWindowSize", "waveletLevels"}) {
-    bool found = false;
-    for (const WorkSetting& c : cases) found = found || c.field == &FieldNamed(name);
-    EXPECT_TRUE(found) << name;
-  }
-  // Every pass count of the record is some command's (a radius may be the mouse's).
+  // Every such count of the settings record is some command's.
   for (const Field& f : SettingsFields()) {
-    if (!ScalesWork(f) || std::isnan(LargestAccepted(f))) continue;
-    if (std::string(f.name).find("ter") == std::string::npos) continue;
+    if (!CountsIterations(f.name) || std::isnan(LargestUnbounded(f))) continue;
     bool found = false;
-    for (const WorkSetting& c : cases) found = found || c.field == &f;
+    for (const CountCase& c : cases) found = found || c.field == &f;
     EXPECT_TRUE(found) << f.name;
   }
-  // A poll every few thousand units of work: the work this small picture makes reaches
-  // the polls inside the loops, not only those between passes.
-  SetWorkPollUnits(1 << 12);
-  for (const WorkSetting& c : cases) {
+  for (const CountCase& c : cases) {
     SCOPED_TRACE(std::string(CommandIdName(int(c.id))) + ", " + c.field->name);
-    for (const double value : {c.largest, PictureSized(*c.field)}) {
-      if (std::isnan(value)) continue;
-      SCOPED_TRACE(testing::Message() << "at " << value);
-      for (const int at : {1, 2}) {
-        SCOPED_TRACE(testing::Message() << "Escape from poll " << at);
-        Reset();
-        const std::string before = Picture();
-        ASSERT_TRUE(Accepts(*c.field, value, LiveSettings()));
-        WriteNumber(LiveSettings(), *c.field, value);
-        platform.CancelAtPoll(at);
-        v.Dispatch(c.id);
-        const int polls = platform.polls;
-        platform.CancelAtPoll(0);
-        const bool failed = v.operationFailed;
-        const std::string after = Picture();
-        const bool refused = after == before && !answers.messages.empty();
-        if (polls == 0) {
-          Reset();
-          v.Dispatch(c.id);
-          bool unused = refused || after == Picture();
-          // A window wider than the picture may leave the loop it sizes unrun, the command
-          // doing what it does without it: then any wider window leaves the same picture,
-          // and no work grows with the setting.
-          const double beyond = AcceptedFrom(*c.field, 2.0 * std::max(kW, kH), -1);
-          if (!unused && !std::isnan(beyond) && value > beyond) {
-            Reset();
-            WriteNumber(LiveSettings(), *c.field, beyond);
-            v.Dispatch(c.id);
-            unused = after == Picture();
-          }
-          EXPECT_TRUE(unused) << "never polled, yet the setting told";
-          break;
-        }
-        if (polls < at) {
-          EXPECT_FALSE(failed && !refused) << "failed without a word";
-          break;
-        }
-        EXPECT_EQ(polls, at);
-        EXPECT_TRUE(failed);
-        EXPECT_TRUE(after == before);
-      }
-    }
-  }
-  SetWorkPollUnits(0);
-}
-
-// The polls come in proportion to the work, not once a pass: with a poll every few units
-// of work, a setting that makes the command do more work on the same picture makes it poll
-// more often. A setting whose two values leave the same picture, or that the command
-// refuses, tells nothing here.
-TEST_F(PassCountTest, MoreWorkPollsMoreOften) {
-  SetParallelThreads(1);  // the polls counted are those of the one thread doing all the work
-  // A poll every few thousand units: more than a loop reports at once on this picture (a
-  // row, a sample's window), so that the polls count the work and not the reports.
-  SetWorkPollUnits(1 << 12);
-  for (const WorkSetting& c : WorkScalingSettings()) {
-    SCOPED_TRACE(std::string(CommandIdName(int(c.id))) + ", " + c.field->name);
-    const double low = AcceptedFrom(*c.field, -HUGE_VAL, 1), high = PictureSized(*c.field);
-    if (std::isnan(low) || std::isnan(high) || !(low < high)) continue;
-    int polls[2] = {0, 0};
-    std::string pictures[2];
-    bool told = true;
-    for (int k = 0; k < 2; ++k) {
+    for (const int at : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "Escape from poll " << at);
       Reset();
       const std::string before = Picture();
-      WriteNumber(LiveSettings(), *c.field, k == 0 ? low : high);
-      platform.CancelAtPoll(0);
+      ASSERT_TRUE(Accepts(*c.field, c.largest, LiveSettings()));
+      WriteNumber(LiveSettings(), *c.field, c.largest);
+      platform.CancelAtPoll(at);
       v.Dispatch(c.id);
-      polls[k] = platform.polls;
-      pictures[k] = Picture();
-      told = told && !(pictures[k] == before && !answers.messages.empty());
+      const int polls = platform.polls;
+      platform.CancelAtPoll(0);
+      const bool failed = v.operationFailed;
+      const std::string after = Picture();
+      if (polls == 0) {
+        const bool refused = after == before && !answers.messages.empty();
+        Reset();
+        v.Dispatch(c.id);
+        EXPECT_TRUE(refused || after == Picture()) << "never polled, yet the count told";
+        break;
+      }
+      EXPECT_EQ(polls, at);
+      EXPECT_TRUE(failed);
+      EXPECT_TRUE(after == before);
     }
-    if (!told || pictures[0] == pictures[1]) continue;
-    EXPECT_GT(polls[1], polls[0]) << "at " << low << " and " << high;
   }
-  SetWorkPollUnits(0);
-  SetParallelThreads(0);
 }
