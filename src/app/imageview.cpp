@@ -148,6 +148,13 @@ bool NeedsNoImage(int id) {
 bool CImageView::Dispatch(int id) {
   // Only a command that reports its completion sets it again (a nested one: its own).
   operationCompleted = false;
+  // The empty operation (F2 set to nothing, or to a number that names no command: both are
+  // "NoOp") runs by doing nothing: a batch with it converts its files, a program passes over
+  // it and F2 with it stays quiet.
+  if (id == int(CommandId::NoOp) || CommandDescriptorOf(id) == nullptr) {
+    operationCompleted = true;
+    return false;
+  }
   const CommandEntry* entry = FindCommand(id);
   if (!entry) return false;
   CommandState state;
