@@ -24,6 +24,7 @@
 #elif defined(FUZZ_PROGRAM)
 #include "app/flags.h"
 #include "app/imageview.h"
+#include "params/commandids.h"
 #include "params/commands.h"
 #include "params/fields.h"
 #include "params/settings.h"
