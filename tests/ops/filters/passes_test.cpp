@@ -22,6 +22,7 @@
 #include "params/pages.h"
 #include "params/program.h"
 #include "params/settings.h"
+#include "params/worksettings.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
 
@@ -55,49 +56,10 @@ struct CountCase {
   double largest;
 };
 
-// The pages a command's settings sit on: the pages its menu path shows and every page under
-// them in the properties tree, which its handler shows as its settings call for them.
-std::vector<PageId> PagesOf(const CommandDescriptor& d) {
-  std::vector<PageId> pages;
-  for (const PageId id : d.pages) {
-    if (id == page::kNone) break;
-    pages.push_back(id);
-  }
-  // The tree lists a parent before its children.
-  for (const Dialog2::TreeItem& item : Dialog2::Tree()) {
-    if (std::find(pages.begin(), pages.end(), item.parentPage) != pages.end() &&
-        std::find(pages.begin(), pages.end(), item.page) == pages.end()) {
-      pages.push_back(item.page);
-    }
-  }
-  return pages;
-}
-
-// The members a command's settings hold: those of its pages' rows, or for a command that
-// shows no page of its own, those inside the bytes its program step keeps.
-std::vector<const Field*> MembersOf(const CommandDescriptor& d) {
-  std::vector<const Field*> members;
-  for (const PageId id : PagesOf(d)) {
-    if (const Page* page = FindPage(id)) {
-      for (const PageRow& row : page->rows) {
-        if (row.field != nullptr) members.push_back(row.field);
-      }
-    }
-  }
-  const StepSnapshotRange& kept = d.snapshot;
-  if (members.empty() && kept.length > 0) {
-    const uint32_t begin = kept.blockOffset + kept.begin, end = begin + kept.length;
-    for (const Field& f : SettingsFields()) {
-      if (f.offset >= begin && f.offset + f.Bytes() <= end) members.push_back(&f);
-    }
-  }
-  return members;
-}
-
 std::vector<CountCase> UnboundedCounts() {
   std::vector<CountCase> cases;
   for (const CommandDescriptor& d : CommandTable()) {
-    for (const Field* f : MembersOf(d)) {
+    for (const Field* f : CommandMembers(d)) {
       if (!CountsIterations(f->name)) continue;
       const double largest = LargestUnbounded(*f);
       if (!std::isnan(largest)) cases.push_back({d.id, f, largest});
