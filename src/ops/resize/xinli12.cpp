@@ -247,6 +247,7 @@ fpbuffer& XinLiStep12(fpbuffer& fb, fpbuffer& input, float bias, int window, flo
     for (int i = 0; i < h; ++i) {
       for (int j = 0; j < w; ++j) fb.plane[c].z[2 * i][2 * j] = input.plane[c].z[i][j];
     }
+    WorkPoll(int64_t(w) * h);
   }
   input.clear();
 
