@@ -318,6 +318,8 @@ void BilateralChunks(const float* const* v, int channels, int n, int r, float sc
       } else {
         chunk(p, m, nullptr);
       }
+      // A wide radius makes each chunk long work.
+      WorkPoll(int64_t(m) * channels * taps);
     }
   });
 }
