@@ -549,12 +549,19 @@ matrixarray& minabs5(matrixarray& ma, const matrixarray& a, const matrixarray& b
 matrix& hysteresismultiscale(matrix& m, const matrix& input, float d, matrix (&out)[4]) {
   // The pyramid keeps the coarsest level of the directional results, their mean level,
   // which nothing rescales afterwards: the bands start centred.
+  // The four paths and the five pyramids are each passes over the plane.
+  const int64_t pass = int64_t(input.n) * 4;
   HysteresisPaths(input, out, d, true);
+  WorkPoll(pass);
   matrix four(input);
   four.mulscalar(4.0f);
   matrixarray p, q[4];
   pyramid(p, four, kPyramidLimit, true);
-  for (int k = 0; k < 4; ++k) pyramid(q[k], out[k], kPyramidLimit, true);
+  WorkPoll(pass);
+  for (int k = 0; k < 4; ++k) {
+    pyramid(q[k], out[k], kPyramidLimit, true);
+    WorkPoll(pass);
+  }
   const int last = p.n - 1;
   minabs5(p, q[0], q[1], q[2], q[3], last);
   // The coarsest level holds the means, not details: the four directions are averaged.
@@ -569,6 +576,9 @@ matrix& hysteresismultiscale(matrix& m, const matrix& input, float d, matrix (&o
 }
 
 matrix& hysteresispass(matrix& m, const matrix& input, float d, int halo, int flag) {
+  // The smoothing and the gradients of its four results come before the solver's first
+  // poll: each is heard as the passes over the plane it is.
+  const int64_t pass = int64_t(input.n) * 4;
   matrix out[4];
   hysteresismultiscale(m, input, d, out);
   if (halo <= 0) return m;
@@ -580,6 +590,7 @@ matrix& hysteresispass(matrix& m, const matrix& input, float d, int halo, int fl
     for (const matrix& o : out) {
       diagdiff(o, h1, h2, false);
       KeepSmallerGradients(g1, g2, h1, h2);
+      WorkPoll(pass);
     }
     g1.mulscalar(0.25f);
     g2.mulscalar(0.25f);
@@ -587,9 +598,11 @@ matrix& hysteresispass(matrix& m, const matrix& input, float d, int halo, int fl
   }
   matrixarray gauss, g1, g2, h1, h2;
   gradpyramid(four, gauss, g1, g2, kPyramidLimit, true);
+  WorkPoll(pass);
   for (const matrix& o : out) {
     gradpyramid(o, gauss, h1, h2, kPyramidLimit, true);
     keepsmallergradients(g1, g2, h1, h2);
+    WorkPoll(pass);
   }
   g1.mulscalar(0.25f);
   g2.mulscalar(0.25f);

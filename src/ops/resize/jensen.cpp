@@ -60,8 +60,11 @@ fpbuffer& jensen2x(fpbuffer& out, bytemaps& counts, const fpbuffer& input, float
   const int h2 = L / 2;
   if (L < 1 || L > kLargestWindow || w - 2 * h2 <= 0 || h - 2 * h2 <= 0) return out;
 
+  // The blank model and the edge map are passes over the picture before the first fit.
+  WorkPoll(int64_t(W) * H * out.channels);
   bitmask edges;
   edgedetect(edges, input.plane[d], t, false);
+  WorkPoll(int64_t(w) * h * 9);
   const bool odd = L % 2 != 0;
   const int lo = odd ? -h2 : 1 - h2, hi = odd ? h2 : h2 - 1, back = odd ? 0 : 1;
   const float weight = 1.0f / OverlapDivisor(L);
@@ -75,6 +78,8 @@ fpbuffer& jensen2x(fpbuffer& out, bytemaps& counts, const fpbuffer& input, float
     for (e.j = h2; e.j < w - h2; ++e.j) {
       if (edges.get(e.j, e.i) && fit.Fit(e.i - h2, e.j - h2, e.m)) found.push_back(e);
     }
+    // A wide window makes each row's fits long work.
+    WorkPoll(int64_t(cols) * L * L);
   };
   const auto paint = [&](int64_t, int64_t, const std::vector<std::vector<Anchored>>& found) {
     for (const auto& row : found) {
@@ -92,6 +97,7 @@ fpbuffer& jensen2x(fpbuffer& out, bytemaps& counts, const fpbuffer& input, float
           }
         }
       }
+      WorkPoll(int64_t(row.size()) * L * L);
     }
   };
   FitEdgeBands<Anchored>(rows, rowsPerBlock, input.plane[d], colours, L, a, robust, true, fitRow,
@@ -182,6 +188,8 @@ void BlendAfterPartner(fpbuffer& image, const bytemaps& counts, fpbuffer& J, int
   if (J.write(name, true))
     throw TextException(WithReason("Problem Opening Temp File", LastWriteReason()));
   J.clear(false);
+  // The file waited for the disk far longer than a pass over its samples takes.
+  WorkPoll(WorkPollUnits());
   partner();
   blendjensenfile(image, counts, name, L);
 }

@@ -238,11 +238,16 @@ fpbuffer& XinLiStep12(fpbuffer& fb, fpbuffer& input, float bias, int window, flo
     fb.dimunset(2 * w, 2 * h, input.code);
     resamplefrom(fb, input, kx, ky, false, false);
   }
+  // The doubling and the passes before the fits run unticked: each is heard as the pass
+  // over the doubled image it is.
+  const int64_t doubled = int64_t(4) * w * h;
+  WorkPoll(doubled * fb.channels);
   // The known samples are the input's, whatever the kernel's rounding at whole offsets.
   for (int c = 0; c < fb.channels; ++c) {
     for (int i = 0; i < h; ++i) {
       for (int j = 0; j < w; ++j) fb.plane[c].z[2 * i][2 * j] = input.plane[c].z[i][j];
     }
+    WorkPoll(int64_t(w) * h);
   }
   input.clear();
 
@@ -252,7 +257,9 @@ fpbuffer& XinLiStep12(fpbuffer& fb, fpbuffer& input, float bias, int window, flo
   if (w <= 2 * int64_t(border) || h <= 2 * int64_t(border)) return fb;
   matrix statistics = fb.plane[d - 1];
   gaussblury(statistics, sigma, 0);
+  WorkPoll(doubled);
   gaussblurx(statistics, sigma, 0);
+  WorkPoll(doubled);
   matrix weights;
   if (taper > 0) {
     weights.dim(n, n);
