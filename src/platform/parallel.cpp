@@ -160,7 +160,9 @@ class Pool {
     for (;;) {
       const int64_t done = job.TicksDueNow();
       const bool idle = busy_ == 0;
-      if (ticking && !cancelled && done > ticked) {
+      // A stopped loop (a block threw, a cancel heard inside a block) has no more ticks
+      // due: its outcome is known, and another tick would poll the keys again.
+      if (ticking && !cancelled && !job.stop.load() && done > ticked) {
         lock.unlock();
         if (!tick(done)) {
           cancelled = true;

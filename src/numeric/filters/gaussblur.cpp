@@ -119,7 +119,7 @@ void RowPass(const PassKernel& k, int flag, const T* b, float* out, int n) {
 constexpr int kStrip = 256;
 }  // namespace
 
-matrix& gaussblurx(matrix& m, float sigma, int flag) {
+matrix& gaussblurx(matrix& m, float sigma, int flag, bool heard) {
   if (!(sigma > 0.0f) || m.n == 0) return m;
   const int nx = m.nx, ny = m.ny;
   float* const* z = m.z;
@@ -131,12 +131,13 @@ matrix& gaussblurx(matrix& m, float sigma, int flag) {
     for (int64_t j = j0; j < j1; ++j) {
       WidenLine(z[j], line.data(), nx);
       RowPass(k, flag, line.data(), z[j], nx);
+      if (heard) WorkPoll(int64_t(nx) * k.length());
     }
   });
   return m;
 }
 
-matrix& gaussblury(matrix& m, float sigma, int flag) {
+matrix& gaussblury(matrix& m, float sigma, int flag, bool heard) {
   if (!(sigma > 0.0f) || m.n == 0) return m;
   const int nx = m.nx, ny = m.ny;
   float* const* z = m.z;
@@ -166,6 +167,7 @@ matrix& gaussblury(matrix& m, float sigma, int flag) {
                         Sink{sums.data()});
           for (int c = 0; c < w; ++c) z[p][c0 + c] = float(sums[size_t(c)] / t.weight);
         }
+        if (heard) WorkPoll(int64_t(w) * L);
       }
     }
   });
@@ -177,10 +179,13 @@ using RowSink = std::function<void(int64_t y, const float* row)>;
 bool RowsFit(int nx, int ny, float sx, float sy);
 }  // namespace
 
-matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite) {
+namespace {
+matrix& Blur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite, bool heard) {
   if (nonFinite) *nonFinite = -1;
   if (mask == nullptr || !mask->covers(m.nx, m.ny)) {
-    if (!RowsFit(m.nx, m.ny, sx, sy)) return gaussblurx(gaussblury(m, sy, 0), sx, 0);
+    if (heard || !RowsFit(m.nx, m.ny, sx, sy)) {
+      return gaussblurx(gaussblury(m, sy, 0, heard), sx, 0, heard);
+    }
     // One pass over the plane in place of two: the same sums (see GaussianBlurRows), the
     // non-finite samples counted as the rows are written.
     GaussianRowBlur(m.nx, m.ny, sx, sy).run(m, nonFinite);
@@ -194,12 +199,17 @@ matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* n
   // exactly the box.
   matrix tile(bw + 2 * fx + 1, bh + 2 * fy + 1);
   tile.extract(m, bx - fx, by - fy);
-  gaussblurx(gaussblury(tile, sy, 1), sx, 1);
+  gaussblurx(gaussblury(tile, sy, 1, heard), sx, 1, heard);
   return m.pasteinner(bx, by, tile, mask, fx, fx + 1, fy, fy + 1);
 }
+}  // namespace
 
-matrix& gaussbluri(matrix& m, int sigma, const bitmask* mask) {
-  return gaussblur(m, float(sigma), float(sigma), mask);
+matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite) {
+  return Blur(m, sx, sy, mask, nonFinite, false);
+}
+
+matrix& gaussbluri(matrix& m, int sigma, const bitmask* mask, bool heard) {
+  return Blur(m, float(sigma), float(sigma), mask, nullptr, heard);
 }
 
 // The row-at-a-time blur: the column pass of a block of rows reads a ring of widened copies of
@@ -273,16 +283,16 @@ bool RowsFit(int nx, int ny, float sx, float sy) {
 
 }  // namespace
 
-void GaussianBlurRows(matrix& plane, float sigma, const RowSink& sink) {
-  GaussianBlurRows(plane, sigma, sigma, sink);
+void GaussianBlurRows(matrix& plane, float sigma, const RowSink& sink, bool heard) {
+  GaussianBlurRows(plane, sigma, sigma, sink, heard);
 }
 
-void GaussianBlurRows(matrix& plane, float sx, float sy, const RowSink& sink) {
+void GaussianBlurRows(matrix& plane, float sx, float sy, const RowSink& sink, bool heard) {
   if (plane.n == 0) return;
   if (!RowsFit(plane.nx, plane.ny, sx, sy)) {
     // Lines not longer than a kernel, or a very wide one: the two passes on a copy.
     matrix blurred(plane);
-    gaussblurx(gaussblury(blurred, sy, 0), sx, 0);
+    gaussblurx(gaussblury(blurred, sy, 0, heard), sx, 0, heard);
     ParallelBlocks(plane.ny, BlockFor(plane.nx), [&](int64_t y0, int64_t y1) {
       for (int64_t y = y0; y < y1; ++y) sink(y, blurred.z[y]);
     });

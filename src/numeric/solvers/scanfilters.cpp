@@ -305,11 +305,16 @@ template <class Chunk>
 void BilateralChunks(const float* const* v, int channels, int n, int r, float scale, Chunk chunk) {
   const int taps = 4 * r + 1;
   const bool paired = r <= kPairedRadius;
+  // A wide radius makes each output long work: chunks of about one poll's work, so that the
+  // cancel keys are heard in proportion to it (every output is its own sum: the results do
+  // not depend on where chunks start).
+  const int step =
+      int(std::clamp<int64_t>(WorkPollUnits() / (int64_t(channels) * taps), 16, kBilateralChunk));
   ParallelBlocks(int64_t(n) - 4 * r, BlockFor(channels * taps), [&](int64_t b, int64_t e) {
     std::optional<PairFactors> factors;
     if (paired) factors.emplace(r);
-    for (int64_t p = b; p < e; p += kBilateralChunk) {
-      const int m = int(std::min<int64_t>(kBilateralChunk, e - p));
+    for (int64_t p = b; p < e; p += step) {
+      const int m = int(std::min<int64_t>(step, e - p));
       if (paired) {
         const float* at[3] = {v[0] + p, channels == 3 ? v[1] + p : nullptr,
                               channels == 3 ? v[2] + p : nullptr};
@@ -318,6 +323,7 @@ void BilateralChunks(const float* const* v, int channels, int n, int r, float sc
       } else {
         chunk(p, m, nullptr);
       }
+      WorkPoll(int64_t(m) * channels * taps);
     }
   });
 }

@@ -21,7 +21,8 @@
 #include "platform/parallel.h"
 
 namespace {
-void SmoothGaussian(matrix& m, int r, const bitmask* mask, bool) { gaussbluri(m, r, mask); }
+// Unsharp blurs a copy of the plane: a wide radius may be heard as it blurs.
+void SmoothGaussian(matrix& m, int r, const bitmask* mask, bool) { gaussbluri(m, r, mask, true); }
 void SmoothMedian(matrix& m, int r, const bitmask* mask, bool flag) {
   discmedian(m, r, mask, flag);
 }
@@ -96,18 +97,23 @@ using RowSink = std::function<void(int64_t y, const float* row)>;
 // The rule on each row of the blur as the blur makes it: no smoothed plane is kept. Each row
 // is counted while it is in the first-level cache, which spares the caller a pass over the
 // whole plane to learn whether the result is all numbers.
+// rowWork > 0 reports each row's blur to the cancel poll, for a caller that keeps what it
+// changes; 0 never polls.
 template <class Blur>
-matrix& UnsharpByRows(matrix& m, const UnsharpRowRule& rule, int64_t* nonFinite, Blur blur) {
+matrix& UnsharpByRows(matrix& m, const UnsharpRowRule& rule, int64_t* nonFinite, int64_t rowWork,
+                      Blur blur) {
   struct Work {
     matrix& m;
     const UnsharpRowRule& rule;
     bool counting;
+    int64_t rowWork;
     std::atomic<int64_t> count{0};
-  } work{m, rule, nonFinite != nullptr};
+  } work{m, rule, nonFinite != nullptr, rowWork};
   // The sink holds a single pointer, which the function object keeps without allocating: a
   // caller may run this between the writes of its planes, where nothing may fail.
   const RowSink sink = [w = &work](int64_t y, const float* s) {
     w->rule.apply(w->m.z[y], s, w->m.nx, y);
+    if (w->rowWork > 0) WorkPoll(w->rowWork);
     if (w->counting) {
       w->count.fetch_add(CountNonFiniteHere(w->m.z[y], w->m.nx), std::memory_order_relaxed);
     }
@@ -125,8 +131,13 @@ matrix& unsharp(matrix& m, Smoother smoother, int radius, UnsharpResponseFn resp
   mask = Covering(mask, m);
   const UnsharpRowRule rule{response, amount, t1, t2, t3, mask, smoother == SmoothLoG};
   if (smoother == SmoothGaussian && mask == nullptr) {
-    return UnsharpByRows(m, rule, nonFinite,
-                         [&](const RowSink& sink) { GaussianBlurRows(m, float(radius), sink); });
+    // A row's blur costs a kernel's taps a sample, the kernel folded onto the lines where it
+    // is longer: a wide radius is heard row by row.
+    const int64_t rowWork = int64_t(m.nx) * std::min<int64_t>(GaussianLength(float(radius), 3.0f),
+                                                              2 * int64_t(std::max(m.nx, m.ny)));
+    return UnsharpByRows(m, rule, nonFinite, rowWork, [&](const RowSink& sink) {
+      GaussianBlurRows(m, float(radius), sink, true);
+    });
   }
   matrix smoothed(m);
   smoother(smoothed, radius, mask, false);
@@ -141,7 +152,7 @@ matrix& unsharp(matrix& m, GaussianRowBlur& rows, UnsharpResponseFn response, fl
   if (nonFinite) *nonFinite = -1;
   if (m.n == 0 || !rows.ready()) return m;
   const UnsharpRowRule rule{response, amount, t1, t2, t3, nullptr, false};
-  return UnsharpByRows(m, rule, nonFinite, [&](const RowSink& sink) { rows.run(m, sink); });
+  return UnsharpByRows(m, rule, nonFinite, 0, [&](const RowSink& sink) { rows.run(m, sink); });
 }
 
 namespace xsharpenrows {

@@ -30,6 +30,12 @@ bool UnsharpStaysFinite(double m, float amount) {
   return std::isfinite(m) &&
          m * std::max(2.0, 1.0 + 2.0 * a) * 1.001 <= double(std::numeric_limits<float>::max());
 }
+
+// The road without a copy cannot hear the cancel keys (nothing may stop it between the
+// writes of its planes), so it takes only radii whose blur costs a few dozen taps a sample,
+// a pass over the picture like a point operation's: the page's radii, 1 to 10. A wider
+// radius takes the road that keeps its planes, which polls row by row.
+constexpr int kUnheardRadius = 10;
 }  // namespace
 
 fpbuffer& unsharp(fpbuffer& fb, Smoother smoother, int radius, UnsharpResponseFn response,
@@ -50,10 +56,10 @@ fpbuffer& unsharp(fpbuffer& fb, Smoother smoother, int radius, UnsharpResponseFn
   }
   int64_t written = 0;
   // The command keeps no copy of the picture where nothing can fail once it writes: the
-  // Gaussian on whole planes, its row blur made before the first write, and a result that
-  // cannot overflow.
+  // Gaussian on whole planes, its row blur made before the first write, a radius short
+  // enough to need no poll, and a result that cannot overflow.
   if (smoother == UnsharpSmoother(0) && scope.mask() == nullptr && response == UnsharpResponse &&
-      UnsharpStaysFinite(largest, amount)) {
+      radius <= kUnheardRadius && UnsharpStaysFinite(largest, amount)) {
     GaussianRowBlur rows(fb.width, fb.height, float(radius), float(radius));
     if (rows.ready()) {
       for (int i = 0; i < fb.channels && i < 4; ++i) {

@@ -1,74 +1,45 @@
-// Every command whose settings carry a pass or iteration count without an upper bound (typed,
-// or carried by a program file) ends at the cancel keys, the picture as it was before the
-// command. The commands and their counts come from the command table, the rows of the
-// properties pages each command shows and the settings record, so the next command of the
-// kind is covered too.
+// Every command whose settings carry a number that scales its work (a pass or iteration
+// count, a radius, a window, error corrections, levels) ends at the cancel keys at the
+// largest value it accepts, the picture as it was before the command, and polls them in
+// proportion to its work. The commands and their settings come from the command table, the
+// rows of the properties pages each command shows and the settings record, so the next
+// command of the kind is covered too.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
 #include "params/commandids.h"
 #include "params/commands.h"
-#include "params/dialog2.h"
 #include "params/fields.h"
-#include "params/pageids.h"
-#include "params/pages.h"
 #include "params/program.h"
 #include "params/settings.h"
 #include "params/worksettings.h"
+#include "platform/parallel.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
 
 namespace {
-constexpr int kW = 9, kH = 7;
+// Large enough that every command runs at its defaults (NL Means' search radius of 20 wants
+// both sides above 40; Bilateral's window of 11 fits many times), so that the loops a setting
+// sizes really run.
+constexpr int kW = 44, kH = 42;
 
-// A member whose name says it counts iterations ("Iterations", "Iters").
-bool CountsIterations(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("iter") != std::string::npos;
+// The largest value a setting takes that the picture still lets the command use: windows
+// and radii just under half its smaller side, and as many passes.
+double PictureSized(const Field& f) { return AcceptedFrom(f, std::min(kW, kH) / 2 - 1, -1); }
+// A value past every window the picture holds, along its rows, its columns or a scan of all
+// its samples: a loop it sizes no longer runs.
+double Beyond(const Field& f) { return AcceptedFrom(f, 2.0 * kW * kH, -1); }
+
+// Two flat halves with an edge between them, a slope and some grain: the edge, line and
+// noise filters all find something to do.
+float Busy(int c, int x, int y) {
+  return (x > kW / 2 ? 170.0f : 40.0f) + 2.0f * float(y + c) + float(PixelHash(c, x, y) % 25u);
 }
-
-// The largest value the member accepts, or NaN when it has an upper bound: a bounded count
-// ends in its own time and needs no poll.
-double LargestUnbounded(const Field& f) {
-  if (!std::isinf(f.accept.max)) return std::nan("");
-  switch (f.type) {
-    case FieldType::Int32:
-      return std::numeric_limits<int32_t>::max();
-    case FieldType::Float:
-      return std::numeric_limits<float>::max();
-    default:
-      return std::nan("");
-  }
-}
-
-struct CountCase {
-  CommandId id;
-  const Field* field;
-  double largest;
-};
-
-std::vector<CountCase> UnboundedCounts() {
-  std::vector<CountCase> cases;
-  for (const CommandDescriptor& d : CommandTable()) {
-    for (const Field* f : CommandMembers(d)) {
-      if (!CountsIterations(f->name)) continue;
-      const double largest = LargestUnbounded(*f);
-      if (!std::isnan(largest)) cases.push_back({d.id, f, largest});
-    }
-  }
-  return cases;
-}
-
-float Busy(int c, int x, int y) { return 10.0f + float(PixelHash(c, x, y) % 230u); }
 float Other(int c, int x, int y) { return 250.0f - float(PixelHash(c, y, x) % 200u); }
 
 // The samples and the image mask, byte for byte.
@@ -118,8 +89,8 @@ class PassCountTest : public ZepTest {
       v.layers[i].todib(v.bitmaps[i].toprow());
     }
     bitmask mask(kW, kH);
-    for (int y = 2; y < 5; ++y) {
-      for (int x = 3; x < 6; ++x) mask.set(x, y, true);
+    for (int y = 8; y < 34; ++y) {
+      for (int x = 10; x < 34; ++x) mask.set(x, y, true);
     }
     v.layers[0].mask = mask;
     v.operationFailed = false;
@@ -131,58 +102,106 @@ class PassCountTest : public ZepTest {
            Bytes(v.currentBitmap()) + Bytes(v.otherBitmap());
   }
 
+  // The picture the command leaves with the setting at value (NaN: at its default), run to
+  // its end.
+  std::string RunAt(const WorkSetting& c, double value) {
+    Reset();
+    if (!std::isnan(value)) WriteNumber(LiveSettings(), *c.field, value);
+    platform.CancelAtPoll(0);
+    v.Dispatch(c.id);
+    return Picture();
+  }
+
   AnsweringUi answers;
   FakeHost host;
   CImageView v{&host};
 };
 }  // namespace
 
-// With the count at its largest, Escape down from the first poll (or from the second, after
-// a pass has written) ends the command at that very poll, cancelled, both layers as they
-// were: a count that did not poll could never end. A command that never polls did not run
-// its count: it refused (said so and changed nothing), or its defaults leave the count
-// unused, and then it leaves what it leaves with the count at its default.
-TEST_F(PassCountTest, TheLargestCountEndsAtTheCancelKeysWithThePictureAsItWas) {
-  const std::vector<CountCase> cases = UnboundedCounts();
-  // The derivation finds the filters whose polls came one by one.
+// With the setting at its largest, and at the largest the picture lets the command use,
+// Escape down from the first poll (or from the second, after some work has written) ends the
+// command at that very poll, cancelled, both layers as they were: a setting whose loops did
+// not poll could never end. A command that ends by itself before that poll either refused
+// (said so, failed its step and changed nothing) or did not use the setting: it leaves the
+// picture it leaves at the setting's default. Past the picture's size, the loop a window
+// sizes may not run at all: then the command must have polled at the picture-sized value
+// (the loop polls where it runs) and leave the same picture at any wider window.
+TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas) {
+  const std::vector<WorkSetting> cases = WorkScalingSettings();
+  // The derivation finds the filters whose polls came one by one, and the settings named
+  // other than by a count.
   for (const CommandId id : {CommandId::JensenEdgeEnhancement, CommandId::BilateralFilter,
                              CommandId::FastBilateralApproximation,
                              CommandId::TschumperleRegularization, CommandId::Median}) {
     bool found = false;
-    for (const CountCase& c : cases) found = found || c.id == id;
+    for (const WorkSetting& c : cases) found = found || c.id == id;
     EXPECT_TRUE(found) << CommandIdName(int(id));
   }
-  // Every such count of the settings record is some command's.
-  for (const Field& f : SettingsFields()) {
-    if (!CountsIterations(f.name) || std::isnan(LargestUnbounded(f))) continue;
+  for (const char* name : {"medianRadius", "wmmrRadius", "unsharpRadius", "jensenEdgeWindowSize",
+                           "ifsYErrorCorrections", "nlMeansSearchRadius", "nlMeansWindowRadius",
+                           "bilateralWindowSize", "waveletLevels", "fastBilateralRadius"}) {
     bool found = false;
-    for (const CountCase& c : cases) found = found || c.field == &f;
+    for (const WorkSetting& c : cases) found = found || c.field == &FieldNamed(name);
+    EXPECT_TRUE(found) << name;
+  }
+  // Every pass count of the record is some command's (a radius may be the mouse's).
+  for (const Field& f : SettingsFields()) {
+    if (!ScalesWork(f) || std::isnan(LargestAccepted(f))) continue;
+    if (std::string(f.name).find("ter") == std::string::npos) continue;
+    bool found = false;
+    for (const WorkSetting& c : cases) found = found || c.field == &f;
     EXPECT_TRUE(found) << f.name;
   }
-  for (const CountCase& c : cases) {
+  // A poll every few thousand units of work: the work this small picture makes reaches
+  // the polls inside the loops, not only those between passes.
+  SetWorkPollUnits(1 << 12);
+  int heard = 0, refused = 0, unused = 0;
+  for (const WorkSetting& c : cases) {
     SCOPED_TRACE(std::string(CommandIdName(int(c.id))) + ", " + c.field->name);
-    for (const int at : {1, 2}) {
-      SCOPED_TRACE(testing::Message() << "Escape from poll " << at);
-      Reset();
-      const std::string before = Picture();
-      ASSERT_TRUE(Accepts(*c.field, c.largest, LiveSettings()));
-      WriteNumber(LiveSettings(), *c.field, c.largest);
-      platform.CancelAtPoll(at);
-      v.Dispatch(c.id);
-      const int polls = platform.polls;
-      platform.CancelAtPoll(0);
-      const bool failed = v.operationFailed;
-      const std::string after = Picture();
-      if (polls == 0) {
-        const bool refused = after == before && !answers.messages.empty();
+    bool polledInPicture = false;
+    // The picture-sized value first: whether the loop polls where it runs.
+    for (const double value : {PictureSized(*c.field), c.largest}) {
+      if (std::isnan(value)) continue;
+      SCOPED_TRACE(testing::Message() << "at " << value);
+      for (const int at : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "Escape from poll " << at);
         Reset();
+        const std::string before = Picture();
+        ASSERT_TRUE(Accepts(*c.field, value, LiveSettings()));
+        WriteNumber(LiveSettings(), *c.field, value);
+        platform.CancelAtPoll(at);
         v.Dispatch(c.id);
-        EXPECT_TRUE(refused || after == Picture()) << "never polled, yet the count told";
+        const int polls = platform.polls;
+        platform.CancelAtPoll(0);
+        const bool failed = v.operationFailed;
+        const std::string after = Picture();
+        if (polls >= at) {
+          EXPECT_EQ(polls, at) << "went on past the cancel keys";
+          EXPECT_TRUE(failed);
+          EXPECT_TRUE(after == before);
+          if (at == 2) {
+            ++heard;
+            polledInPicture = polledInPicture || value != c.largest;
+          }
+          continue;
+        }
+        // The command ended by itself before that poll.
+        if (after == before && failed && !answers.messages.empty()) {
+          ++refused;
+          break;
+        }
+        const bool asAtDefault = after == RunAt(c, std::nan(""));
+        const double beyond = Beyond(*c.field);
+        const bool pastPicture = !asAtDefault && polledInPicture && !std::isnan(beyond) &&
+                                 value > beyond && after == RunAt(c, beyond);
+        EXPECT_TRUE(asAtDefault || pastPicture)
+            << "ended by itself after " << polls << " polls, yet the setting told";
+        ++unused;
         break;
       }
-      EXPECT_EQ(polls, at);
-      EXPECT_TRUE(failed);
-      EXPECT_TRUE(after == before);
     }
   }
+  SetWorkPollUnits(0);
+  // Most settings are heard: the picture is one the commands really process.
+  EXPECT_GT(heard, 2 * (refused + unused)) << refused << " refused, " << unused << " unused";
 }
