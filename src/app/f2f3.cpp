@@ -427,6 +427,7 @@ void CImageView::OnSaveProgram(int) {
   const RefusalInWriteReason oneMessage;
   if (LiveSettings().program.Save(path)) {
     GetUi().MessageBox(WithWriteReason("Problem Writing File!"), path, MessageStyle{});
+    operationFailed = true;  // a batch or program run around it must not count it as done
   }
 }
 
@@ -441,6 +442,7 @@ void CImageView::OnLoadProgram(int) {
   Settings& s = LiveSettings();
   if (const std::string why = ReadProgramFile(answer.path, s.program); !why.empty()) {
     GetUi().MessageBox(WithReason("Problem Reading File!", why), answer.path, MessageStyle{});
+    operationFailed = true;  // a batch or program run around it must not count it as done
     return;
   }
   SelectOperation(CommandId::RunProgram, true);

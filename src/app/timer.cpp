@@ -68,6 +68,7 @@ void CImageView::OnSoundNotification(int) {
     ShowMessage(
         "File, zep.wav, not found.\nPut any WAV file renamed zep.wav in same directory as " +
         ProgramDirectory().string() + ".");
+    operationFailed = true;  // a batch or program run around it must not count it as done
   }
   UpdateStatus();
   PopdownMenu(13);

@@ -182,7 +182,12 @@ void OnBatchOperation(CImageView& v, int) {
     for (int i = 0; i < count; ++i) {
       const std::string& input = (*files)[size_t(i)];
       // Only the first file may ask for a page on opening.
-      if (OpenImageFile(v, input, i == 0 ? 0 : -1, false)) return;  // it said why
+      // A batch that stops before its last file has failed (what it stopped on said why, or
+      // it was cancelled): a batch or program run around it must not count it as done.
+      if (OpenImageFile(v, input, i == 0 ? 0 : -1, false)) {
+        v.operationFailed = true;
+        return;
+      }
       if (v.host) v.host->Invalidate();
       bool cancelled;
       v.operationFailed = false;
@@ -195,11 +200,24 @@ void OnBatchOperation(CImageView& v, int) {
       // Only a step that positively ran to completion is saved: one that was refused,
       // failed, disabled, had a page cancelled or returned early is never saved over
       // anything, and the count stays where it was.
-      if (cancelled || v.operationFailed || !v.operationCompleted) return;
-      if (!noSave && SaveImageFile(v, outputs[size_t(i)], -1)) return;
+      if (cancelled || v.operationFailed || !v.operationCompleted ||
+          (!noSave && SaveImageFile(v, outputs[size_t(i)], -1))) {
+        v.operationFailed = !cancelled;
+        v.operationCancelled = cancelled;
+        // The count stays in the status also when the step wrote its own text there.
+        const std::string counted = Format("Processed %d of %d", i, count);
+        if (v.pixelInfoText.rfind(counted, 0) != 0) {
+          v.pixelInfoText = counted + (v.pixelInfoText.empty() ? "" : ", " + v.pixelInfoText);
+          v.UpdateStatus();
+        }
+        return;
+      }
       v.pixelInfoText = Format("Processed %d of %d", i + 1, count);
       v.UpdateStatus();
-      if (GetPlatform().CancelRequested()) return;
+      if (GetPlatform().CancelRequested()) {
+        v.operationCancelled = true;
+        return;
+      }
     }
     sound.Restore();
     if (s.file.destroyAlignmentTemplateAtEnd) v.Dispatch(CommandId::DestroyAlignmentTemplate);
@@ -235,6 +253,9 @@ void OnSequentialLoad(CImageView& v, int) {
     return;
   }
   if (OpenImageFile(v, v.sequence[size_t(v.sequenceIndex)], 0, true)) {
+    // A failed step too: a batch or a program run around it must not go on as if it showed
+    // the next picture.
+    v.operationFailed = true;
     v.filePresent = false;
     v.pixelInfoText = "Missing File, Sequence Aborted";
     v.sequence.clear();

@@ -612,8 +612,14 @@ void OnOpenImage(CImageView& v, int) {
   const FileDialogAnswer answer = GetUi().OpenFileDialog(request);
   if (!answer.ok) return;
   v.filterIndex = answer.filterIndex;
-  // The window names the file only once it has been read.
-  if (!OpenByPath(v, answer.path, 0, true)) v.filePresent = true;
+  // The window names the file only once it has been read. A file that could not be read
+  // fails the command, so that a batch or a program run around it stops there instead of
+  // going on with the picture it had.
+  if (OpenByPath(v, answer.path, 0, true)) {
+    v.operationFailed = true;
+  } else {
+    v.filePresent = true;
+  }
 }
 
 void OnRefresh(CImageView& v, int) { OpenByPath(v, v.filePath, -1, true); }

@@ -136,7 +136,8 @@ class ByteRows {
 };
 
 // Bytes of padding after each row of a 24-bit bitmap of this width.
-inline int GetRowPadding24(int width) { return (4 - (3 * width) % 4) % 4; }
+// In 64 bits: the widths a size check is about to refuse reach here too.
+inline int GetRowPadding24(int width) { return int((4 - (3 * int64_t(width)) % 4) % 4); }
 inline int64_t GetRowStride24(int width) { return 3 * int64_t(width) + GetRowPadding24(width); }
 inline int64_t GetDibBytes24(int width, int height) { return GetRowStride24(width) * height; }
 

@@ -11,13 +11,20 @@
 // so that no F2 press, program or batch counts the step as done.
 class TextException : public std::runtime_error {
  public:
-  explicit TextException(const std::string& text, std::string caption = {})
-      : std::runtime_error(text), caption_(std::move(caption)) {}
+  // file and line are where the refusal is raised (the caller's place): the tests use them
+  // to show that every refusal in the program is one some command is seen to make.
+  explicit TextException(const std::string& text, std::string caption = {},
+                         const char* file = __builtin_FILE(), int line = __builtin_LINE())
+      : std::runtime_error(text), caption_(std::move(caption)), file_(file), line_(line) {}
   std::string text() const { return what(); }
   const std::string& caption() const { return caption_; }
+  const char* file() const { return file_; }
+  int line() const { return line_; }
 
  private:
   std::string caption_;
+  const char* file_;
+  int line_;
 };
 
 // The user pressed the cancel key at a progress tick. Deliberately not a std::exception,

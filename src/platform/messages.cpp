@@ -9,6 +9,7 @@ DialogResult ShowMessage(const std::string& text) {
 }
 
 void ShowRefusal(const TextException& refusal) {
+  if (refusalWatch) refusalWatch(refusal);
   GetUi().MessageBox(refusal.text(), refusal.caption(),
                      MessageStyle{MessageButtons::Ok, MessageIcon::None});
 }

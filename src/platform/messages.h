@@ -10,6 +10,9 @@ DialogResult ShowMessage(const std::string& text);
 class TextException;
 // The message box of a refusal: its text under its caption.
 void ShowRefusal(const TextException& refusal);
+// Told of every refusal ShowRefusal shows, when set (by the tests, which count the places
+// refusals come from).
+inline void (*refusalWatch)(const TextException& refusal) = nullptr;
 
 // The memory report: the leading text followed by the global memory figures, in a box
 // titled "Memory Status".

@@ -1,39 +1,55 @@
 // A command that refuses fails its step wherever it runs: a batch saves nothing for the
 // file and leaves its input as it was, a program stops at the step, and F2 says so.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
+#include "fileio/batch.h"
 #include "fileio/imagefile.h"
 #include "fileio/png.h"
+#include "ops/filters/noise.h"
 #include "ops/resize/enlarge.h"
 #include "params/blocks/deconv.h"
 #include "params/blocks/geometry.h"
+#include "params/blocks/ifs.h"
 #include "params/blocks/inpaint.h"
 #include "params/blocks/resize.h"
 #include "params/blocks/stack.h"
 #include "params/commandids.h"
 #include "params/commands.h"
+#include "params/fields.h"
 #include "params/opnames.h"
 #include "params/settings.h"
+#include "params/worksettings.h"
 #include "platform/errors.h"
+#include "platform/messages.h"
 #include "support/zep_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-// A command made to refuse: what makes it refuse, and how its message starts.
+// A command made to refuse: what makes it refuse, how its message starts, and what the user
+// answers before it (the prompts and file dialogs it shows first), when it asks anything.
 struct Refusal {
   int command;
   std::function<void(CImageView&)> arrange;
   std::string message;
+  std::function<void(ScriptedUi&, const fs::path& home)> answers = nullptr;
 };
+
+// A file that is not there, in a folder that is not there either: what the user picks in
+// every file dialog a command shows in the property below, to open or to save.
+fs::path MissingFile(const fs::path& home) { return home / "gone" / "missing.PRFL"; }
 
 void Scale(double factor) {
   ResizeParams& p = LiveBlock<ResizeParams>();
@@ -66,6 +82,13 @@ std::vector<Refusal> Refusals() {
                     g.blankWidth = g.blankHeight = 4000;
                   },
                   "Not enough memory for a blank image of 4000 x 4000 pixels."});
+  // Both sides at their largest: the size check must not overflow on the way.
+  list.push_back({int(CommandId::CreateBlankImage),
+                  [](CImageView&) {
+                    GeometryParams& g = LiveBlock<GeometryParams>();
+                    g.blankWidth = g.blankHeight = INT32_MAX;
+                  },
+                  "Not enough memory for a blank image of 2147483647 x 2147483647 pixels."});
   // No template in the window.
   for (CommandId id : {CommandId::FastTranslational, CommandId::BlockAlign, CommandId::Align2Pt}) {
     list.push_back({int(id), nullptr, "No alignment template in this window"});
@@ -81,6 +104,21 @@ std::vector<Refusal> Refusals() {
                   "This image was not enlarged by specified"});
   // The queued and the clicked points all coincide.
   list.push_back({int(CommandId::ManualTwoPointRegistration), nullptr, "Try two other points."});
+  // A noise profile's file must be there to be read, and its folder to be written.
+  list.push_back({int(CommandId::LoadNoiseProfile), nullptr, "PROBLEM OPENING FILE FOR READING!",
+                  [](ScriptedUi& ui, const fs::path& home) {
+                    ui.ExpectOpenDialog({true, MissingFile(home).string()});
+                  }});
+  list.push_back({int(CommandId::SaveNoiseProfile), [](CImageView& v) { ProfileOf(v).levels = 3; },
+                  "PROBLEM OPENING FILE FOR WRITING!",
+                  [](ScriptedUi& ui, const fs::path& home) {
+                    ui.ExpectSaveDialog({true, MissingFile(home).string(), 1, true});
+                  }});
+  // IFS codes cost memory by the error corrections asked for: the largest count accepted
+  // asks for far more than there is.
+  list.push_back({int(CommandId::IteratedFunctionSystems),
+                  [](CImageView&) { LiveBlock<IfsParams>().ifsYErrorCorrections = INT32_MAX; },
+                  "Out of Memory"});
   return list;
 }
 
@@ -126,6 +164,7 @@ TEST_F(RefusalTest, ARefusedStepInABatchSavesNothingAndCountsNothing) {
     if (r.arrange) r.arrange(view);
     view.f2OperationId = r.command;
     ui.ExpectOpenFilesDialog({true, {a, b}});
+    if (r.answers) r.answers(ui, home);
     ui.ExpectMessageStartingWith(r.message);
     view.Dispatch(CommandId::BatchOperation);
     ui.VerifyAllAnswered();
@@ -247,5 +286,332 @@ TEST_F(RefusalTest, F2SaysInTheStatusThatItsCommandRefused) {
             std::string(OperationName(uint32_t(CommandId::Lanczos))) + " (F2) refused");
   EXPECT_EQ(view.currentLayer().width, 161);
   EXPECT_TRUE(view.operationFailed);
+}
+
+// --- Every command of the table, under everything that makes commands refuse ---
+
+// The refusals shown while the watch is on: where each was raised and its text.
+struct Raised {
+  std::string file;
+  int line;
+  std::string text;
+};
+std::vector<Raised>* raised = nullptr;
+void Watch(const TextException& e) {
+  if (raised) raised->push_back({e.file(), e.line(), e.text()});
+}
+
+// The user of a batch over the whole command table: the batch gets its files, every prompt
+// and properties page is confirmed as it stands (a few times at most: a prompt that asks
+// again after OK is then cancelled), a question is answered Cancel or No, and every file a
+// command asks for is one that is not there. The boxes that report a failure (OK alone, not
+// a notice) are recorded.
+class BatchUser : public ScriptedUi {
+ public:
+  DialogResult MessageBox(std::string_view text, std::string_view, MessageStyle style) override {
+    if (style.buttons == MessageButtons::Ok) {
+      if (!style.notice) failures.emplace_back(text);
+      return DialogResult::Ok;
+    }
+    return style.buttons == MessageButtons::YesNo ? DialogResult::No : DialogResult::Cancel;
+  }
+  DialogResult ShowPropertiesDialog(Dialog2&) override { return Confirm(); }
+  DialogResult ShowPrompt(Dialog1&) override { return Confirm(); }
+  DialogResult ShowPageSetup(PageSetup&, const PageSample&) override {
+    return DialogResult::Cancel;
+  }
+  FileDialogAnswer OpenFileDialog(const FileDialogRequest&) override {
+    return {true, missing, 1, true};
+  }
+  FileDialogAnswer SaveFileDialog(const FileDialogRequest&) override {
+    return {true, missing, 1, true};
+  }
+  // The batch's own pick first, then two missing files for a command that asks for several.
+  FileListAnswer OpenFilesDialog(const FileDialogRequest&) override {
+    if (!files.empty()) return {true, std::exchange(files, {})};
+    return {true, {missing, missing + "2"}};
+  }
+
+  std::vector<std::string> files;
+  std::string missing;
+  std::vector<std::string> failures;
+
+ private:
+  DialogResult Confirm() { return ++confirmed <= 8 ? DialogResult::Ok : DialogResult::Cancel; }
+  int confirmed = 0;
+};
+
+// A place in the sources where a refusal is made: the file under src/, and the lines of the
+// statement that makes it.
+struct Site {
+  std::string file;
+  int first, last;
+  std::string statement;
+};
+
+// Every construction of a refusal in the program's sources (comments and the class itself
+// aside), found by reading them: a refusal added anywhere is in this list without anyone
+// adding it.
+std::vector<Site> RefusalSites() {
+  std::vector<Site> sites;
+  const fs::path src = fs::path(ZEP_SOURCE_DIR) / "src";
+  std::vector<fs::path> paths;
+  for (const auto& e : fs::recursive_directory_iterator(src)) {
+    const std::string ext = e.path().extension().string();
+    if (e.is_regular_file() && (ext == ".cpp" || ext == ".h")) paths.push_back(e.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const fs::path& path : paths) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      lines.push_back(line.substr(0, line.find("//")));
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+      for (size_t at = lines[i].find("TextException("); at != std::string::npos;
+           at = lines[i].find("TextException(", at + 1)) {
+        const std::string before = lines[i].substr(0, at);
+        if (before.find("explicit") != std::string::npos) continue;  // the constructor
+        // A refusal passed on under another caption keeps the place it was made.
+        if (lines[i].find(".file()", at) != std::string::npos) continue;
+        Site site{fs::relative(path, src).generic_string(), int(i) + 1, int(i) + 1, ""};
+        size_t j = i;
+        while (j + 1 < lines.size() && lines[j].find(';', j == i ? at : 0) == std::string::npos) {
+          ++j;
+        }
+        site.last = int(j) + 1;
+        for (size_t k = i; k <= j; ++k) site.statement += lines[k];
+        sites.push_back(site);
+      }
+    }
+  }
+  return sites;
+}
+
+bool Reaches(const Raised& r, const Site& s) {
+  const std::string tail = "src/" + s.file;
+  return r.file.size() >= tail.size() &&
+         r.file.compare(r.file.size() - tail.size(), tail.size(), tail) == 0 && r.line >= s.first &&
+         r.line <= s.last;
+}
+
+// The refusals the runs below do not meet, each named by its file and a piece of its
+// statement ("" for every one in the file), with why: either no batch step can meet it, or
+// it needs a state of the window or of the system that the runs do not make yet. A refusal
+// that is in neither the runs nor this table fails the test.
+struct NotMet {
+  const char* file;
+  const char* statement;
+  const char* why;
+};
+constexpr const char* kTyped = "typed text; a batch step confirms only texts the program wrote";
+constexpr const char* kRefusedValue =
+    "a value the settings refuse; the record and every replayed step are validated first";
+constexpr const char* kSystem =
+    "a scratch or program-folder file, or an allocation, that the system fails";
+constexpr const char* kState = "needs a window state the runs do not make yet";
+constexpr NotMet kNotMet[] = {
+    {"numeric/core/numbertext.cpp", "", kTyped},
+    {"ops/resize/strips.cpp", "", "a core that declines its own arguments"},
+    {"numeric/resample/pseudoinverse.cpp", "kUnknownBaseMessage",
+     "the command refuses the same base type before"},
+    {"ops/resize/enlarge.cpp", "kFactorMessage", kRefusedValue},
+    {"ops/resize/enlarge.cpp", "kOddFactorMessage", kRefusedValue},
+    {"ops/resize/newddl.cpp", "", kRefusedValue},
+    {"ops/resize/windowless.cpp", "kDoublingsMessage", kRefusedValue},
+    {"ops/resize/presharpen.cpp", "Size out of range", kRefusedValue},
+    {"ops/resize/pseudoinverse.cpp", "kFactorMessage", kRefusedValue},
+    {"ops/resize/pseudoinverse.cpp", "kUnknownReductionMessage", kRefusedValue},
+    {"ops/resize/pseudoinverse.cpp", "kUnknownBaseMessage", kRefusedValue},
+    {"ops/filters/noise.cpp", "Selected area is too small",
+     "the command is disabled until a drag of 50 x 50 pixels"},
+    {"image/rgbbuffer.cpp", "", kSystem},
+    {"numeric/core/matrixfile.cpp", "", kSystem},
+    {"ops/ifs/codec.cpp", "FILE FOR", kSystem},
+    {"ops/ifs/codec.cpp", "kOutOfMemoryText", kSystem},
+    {"ops/ifs/image.cpp", "", kSystem},
+    {"ops/ifs/commands.cpp", "", kSystem},
+    {"ops/resize/backprojected.cpp", "", kSystem},
+    {"ops/resize/jensen.cpp", "Problem Opening Temp File", kSystem},
+    {"ops/resize/bitmap.cpp", "", kSystem},
+    {"ops/resize/commands.cpp", "Out of Memory", kSystem},
+    {"ops/resize/presharpen.cpp", "is missing", kSystem},
+    {"numeric/core/linalg.cpp", "Singular Matrix", kState},
+    {"ops/filters/deconv.cpp", "kNoRegularizer", kState},
+    {"ops/filters/fpjensen.cpp", "Color space", kState},
+    {"ops/filters/noiseprofile.cpp", "is not a noise profile", kState},
+    {"ops/inpaint/texture.cpp", "texture sample", kState},
+    {"ops/resize/pseudoinverse.cpp", "test image", kState},
+    {"ops/resize/seamcarve.cpp", "unmarked image", kState},
+    {"ops/stacking/align.cpp", "Improper dimensions", kState},
+};
+
+// The members whose largest value makes a loop run for hours without looking at the cancel
+// keys: the run cannot be ended, so they are left out here until their loops poll.
+bool NeverPolls(std::string_view member) {
+  for (const char* name : {"ifsSharpeningFactor"}) {
+    if (member == name) return true;
+  }
+  return false;
+}
+
+class RefusalPropertyTest : public RefusalTest {
+ protected:
+  struct Run {
+    std::string what;
+    int processed = -1;
+    std::vector<Raised> refusals;
+    std::vector<std::string> failures;
+  };
+
+  // One batch whose F2 is the command, over the two files, the settings at their defaults
+  // and then arranged, Escape pressed from the given poll on (0: never), the memory
+  // available 1 MB. Checks the rule and puts the inputs back for the next run.
+  Run Batch(int command, const std::function<void(CImageView&)>& arrange, int cancelAt,
+            const std::string& what) {
+    LiveSettings() = DefaultSettings();
+    LiveSettings().autoQuery = 0;
+    LiveSettings().file.overwriteInputFile = 1;
+    SetExtension("PNG");
+    Flags() = CommandFlags();
+    FakeHost windowHost;
+    CImageView window{&windowHost};
+    if (arrange) arrange(window);
+    window.f2OperationId = command;
+    BatchUser user;
+    user.files = {inputs[0], inputs[1]};
+    user.missing = MissingFile(home).string();
+    Run run;
+    run.what = what;
+    raised = &run.refusals;
+    platform.CancelAtPoll(cancelAt);
+    window.Dispatch(CommandId::BatchOperation);
+    platform.CancelAtPoll(0);
+    raised = nullptr;
+    run.failures = user.failures;
+    std::sscanf(window.pixelInfoText.c_str(), "Processed %d of 2", &run.processed);
+
+    // A step is saved, and counted, only when it ran to completion: a file after the count
+    // is as it was, nothing is written beside the inputs, and a step that refused or showed a
+    // failure saved nothing at all.
+    EXPECT_TRUE(run.processed >= 0 && run.processed <= 2) << what << ": " << window.pixelInfoText;
+    EXPECT_EQ(Files(), files) << what;
+    const std::vector<std::string> order = ProcessingOrder({inputs[0], inputs[1]});
+    for (int k = std::max(run.processed, 0); k < 2; ++k) {
+      EXPECT_TRUE(ReadBytes(order[size_t(k)]) == Original(order[size_t(k)]))
+          << what << ": file " << k + 1 << " changed without being counted";
+    }
+    if (!run.refusals.empty() || !run.failures.empty()) {
+      const std::string said =
+          run.refusals.empty() ? run.failures.front() : run.refusals.front().text;
+      EXPECT_EQ(run.processed, 0) << what << " said \"" << said
+                                  << "\" yet was saved: " << window.pixelInfoText;
+    }
+    for (const std::string& input : inputs) {
+      if (ReadBytes(input) != Original(input)) {
+        std::ofstream(input, std::ios::binary | std::ios::trunc) << Original(input);
+      }
+    }
+    for (const std::string& name : Files()) {
+      if (!files.count(name)) fs::remove(name);
+    }
+    return run;
+  }
+  const std::string& Original(const std::string& input) {
+    return input == inputs[0] ? originals[0] : originals[1];
+  }
+  void Prepare(int width, int height) {
+    fs::remove_all(home / "img");
+    fs::create_directories(home / "img");
+    inputs.clear();
+    originals.clear();
+    for (const float first : {10.0f, 60.0f}) {
+      fpbuffer f(width, height, 0x17);
+      for (int c = 0; c < 3; ++c) f.plane[c].ramp(first + float(10 * c), 0.01f);
+      const std::string path =
+          (home / "img" / ("in" + std::to_string(int(first)) + ".png")).string();
+      EXPECT_EQ(WritePng(f, path, 8, 6), nullptr);
+      inputs.push_back(path);
+      originals.push_back(ReadBytes(path));
+    }
+    files = Files();
+  }
+
+  std::vector<std::string> inputs, originals;
+  std::set<std::string> files;
+};
+
+// Every command of the table, run as a batch's F2 over two files with overwrite on, under
+// every condition that makes commands refuse: a memory budget of 1 MB, each of its settings
+// at the largest and at the smallest value the settings accept, no template, no other
+// layer, no profile, and every file it asks for missing. Whatever it does, a step that
+// refused or reported a failure saved nothing and counted nothing, and a step that was not
+// counted left its input byte for byte. Then every refusal in the sources must have been met
+// by some run (or be one no batch step can meet, named with its reason), so that a command
+// given a new refusal is either covered here or fails this test.
+TEST_F(RefusalPropertyTest, EveryCommandSavesOnlyStepsThatRanToCompletion) {
+  refusalWatch = Watch;
+  struct Reset {
+    ~Reset() { refusalWatch = nullptr; }
+  } reset;
+  std::vector<Run> runs;
+  Prepare(48, 36);
+  for (const CommandDescriptor& d : CommandTable()) {
+    const std::string name = CommandIdName(d.Id());
+    runs.push_back(Batch(d.Id(), nullptr, 0, name + " at its defaults"));
+    for (const Field* f : CommandMembers(d)) {
+      if (NeverPolls(f->name)) continue;
+      for (const int direction : {+1, -1}) {
+        const double value = AcceptedFrom(*f, direction * HUGE_VAL, -direction);
+        if (std::isnan(value) || value == ReadNumber(DefaultSettings(), *f)) continue;
+        // Escape from the first poll on: a step that accepts the value works for as long as
+        // it says, and the rule is about the steps that refuse it.
+        runs.push_back(Batch(
+            d.Id(), [&](CImageView&) { WriteNumber(LiveSettings(), *f, value); }, 1,
+            name + " with " + f->name + " " + std::to_string(value)));
+      }
+    }
+  }
+  // The cases that need more than extreme settings to refuse, on the pictures they name.
+  Prepare(161, 121);
+  for (const Refusal& r : Refusals()) {
+    runs.push_back(Batch(r.command, r.arrange, 0,
+                         std::string(CommandIdName(r.command)) + " arranged to refuse"));
+    EXPECT_FALSE(runs.back().refusals.empty() && runs.back().failures.empty())
+        << runs.back().what << " did not refuse";
+  }
+
+  const std::vector<Site> sites = RefusalSites();
+  std::vector<Site> unmet;
+  for (const Site& site : sites) {
+    bool met = false;
+    for (const Run& run : runs) {
+      for (const Raised& r : run.refusals) met = met || Reaches(r, site);
+    }
+    for (const NotMet& u : kNotMet) {
+      met = met || (site.file == u.file && site.statement.find(u.statement) != std::string::npos);
+    }
+    if (!met) unmet.push_back(site);
+  }
+  // An entry of the table that names no refusal any more is left over: take it out.
+  for (const NotMet& u : kNotMet) {
+    bool names = false;
+    for (const Site& site : sites) {
+      names =
+          names || (site.file == u.file && site.statement.find(u.statement) != std::string::npos);
+    }
+    EXPECT_TRUE(names) << "src/" << u.file << " makes no refusal \"" << u.statement << "\"";
+  }
+  for (const Site& site : unmet) {
+    ADD_FAILURE() << "no command was seen to make the refusal at src/" << site.file << ":"
+                  << site.first << ": " << site.statement;
+  }
+  std::set<std::string> refused;
+  for (const Run& run : runs) {
+    if (!run.refusals.empty() || !run.failures.empty())
+      refused.insert(run.what.substr(0, run.what.find(' ')));
+  }
+  std::printf("%zu batch runs, %zu commands refused, %zu refusals in the sources\n", runs.size(),
+              refused.size(), sites.size());
 }
 }  // namespace

@@ -4,6 +4,8 @@
 // that was read.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,9 @@ struct DiscSplit {
 
 DiscSplit SplitDisc(int r) {
   DiscSplit d;
+  // A disc whose side does not even fit an int (a radius the settings accept) has no table
+  // that could hold it: refused as the memory it would need.
+  if (r > (INT32_MAX - 1) / 2) throw std::bad_alloc();
   const int side = 2 * r + 1;
   cmatrix disc(side, side);
   d.cells = disc.disk();

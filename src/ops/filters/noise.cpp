@@ -118,7 +118,7 @@ void OnSaveNoiseProfile(CImageView& v, int) {
   try {
     state.profile.Save(path);
   } catch (const TextException& e) {
-    throw TextException(e.text(), kSaveCaption);
+    throw TextException(e.text(), kSaveCaption, e.file(), e.line());
   }
 }
 
@@ -134,7 +134,7 @@ void OnLoadNoiseProfile(CImageView& v, int) {
   try {
     state.profile.Load(answer.path);
   } catch (const TextException& e) {
-    throw TextException(e.text(), kLoadCaption);
+    throw TextException(e.text(), kLoadCaption, e.file(), e.line());
   }
   v.UpdateStatus();
 }

@@ -129,10 +129,12 @@ void OnCreateBlankImage(CImageView& v, int id) {
                w, h));
   }
   // Checked before anything is allocated: Linux would promise the memory and fail later.
+  // The bitmap's bytes are counted only for a pixel count that fits: with both sides at
+  // their largest the count itself would overflow.
   const uint64_t pixels = uint64_t(w) * uint64_t(h);
-  const uint64_t bytes =
-      pixels * 4 * uint64_t(std::max(layer.channels, 1)) + uint64_t(GetDibBytes24(w, h));
-  if (pixels > INT32_MAX || GetDibBytes24(w, h) > INT32_MAX || !MemoryAllows(bytes)) {
+  const bool fits = pixels <= INT32_MAX && GetDibBytes24(w, h) <= INT32_MAX;
+  if (!fits || !MemoryAllows(pixels * 4 * uint64_t(std::max(layer.channels, 1)) +
+                             uint64_t(GetDibBytes24(w, h)))) {
     throw TextException(
         MemoryStatusText(Format("Not enough memory for a blank image of %d x %d pixels.\n\nThe "
                                 "image is unchanged.\n\n",

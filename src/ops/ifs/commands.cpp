@@ -64,7 +64,7 @@ void SayingRefusals(F&& work) {
   try {
     work();
   } catch (const TextException& e) {
-    throw TextException(e.text(), "ERROR");
+    throw TextException(e.text(), "ERROR", e.file(), e.line());
   }
 }
 
