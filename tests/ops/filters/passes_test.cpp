@@ -18,7 +18,6 @@
 #include "params/commands.h"
 #include "params/dialog2.h"
 #include "params/fields.h"
-#include "params/pageids.h"
 #include "params/pages.h"
 #include "params/program.h"
 #include "params/settings.h"
