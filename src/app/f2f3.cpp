@@ -10,7 +10,7 @@
 #include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/opnames.h"
-#include "params/pageids.h"
+#include "params/pageids/misc.h"
 #include "params/settings.h"
 #include "platform/format.h"
 #include "platform/messages.h"

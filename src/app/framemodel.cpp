@@ -9,7 +9,7 @@
 #include "image/fpbuffer.h"
 #include "params/commandids.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/misc.h"
 #include "params/settings.h"
 #include "platform/format.h"
 #include "platform/messages.h"

@@ -9,7 +9,7 @@
 #include "app/paint.h"
 #include "params/commandids.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/mask.h"
 #include "params/settings.h"
 #include "platform/format.h"
 #include "platform/progress.h"

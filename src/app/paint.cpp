@@ -12,7 +12,8 @@
 #include "numeric/core/border.h"
 #include "numeric/resample/resample.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/layer.h"
+#include "params/pageids/misc.h"
 #include "params/settings.h"
 #include "platform/parallel.h"
 

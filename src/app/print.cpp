@@ -9,7 +9,7 @@
 #include "params/blocks/print.h"
 #include "params/commandids.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/file.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"

@@ -15,7 +15,7 @@
 #include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/fields.h"
-#include "params/pageids.h"
+#include "params/pageids/file.h"
 #include "params/settings.h"
 #include "platform/format.h"
 #include "platform/messages.h"

@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "fileio/imagefile.h"
-#include "params/pageids.h"
+#include "params/pageid.h"
 
 // The dialogs' filter strings as the dialogs have always been given them. They list the
 // rows marked for the dialogs in the table's order (BMP through the general library); the

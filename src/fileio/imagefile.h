@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fileio/formats.h"
-#include "params/pageids.h"
+#include "params/pageids/file.h"
 
 class CImageView;
 

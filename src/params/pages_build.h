@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "params/pageids.h"
+#include "params/pageid.h"
 #include "params/pages.h"
 
 namespace pages {

@@ -1,4 +1,6 @@
 // The pages of saving and opening files, batch runs and animation, and the program steps.
+#include "params/pageids/file.h"
+#include "params/pageids/misc.h"
 #include "params/pages_build.h"
 #include "params/settings.h"
 #include "platform/format.h"

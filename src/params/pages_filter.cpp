@@ -1,4 +1,5 @@
 // The pages of the blurring, sharpening and noise filters.
+#include "params/pageids/blur.h"
 #include "params/pages_build.h"
 
 namespace pages {

@@ -1,5 +1,8 @@
 // The pages of the option toggles, masks, painting, the view, printing, bar patterns and
 // inpainting.
+#include "params/pageids/file.h"
+#include "params/pageids/mask.h"
+#include "params/pageids/misc.h"
 #include "params/pages_build.h"
 
 namespace pages {

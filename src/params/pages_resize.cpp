@@ -1,4 +1,5 @@
 // The pages of the resizing and enlargement methods.
+#include "params/pageids/resize.h"
 #include "params/pages_build.h"
 
 namespace pages {

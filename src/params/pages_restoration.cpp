@@ -4,6 +4,8 @@
 
 #include "numeric/core/matrix.h"
 #include "numeric/core/numbertext.h"
+#include "params/pageids/blur.h"
+#include "params/pageids/file.h"
 #include "params/pages_build.h"
 #include "params/settings.h"
 #include "platform/errors.h"

@@ -1,4 +1,6 @@
 // The pages of stacking, fusion, alignment and tone mapping.
+#include "params/pageids/layer.h"
+#include "params/pageids/stack.h"
 #include "params/pages_build.h"
 
 namespace pages {

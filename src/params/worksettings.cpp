@@ -8,7 +8,7 @@
 #include <string>
 
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageid.h"
 #include "params/pages.h"
 #include "params/settings.h"
 

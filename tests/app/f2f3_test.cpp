@@ -15,7 +15,7 @@
 #include "params/commandids.h"
 #include "params/commands.h"
 #include "params/opnames.h"
-#include "params/pageids.h"
+#include "params/pageids/misc.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"

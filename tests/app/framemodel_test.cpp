@@ -3,7 +3,7 @@
 #include "image/fpbuffer.h"
 #include "params/commandids.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/misc.h"
 #include "params/settings.h"
 #include "platform/messages.h"
 #include "support/zep_test.h"

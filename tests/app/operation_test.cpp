@@ -8,7 +8,7 @@
 #include "fake_host.h"
 #include "fileio/tiff.h"
 #include "params/commandids.h"
-#include "params/pageids.h"
+#include "params/pageids/basic.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/progress.h"

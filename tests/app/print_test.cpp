@@ -6,7 +6,7 @@
 #include "app/imageview.h"
 #include "fake_host.h"
 #include "params/commandids.h"
-#include "params/pageids.h"
+#include "params/pageids/file.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/format.h"

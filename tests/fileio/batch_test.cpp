@@ -16,7 +16,7 @@
 #include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/opnames.h"
-#include "params/pageids.h"
+#include "params/pageids/file.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/progress.h"

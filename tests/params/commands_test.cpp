@@ -11,7 +11,7 @@
 #include "params/commandids.h"
 #include "params/fields.h"
 #include "params/opnames.h"
-#include "params/pageids.h"
+#include "params/pageid.h"
 #include "params/settings.h"
 #include "support/pins.h"
 #include "support/zep_test.h"

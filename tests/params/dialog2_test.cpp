@@ -7,7 +7,11 @@
 #include <set>
 
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/basic.h"
+#include "params/pageids/blur.h"
+#include "params/pageids/file.h"
+#include "params/pageids/misc.h"
+#include "params/pageids/resize.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"

@@ -13,7 +13,8 @@
 #include "params/commandids.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/basic.h"
+#include "params/pageids/misc.h"
 
 using namespace ops::basic;
 using Id = CommandId;

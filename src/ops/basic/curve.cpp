@@ -9,7 +9,7 @@
 #include "params/blocks/basic.h"
 #include "params/commandids.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/basic.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/ui.h"

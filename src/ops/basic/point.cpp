@@ -10,7 +10,7 @@
 #include "ops/basic/common.h"
 #include "params/blocks/basic.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/basic.h"
 #include "platform/format.h"
 #include "platform/platform.h"
 #include "platform/ui.h"

@@ -21,7 +21,7 @@
 #include "ops/filters/regularizers.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/blur.h"
 #include "params/settings.h"
 #include "platform/errors.h"
 #include "platform/format.h"

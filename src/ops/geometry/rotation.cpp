@@ -10,7 +10,7 @@
 #include "ops/geometry/geometry.h"
 #include "params/blocks/geometry.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/geometric.h"
 #include "platform/errors.h"
 #include "platform/ui.h"
 

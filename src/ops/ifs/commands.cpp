@@ -13,7 +13,7 @@
 #include "params/blocks/file.h"
 #include "params/blocks/ifs.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/file.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/programdir.h"

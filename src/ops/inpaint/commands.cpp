@@ -6,7 +6,8 @@
 #include "params/blocks/inpaint.h"
 #include "params/blocks/layer.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/layer.h"
+#include "params/pageids/mask.h"
 #include "platform/errors.h"
 
 namespace {

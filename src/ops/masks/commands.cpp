@@ -11,7 +11,7 @@
 #include "params/blocks/mask.h"
 #include "params/commandids.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/mask.h"
 
 namespace {
 using Id = CommandId;

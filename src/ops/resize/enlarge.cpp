@@ -14,7 +14,7 @@
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/resize.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/progress.h"

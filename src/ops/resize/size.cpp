@@ -3,7 +3,7 @@
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/resize.h"
 
 bool AskTargetSize() {
   // The row that takes the focus: the value the mode asks of the user.

@@ -10,7 +10,7 @@
 #include "numeric/stacking/align.h"
 #include "ops/stacking/align.h"
 #include "params/blocks/stack.h"
-#include "params/pageids.h"
+#include "params/pageids/stack.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"

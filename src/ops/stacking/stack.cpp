@@ -20,7 +20,7 @@
 #include "ops/stacking/fusion.h"
 #include "params/blocks/stack.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/stack.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"

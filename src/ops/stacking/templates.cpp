@@ -7,7 +7,7 @@
 #include "ops/stacking/stacking.h"
 #include "params/blocks/stack.h"
 #include "params/dialog2.h"
-#include "params/pageids.h"
+#include "params/pageids/stack.h"
 
 using ops::stacking::BrightnessTemplate;
 using ops::stacking::HasBrightnessTemplate;

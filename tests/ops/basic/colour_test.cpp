@@ -9,7 +9,8 @@
 #include "params/blocks/basic.h"
 #include "params/blocks/gamma.h"
 #include "params/commandids.h"
-#include "params/pageids.h"
+#include "params/pageids/basic.h"
+#include "params/pageids/misc.h"
 
 namespace {
 using Id = CommandId;

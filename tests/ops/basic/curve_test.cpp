@@ -9,7 +9,7 @@
 #include "ops/basic/basic_fixture.h"
 #include "params/blocks/basic.h"
 #include "params/commandids.h"
-#include "params/pageids.h"
+#include "params/pageids/basic.h"
 
 namespace {
 using Id = CommandId;

@@ -8,7 +8,7 @@
 #include "image/colorspace.h"
 #include "ops/basic/basic.h"
 #include "params/commandids.h"
-#include "params/pageids.h"
+#include "params/pageids/basic.h"
 #include "params/settings.h"
 #include "platform/progress.h"
 

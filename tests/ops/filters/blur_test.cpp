@@ -10,7 +10,7 @@
 #include "numeric/core/bitmask.h"
 #include "ops/filters/blur.h"
 #include "params/commandids.h"
-#include "params/pageids.h"
+#include "params/pageids/blur.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"

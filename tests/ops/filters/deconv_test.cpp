@@ -20,7 +20,7 @@
 #include "ops/filters/degradation.h"
 #include "ops/filters/regularizers.h"
 #include "params/commandids.h"
-#include "params/pageids.h"
+#include "params/pageids/blur.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"

@@ -14,7 +14,7 @@
 #include "numeric/filters/pointops.h"
 #include "ops/filters/fppde.h"
 #include "params/commandids.h"
-#include "params/pageids.h"
+#include "params/pageids/blur.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"

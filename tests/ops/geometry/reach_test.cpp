@@ -3,7 +3,7 @@
 #include "geometry_fixture.h"
 #include "params/commandids.h"
 #include "params/commands.h"
-#include "params/pageids.h"
+#include "params/pageids/misc.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 

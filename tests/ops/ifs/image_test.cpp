@@ -19,7 +19,7 @@
 #include "ops/ifs/ifs.h"
 #include "params/commandids.h"
 #include "params/commands.h"
-#include "params/pageids.h"
+#include "params/pageids/file.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"

@@ -5,7 +5,8 @@
 #include "params/blocks/inpaint.h"
 #include "params/blocks/layer.h"
 #include "params/commandids.h"
-#include "params/pageids.h"
+#include "params/pageids/layer.h"
+#include "params/pageids/mask.h"
 
 namespace {
 using Id = CommandId;

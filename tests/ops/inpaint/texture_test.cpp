@@ -10,7 +10,8 @@
 #include "ops/basic/basic_fixture.h"
 #include "ops/inpaint/inpaint.h"
 #include "params/commandids.h"
-#include "params/pageids.h"
+#include "params/pageids/mask.h"
+#include "params/pageids/misc.h"
 #include "params/settings.h"
 
 namespace {

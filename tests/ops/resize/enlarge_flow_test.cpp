@@ -15,7 +15,7 @@
 #include "ops/resize/enlarge.h"
 #include "params/commandids.h"
 #include "params/commands.h"
-#include "params/pageids.h"
+#include "params/pageids/resize.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "platform/progress.h"

@@ -18,7 +18,7 @@
 #include "numeric/resample/presharpen.h"
 #include "numeric/resample/resample.h"
 #include "params/commandids.h"
-#include "params/pageids.h"
+#include "params/pageids/resize.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"

@@ -14,7 +14,7 @@
 #include "ops/resize/resize.h"
 #include "params/commandids.h"
 #include "params/commands.h"
-#include "params/pageids.h"
+#include "params/pageids/resize.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"

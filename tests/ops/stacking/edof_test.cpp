@@ -17,7 +17,7 @@
 #include "ops/stacking/edof.h"
 #include "params/commandids.h"
 #include "params/commands.h"
-#include "params/pageids.h"
+#include "params/pageids/stack.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
