@@ -195,6 +195,15 @@ void FreePlaneBlock(void* block) {
   std::free(block);
 }
 
+void ReleaseFreedPlaneBlocks() {
+  LargeBlockCache::Instance().Flush();
+#ifdef __GLIBC__
+  // Freed planes below the allocator's mapping threshold stay in its heaps, resident,
+  // until trimmed.
+  malloc_trim(0);
+#endif
+}
+
 namespace {
 size_t Count(const matrix& m) { return m.n > 0 ? static_cast<size_t>(m.n) : 0; }
 }  // namespace

@@ -28,6 +28,9 @@ inline int32_t SaturatedLength(int64_t length) {
 // request is refused (also when the memory available is smaller).
 void* AllocatePlaneBlock(uint64_t bytes);
 void FreePlaneBlock(void* block);
+// Gives the freed plane blocks kept for reuse, and the allocator's free pages, back to the
+// system: for a loop whose next round needs planes of other sizes than the last one's.
+void ReleaseFreedPlaneBlocks();
 
 template <class T, class Derived>
 class planebase {

@@ -65,6 +65,17 @@ struct EnlargeRun {
 // (0: the layer's). A method whose result depends on the whole picture (a back-projection's
 // gain and stopping rule, the windowless fit's conjugate gradients) has no margin that hides
 // its seams: without one it runs as a single tile of the whole picture.
+// Rows [first, first + count) of the planes of an enlargement; every row when count is 0.
+struct RowWindow {
+  int first = 0, count = 0;
+};
+// The plane cut down to the window's rows, the planes freed so far given back to the
+// system; left whole when the window is of every row or does not lie inside the plane.
+void KeepRows(matrix& plane, RowWindow keep);
+// The rows of a strip tile's enlargement by `factor` that its strip keeps, the margins'
+// dropped; every row for the float image and a tile of the whole picture.
+RowWindow StripRows(const EnlargeRun& run, int factor);
+
 struct StripRule {
   int (*margin)(const ResizeParams& p, const EnlargePlan& plan) = nullptr;
   CSpaceCode tileCode = 0;
@@ -157,8 +168,12 @@ void OnEnlarge(CImageView& v, int id);
 // failure or cancel throws with the image emptied.
 // pseudoinverseenlarge: each channel by a with the pseudo-inverse of the reduction, then
 // "Super Rez" with the given fields.
+// A window of rows other than all keeps only those rows of each enlarged channel (a strip's
+// tile drops its margins' rows as soon as each channel is done); it is ignored on an image
+// with a mask, which would no longer fit the planes.
 fpbuffer& pseudoinverseenlarge(fpbuffer& fb, int a, int reductionType, int baseType, int shortcut,
-                               float radius, float amount, const PostProcessParams& superRes);
+                               float radius, float amount, const PostProcessParams& superRes,
+                               RowWindow keep = {});
 // Every channel reduced by a with DownscaleKernel; a size that a does not divide shows
 // "The dimensions of the test image must be exactly divisible by the scale factor" and
 // changes nothing.
@@ -168,4 +183,4 @@ fpbuffer& reducetest(fpbuffer& fb, int a, int reductionType, float radius, float
 // of direction maps.
 fpbuffer& newddl(fpbuffer& fb, int k, int reductionMethod, int baseMethod, int order, int shortcut,
                  float radius, float amount, int backProjections, const PostProcessParams& params,
-                 bool presharpen);
+                 bool presharpen, RowWindow keep = {});

@@ -114,7 +114,7 @@ void NewDdlCore(fpbuffer& image, const EnlargeRun& r) {
   }
   newddl(image, r.plan.passes, p.ddlReductionMethod, p.ddlBaseEnlargement, p.ddlOrder,
          p.ddlShortcut, p.ddlInverseSharpeningRadius, p.ddlInverseSharpeningAmount,
-         p.ddlBackProjIters, p.ddlPost, p.ddlPresharpen != 0);
+         p.ddlBackProjIters, p.ddlPost, p.ddlPresharpen != 0, StripRows(r, r.plan.factor));
 }
 
 void BpddlCore(fpbuffer& image, const EnlargeRun& r) {
@@ -154,7 +154,7 @@ void PseudoInverseCore(fpbuffer& image, const EnlargeRun& r) {
   pseudoinverseenlarge(image, r.plan.factor, p.pseudoInverseReduction,
                        p.pseudoInverseBaseEnlargement, p.pseudoInverseShortcut,
                        p.pseudoInverseSharpeningRadius, p.pseudoInverseSharpeningAmount,
-                       p.pseudoInversePost);
+                       p.pseudoInversePost, StripRows(r, r.plan.factor));
 }
 
 void WindowlessCore(fpbuffer& image, const EnlargeRun& r) {

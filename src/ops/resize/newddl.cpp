@@ -6,13 +6,14 @@
 #include "numeric/core/matrix.h"
 #include "numeric/resample/ddl.h"
 #include "numeric/resample/resample.h"
+#include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
 #include "platform/errors.h"
 
 fpbuffer& newddl(fpbuffer& fb, int k, int reductionMethod, int baseMethod, int order, int shortcut,
                  float radius, float amount, int backProjections, const PostProcessParams& params,
-                 bool presharpen) {
+                 bool presharpen, RowWindow keep) {
   if (k < 0 || k > 30) throw TextException(kDoublingsMessage);
   if (order < 0 || order > 5) throw TextException(kOrderMessage);
   CheckEnlargementKernels(1, reductionMethod, baseMethod);
@@ -21,6 +22,7 @@ fpbuffer& newddl(fpbuffer& fb, int k, int reductionMethod, int baseMethod, int o
   const CSpaceCode space = ShortcutSpace(shortcut);
   if (space) fb.convert(space);
   const bool refine = backProjections > 0 || presharpen;
+  if (fb.mask.present()) keep = {};
   bytemaps shared;
   int done = 0;
   ForEachChannel(fb, true, DominantFirst(1, fb.channels), [&](matrix& plane) {
@@ -33,6 +35,7 @@ fpbuffer& newddl(fpbuffer& fb, int k, int reductionMethod, int baseMethod, int o
       // A list already holding k maps is used as it stands.
       DdlEnlarge(plane, source, order, k, true, true, false, false, shared, false);
     }
+    KeepRows(plane, keep);
     return false;
   });
   if (space) fb.convert(entry);

@@ -7,6 +7,7 @@
 #include "numeric/resample/downscale.h"
 #include "numeric/resample/resample.h"
 #include "numeric/resample/superrez.h"
+#include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
 #include "platform/errors.h"
@@ -29,7 +30,8 @@ matrix& SuperRez(matrix& plane, const matrix& low, matrix& cache, int a, int red
 }
 
 fpbuffer& pseudoinverseenlarge(fpbuffer& fb, int a, int reductionType, int baseType, int shortcut,
-                               float radius, float amount, const PostProcessParams& superRes) {
+                               float radius, float amount, const PostProcessParams& superRes,
+                               RowWindow keep) {
   CheckEnlargementKernels(a, reductionType, baseType);
   if (fb.empty()) return fb;
   // Solved before anything changes, so that a singular model leaves the image as it was.
@@ -38,6 +40,7 @@ fpbuffer& pseudoinverseenlarge(fpbuffer& fb, int a, int reductionType, int baseT
   const CSpaceCode entry = fb.code;
   const CSpaceCode space = ShortcutSpace(shortcut);
   if (space) fb.convert(space);
+  if (fb.mask.present()) keep = {};
   int done = 0;
   ForEachChannel(fb, true, DominantFirst(1, fb.channels), [&](matrix& plane) {
     const matrix low = std::move(plane);
@@ -47,6 +50,7 @@ fpbuffer& pseudoinverseenlarge(fpbuffer& fb, int a, int reductionType, int baseT
     if (done++ == 0 || !space) {
       SuperRez(plane, low, cache, a, reductionType, baseType, superRes, radius, amount);
     }
+    KeepRows(plane, keep);
     return false;
   });
   if (space) fb.convert(entry);

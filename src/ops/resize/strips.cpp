@@ -77,8 +77,15 @@ void EachStrip(const rgbbuffer& source, const EnlargeCommand& command, const Enl
       sink(tile, first, 0, 0);
       continue;
     }
-    if (tile.width != w * f || tile.height != s.height() * f) Misplaced();
-    sink(tile, f * s.y0, f * s.below, f * s.above);
+    // A core may give back its strip's own rows alone (StripRows), the margins' dropped.
+    const bool own = s.rows != s.height() && tile.height == s.rows * f;
+    if (tile.width != w * f || (!own && tile.height != s.height() * f)) Misplaced();
+    sink(tile, f * s.y0, own ? 0 : f * s.below, own ? 0 : f * s.above);
+    // The next tile's planes differ in size from this one's (a margin more or less, a
+    // shorter last strip): kept blocks and freed heap pages would stay resident beside
+    // them, which cost the road a third more than its planes.
+    tile.clear(true);
+    ReleaseFreedPlaneBlocks();
   }
 }
 
@@ -176,6 +183,23 @@ class StreamedAdjustment {
   std::vector<float> held_[4];
 };
 }  // namespace
+
+void KeepRows(matrix& plane, RowWindow keep) {
+  if (keep.count <= 0 || keep.first < 0 || keep.count > plane.ny - keep.first) return;
+  if (keep.first == 0 && keep.count == plane.ny) return;
+  matrix kept(plane.nx, keep.count);
+  for (int r = 0; r < keep.count; ++r) std::copy_n(plane.z[keep.first + r], plane.nx, kept.z[r]);
+  plane = std::move(kept);
+  // The freed enlargement and the work's other planes would stay kept for reuse, beside the
+  // kept rows of every channel when the image is put together again, which are smaller
+  // than any of them: the next channel faults its planes in afresh instead.
+  ReleaseFreedPlaneBlocks();
+}
+
+RowWindow StripRows(const EnlargeRun& run, int factor) {
+  if (!run.tile || run.whole || run.exactStrips) return {};
+  return {factor * (run.stripFirst - run.tileFirst), factor * run.stripRows};
+}
 
 int ChainReach(std::span<const PassReach> chain) {
   double rows = 0;
