@@ -468,7 +468,7 @@ class Deflaters {
   // Matches pay on smooth pictures, flat areas and enlargements, where libdeflate's search
   // finds zlib's level 9 files at a fraction of its time. On a noisy photograph they save
   // nothing: every coder's output there is the Huffman coding of the filtered bytes, and the
-  // search for matches that are not there costs 90% of the save. So a piece is coded as
+  // search for matches that are not there took 80% of the save. So a piece is coded as
   // literals alone when its middle kSampleBytes, deflated both ways, show that matches save
   // less than 0.5% of it; every other piece takes the matcher, and a short one is deflated
   // both ways whole, the smaller kept.
