@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "fileio/literals.h"
 #include "fileio/picturememory.h"
 #include "fileio/rgbpixel.h"
+#include "image/pixel.h"
 #include "platform/format.h"
 #include "platform/parallel.h"
 #include "platform/platform.h"
@@ -204,41 +207,55 @@ constexpr size_t kIdatBytes = size_t(256) << 10;  // data of one IDAT chunk
 
 enum FilterSet : unsigned { kNone = 1, kSub = 2, kUp = 4, kAverage = 8, kPaeth = 16 };
 
-// A filtered byte taken as signed, its magnitude.
-inline uint32_t Cost(uint8_t v) { return v < 128 ? v : 256u - v; }
+// A filtered byte taken as signed, its magnitude. The filters work in bytes throughout,
+// without branches, so that the row loops vectorise.
+inline uint8_t Cost(uint8_t v) {
+  const uint8_t minus = uint8_t(-v);
+  return v < minus ? v : minus;
+}
 
-inline int PaethPredictor(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+inline uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c) {
+  const int16_t p = int16_t(b - c), q = int16_t(a - c), s = int16_t(p + q);
+  const int16_t pa = p < 0 ? int16_t(-p) : p, pb = q < 0 ? int16_t(-q) : q,
+                pc = s < 0 ? int16_t(-s) : s;
+  const uint8_t bc = pb <= pc ? b : c;
+  return pa <= pb && pa <= pc ? a : bc;
 }
 
 // The prediction of filter type F from the bytes left (a), above (b) and above left (c).
 template <int F>
-inline int Predict(int a, int b, int c) {
+inline uint8_t Predict(uint8_t a, uint8_t b, uint8_t c) {
   if constexpr (F == 0) return 0;
   if constexpr (F == 1) return a;
   if constexpr (F == 2) return b;
-  if constexpr (F == 3) return (a + b) >> 1;
+  if constexpr (F == 3) return uint8_t((unsigned(a) + b) >> 1);
   if constexpr (F == 4) return PaethPredictor(a, b, c);
 }
 
-// The row x of n bytes filtered with type F against the raw row above it, with bpp bytes per
-// pixel: its cost, and the bytes into out when that is not null.
+// The sum of magnitudes of the row x of n bytes filtered with type F against the raw row
+// above it, with bpp bytes per pixel. The sums run in 32 bits over stretches short enough
+// that they cannot overflow.
 template <int F>
-uint64_t FilterWith(const uint8_t* x, const uint8_t* up, size_t n, size_t bpp, uint8_t* out) {
+uint64_t FilterCost(const uint8_t* x, const uint8_t* up, size_t n, size_t bpp) {
   uint64_t sum = 0;
   const size_t head = std::min(bpp, n);
-  for (size_t i = 0; i < head; ++i) {
-    const uint8_t v = uint8_t(x[i] - Predict<F>(0, up[i], 0));
-    sum += Cost(v);
-    if (out) out[i] = v;
-  }
-  for (size_t i = head; i < n; ++i) {
-    const uint8_t v = uint8_t(x[i] - Predict<F>(x[i - bpp], up[i], up[i - bpp]));
-    sum += Cost(v);
-    if (out) out[i] = v;
+  for (size_t i = 0; i < head; ++i) sum += Cost(uint8_t(x[i] - Predict<F>(0, up[i], 0)));
+  for (size_t i = head; i < n;) {
+    const size_t end = std::min(n, i + (size_t(1) << 24));
+    uint32_t part = 0;
+    for (; i < end; ++i) part += Cost(uint8_t(x[i] - Predict<F>(x[i - bpp], up[i], up[i - bpp])));
+    sum += part;
   }
   return sum;
+}
+
+// The row x filtered with type F into out.
+template <int F>
+void FilterInto(const uint8_t* x, const uint8_t* up, size_t n, size_t bpp, uint8_t* out) {
+  const size_t head = std::min(bpp, n);
+  for (size_t i = 0; i < head; ++i) out[i] = uint8_t(x[i] - Predict<F>(0, up[i], 0));
+  for (size_t i = head; i < n; ++i)
+    out[i] = uint8_t(x[i] - Predict<F>(x[i - bpp], up[i], up[i - bpp]));
 }
 
 // Writes the filter type and the filtered row x to out (n + 1 bytes). The type is the one of
@@ -248,30 +265,30 @@ uint64_t FilterWith(const uint8_t* x, const uint8_t* up, size_t n, size_t bpp, u
 void FilterRow(const uint8_t* x, const uint8_t* up, size_t n, size_t bpp, unsigned allowed,
                uint8_t* out) {
   int best = 0;
-  uint64_t least = FilterWith<0>(x, up, n, bpp, nullptr);
+  uint64_t least = FilterCost<0>(x, up, n, bpp);
   const auto consider = [&](int type, uint64_t sum) {
     if (sum < least) least = sum, best = type;
   };
-  if (allowed & kSub) consider(1, FilterWith<1>(x, up, n, bpp, nullptr));
-  if (allowed & kUp) consider(2, FilterWith<2>(x, up, n, bpp, nullptr));
-  if (allowed & kAverage) consider(3, FilterWith<3>(x, up, n, bpp, nullptr));
-  if (allowed & kPaeth) consider(4, FilterWith<4>(x, up, n, bpp, nullptr));
+  if (allowed & kSub) consider(1, FilterCost<1>(x, up, n, bpp));
+  if (allowed & kUp) consider(2, FilterCost<2>(x, up, n, bpp));
+  if (allowed & kAverage) consider(3, FilterCost<3>(x, up, n, bpp));
+  if (allowed & kPaeth) consider(4, FilterCost<4>(x, up, n, bpp));
   out[0] = uint8_t(best);
   switch (best) {
     case 0:
       std::memcpy(out + 1, x, n);
       break;
     case 1:
-      FilterWith<1>(x, up, n, bpp, out + 1);
+      FilterInto<1>(x, up, n, bpp, out + 1);
       break;
     case 2:
-      FilterWith<2>(x, up, n, bpp, out + 1);
+      FilterInto<2>(x, up, n, bpp, out + 1);
       break;
     case 3:
-      FilterWith<3>(x, up, n, bpp, out + 1);
+      FilterInto<3>(x, up, n, bpp, out + 1);
       break;
     default:
-      FilterWith<4>(x, up, n, bpp, out + 1);
+      FilterInto<4>(x, up, n, bpp, out + 1);
   }
 }
 
@@ -433,30 +450,105 @@ class DeflateWalk {
 // chains of thousands of matches. Below 9 the same numbers give files as large as zlib's.
 int LibdeflateLevel(int level) { return level == 9 ? 12 : level; }
 
-// Deflates the n bytes of data at the level (libdeflate's, which makes zlib's files at a
-// fraction of its time: zlib's level 9 follows hash chains of thousands of matches through the
-// long runs of filtered smooth rows). The pieces are deflated apart, so that every core
-// deflates one, and joined into one stream: a piece but the last has the final mark of its
-// last block cleared and is closed by an empty stored block, which ends it on a byte
-// boundary as zlib's sync flush does.
-bool DeflatePiece(libdeflate_compressor* compressor, const uint8_t* data, size_t n, bool last,
-                  std::vector<uint8_t>& out) {
-  out.resize(libdeflate_deflate_compress_bound(compressor, n) + 5);
-  const size_t bytes = libdeflate_deflate_compress(compressor, data, n, out.data(), out.size());
-  if (bytes == 0) return false;
-  out.resize(bytes);
-  if (last) return true;
-  DeflateWalk walk(out.data(), bytes);
-  if (!walk.run() || (walk.end() + 7) / 8 != bytes) return false;
-  out[walk.lastBlock() >> 3] &= uint8_t(~(1u << (walk.lastBlock() & 7)));
-  // The stored block's three header bits (all 0) go after the last code, then the bits to
-  // the byte boundary, then its length 0 and that length's complement.
-  const uint64_t end = walk.end();
-  if (end & 7) out.back() &= uint8_t((1u << (end & 7)) - 1);
-  if (end % 8 == 0 || end % 8 > 5) out.push_back(0);
-  out.insert(out.end(), {0, 0, 0xFF, 0xFF});
-  return true;
-}
+// The bytes from the middle of a piece that decide how it is deflated.
+constexpr size_t kSampleBytes = size_t(32) << 10;
+
+// One thread's deflater for a level: libdeflate's, which searches for matches, beside the
+// coding of literals alone (DeflateLiterals; not at level 0, which stores).
+class Deflaters {
+ public:
+  explicit Deflaters(int level)
+      : matcher_(libdeflate_alloc_compressor(LibdeflateLevel(level)), libdeflate_free_compressor),
+        literals_(level > 0) {}
+
+  // Deflates the n bytes of data into out as a piece of the one stream: the final block of
+  // the stream when last, else ending on a byte boundary after a block that is not final,
+  // so that the pieces, deflated apart on every core, join by concatenation.
+  //
+  // Matches pay on smooth pictures, flat areas and enlargements, where libdeflate's search
+  // finds zlib's level 9 files at a fraction of its time. On a noisy photograph they save
+  // nothing: every coder's output there is the Huffman coding of the filtered bytes, and the
+  // search for matches that are not there took 80% of the save. So a piece is coded as
+  // literals alone when its middle kSampleBytes, deflated both ways, show that matches save
+  // less than 0.5% of it; every other piece takes the matcher, and a short one is deflated
+  // both ways whole, the smaller kept.
+  bool Piece(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out) {
+    if (!matcher_) return false;
+    if (!literals_) return Matched(data, n, last, out);
+    if (n < 2 * kSampleBytes) {
+      if (!Matched(data, n, last, out)) return false;
+      scratch_.clear();
+      DeflateLiterals(data, n, last, scratch_);
+      if (scratch_.size() < out.size()) out.swap(scratch_);
+      return true;
+    }
+    const uint8_t* sample = data + (n - kSampleBytes) / 2;
+    scratch_.resize(libdeflate_deflate_compress_bound(matcher_.get(), kSampleBytes));
+    const size_t matched = libdeflate_deflate_compress(matcher_.get(), sample, kSampleBytes,
+                                                       scratch_.data(), scratch_.size());
+    scratch_.clear();
+    DeflateLiterals(sample, kSampleBytes, false, scratch_);
+    // A matcher that fails (0) fails again on the whole piece, and so the save.
+    if (matched == 0 || 200 * matched < 199 * scratch_.size()) return Matched(data, n, last, out);
+    out.clear();
+    DeflateLiterals(data, n, last, out);
+    return true;
+  }
+
+ private:
+  // libdeflate always ends its stream with a final block; a piece but the last has the
+  // final mark of that block cleared and is closed by an empty stored block, as zlib's sync
+  // flush closes it.
+  bool Matched(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out) {
+    out.resize(libdeflate_deflate_compress_bound(matcher_.get(), n) + 5);
+    const size_t bytes =
+        libdeflate_deflate_compress(matcher_.get(), data, n, out.data(), out.size());
+    if (bytes == 0) return false;
+    out.resize(bytes);
+    if (last) return true;
+    DeflateWalk walk(out.data(), bytes);
+    if (!walk.run() || (walk.end() + 7) / 8 != bytes) return false;
+    out[walk.lastBlock() >> 3] &= uint8_t(~(1u << (walk.lastBlock() & 7)));
+    // The stored block's three header bits (all 0) go after the last code, then the bits
+    // to the byte boundary, then its length 0 and that length's complement.
+    const uint64_t end = walk.end();
+    if (end & 7) out.back() &= uint8_t((1u << (end & 7)) - 1);
+    if (end % 8 == 0 || end % 8 > 5) out.push_back(0);
+    out.insert(out.end(), {0, 0, 0xFF, 0xFF});
+    return true;
+  }
+
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> matcher_;
+  bool literals_;
+  std::vector<uint8_t> scratch_;
+};
+
+// Deflaters for the threads of one save, each made when a thread first needs one and kept
+// for the pieces after.
+class DeflaterPool {
+ public:
+  explicit DeflaterPool(int level) : level_(level) {}
+  std::unique_ptr<Deflaters> Take() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!idle_.empty()) {
+        std::unique_ptr<Deflaters> d = std::move(idle_.back());
+        idle_.pop_back();
+        return d;
+      }
+    }
+    return std::make_unique<Deflaters>(level_);
+  }
+  void Give(std::unique_ptr<Deflaters> d) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(d));
+  }
+
+ private:
+  int level_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Deflaters>> idle_;
+};
 
 void PutBigEndian(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24);
@@ -477,8 +569,8 @@ class PngChunks {
     uint8_t head[8];
     PutBigEndian(head, uint32_t(n));
     std::memcpy(head + 4, type, 4);
-    uLong crc = crc32(0, head + 4, 4);
-    if (n) crc = crc32(crc, data, uInt(n));
+    uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+    if (n) crc = libdeflate_crc32(crc, data, n);
     uint8_t tail[4];
     PutBigEndian(tail, uint32_t(crc));
     Put(head, 8);
@@ -511,6 +603,13 @@ class PngChunks {
 void PackRow(const fpbuffer& image, int row, int depth, uint8_t* dst) {
   const int w = image.width;
   const size_t k0 = size_t(image.height - 1 - row) * size_t(w);
+  if (depth == 8 && image.channels == 3 && image.isidentity()) {
+    // The planes are the colours: the byte rule straight from them, a loop that vectorises.
+    const float *r = image.plane[0].x + k0, *g = image.plane[1].x + k0, *b = image.plane[2].x + k0;
+    for (int i = 0; i < w; ++i)
+      ByteRule(r[i], g[i], b[i], dst[3 * i], dst[3 * i + 1], dst[3 * i + 2]);
+    return;
+  }
   for (int i = 0; i < w; ++i) {
     const fpixel c = GetRgb(image, k0 + size_t(i));
     if (depth == 8) {
@@ -563,7 +662,8 @@ const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int lev
   std::vector<uint8_t> stream;
   uLong adler = adler32(0, nullptr, 0);
   std::vector<std::vector<uint8_t>> pieces;
-  std::vector<uLong> adlers;
+  std::vector<uint32_t> adlers;
+  DeflaterPool pool(level);
   std::vector<char> fine;
   for (int top = 0; top < h; top += int(bandRows)) {
     const int rows = std::min(int(bandRows), h - top);
@@ -589,17 +689,16 @@ const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int lev
     adlers.assign(count, 0);
     fine.assign(count, 0);
     ParallelBlocks(int64_t(count), 1, [&](int64_t i0, int64_t i1) {
-      std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-          libdeflate_alloc_compressor(LibdeflateLevel(level)), libdeflate_free_compressor);
+      std::unique_ptr<Deflaters> deflaters = pool.Take();
       for (int64_t i = i0; i < i1; ++i) {
         const size_t at = size_t(i) * kPieceBytes;
         const size_t n = std::min(kPieceBytes, stream.size() - at);
         const uint8_t* data = stream.data() + at;
         fine[size_t(i)] =
-            compressor && DeflatePiece(compressor.get(), data, n, last && size_t(i) + 1 == count,
-                                       pieces[size_t(i)]);
-        adlers[size_t(i)] = adler32(adler32(0, nullptr, 0), data, uInt(n));
+            deflaters->Piece(data, n, last && size_t(i) + 1 == count, pieces[size_t(i)]);
+        adlers[size_t(i)] = libdeflate_adler32(1, data, n);
       }
+      pool.Give(std::move(deflaters));
     });
     size_t end = 0;
     for (size_t i = 0; i < count; ++i) {

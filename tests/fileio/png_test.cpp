@@ -230,15 +230,16 @@ TEST_F(PngTest, WriterRefusesBadSettingsWithoutTouchingFiles) {
 
 namespace {
 // A picture with flat parts, gradients, edges and noise, so that rows choose every filter
-// and the encoder has work: the samples as stored (top row first, 16-bit ones big-endian)
-// and the image that writes them.
+// and the encoder has work, or when busy noisy waves alone, like a photograph, where
+// matches save nothing: the samples as stored (top row first, 16-bit ones big-endian) and
+// the image that writes them.
 struct Picture {
   int width = 0, height = 0, depth = 8;
   std::vector<uint8_t> stored;
   fpbuffer image;
 };
 
-Picture MakePicture(int w, int h, int depth, double noise = 1.0) {
+Picture MakePicture(int w, int h, int depth, double noise = 1.0, bool busy = false) {
   Picture p;
   p.width = w;
   p.height = h;
@@ -253,9 +254,9 @@ Picture MakePicture(int w, int h, int depth, double noise = 1.0) {
       hash ^= hash >> 16;
       for (int c = 0; c < 3; ++c) {
         double v;
-        if ((y / 7) % 4 == 0) {
+        if (!busy && (y / 7) % 4 == 0) {
           v = 0.3 + 0.1 * c;  // flat
-        } else if (x < w / 3) {
+        } else if (!busy && x < w / 3) {
           v = double(x + y * (c + 1)) / double(w + 3 * h);  // gradient
         } else {
           v = 0.5 + 0.3 * std::sin(0.05 * x * (c + 1) + 0.031 * y) +
@@ -370,18 +371,28 @@ bool HaveIndependentDecoders() {
 TEST_F(PngTest, WrittenFilesDecodeToTheSamplesWritten) {
   struct Case {
     int w, h, depth, level;
+    bool busy = false;
   };
   // Single pixels, rows and columns (where libpng narrows the filters), odd sizes, and
-  // pictures of many deflate pieces and more than one band of rows.
-  const Case cases[] = {{1, 1, 8, 9},       {1, 1, 16, 0},      {1, 53, 8, 6},
-                        {53, 1, 16, 9},     {97, 61, 8, 0},     {97, 61, 16, 9},
-                        {640, 400, 16, 9},  {1100, 1300, 8, 0}, {1100, 1300, 8, 1},
-                        {1100, 1300, 16, 9}};
+  // pictures of many deflate pieces and more than one band of rows; busy ones, whose pieces
+  // are coded as literals alone.
+  const Case cases[] = {{1, 1, 8, 9},
+                        {1, 1, 16, 0},
+                        {1, 53, 8, 6},
+                        {53, 1, 16, 9},
+                        {97, 61, 8, 0},
+                        {97, 61, 16, 9},
+                        {640, 400, 16, 9},
+                        {1100, 1300, 8, 0},
+                        {1100, 1300, 8, 1},
+                        {1100, 1300, 16, 9},
+                        {1500, 1100, 8, 9, true},
+                        {900, 700, 16, 6, true}};
   std::vector<std::string> paths;
   std::vector<Picture> pictures;
   for (const Case& c : cases) {
     const std::string path = (home / ("p" + std::to_string(paths.size()) + ".png")).string();
-    Picture p = MakePicture(c.w, c.h, c.depth);
+    Picture p = MakePicture(c.w, c.h, c.depth, 1.0, c.busy);
     ASSERT_EQ(WritePng(p.image, path, c.depth, c.level), nullptr) << path;
     fpbuffer back;
     ImageFileInfo info;
