@@ -51,17 +51,21 @@ fpbuffer& jensen2x(fpbuffer& out, bytemaps& counts, const fpbuffer& input, float
                    float k, int L, int dominant, bool robust) {
   const int w = input.width, h = input.height, W = 2 * w, H = 2 * h;
   out.dim(W, H, input.code);
-  for (int c = 0; c < out.channels; ++c) out.plane[c].zero();
+  // The blank model's planes are fresh pages at twice the size, and the edge map a pass
+  // over the picture: each is heard before the first fit.
+  for (int c = 0; c < out.channels; ++c) {
+    out.plane[c].zero();
+    WorkPoll(int64_t(W) * H);
+  }
   out.mask.free();
   if (input.mask.present()) out.mask.dim(W, H);
   counts.dim(W, H);
   for (int r = 0; r < H; ++r) std::memset(counts[r].x, 0, size_t(W));
+  WorkPoll(int64_t(W) * H / 4);
   const int d = std::clamp(dominant, 1, std::min(3, input.channels)) - 1;
   const int h2 = L / 2;
   if (L < 1 || L > kLargestWindow || w - 2 * h2 <= 0 || h - 2 * h2 <= 0) return out;
 
-  // The blank model and the edge map are passes over the picture before the first fit.
-  WorkPoll(int64_t(W) * H * out.channels);
   bitmask edges;
   edgedetect(edges, input.plane[d], t, false);
   WorkPoll(int64_t(w) * h * 9);
