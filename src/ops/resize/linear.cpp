@@ -8,7 +8,6 @@
 #include "numeric/resample/shift.h"
 #include "ops/resize/resize.h"
 #include "platform/format.h"
-#include "platform/parallel.h"
 #include "platform/progress.h"
 
 matrix& ResizeKernel::build(matrix& k, int n, double scale, float shift, bool antialias) const {
@@ -141,22 +140,14 @@ bool ForEachChannel(fpbuffer& image, bool scratch, const ChannelPlan& plan,
   const size_t count = plan.order.size();
   bitmask keptMask = std::move(image.mask);
   const ScratchFiles files(plan.files);
-  // A parked plane waits for the disk far longer than a pass over its samples takes: every
-  // file is heard on its own.
-  const auto parked = [] { WorkPoll(WorkPollUnits()); };
-  for (size_t k = 0; k < count; ++k) {
-    write(image.plane[plan.order[k]], files[k]);
-    parked();
-  }
+  for (size_t k = 0; k < count; ++k) write(image.plane[plan.order[k]], files[k]);
   image.clear(true);
   int w = 0, h = 0;
   for (size_t k = 0; k < count; ++k) {
     matrix plane;
     read(plane, files[k]);
-    parked();
     if (work(plane)) return true;
     write(plane, files[k]);
-    parked();
     w = plane.nx;
     h = plane.ny;
   }
