@@ -583,11 +583,13 @@ TEST_F(RefusalPropertyTest, EveryCommandSavesOnlyStepsThatRanToCompletion) {
 
   const std::vector<Site> sites = RefusalSites();
   std::vector<Site> unmet;
+  size_t seen = 0;
   for (const Site& site : sites) {
     bool met = false;
     for (const Run& run : runs) {
       for (const Raised& r : run.refusals) met = met || Reaches(r, site);
     }
+    seen += met;
     for (const NotMet& u : kNotMet) {
       met = met || (site.file == u.file && site.statement.find(u.statement) != std::string::npos);
     }
@@ -611,7 +613,8 @@ TEST_F(RefusalPropertyTest, EveryCommandSavesOnlyStepsThatRanToCompletion) {
     if (!run.refusals.empty() || !run.failures.empty())
       refused.insert(run.what.substr(0, run.what.find(' ')));
   }
-  std::printf("%zu batch runs, %zu commands refused, %zu refusals in the sources\n", runs.size(),
-              refused.size(), sites.size());
+  std::printf(
+      "%zu batch runs, %zu commands refused, %zu refusals in the sources, %zu of them met\n",
+      runs.size(), refused.size(), sites.size(), seen);
 }
 }  // namespace
