@@ -65,7 +65,9 @@ void EachStrip(const rgbbuffer& source, const EnlargeCommand& command, const Enl
   if (w < 1) return;
   const int f = run.plan.factor;
   const double sy = run.p.verticalScaleFactor;
-  for (const Strip& s : Strips(source.height, command, run, stripHeight)) {
+  const std::vector<Strip> strips = Strips(source.height, command, run, stripHeight);
+  for (size_t i = 0; i < strips.size(); ++i) {
+    const Strip& s = strips[i];
     fpbuffer tile(w, s.height(), code);
     tile.gettilergb(source, 0, s.y0 - s.below);
     command.core(tile, StripRun(run, s, source.height));
@@ -81,11 +83,12 @@ void EachStrip(const rgbbuffer& source, const EnlargeCommand& command, const Enl
     const bool own = s.rows != s.height() && tile.height == s.rows * f;
     if (tile.width != w * f || (!own && tile.height != s.height() * f)) Misplaced();
     sink(tile, f * s.y0, own ? 0 : f * s.below, own ? 0 : f * s.above);
-    // The next tile's planes differ in size from this one's (a margin more or less, a
-    // shorter last strip): kept blocks and freed heap pages would stay resident beside
-    // them, which cost the road a third more than its planes.
+    // A next tile of another height (a margin more or less, a shorter last strip) cannot
+    // reuse this one's planes: the kept blocks and freed heap pages would stay resident
+    // beside its own, which cost the road a third more than its planes. Tiles of one
+    // height reuse them.
     tile.clear(true);
-    ReleaseFreedPlaneBlocks();
+    if (i + 1 < strips.size() && strips[i + 1].height() != s.height()) ReleaseFreedPlaneBlocks();
   }
 }
 
