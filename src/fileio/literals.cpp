@@ -18,7 +18,7 @@ class BitWriter {
   explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
   // Room for `bytes` more whole bytes of output.
   void Reserve(size_t bytes) {
-    if (out_.size() - at_ < bytes + 8) out_.resize(at_ + bytes + 8 + out_.size() / 2);
+    if (out_.size() - at_ < bytes + 8) out_.resize(at_ + bytes + 8);
   }
   void Put(uint32_t value, int count) {  // count <= 32; bits above count are 0
     bits_ |= uint64_t(value) << filled_;
@@ -219,6 +219,9 @@ void Block(BitWriter& w, const uint8_t* data, size_t n, bool final) {
 }  // namespace
 
 void DeflateLiterals(const uint8_t* data, size_t n, bool final, std::vector<uint8_t>& out) {
+  // No block is longer than storing it, so this is room for all: the output grows in place,
+  // touching each page of it once.
+  out.reserve(out.size() + n + 5 * (n / kBlockBytes + 2) + 16);
   BitWriter w(out);
   for (size_t at = 0; at < n || (at == 0 && final); at += kBlockBytes) {
     const size_t take = std::min(kBlockBytes, n - at);

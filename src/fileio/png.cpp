@@ -17,6 +17,7 @@
 #include "fileio/picturememory.h"
 #include "fileio/rgbpixel.h"
 #include "image/pixel.h"
+#include "numeric/core/hugepages.h"
 #include "platform/format.h"
 #include "platform/parallel.h"
 #include "platform/platform.h"
@@ -656,10 +657,20 @@ const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int lev
   png.Compressed(zhead, 2);
 
   const size_t bandRows = std::clamp<size_t>(kBandBytes / line, 1, size_t(h));
-  // Row 0 holds the last raw row of the band before (zeros above the first row).
-  std::vector<uint8_t> raw((bandRows + 1) * rowBytes, 0);
-  // The filtered stream not yet deflated.
-  std::vector<uint8_t> stream;
+  // The band buffers come fresh for every save and every byte is written before it is
+  // read: they are not cleared, and are asked for as huge pages, so that filling them does
+  // not fault on every 4 KB page. Row 0 of raw holds the last raw row of the band before
+  // (zeros above the first row).
+  const size_t rawBytes = (bandRows + 1) * rowBytes;
+  const std::unique_ptr<uint8_t[]> raw(new uint8_t[rawBytes]);
+  PreferHugePagesOf(raw.get(), rawBytes);
+  std::memset(raw.get(), 0, rowBytes);
+  // The filtered stream not yet deflated: whole pieces go as soon as a band is filtered,
+  // so less than one waits for the next band.
+  const size_t streamBytes = bandRows * line + kPieceBytes;
+  const std::unique_ptr<uint8_t[]> stream(new uint8_t[streamBytes]);
+  PreferHugePagesOf(stream.get(), streamBytes);
+  size_t held = 0;
   uLong adler = adler32(0, nullptr, 0);
   std::vector<std::vector<uint8_t>> pieces;
   std::vector<uint32_t> adlers;
@@ -670,20 +681,19 @@ const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int lev
     const bool last = top + rows == h;
     ParallelBlocks(rows, BlockFor(int64_t(w) * 16), [&](int64_t r0, int64_t r1) {
       for (int64_t r = r0; r < r1; ++r) {
-        PackRow(image, top + int(r), depth, raw.data() + size_t(r + 1) * rowBytes);
+        PackRow(image, top + int(r), depth, raw.get() + size_t(r + 1) * rowBytes);
       }
     });
-    const size_t start = stream.size();
-    stream.resize(start + size_t(rows) * line);
+    const size_t start = held;
+    held += size_t(rows) * line;
     ParallelBlocks(rows, BlockFor(int64_t(line) * 4), [&](int64_t r0, int64_t r1) {
       for (int64_t r = r0; r < r1; ++r) {
-        const uint8_t* x = raw.data() + size_t(r + 1) * rowBytes;
-        FilterRow(x, x - rowBytes, rowBytes, bpp, allowed,
-                  stream.data() + start + size_t(r) * line);
+        const uint8_t* x = raw.get() + size_t(r + 1) * rowBytes;
+        FilterRow(x, x - rowBytes, rowBytes, bpp, allowed, stream.get() + start + size_t(r) * line);
       }
     });
     // Whole pieces only, but for the end of the stream.
-    const size_t fresh = stream.size();
+    const size_t fresh = held;
     const size_t count = last ? (fresh + kPieceBytes - 1) / kPieceBytes : fresh / kPieceBytes;
     pieces.resize(count);
     adlers.assign(count, 0);
@@ -692,8 +702,8 @@ const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int lev
       std::unique_ptr<Deflaters> deflaters = pool.Take();
       for (int64_t i = i0; i < i1; ++i) {
         const size_t at = size_t(i) * kPieceBytes;
-        const size_t n = std::min(kPieceBytes, stream.size() - at);
-        const uint8_t* data = stream.data() + at;
+        const size_t n = std::min(kPieceBytes, held - at);
+        const uint8_t* data = stream.get() + at;
         fine[size_t(i)] =
             deflaters->Piece(data, n, last && size_t(i) + 1 == count, pieces[size_t(i)]);
         adlers[size_t(i)] = libdeflate_adler32(1, data, n);
@@ -703,14 +713,15 @@ const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int lev
     size_t end = 0;
     for (size_t i = 0; i < count; ++i) {
       if (!fine[i]) return "Unspecified Problem!";
-      const size_t n = std::min(kPieceBytes, stream.size() - end);
+      const size_t n = std::min(kPieceBytes, held - end);
       adler = adler32_combine(adler, adlers[i], z_off_t(n));
       end += n;
       png.Compressed(pieces[i].data(), pieces[i].size());
     }
     if (!png.ok()) return "Unspecified Problem!";
-    stream.erase(stream.begin(), stream.begin() + std::ptrdiff_t(end));
-    std::memcpy(raw.data(), raw.data() + size_t(rows) * rowBytes, rowBytes);
+    std::memmove(stream.get(), stream.get() + end, held - end);
+    held -= end;
+    std::memcpy(raw.get(), raw.get() + size_t(rows) * rowBytes, rowBytes);
   }
   uint8_t check[4];
   PutBigEndian(check, uint32_t(adler));

@@ -8,14 +8,19 @@
 // a virtual machine those faults can cost more than the work that fills the plane, and
 // threads filling it at once queue on them. The whole 2 MB pages inside [x, x + n) are
 // asked for as huge pages, so they fault once each; the rest of the block is left alone.
-inline void PreferHugePages(const float* x, int64_t n) {
+// PreferHugePagesOf does the same for a block of bytes.
+inline void PreferHugePagesOf(const void* block, uint64_t bytes) {
 #ifdef MADV_HUGEPAGE
   constexpr uintptr_t kHuge = uintptr_t{1} << 21;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(x) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(x + n) & ~(kHuge - 1);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (at + uintptr_t(bytes)) & ~(kHuge - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
-  (void)x;
-  (void)n;
+  (void)block;
+  (void)bytes;
 #endif
+}
+inline void PreferHugePages(const float* x, int64_t n) {
+  PreferHugePagesOf(x, uint64_t(n) * sizeof(float));
 }
