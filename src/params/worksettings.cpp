@@ -65,9 +65,15 @@ bool ScalesWork(const Field& f) {
   if (!number || f.count != 1 || f.accept.choices != nullptr || f.accept.unchecked) return false;
   const std::string name = Lower(f.name);
   // "levelsPercentile" sets a level, it does not count levels: a count ends the name.
+  // A whole-number factor with no upper bound multiplies the work without limit: a scale
+  // multiplies the pixels made, and a sharpening factor counts smoothing passes, though its
+  // name says neither a count nor a size. A bounded one picks among a few (a kernel of a
+  // table) and cannot make the work long.
+  const bool unboundedFactor = f.type == FieldType::Int32 && EndsWith(name, "factor") &&
+                               std::isinf(f.accept.max) && f.accept.max > 0;
   return name.find("iter") != std::string::npos || name.find("radius") != std::string::npos ||
          name.find("windowsize") != std::string::npos || EndsWith(name, "corrections") ||
-         EndsWith(name, "levels");
+         EndsWith(name, "levels") || unboundedFactor;
 }
 
 double AcceptedFrom(const Field& f, double start, int direction) {

@@ -15,7 +15,8 @@ std::vector<const Field*> CommandMembers(const CommandDescriptor& d);
 
 // Whether a member's value scales the work of the commands that read it: a number (not a
 // flag, a colour byte or a choice) whose name says it counts passes or iterations, or sets
-// a radius, a window, a count of error corrections or of levels.
+// a radius, a window, a count of error corrections or of levels, or a whole-number factor
+// with no upper bound.
 bool ScalesWork(const Field& f);
 
 // The accepted value nearest to start going down (direction -1) or up (+1) from it within

@@ -446,15 +446,6 @@ constexpr NotMet kNotMet[] = {
     {"ops/stacking/align.cpp", "Improper dimensions", kState},
 };
 
-// The members whose largest value makes a loop run for hours without looking at the cancel
-// keys: the run cannot be ended, so they are left out here until their loops poll.
-bool NeverPolls(std::string_view member) {
-  for (const char* name : {"ifsSharpeningFactor"}) {
-    if (member == name) return true;
-  }
-  return false;
-}
-
 class RefusalPropertyTest : public RefusalTest {
  protected:
   struct Run {
@@ -560,7 +551,6 @@ TEST_F(RefusalPropertyTest, EveryCommandSavesOnlyStepsThatRanToCompletion) {
     const std::string name = CommandIdName(d.Id());
     runs.push_back(Batch(d.Id(), nullptr, 0, name + " at its defaults"));
     for (const Field* f : CommandMembers(d)) {
-      if (NeverPolls(f->name)) continue;
       for (const int direction : {+1, -1}) {
         const double value = AcceptedFrom(*f, direction * HUGE_VAL, -direction);
         if (std::isnan(value) || value == ReadNumber(DefaultSettings(), *f)) continue;

@@ -407,9 +407,13 @@ ifscoding& ifscoding::encode(const matrix& padded, float p1, float p2, int smoot
   if (smoothing > 0) {
     smoothed = padded;
     matrix t;
+    // The count of passes is the sharpening setting, which nothing bounds above: each pass
+    // reports its work so that a large one can be ended at the cancel keys.
+    const int64_t passWork = int64_t(pw) * ph * 8;
     for (int k = 0; k < smoothing; ++k) {
       smooth3wy(t, smoothed, 1, 10, 1);
       smooth3wx(smoothed, t, 1, 10, 1);
+      WorkPoll(passWork);
     }
   }
   const Pool pool = BuildPool(*this, smoothing > 0 ? smoothed : padded, p1);

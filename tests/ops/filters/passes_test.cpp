@@ -137,9 +137,10 @@ TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas)
     for (const WorkSetting& c : cases) found = found || c.id == id;
     EXPECT_TRUE(found) << CommandIdName(int(id));
   }
-  for (const char* name : {"medianRadius", "wmmrRadius", "unsharpRadius", "jensenEdgeWindowSize",
-                           "ifsYErrorCorrections", "nlMeansSearchRadius", "nlMeansWindowRadius",
-                           "bilateralWindowSize", "waveletLevels", "fastBilateralRadius"}) {
+  for (const char* name :
+       {"medianRadius", "wmmrRadius", "unsharpRadius", "jensenEdgeWindowSize",
+        "ifsYErrorCorrections", "nlMeansSearchRadius", "nlMeansWindowRadius", "bilateralWindowSize",
+        "waveletLevels", "fastBilateralRadius", "ifsSharpeningFactor"}) {
     bool found = false;
     for (const WorkSetting& c : cases) found = found || c.field == &FieldNamed(name);
     EXPECT_TRUE(found) << name;
