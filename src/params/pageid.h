@@ -6,7 +6,8 @@
 
 class PageId;
 namespace page {
-// Makes the page of a number: used only where a page gets its name, in params/pageids/.
+// Makes the page of a number: used only where a page gets its name, in params/pageids/
+// (a test of the sources fails a call anywhere else).
 constexpr PageId Define(int number);
 }  // namespace page
 
