@@ -24,7 +24,7 @@
 #elif defined(FUZZ_PROGRAM)
 #include "app/flags.h"
 #include "app/imageview.h"
-#include "params/commandids.h"
+#include "params/commandids/program.h"
 #include "params/commands.h"
 #include "params/fields.h"
 #include "params/settings.h"
@@ -195,7 +195,7 @@ void Fuzz(const uint8_t* data, size_t size) {
   live.autoQuery = 0;
   const RecordedProgram before = live.program;
   ui.message.clear();
-  view.Dispatch(CommandId::LoadProgram);
+  view.Dispatch(cmd::LoadProgram);
   if (ui.message.rfind("Problem Reading File!\n", 0) == 0) {
     fuzz::Require(SameBytes(&live.program, &before, sizeof before));
   } else {

@@ -97,7 +97,9 @@
 #include "app/menus.h"
 #include "fileio/imagefile.h"
 #include "ops/operations.h"
-#include "params/commandids.h"
+#include "params/commandids/file.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/program.h"
 #include "params/commands.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
@@ -639,9 +641,9 @@ void CommandStatement(Runner& r, const std::string&, std::istringstream& in) {
 void FunctionKey(Runner& r, const std::string& word, std::istringstream&) {
   const bool inverse = word == "f3";
   using Id = CommandId;
-  const Id id = r.ctrl    ? (inverse ? Id::CtrlF3 : Id::CtrlF2)
-                : r.shift ? (inverse ? Id::ShiftF3 : Id::ShiftF2)
-                          : (inverse ? Id::F3ProgrammedOperation : Id::F2ProgrammedOperation);
+  const Id id = r.ctrl    ? (inverse ? cmd::CtrlF3 : cmd::CtrlF2)
+                : r.shift ? (inverse ? cmd::ShiftF3 : cmd::ShiftF2)
+                          : (inverse ? cmd::F3ProgrammedOperation : cmd::F2ProgrammedOperation);
   r.TakeKeys();
   r.SendTimed(int(id));
 }
@@ -651,7 +653,7 @@ void Open(Runner& r, const std::string&, std::istringstream& in) {
   a.kind = RunnerUi::Answer::File;
   a.text = Rest(in, "open needs a file");
   r.ui.answers.push_front(a);
-  Send(r.frame, int(CommandId::OpenImage));
+  Send(r.frame, int(cmd::OpenImage));
   // Its message says why it failed; a window that does not hold the file fails too.
   const CImageView* view = r.frame.active();
   if (r.ui.failure.empty() && (!view || view->filePath != a.text || !view->filePresent)) {
@@ -673,7 +675,7 @@ void SaveOrPrint(Runner& r, const std::string& word, std::istringstream& in) {
   }
   const auto before = WriteTime(path);
   r.ui.answers.push_front(a);
-  Send(r.frame, int(word == "save" ? CommandId::SaveImageAs : CommandId::PrintImage));
+  Send(r.frame, int(word == "save" ? cmd::SaveImageAs : cmd::PrintImage));
   const auto after = WriteTime(path);
   if (r.ui.failure.empty() && (!after || after == before)) {
     throw ScriptError{"nothing was written to " + path};

@@ -9,14 +9,27 @@
 
 #include "app/imageview.h"
 #include "image/colorspace.h"
-#include "params/commandids.h"
+#include "params/commandids/autoquery.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/colorspace.h"
+#include "params/commandids/conditional.h"
+#include "params/commandids/file.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/mask.h"
+#include "params/commandids/operationlist.h"
+#include "params/commandids/options.h"
+#include "params/commandids/paint.h"
+#include "params/commandids/program.h"
+#include "params/commandids/queue.h"
+#include "params/commandids/resize.h"
 #include "params/commands.h"
 #include "params/settings.h"
 #include "platform/format.h"
 
 namespace {
 using V = CImageView;
-using Id = CommandId;
 using Update = void (CImageView::*)(CommandState&, int);
 using Handler = void (CImageView::*)(int);
 
@@ -104,57 +117,57 @@ struct Binding {
 // The handlers that live in this library; src/fileio and src/ops bind theirs through
 // RegisterCommands.
 const Binding kBindings[] = {
-    {Id::DestroyBuffers, &V::OnDestroyFloatingPointBuffers},
-    {Id::DestroyFloatingPointBuffers, &V::OnDestroyFloatingPointBuffers},
-    {Id::CreateFloatingPointBuffer, &V::OnCreateFloatingPointBuffer},
-    {Id::ReopenDialogBox, &V::OnReopenDialogBox},
-    {Id::FocusCommand, &V::OnFocusCommand},
-    {Id::SoundNotification, &V::OnSoundNotification},
-    {Id::AwakenSleepingMonitor, &V::OnMonitorOption},
-    {Id::PutMonitorToSleep, &V::OnMonitorOption},
-    {Id::AutomaticQueryOfProperties, &V::OnAutomaticQuery},
-    {Id::AutomaticPopdownMenus, &V::OnAutomaticPopdown},
-    {Id::KeypadChannelX, &V::OnKeypadChannel},
-    {Id::KeypadChannelY, &V::OnKeypadChannel},
-    {Id::KeypadChannelZ, &V::OnKeypadChannel},
-    {Id::FullScreen, &V::OnFullScreen},
-    {Id::SizedToFitScreen, &V::OnSizedToFit},
-    {Id::ViewingNormal, &V::OnViewingNormal},
-    {Id::ShowCombined, &V::OnShowCombined},
-    {Id::ShowDifference, &V::OnShowDifference},
-    {Id::ShowBottomLayerThroughMask, &V::OnShowBottomThroughMask},
-    {Id::Histogram, &V::OnHistogram},
-    {Id::PrintImage, &V::OnPrintImage},
-    {Id::CtrlPrint, &V::OnCtrlPrint},
-    {Id::ConditionalOperations, &V::OnConditionalOperations},
-    {Id::F2ProgrammedOperation, &V::OnF2ProgrammedOperation},
-    {Id::F3ProgrammedOperation, &V::OnF3ProgrammedOperation},
-    {Id::ShiftF2, &V::OnVariantF2F3},
-    {Id::CtrlF2, &V::OnVariantF2F3},
-    {Id::ShiftF3, &V::OnVariantF2F3},
-    {Id::CtrlF3, &V::OnVariantF2F3},
-    {Id::NextOperation, &V::OnNextOperation},
-    {Id::PriorOperation, &V::OnPriorOperation},
-    {Id::DeleteCheckedOp, &V::OnDeleteCheckedOp},
-    {Id::DeleteAllOps, &V::OnDeleteAllOps},
-    {Id::SetPropertiesToDefault, &V::OnSetPropertiesToDefault},
-    {Id::SetOtherDefaults, &V::OnSetOtherDefaults},
-    {Id::RecordProgram, &V::OnRecordProgram},
-    {Id::DeleteLastStep, &V::OnDeleteLastStep},
-    {Id::RunProgram, &V::OnRunProgram},
-    {Id::SaveProgram, &V::OnSaveProgram},
-    {Id::LoadProgram, &V::OnLoadProgram},
+    {cmd::DestroyBuffers, &V::OnDestroyFloatingPointBuffers},
+    {cmd::DestroyFloatingPointBuffers, &V::OnDestroyFloatingPointBuffers},
+    {cmd::CreateFloatingPointBuffer, &V::OnCreateFloatingPointBuffer},
+    {cmd::ReopenDialogBox, &V::OnReopenDialogBox},
+    {cmd::FocusCommand, &V::OnFocusCommand},
+    {cmd::SoundNotification, &V::OnSoundNotification},
+    {cmd::AwakenSleepingMonitor, &V::OnMonitorOption},
+    {cmd::PutMonitorToSleep, &V::OnMonitorOption},
+    {cmd::AutomaticQueryOfProperties, &V::OnAutomaticQuery},
+    {cmd::AutomaticPopdownMenus, &V::OnAutomaticPopdown},
+    {cmd::KeypadChannelX, &V::OnKeypadChannel},
+    {cmd::KeypadChannelY, &V::OnKeypadChannel},
+    {cmd::KeypadChannelZ, &V::OnKeypadChannel},
+    {cmd::FullScreen, &V::OnFullScreen},
+    {cmd::SizedToFitScreen, &V::OnSizedToFit},
+    {cmd::ViewingNormal, &V::OnViewingNormal},
+    {cmd::ShowCombined, &V::OnShowCombined},
+    {cmd::ShowDifference, &V::OnShowDifference},
+    {cmd::ShowBottomLayerThroughMask, &V::OnShowBottomThroughMask},
+    {cmd::Histogram, &V::OnHistogram},
+    {cmd::PrintImage, &V::OnPrintImage},
+    {cmd::CtrlPrint, &V::OnCtrlPrint},
+    {cmd::ConditionalOperations, &V::OnConditionalOperations},
+    {cmd::F2ProgrammedOperation, &V::OnF2ProgrammedOperation},
+    {cmd::F3ProgrammedOperation, &V::OnF3ProgrammedOperation},
+    {cmd::ShiftF2, &V::OnVariantF2F3},
+    {cmd::CtrlF2, &V::OnVariantF2F3},
+    {cmd::ShiftF3, &V::OnVariantF2F3},
+    {cmd::CtrlF3, &V::OnVariantF2F3},
+    {cmd::NextOperation, &V::OnNextOperation},
+    {cmd::PriorOperation, &V::OnPriorOperation},
+    {cmd::DeleteCheckedOp, &V::OnDeleteCheckedOp},
+    {cmd::DeleteAllOps, &V::OnDeleteAllOps},
+    {cmd::SetPropertiesToDefault, &V::OnSetPropertiesToDefault},
+    {cmd::SetOtherDefaults, &V::OnSetOtherDefaults},
+    {cmd::RecordProgram, &V::OnRecordProgram},
+    {cmd::DeleteLastStep, &V::OnDeleteLastStep},
+    {cmd::RunProgram, &V::OnRunProgram},
+    {cmd::SaveProgram, &V::OnSaveProgram},
+    {cmd::LoadProgram, &V::OnLoadProgram},
     // Keys that only serve input, and the brush.
-    {Id::Home, &V::OnHomeKey},
-    {Id::Enter, &V::OnEnterKey},
-    {Id::CtrlLeft, &V::OnCtrlArrow},
-    {Id::CtrlRight, &V::OnCtrlArrow},
-    {Id::CtrlUp, &V::OnCtrlArrow},
-    {Id::CtrlDown, &V::OnCtrlArrow},
-    {Id::F10, &V::OnF10},
-    {Id::Paint, &V::OnPaintMode},
-    {Id::IncreaseCursorRadius, &V::OnCursorRadius},
-    {Id::DecreaseCursorRadius, &V::OnCursorRadius},
+    {cmd::Home, &V::OnHomeKey},
+    {cmd::Enter, &V::OnEnterKey},
+    {cmd::CtrlLeft, &V::OnCtrlArrow},
+    {cmd::CtrlRight, &V::OnCtrlArrow},
+    {cmd::CtrlUp, &V::OnCtrlArrow},
+    {cmd::CtrlDown, &V::OnCtrlArrow},
+    {cmd::F10, &V::OnF10},
+    {cmd::Paint, &V::OnPaintMode},
+    {cmd::IncreaseCursorRadius, &V::OnCursorRadius},
+    {cmd::DecreaseCursorRadius, &V::OnCursorRadius},
 };
 
 // A row for every command of the window (the frame's are not its): the update handler of
@@ -252,23 +265,23 @@ void V::OnUpdateNeedsFloat(CommandState& s, int) { s.Enable(HasFloat()); }
 void V::OnUpdateNeedsBitmap(CommandState& s, int) { s.Enable(HasBitmap()); }
 
 void V::OnUpdateColourSpace(CommandState& s, int id) {
-  static const std::unordered_map<int, uint32_t> bits = {{int(Id::Rgb), 0x10},
-                                                         {int(Id::Cmy), 0x1000},
-                                                         {int(Id::YCbCr), 0x20000},
-                                                         {int(Id::YCbCr2), 0x400000},
-                                                         {int(Id::Yuv), 0x800000},
-                                                         {int(Id::Hsv), 0x200},
-                                                         {int(Id::Hsi), 0x800},
-                                                         {int(Id::LogCmy), 0x4000},
-                                                         {int(Id::LogRgb), 0x40000},
-                                                         {int(Id::Lab), 0x8000},
-                                                         {int(Id::YCbCrGammaX), 0x200000},
-                                                         {int(Id::RgbGammaX), 0x100000}};
+  static const std::unordered_map<int, uint32_t> bits = {{int(cmd::Rgb), 0x10},
+                                                         {int(cmd::Cmy), 0x1000},
+                                                         {int(cmd::YCbCr), 0x20000},
+                                                         {int(cmd::YCbCr2), 0x400000},
+                                                         {int(cmd::Yuv), 0x800000},
+                                                         {int(cmd::Hsv), 0x200},
+                                                         {int(cmd::Hsi), 0x800},
+                                                         {int(cmd::LogCmy), 0x4000},
+                                                         {int(cmd::LogRgb), 0x40000},
+                                                         {int(cmd::Lab), 0x8000},
+                                                         {int(cmd::YCbCrGammaX), 0x200000},
+                                                         {int(cmd::RgbGammaX), 0x100000}};
   s.Check((currentLayer().code & bits.at(id)) != 0);
 }
 
 void V::OnUpdateChannel(CommandState& s, int id) {
-  const int channel = id - int(Id::XChannel);  // 0, 1, 2: X, Y, Z
+  const int channel = id - int(cmd::XChannel);  // 0, 1, 2: X, Y, Z
   s.Enable(HasFloat());
   s.Check((currentLayer().code >> channel) & 1u);
   static const char* const kFormats[3] = {"%sX = %s\tNumPad 1", "%sY = %s\tNumPad 5",
@@ -277,7 +290,7 @@ void V::OnUpdateChannel(CommandState& s, int id) {
 }
 
 void V::OnUpdateQueueEntry(CommandState& s, int id) {
-  const int entry = id - int(Id::PointColor1);
+  const int entry = id - int(cmd::PointColor1);
   s.Enable(HasFloat());
   s.Check(entry == queueIndex);
   const Point& p = queuePoints[size_t(entry)];
@@ -317,7 +330,7 @@ void V::OnUpdateFilePresent(CommandState& s, int) { s.Enable(filePresent); }
 
 void V::OnUpdateMaskViews(CommandState& s, int id) {
   s.Enable(HasMask());
-  s.Check(id == Id::ShowMaskedArea ? showMaskedArea : showUnmaskedArea);
+  s.Check(id == cmd::ShowMaskedArea ? showMaskedArea : showUnmaskedArea);
 }
 
 void V::OnUpdateNeedsMask(CommandState& s, int) { s.Enable(HasMask()); }
@@ -344,7 +357,7 @@ void V::OnUpdateBottomThroughMask(CommandState& s, int) {
 
 void V::OnUpdateCombinedDifference(CommandState& s, int id) {
   s.Enable(layers[1].n > 0);
-  s.Check(id == Id::ShowCombined ? showCombined : showDifference);
+  s.Check(id == cmd::ShowCombined ? showCombined : showDifference);
 }
 
 void V::OnUpdateToggleNormalView(CommandState& s, int) {
@@ -381,22 +394,22 @@ void V::OnUpdateCustomCurve(CommandState& s, int) { s.Check(curveEditor.open());
 void V::OnUpdateOption(CommandState& s, int id) {
   const Settings& st = LiveSettings();
   switch (id) {
-    case int(Id::AutomaticQueryOfProperties):
+    case int(cmd::AutomaticQueryOfProperties):
       s.Check(st.autoQuery);
       break;
-    case int(Id::AutomaticPopdownMenus):
+    case int(cmd::AutomaticPopdownMenus):
       s.Check(st.autoMenu);
       break;
-    case int(Id::ConditionalOperations):
+    case int(cmd::ConditionalOperations):
       s.Check(st.conditional);
       break;
-    case int(Id::SoundNotification):
+    case int(cmd::SoundNotification):
       s.Check(st.soundOnCompletion);
       break;
-    case int(Id::AwakenSleepingMonitor):
+    case int(cmd::AwakenSleepingMonitor):
       s.Check(st.monitorWakeAtCompletion);
       break;
-    case int(Id::PutMonitorToSleep):
+    case int(cmd::PutMonitorToSleep):
       s.Check(st.monitorSleepAtStart);
       break;
     default:

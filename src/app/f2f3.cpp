@@ -7,7 +7,11 @@
 #include <memory>
 
 #include "app/imageview.h"
-#include "params/commandids.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/mask.h"
+#include "params/commandids/operationlist.h"
+#include "params/commandids/program.h"
 #include "params/dialog2.h"
 #include "params/opnames.h"
 #include "params/pageids/misc.h"
@@ -35,14 +39,12 @@ int ListCount(const Settings& s) {
 }
 
 bool IsProgramCommand(int id) {
-  return id == CommandId::RecordProgram || id == CommandId::RunProgram ||
-         id == CommandId::SaveProgram || id == CommandId::LoadProgram;
+  return id == cmd::RecordProgram || id == cmd::RunProgram || id == cmd::SaveProgram ||
+         id == cmd::LoadProgram;
 }
 
 // The commands whose repeated presses are merged into one step while recording.
-bool MergesRepeats(int id) {
-  return id == CommandId::MaskByEdgeDetection || id == CommandId::MaskByColor;
-}
+bool MergesRepeats(int id) { return id == cmd::MaskByEdgeDetection || id == cmd::MaskByColor; }
 }  // namespace
 
 double ApplyModifierScale(float x) {
@@ -129,14 +131,14 @@ void CImageView::SendProgrammedOperation(bool inverse) {
   FlagScope backward(f.F3Active, inverse);
   Settings& s = LiveSettings();
   RecordedProgram& program = s.program;
-  if (!f.Recording || id == CommandId::RunProgram) {
-    if (!(f.Recording && id == CommandId::RunProgram)) SendAndReport(id, inverse);
+  if (!f.Recording || id == cmd::RunProgram) {
+    if (!(f.Recording && id == cmd::RunProgram)) SendAndReport(id, inverse);
     return;
   }
   if (program.stepCount >= program.capacity || program.stepCount >= RecordedProgram::kSlots) {
     GetUi().MessageBox(Format("Number of operations (%d) has been exceeded", program.capacity),
                        "No Longer Recording", MessageStyle{});
-    Dispatch(CommandId::RecordProgram);  // asks whether to end the recording
+    Dispatch(cmd::RecordProgram);  // asks whether to end the recording
     // The command runs unrecorded; with no free slot nothing is written anywhere.
     FlagScope notRecording(f.Recording, false);
     SendAndReport(id, inverse);
@@ -179,10 +181,10 @@ void CImageView::OnF3ProgrammedOperation(int) { SendProgrammedOperation(true); }
 void CImageView::OnVariantF2F3(int id) {
   if (!HasFloat()) return;
   CommandFlags& f = Flags();
-  const bool ctrl = id == CommandId::CtrlF2 || id == CommandId::CtrlF3;
+  const bool ctrl = id == cmd::CtrlF2 || id == cmd::CtrlF3;
   (ctrl ? f.CtrlHeld : f.ShiftHeld) = false;
   FlagScope variant(ctrl ? f.CtrlVariant : f.ShiftVariant, true);
-  SendProgrammedOperation(id == CommandId::CtrlF3 || id == CommandId::ShiftF3);
+  SendProgrammedOperation(id == cmd::CtrlF3 || id == cmd::ShiftF3);
 }
 
 void CImageView::OnPriorOperation(int) {
@@ -202,30 +204,28 @@ void CImageView::OnDeleteCheckedOp(int) {
   const int count = ListCount(s);
   const int index = ClampedIndex(s);
   for (int i = index; i + 1 < count; ++i) s.operationList[i] = s.operationList[i + 1];
-  s.operationList[count - 1] = int(CommandId::NoOp);
+  s.operationList[count - 1] = int(cmd::NoOp);
   s.operationIndex = index;
   f2OperationId = f3OperationId = s.operationList[index];
   operationName = OperationName(uint32_t(f2OperationId));
   UpdateStatus();
-  if (s.operationList[index] != CommandId::NoOp) PopdownMenu(18);
+  if (s.operationList[index] != cmd::NoOp) PopdownMenu(18);
 }
 
 void CImageView::OnDeleteAllOps(int) {
   Settings& s = LiveSettings();
-  for (int i = 0; i < ListCount(s); ++i) s.operationList[i] = int(CommandId::NoOp);
+  for (int i = 0; i < ListCount(s); ++i) s.operationList[i] = int(cmd::NoOp);
   s.operationIndex = 0;
-  f2OperationId = f3OperationId = int(CommandId::NoOp);
-  operationName = OperationName(int(CommandId::NoOp));
+  f2OperationId = f3OperationId = int(cmd::NoOp);
+  operationName = OperationName(int(cmd::NoOp));
   UpdateStatus();
 }
 
-void CImageView::OnOperationEntry(int id) {
-  SelectListEntry(id - int(CommandId::OperationEntry1) + 1);
-}
+void CImageView::OnOperationEntry(int id) { SelectListEntry(id - int(cmd::OperationEntry1) + 1); }
 
 void CImageView::OnUpdateOperationEntry(CommandState& state, int id) {
   const Settings& s = LiveSettings();
-  const int n = id - int(CommandId::OperationEntry1) + 1;
+  const int n = id - int(cmd::OperationEntry1) + 1;
   state.text = Format("%2d. %s", n, OperationName(uint32_t(s.operationList[n - 1])));
   state.Check(n - 1 == s.operationIndex);
 }
@@ -284,7 +284,7 @@ void CImageView::OnRecordProgram(int) {
   s = *backup;
   s.program = recorded;
   backup.reset();
-  SelectOperation(CommandId::RunProgram, true);
+  SelectOperation(cmd::RunProgram, true);
 }
 
 void CImageView::OnDeleteLastStep(int) {
@@ -302,7 +302,7 @@ void CImageView::OnRunProgram(int) {
   CommandFlags& f = Flags();
   if (f.CtrlHeld) {
     f.CtrlHeld = false;
-    SelectOperation(CommandId::RunProgram, true);
+    SelectOperation(cmd::RunProgram, true);
     return;
   }
   Settings& s = LiveSettings();
@@ -445,6 +445,6 @@ void CImageView::OnLoadProgram(int) {
     operationFailed = true;  // a batch or program run around it must not count it as done
     return;
   }
-  SelectOperation(CommandId::RunProgram, true);
+  SelectOperation(cmd::RunProgram, true);
   Dialog2(s).RunPage(page::kSteps1To16, 1, 0);  // shows the steps when automatic query is on
 }

@@ -7,7 +7,11 @@
 #include "app/imageview.h"
 #include "app/menus.h"
 #include "image/fpbuffer.h"
-#include "params/commandids.h"
+#include "params/commandids/autoquery.h"
+#include "params/commandids/file.h"
+#include "params/commandids/help.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/options.h"
 #include "params/dialog2.h"
 #include "params/pageids/misc.h"
 #include "params/settings.h"
@@ -47,35 +51,35 @@ std::string HomePageUrl() {
 bool FrameModel::Dispatch(int id) {
   Settings& s = LiveSettings();
   switch (id) {
-    case int(CommandId::New):
+    case int(cmd::New):
       OnFileNew();
       return true;
-    case int(CommandId::Properties):
+    case int(cmd::Properties):
       Dialog2(s).RunPage(page::kProperties, 1, 1);
       return true;
-    case int(CommandId::SetPropertiesToDefault):
+    case int(cmd::SetPropertiesToDefault):
       OnSetPropertiesToDefault();
       return true;
-    case int(CommandId::LegalDisclaimer):
+    case int(cmd::LegalDisclaimer):
       OnLegalDisclaimer();
       return true;
-    case int(CommandId::ZepHomePage):
-    case int(CommandId::OnlineManual):
+    case int(cmd::ZepHomePage):
+    case int(cmd::OnlineManual):
       GetUi().OpenUrl(HomePageUrl());
       return true;
-    case int(CommandId::About):
+    case int(cmd::About):
       if (host_) host_->ShowAbout();
       return true;
-    case int(CommandId::CurrentMemoryStatus):
+    case int(cmd::CurrentMemoryStatus):
       OnCurrentMemoryStatus();
       return true;
-    case int(CommandId::MaximumDibSize):
+    case int(cmd::MaximumDibSize):
       OnMaximumDibSize();
       return true;
-    case int(CommandId::ScrollLockMultipleWindows):
+    case int(cmd::ScrollLockMultipleWindows):
       s.scrollLock = s.scrollLock ? 0 : 1;
       return true;
-    case int(CommandId::Nothing):
+    case int(cmd::Nothing):
       return true;  // Space is consumed and does nothing
     default:
       return false;
@@ -94,7 +98,7 @@ bool RouteCommand(CImageView* view, FrameModel& frame, int id) {
 }
 
 int FrameModel::Checked(int id) const {
-  if (id == CommandId::ScrollLockMultipleWindows) return LiveSettings().scrollLock ? 1 : 0;
+  if (id == cmd::ScrollLockMultipleWindows) return LiveSettings().scrollLock ? 1 : 0;
   return -1;
 }
 

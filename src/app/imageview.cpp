@@ -6,7 +6,12 @@
 #include <utility>
 
 #include "app/commandfailure.h"
-#include "params/commandids.h"
+#include "params/commandids/colorspace.h"
+#include "params/commandids/file.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/program.h"
+#include "params/commandids/resize.h"
 #include "params/commands.h"
 #include "params/opnames.h"
 #include "params/program.h"
@@ -48,13 +53,12 @@ std::array<CImageView*, CImageView::kMaxViews>& ViewTable() {
 namespace {
 // The commands that put another picture in the window.
 bool BringsNewPicture(int id) {
-  return id == CommandId::OpenImage || id == CommandId::Refresh || id == CommandId::CommandLineOpen;
+  return id == cmd::OpenImage || id == cmd::Refresh || id == cmd::CommandLineOpen;
 }
 
 int CurrentOperationId() {
   const Settings& s = LiveSettings();
-  if (s.operationIndex < 0 || s.operationIndex >= Settings::kOperationSlots)
-    return int(CommandId::NoOp);
+  if (s.operationIndex < 0 || s.operationIndex >= Settings::kOperationSlots) return int(cmd::NoOp);
   return s.operationList[s.operationIndex];
 }
 }  // namespace
@@ -78,7 +82,7 @@ void CImageView::TakeCurrentOperation() {
 
 void CImageView::OnSetFocus() {
   TakeCurrentOperation();
-  Dispatch(CommandId::FocusCommand);
+  Dispatch(cmd::FocusCommand);
 }
 
 CImageView::~CImageView() {
@@ -98,7 +102,7 @@ int thrownFrom = 0;
 bool RunHandler(CImageView& v, const CommandEntry& entry, int id) {
   // What pane 4 says belongs to the last command or the picture it was read from; the
   // focus notification only shows the window again.
-  const bool outermost = NestedCommand::Outermost() && id != CommandId::FocusCommand;
+  const bool outermost = NestedCommand::Outermost() && id != cmd::FocusCommand;
   if (outermost) v.ForgetStalePixelInfo(BringsNewPicture(id));
   // A picture owed from before the command is made before the command can change the
   // image, where the command's own picture may cover the selection alone.
@@ -151,7 +155,7 @@ bool CImageView::Dispatch(int id) {
   // The empty operation (F2 set to nothing, or to a number that names no command: both are
   // "NoOp") runs by doing nothing: a batch with it converts its files, a program passes over
   // it and F2 with it stays quiet.
-  if (id == int(CommandId::NoOp) || CommandDescriptorOf(id) == nullptr) {
+  if (id == int(cmd::NoOp) || CommandDescriptorOf(id) == nullptr) {
     operationCompleted = true;
     return false;
   }
@@ -172,7 +176,7 @@ bool CImageView::Dispatch(int id) {
     // has run when its handler returns without failing; a command on the image has run only
     // when it reported its completion. F2/F3 and a program run stand for the commands they
     // send, whose own completion is what counts.
-    if (!operationFailed && NeedsNoImage(id) && !IsF2F3Command(id) && id != CommandId::RunProgram)
+    if (!operationFailed && NeedsNoImage(id) && !IsF2F3Command(id) && id != cmd::RunProgram)
       operationCompleted = true;
     return handled;
   } catch (const TextException& e) {
@@ -289,7 +293,7 @@ void CImageView::OnDestroyFloatingPointBuffers(int id) {
   // The menu item's Ctrl selects the list's own entry (DestroyBuffers selects itself on
   // the way in).
   if (Flags().CtrlHeld) {
-    SelectOperation(CommandId::DestroyBuffers, true);
+    SelectOperation(cmd::DestroyBuffers, true);
     return;
   }
   if (host && host->HistogramVisible()) host->HideHistogram();
@@ -298,7 +302,7 @@ void CImageView::OnDestroyFloatingPointBuffers(int id) {
   for (fpbuffer& layer : layers) layer.clear(true);
   pixelInfoText.clear();
   UpdateStatus();
-  if (id == CommandId::DestroyFloatingPointBuffers) PopdownMenu(6);
+  if (id == cmd::DestroyFloatingPointBuffers) PopdownMenu(6);
 }
 
 void CImageView::OnCreateFloatingPointBuffer(int) {
@@ -323,10 +327,10 @@ void CImageView::OnCreateFloatingPointBuffer(int) {
 
 void CImageView::OnReopenDialogBox(int) {
   const int id = CurrentOperationId();
-  if (id == CommandId::RunProgram) return;  // Run Program has no page of its own
+  if (id == cmd::RunProgram) return;  // Run Program has no page of its own
   // An operation list read from a settings file can name this command itself: it would
   // send itself without end, so it does nothing, as for Run Program.
-  if (id == CommandId::ReopenDialogBox) return;
+  if (id == cmd::ReopenDialogBox) return;
   Settings& s = LiveSettings();
   const uint8_t autoQuery = s.autoQuery;
   {
@@ -374,5 +378,5 @@ void CImageView::OnAutomaticPopdown(int) {
 void CImageView::OnKeypadChannel(int id) {
   // Keypad 1, 5 and 9 toggle channels X, Y and Z without opening the CSpace menu.
   Flags().SkipPopdown = true;
-  Dispatch(int(CommandId::XChannel) + id - int(CommandId::KeypadChannelX));
+  Dispatch(int(cmd::XChannel) + id - int(cmd::KeypadChannelX));
 }

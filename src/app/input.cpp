@@ -7,7 +7,16 @@
 
 #include "app/imageview.h"
 #include "app/paint.h"
-#include "params/commandids.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/blur.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/mask.h"
+#include "params/commandids/paint.h"
+#include "params/commandids/program.h"
+#include "params/commandids/queue.h"
+#include "params/commandids/resize.h"
 #include "params/dialog2.h"
 #include "params/pageids/mask.h"
 #include "params/settings.h"
@@ -16,66 +25,65 @@
 
 namespace {
 using V = CImageView;
-using Id = CommandId;
 
 // The operations a paint drag can run on its region, by button. The handlers run in their
 // replay path and restrict themselves to the selection.
-const CommandId kRightRegionIds[] = {Id::TopLayerEqualsBottomLayer,
-                                     Id::IsophoteSmoothing,
-                                     Id::JensenEdgeEnhancement,
-                                     Id::SetImageToColor,
-                                     Id::Clear,
-                                     Id::EnterAverageColor,
-                                     Id::AddSubtractLayers,
-                                     Id::EnterMedianColor,
-                                     Id::AddSubtractConstant,
-                                     Id::EnterWmmrColor,
-                                     Id::MultiplyDivideByConstant,
-                                     Id::InterpolateExtrapolateLayers,
-                                     Id::BilateralFilter,
-                                     Id::LensBlur,
-                                     Id::Median,
-                                     Id::WeightedMajorityWithMinimumRange,
-                                     Id::ClearSetMask,
-                                     Id::GammaAdjustment,
-                                     Id::AddSubtractColor,
-                                     Id::InterpolateExtrapolateColor,
-                                     Id::Gradient,
-                                     Id::Negative,
-                                     Id::RunProgram,
-                                     Id::UnsharpMask,
-                                     Id::MaskOr,
-                                     Id::MaskAnd,
-                                     Id::Minimum,
-                                     Id::Maximum,
-                                     Id::GaussianBlur,
-                                     Id::Xsharpen,
-                                     Id::TextureInpainting,
-                                     Id::GradientLensBlur,
-                                     Id::MotionBlur,
-                                     Id::TschumperleInpainting,
-                                     Id::TschumperleRegularization,
-                                     Id::ShockFilter,
-                                     Id::DrawAvoidanceRemovalRegions,
-                                     Id::SeamlessCloning,
-                                     Id::ApplyCurve,
-                                     Id::MaskExclusiveOr,
-                                     Id::FastBilateralApproximation,
-                                     Id::ChangeMinimumKeepMaximum};
-const CommandId kMiddleRegionIds[] = {Id::Clear,
-                                      Id::AddSubtractLayers,
-                                      Id::AddSubtractConstant,
-                                      Id::MultiplyDivideByConstant,
-                                      Id::InterpolateExtrapolateLayers,
-                                      Id::ClearSetMask,
-                                      Id::GammaAdjustment,
-                                      Id::AddSubtractColor,
-                                      Id::InterpolateExtrapolateColor,
-                                      Id::DrawAvoidanceRemovalRegions,
-                                      Id::ApplyCurve,
-                                      Id::ChangeMinimumKeepMaximum,
-                                      Id::SetImageToColor,
-                                      Id::Gradient};
+const CommandId kRightRegionIds[] = {cmd::TopLayerEqualsBottomLayer,
+                                     cmd::IsophoteSmoothing,
+                                     cmd::JensenEdgeEnhancement,
+                                     cmd::SetImageToColor,
+                                     cmd::Clear,
+                                     cmd::EnterAverageColor,
+                                     cmd::AddSubtractLayers,
+                                     cmd::EnterMedianColor,
+                                     cmd::AddSubtractConstant,
+                                     cmd::EnterWmmrColor,
+                                     cmd::MultiplyDivideByConstant,
+                                     cmd::InterpolateExtrapolateLayers,
+                                     cmd::BilateralFilter,
+                                     cmd::LensBlur,
+                                     cmd::Median,
+                                     cmd::WeightedMajorityWithMinimumRange,
+                                     cmd::ClearSetMask,
+                                     cmd::GammaAdjustment,
+                                     cmd::AddSubtractColor,
+                                     cmd::InterpolateExtrapolateColor,
+                                     cmd::Gradient,
+                                     cmd::Negative,
+                                     cmd::RunProgram,
+                                     cmd::UnsharpMask,
+                                     cmd::MaskOr,
+                                     cmd::MaskAnd,
+                                     cmd::Minimum,
+                                     cmd::Maximum,
+                                     cmd::GaussianBlur,
+                                     cmd::Xsharpen,
+                                     cmd::TextureInpainting,
+                                     cmd::GradientLensBlur,
+                                     cmd::MotionBlur,
+                                     cmd::TschumperleInpainting,
+                                     cmd::TschumperleRegularization,
+                                     cmd::ShockFilter,
+                                     cmd::DrawAvoidanceRemovalRegions,
+                                     cmd::SeamlessCloning,
+                                     cmd::ApplyCurve,
+                                     cmd::MaskExclusiveOr,
+                                     cmd::FastBilateralApproximation,
+                                     cmd::ChangeMinimumKeepMaximum};
+const CommandId kMiddleRegionIds[] = {cmd::Clear,
+                                      cmd::AddSubtractLayers,
+                                      cmd::AddSubtractConstant,
+                                      cmd::MultiplyDivideByConstant,
+                                      cmd::InterpolateExtrapolateLayers,
+                                      cmd::ClearSetMask,
+                                      cmd::GammaAdjustment,
+                                      cmd::AddSubtractColor,
+                                      cmd::InterpolateExtrapolateColor,
+                                      cmd::DrawAvoidanceRemovalRegions,
+                                      cmd::ApplyCurve,
+                                      cmd::ChangeMinimumKeepMaximum,
+                                      cmd::SetImageToColor,
+                                      cmd::Gradient};
 
 bool Listed(const CommandId* begin, const CommandId* end, int id) {
   return std::find(begin, end, CommandId(id)) != end;
@@ -87,9 +95,8 @@ int RegionCommand(int id, bool middle) {
   if (!Listed(std::begin(kMiddleRegionIds), std::end(kMiddleRegionIds), id)) return 0;
   // The middle button restores a region painted with a colour or a gradient from the
   // other layer.
-  return id == CommandId::SetImageToColor || id == CommandId::Gradient
-             ? int(CommandId::TopLayerEqualsBottomLayer)
-             : id;
+  return id == cmd::SetImageToColor || id == cmd::Gradient ? int(cmd::TopLayerEqualsBottomLayer)
+                                                           : id;
 }
 
 // Frees the selection when a drag ends, also when its operation throws.
@@ -201,7 +208,7 @@ void V::OnHomeKey(int) {
 
 void V::OnEnterKey(int) {
   if (curveEditor.open()) {
-    Dispatch(CommandId::CustomCurve);
+    Dispatch(cmd::CustomCurve);
     return;
   }
   if (!HasFloat()) return;
@@ -214,7 +221,7 @@ void V::OnEnterKey(int) {
 
 void V::OnCtrlArrow(int id) {
   Flags().CtrlHeld = false;
-  Dispatch(int(CommandId::RollLeft) + id - int(CommandId::CtrlLeft));
+  Dispatch(int(cmd::RollLeft) + id - int(cmd::CtrlLeft));
 }
 
 void V::OnF10(int) { Flags().CtrlHeld = false; }
@@ -441,7 +448,7 @@ void RunRegionOperation(CImageView& v, bool middle) {
   // Ctrl has been turned into the variant: left held, it would make the handler only
   // select itself as the current operation instead of running.
   f.CtrlHeld = f.ShiftHeld = false;
-  if (id != CommandId::ClearSetMask) {
+  if (id != cmd::ClearSetMask) {
     v.Dispatch(id);
     return;
   }
@@ -579,7 +586,7 @@ void V::OnPaintMode(int) {
 
 void V::OnCursorRadius(int id) {
   int32_t& r = LiveSettings().mask.cursorRadius;
-  r = id == CommandId::IncreaseCursorRadius ? r + 1 : std::max(r - 1, 0);
+  r = id == cmd::IncreaseCursorRadius ? r + 1 : std::max(r - 1, 0);
   // A changed brush is always drawn inverting, whatever style was chosen.
   BuildCursorPlanes(0);
   if (host) host->Invalidate();

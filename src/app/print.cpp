@@ -7,7 +7,8 @@
 #include "app/imageview.h"
 #include "numeric/resample/resample.h"
 #include "params/blocks/print.h"
-#include "params/commandids.h"
+#include "params/commandids/file.h"
+#include "params/commandids/internal.h"
 #include "params/dialog2.h"
 #include "params/pageids/file.h"
 #include "platform/errors.h"
@@ -97,7 +98,7 @@ bool ResampleForPrint(const DisplayBitmap& source, DisplayBitmap& out, int mode,
 void CImageView::OnCtrlPrint(int) {
   // The Ctrl of the accelerator is not the Ctrl that selects an operation.
   Flags().CtrlHeld = false;
-  OnPrintImage(int(CommandId::PrintImage));
+  OnPrintImage(int(cmd::PrintImage));
 }
 
 void CImageView::OnPrintImage(int) {
@@ -107,14 +108,14 @@ void CImageView::OnPrintImage(int) {
   const PrintParams& print = LiveBlock<PrintParams>();
   PageSetup& page = LastPageSetup();
   const bool replay = !ctrl && (f.F2Active || f.F3Active);
-  if (ctrl) SelectOperation(CommandId::PrintImage, true);
+  if (ctrl) SelectOperation(cmd::PrintImage, true);
   const int W = currentBitmap().width(), H = currentBitmap().height();
 
   // A replay prints with the page of the last setup; before any setup there is none, and
   // printing with zero page data would put nothing anywhere, so the setup is asked once.
   if (!replay || page.paperWidth <= 0) {
     auto cancelled = [&] {
-      if (ctrl) SelectOperation(CommandId::NoOp, true);
+      if (ctrl) SelectOperation(cmd::NoOp, true);
     };
     if (!replay && Dialog2(LiveSettings()).RunPage(page::kImagePrinting, 1, 0) != DialogResult::Ok)
       return cancelled();

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "app/imageview.h"
-#include "params/commandids.h"
+#include "params/commandids/options.h"
 #include "params/settings.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -77,7 +77,7 @@ void CImageView::OnSoundNotification(int) {
 void CImageView::OnMonitorOption(int id) {
   Settings& s = LiveSettings();
   uint8_t& option =
-      id == CommandId::AwakenSleepingMonitor ? s.monitorWakeAtCompletion : s.monitorSleepAtStart;
+      id == cmd::AwakenSleepingMonitor ? s.monitorWakeAtCompletion : s.monitorSleepAtStart;
   option = option ? 0 : 1;
   PopdownMenu(13);
 }

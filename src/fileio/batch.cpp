@@ -12,7 +12,10 @@
 
 #include "app/imageview.h"
 #include "fileio/imagefile.h"
-#include "params/commandids.h"
+#include "params/commandids/file.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/program.h"
+#include "params/commandids/stack.h"
 #include "params/dialog2.h"
 #include "params/fields.h"
 #include "params/pageids/file.h"
@@ -67,11 +70,9 @@ class CancelWatch : public Platform {
 
 // Whether the F2 operation prints or tiles, which makes a batch that saves nothing.
 bool SavesNothing(const CImageView& v) {
-  auto prints = [](int id) {
-    return id == CommandId::PrintImage || id == CommandId::TilingTopIntoBottom;
-  };
+  auto prints = [](int id) { return id == cmd::PrintImage || id == cmd::TilingTopIntoBottom; };
   if (prints(v.f2OperationId)) return true;
-  if (v.f2OperationId != CommandId::RunProgram) return false;
+  if (v.f2OperationId != cmd::RunProgram) return false;
   const RecordedProgram& program = LiveSettings().program;
   const int count = std::min(program.stepCount, int32_t(RecordedProgram::kSlots));
   return count > 0 && prints(program.stepIds[count - 1]);
@@ -193,7 +194,7 @@ void OnBatchOperation(CImageView& v, int) {
       v.operationFailed = false;
       {
         CancelWatch watch;
-        v.Dispatch(CommandId::F2ProgrammedOperation);
+        v.Dispatch(cmd::F2ProgrammedOperation);
         cancelled = watch.seen;
       }
       if (v.host) v.host->Invalidate();
@@ -220,9 +221,8 @@ void OnBatchOperation(CImageView& v, int) {
       }
     }
     sound.Restore();
-    if (s.file.destroyAlignmentTemplateAtEnd) v.Dispatch(CommandId::DestroyAlignmentTemplate);
-    if (s.file.destroyContrastTemplateAtEnd)
-      v.Dispatch(CommandId::DestroyBrightnessContrastTemplate);
+    if (s.file.destroyAlignmentTemplateAtEnd) v.Dispatch(cmd::DestroyAlignmentTemplate);
+    if (s.file.destroyContrastTemplateAtEnd) v.Dispatch(cmd::DestroyBrightnessContrastTemplate);
   }
   v.ReportCompletion(true);
 }

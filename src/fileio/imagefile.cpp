@@ -21,7 +21,7 @@
 #include "fileio/png.h"
 #include "fileio/tiff.h"
 #include "params/blocks/file.h"
-#include "params/commandids.h"
+#include "params/commandids/file.h"
 #include "params/dialog2.h"
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -84,19 +84,18 @@ void FollowLoadedSpace(CImageView& v, CSpaceCode before) {
 
 int SlotOf(int id) {
   switch (id) {
-    case int(CommandId::StoreZep1Fdib):
-    case int(CommandId::RecallZep1Fdib):
-    case int(CommandId::SubtractZep1Fdib):
-    case int(CommandId::AddZep1Fdib):
+    case int(cmd::StoreZep1Fdib):
+    case int(cmd::RecallZep1Fdib):
+    case int(cmd::SubtractZep1Fdib):
+    case int(cmd::AddZep1Fdib):
       return 1;
-    case int(CommandId::StoreZep2Fdib):
-    case int(CommandId::RecallZep2Fdib):
-    case int(CommandId::SubtractZep2Fdib):
-    case int(CommandId::AddZep2Fdib):
+    case int(cmd::StoreZep2Fdib):
+    case int(cmd::RecallZep2Fdib):
+    case int(cmd::SubtractZep2Fdib):
+    case int(cmd::AddZep2Fdib):
       return 2;
     default:
-      return 3 +
-             (id - int(CommandId::StoreZep3Fdib)) / 2;  // Store/Recall ZEP3 slot 3 ... ZEP9 slot 9
+      return 3 + (id - int(cmd::StoreZep3Fdib)) / 2;  // Store/Recall ZEP3 slot 3 ... ZEP9 slot 9
   }
 }
 

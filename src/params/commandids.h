@@ -1,310 +1,50 @@
 #pragma once
-// Every command of the program by name. The numbers are those of the menu resource, the
-// accelerators and the files: a recorded program and the operation list in the settings
-// file store them, so a number never changes. Each name has one row in the command table
-// (params/commands.h).
-#include <cstdint>
-
+// Every command of the program by name, for the code that handles every command: the
+// command table, its names as scripts and the command listing spell them. The names live
+// in one header per menu (params/commandids/<menu>.h), so that a new command rebuilds only
+// the code that names a command of its own menu; code that names commands includes the
+// headers of their menus, never this one.
 #include "params/commandid.h"
+#include "params/commandids/autoquery.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/blur.h"
+#include "params/commandids/colorspace.h"
+#include "params/commandids/conditional.h"
+#include "params/commandids/file.h"
+#include "params/commandids/geometric.h"
+#include "params/commandids/help.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/mask.h"
+#include "params/commandids/operationlist.h"
+#include "params/commandids/options.h"
+#include "params/commandids/paint.h"
+#include "params/commandids/program.h"
+#include "params/commandids/queue.h"
+#include "params/commandids/resize.h"
+#include "params/commandids/stack.h"
 
-// The list as one macro, so that the names can be spelt out as text too (scripts and the
-// command listing name commands); X(Name, number).
-// clang-format off
-#define ZEP_COMMAND_IDS(X) \
-  X(OpenImage, 4000) \
-  X(SaveImageAs, 4001) \
-  X(FileInformation, 4003) \
-  X(Home, 4004) \
-  X(XinLi, 4005) \
-  X(Lanczos, 4006) \
-  X(Bilinear, 4007) \
-  X(Bicubic, 4008) \
-  X(JensenXinLi, 4009) \
-  X(Rgb, 4013) \
-  X(YCbCr, 4014) \
-  X(CreateSecondLayer, 4015) \
-  X(ExchangeLayers, 4016) \
-  X(TopLayerEqualsBottomLayer, 4017) \
-  X(F2ProgrammedOperation, 4018) \
-  X(F3ProgrammedOperation, 4019) \
-  X(NoOp, 4020) \
-  X(Fast3x3Average, 4021) \
-  X(Enter, 4022) \
-  X(Hsv, 4023) \
-  X(CreateMask, 4024) \
-  X(Refresh, 4025) \
-  X(BatchOperation, 4026) \
-  X(FullScreen, 4027) \
-  X(SizedToFitScreen, 4028) \
-  X(SequentialLoad, 4029) \
-  X(NewSequence, 4030) \
-  X(Rotate90Degrees, 4031) \
-  X(SelectRotate90, 4032) \
-  X(MoveToRecycleBin, 4033) \
-  X(IsophoteSmoothing, 4034) \
-  X(JensenEdgeEnhancement, 4035) \
-  X(ShowMaskedArea, 4036) \
-  X(SetForCroppingTwoLayers, 4037) \
-  X(Crop, 4038) \
-  X(InvertMask, 4039) \
-  X(SetImageToColor, 4040) \
-  X(Properties, 4041) \
-  X(AutomaticQueryOfProperties, 4042) \
-  X(SetPropertiesToDefault, 4043) \
-  X(XChannel, 4044) \
-  X(YChannel, 4045) \
-  X(ZChannel, 4046) \
-  X(ViewingNormal, 4048) \
-  X(ShowUnmaskedArea, 4049) \
-  X(Clear, 4050) \
-  X(EnterAverageColor, 4051) \
-  X(AddSubtractLayers, 4052) \
-  X(EnterMedianColor, 4053) \
-  X(AddSubtractConstant, 4054) \
-  X(EnterWmmrColor, 4055) \
-  X(MultiplyDivideByConstant, 4056) \
-  X(ToggleNormalView, 4057) \
-  X(InterpolateExtrapolateLayers, 4058) \
-  X(BilateralFilter, 4060) \
-  X(LensBlur, 4061) \
-  X(Median, 4062) \
-  X(WeightedMajorityWithMinimumRange, 4063) \
-  X(Paint, 4064) \
-  X(IncreaseCursorRadius, 4065) \
-  X(DecreaseCursorRadius, 4066) \
-  X(ClearSetMask, 4067) \
-  X(FocusCommand, 4068) \
-  X(GammaAdjustment, 4069) \
-  X(ConditionalOperations, 4070) \
-  X(PointColor1, 4071) \
-  X(PointColor2, 4072) \
-  X(PointColor3, 4073) \
-  X(PointColor4, 4074) \
-  X(PointColor5, 4075) \
-  X(MaskByColor, 4076) \
-  X(ManualOnePointRegistration, 4077) \
-  X(RollLeft, 4079) \
-  X(RollRight, 4080) \
-  X(RollUp, 4081) \
-  X(RollDown, 4082) \
-  X(ShowCombined, 4083) \
-  X(ShowDifference, 4084) \
-  X(AddSubtractColor, 4085) \
-  X(InterpolateExtrapolateColor, 4086) \
-  X(CreateBlankImage, 4087) \
-  X(MatchCanvasSizes, 4088) \
-  X(VerticalFlip, 4089) \
-  X(HorizontalFlip, 4090) \
-  X(ScaleAndShiftTo0255, 4091) \
-  X(LsMatch2, 4092) \
-  X(Stacking, 4093) \
-  X(RollBottomLeft, 4094) \
-  X(RollBottomRight, 4095) \
-  X(RollBottomUp, 4096) \
-  X(RollBottomDown, 4097) \
-  X(ShowBottomLayerThroughMask, 4098) \
-  X(Histogram, 4099) \
-  X(LogCmy, 4100) \
-  X(RotateArbitraryAngle, 4101) \
-  X(ManualFourPointRegistration, 4103) \
-  X(ManualTwoPointRegistration, 4104) \
-  X(SoundNotification, 4105) \
-  X(RotateXyz, 4106) \
-  X(Gradient, 4107) \
-  X(Negative, 4108) \
-  X(Hsi, 4109) \
-  X(MaskByEdgeDetection, 4110) \
-  X(StoreZep1Fdib, 4112) \
-  X(RecallZep1Fdib, 4113) \
-  X(ShiftF2, 4114) \
-  X(CtrlF2, 4115) \
-  X(ShiftF3, 4116) \
-  X(CtrlF3, 4117) \
-  X(BoxNearestNeighbor, 4118) \
-  X(PrintImage, 4119) \
-  X(RecordProgram, 4120) \
-  X(RunProgram, 4121) \
-  X(Erode, 4122) \
-  X(DeleteLastStep, 4123) \
-  X(CtrlPrint, 4124) \
-  X(CtrlLeft, 4125) \
-  X(CtrlRight, 4126) \
-  X(CtrlUp, 4127) \
-  X(CtrlDown, 4128) \
-  X(SaveProgram, 4129) \
-  X(LoadProgram, 4130) \
-  X(UnsharpMask, 4131) \
-  X(LegalDisclaimer, 4132) \
-  X(SetOtherDefaults, 4133) \
-  X(NextOperation, 4134) \
-  X(PriorOperation, 4135) \
-  X(EdgeToBorder, 4136) \
-  X(MaskOr, 4137) \
-  X(MaskAnd, 4138) \
-  X(LadMatch1, 4139) \
-  X(Minimum, 4140) \
-  X(Maximum, 4141) \
-  X(AutomaticPopdownMenus, 4142) \
-  X(ZepHomePage, 4143) \
-  X(OnlineManual, 4144) \
-  X(KeypadChannelX, 4145) \
-  X(KeypadChannelY, 4146) \
-  X(KeypadChannelZ, 4147) \
-  X(Nothing, 4148) \
-  X(Lab, 4149) \
-  X(StoreZep2Fdib, 4150) \
-  X(RecallZep2Fdib, 4151) \
-  X(ScrollLockMultipleWindows, 4154) \
-  X(DrawBarPattern, 4155) \
-  X(DrawLine, 4156) \
-  X(DrawEllipse, 4157) \
-  X(CurrentMemoryStatus, 4158) \
-  X(Cmy, 4159) \
-  X(DifferenceStatistics, 4160) \
-  X(SequenceBack, 4161) \
-  X(Triangulation, 4162) \
-  X(GaussianBlur, 4164) \
-  X(DestroyBuffers, 4165) \
-  X(NoFloatingPointBuffersOnRead, 4166) \
-  X(DestroyFloatingPointBuffers, 4167) \
-  X(IteratedFunctionSystems, 4168) \
-  X(RgbGammaX, 4176) \
-  X(YCbCrGammaX, 4177) \
-  X(Xsharpen, 4178) \
-  X(MaximumDibSize, 4179) \
-  X(CommandLineOpen, 4180) \
-  X(ReopenIfs, 4181) \
-  X(RecordTexture, 4182) \
-  X(TextureInpainting, 4183) \
-  X(GradientLensBlur, 4184) \
-  X(SubtractZep1Fdib, 4185) \
-  X(SubtractZep2Fdib, 4186) \
-  X(AddZep1Fdib, 4187) \
-  X(AddZep2Fdib, 4188) \
-  X(RollLeft10, 4189) \
-  X(RollRight10, 4190) \
-  X(RollUp10, 4191) \
-  X(RollDown10, 4192) \
-  X(RollBottomLeft10, 4193) \
-  X(RollBottomRight10, 4194) \
-  X(RollBottomUp10, 4195) \
-  X(RollBottomDown10, 4196) \
-  X(BackprojectedXinLi, 4197) \
-  X(BackprojectedJensenXinLi, 4198) \
-  X(CreateAlignmentTemplate, 4199) \
-  X(DestroyAlignmentTemplate, 4200) \
-  X(CreateNoiseProfile, 4201) \
-  X(FastNoiseRemoval, 4202) \
-  X(FastTranslational, 4203) \
-  X(SaveNoiseProfile, 4204) \
-  X(LoadNoiseProfile, 4205) \
-  X(MotionBlur, 4207) \
-  X(TschumperleInpainting, 4208) \
-  X(MaskEnlargementForTschumperle, 4209) \
-  X(TschumperleRegularization, 4210) \
-  X(ShockFilter, 4211) \
-  X(ModifiedBSpline, 4212) \
-  X(NewDataDependentLanczos, 4213) \
-  X(JensenDdl, 4214) \
-  X(BackprojectedDdl, 4215) \
-  X(BackprojectedJddl, 4216) \
-  X(StairInterpolation, 4217) \
-  X(YCbCr2, 4218) \
-  X(LsMatch1, 4219) \
-  X(CreateFloatingPointBuffer, 4220) \
-  X(AnimateSequence, 4221) \
-  X(RegularizedDeconvolution, 4222) \
-  X(AwakenSleepingMonitor, 4223) \
-  X(PutMonitorToSleep, 4224) \
-  X(SmoothMask, 4225) \
-  X(PeriodicSmoothing, 4226) \
-  X(PyramidSimulation, 4227) \
-  X(TilingTopIntoBottom, 4228) \
-  X(Presharpen, 4229) \
-  X(WindowlessXinLi, 4230) \
-  X(PseudoInverseEnlargement, 4234) \
-  X(NlMeans, 4235) \
-  X(OldDataDependentLanczos, 4236) \
-  X(CreateBrightnessContrastTemplate, 4237) \
-  X(DestroyBrightnessContrastTemplate, 4238) \
-  X(Adjustment, 4239) \
-  X(Align2Pt, 4240) \
-  X(BlockAlign, 4241) \
-  X(BlockAlignLayers, 4242) \
-  X(LogRgb, 4243) \
-  X(WaveletMatch, 4244) \
-  X(HistogramEqualization, 4245) \
-  X(MatchLevels, 4246) \
-  X(ToneMap1, 4247) \
-  X(ToneMap2, 4248) \
-  X(ClipNegativeValuesToZero, 4249) \
-  X(Yuv, 4250) \
-  X(DrawAvoidanceRemovalRegions, 4251) \
-  X(SeamCarving, 4252) \
-  X(SeamlessCloning, 4253) \
-  X(CustomCurve, 4254) \
-  X(ApplyCurve, 4255) \
-  X(CombineSharpestFeatures, 4256) \
-  X(StoreZep3Fdib, 4257) \
-  X(RecallZep3Fdib, 4258) \
-  X(StoreZep4Fdib, 4259) \
-  X(RecallZep4Fdib, 4260) \
-  X(StoreZep5Fdib, 4261) \
-  X(RecallZep5Fdib, 4262) \
-  X(StoreZep6Fdib, 4263) \
-  X(RecallZep6Fdib, 4264) \
-  X(StoreZep7Fdib, 4265) \
-  X(RecallZep7Fdib, 4266) \
-  X(StoreZep8Fdib, 4267) \
-  X(RecallZep8Fdib, 4268) \
-  X(StoreZep9Fdib, 4269) \
-  X(RecallZep9Fdib, 4270) \
-  X(DeleteAllScratchFiles, 4271) \
-  X(ReopenDialogBox, 4272) \
-  X(MaskExclusiveOr, 4273) \
-  X(HysteresisSmoothing, 4274) \
-  X(FastBilateralApproximation, 4275) \
-  X(OperationEntry1, 4276) \
-  X(OperationEntry2, 4277) \
-  X(OperationEntry3, 4278) \
-  X(OperationEntry4, 4279) \
-  X(OperationEntry5, 4280) \
-  X(OperationEntry6, 4281) \
-  X(OperationEntry7, 4282) \
-  X(OperationEntry8, 4283) \
-  X(OperationEntry9, 4284) \
-  X(OperationEntry10, 4285) \
-  X(OperationEntry11, 4286) \
-  X(OperationEntry12, 4287) \
-  X(OperationEntry13, 4288) \
-  X(OperationEntry14, 4289) \
-  X(OperationEntry15, 4290) \
-  X(OperationEntry16, 4291) \
-  X(OperationEntry17, 4292) \
-  X(OperationEntry18, 4293) \
-  X(OperationEntry19, 4294) \
-  X(OperationEntry20, 4295) \
-  X(OperationEntry21, 4296) \
-  X(OperationEntry22, 4297) \
-  X(OperationEntry23, 4298) \
-  X(OperationEntry24, 4299) \
-  X(OperationEntry25, 4300) \
-  X(F10, 4301) \
-  X(DeleteCheckedOp, 4302) \
-  X(ChangeMinimumKeepMaximum, 4303) \
-  X(FloodFill, 4304) \
-  X(DeleteAllOps, 4305) \
-  X(PoissonSharpener, 4306) \
-  X(New, 57600) \
-  X(Close, 57602) \
-  X(About, 57664) \
-  X(Exit, 57665)
-// clang-format on
-
-enum class CommandId : int32_t {
-#define ZEP_COMMAND_ID(name, number) name = number,
-  ZEP_COMMAND_IDS(ZEP_COMMAND_ID)
-#undef ZEP_COMMAND_ID
-};
-
-static_assert(int(CommandId::NoOp) == kNoOpId);
+// Each menu with the list of its commands' rows X(Name, number): M(Menu, LIST), where Menu
+// is the enumerator of the command table's Menu (params/commands.h) whose rows the list's
+// commands are.
+#define ZEP_COMMAND_MENUS(M)                      \
+  M(File, ZEP_FILE_COMMAND_IDS)                   \
+  M(CSpace, ZEP_COLORSPACE_COMMAND_IDS)           \
+  M(Queue, ZEP_QUEUE_COMMAND_IDS)                 \
+  M(Basic, ZEP_BASIC_COMMAND_IDS)                 \
+  M(Geom, ZEP_GEOMETRIC_COMMAND_IDS)              \
+  M(Resize, ZEP_RESIZE_COMMAND_IDS)               \
+  M(BlurSharpen, ZEP_BLUR_COMMAND_IDS)            \
+  M(Stacking, ZEP_STACK_COMMAND_IDS)              \
+  M(Layer, ZEP_LAYER_COMMAND_IDS)                 \
+  M(Mask, ZEP_MASK_COMMAND_IDS)                   \
+  M(Paint, ZEP_PAINT_COMMAND_IDS)                 \
+  M(Cond, ZEP_CONDITIONAL_COMMAND_IDS)            \
+  M(Options, ZEP_OPTIONS_COMMAND_IDS)             \
+  M(AutoQ, ZEP_AUTOQUERY_COMMAND_IDS)             \
+  M(Prog, ZEP_PROGRAM_COMMAND_IDS)                \
+  M(Help, ZEP_HELP_COMMAND_IDS)                   \
+  M(OperationList, ZEP_OPERATIONLIST_COMMAND_IDS) \
+  M(HiddenKey, ZEP_KEYS_COMMAND_IDS)              \
+  M(NoItem, ZEP_INTERNAL_COMMAND_IDS)

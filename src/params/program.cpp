@@ -4,7 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "params/commandids.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/program.h"
 #include "params/commands.h"
 #include "params/defaults.h"
 #include "params/fields.h"
@@ -41,12 +42,12 @@ bool RecordedProgram::Load(const std::string& path) {
 
 bool IsF2F3Command(int id) {
   switch (CommandId(id)) {
-    case CommandId::F2ProgrammedOperation:
-    case CommandId::F3ProgrammedOperation:
-    case CommandId::ShiftF2:
-    case CommandId::CtrlF2:
-    case CommandId::ShiftF3:
-    case CommandId::CtrlF3:
+    case cmd::F2ProgrammedOperation:
+    case cmd::F3ProgrammedOperation:
+    case cmd::ShiftF2:
+    case cmd::CtrlF2:
+    case cmd::ShiftF3:
+    case cmd::CtrlF3:
       return true;
     default:
       return false;

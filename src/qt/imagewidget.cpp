@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "params/commandids.h"
+#include "params/commandids/internal.h"
 #include "qt/histogramwindow.h"
 #include "qt/mainframe.h"
 
@@ -90,7 +90,7 @@ void ImageWidget::focusOutEvent(QFocusEvent* event) {
     Flags().CtrlHeld = false;
     Flags().ShiftHeld = false;
   }
-  view_->Dispatch(CommandId::FocusCommand);
+  view_->Dispatch(cmd::FocusCommand);
 }
 
 namespace {

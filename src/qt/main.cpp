@@ -6,7 +6,7 @@
 
 #include "app/imageview.h"
 #include "ops/operations.h"
-#include "params/commandids.h"
+#include "params/commandids/internal.h"
 #include "params/settings.h"
 #include "platform/messages.h"
 #include "platform/programdir.h"
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   }
   // Opened in the first window once the event loop runs.
   if (!CommandLine().empty())
-    QTimer::singleShot(0, &frame, [&frame] { frame.sendCommand(CommandId::CommandLineOpen); });
+    QTimer::singleShot(0, &frame, [&frame] { frame.sendCommand(cmd::CommandLineOpen); });
   const int result = QApplication::exec();
 
   SaveSettingsAtShutDown(LiveSettings());

@@ -18,7 +18,7 @@
 
 #include "app/imageview.h"
 #include "app/menus.h"
-#include "params/commandids.h"
+#include "params/commandids/file.h"
 #include "params/opnames.h"
 #include "params/settings.h"
 #include "qt/histogramwindow.h"
@@ -155,11 +155,11 @@ void CMainFrame::sendMenuCommand(int id) {
 }
 
 void CMainFrame::sendCommand(int id) {
-  if (id == CommandId::Close) {
+  if (id == cmd::Close) {
     if (QMdiSubWindow* w = client_->activeSubWindow()) w->close();
     return;
   }
-  if (id == CommandId::Exit) {
+  if (id == cmd::Exit) {
     close();
     return;
   }

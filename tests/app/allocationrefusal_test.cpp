@@ -7,7 +7,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/core/matrix.h"
 #include "numeric/filters/localfilters.h"
-#include "params/commandids.h"
+#include "params/commandids/blur.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -50,11 +50,10 @@ TEST_F(AllocationRefusalTest, ARefusalThatShowedNothingIsToldByTheCommandRoad) {
     SCOPED_TRACE(c.what);
     static std::function<void()> allocate;
     allocate = c.allocate;
-    const CommandEntry row{CommandId::Fast3x3Average, [](CImageView&, int) { allocate(); },
-                           nullptr};
+    const CommandEntry row{cmd::Fast3x3Average, [](CImageView&, int) { allocate(); }, nullptr};
     CImageView::RegisterCommands({&row, 1});
     ui.ExpectMessage("Out of Memory");
-    EXPECT_TRUE(v.Dispatch(CommandId::Fast3x3Average));
+    EXPECT_TRUE(v.Dispatch(cmd::Fast3x3Average));
     ui.VerifyAllAnswered();
   }
 }

@@ -12,7 +12,16 @@
 #include "../params/file_size_limit.h"
 #include "app/imageview.h"
 #include "fake_host.h"
-#include "params/commandids.h"
+#include "params/commandids/autoquery.h"
+#include "params/commandids/blur.h"
+#include "params/commandids/conditional.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/mask.h"
+#include "params/commandids/operationlist.h"
+#include "params/commandids/program.h"
+#include "params/commandids/resize.h"
+#include "params/commandids/stack.h"
 #include "params/commands.h"
 #include "params/opnames.h"
 #include "params/pageids/misc.h"
@@ -53,51 +62,51 @@ TEST_F(F2F3Test, OperationListPushesMovesAndDrops) {
   EXPECT_EQ(s.operationIndex, 0);
   EXPECT_EQ(v.f2OperationId, 6000);
 
-  v.Dispatch(CommandId::NextOperation);  // Next on the newest stays
+  v.Dispatch(cmd::NextOperation);  // Next on the newest stays
   EXPECT_EQ(s.operationIndex, 0);
   s.operationIndex = 24;
-  v.Dispatch(CommandId::PriorOperation);  // Prior on the oldest stays
+  v.Dispatch(cmd::PriorOperation);  // Prior on the oldest stays
   EXPECT_EQ(s.operationIndex, 24);
   EXPECT_EQ(v.f2OperationId, 5001);
 
-  s.operationList[1] = int(CommandId::DestroyBuffers);
-  const CommandState entry = v.QueryCommand(CommandId::OperationEntry2);
-  EXPECT_EQ(entry.text, std::string(" 2. ") + OperationName(int(CommandId::DestroyBuffers)));
+  s.operationList[1] = int(cmd::DestroyBuffers);
+  const CommandState entry = v.QueryCommand(cmd::OperationEntry2);
+  EXPECT_EQ(entry.text, std::string(" 2. ") + OperationName(int(cmd::DestroyBuffers)));
   EXPECT_EQ(entry.checked, 0);
-  v.Dispatch(CommandId::OperationEntry2);
+  v.Dispatch(cmd::OperationEntry2);
   EXPECT_EQ(s.operationIndex, 1);
-  EXPECT_EQ(v.QueryCommand(CommandId::OperationEntry2).checked, 1);
+  EXPECT_EQ(v.QueryCommand(cmd::OperationEntry2).checked, 1);
 }
 
 TEST_F(F2F3Test, DeletingEntries) {
   Settings& s = LiveSettings();
-  for (int i = 0; i < 25; ++i) s.operationList[i] = int(CommandId::NoOp);
-  s.operationList[0] = int(CommandId::DestroyBuffers);
-  s.operationList[1] = int(CommandId::CreateFloatingPointBuffer);
+  for (int i = 0; i < 25; ++i) s.operationList[i] = int(cmd::NoOp);
+  s.operationList[0] = int(cmd::DestroyBuffers);
+  s.operationList[1] = int(cmd::CreateFloatingPointBuffer);
   s.operationIndex = 0;
   v.Dispatch(
-      CommandId::DeleteCheckedOp);  // the next older command takes its place, and the menu re-opens
-  EXPECT_EQ(s.operationList[0], CommandId::CreateFloatingPointBuffer);
-  EXPECT_EQ(v.f2OperationId, CommandId::CreateFloatingPointBuffer);
+      cmd::DeleteCheckedOp);  // the next older command takes its place, and the menu re-opens
+  EXPECT_EQ(s.operationList[0], cmd::CreateFloatingPointBuffer);
+  EXPECT_EQ(v.f2OperationId, cmd::CreateFloatingPointBuffer);
   EXPECT_EQ(host.popdowns.back(), 18);
   host.popdowns.clear();
-  v.Dispatch(CommandId::DeleteCheckedOp);  // the last one: NoOp, no re-opening
-  EXPECT_EQ(s.operationList[0], CommandId::NoOp);
+  v.Dispatch(cmd::DeleteCheckedOp);  // the last one: NoOp, no re-opening
+  EXPECT_EQ(s.operationList[0], cmd::NoOp);
   EXPECT_EQ(v.operationName, "NoOp");
   EXPECT_TRUE(host.popdowns.empty());
-  s.operationList[3] = int(CommandId::DestroyBuffers);
-  v.Dispatch(CommandId::DeleteAllOps);
-  for (int i = 0; i < 25; ++i) EXPECT_EQ(s.operationList[i], CommandId::NoOp);
-  v.Dispatch(CommandId::F2ProgrammedOperation);  // F2 on NoOp does nothing
+  s.operationList[3] = int(cmd::DestroyBuffers);
+  v.Dispatch(cmd::DeleteAllOps);
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(s.operationList[i], cmd::NoOp);
+  v.Dispatch(cmd::F2ProgrammedOperation);  // F2 on NoOp does nothing
   EXPECT_EQ(v.currentLayer().n, 9);
 }
 
 TEST_F(F2F3Test, F2RunsTheCurrentOperationWithoutItsPage) {
-  v.SelectOperation(CommandId::DestroyBuffers, true);  // Destroy Floating Point Buffers
-  v.Dispatch(CommandId::F2ProgrammedOperation);
+  v.SelectOperation(cmd::DestroyBuffers, true);  // Destroy Floating Point Buffers
+  v.Dispatch(cmd::F2ProgrammedOperation);
   EXPECT_EQ(v.currentLayer().n, 0);
   EXPECT_FALSE(Flags().F2Active);
-  EXPECT_FALSE(v.QueryCommand(CommandId::F3ProgrammedOperation).enabled);  // F3 needs a float image
+  EXPECT_FALSE(v.QueryCommand(cmd::F3ProgrammedOperation).enabled);  // F3 needs a float image
 }
 
 TEST_F(F2F3Test, UnitModifiers) {
@@ -116,43 +125,43 @@ TEST_F(F2F3Test, UnitModifiers) {
 TEST_F(F2F3Test, RecordingAppendsStepsAndEndingRestoresTheSettings) {
   Settings& s = LiveSettings();
   s.scrollAmount = 11;
-  v.Dispatch(CommandId::RecordProgram);  // start recording
+  v.Dispatch(cmd::RecordProgram);  // start recording
   EXPECT_TRUE(Flags().Recording);
-  EXPECT_TRUE(v.QueryCommand(CommandId::DeleteLastStep).enabled);
-  EXPECT_FALSE(v.QueryCommand(CommandId::RunProgram).enabled);  // no running while recording
-  s.scrollAmount = 99;                                          // changed while recording
+  EXPECT_TRUE(v.QueryCommand(cmd::DeleteLastStep).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::RunProgram).enabled);  // no running while recording
+  s.scrollAmount = 99;                                    // changed while recording
 
-  v.SelectOperation(CommandId::AutomaticQueryOfProperties,
+  v.SelectOperation(cmd::AutomaticQueryOfProperties,
                     true);  // Automatic Query, always enabled
-  v.Dispatch(CommandId::F2ProgrammedOperation);
-  v.Dispatch(CommandId::CtrlF2);  // Ctrl+F2
+  v.Dispatch(cmd::F2ProgrammedOperation);
+  v.Dispatch(cmd::CtrlF2);  // Ctrl+F2
   EXPECT_EQ(s.program.stepCount, 2);
   EXPECT_EQ(StepName(0),
-            std::string(OperationName(int(CommandId::AutomaticQueryOfProperties))) + " (F2)");
+            std::string(OperationName(int(cmd::AutomaticQueryOfProperties))) + " (F2)");
   EXPECT_EQ(StepName(1),
-            std::string(OperationName(int(CommandId::AutomaticQueryOfProperties))) + " (Ctl+F2)");
+            std::string(OperationName(int(cmd::AutomaticQueryOfProperties))) + " (Ctl+F2)");
   EXPECT_EQ(s.program.stepCtrl[1], 1);
   EXPECT_FALSE(Flags().CtrlVariant);
 
-  v.SelectOperation(CommandId::MaskByColor, true);  // Mask by Color: repeated presses are one step
-  for (int i = 0; i < 3; ++i) v.Dispatch(CommandId::F3ProgrammedOperation);
+  v.SelectOperation(cmd::MaskByColor, true);  // Mask by Color: repeated presses are one step
+  for (int i = 0; i < 3; ++i) v.Dispatch(cmd::F3ProgrammedOperation);
   EXPECT_EQ(s.program.stepCount, 3);
-  EXPECT_EQ(StepName(2), std::string(OperationName(int(CommandId::MaskByColor))) + " (F3)");
+  EXPECT_EQ(StepName(2), std::string(OperationName(int(cmd::MaskByColor))) + " (F3)");
   EXPECT_EQ(s.program.stepIsF3[2], 1);
 
-  v.Dispatch(CommandId::DeleteLastStep);  // Delete Last Step
+  v.Dispatch(cmd::DeleteLastStep);  // Delete Last Step
   EXPECT_EQ(s.program.stepCount, 2);
   EXPECT_EQ(StepName(2), "NoOp");
 
   ui.ExpectProperties(CancelOn(page::kSteps1To16));  // not ending: recording goes on
-  v.Dispatch(CommandId::RecordProgram);
+  v.Dispatch(cmd::RecordProgram);
   EXPECT_TRUE(Flags().Recording);
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-  v.Dispatch(CommandId::RecordProgram);
+  v.Dispatch(cmd::RecordProgram);
   EXPECT_FALSE(Flags().Recording);
   EXPECT_EQ(s.scrollAmount, 11);      // back to the value of before the recording
   EXPECT_EQ(s.program.stepCount, 2);  // the program stays
-  EXPECT_EQ(v.f2OperationId, CommandId::RunProgram);
+  EXPECT_EQ(v.f2OperationId, cmd::RunProgram);
 }
 
 TEST_F(F2F3Test, RunningAProgramReportsItsStepsAndRestoresEverything) {
@@ -160,9 +169,9 @@ TEST_F(F2F3Test, RunningAProgramReportsItsStepsAndRestoresEverything) {
   RecordedProgram& p = s.program;
   p.stepCount = 2;
   p.stepIds[0] = p.stepIds[1] =
-      int(CommandId::AutomaticQueryOfProperties);  // each step toggles autoQuery
+      int(cmd::AutomaticQueryOfProperties);  // each step toggles autoQuery
   const uint8_t autoQuery = s.autoQuery;
-  v.Dispatch(CommandId::RunProgram);
+  v.Dispatch(cmd::RunProgram);
   const auto at = [&](const char* text) {
     return std::find(ui.paneHistory.begin(), ui.paneHistory.end(),
                      std::pair<int, std::string>(4, text)) -
@@ -178,23 +187,23 @@ TEST_F(F2F3Test, RunningAProgramReportsItsStepsAndRestoresEverything) {
   {
     NestedCommand batch;
     v.pixelInfoText = "Processed 3 of 9";  // inside a batch the prefix stays
-    v.Dispatch(CommandId::RunProgram);
+    v.Dispatch(cmd::RunProgram);
     EXPECT_EQ(v.pixelInfoText, "Processed 3 of 9, Finished");
   }
 
   Flags().CtrlHeld = true;  // Ctrl only selects
-  v.Dispatch(CommandId::RunProgram);
-  EXPECT_EQ(v.f2OperationId, CommandId::RunProgram);
+  v.Dispatch(cmd::RunProgram);
+  EXPECT_EQ(v.f2OperationId, cmd::RunProgram);
 }
 
 TEST_F(F2F3Test, AFullProgramStopsRecording) {
   Settings& s = LiveSettings();
-  v.Dispatch(CommandId::RecordProgram);
+  v.Dispatch(cmd::RecordProgram);
   s.program.stepCount = 32;
-  v.SelectOperation(CommandId::AutomaticQueryOfProperties, true);
+  v.SelectOperation(cmd::AutomaticQueryOfProperties, true);
   ui.ExpectMessage("Number of operations (32) has been exceeded");
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-  v.Dispatch(CommandId::F2ProgrammedOperation);
+  v.Dispatch(cmd::F2ProgrammedOperation);
   EXPECT_EQ(ui.messages.front().caption, "No Longer Recording");
   EXPECT_FALSE(Flags().Recording);
   EXPECT_EQ(s.program.stepCount, 32);
@@ -202,32 +211,32 @@ TEST_F(F2F3Test, AFullProgramStopsRecording) {
 
 TEST_F(F2F3Test, ConditionalAndOtherDefaults) {
   Settings& s = LiveSettings();
-  v.Dispatch(CommandId::ConditionalOperations);
+  v.Dispatch(cmd::ConditionalOperations);
   EXPECT_EQ(s.conditional, 0);
   v.layers[1].dim(3, 3, 0x17);
   v.bitmaps[1] = DisplayBitmap(3, 3);
   v.current = 1;
   v.currentLayer().convert(0x200 | 7);
-  v.Dispatch(CommandId::SetOtherDefaults);  // Set Other Defaults
+  v.Dispatch(cmd::SetOtherDefaults);  // Set Other Defaults
   EXPECT_FALSE(v.Layer2Exists());
   EXPECT_EQ(v.current, 0);
   EXPECT_EQ(s.conditional, 1);
   EXPECT_EQ(v.currentLayer().code, 0x17u);
   s.reserved = 7;
   s.scrollAmount = 3;
-  v.Dispatch(CommandId::SetPropertiesToDefault);
+  v.Dispatch(cmd::SetPropertiesToDefault);
   EXPECT_EQ(s.scrollAmount, 50);
   EXPECT_EQ(s.reserved, 7u);
 }
 
 TEST_F(F2F3Test, StepsTakeTheirSnapshotAtThePress) {
   Settings& s = LiveSettings();
-  v.Dispatch(CommandId::RecordProgram);
+  v.Dispatch(cmd::RecordProgram);
   s.resize.outputWidth = 321;
   // Stair Interpolation is now disabled: its step is kept all the same.
   v.currentLayer().clear(false);
-  v.SelectOperation(CommandId::StairInterpolation, true);
-  v.Dispatch(CommandId::F2ProgrammedOperation);
+  v.SelectOperation(cmd::StairInterpolation, true);
+  v.Dispatch(cmd::F2ProgrammedOperation);
   ASSERT_EQ(s.program.stepCount, 1);
   ResizeParams recorded;
   std::memcpy(&recorded, s.program.steps[0].bytes, sizeof recorded);
@@ -245,11 +254,11 @@ TEST_F(F2F3Test, StepsTakeTheirSnapshotAtThePress) {
 TEST_F(F2F3Test, EveryKeptRangeIsRecordedAtItsOffsetWithTheLiveBytes) {
   // What the handlers that refuse the small picture, or ask for files, show.
   const auto answer = [this](CommandId id) {
-    if (id == CommandId::NlMeans) {
+    if (id == cmd::NlMeans) {
       ui.ExpectMessage("Search and window radii must be smaller than half image dimensions.");
-    } else if (id == CommandId::SeamCarving) {
+    } else if (id == cmd::SeamCarving) {
       ui.ExpectMessage("Width and height must be between half and twice that of original.");
-    } else if (id == CommandId::Stacking) {
+    } else if (id == cmd::Stacking) {
       ui.ExpectOpenFilesDialog(FileListAnswer{});
     }
   };
@@ -266,7 +275,7 @@ TEST_F(F2F3Test, EveryKeptRangeIsRecordedAtItsOffsetWithTheLiveBytes) {
       v.bitmaps[size_t(k)] = DisplayBitmap(12, 8);
     }
     v.current = 0;
-    v.Dispatch(CommandId::RecordProgram);
+    v.Dispatch(cmd::RecordProgram);
     ASSERT_TRUE(Flags().Recording);
     std::memset(s.program.steps[0].bytes, 0xA5, sizeof s.program.steps[0].bytes);
     const auto live = [&s, &range] {
@@ -276,7 +285,7 @@ TEST_F(F2F3Test, EveryKeptRangeIsRecordedAtItsOffsetWithTheLiveBytes) {
     const std::vector<uint8_t> before = live();
     v.SelectOperation(d.id, true);
     answer(d.id);
-    v.Dispatch(CommandId::F2ProgrammedOperation);
+    v.Dispatch(cmd::F2ProgrammedOperation);
     ui.VerifyAllAnswered();
     ASSERT_EQ(s.program.stepIds[0], d.Id());
     const uint8_t* step = s.program.steps[0].bytes;
@@ -296,11 +305,11 @@ TEST_F(F2F3Test, EveryKeptRangeIsRecordedAtItsOffsetWithTheLiveBytes) {
 TEST_F(F2F3Test, ASlotReusedByAShorterStepKeepsNothingOfTheEarlierRecording) {
   Settings& s = LiveSettings();
   std::memset(s.program.steps[0].bytes, 0xA5, sizeof s.program.steps[0].bytes);
-  v.Dispatch(CommandId::RecordProgram);
+  v.Dispatch(cmd::RecordProgram);
   // Automatic Query keeps no settings in its step: the whole slot must read as zeros, or
   // a saved program would carry the earlier recording's bytes.
-  v.SelectOperation(CommandId::AutomaticQueryOfProperties, true);
-  v.Dispatch(CommandId::F2ProgrammedOperation);
+  v.SelectOperation(cmd::AutomaticQueryOfProperties, true);
+  v.Dispatch(cmd::F2ProgrammedOperation);
   ASSERT_EQ(s.program.stepCount, 1);
   const auto& bytes = s.program.steps[0].bytes;
   EXPECT_TRUE(std::all_of(std::begin(bytes), std::end(bytes), [](uint8_t b) { return b == 0; }));
@@ -309,12 +318,12 @@ TEST_F(F2F3Test, ASlotReusedByAShorterStepKeepsNothingOfTheEarlierRecording) {
 TEST_F(F2F3Test, ProgramCommandsInsideAProgramAreSkipped) {
   RecordedProgram& p = LiveSettings().program;
   p.stepCount = 3;
-  p.stepIds[0] = int(CommandId::AutomaticQueryOfProperties);
-  p.stepIds[1] = int(CommandId::RunProgram);  // Run Program inside a program: never recursed into
+  p.stepIds[0] = int(cmd::AutomaticQueryOfProperties);
+  p.stepIds[1] = int(cmd::RunProgram);  // Run Program inside a program: never recursed into
   std::strcpy(p.stepNames[1], "Run Prog (F2)");
-  p.stepIds[2] = int(CommandId::AutomaticQueryOfProperties);
+  p.stepIds[2] = int(cmd::AutomaticQueryOfProperties);
   const uint8_t autoQuery = LiveSettings().autoQuery;
-  v.Dispatch(CommandId::RunProgram);
+  v.Dispatch(cmd::RunProgram);
   EXPECT_EQ(Count(4, "Skipped step 2: Run Prog (F2)"), 1);
   EXPECT_EQ(v.pixelInfoText, "Finished");
   EXPECT_EQ(LiveSettings().autoQuery, autoQuery);
@@ -334,12 +343,12 @@ TEST_F(F2F3Test, ProgramFilesRoundTripAndHostileOnesAreRefused) {
   Settings& s = LiveSettings();
   RecordedProgram& p = s.program;
   p.stepCount = 2;
-  p.stepIds[0] = int(CommandId::AutomaticQueryOfProperties);
-  p.stepIds[1] = int(CommandId::Bilinear);
+  p.stepIds[0] = int(cmd::AutomaticQueryOfProperties);
+  p.stepIds[1] = int(cmd::Bilinear);
   std::strcpy(p.stepNames[1], "Bilinear (F2)");
   const std::string first = (home / "a.ZEP").string();
   ui.ExpectSaveDialog(Chosen(first));
-  v.Dispatch(CommandId::SaveProgram);
+  v.Dispatch(cmd::SaveProgram);
   EXPECT_EQ(std::filesystem::file_size(first), RecordedProgram::kSize);
   EXPECT_EQ(v.programFileName, first);
 
@@ -347,14 +356,14 @@ TEST_F(F2F3Test, ProgramFilesRoundTripAndHostileOnesAreRefused) {
   p.stepCount = 0;
   s.autoQuery = 0;
   ui.ExpectOpenDialog(Chosen(first));
-  v.Dispatch(CommandId::LoadProgram);
+  v.Dispatch(cmd::LoadProgram);
   EXPECT_EQ(p.stepCount, 2);
-  EXPECT_EQ(v.f2OperationId, CommandId::RunProgram);
+  EXPECT_EQ(v.f2OperationId, cmd::RunProgram);
   const std::string second = (home / "b").string();
   FileDialogAnswer noExtension = Chosen(second);
   noExtension.extensionTyped = false;
   ui.ExpectSaveDialog(noExtension);
-  v.Dispatch(CommandId::SaveProgram);
+  v.Dispatch(cmd::SaveProgram);
   EXPECT_TRUE(ReadBytes(second + ".ZEP") == good);  // save, load, save: the same bytes
 
   struct Case {
@@ -375,10 +384,10 @@ TEST_F(F2F3Test, ProgramFilesRoundTripAndHostileOnesAreRefused) {
                            const std::string& what) {
     ui.ExpectOpenDialog(Chosen(path));
     ui.ExpectMessage("Problem Reading File!\n" + reason);
-    v.Dispatch(CommandId::LoadProgram);
+    v.Dispatch(cmd::LoadProgram);
     EXPECT_EQ(ui.messages.back().caption, path) << what;
     EXPECT_EQ(p.stepCount, 2) << what;  // the old program stays
-    EXPECT_EQ(p.stepIds[1], CommandId::Bilinear) << what;
+    EXPECT_EQ(p.stepIds[1], cmd::Bilinear) << what;
   };
   for (const Case& c : cases) {
     std::string bytes = good;
@@ -429,7 +438,7 @@ TEST_F(F2F3Test, AFailedProgramSaveSaysWhyInOneMessage) {
     {
       std::optional<FileSizeLimit> limit;
       if (c.path == full) limit.emplace(100);
-      v.Dispatch(CommandId::SaveProgram);
+      v.Dispatch(cmd::SaveProgram);
     }
     EXPECT_EQ(ui.messages.size(), shown + 1) << c.path;
     EXPECT_EQ(ui.messages.back().caption, c.path);
@@ -451,12 +460,12 @@ std::string ProgramFileWithStep(int32_t id, const char* name) {
   PutWord(bytes, 4, 3);   // step count
   for (int k = 0; k < RecordedProgram::kSlots; ++k) {
     bytes.replace(8 + 50 * size_t(k), 4, "NoOp");
-    PutWord(bytes, 1608 + 4 * size_t(k), int(CommandId::NoOp));
+    PutWord(bytes, 1608 + 4 * size_t(k), int(cmd::NoOp));
   }
   const std::string aq = "AQ (F2)";
   for (size_t k : {0u, 2u}) {
     bytes.replace(8 + 50 * k, aq.size(), aq);
-    PutWord(bytes, 1608 + 4 * k, int(CommandId::AutomaticQueryOfProperties));
+    PutWord(bytes, 1608 + 4 * k, int(cmd::AutomaticQueryOfProperties));
   }
   bytes.replace(8 + 50, std::strlen(name) + 1, std::string(name) + '\0');
   PutWord(bytes, 1608 + 4, id);
@@ -467,27 +476,25 @@ std::string ProgramFileWithStep(int32_t id, const char* name) {
 // As the current operation, F2 and F3 would send themselves without end.
 TEST_F(F2F3Test, F2AndF3NeverSendThemselves) {
   Settings& s = LiveSettings();
-  for (int self : {int(CommandId::F2ProgrammedOperation), int(CommandId::F3ProgrammedOperation),
-                   int(CommandId::ShiftF2), int(CommandId::CtrlF2), int(CommandId::ShiftF3),
-                   int(CommandId::CtrlF3)}) {
+  for (int self : {int(cmd::F2ProgrammedOperation), int(cmd::F3ProgrammedOperation),
+                   int(cmd::ShiftF2), int(cmd::CtrlF2), int(cmd::ShiftF3), int(cmd::CtrlF3)}) {
     s.operationList[0] = self;  // as a file that was not checked would leave it
     v.SelectListEntry(1);
-    for (int press : {int(CommandId::F2ProgrammedOperation), int(CommandId::F3ProgrammedOperation),
-                      int(CommandId::ShiftF2), int(CommandId::CtrlF2), int(CommandId::ShiftF3),
-                      int(CommandId::CtrlF3)}) {
+    for (int press : {int(cmd::F2ProgrammedOperation), int(cmd::F3ProgrammedOperation),
+                      int(cmd::ShiftF2), int(cmd::CtrlF2), int(cmd::ShiftF3), int(cmd::CtrlF3)}) {
       v.Dispatch(press);
       EXPECT_FALSE(Flags().F2Active || Flags().F3Active || Flags().CtrlVariant ||
                    Flags().ShiftVariant)
           << self << " " << press;
     }
-    v.Dispatch(CommandId::ReopenDialogBox);  // Reopen Dialog Box sends the current operation too
+    v.Dispatch(cmd::ReopenDialogBox);  // Reopen Dialog Box sends the current operation too
     // Nor is such a press recorded as a step.
-    v.Dispatch(CommandId::RecordProgram);
-    v.Dispatch(CommandId::F2ProgrammedOperation);
-    v.Dispatch(CommandId::CtrlF3);
+    v.Dispatch(cmd::RecordProgram);
+    v.Dispatch(cmd::F2ProgrammedOperation);
+    v.Dispatch(cmd::CtrlF3);
     EXPECT_EQ(s.program.stepCount, 0) << self;
     ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-    v.Dispatch(CommandId::RecordProgram);
+    v.Dispatch(cmd::RecordProgram);
   }
   EXPECT_EQ(v.currentLayer().n, 9);
 }
@@ -495,28 +502,28 @@ TEST_F(F2F3Test, F2AndF3NeverSendThemselves) {
 TEST_F(F2F3Test, AProgramFileWithAnF2StepIsRefusedOrRunsWithoutIt) {
   Settings& s = LiveSettings();
   s.autoQuery = 0;
-  v.SelectOperation(CommandId::RunProgram,
+  v.SelectOperation(cmd::RunProgram,
                     true);  // F2 would run the program, which would press F2 ...
   const std::string path = (home / "f2.ZEP").string();
   std::ofstream(path, std::ios::binary)
-      << ProgramFileWithStep(int(CommandId::F2ProgrammedOperation), "F2 (F2)");
+      << ProgramFileWithStep(int(cmd::F2ProgrammedOperation), "F2 (F2)");
   ui.ExpectOpenDialog(Chosen(path));
   ui.ExpectMessage("Problem Reading File!\nStep 2 is no command a program can run");
-  v.Dispatch(CommandId::LoadProgram);  // Load Program takes a program whole or not at all
+  v.Dispatch(cmd::LoadProgram);  // Load Program takes a program whole or not at all
   EXPECT_EQ(s.program.stepCount, 0);
 
   // The settings record's reader puts the step back to the empty command.
   ASSERT_FALSE(s.program.Load(path));
   EXPECT_EQ(s.program.stepCount, 3);
   EXPECT_EQ(s.program.stepIds[1], RecordedProgram::kEmptyId);
-  v.Dispatch(CommandId::RunProgram);
+  v.Dispatch(cmd::RunProgram);
   const int lastStepShown = Count(4, "Processing step 3 of 3");
   EXPECT_GT(lastStepShown, 0);
   EXPECT_EQ(v.pixelInfoText, "Finished");
 
   // A step held in memory is skipped like the program commands.
-  s.program.stepIds[1] = int(CommandId::ShiftF3);
-  v.Dispatch(CommandId::F2ProgrammedOperation);
+  s.program.stepIds[1] = int(cmd::ShiftF3);
+  v.Dispatch(cmd::F2ProgrammedOperation);
   EXPECT_GT(Count(4, "Skipped step 2: F2 (F2)"), 0);
   EXPECT_EQ(Count(4, "Processing step 3 of 3"), 2 * lastStepShown);
   EXPECT_EQ(v.pixelInfoText, "Finished");
@@ -524,25 +531,25 @@ TEST_F(F2F3Test, AProgramFileWithAnF2StepIsRefusedOrRunsWithoutIt) {
 
 TEST_F(F2F3Test, ASettingsFileListingF3LosesTheEntryAndF3DoesNothing) {
   std::string bytes(reinterpret_cast<const char*>(&DefaultSettings()), Settings::kSize);
-  PutWord(bytes, 16, int(CommandId::F3ProgrammedOperation));           // operationList[0]
-  PutWord(bytes, 20, int(CommandId::AutomaticQueryOfProperties));      // operationList[1]
-  PutWord(bytes, 24, int(CommandId::ShiftF2));                         // operationList[2]
-  PutWord(bytes, 1784 + 1608, int(CommandId::F2ProgrammedOperation));  // program step 0
-  PutWord(bytes, 1784 + 4, 1);                                         // one step
+  PutWord(bytes, 16, int(cmd::F3ProgrammedOperation));           // operationList[0]
+  PutWord(bytes, 20, int(cmd::AutomaticQueryOfProperties));      // operationList[1]
+  PutWord(bytes, 24, int(cmd::ShiftF2));                         // operationList[2]
+  PutWord(bytes, 1784 + 1608, int(cmd::F2ProgrammedOperation));  // program step 0
+  PutWord(bytes, 1784 + 4, 1);                                   // one step
   std::ofstream(ProgramPath(kSettingsFileName), std::ios::binary) << bytes;
   Settings& s = LiveSettings();
   LoadSettingsAtStartUp(s);
   EXPECT_EQ(s.operationList[0], 0);
-  EXPECT_EQ(s.operationList[1], CommandId::AutomaticQueryOfProperties);
+  EXPECT_EQ(s.operationList[1], cmd::AutomaticQueryOfProperties);
   EXPECT_EQ(s.operationList[2], 0);
   EXPECT_EQ(s.program.stepIds[0], RecordedProgram::kEmptyId);
   CImageView fresh{&host};
   fresh.currentLayer().dim(3, 3, 0x17);
   fresh.currentBitmap() = DisplayBitmap(3, 3);
-  for (int press : {int(CommandId::F2ProgrammedOperation), int(CommandId::F3ProgrammedOperation),
-                    int(CommandId::CtrlF2)})
+  for (int press :
+       {int(cmd::F2ProgrammedOperation), int(cmd::F3ProgrammedOperation), int(cmd::CtrlF2)})
     fresh.Dispatch(press);
-  fresh.Dispatch(CommandId::RunProgram);
+  fresh.Dispatch(cmd::RunProgram);
   EXPECT_EQ(fresh.pixelInfoText, "Finished");
   EXPECT_GT(Count(4, "Processing step 1 of 1"), 0);
   EXPECT_EQ(s.operationList[0], 0);

@@ -1,7 +1,11 @@
 #include "app/framemodel.h"
 
 #include "image/fpbuffer.h"
-#include "params/commandids.h"
+#include "params/commandids/autoquery.h"
+#include "params/commandids/file.h"
+#include "params/commandids/help.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/options.h"
 #include "params/dialog2.h"
 #include "params/pageids/misc.h"
 #include "params/settings.h"
@@ -24,13 +28,13 @@ using FrameModelTest = ZepTest;
 TEST_F(FrameModelTest, TenWindowsAtMost) {
   CountingHost host;
   FrameModel frame(&host);
-  for (int i = 0; i < 10; ++i) frame.Dispatch(CommandId::New);
+  for (int i = 0; i < 10; ++i) frame.Dispatch(cmd::New);
   EXPECT_EQ(host.windows, 10);
   ui.ExpectMessage("Maximum Number of Windows is 10.");
-  frame.Dispatch(CommandId::New);
+  frame.Dispatch(cmd::New);
   EXPECT_EQ(host.windows, 10);
   --host.windows;  // one window closed
-  frame.Dispatch(CommandId::New);
+  frame.Dispatch(cmd::New);
   EXPECT_EQ(host.windows, 10);
 }
 
@@ -42,16 +46,16 @@ TEST_F(FrameModelTest, ResetKeepsTheReservedWordAndOptionsToggle) {
   s.reserved = 0xBEEF;
   s.autoQuery = 0;
   s.scrollAmount = 7;
-  frame.Dispatch(CommandId::SetPropertiesToDefault);
+  frame.Dispatch(cmd::SetPropertiesToDefault);
   EXPECT_EQ(s.reserved, 0xBEEFu);
   EXPECT_EQ(s.autoQuery, 1);
   EXPECT_EQ(s.scrollAmount, 50);
   EXPECT_EQ(host.repaints, 1);
-  EXPECT_EQ(frame.Checked(CommandId::ScrollLockMultipleWindows), 1);
-  frame.Dispatch(CommandId::ScrollLockMultipleWindows);
-  EXPECT_EQ(frame.Checked(CommandId::ScrollLockMultipleWindows), 0);
-  EXPECT_TRUE(frame.Dispatch(CommandId::Nothing));
-  EXPECT_FALSE(frame.Dispatch(CommandId::OpenImage));
+  EXPECT_EQ(frame.Checked(cmd::ScrollLockMultipleWindows), 1);
+  frame.Dispatch(cmd::ScrollLockMultipleWindows);
+  EXPECT_EQ(frame.Checked(cmd::ScrollLockMultipleWindows), 0);
+  EXPECT_TRUE(frame.Dispatch(cmd::Nothing));
+  EXPECT_FALSE(frame.Dispatch(cmd::OpenImage));
 }
 
 TEST_F(FrameModelTest, PropertiesOpensTheRootPageWhateverAutoQuerySays) {
@@ -63,7 +67,7 @@ TEST_F(FrameModelTest, PropertiesOpensTheRootPageWhateverAutoQuerySays) {
     shownPage = d.CurrentPage();
     return DialogResult::Cancel;
   });
-  frame.Dispatch(CommandId::Properties);
+  frame.Dispatch(cmd::Properties);
   EXPECT_EQ(shownPage, page::kProperties);
 }
 
@@ -74,12 +78,12 @@ TEST_F(FrameModelTest, Diagnostics) {
   FrameModel frame(nullptr);
   platform.memory.availPhys = uint64_t(GetDibBytes24(2000, 2000));
   ui.ExpectMessage("2000 X 2000 Pixels\n\n4.000000 Megapixels\n\n0.012000 Gigabytes");
-  frame.Dispatch(CommandId::MaximumDibSize);
+  frame.Dispatch(cmd::MaximumDibSize);
   EXPECT_EQ(ui.messages.back().caption, "Approximate Maximum Possible DIB Size");
   ui.ExpectMessageStartingWith("\n\nMEMORY STATUS:\nMemory usage: 25 Percent");
-  frame.Dispatch(CommandId::CurrentMemoryStatus);
+  frame.Dispatch(cmd::CurrentMemoryStatus);
   ui.ExpectMessageStartingWith("ZEP is provided \"as is\"");
-  frame.Dispatch(CommandId::LegalDisclaimer);
+  frame.Dispatch(cmd::LegalDisclaimer);
   EXPECT_EQ(ui.messages.back().caption, "Legal Notice");
   // What the user asked to see is told as a notice, never as a failure; the memory
   // report of a failed allocation is none.

@@ -5,7 +5,23 @@
 #include <fstream>
 
 #include "fake_host.h"
-#include "params/commandids.h"
+#include "params/commandids/autoquery.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/blur.h"
+#include "params/commandids/colorspace.h"
+#include "params/commandids/conditional.h"
+#include "params/commandids/file.h"
+#include "params/commandids/geometric.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/mask.h"
+#include "params/commandids/options.h"
+#include "params/commandids/paint.h"
+#include "params/commandids/program.h"
+#include "params/commandids/queue.h"
+#include "params/commandids/resize.h"
+#include "params/commandids/stack.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"
@@ -102,7 +118,7 @@ TEST_F(ImageViewTest, APictureIsMadeWhenTheBitmapIsRead) {
   v.RefreshDisplay(false);
   v.selection.dim(4, 3);
   v.selection.set(1, 1, true);
-  v.Dispatch(CommandId::FocusCommand);  // a command: the owed picture is made first
+  v.Dispatch(cmd::FocusCommand);  // a command: the owed picture is made first
   EXPECT_EQ(red(0, 0), 100);
   v.currentLayer().plane[0].fill(50.0f);
   v.RefreshDisplay(false);
@@ -114,7 +130,7 @@ TEST_F(ImageViewTest, APictureIsMadeWhenTheBitmapIsRead) {
   v.selection.free();
   v.currentLayer().plane[0].fill(30.0f);
   v.RefreshDisplay(false);
-  v.OnDestroyFloatingPointBuffers(int(CommandId::DestroyFloatingPointBuffers));
+  v.OnDestroyFloatingPointBuffers(int(cmd::DestroyFloatingPointBuffers));
   EXPECT_EQ(v.currentBitmap().row(2)[3 * 3 + 2], 30);
 }
 
@@ -148,7 +164,7 @@ TEST_F(ImageViewTest, StatusPanes) {
     EXPECT_EQ(ui.paneText[3], "Layer 1 of 1");
     EXPECT_EQ(ui.paneText[4], "(1, 1)");
   }
-  v.Dispatch(CommandId::DestroyBuffers);  // Destroy Floating Point Buffers
+  v.Dispatch(cmd::DestroyBuffers);  // Destroy Floating Point Buffers
   EXPECT_EQ(v.currentLayer().n, 0);
   EXPECT_FALSE(v.currentBitmap().empty());  // the image stays visible
   v.pixelInfoText = "(4, 5)";
@@ -160,12 +176,12 @@ TEST_F(ImageViewTest, StatusPanes) {
 TEST_F(ImageViewTest, DisabledCommandsAreDroppedSilently) {
   CImageView v(&host);
   // Destroy Floating Point Buffers without float data: nothing happens, no message.
-  EXPECT_TRUE(v.Dispatch(CommandId::DestroyFloatingPointBuffers));
+  EXPECT_TRUE(v.Dispatch(cmd::DestroyFloatingPointBuffers));
   EXPECT_TRUE(host.popdowns.empty());
   Load(v, 3, 3);
   v.layers[1].dim(3, 3, 0x17);
-  EXPECT_TRUE(v.QueryCommand(CommandId::DestroyFloatingPointBuffers).enabled);
-  EXPECT_TRUE(v.Dispatch(CommandId::DestroyFloatingPointBuffers));
+  EXPECT_TRUE(v.QueryCommand(cmd::DestroyFloatingPointBuffers).enabled);
+  EXPECT_TRUE(v.Dispatch(cmd::DestroyFloatingPointBuffers));
   EXPECT_EQ(v.layers[0].n + v.layers[1].n, 0);
   EXPECT_EQ(v.layers[0].code, 0x17u);
   EXPECT_EQ(host.popdowns, std::vector<int>{6});  // the Resize menu opens again
@@ -176,9 +192,9 @@ TEST_F(ImageViewTest, CtrlSelectsInsteadOfDestroying) {
   CImageView v(&host);
   Load(v, 2, 2);
   Flags().CtrlHeld = true;
-  v.Dispatch(CommandId::DestroyBuffers);
+  v.Dispatch(cmd::DestroyBuffers);
   EXPECT_EQ(v.currentLayer().n, 4);
-  EXPECT_EQ(v.f2OperationId, CommandId::DestroyBuffers);
+  EXPECT_EQ(v.f2OperationId, cmd::DestroyBuffers);
   EXPECT_FALSE(Flags().CtrlHeld);
 }
 
@@ -203,48 +219,48 @@ TEST_F(ImageViewTest, UpdateTable) {
     int checked;
   };
   const Case cases[] = {
-      {int(CommandId::Rgb), kEmpty, true, 1},
-      {int(CommandId::Rgb), kFloat, true, 1},
-      {int(CommandId::YCbCr), kFloat, true, 0},
-      {int(CommandId::XChannel), kEmpty, false, 1},
-      {int(CommandId::XChannel), kFloat, true, 1},
-      {int(CommandId::CreateSecondLayer), kBitmap, true, 0},
-      {int(CommandId::CreateSecondLayer), kTwoEqual, true, 1},
-      {int(CommandId::SaveImageAs), kEmpty, false, -1},
-      {int(CommandId::SaveImageAs), kBitmap, true, -1},
-      {int(CommandId::CreateMask), kFloat, true, 0},
-      {int(CommandId::CreateMask), kMasked, true, 1},
-      {int(CommandId::ShowMaskedArea), kFloat, false, 0},
-      {int(CommandId::ShowMaskedArea), kMasked, true, 0},
-      {int(CommandId::ShowUnmaskedArea), kMasked, true, 1},
-      {int(CommandId::Erode), kMasked, true, -1},
-      {int(CommandId::SetForCroppingTwoLayers), kTwoEqual, true, 0},
-      {int(CommandId::SetForCroppingTwoLayers), kTwoUnequal, false, 0},
-      {int(CommandId::AddSubtractLayers), kTwoEqual, true, -1},
-      {int(CommandId::AddSubtractLayers), kTwoUnequal, false, -1},
-      {int(CommandId::ShowCombined), kFloat, false, 0},
-      {int(CommandId::ShowCombined), kTwoEqual, true, 0},
-      {int(CommandId::MatchCanvasSizes), kTwoUnequal, true, -1},
-      {int(CommandId::DestroyFloatingPointBuffers), kEmpty, false, 1},
-      {int(CommandId::DestroyFloatingPointBuffers), kBitmap, false, 1},
-      {int(CommandId::DestroyFloatingPointBuffers), kFloat, true, 0},
-      {int(CommandId::CreateFloatingPointBuffer), kBitmap, true, 0},
-      {int(CommandId::CreateFloatingPointBuffer), kFloat, false, 1},
-      {int(CommandId::Refresh), kFloat, false, -1},
-      {int(CommandId::BatchOperation), kEmpty, true, -1},
-      {int(CommandId::AnimateSequence), kFloat, false, -1},
-      {int(CommandId::CreateNoiseProfile), kFloat, false, -1},
-      {int(CommandId::DrawAvoidanceRemovalRegions), kFloat, true, -1},
-      {int(CommandId::Stacking), kEmpty, true, -1},
-      {int(CommandId::BlockAlignLayers), kTwoEqual, true, -1},
-      {int(CommandId::BlockAlignLayers), kTwoUnequal, false, -1},
-      {int(CommandId::ChangeMinimumKeepMaximum), kEmpty, false, -1},
-      {int(CommandId::ChangeMinimumKeepMaximum), kFloat, true, -1},
-      {int(CommandId::AutomaticQueryOfProperties), kEmpty, true, 1},
-      {int(CommandId::ConditionalOperations), kEmpty, true, 1},
-      {int(CommandId::SoundNotification), kEmpty, true, 0},
-      {int(CommandId::AwakenSleepingMonitor), kEmpty, true, 1},
-      {int(CommandId::PutMonitorToSleep), kEmpty, true, 0},
+      {int(cmd::Rgb), kEmpty, true, 1},
+      {int(cmd::Rgb), kFloat, true, 1},
+      {int(cmd::YCbCr), kFloat, true, 0},
+      {int(cmd::XChannel), kEmpty, false, 1},
+      {int(cmd::XChannel), kFloat, true, 1},
+      {int(cmd::CreateSecondLayer), kBitmap, true, 0},
+      {int(cmd::CreateSecondLayer), kTwoEqual, true, 1},
+      {int(cmd::SaveImageAs), kEmpty, false, -1},
+      {int(cmd::SaveImageAs), kBitmap, true, -1},
+      {int(cmd::CreateMask), kFloat, true, 0},
+      {int(cmd::CreateMask), kMasked, true, 1},
+      {int(cmd::ShowMaskedArea), kFloat, false, 0},
+      {int(cmd::ShowMaskedArea), kMasked, true, 0},
+      {int(cmd::ShowUnmaskedArea), kMasked, true, 1},
+      {int(cmd::Erode), kMasked, true, -1},
+      {int(cmd::SetForCroppingTwoLayers), kTwoEqual, true, 0},
+      {int(cmd::SetForCroppingTwoLayers), kTwoUnequal, false, 0},
+      {int(cmd::AddSubtractLayers), kTwoEqual, true, -1},
+      {int(cmd::AddSubtractLayers), kTwoUnequal, false, -1},
+      {int(cmd::ShowCombined), kFloat, false, 0},
+      {int(cmd::ShowCombined), kTwoEqual, true, 0},
+      {int(cmd::MatchCanvasSizes), kTwoUnequal, true, -1},
+      {int(cmd::DestroyFloatingPointBuffers), kEmpty, false, 1},
+      {int(cmd::DestroyFloatingPointBuffers), kBitmap, false, 1},
+      {int(cmd::DestroyFloatingPointBuffers), kFloat, true, 0},
+      {int(cmd::CreateFloatingPointBuffer), kBitmap, true, 0},
+      {int(cmd::CreateFloatingPointBuffer), kFloat, false, 1},
+      {int(cmd::Refresh), kFloat, false, -1},
+      {int(cmd::BatchOperation), kEmpty, true, -1},
+      {int(cmd::AnimateSequence), kFloat, false, -1},
+      {int(cmd::CreateNoiseProfile), kFloat, false, -1},
+      {int(cmd::DrawAvoidanceRemovalRegions), kFloat, true, -1},
+      {int(cmd::Stacking), kEmpty, true, -1},
+      {int(cmd::BlockAlignLayers), kTwoEqual, true, -1},
+      {int(cmd::BlockAlignLayers), kTwoUnequal, false, -1},
+      {int(cmd::ChangeMinimumKeepMaximum), kEmpty, false, -1},
+      {int(cmd::ChangeMinimumKeepMaximum), kFloat, true, -1},
+      {int(cmd::AutomaticQueryOfProperties), kEmpty, true, 1},
+      {int(cmd::ConditionalOperations), kEmpty, true, 1},
+      {int(cmd::SoundNotification), kEmpty, true, 0},
+      {int(cmd::AwakenSleepingMonitor), kEmpty, true, 1},
+      {int(cmd::PutMonitorToSleep), kEmpty, true, 0},
   };
   for (const Case& c : cases) {
     CImageView v(&host);
@@ -276,20 +292,20 @@ TEST_F(ImageViewTest, FamilyStateIsOneValuePerTypeAndWindowAndDiesWithIt) {
 TEST_F(ImageViewTest, MenuTextsOfChannelsQueueAndTexture) {
   CImageView v(&host);
   Load(v, 3, 3, 0x800 | 7);
-  EXPECT_EQ(v.QueryCommand(CommandId::ZChannel).text, "Channel Z = Intensity\tNumPad 9");
+  EXPECT_EQ(v.QueryCommand(cmd::ZChannel).text, "Channel Z = Intensity\tNumPad 9");
   Load(v, 3, 3, 0x800000 | 7);
-  EXPECT_EQ(v.QueryCommand(CommandId::YChannel).text, "Channel Y = Chroma U\tNumPad 5");
+  EXPECT_EQ(v.QueryCommand(cmd::YChannel).text, "Channel Y = Chroma U\tNumPad 5");
   v.queuePoints[1] = {7, 8};
   v.queueColours[1] = {1.5f, 2.25f, 3, 0};
-  EXPECT_EQ(v.QueryCommand(CommandId::PointColor2).text, "Queue(2) = (7, 8)(1.50, 2.25, 3.00)");
-  EXPECT_EQ(v.QueryCommand(CommandId::RecordTexture).text, "Record Texture");
+  EXPECT_EQ(v.QueryCommand(cmd::PointColor2).text, "Queue(2) = (7, 8)(1.50, 2.25, 3.00)");
+  EXPECT_EQ(v.QueryCommand(cmd::RecordTexture).text, "Record Texture");
   v.dragStart = {0, 0};
   v.dragEnd = {60, 40};
-  EXPECT_FALSE(v.QueryCommand(CommandId::CreateNoiseProfile).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::CreateNoiseProfile).enabled);
   v.dragEnd = {60, 60};
-  EXPECT_TRUE(v.QueryCommand(CommandId::CreateNoiseProfile).enabled);
+  EXPECT_TRUE(v.QueryCommand(cmd::CreateNoiseProfile).enabled);
   v.channelView = 2;
-  EXPECT_EQ(v.QueryCommand(CommandId::ViewingNormal).text, "Green->Blue\tF7");
+  EXPECT_EQ(v.QueryCommand(cmd::ViewingNormal).text, "Green->Blue\tF7");
 }
 
 TEST_F(ImageViewTest, CompletionReportAndOptions) {
@@ -318,17 +334,17 @@ TEST_F(ImageViewTest, CompletionReportAndOptions) {
   Flags().Quiet = false;
 
   ui.ExpectMessageStartingWith("File, zep.wav, not found.\nPut any WAV file renamed zep.wav in ");
-  v.Dispatch(CommandId::SoundNotification);
+  v.Dispatch(cmd::SoundNotification);
   EXPECT_EQ(LiveSettings().soundOnCompletion, 0);
   std::ofstream(ProgramPath("zep.wav")) << "RIFF";
-  v.Dispatch(CommandId::SoundNotification);
+  v.Dispatch(cmd::SoundNotification);
   EXPECT_EQ(LiveSettings().soundOnCompletion, 1);
-  v.Dispatch(CommandId::AwakenSleepingMonitor);
+  v.Dispatch(cmd::AwakenSleepingMonitor);
   EXPECT_EQ(LiveSettings().monitorWakeAtCompletion, 0);
   EXPECT_EQ(host.popdowns.back(), 13);
   Flags().F2Active = true;  // replays never open menus
   host.popdowns.clear();
-  v.Dispatch(CommandId::PutMonitorToSleep);
+  v.Dispatch(cmd::PutMonitorToSleep);
   EXPECT_TRUE(host.popdowns.empty());
 }
 
@@ -336,21 +352,20 @@ TEST_F(ImageViewTest, AWindowGainingTheFocusTakesTheCurrentOperationOfTheList) {
   CImageView first(&host);
   FakeHost otherHost;
   CImageView second(&otherHost);
-  first.SelectOperation(CommandId::ConditionalOperations,
+  first.SelectOperation(cmd::ConditionalOperations,
                         true);  // chosen with Ctrl in the first window
-  EXPECT_NE(second.f2OperationId, CommandId::ConditionalOperations);
+  EXPECT_NE(second.f2OperationId, cmd::ConditionalOperations);
   const int captions = otherHost.captionUpdates;
   second.OnSetFocus();
-  EXPECT_EQ(
-      (std::array{second.f2OperationId, second.f3OperationId}),
-      (std::array{int(CommandId::ConditionalOperations), int(CommandId::ConditionalOperations)}));
+  EXPECT_EQ((std::array{second.f2OperationId, second.f3OperationId}),
+            (std::array{int(cmd::ConditionalOperations), int(cmd::ConditionalOperations)}));
   EXPECT_EQ(second.operationName, "TogCond");
   EXPECT_GT(otherHost.captionUpdates, captions);  // the menu bar shows it
 }
 
 TEST_F(ImageViewTest, KeypadToggleSkipsThePopdown) {
   CImageView v(&host);
-  v.Dispatch(CommandId::KeypadChannelX);
+  v.Dispatch(cmd::KeypadChannelX);
   EXPECT_TRUE(Flags().SkipPopdown);  // the channel toggle's handler comes with its command
   v.PopdownMenu(2);
   EXPECT_FALSE(Flags().SkipPopdown);
@@ -371,19 +386,19 @@ TEST_F(ImageViewTest, CreateFloatingPointBufferImportsTheBitmap) {
   Load(v, 5, 3, 0x200 | 7);
   const fpbuffer before(v.currentLayer());
   v.currentLayer().clear(true);  // keeps HSV for the rebuild
-  EXPECT_TRUE(v.QueryCommand(CommandId::CreateFloatingPointBuffer).enabled);
-  v.Dispatch(CommandId::CreateFloatingPointBuffer);
+  EXPECT_TRUE(v.QueryCommand(cmd::CreateFloatingPointBuffer).enabled);
+  v.Dispatch(cmd::CreateFloatingPointBuffer);
   ASSERT_EQ(v.currentLayer().n, 15);
   EXPECT_EQ(v.currentLayer().code, 0x207u);
   for (int k = 0; k < 15; ++k)
     EXPECT_NEAR(v.currentLayer().plane[2].x[k], before.plane[2].x[k], 0.6f);
-  EXPECT_FALSE(v.QueryCommand(CommandId::CreateFloatingPointBuffer).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::CreateFloatingPointBuffer).enabled);
 
   CImageView big(&host);
   big.currentBitmap() = DisplayBitmap(600, 600);
   platform.memory.availPhys = 100;  // the import cannot get its planes
   ui.ExpectMessageStartingWith("Out of memory!");
-  big.Dispatch(CommandId::CreateFloatingPointBuffer);
+  big.Dispatch(cmd::CreateFloatingPointBuffer);
   EXPECT_EQ(big.currentLayer().n, 0);
   EXPECT_FALSE(big.currentBitmap().empty());  // the image is still shown
 }
@@ -393,22 +408,22 @@ TEST_F(ImageViewTest, ReopenDialogBoxNeverRunsTheOperation) {
   Load(v, 3, 3);
   Settings& s = LiveSettings();
   s.operationList[s.operationIndex] =
-      int(CommandId::DestroyBuffers);  // Destroy Floating Point Buffers is current
+      int(cmd::DestroyBuffers);  // Destroy Floating Point Buffers is current
   s.autoQuery = 0;
-  v.Dispatch(CommandId::ReopenDialogBox);
+  v.Dispatch(cmd::ReopenDialogBox);
   EXPECT_EQ(v.currentLayer().n, 9);  // it only became the current operation again
-  EXPECT_EQ(v.f2OperationId, CommandId::DestroyBuffers);
+  EXPECT_EQ(v.f2OperationId, cmd::DestroyBuffers);
   EXPECT_FALSE(Flags().CtrlHeld);
-  EXPECT_EQ(s.autoQuery, 0);                                       // put back
-  s.operationList[s.operationIndex] = int(CommandId::RunProgram);  // Run Program: nothing at all
-  v.Dispatch(CommandId::ReopenDialogBox);
+  EXPECT_EQ(s.autoQuery, 0);                                 // put back
+  s.operationList[s.operationIndex] = int(cmd::RunProgram);  // Run Program: nothing at all
+  v.Dispatch(cmd::ReopenDialogBox);
   EXPECT_EQ(v.currentLayer().n, 9);
   // A list from a settings file may name Reopen Dialog Box itself: nothing either, also
   // under F2, where it would send itself without end.
-  s.operationList[s.operationIndex] = int(CommandId::ReopenDialogBox);
+  s.operationList[s.operationIndex] = int(cmd::ReopenDialogBox);
   v.SelectListEntry(s.operationIndex + 1);
-  v.Dispatch(CommandId::ReopenDialogBox);
-  v.Dispatch(CommandId::F2ProgrammedOperation);
+  v.Dispatch(cmd::ReopenDialogBox);
+  v.Dispatch(cmd::F2ProgrammedOperation);
   EXPECT_EQ(v.currentLayer().n, 9);
   EXPECT_FALSE(Flags().CtrlHeld);
 }

@@ -7,7 +7,12 @@
 #include "app/imageview.h"
 #include "fake_host.h"
 #include "image/colorspace.h"
-#include "params/commandids.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/mask.h"
+#include "params/commandids/paint.h"
 #include "params/settings.h"
 #include "support/zep_test.h"
 
@@ -170,7 +175,7 @@ TEST_F(InputTest, ModifierKeysAreHeldUntilReleasedOrAnotherKey) {
   v.OnKeyDown(InputKey::Other);
   EXPECT_FALSE(Flags().CtrlHeld);
   Flags().CtrlHeld = true;
-  v.Dispatch(CommandId::F10);  // F10
+  v.Dispatch(cmd::F10);  // F10
   EXPECT_FALSE(Flags().CtrlHeld);
 }
 
@@ -190,7 +195,7 @@ TEST_F(InputTest, LinkedPanningMovesOnlyWindowsOfTheSameSize) {
   EXPECT_EQ(otherHost.invalidated, 0);
 
   other.panX = 7;
-  v.Dispatch(CommandId::Home);  // Home
+  v.Dispatch(cmd::Home);  // Home
   EXPECT_EQ(v.panX, 0);
   EXPECT_EQ(same.panX, 0);
   EXPECT_EQ(same.panY, 0);
@@ -235,7 +240,7 @@ TEST_F(InputTest, PaneFourDropsWhatNoLongerApplies) {
   v.OnLeftButtonUp(At(3, 5));
   const std::string click = v.pixelInfoText;
   ASSERT_FALSE(click.empty());
-  v.Dispatch(CommandId::Home);
+  v.Dispatch(cmd::Home);
   EXPECT_EQ(v.pixelInfoText, click);
   EXPECT_EQ(ui.paneText[4], click);
 
@@ -245,10 +250,10 @@ TEST_F(InputTest, PaneFourDropsWhatNoLongerApplies) {
   v.pixelInfoText = report;
   {
     NestedCommand batch;
-    v.Dispatch(CommandId::Home);
+    v.Dispatch(cmd::Home);
     EXPECT_EQ(v.pixelInfoText, report);
   }
-  v.Dispatch(CommandId::Home);
+  v.Dispatch(cmd::Home);
   EXPECT_EQ(v.pixelInfoText, "");
   EXPECT_EQ(ui.paneText[4], "");
 
@@ -276,9 +281,9 @@ TEST_F(InputTest, ButtonsDoNothingWithoutFloatData) {
 
 TEST_F(InputTest, EnterPushesTheClickedPixelOntoTheColourQueue) {
   v.OnLeftButtonDown(At(2, 3));
-  v.Dispatch(CommandId::Enter);
+  v.Dispatch(cmd::Enter);
   v.OnLeftButtonDown(At(4, 1));
-  v.Dispatch(CommandId::Enter);
+  v.Dispatch(cmd::Enter);
   EXPECT_EQ(v.queuePoints[0].x, 4);
   EXPECT_EQ(v.queuePoints[1].y, 3);
   EXPECT_EQ(v.queueColours[0][0], float(4 + 1 * kW));
@@ -288,13 +293,13 @@ TEST_F(InputTest, EnterPushesTheClickedPixelOntoTheColourQueue) {
 
   // A click point left from a larger image is clamped before it is read.
   v.clickPoint = {500, 500};
-  v.Dispatch(CommandId::Enter);
+  v.Dispatch(cmd::Enter);
   EXPECT_EQ(v.currentPoint.x, kW - 1);
   EXPECT_EQ(v.currentPoint.y, kH - 1);
 
   Flags().CtrlHeld = true;  // Ctrl+Enter makes Enter the F2/F3 operation
-  v.Dispatch(CommandId::Enter);
-  EXPECT_EQ(v.f2OperationId, CommandId::Enter);
+  v.Dispatch(cmd::Enter);
+  EXPECT_EQ(v.f2OperationId, cmd::Enter);
   EXPECT_EQ(v.queuePoints[1].x, 4);  // and pushes nothing
 }
 
@@ -336,7 +341,7 @@ class RegionTest : public InputTest {
     InputTest::SetUp();
     v.paintMode = true;
     LiveSettings().mask.cursorRadius = 1;
-    for (int id : {int(CommandId::Clear), int(CommandId::TopLayerEqualsBottomLayer)}) {
+    for (int id : {int(cmd::Clear), int(cmd::TopLayerEqualsBottomLayer)}) {
       const CommandEntry row{CommandId(id),
                              [this](CImageView& view, int command) {
                                const CommandFlags& f = Flags();
@@ -351,7 +356,7 @@ class RegionTest : public InputTest {
   }
   void TearDown() override {
     // The handlers point at this fixture; later tests must not reach them.
-    for (int id : {int(CommandId::Clear), int(CommandId::TopLayerEqualsBottomLayer)}) {
+    for (int id : {int(cmd::Clear), int(cmd::TopLayerEqualsBottomLayer)}) {
       const CommandEntry row{CommandId(id), nullptr, nullptr};
       CImageView::RegisterCommands({&row, 1});
     }
@@ -382,16 +387,15 @@ TEST_F(RegionTest, ADragRunsTheOperationOnThePaintedPixels) {
     int ran;  // the command that ran, 0 for none
   };
   const Case cases[] = {
-      {false, int(CommandId::Clear), false, false, int(CommandId::Clear)},
-      {false, int(CommandId::Clear), true, false, int(CommandId::Clear)},
-      {true, int(CommandId::Clear), false, true, int(CommandId::Clear)},
-      {true, int(CommandId::SetImageToColor), false, false,
-       int(CommandId::TopLayerEqualsBottomLayer)},
-      {true, int(CommandId::Gradient), false, false, int(CommandId::TopLayerEqualsBottomLayer)},
-      {true, int(CommandId::Negative), false, false, 0},
-      {false, int(CommandId::SetImageToColor), false, false,
+      {false, int(cmd::Clear), false, false, int(cmd::Clear)},
+      {false, int(cmd::Clear), true, false, int(cmd::Clear)},
+      {true, int(cmd::Clear), false, true, int(cmd::Clear)},
+      {true, int(cmd::SetImageToColor), false, false, int(cmd::TopLayerEqualsBottomLayer)},
+      {true, int(cmd::Gradient), false, false, int(cmd::TopLayerEqualsBottomLayer)},
+      {true, int(cmd::Negative), false, false, 0},
+      {false, int(cmd::SetImageToColor), false, false,
        0},  // no handler yet: nothing runs, the drag still ends
-      {false, int(CommandId::DestroyBuffers), false, false, 0},  // not a region operation
+      {false, int(cmd::DestroyBuffers), false, false, 0},  // not a region operation
   };
   for (const Case& c : cases) {
     seen.clear();
@@ -420,7 +424,7 @@ TEST_F(RegionTest, ADragRunsTheOperationOnThePaintedPixels) {
 
 TEST_F(RegionTest, MaskRegionsSetAndClearThePaintedBits) {
   v.showUnmaskedArea = false;
-  v.f2OperationId = v.f3OperationId = int(CommandId::ClearSetMask);
+  v.f2OperationId = v.f3OperationId = int(cmd::ClearSetMask);
   PaintDrag(false);
   const bitmask& mask = v.currentLayer().mask;
   ASSERT_TRUE(mask.present());
@@ -444,33 +448,33 @@ TEST_F(InputTest, PaintModeBuildsTheBrushCursor) {
   Settings& s = LiveSettings();
   s.mask.cursorRadius = 15;
   s.mask.cursorColor = 1;  // white
-  v.Dispatch(CommandId::Paint);
+  v.Dispatch(cmd::Paint);
   EXPECT_TRUE(v.paintMode);
   EXPECT_TRUE(v.BrushCursorShown());
   EXPECT_EQ(v.paintCaption, std::string("Paint( On)"));
   const bytemask white = v.cursorAnd;
 
-  v.Dispatch(CommandId::IncreaseCursorRadius);
+  v.Dispatch(cmd::IncreaseCursorRadius);
   EXPECT_EQ(s.mask.cursorRadius, 16);
   EXPECT_EQ(v.cursorAnd.height, 37);
   EXPECT_EQ(v.cursorAnd.width, 48);
   // After a radius change the brush inverts: AND all ones.
   for (int i = 0; i < v.cursorAnd.width; ++i) EXPECT_TRUE(v.cursorAnd.get(i, 18));
 
-  v.Dispatch(CommandId::Paint);
+  v.Dispatch(cmd::Paint);
   EXPECT_FALSE(v.paintMode);
   EXPECT_FALSE(v.BrushCursorShown());
-  EXPECT_FALSE(v.QueryCommand(CommandId::DecreaseCursorRadius).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::DecreaseCursorRadius).enabled);
   s.mask.cursorRadius = 15;
-  v.Dispatch(CommandId::Paint);  // the chosen style is back
+  v.Dispatch(cmd::Paint);  // the chosen style is back
   ASSERT_EQ(v.cursorAnd.bytes, white.bytes);
   EXPECT_TRUE(std::equal(white.data, white.data + white.bytes, v.cursorAnd.data));
 
   s.mask.cursorRadius = 0;
-  v.Dispatch(CommandId::DecreaseCursorRadius);
+  v.Dispatch(cmd::DecreaseCursorRadius);
   EXPECT_EQ(s.mask.cursorRadius, 0);
 
   v.fitToWindow = true;
-  EXPECT_FALSE(v.QueryCommand(CommandId::Paint).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::Paint).enabled);
 }
 }  // namespace

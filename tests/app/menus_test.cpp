@@ -8,7 +8,12 @@
 
 #include "app/imageview.h"
 #include "fake_host.h"
-#include "params/commandids.h"
+#include "params/commandids/autoquery.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/conditional.h"
+#include "params/commandids/file.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/resize.h"
 #include "params/commands.h"
 #include "params/settings.h"
 #include "support/zep_test.h"
@@ -55,11 +60,11 @@ TEST_F(MenusTest, HiddenKeysAreThoseOfBuiltCommands) {
   for (const char* key : {"Shift+Left", "Ctrl+Alt+Up", "Shift+Alt+Down", "Ctrl+R"}) {
     EXPECT_EQ(keys.count(key), 1u) << key;
   }
-  EXPECT_TRUE(IsFrameCommand(static_cast<int>(CommandId::Nothing)));
-  EXPECT_TRUE(IsFrameCommand(static_cast<int>(CommandId::Exit)));
+  EXPECT_TRUE(IsFrameCommand(static_cast<int>(cmd::Nothing)));
+  EXPECT_TRUE(IsFrameCommand(static_cast<int>(cmd::Exit)));
   // Answered by an image window when one is active.
-  EXPECT_FALSE(IsFrameCommand(static_cast<int>(CommandId::SetPropertiesToDefault)));
-  EXPECT_FALSE(IsFrameCommand(int(CommandId::SaveImageAs) + 1));
+  EXPECT_FALSE(IsFrameCommand(static_cast<int>(cmd::SetPropertiesToDefault)));
+  EXPECT_FALSE(IsFrameCommand(int(cmd::SaveImageAs) + 1));
 }
 
 TEST_F(MenusTest, TheWindowHasARowForEachOfItsCommandsAndOnlyThose) {
@@ -99,10 +104,9 @@ TEST_F(MenusTest, AnUnbuiltCommandIsGreyedAndSendingItDoesNothing) {
   EXPECT_FALSE(v.Dispatch(unbuilt));  // left to the frame, which has nothing for it
   EXPECT_EQ(v.currentLayer().plane[0].x[0], 7.0f);
   // A built command keeps its update handler's verdict and its check mark.
-  const CommandState histogram = v.QueryMenuItem(static_cast<int>(CommandId::Histogram));
+  const CommandState histogram = v.QueryMenuItem(static_cast<int>(cmd::Histogram));
   EXPECT_TRUE(histogram.enabled);
-  const CommandState condition =
-      v.QueryMenuItem(static_cast<int>(CommandId::ConditionalOperations));
+  const CommandState condition = v.QueryMenuItem(static_cast<int>(cmd::ConditionalOperations));
   EXPECT_TRUE(condition.enabled);
   EXPECT_EQ(condition.checked, 1);
 }
@@ -122,7 +126,7 @@ TEST_F(MenusTest, EveryBoundCommandIsADescriptorRowWithinReach) {
     EXPECT_TRUE(d->HasMenuItem() || d->key || d->menu == Menu::NoItem) << CommandIdName(id);
   }
   EXPECT_GT(bound, 60);
-  for (CommandId id : {CommandId::Lanczos, CommandId::OpenImage, CommandId::BatchOperation}) {
+  for (CommandId id : {cmd::Lanczos, cmd::OpenImage, cmd::BatchOperation}) {
     EXPECT_TRUE(CImageView::FindCommand(int(id))->handler) << CommandIdName(int(id));
   }
 
@@ -130,8 +134,8 @@ TEST_F(MenusTest, EveryBoundCommandIsADescriptorRowWithinReach) {
   v.currentLayer().dim(2, 2, 0x17);
   v.currentBitmap() = DisplayBitmap(2, 2);
   Flags().CtrlHeld = true;
-  v.Dispatch(CommandId::StoreZep1Fdib);  // would write the slot
-  EXPECT_EQ(v.f2OperationId, CommandId::StoreZep1Fdib);
+  v.Dispatch(cmd::StoreZep1Fdib);  // would write the slot
+  EXPECT_EQ(v.f2OperationId, cmd::StoreZep1Fdib);
   EXPECT_FALSE(std::filesystem::exists(home / "ZEP1.FDIB"));
   EXPECT_FALSE(Flags().CtrlHeld);
 }

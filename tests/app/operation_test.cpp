@@ -7,7 +7,10 @@
 #include "app/imageview.h"
 #include "fake_host.h"
 #include "fileio/tiff.h"
-#include "params/commandids.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/blur.h"
+#include "params/commandids/file.h"
+#include "params/commandids/program.h"
 #include "params/pageids/basic.h"
 #include "params/settings.h"
 #include "platform/errors.h"
@@ -28,7 +31,7 @@ class OperationTest : public ZepTest {
   // block's first float.
   bool Brighten(std::function<void(fpbuffer&)> extra = nullptr) {
     BasicParams& block = LiveSettings().basic;
-    return v.RunFloatOperation(int(CommandId::MultiplyDivideByConstant), [&](fpbuffer& f) {
+    return v.RunFloatOperation(int(cmd::MultiplyDivideByConstant), [&](fpbuffer& f) {
       float amount;
       std::memcpy(&amount, &block, sizeof amount);
       for (int c = 0; c < 3; ++c) f.plane[c].addscalar(amount);
@@ -51,7 +54,7 @@ TEST_F(OperationTest, AutoQueryOffRunsAtOnceAndCtrlOnlySelects) {
   Flags().CtrlHeld = true;
   EXPECT_FALSE(Brighten());
   EXPECT_EQ(Pixel(), 11.0f);  // unchanged: the command only became the F2/F3 operation
-  EXPECT_EQ(v.f2OperationId, CommandId::MultiplyDivideByConstant);
+  EXPECT_EQ(v.f2OperationId, cmd::MultiplyDivideByConstant);
   EXPECT_FALSE(Flags().CtrlHeld);
 }
 
@@ -194,11 +197,11 @@ TEST_F(OperationTest, NoExceptionLeavesTheCommandRoad) {
     SCOPED_TRACE(c.how);
     static std::function<void()> raise;
     raise = c.raise;
-    const CommandEntry row{CommandId::Fast3x3Average, [](CImageView&, int) { raise(); }, nullptr};
+    const CommandEntry row{cmd::Fast3x3Average, [](CImageView&, int) { raise(); }, nullptr};
     CImageView::RegisterCommands({&row, 1});
     if (c.message) ui.ExpectMessage(c.message);
     Flags().F2Active = true;
-    EXPECT_TRUE(v.Dispatch(CommandId::Fast3x3Average));
+    EXPECT_TRUE(v.Dispatch(cmd::Fast3x3Average));
     ui.VerifyAllAnswered();
     EXPECT_FALSE(Flags().F2Active);
     EXPECT_EQ(v.dispatching, 0);
@@ -206,7 +209,7 @@ TEST_F(OperationTest, NoExceptionLeavesTheCommandRoad) {
   }
   // A program step that throws ends the whole run there, with the same one message.
   static int calls = 0;
-  const CommandEntry row{CommandId::Fast3x3Average,
+  const CommandEntry row{cmd::Fast3x3Average,
                          [](CImageView&, int) {
                            ++calls;
                            throw std::system_error(EAGAIN, std::generic_category());
@@ -215,9 +218,9 @@ TEST_F(OperationTest, NoExceptionLeavesTheCommandRoad) {
   CImageView::RegisterCommands({&row, 1});
   RecordedProgram& program = LiveSettings().program;
   program.stepCount = 2;
-  program.stepIds[0] = program.stepIds[1] = int(CommandId::Fast3x3Average);
+  program.stepIds[0] = program.stepIds[1] = int(cmd::Fast3x3Average);
   ui.ExpectMessage("The command \"Fast 3x3 Average\" stopped: Resource temporarily unavailable.");
-  EXPECT_TRUE(v.Dispatch(CommandId::RunProgram));
+  EXPECT_TRUE(v.Dispatch(cmd::RunProgram));
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(Flags().Playing || Flags().F2Active || Flags().F3Active);
 }
@@ -238,11 +241,11 @@ TEST_F(OperationTest, AResultWhoseBitmapCannotBeMadeIsKeptAndCanBeSaved) {
   EXPECT_FALSE(v.HasBitmap());
   EXPECT_EQ(v.currentLayer().width, 1000);
   EXPECT_EQ(ui.paneText[0], "  1000 X 500");
-  ASSERT_TRUE(v.QueryCommand(CommandId::SaveImageAs).enabled);
+  ASSERT_TRUE(v.QueryCommand(cmd::SaveImageAs).enabled);
 
   const std::string path = (home / "big.fdib").string();
   ui.ExpectSaveDialog({true, path, 7, true});
-  EXPECT_TRUE(v.Dispatch(CommandId::SaveImageAs));
+  EXPECT_TRUE(v.Dispatch(cmd::SaveImageAs));
   platform.memory.availPhys = 6'000'000'000;
   fpbuffer back;
   ASSERT_FALSE(back.read(path, false));
@@ -253,7 +256,7 @@ TEST_F(OperationTest, AResultWhoseBitmapCannotBeMadeIsKeptAndCanBeSaved) {
   // The 8-bit TIFF is drawn from the float image as the bitmap would show it.
   const std::string tiff = (home / "big.tif").string();
   ui.ExpectSaveDialog({true, tiff, 3, true});
-  EXPECT_TRUE(v.Dispatch(CommandId::SaveImageAs));
+  EXPECT_TRUE(v.Dispatch(cmd::SaveImageAs));
   fpbuffer bytes(1, 1, 0x17);
   bool eightBit = false;
   ASSERT_EQ(ReadTiffFloat(bytes, tiff, nullptr, &eightBit), kTiffRead);

@@ -8,7 +8,10 @@
 #include "app/imageview.h"
 #include "fake_host.h"
 #include "numeric/resample/resample.h"
-#include "params/commandids.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/mask.h"
+#include "params/commandids/options.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/misc.h"
 #include "params/settings.h"
@@ -310,7 +313,7 @@ TEST_F(PaintTest, ChannelViewsShowOneByteAsGrey) {
     } else {
       EXPECT_TRUE(Same(p, bytepixel{want[press], want[press], want[press]})) << press;
     }
-    v.Dispatch(CommandId::ViewingNormal);
+    v.Dispatch(cmd::ViewingNormal);
   }
   EXPECT_EQ(v.channelView, 0);  // four presses: back to normal
 }
@@ -439,58 +442,58 @@ TEST_F(PaintTest, ViewCommands) {
 
   // Sized to Fit parks paint mode and gives it back.
   v.paintMode = true;
-  v.Dispatch(CommandId::SizedToFitScreen);
+  v.Dispatch(cmd::SizedToFitScreen);
   EXPECT_TRUE(v.fitToWindow);
   EXPECT_FALSE(v.paintMode);
-  v.Dispatch(CommandId::SizedToFitScreen);
+  v.Dispatch(cmd::SizedToFitScreen);
   EXPECT_FALSE(v.fitToWindow);
   EXPECT_TRUE(v.paintMode);
   // With Ctrl it opens the page of the fitted scaling and leaves the mode alone.
   Flags().CtrlHeld = true;
   ui.ExpectProperties(TypeAndOk(page::kSizeToFitScreen, {{1, "Bicubic"}}));
-  v.Dispatch(CommandId::SizedToFitScreen);
+  v.Dispatch(cmd::SizedToFitScreen);
   EXPECT_FALSE(v.fitToWindow);
   EXPECT_FALSE(Flags().CtrlHeld);
   EXPECT_EQ(LiveSettings().view.fitInterpolationMethod, 3);
 
   // Show Combined asks for its weight before it turns on, and turns Difference off.
-  v.Dispatch(CommandId::ShowDifference);
+  v.Dispatch(cmd::ShowDifference);
   EXPECT_TRUE(v.showDifference);
   ui.ExpectProperties(CancelOn(page::kShowCombined));
-  v.Dispatch(CommandId::ShowCombined);
+  v.Dispatch(cmd::ShowCombined);
   EXPECT_FALSE(v.showCombined);
   EXPECT_TRUE(v.showDifference);
   v.normalView = false;
   ui.ExpectProperties(TypeAndOk(page::kShowCombined));
-  v.Dispatch(CommandId::ShowCombined);
+  v.Dispatch(cmd::ShowCombined);
   EXPECT_TRUE(v.showCombined);
   EXPECT_FALSE(v.showDifference);
-  EXPECT_FALSE(v.normalView);           // Combined leaves the normal view as it is
-  v.Dispatch(CommandId::ShowCombined);  // off again without a question
+  EXPECT_FALSE(v.normalView);     // Combined leaves the normal view as it is
+  v.Dispatch(cmd::ShowCombined);  // off again without a question
   EXPECT_FALSE(v.showCombined);
-  v.Dispatch(CommandId::ShowDifference);
+  v.Dispatch(cmd::ShowDifference);
   EXPECT_TRUE(v.showDifference);
   EXPECT_TRUE(v.normalView);
 
   // Bottom layer through the mask needs a mask.
-  v.Dispatch(CommandId::ShowBottomLayerThroughMask);
+  v.Dispatch(cmd::ShowBottomLayerThroughMask);
   EXPECT_FALSE(v.showBottomThroughMask);
   v.currentLayer().mask.dim(4, 4);
-  v.Dispatch(CommandId::ShowBottomLayerThroughMask);
+  v.Dispatch(cmd::ShowBottomLayerThroughMask);
   EXPECT_TRUE(v.showBottomThroughMask);
 
   // F8 shows the histogram, F8 again hides it.
-  v.Dispatch(CommandId::Histogram);
+  v.Dispatch(cmd::Histogram);
   EXPECT_EQ(host.histogramRefreshes, 1);
   host.histogramVisible = true;
-  v.Dispatch(CommandId::Histogram);
+  v.Dispatch(cmd::Histogram);
   EXPECT_FALSE(host.histogramVisible);
   EXPECT_EQ(host.histogramRefreshes, 1);
 
   // Full Screen toggles.
   EXPECT_FALSE(FullScreen());
-  v.Dispatch(CommandId::FullScreen);
+  v.Dispatch(cmd::FullScreen);
   EXPECT_TRUE(FullScreen());
-  v.Dispatch(CommandId::FullScreen);
+  v.Dispatch(cmd::FullScreen);
   EXPECT_FALSE(FullScreen());
 }

@@ -15,7 +15,7 @@
 
 #include "app/imageview.h"
 #include "fake_host.h"
-#include "params/commandids.h"
+#include "params/commandids/blur.h"
 #include "params/commands.h"
 #include "params/settings.h"
 #include "platform/parallel.h"
@@ -263,10 +263,10 @@ TEST_F(RestorePointTest, CommandsThatAllocateAsTheyGoKeepTheirPlanes) {
   // The median's filter takes a slower road where its scratch is refused: that command may
   // complete after a failed allocation.
   const std::tuple<CommandId, std::function<void(CImageView&)>, bool> cases[] = {
-      {CommandId::GaussianBlur, select, false},
-      {CommandId::GaussianBlur, [](CImageView&) { LiveSettings().blur.gaussianSy = 0.0f; }, false},
-      {CommandId::UnsharpMask, select, false},
-      {CommandId::UnsharpMask, [](CImageView&) { LiveSettings().blur.unsharpMode = 1; }, true},
+      {cmd::GaussianBlur, select, false},
+      {cmd::GaussianBlur, [](CImageView&) { LiveSettings().blur.gaussianSy = 0.0f; }, false},
+      {cmd::UnsharpMask, select, false},
+      {cmd::UnsharpMask, [](CImageView&) { LiveSettings().blur.unsharpMode = 1; }, true},
   };
   for (const auto& [command, settings, mayComplete] : cases) {
     SCOPED_TRACE(CommandIdName(int(command)));
@@ -304,7 +304,7 @@ TEST_F(RestorePointTest, UnsharpNearTheFloatLimitKeepsThePictureItWouldOverflow)
     CImageView v{&host};
     AnsweringUi answers;
     WatchingPlatform watching;
-    Run(v, int(CommandId::UnsharpMask), 0, [](CImageView&) {
+    Run(v, int(cmd::UnsharpMask), 0, [](CImageView&) {
       // The detail is sharpened up to a threshold taken as a fraction of the nominal
       // range: here none.
       LiveSettings().blur.unsharpAmount = 5.0f;

@@ -13,7 +13,9 @@
 #include "fileio/imagefile.h"
 #include "fileio/jpeg.h"
 #include "fileio/png.h"
-#include "params/commandids.h"
+#include "params/commandids/file.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/layer.h"
 #include "params/dialog2.h"
 #include "params/opnames.h"
 #include "params/pageids/file.h"
@@ -27,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 // The F2 operation of these tests: an operation command whose algorithm the test decides.
-constexpr CommandId kTestOperation = CommandId::TopLayerEqualsBottomLayer;
+constexpr CommandId kTestOperation = cmd::TopLayerEqualsBottomLayer;
 std::function<void(CImageView&, fpbuffer&)>& StepAlgorithm() {
   static std::function<void(CImageView&, fpbuffer&)> algorithm;
   return algorithm;
@@ -148,7 +150,7 @@ TEST_F(BatchTest, ProcessesInTheRotatedOrderAndSavesTheResults) {
   const std::string a = MakeJpeg("picture.jpg"), b = MakePng("b.png", 5), c = MakePng("c.png", 7);
   ExpectPages(2);
   ui.ExpectOpenFilesDialog({true, {a, b, c}});
-  view.Dispatch(CommandId::BatchOperation);
+  view.Dispatch(cmd::BatchOperation);
   EXPECT_EQ(pagesShown, (std::vector<PageId>{page::kBatchOperations, page::kPng}));
   EXPECT_EQ(processed, (std::vector<std::string>{"b.png", "c.png", "picture.jpg"}));
   // The per-file steps ran quietly and without sound; both came back afterwards.
@@ -190,7 +192,7 @@ TEST_F(BatchTest, TheElapsedTimeIsTheBatchsOwn) {
     platform.clock += 1000;
     step(v, f);
   };
-  view.Dispatch(CommandId::BatchOperation);
+  view.Dispatch(cmd::BatchOperation);
   ASSERT_EQ(processed.size(), 3u);
   EXPECT_EQ(ui.paneText[5], ElapsedText(3000));
 }
@@ -201,7 +203,7 @@ TEST_F(BatchTest, LowerCaseExtensionAsksNoFormatPageAndStillSavesByExtension) {
   const std::string p = MakePng("p.png", 5), q = MakePng("q.png", 9);
   ExpectPages(1);
   ui.ExpectOpenFilesDialog({true, {p, q}});
-  view.Dispatch(CommandId::BatchOperation);
+  view.Dispatch(cmd::BatchOperation);
   EXPECT_EQ(pagesShown, (std::vector<PageId>{page::kBatchOperations}));
   EXPECT_EQ(Head(Path("p.0.jpg"), 2), kJpegSignature);
   EXPECT_EQ(Head(Path("q.0.jpg"), 2), kJpegSignature);
@@ -210,10 +212,10 @@ TEST_F(BatchTest, LowerCaseExtensionAsksNoFormatPageAndStillSavesByExtension) {
 TEST_F(BatchTest, PrintAsF2PrintsEveryFileAndSavesNothing) {
   LastPageSetup() = PageSetup{500, 500, 500, 500, 0, 0, 0, 0, 8500, 11000, 300, 300};
   const std::string a = MakePng("a.png", 1), b = MakePng("b.png", 2);
-  view.f2OperationId = int(CommandId::PrintImage);
+  view.f2OperationId = int(cmd::PrintImage);
   ui.ExpectOpenFilesDialog({true, {a, b}});  // no page before it
   const std::set<std::string> before = Files();
-  view.Dispatch(CommandId::BatchOperation);
+  view.Dispatch(cmd::BatchOperation);
   EXPECT_EQ(ui.printed.size(), 2u);
   EXPECT_EQ(Files(), before);
   EXPECT_EQ(view.pixelInfoText, "Processed 2 of 2");
@@ -251,7 +253,7 @@ TEST_F(BatchTest, ACancelOrFailureStopsTheBatchBeforeItsSave) {
     LiveSettings().autoQuery = 0;
     ui.ExpectOpenFilesDialog({true, {a, b, c}});
     if (k.throwAt) ui.ExpectMessage("Step failed");
-    view.Dispatch(CommandId::BatchOperation);
+    view.Dispatch(cmd::BatchOperation);
     ui.VerifyAllAnswered();
     std::set<std::string> expected = inputs;
     expected.insert(k.saved.begin(), k.saved.end());
@@ -283,7 +285,7 @@ TEST_F(BatchTest, NeverWritesOverAnInputUnlessOverwriteIsOn) {
     const std::string before = ReadBytes(c.overwritten);
     ui.ExpectOpenFilesDialog({true, c.picked});
     ui.ExpectMessageStartingWith("The batch would write over " + c.overwritten);
-    view.Dispatch(CommandId::BatchOperation);
+    view.Dispatch(cmd::BatchOperation);
     ui.VerifyAllAnswered();
     EXPECT_TRUE(processed.empty());
     EXPECT_EQ(ReadBytes(c.overwritten), before);
@@ -293,7 +295,7 @@ TEST_F(BatchTest, NeverWritesOverAnInputUnlessOverwriteIsOn) {
   LiveSettings().file.overwriteInputFile = 1;
   Extension("JPG");
   ui.ExpectOpenFilesDialog({true, {a, b}});
-  view.Dispatch(CommandId::BatchOperation);
+  view.Dispatch(cmd::BatchOperation);
   EXPECT_EQ(processed, (std::vector<std::string>{"b.PNG", "a.PNG"}));
   for (const std::string& path : {a, b}) {
     EXPECT_EQ(Head(path, 4), kPngSignature);
@@ -313,14 +315,14 @@ TEST_F(BatchTest, FewerThanTwoFilesOrACancelledDialogDoNothing) {
   const std::string a = MakePng("a.png", 1);
   ui.ExpectOpenFilesDialog({true, {a}});
   ui.ExpectMessage("At least two files must be selected.");
-  view.Dispatch(CommandId::BatchOperation);
+  view.Dispatch(cmd::BatchOperation);
   ui.ExpectOpenFilesDialog({});
-  view.Dispatch(CommandId::BatchOperation);
+  view.Dispatch(cmd::BatchOperation);
   // A list longer than "Maximum Characters" allows is refused as a whole.
   LiveSettings().file.maximumCharacters = 5000;
   ui.ExpectOpenFilesDialog({true, {Path(std::string(3000, 'x')), Path(std::string(3000, 'y'))}});
   ui.ExpectMessageStartingWith("The names of the 2 files picked need more than 5000 characters.");
-  view.Dispatch(CommandId::BatchOperation);
+  view.Dispatch(cmd::BatchOperation);
   EXPECT_TRUE(processed.empty());
   EXPECT_EQ(LiveSettings().soundOnCompletion, 1);
 }
@@ -340,12 +342,12 @@ TEST_F(BatchTest, SequenceStepsThroughTheListAndForgetsItAtTheEnd) {
     int id;
     std::string file, pane;
   };
-  const Step steps[] = {{int(CommandId::SequentialLoad), b, "Showing 1 of 3"},
-                        {int(CommandId::SequenceBack), b, "Showing 1 of 3"},
-                        {int(CommandId::SequentialLoad), c, "Showing 2 of 3"},
-                        {int(CommandId::SequentialLoad), a, "Showing 3 of 3"},
-                        {int(CommandId::SequenceBack), c, "Showing 2 of 3"},
-                        {int(CommandId::SequentialLoad), a, "Showing 3 of 3"}};
+  const Step steps[] = {{int(cmd::SequentialLoad), b, "Showing 1 of 3"},
+                        {int(cmd::SequenceBack), b, "Showing 1 of 3"},
+                        {int(cmd::SequentialLoad), c, "Showing 2 of 3"},
+                        {int(cmd::SequentialLoad), a, "Showing 3 of 3"},
+                        {int(cmd::SequenceBack), c, "Showing 2 of 3"},
+                        {int(cmd::SequentialLoad), a, "Showing 3 of 3"}};
   for (const Step& s : steps) {
     view.Dispatch(s.id);
     EXPECT_EQ(view.filePath, s.file) << s.pane;
@@ -354,15 +356,15 @@ TEST_F(BatchTest, SequenceStepsThroughTheListAndForgetsItAtTheEnd) {
   }
   EXPECT_EQ(pagesShown, (std::vector<PageId>{page::kBatchOperations}));
   EXPECT_EQ(focus, 6);  // "Animation Delay, milliseconds"
-  EXPECT_TRUE(view.QueryCommand(CommandId::AnimateSequence).enabled);
-  view.Dispatch(CommandId::SequentialLoad);
+  EXPECT_TRUE(view.QueryCommand(cmd::AnimateSequence).enabled);
+  view.Dispatch(cmd::SequentialLoad);
   EXPECT_EQ(view.pixelInfoText, "Sequence Completed");
   EXPECT_TRUE(view.sequence.empty());
-  EXPECT_FALSE(view.QueryCommand(CommandId::AnimateSequence).enabled);
+  EXPECT_FALSE(view.QueryCommand(cmd::AnimateSequence).enabled);
   // The next F9 asks for a new list; cancelling it leaves none.
   ui.ExpectProperties([](Dialog2&) { return DialogResult::Ok; });
   ui.ExpectOpenFilesDialog({});
-  view.Dispatch(CommandId::SequentialLoad);
+  view.Dispatch(cmd::SequentialLoad);
   EXPECT_TRUE(view.sequence.empty());
 }
 
@@ -370,16 +372,16 @@ TEST_F(BatchTest, CtrlF9AsksForANewListAndAMissingFileAbortsTheSequence) {
   LiveSettings().autoQuery = 0;
   const std::string a = MakePng("a.png", 1), b = MakePng("b.png", 2), c = MakePng("c.png", 3);
   ui.ExpectOpenFilesDialog({true, {a, b}});
-  view.Dispatch(CommandId::SequentialLoad);
+  view.Dispatch(cmd::SequentialLoad);
   EXPECT_EQ(view.filePath, b);
   ui.ExpectOpenFilesDialog({true, {a, b, c}});
-  view.Dispatch(CommandId::NewSequence);
+  view.Dispatch(cmd::NewSequence);
   EXPECT_EQ(view.filePath, b);
   EXPECT_EQ(view.pixelInfoText, "Showing 1 of 3");
   EXPECT_FALSE(Flags().CtrlHeld);
   fs::remove(c);
   ui.ExpectMessage("File Doesn't Exist");
-  view.Dispatch(CommandId::SequentialLoad);
+  view.Dispatch(cmd::SequentialLoad);
   EXPECT_EQ(view.pixelInfoText, "Missing File, Sequence Aborted");
   EXPECT_FALSE(view.filePresent);
   EXPECT_TRUE(view.sequence.empty());
@@ -408,9 +410,9 @@ TEST_F(BatchTest, AnimationPlaysUntilCancelledAndStopsAtAMissingFile) {
   LiveSettings().file.animationMode = 2;
   const std::string a = MakePng("a.png", 1), b = MakePng("b.png", 2), c = MakePng("c.png", 3);
   ui.ExpectOpenFilesDialog({true, {c, a, b}});  // played as a, b, c
-  view.Dispatch(CommandId::SequentialLoad);
+  view.Dispatch(cmd::SequentialLoad);
   platform.CancelAtPoll(7);  // six frames: a, b, c, c at the turn, c, b
-  view.Dispatch(CommandId::AnimateSequence);
+  view.Dispatch(cmd::AnimateSequence);
   EXPECT_EQ(view.filePath, b);
   EXPECT_FALSE(Flags().Quiet);
   EXPECT_EQ(view.sequence.size(), 3u);  // the list stays for the next F9 or animation
@@ -418,7 +420,7 @@ TEST_F(BatchTest, AnimationPlaysUntilCancelledAndStopsAtAMissingFile) {
   fs::remove(b);
   platform.CancelAtPoll(20);  // a bound, should the animation not stop by itself
   ui.ExpectMessage("File Doesn't Exist");
-  view.Dispatch(CommandId::AnimateSequence);
+  view.Dispatch(cmd::AnimateSequence);
   EXPECT_EQ(view.filePath, a);  // the last frame shown: the missing file names nothing
   EXPECT_EQ(platform.polls, 2);
   EXPECT_FALSE(Flags().Quiet);

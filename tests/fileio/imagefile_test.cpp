@@ -26,7 +26,8 @@
 #include "fileio/test_tiff.h"
 #include "fileio/tiff.h"
 #include "params/blocks/file.h"
-#include "params/commandids.h"
+#include "params/commandids/file.h"
+#include "params/commandids/internal.h"
 #include "platform/format.h"
 #include "platform/parallel.h"
 #include "platform/programdir.h"
@@ -421,7 +422,7 @@ TEST_F(ImageFileTest, OpenAndSaveDialogs) {
   ASSERT_EQ(WritePng(image, Path("d.png"), 8, 1), nullptr);
   CImageView v(&host);
   ui.ExpectOpenDialog({true, Path("d.png"), 2, true});
-  EXPECT_TRUE(v.Dispatch(CommandId::OpenImage));
+  EXPECT_TRUE(v.Dispatch(cmd::OpenImage));
   EXPECT_EQ(ui.fileDialogs.back().filter, kFilterWithFloat);
   EXPECT_EQ(v.filterIndex, 2);
   EXPECT_TRUE(v.filePresent);
@@ -439,29 +440,29 @@ TEST_F(ImageFileTest, OpenAndSaveDialogs) {
     EXPECT_STREQ(DefaultSaveExtension(c.filter, c.withFloat), c.ext);
   }
   ui.ExpectSaveDialog({true, Path("saved"), 7, false});
-  EXPECT_TRUE(v.Dispatch(CommandId::SaveImageAs));
+  EXPECT_TRUE(v.Dispatch(cmd::SaveImageAs));
   EXPECT_TRUE(fs::exists(Path("saved.fdib")));
   EXPECT_EQ(ui.fileDialogs.back().defaultExtension, "PNG");
   EXPECT_EQ(ui.fileDialogs.back().filterIndex, 2);
   EXPECT_EQ(v.filterIndex, 2);  // Save Image As does not change it
   ui.ExpectSaveDialog({true, Path("typed.fdib"), 3, true});
-  EXPECT_TRUE(v.Dispatch(CommandId::SaveImageAs));
+  EXPECT_TRUE(v.Dispatch(cmd::SaveImageAs));
   EXPECT_TRUE(fs::exists(Path("typed.fdib")));  // a typed extension is kept
   ui.ExpectSaveDialog({});                      // cancelled: nothing happens
-  EXPECT_TRUE(v.Dispatch(CommandId::SaveImageAs));
+  EXPECT_TRUE(v.Dispatch(cmd::SaveImageAs));
 
   // With Ctrl held the commands only become the current operation.
   Flags().CtrlHeld = true;
-  EXPECT_TRUE(v.Dispatch(CommandId::OpenImage));
-  EXPECT_EQ(v.f2OperationId, CommandId::OpenImage);
+  EXPECT_TRUE(v.Dispatch(cmd::OpenImage));
+  EXPECT_EQ(v.f2OperationId, cmd::OpenImage);
   Flags().CtrlHeld = true;
-  EXPECT_TRUE(v.Dispatch(CommandId::Refresh));
-  EXPECT_EQ(v.f2OperationId, CommandId::Refresh);
+  EXPECT_TRUE(v.Dispatch(cmd::Refresh));
+  EXPECT_EQ(v.f2OperationId, cmd::Refresh);
 
   // The short list when float buffers are off on read.
   LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
   ui.ExpectOpenDialog({});
-  EXPECT_TRUE(v.Dispatch(CommandId::OpenImage));
+  EXPECT_TRUE(v.Dispatch(cmd::OpenImage));
   EXPECT_EQ(ui.fileDialogs.back().filter, kFilterWithoutFloat);
 }
 
@@ -568,10 +569,10 @@ TEST_F(ImageFileTest, MoveToRecycleBinAsksFirstAndNeverDeletes) {
   fpbuffer image(3, 2, 0x17);
   ASSERT_EQ(WritePng(image, Path("t.png"), 8, 1), nullptr);
   CImageView v(&host);
-  EXPECT_FALSE(v.QueryCommand(CommandId::MoveToRecycleBin).enabled);
-  EXPECT_FALSE(v.QueryCommand(CommandId::Refresh).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::MoveToRecycleBin).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::Refresh).enabled);
   ui.ExpectOpenDialog({true, Path("t.png"), 1, true});
-  v.Dispatch(CommandId::OpenImage);
+  v.Dispatch(cmd::OpenImage);
   ASSERT_TRUE(v.filePresent);
   fs::create_directory(home / "trash");
   ui.trashFolder = (home / "trash").string();
@@ -580,12 +581,12 @@ TEST_F(ImageFileTest, MoveToRecycleBinAsksFirstAndNeverDeletes) {
   // No, or the box closed with Escape: nothing moves, nothing is said.
   for (DialogResult answer : {DialogResult::No, DialogResult::Cancel}) {
     ui.ExpectMessage(question, answer);
-    v.Dispatch(CommandId::MoveToRecycleBin);
+    v.Dispatch(cmd::MoveToRecycleBin);
     ui.VerifyAllAnswered();
     EXPECT_EQ(ui.messages.back().style.buttons, MessageButtons::YesNo);
     EXPECT_TRUE(fs::exists(Path("t.png")));
     EXPECT_TRUE(v.filePresent);
-    EXPECT_TRUE(v.QueryCommand(CommandId::Refresh).enabled);
+    EXPECT_TRUE(v.QueryCommand(cmd::Refresh).enabled);
   }
 
   // No trash: the file stays where it is.
@@ -593,19 +594,19 @@ TEST_F(ImageFileTest, MoveToRecycleBinAsksFirstAndNeverDeletes) {
   ui.ExpectMessage(question, DialogResult::Yes)
       .ExpectMessage(Path("t.png") +
                      " could not be moved to the trash. The file has not been deleted.");
-  v.Dispatch(CommandId::MoveToRecycleBin);
+  v.Dispatch(cmd::MoveToRecycleBin);
   EXPECT_TRUE(fs::exists(Path("t.png")));
   EXPECT_TRUE(v.filePresent);
 
   ui.trashFolder = (home / "trash").string();
   ui.ExpectMessage(question, DialogResult::Yes);
-  v.Dispatch(CommandId::MoveToRecycleBin);
+  v.Dispatch(cmd::MoveToRecycleBin);
   EXPECT_TRUE(fs::exists(home / "trash" / "t.png"));
   EXPECT_FALSE(fs::exists(Path("t.png")));
   EXPECT_FALSE(v.filePresent);
   EXPECT_EQ(v.filePath, "");
   EXPECT_EQ(v.currentLayer().width, 3);  // the image stays in the window
-  EXPECT_FALSE(v.QueryCommand(CommandId::Refresh).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::Refresh).enabled);
   EXPECT_EQ(ui.paneText[4], "t.png moved to " + (home / "trash" / "t.png").string());
 }
 
@@ -614,29 +615,29 @@ TEST_F(ImageFileTest, CommandLineOpenRemovesQuotesAndRunsOnce) {
   ASSERT_EQ(WritePng(image, Path("c l.png"), 8, 1), nullptr);
   CommandLine() = "\"" + Path("c l.png") + "\"";
   CImageView v(&host);
-  v.Dispatch(CommandId::CommandLineOpen);
+  v.Dispatch(cmd::CommandLineOpen);
   EXPECT_TRUE(v.filePresent);
   EXPECT_EQ(v.filePath, Path("c l.png"));
   CImageView w(&host);
-  w.Dispatch(CommandId::CommandLineOpen);  // once per process
+  w.Dispatch(cmd::CommandLineOpen);  // once per process
   EXPECT_FALSE(w.filePresent);
   CommandLine().clear();
 }
 
 TEST_F(ImageFileTest, NoFloatOptionAndFileInformation) {
   CImageView v(&host);
-  v.Dispatch(CommandId::NoFloatingPointBuffersOnRead);
+  v.Dispatch(cmd::NoFloatingPointBuffersOnRead);
   EXPECT_EQ(LiveBlock<FileParams>().noFloatBuffersOnRead, 1);
-  EXPECT_EQ(v.QueryCommand(CommandId::NoFloatingPointBuffersOnRead).checked, 1);
+  EXPECT_EQ(v.QueryCommand(cmd::NoFloatingPointBuffersOnRead).checked, 1);
   EXPECT_EQ(host.popdowns, std::vector<int>{1});
-  v.Dispatch(CommandId::NoFloatingPointBuffersOnRead);
+  v.Dispatch(cmd::NoFloatingPointBuffersOnRead);
   EXPECT_EQ(LiveBlock<FileParams>().noFloatBuffersOnRead, 0);
 
   fpbuffer image(3, 2, 0x17);
   ASSERT_EQ(WritePng(image, Path("i.png"), 8, 1), nullptr);
   OpenImageFile(v, Path("i.png"), 0, false);
   ui.ExpectMessageStartingWith("\nUsed FDIB to load file.\nWidth = 3, Height = 2");
-  v.Dispatch(CommandId::FileInformation);
+  v.Dispatch(cmd::FileInformation);
   EXPECT_EQ(ui.messages.back().caption, Path("i.png"));
   EXPECT_TRUE(ui.messages.back().style.notice);  // information, not a failure
 }
@@ -648,7 +649,7 @@ TEST_F(ImageFileTest, SlotsStoreRecallCombineAndDelete) {
   v.currentLayer().clearmask();
   v.currentLayer().mask.setbit(5, true);
   const fpbuffer original(v.currentLayer());
-  v.Dispatch(CommandId::StoreZep3Fdib);  // Store 3
+  v.Dispatch(cmd::StoreZep3Fdib);  // Store 3
   ASSERT_TRUE(fs::exists(home / "ZEP3.FDIB"));
   EXPECT_EQ(fs::file_size(home / "ZEP3.FDIB"), 92u);
 
@@ -659,7 +660,7 @@ TEST_F(ImageFileTest, SlotsStoreRecallCombineAndDelete) {
   w.currentLayer().convert(0x20000 | 7);
   w.otherLayer().dim(2, 2, 0x20000 | 7);
   w.otherLayer().plane[0].fill(100.0f);
-  w.Dispatch(CommandId::RecallZep3Fdib);
+  w.Dispatch(cmd::RecallZep3Fdib);
   for (int c = 0; c < 3; ++c) {
     EXPECT_EQ(std::memcmp(w.currentLayer().plane[c].x, original.plane[c].x, 6 * sizeof(float)), 0);
   }
@@ -670,42 +671,42 @@ TEST_F(ImageFileTest, SlotsStoreRecallCombineAndDelete) {
 
   // An empty slot: the message with its name and why, nothing changed.
   ui.ExpectMessage("ZEP7.FDIB\nThe slot is empty");
-  w.Dispatch(CommandId::RecallZep7Fdib);
+  w.Dispatch(cmd::RecallZep7Fdib);
   EXPECT_EQ(ui.messages.back().caption, "Problem reading!");
   EXPECT_EQ(w.currentLayer().width, 3);
 
   // A slot file that is not what its header says: named as damaged.
   std::ofstream(home / "ZEP4.FDIB") << "short";
   ui.ExpectMessage("ZEP4.FDIB\nThe file is damaged or holds no FDIB image");
-  w.Dispatch(CommandId::RecallZep4Fdib);
+  w.Dispatch(cmd::RecallZep4Fdib);
   EXPECT_EQ(w.currentLayer().width, 3);
 
-  v.Dispatch(CommandId::StoreZep1Fdib);  // Store 1, then add it to itself
-  v.Dispatch(CommandId::AddZep1Fdib);
+  v.Dispatch(cmd::StoreZep1Fdib);  // Store 1, then add it to itself
+  v.Dispatch(cmd::AddZep1Fdib);
   EXPECT_EQ(v.currentLayer().plane[1].x[3], 2 * original.plane[1].x[3]);
-  v.Dispatch(CommandId::SubtractZep1Fdib);
+  v.Dispatch(cmd::SubtractZep1Fdib);
   EXPECT_EQ(v.currentLayer().plane[1].x[3], original.plane[1].x[3]);
   CImageView other(&host);
   Fill(other, 4, 4);
   ui.ExpectMessage(
       "Problem adding ZEP1.FDIB!\nThe sizes differ: this image is 4 x 4, the stored one 3 x 2");
-  other.Dispatch(CommandId::AddZep1Fdib);
+  other.Dispatch(cmd::AddZep1Fdib);
   EXPECT_TRUE(Untouched(other, 4, 4));
   ui.ExpectMessage("Problem subtracting ZEP2.FDIB!\nThe slot is empty");
-  other.Dispatch(CommandId::SubtractZep2Fdib);
+  other.Dispatch(cmd::SubtractZep2Fdib);
   // A stored image of the same size but other planes is not combined either.
   Fill(other, 3, 2);
   other.currentLayer().convert(0x2000 | 7);
   const float before = other.currentLayer().plane[0].x[2];
   ui.ExpectMessage(
       "Problem adding ZEP1.FDIB!\nThe planes differ: this image has 4, the stored one 3");
-  other.Dispatch(CommandId::AddZep1Fdib);
+  other.Dispatch(cmd::AddZep1Fdib);
   EXPECT_EQ(other.currentLayer().plane[0].x[2], before);
 
   std::ofstream(home / "zep42.fdib") << "x";
   std::ofstream(home / "ZEPHYR.txt") << "x";
   std::ofstream(home / "keep.FDIB") << "x";
-  v.Dispatch(CommandId::DeleteAllScratchFiles);
+  v.Dispatch(cmd::DeleteAllScratchFiles);
   EXPECT_FALSE(fs::exists(home / "ZEP1.FDIB"));
   EXPECT_FALSE(fs::exists(home / "ZEP3.FDIB"));
   EXPECT_FALSE(fs::exists(home / "zep42.fdib"));
@@ -846,7 +847,7 @@ TEST_F(ImageFileTest, AFailedOpenChangesNothingSoTheTrashTakesTheWindowsFile) {
   std::ofstream(Path("bad.png"), std::ios::binary) << "\x89PNG\r\n\x1a\n broken";
   CImageView v(&host);
   ui.ExpectOpenDialog({true, Path("good.png"), 1, true});
-  v.Dispatch(CommandId::OpenImage);
+  v.Dispatch(cmd::OpenImage);
   ASSERT_TRUE(v.filePresent);
   const std::string title = v.frameTitle, info = v.fileInfo.text;
   v.otherLayer().dim(2, 2, 0x17);
@@ -856,10 +857,10 @@ TEST_F(ImageFileTest, AFailedOpenChangesNothingSoTheTrashTakesTheWindowsFile) {
     LiveBlock<FileParams>().noFloatBuffersOnRead = noFloat;
     ui.ExpectOpenDialog({true, Path("bad.png"), 1, true});
     ui.ExpectMessage("Load image failed:\n3 - The file is damaged or not an image.");
-    v.Dispatch(CommandId::OpenImage);
+    v.Dispatch(cmd::OpenImage);
     ui.ExpectOpenDialog({true, Path("gone.png"), 1, true});
     ui.ExpectMessage("File Doesn't Exist");
-    v.Dispatch(CommandId::OpenImage);
+    v.Dispatch(cmd::OpenImage);
     const std::string what = noFloat ? "without float buffers" : "with float buffers";
     EXPECT_EQ(v.filePath, Path("good.png")) << what;
     EXPECT_EQ(v.frameTitle, title) << what;
@@ -871,7 +872,7 @@ TEST_F(ImageFileTest, AFailedOpenChangesNothingSoTheTrashTakesTheWindowsFile) {
   fs::create_directory(home / "trash");
   ui.trashFolder = (home / "trash").string();
   ui.ExpectMessage("Move good.png to the trash?", DialogResult::Yes);
-  v.Dispatch(CommandId::MoveToRecycleBin);
+  v.Dispatch(cmd::MoveToRecycleBin);
   EXPECT_TRUE(fs::exists(home / "trash" / "good.png"));
   EXPECT_TRUE(fs::exists(Path("bad.png")));
 }
@@ -917,10 +918,10 @@ TEST_F(ImageFileTest, PipesFoldersAndDevicesAreNeverOpened) {
   const struct {
     int id;
     const char* name;
-  } slots[] = {{int(CommandId::RecallZep3Fdib), "ZEP3.FDIB"},
-               {int(CommandId::RecallZep1Fdib), "ZEP1.FDIB"},
-               {int(CommandId::AddZep1Fdib), "ZEP1.FDIB"},
-               {int(CommandId::SubtractZep2Fdib), "ZEP2.FDIB"}};
+  } slots[] = {{int(cmd::RecallZep3Fdib), "ZEP3.FDIB"},
+               {int(cmd::RecallZep1Fdib), "ZEP1.FDIB"},
+               {int(cmd::AddZep1Fdib), "ZEP1.FDIB"},
+               {int(cmd::SubtractZep2Fdib), "ZEP2.FDIB"}};
   for (const auto& slot : slots) {
     ui.ExpectMessage(std::string(slot.name) + " is not a regular file.");
     v.Dispatch(slot.id);
@@ -1283,11 +1284,11 @@ TEST_F(ImageFileTest, SaveAsKeepsTheCaseOfTheWindowFilesExtension) {
   };
   CImageView v(&host);
   ui.ExpectOpenDialog({true, Path("name.png"), 2, true});
-  v.Dispatch(CommandId::OpenImage);
+  v.Dispatch(cmd::OpenImage);
   v.currentLayer().plane[0].fill(77.0f);
   // The dialog proposes the window's name with the filter's extension.
   ui.ExpectSaveDialog({true, Path("name.PNG"), 2, true});
-  v.Dispatch(CommandId::SaveImageAs);
+  v.Dispatch(cmd::SaveImageAs);
   fpbuffer back;
   ImageFileInfo info;
   LoadPng(back, Path("name.png"), info);
@@ -1295,16 +1296,16 @@ TEST_F(ImageFileTest, SaveAsKeepsTheCaseOfTheWindowFilesExtension) {
 
   // A name typed without an extension gets the filter's, in the case the file has.
   ui.ExpectOpenDialog({true, Path("shot.PNG"), 2, true});
-  v.Dispatch(CommandId::OpenImage);
+  v.Dispatch(cmd::OpenImage);
   ui.ExpectSaveDialog({true, Path("shot"), 2, false});
-  v.Dispatch(CommandId::SaveImageAs);
+  v.Dispatch(cmd::SaveImageAs);
   EXPECT_EQ(pngs(), (std::vector<std::string>{"name.png", "shot.PNG"}));
 
   // Another extension, or another name, is written as given.
   ui.ExpectSaveDialog({true, Path("shot.Fdib"), 7, true});
-  v.Dispatch(CommandId::SaveImageAs);
+  v.Dispatch(cmd::SaveImageAs);
   ui.ExpectSaveDialog({true, Path("other.PNG"), 2, true});
-  v.Dispatch(CommandId::SaveImageAs);
+  v.Dispatch(cmd::SaveImageAs);
   EXPECT_EQ(pngs(), (std::vector<std::string>{"name.png", "other.PNG", "shot.Fdib", "shot.PNG"}));
   EXPECT_EQ(KeepExtensionCase("/a/b.PNG", "/c/b.png"), "/a/b.PNG");  // another folder
   EXPECT_EQ(KeepExtensionCase("/a/b.PNG", ""), "/a/b.PNG");
@@ -1346,14 +1347,14 @@ TEST_F(ImageFileTest, SamplesThatAreNotNumbersAreReplacedWithOneMessage) {
     expectSettled(w.currentLayer(), 1.0f, file.name);
   }
 
-  v.Dispatch(CommandId::StoreZep2Fdib);
+  v.Dispatch(cmd::StoreZep2Fdib);
   CImageView w(&host);
   ui.ExpectMessage(Format(text.c_str(), "ZEP2.FDIB"));
-  w.Dispatch(CommandId::RecallZep2Fdib);
+  w.Dispatch(cmd::RecallZep2Fdib);
   expectSettled(w.currentLayer(), 1.0f, "recalled");
   w.currentLayer().zero();
   ui.ExpectMessage(Format(text.c_str(), "ZEP2.FDIB"));
-  w.Dispatch(CommandId::SubtractZep2Fdib);
+  w.Dispatch(cmd::SubtractZep2Fdib);
   expectSettled(w.currentLayer(), -1.0f, "subtracted");
 
   // A finite file opens without a word.

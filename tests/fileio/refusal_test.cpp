@@ -25,7 +25,15 @@
 #include "params/blocks/inpaint.h"
 #include "params/blocks/resize.h"
 #include "params/blocks/stack.h"
-#include "params/commandids.h"
+#include "params/commandids/blur.h"
+#include "params/commandids/file.h"
+#include "params/commandids/geometric.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/paint.h"
+#include "params/commandids/program.h"
+#include "params/commandids/resize.h"
+#include "params/commandids/stack.h"
 #include "params/commands.h"
 #include "params/fields.h"
 #include "params/opnames.h"
@@ -62,61 +70,59 @@ std::vector<Refusal> Refusals() {
   std::vector<Refusal> list;
   // Every resize to the scale factors: x1000 is beyond the memory.
   auto enlargement = [](CImageView&) { Scale(1000); };
-  for (CommandId id :
-       {CommandId::BoxNearestNeighbor, CommandId::Bilinear, CommandId::Bicubic, CommandId::Lanczos,
-        CommandId::Triangulation, CommandId::StairInterpolation}) {
+  for (CommandId id : {cmd::BoxNearestNeighbor, cmd::Bilinear, cmd::Bicubic, cmd::Lanczos,
+                       cmd::Triangulation, cmd::StairInterpolation}) {
     list.push_back({int(id), enlargement, "Cannot resize to"});
   }
   for (const EnlargeCommand& c : EnlargeCommands()) {
     list.push_back({int(c.id), enlargement, "Cannot resize to"});
   }
-  list.push_back({int(CommandId::Presharpen),
+  list.push_back({int(cmd::Presharpen),
                   [](CImageView&) { LiveBlock<ResizeParams>().presharpenReductionModel = 7; },
                   "Error.\nShrinkmode out of range."});
-  list.push_back({int(CommandId::CreateBlankImage),
+  list.push_back({int(cmd::CreateBlankImage),
                   [](CImageView&) { LiveBlock<GeometryParams>().blankWidth = 0; },
                   "Cannot create a blank image of 0 x"});
-  list.push_back({int(CommandId::CreateBlankImage),
+  list.push_back({int(cmd::CreateBlankImage),
                   [](CImageView&) {
                     GeometryParams& g = LiveBlock<GeometryParams>();
                     g.blankWidth = g.blankHeight = 4000;
                   },
                   "Not enough memory for a blank image of 4000 x 4000 pixels."});
   // Both sides at their largest: the size check must not overflow on the way.
-  list.push_back({int(CommandId::CreateBlankImage),
+  list.push_back({int(cmd::CreateBlankImage),
                   [](CImageView&) {
                     GeometryParams& g = LiveBlock<GeometryParams>();
                     g.blankWidth = g.blankHeight = INT32_MAX;
                   },
                   "Not enough memory for a blank image of 2147483647 x 2147483647 pixels."});
   // No template in the window.
-  for (CommandId id : {CommandId::FastTranslational, CommandId::BlockAlign, CommandId::Align2Pt}) {
+  for (CommandId id : {cmd::FastTranslational, cmd::BlockAlign, cmd::Align2Pt}) {
     list.push_back({int(id), nullptr, "No alignment template in this window"});
   }
-  list.push_back({int(CommandId::Stacking),
-                  [](CImageView&) { LiveBlock<StackParams>().stackMode = 99; },
+  list.push_back({int(cmd::Stacking), [](CImageView&) { LiveBlock<StackParams>().stackMode = 99; },
                   "The stacking mode 99 is not one of the list."});
-  list.push_back({int(CommandId::RegularizedDeconvolution),
+  list.push_back({int(cmd::RegularizedDeconvolution),
                   [](CImageView&) { LiveSettings().deconv.deconvMethod = 1; },
                   "Not enough memory for a 161 x 121 estimate."});
-  list.push_back({int(CommandId::MaskEnlargementForTschumperle),
+  list.push_back({int(cmd::MaskEnlargementForTschumperle),
                   [](CImageView&) { LiveBlock<InpaintParams>().enlargementScale = 3; },
                   "This image was not enlarged by specified"});
   // The queued and the clicked points all coincide.
-  list.push_back({int(CommandId::ManualTwoPointRegistration), nullptr, "Try two other points."});
+  list.push_back({int(cmd::ManualTwoPointRegistration), nullptr, "Try two other points."});
   // A noise profile's file must be there to be read, and its folder to be written.
-  list.push_back({int(CommandId::LoadNoiseProfile), nullptr, "PROBLEM OPENING FILE FOR READING!",
+  list.push_back({int(cmd::LoadNoiseProfile), nullptr, "PROBLEM OPENING FILE FOR READING!",
                   [](ScriptedUi& ui, const fs::path& home) {
                     ui.ExpectOpenDialog({true, MissingFile(home).string()});
                   }});
-  list.push_back({int(CommandId::SaveNoiseProfile), [](CImageView& v) { ProfileOf(v).levels = 3; },
+  list.push_back({int(cmd::SaveNoiseProfile), [](CImageView& v) { ProfileOf(v).levels = 3; },
                   "PROBLEM OPENING FILE FOR WRITING!",
                   [](ScriptedUi& ui, const fs::path& home) {
                     ui.ExpectSaveDialog({true, MissingFile(home).string(), 1, true});
                   }});
   // IFS codes cost memory by the error corrections asked for: the largest count accepted
   // asks for far more than there is.
-  list.push_back({int(CommandId::IteratedFunctionSystems),
+  list.push_back({int(cmd::IteratedFunctionSystems),
                   [](CImageView&) { LiveBlock<IfsParams>().ifsYErrorCorrections = INT32_MAX; },
                   "Out of Memory"});
   return list;
@@ -166,7 +172,7 @@ TEST_F(RefusalTest, ARefusedStepInABatchSavesNothingAndCountsNothing) {
     ui.ExpectOpenFilesDialog({true, {a, b}});
     if (r.answers) r.answers(ui, home);
     ui.ExpectMessageStartingWith(r.message);
-    view.Dispatch(CommandId::BatchOperation);
+    view.Dispatch(cmd::BatchOperation);
     ui.VerifyAllAnswered();
     const std::string name = CommandIdName(r.command);
     EXPECT_TRUE(ReadBytes(a) == bytesA) << name << ": the first input changed";
@@ -190,7 +196,7 @@ TEST_F(RefusalTest, AStepThatDidNotRunFailsItsFileToo) {
   const std::set<std::string> files = Files();
   enum class Road { Disabled, ReturnsEarly, Runs };
   Road road = Road::Runs;
-  constexpr CommandId kProbe = CommandId::TopLayerEqualsBottomLayer;
+  constexpr CommandId kProbe = cmd::TopLayerEqualsBottomLayer;
   const CommandEntry rows[] = {
       {kProbe,
        [&](CImageView& v, int id) {
@@ -206,11 +212,11 @@ TEST_F(RefusalTest, AStepThatDidNotRunFailsItsFileToo) {
   };
   for (const Case& c :
        {Case{"disabled", kProbe, Road::Disabled}, Case{"returns early", kProbe, Road::ReturnsEarly},
-        Case{"no other layer", CommandId::BlockAlignLayers, Road::Runs}}) {
+        Case{"no other layer", cmd::BlockAlignLayers, Road::Runs}}) {
     road = c.road;
     view.f2OperationId = int(c.command);
     ui.ExpectOpenFilesDialog({true, {a, b}});
-    view.Dispatch(CommandId::BatchOperation);
+    view.Dispatch(cmd::BatchOperation);
     ui.VerifyAllAnswered();
     EXPECT_TRUE(ReadBytes(a) == bytesA) << c.what << ": the first input changed";
     EXPECT_TRUE(ReadBytes(b) == bytesB) << c.what << ": the second input changed";
@@ -222,7 +228,7 @@ TEST_F(RefusalTest, AStepThatDidNotRunFailsItsFileToo) {
   road = Road::Runs;
   view.f2OperationId = int(kProbe);
   ui.ExpectOpenFilesDialog({true, {a, b}});
-  view.Dispatch(CommandId::BatchOperation);
+  view.Dispatch(cmd::BatchOperation);
   ui.VerifyAllAnswered();
   EXPECT_EQ(view.pixelInfoText.rfind("Processed 2 of 2", 0), 0u) << view.pixelInfoText;
   EXPECT_FALSE(ReadBytes(a) == bytesA);
@@ -240,7 +246,7 @@ TEST_F(RefusalTest, AProgramStopsAtARefusedStepOnly) {
   };
   int ran = 0;
   bool refuse = false;
-  const CommandEntry rows[] = {{CommandId::TopLayerEqualsBottomLayer,
+  const CommandEntry rows[] = {{cmd::TopLayerEqualsBottomLayer,
                                 [&](CImageView& v, int id) {
                                   v.RunFloatOperation(id, [&](fpbuffer&) {
                                     ++ran;
@@ -259,14 +265,14 @@ TEST_F(RefusalTest, AProgramStopsAtARefusedStepOnly) {
     RecordedProgram& p = LiveSettings().program;
     p.stepCount = 2;
     for (int k = 0; k < 2; ++k) {
-      p.stepIds[k] = int(CommandId::TopLayerEqualsBottomLayer);
+      p.stepIds[k] = int(cmd::TopLayerEqualsBottomLayer);
       p.stepIsF3[k] = 0;
       std::snprintf(p.stepNames[k], RecordedProgram::kNameSize, "%s (F2)",
                     k == 0 ? "First" : "Second");
     }
     if (c.refuse) ui.ExpectMessage("No.");
     view.pixelInfoText.clear();
-    view.Dispatch(CommandId::RunProgram);
+    view.Dispatch(cmd::RunProgram);
     ui.VerifyAllAnswered();
     EXPECT_EQ(ran, c.stepsRun) << c.what;
     EXPECT_EQ(view.pixelInfoText, c.status) << c.what;
@@ -278,12 +284,12 @@ TEST_F(RefusalTest, F2SaysInTheStatusThatItsCommandRefused) {
   const std::string a = MakePng("a.png", 10);
   ASSERT_FALSE(OpenImageFile(view, a, 0, false));
   Scale(1000);
-  view.f2OperationId = int(CommandId::Lanczos);
+  view.f2OperationId = int(cmd::Lanczos);
   ui.ExpectMessageStartingWith("Cannot resize to 161000 x 121000 pixels!");
-  view.Dispatch(CommandId::F2ProgrammedOperation);
+  view.Dispatch(cmd::F2ProgrammedOperation);
   ui.VerifyAllAnswered();
   EXPECT_EQ(view.pixelInfoText,
-            std::string(OperationName(uint32_t(CommandId::Lanczos))) + " (F2) refused");
+            std::string(OperationName(uint32_t(cmd::Lanczos))) + " (F2) refused");
   EXPECT_EQ(view.currentLayer().width, 161);
   EXPECT_TRUE(view.operationFailed);
 }
@@ -476,7 +482,7 @@ class RefusalPropertyTest : public RefusalTest {
     run.what = what;
     raised = &run.refusals;
     platform.CancelAtPoll(cancelAt);
-    window.Dispatch(CommandId::BatchOperation);
+    window.Dispatch(cmd::BatchOperation);
     platform.CancelAtPoll(0);
     raised = nullptr;
     run.failures = user.failures;

@@ -8,7 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "params/commandids.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/blur.h"
+#include "params/commandids/colorspace.h"
+#include "params/commandids/file.h"
+#include "params/commandids/geometric.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/mask.h"
+#include "params/commandids/options.h"
+#include "params/commandids/paint.h"
+#include "params/commandids/program.h"
+#include "params/commandids/resize.h"
+#include "params/commandids/stack.h"
 #include "params/fields.h"
 #include "params/opnames.h"
 #include "params/pageid.h"
@@ -48,8 +59,8 @@ TEST(CommandTableTest, EveryIdHasOneRowAndEveryRowIsWellFormed) {
     }
   }
   EXPECT_EQ(CommandDescriptorOf(0), nullptr);
-  EXPECT_EQ(CommandDescriptorOf(int(CommandId::SaveImageAs) + 1), nullptr);
-  EXPECT_EQ(CommandDescriptorOf(-int(CommandId::OpenImage)), nullptr);
+  EXPECT_EQ(CommandDescriptorOf(int(cmd::SaveImageAs) + 1), nullptr);
+  EXPECT_EQ(CommandDescriptorOf(-int(cmd::OpenImage)), nullptr);
 }
 
 TEST(CommandTableTest, OperationNamesAndSnapshotsAreViewsOfTheRows) {
@@ -77,45 +88,42 @@ TEST(CommandTableTest, CommandsAcrossTheMenusHaveTheirIdsAndTexts) {
     const char* caption;
     const char* key;
   } cases[] = {
-      {CommandId::OpenImage, int(CommandId::OpenImage), Menu::File, nullptr, "Open Image", "O"},
-      {CommandId::DeleteAllScratchFiles, int(CommandId::DeleteAllScratchFiles), Menu::File,
-       "Scratch Files", "Delete All Scratch Files", "Ctrl+Delete"},
-      {CommandId::RotateXyz, int(CommandId::RotateXyz), Menu::CSpace, nullptr, "Rotate X->Y->Z->X",
-       nullptr},
-      {CommandId::ChangeMinimumKeepMaximum, int(CommandId::ChangeMinimumKeepMaximum), Menu::Basic,
-       nullptr, "Set F2/F3 Change Minimum, Keep Maximum", nullptr},
-      {CommandId::Clear, int(CommandId::Clear), Menu::Basic, nullptr, "Clear", "0"},
-      {CommandId::ManualFourPointRegistration, int(CommandId::ManualFourPointRegistration),
-       Menu::Geom, nullptr, "Set F2/F3 for Manual Four Point Registration or Perspective Crop",
-       nullptr},
-      {CommandId::RotateArbitraryAngle, int(CommandId::RotateArbitraryAngle), Menu::Geom, nullptr,
+      {cmd::OpenImage, int(cmd::OpenImage), Menu::File, nullptr, "Open Image", "O"},
+      {cmd::DeleteAllScratchFiles, int(cmd::DeleteAllScratchFiles), Menu::File, "Scratch Files",
+       "Delete All Scratch Files", "Ctrl+Delete"},
+      {cmd::RotateXyz, int(cmd::RotateXyz), Menu::CSpace, nullptr, "Rotate X->Y->Z->X", nullptr},
+      {cmd::ChangeMinimumKeepMaximum, int(cmd::ChangeMinimumKeepMaximum), Menu::Basic, nullptr,
+       "Set F2/F3 Change Minimum, Keep Maximum", nullptr},
+      {cmd::Clear, int(cmd::Clear), Menu::Basic, nullptr, "Clear", "0"},
+      {cmd::ManualFourPointRegistration, int(cmd::ManualFourPointRegistration), Menu::Geom, nullptr,
+       "Set F2/F3 for Manual Four Point Registration or Perspective Crop", nullptr},
+      {cmd::RotateArbitraryAngle, int(cmd::RotateArbitraryAngle), Menu::Geom, nullptr,
        "Rotate Arbitrary Angle and/or Shift", "Shift+R"},
-      {CommandId::BackprojectedJensenXinLi, int(CommandId::BackprojectedJensenXinLi), Menu::Resize,
-       nullptr, "Backprojected Jensen-Xin Li (BPJXL)", nullptr},
-      {CommandId::StairInterpolation, int(CommandId::StairInterpolation), Menu::Resize, nullptr,
+      {cmd::BackprojectedJensenXinLi, int(cmd::BackprojectedJensenXinLi), Menu::Resize, nullptr,
+       "Backprojected Jensen-Xin Li (BPJXL)", nullptr},
+      {cmd::StairInterpolation, int(cmd::StairInterpolation), Menu::Resize, nullptr,
        "Stair Interpolation (SI)", nullptr},
-      {CommandId::IsophoteSmoothing, int(CommandId::IsophoteSmoothing), Menu::BlurSharpen, nullptr,
+      {cmd::IsophoteSmoothing, int(cmd::IsophoteSmoothing), Menu::BlurSharpen, nullptr,
        "Isophote Smoothing", "T"},
-      {CommandId::WeightedMajorityWithMinimumRange,
-       int(CommandId::WeightedMajorityWithMinimumRange), Menu::BlurSharpen, nullptr,
-       "Weighted Majority with Minimum Range", "W"},
-      {CommandId::Align2Pt, int(CommandId::Align2Pt), Menu::Stacking, nullptr,
+      {cmd::WeightedMajorityWithMinimumRange, int(cmd::WeightedMajorityWithMinimumRange),
+       Menu::BlurSharpen, nullptr, "Weighted Majority with Minimum Range", "W"},
+      {cmd::Align2Pt, int(cmd::Align2Pt), Menu::Stacking, nullptr,
        "Set F2 for Rotational/Resized/Translational (Align2Pt)", nullptr},
-      {CommandId::Stacking, int(CommandId::Stacking), Menu::Stacking, nullptr,
+      {cmd::Stacking, int(cmd::Stacking), Menu::Stacking, nullptr,
        "Stacking (Regular and Modified)", nullptr},
-      {CommandId::MatchLevels, int(CommandId::MatchLevels), Menu::Layer, "Match Top to Bottom",
+      {cmd::MatchLevels, int(cmd::MatchLevels), Menu::Layer, "Match Top to Bottom",
        "Match Top to Bottom by Levels ", nullptr},
-      {CommandId::TopLayerEqualsBottomLayer, int(CommandId::TopLayerEqualsBottomLayer), Menu::Layer,
-       "Cloning", "Top Layer = Bottom Layer", "="},
-      {CommandId::MaskByColor, int(CommandId::MaskByColor), Menu::Mask, nullptr,
-       "Set F2, F3 to Mask by Color", nullptr},
-      {CommandId::ShowMaskedArea, int(CommandId::ShowMaskedArea), Menu::Mask, "View",
-       "Show Masked Area", "Ctrl+S"},
-      {CommandId::MaskEnlargementForTschumperle, int(CommandId::MaskEnlargementForTschumperle),
-       Menu::Paint, nullptr, "Mask Enlargement for Tschumperle", nullptr},
-      {CommandId::DeleteLastStep, int(CommandId::DeleteLastStep), Menu::Prog, nullptr,
-       "Delete Last Step", "Shift+Del"},
-      {CommandId::PutMonitorToSleep, int(CommandId::PutMonitorToSleep), Menu::Options, nullptr,
+      {cmd::TopLayerEqualsBottomLayer, int(cmd::TopLayerEqualsBottomLayer), Menu::Layer, "Cloning",
+       "Top Layer = Bottom Layer", "="},
+      {cmd::MaskByColor, int(cmd::MaskByColor), Menu::Mask, nullptr, "Set F2, F3 to Mask by Color",
+       nullptr},
+      {cmd::ShowMaskedArea, int(cmd::ShowMaskedArea), Menu::Mask, "View", "Show Masked Area",
+       "Ctrl+S"},
+      {cmd::MaskEnlargementForTschumperle, int(cmd::MaskEnlargementForTschumperle), Menu::Paint,
+       nullptr, "Mask Enlargement for Tschumperle", nullptr},
+      {cmd::DeleteLastStep, int(cmd::DeleteLastStep), Menu::Prog, nullptr, "Delete Last Step",
+       "Shift+Del"},
+      {cmd::PutMonitorToSleep, int(cmd::PutMonitorToSleep), Menu::Options, nullptr,
        "Put Monitor to Sleep at Beginning of Selected Processes ", nullptr},
   };
   for (const auto& c : cases) {

@@ -6,7 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "params/commandids.h"
+#include "params/commandids/blur.h"
+#include "params/commandids/file.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/paint.h"
+#include "params/commandids/program.h"
+#include "params/commandids/resize.h"
+#include "params/commandids/stack.h"
 #include "params/commands.h"
 
 TEST(OperationNameTest, KnownAndUnknownIds) {
@@ -14,28 +22,28 @@ TEST(OperationNameTest, KnownAndUnknownIds) {
     uint32_t id;
     const char* name;
   } cases[] = {
-      {int(CommandId::OpenImage), "Open"},
-      {int(CommandId::ExchangeLayers), "X"},
-      {int(CommandId::TopLayerEqualsBottomLayer), "="},
-      {int(CommandId::AddSubtractLayers), "Add/Sub Layers"},
-      {int(CommandId::RollBottomRight), "RollBottomRight"},
-      {int(CommandId::StoreZep1Fdib), "Store 1"},
-      {int(CommandId::RunProgram), "RunProg"},
-      {int(CommandId::SubtractZep1Fdib), "-ZEP.FDIB"},
-      {int(CommandId::AddZep2Fdib), "+ZEP2.FDIB"},
-      {int(CommandId::MaskEnlargementForTschumperle), "MaskEnlargement"},
-      {int(CommandId::DestroyBrightnessContrastTemplate), "DestroyContrast"},
-      {int(CommandId::RecallZep9Fdib), "Recall 9"},
-      {int(CommandId::PoissonSharpener), "PoissonSharp"},
+      {int(cmd::OpenImage), "Open"},
+      {int(cmd::ExchangeLayers), "X"},
+      {int(cmd::TopLayerEqualsBottomLayer), "="},
+      {int(cmd::AddSubtractLayers), "Add/Sub Layers"},
+      {int(cmd::RollBottomRight), "RollBottomRight"},
+      {int(cmd::StoreZep1Fdib), "Store 1"},
+      {int(cmd::RunProgram), "RunProg"},
+      {int(cmd::SubtractZep1Fdib), "-ZEP.FDIB"},
+      {int(cmd::AddZep2Fdib), "+ZEP2.FDIB"},
+      {int(cmd::MaskEnlargementForTschumperle), "MaskEnlargement"},
+      {int(cmd::DestroyBrightnessContrastTemplate), "DestroyContrast"},
+      {int(cmd::RecallZep9Fdib), "Recall 9"},
+      {int(cmd::PoissonSharpener), "PoissonSharp"},
       // No name: the empty list entry, F2 and F3 themselves, Delete Last Step, the
       // 1-pixel rolls, ids outside the menu.
       {0, "NoOp"},
-      {int(CommandId::NoOp), "NoOp"},
-      {int(CommandId::F2ProgrammedOperation), "NoOp"},
-      {int(CommandId::F3ProgrammedOperation), "NoOp"},
-      {int(CommandId::DeleteLastStep), "NoOp"},
-      {int(CommandId::RollLeft), "NoOp"},
-      {int(CommandId::RollDown), "NoOp"},
+      {int(cmd::NoOp), "NoOp"},
+      {int(cmd::F2ProgrammedOperation), "NoOp"},
+      {int(cmd::F3ProgrammedOperation), "NoOp"},
+      {int(cmd::DeleteLastStep), "NoOp"},
+      {int(cmd::RollLeft), "NoOp"},
+      {int(cmd::RollDown), "NoOp"},
       {3999, "NoOp"},
       {0xFFFFFFFF, "NoOp"},
   };
@@ -60,5 +68,5 @@ TEST(OperationNameTest, EveryNameFitsAStepName) {
   // The name with its longest suffix and terminator fits a program slot's 50 bytes.
   EXPECT_LE(longest + std::strlen(" (Shift+F2)") + 1, 50u);
   // Callers keep the pointer.
-  EXPECT_EQ(OperationName(int(CommandId::Lanczos)), OperationName(int(CommandId::Lanczos)));
+  EXPECT_EQ(OperationName(int(cmd::Lanczos)), OperationName(int(cmd::Lanczos)));
 }

@@ -6,7 +6,11 @@
 #include <string>
 
 #include "file_size_limit.h"
-#include "params/commandids.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/program.h"
+#include "params/commandids/resize.h"
 #include "params/settings.h"
 #include "support/zep_test.h"
 
@@ -34,9 +38,9 @@ class ProgramFileTest : public ZepTest {
 TEST_F(ProgramFileTest, AProgramRoundTripsThroughItsFileByteForByte) {
   program->stepCount = 2;
   std::strcpy(program->stepNames[0], "Lanczos (F2)");
-  program->stepIds[0] = int(CommandId::Lanczos);
+  program->stepIds[0] = int(cmd::Lanczos);
   std::strcpy(program->stepNames[1], "Gamma (Ctl+F3)");
-  program->stepIds[1] = int(CommandId::GammaAdjustment);
+  program->stepIds[1] = int(cmd::GammaAdjustment);
   program->stepIsF3[1] = 1;
   program->stepCtrl[1] = 1;
   std::memcpy(program->steps[0].bytes, &DefaultSettings().resize, sizeof(ResizeParams));
@@ -63,7 +67,7 @@ TEST_F(ProgramFileTest, TheResetLeavesSnapshotsAndNameTailsAlone) {
   for (int i = 0; i < RecordedProgram::kSlots; ++i) {
     EXPECT_STREQ(program->stepNames[i], "NoOp");
     EXPECT_EQ(static_cast<unsigned char>(program->stepNames[i][5]), 0xEE);
-    EXPECT_EQ(program->stepIds[i], CommandId::NoOp);
+    EXPECT_EQ(program->stepIds[i], cmd::NoOp);
     EXPECT_EQ(program->stepIsF3[i] | program->stepShift[i] | program->stepCtrl[i], 0);
     EXPECT_EQ(program->steps[i].bytes[0], 0xEE);
     EXPECT_EQ(program->steps[i].bytes[463], 0xEE);
@@ -76,9 +80,9 @@ TEST_F(ProgramFileTest, BadBookkeepingInAFileFallsBackToDefaults) {
   hostile.stepCount = 1000;
   std::memset(hostile.stepNames[2], 'N', RecordedProgram::kNameSize);
   hostile.stepShift[5] = 9;
-  hostile.stepIds[0] = int(CommandId::Lanczos);
-  hostile.stepIds[1] = int(CommandId::F2ProgrammedOperation);  // F2 as a step would press itself
-  hostile.stepIds[2] = int(CommandId::CtrlF3);
+  hostile.stepIds[0] = int(cmd::Lanczos);
+  hostile.stepIds[1] = int(cmd::F2ProgrammedOperation);  // F2 as a step would press itself
+  hostile.stepIds[2] = int(cmd::CtrlF3);
   std::memset(hostile.steps[0].bytes, 0x11, sizeof(StepParams));
   WriteFile(BytesOf(hostile));
 

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "file_size_limit.h"
-#include "params/commandids.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/program.h"
+#include "params/commandids/resize.h"
 #include "params/fields.h"
 #include "params/opnames.h"
 #include "params/settings.h"
@@ -127,7 +129,7 @@ TEST_F(SettingsFileTest, AnotherVersionResetsAndRewritesKeepingTheReservedWord) 
 TEST_F(SettingsFileTest, AResetKeepsTheReservedWordThroughShutDown) {
   live->reserved = 77;
   live->resize.tileHeight = 200;
-  live->operationList[0] = int(CommandId::Lanczos);
+  live->operationList[0] = int(cmd::Lanczos);
   live->program.stepCount = 2;
   live->ResetToDefaults();
   SaveSettingsAtShutDown(*live);
@@ -173,27 +175,27 @@ TEST_F(SettingsFileTest, OutOfRangeFieldsOfAFileTakeTheirDefaults) {
   hostile.autoQuery = 7;
   hostile.program.stepIsF3[31] = 2;
   // F2/F3 as a listed operation or a step would send themselves without end.
-  const int32_t f2f3[] = {int(CommandId::F2ProgrammedOperation),
-                          int(CommandId::F3ProgrammedOperation),
-                          int(CommandId::ShiftF2),
-                          int(CommandId::CtrlF2),
-                          int(CommandId::ShiftF3),
-                          int(CommandId::CtrlF3)};
+  const int32_t f2f3[] = {int(cmd::F2ProgrammedOperation),
+                          int(cmd::F3ProgrammedOperation),
+                          int(cmd::ShiftF2),
+                          int(cmd::CtrlF2),
+                          int(cmd::ShiftF3),
+                          int(cmd::CtrlF3)};
   for (int i = 0; i < 6; ++i) hostile.operationList[5 + i] = f2f3[i];
-  hostile.program.stepIds[2] = int(CommandId::F3ProgrammedOperation);
+  hostile.program.stepIds[2] = int(cmd::F3ProgrammedOperation);
   std::memcpy(hostile.file.batchExtension, "../x", 5);
   // Valid values that must survive.
   hostile.file.jpegQuality = 10;
-  hostile.operationList[3] = int(CommandId::Lanczos);
-  hostile.program.stepIds[1] = int(CommandId::XinLi);
+  hostile.operationList[3] = int(cmd::Lanczos);
+  hostile.program.stepIds[1] = int(cmd::XinLi);
   hostile.stack.stackLevelParams[0] = 16;
   WriteFile(BytesOf(hostile));
 
   LoadSettingsAtStartUp(*live);
   Settings expected = DefaultSettings();
   expected.file.jpegQuality = 10;
-  expected.operationList[3] = int(CommandId::Lanczos);
-  expected.program.stepIds[1] = int(CommandId::XinLi);
+  expected.operationList[3] = int(cmd::Lanczos);
+  expected.program.stepIds[1] = int(cmd::XinLi);
   expected.stack.stackLevelParams[0] = 16;
   EXPECT_EQ(BytesOf(*live), BytesOf(expected));
 

@@ -23,7 +23,10 @@
 #include <set>
 
 #include "image/colorspace.h"
-#include "params/commandids.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/blur.h"
+#include "params/commandids/file.h"
+#include "params/commandids/internal.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
 #include "params/pageids/blur.h"
@@ -70,7 +73,7 @@ class DesktopTest : public ShownFrameTest {
 
 TEST_F(DesktopTest, TheFrameFollowsTheFocusedWindowTiledOrMaximisedAndAfterAClose) {
   // F2 destroys the float images of the window it reaches.
-  LiveSettings().operationList[0] = int(CommandId::DestroyBuffers);
+  LiveSettings().operationList[0] = int(cmd::DestroyBuffers);
   for (const bool tiled : {true, false}) {
     SCOPED_TRACE(tiled ? "tiled" : "maximised");
     while (frame.windowCount() < 3) frame.OnFileNew();
@@ -118,7 +121,7 @@ TEST_F(DesktopTest, TheHistogramOpensBesideTheMenuBarAndStaysWhereItIsMoved) {
   frame.setGeometry(screen);
   QApplication::processEvents();
   CImageView& v = Picture(8, 8, "grey")->view();
-  frame.sendCommand(CommandId::Histogram);  // F8
+  frame.sendCommand(cmd::Histogram);  // F8
   HistogramWindow& histogram = frame.histogram();
   ASSERT_TRUE(histogram.isVisible());
   const QRect placed = histogram.frameGeometry();
@@ -131,10 +134,10 @@ TEST_F(DesktopTest, TheHistogramOpensBesideTheMenuBarAndStaysWhereItIsMoved) {
   // Moved by the user, hidden by F8 and shown again: it comes back where it was put.
   histogram.move(screen.topLeft() + QPoint(40, 300));
   const QPoint moved = histogram.pos();
-  frame.sendCommand(CommandId::Histogram);
+  frame.sendCommand(cmd::Histogram);
   ASSERT_FALSE(histogram.isVisible());
   v.currentLayer().dim(8, 8, cspace::kDefault);
-  frame.sendCommand(CommandId::Histogram);
+  frame.sendCommand(cmd::Histogram);
   ASSERT_TRUE(histogram.isVisible());
   EXPECT_EQ(histogram.pos(), moved);
 }
@@ -487,7 +490,7 @@ TEST_F(DesktopTest, SaveAsWithTheKeyboardWritesTheBitDepthTyped) {
     }
   });
   answer.start(50);
-  frame.sendCommand(CommandId::SaveImageAs);
+  frame.sendCommand(cmd::SaveImageAs);
   answer.stop();
   EXPECT_EQ(files, 1);
   EXPECT_EQ(pages, 1);
@@ -748,7 +751,7 @@ TEST_F(DesktopTest, PixelInfoShowsTheClickedPixelAsACommandLeavesIt) {
   QTest::mouseClick(image, Qt::LeftButton, Qt::NoModifier, pixel);
   const std::string clicked = ui.paneText[4];
   ASSERT_EQ(clicked, "  (2, 3) [12, 60, 200] (12.00, 60.00, 200.00)");
-  for (const CommandId id : {CommandId::Negative, CommandId::GaussianBlur}) {
+  for (const CommandId id : {cmd::Negative, cmd::GaussianBlur}) {
     SCOPED_TRACE(int(id));
     const std::string before = ui.paneText[4];
     frame.sendCommand(id);

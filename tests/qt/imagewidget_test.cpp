@@ -11,7 +11,9 @@
 #include <QStatusBar>
 
 #include "app/imageview.h"
-#include "params/commandids.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/options.h"
+#include "params/commandids/paint.h"
 #include "params/settings.h"
 #include "qt/histogramwindow.h"
 #include "qt/mainframe.h"
@@ -82,7 +84,7 @@ TEST_F(ImageWidgetTest, ScreenshotsShowTheDisplayBitmap) {
   const int grey = LiveSettings().backgroundGreyLevel;
   EXPECT_EQ(qGreen(shot.pixel(0, 0)), grey);
 
-  frame.sendCommand(CommandId::SizedToFitScreen);  // F6: sized to fit
+  frame.sendCommand(cmd::SizedToFitScreen);  // F6: sized to fit
   ASSERT_TRUE(v.fitToWindow);
   const QImage fitted = widget->grab().toImage().convertToFormat(QImage::Format_RGB888);
   fitted.save(QStringLiteral("imagewindow-fitted.png"));
@@ -106,7 +108,7 @@ TEST_F(ImageWidgetTest, HistogramWindowShowsWithoutTakingTheFocus) {
   for (int c = 0; c < 3; ++c) v.currentLayer().plane[c].fill(255.0f);
   v.currentBitmap() = DisplayBitmap(8, 8);
   EXPECT_FALSE(frame.histogram().isVisible());
-  frame.sendCommand(CommandId::Histogram);  // F8
+  frame.sendCommand(cmd::Histogram);  // F8
   EXPECT_TRUE(frame.histogram().isVisible());
   EXPECT_FALSE(frame.histogram().isActiveWindow());
   const QImage shot = frame.histogram().grab().toImage();
@@ -114,7 +116,7 @@ TEST_F(ImageWidgetTest, HistogramWindowShowsWithoutTakingTheFocus) {
   // Three curves on one line along the bottom, the blue one drawn last.
   EXPECT_EQ(shot.pixel(100, Dialog3::kClientHeight - 1), qRgb(0, 0, 255));
   EXPECT_EQ(shot.pixel(100, 100), qRgb(0, 0, 0));
-  frame.sendCommand(CommandId::Histogram);
+  frame.sendCommand(cmd::Histogram);
   EXPECT_FALSE(frame.histogram().isVisible());
 }
 
@@ -126,11 +128,11 @@ TEST_F(ImageWidgetTest, FullScreenHidesMenuAndStatusBarAndPutsThemBack) {
   QMdiSubWindow* child = frame.client().activeSubWindow();
   ASSERT_NE(child, nullptr);
   const Qt::WindowFlags childFlags = child->windowFlags();
-  frame.sendCommand(CommandId::FullScreen);  // F5
+  frame.sendCommand(cmd::FullScreen);  // F5
   EXPECT_FALSE(frame.menuBar()->isVisible());
   EXPECT_FALSE(frame.statusBar()->isVisible());
   EXPECT_TRUE(child->windowFlags() & Qt::FramelessWindowHint);
-  frame.sendCommand(CommandId::FullScreen);
+  frame.sendCommand(cmd::FullScreen);
   EXPECT_TRUE(frame.menuBar()->isVisible());
   EXPECT_TRUE(frame.statusBar()->isVisible());
   EXPECT_EQ(child->windowFlags(), childFlags);
@@ -175,10 +177,10 @@ TEST_F(ImageWidgetTest, MouseAndKeyEventsReachTheView) {
   key(QEvent::KeyPress, Qt::Key_Left);
   EXPECT_EQ(v.panX, -LiveSettings().scrollAmount);
 
-  frame.sendCommand(CommandId::Paint);  // paint mode shows the brush
+  frame.sendCommand(cmd::Paint);  // paint mode shows the brush
   ASSERT_TRUE(v.paintMode);
   EXPECT_EQ(widget->cursor().shape(), Qt::BitmapCursor);
-  frame.sendCommand(CommandId::Paint);
+  frame.sendCommand(cmd::Paint);
   EXPECT_EQ(widget->cursor().shape(), Qt::ArrowCursor);
   Flags() = CommandFlags();
 }
@@ -201,7 +203,7 @@ TEST_F(ImageWidgetTest, TheCurveEditorShowsAHandWhileADragMovesAHandle) {
   ImageWidget* widget = ShowTestWindow(frame);
   ASSERT_NE(widget, nullptr);
   CImageView& v = widget->view();
-  frame.sendCommand(CommandId::CustomCurve);
+  frame.sendCommand(cmd::CustomCurve);
   ASSERT_TRUE(v.curveEditor.fitted);
   QApplication::processEvents();
 
@@ -228,7 +230,7 @@ TEST_F(ImageWidgetTest, TheCurveEditorShowsAHandWhileADragMovesAHandle) {
   send(QEvent::MouseMove, {50, 60});  // no button: the arrow stays
   EXPECT_EQ(widget->cursor().shape(), Qt::ArrowCursor);
 
-  frame.sendCommand(CommandId::CustomCurve);  // closing applies nothing without a page
+  frame.sendCommand(cmd::CustomCurve);  // closing applies nothing without a page
   EXPECT_FALSE(v.curveEditor.open());
   Flags() = CommandFlags();
 }

@@ -18,7 +18,9 @@
 
 #include "image/colorspace.h"
 #include "ops/filters/noise.h"
-#include "params/commandids.h"
+#include "params/commandids/blur.h"
+#include "params/commandids/geometric.h"
+#include "params/commandids/queue.h"
 #include "params/dialog2.h"
 #include "params/pageids/blur.h"
 #include "params/pageids/file.h"
@@ -133,15 +135,15 @@ TEST_F(KeysTest, WhatIsTypedOverAPromptReplacesTheValuesItShows) {
     v.dragEnd = {59, 59};
   };
   const std::vector<Case> cases = {
-      {"crop", CommandId::Crop, crop, {"10, 20, 300, 200"}, {}, cropped},
+      {"crop", cmd::Crop, crop, {"10, 20, 300, 200"}, {}, cropped},
       {"crop asked again after Out of Bounds",
-       CommandId::Crop,
+       cmd::Crop,
        crop,
        {"10, 20, 500, 200", "10, 20, 300, 200"},
        {"Out of Bounds."},
        cropped},
       {"pixel colour, 3 channels",
-       CommandId::PointColor1,
+       cmd::PointColor1,
        [this](CImageView&) {
          Picture(4, 4, cspace::kDefault);
          Flags().CtrlHeld = true;
@@ -155,7 +157,7 @@ TEST_F(KeysTest, WhatIsTypedOverAPromptReplacesTheValuesItShows) {
          }
        }},
       {"pixel colour, 4 channels",
-       CommandId::PointColor1,
+       cmd::PointColor1,
        [this](CImageView&) {
          Picture(4, 4, cspace::kCMYK | 15u);
          Flags().CtrlHeld = true;
@@ -167,7 +169,7 @@ TEST_F(KeysTest, WhatIsTypedOverAPromptReplacesTheValuesItShows) {
                    (std::vector<float>{200, 100, 50, 25}));
        }},
       {"indices",
-       CommandId::PointColor1,
+       cmd::PointColor1,
        [this](CImageView&) {
          Picture(20, 20, cspace::kDefault);
          Flags().ShiftHeld = true;
@@ -179,19 +181,19 @@ TEST_F(KeysTest, WhatIsTypedOverAPromptReplacesTheValuesItShows) {
          EXPECT_EQ(v.currentPoint.y, 9);
        }},
       {"noise profile: levels, modes and each channel's factors",
-       CommandId::CreateNoiseProfile,
+       cmd::CreateNoiseProfile,
        square,
        {"2, 1, 0, 2", "1.5, 2.5", "3, 4", "5, 6"},
        {},
        profile},
       {"noise profile: levels asked again",
-       CommandId::CreateNoiseProfile,
+       cmd::CreateNoiseProfile,
        square,
        {"0, 0, 0, 0", "2, 1, 0, 2", "1.5, 2.5", "3, 4", "5, 6"},
        {"Must enter Number of Levels (1-10)"},
        profile},
       {"deconvolution: each kernel's count and coefficients",
-       CommandId::RegularizedDeconvolution,
+       cmd::RegularizedDeconvolution,
        [this](CImageView&) {
          Picture(8, 8, cspace::kDefault);
          DeconvParams& p = LiveSettings().deconv;

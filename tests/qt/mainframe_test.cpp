@@ -9,7 +9,8 @@
 #include <cstdlib>
 
 #include "app/imageview.h"
-#include "params/commandids.h"
+#include "params/commandids/autoquery.h"
+#include "params/commandids/resize.h"
 #include "params/dialog2.h"
 #include "params/pageids/file.h"
 #include "params/pageids/misc.h"
@@ -90,7 +91,7 @@ TEST_F(MainFrameTest, MenusFollowTheActiveWindow) {
   emit resize->aboutToShow();
   QAction* destroy = nullptr;
   for (QAction* a : resize->actions()) {
-    if (a->data().toInt() == CommandId::DestroyFloatingPointBuffers) destroy = a;
+    if (a->data().toInt() == cmd::DestroyFloatingPointBuffers) destroy = a;
   }
   ASSERT_NE(destroy, nullptr);
   EXPECT_FALSE(destroy->isEnabled());  // nothing to destroy in an empty window
@@ -103,7 +104,7 @@ TEST_F(MainFrameTest, MenusFollowTheActiveWindow) {
   EXPECT_EQ(v.currentLayer().n, 0);
   EXPECT_FALSE(v.currentBitmap().empty());
   EXPECT_EQ(frame.menuAt(13)->title(), "&AutoQ( On)");
-  frame.sendCommand(CommandId::AutomaticQueryOfProperties);  // Ctrl+Q
+  frame.sendCommand(cmd::AutomaticQueryOfProperties);  // Ctrl+Q
   EXPECT_EQ(frame.menuAt(13)->title(), "&AutoQ(Off)");
 }
 
@@ -175,7 +176,7 @@ TEST_F(MainFrameTest, QOpensThePropertiesDialogAndATimerPressesOk) {
       dialog->pressOk();
     }
   });
-  frame.sendCommand(CommandId::Properties);
+  frame.sendCommand(cmd::Properties);
   SetUi(previous);
   EXPECT_TRUE(seen);
   LiveSettings().conditional = 0;

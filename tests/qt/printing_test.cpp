@@ -13,7 +13,7 @@
 
 #include "app/imageview.h"
 #include "app/print.h"
-#include "params/commandids.h"
+#include "params/commandids/file.h"
 #include "params/settings.h"
 #include "platform/format.h"
 #include "support/zep_test.h"
@@ -74,7 +74,7 @@ TEST_F(PrintingTest, PdfRenderedByAnotherToolShowsThePictureAtItsPlacement) {
       {
         PdfUi pdfUi(pdf);
         FlagScope f2(Flags().F2Active, true);  // no dialogs: the last page setup
-        v.Dispatch(CommandId::PrintImage);
+        v.Dispatch(cmd::PrintImage);
       }
       const PrintPlacement at = PlaceOnPage(page, 60, 20, true, centred);
       ASSERT_EQ((std::array{at.x0, at.y0, at.width, at.height}),

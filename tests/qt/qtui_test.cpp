@@ -18,7 +18,8 @@
 
 #include "app/framemodel.h"
 #include "app/print.h"
-#include "params/commandids.h"
+#include "params/commandids/file.h"
+#include "params/commandids/help.h"
 #include "params/dialog1.h"
 #include "qt/imagewidget.h"
 #include "recording_ui.h"
@@ -125,7 +126,7 @@ TEST_F(QtUiTest, PrintToFileChooserIsSilentWhenCancelledAndCompletesABareName) {
   FlagScope f2(Flags().F2Active, true);  // the last page setup, no dialogs before the chooser
 
   OnFileDialog([](QFileDialog& dialog) { dialog.reject(); });
-  v.Dispatch(CommandId::PrintImage);
+  v.Dispatch(cmd::PrintImage);
   EXPECT_TRUE(seen);
   EXPECT_TRUE(desktop.messages.empty()) << desktop.messages.front();
   EXPECT_TRUE(desktop.sounds.empty());
@@ -140,7 +141,7 @@ TEST_F(QtUiTest, PrintToFileChooserIsSilentWhenCancelledAndCompletesABareName) {
     QMetaObject::invokeMethod(&dialog, "accept");
   });
   Flags().F2Active = true;
-  v.Dispatch(CommandId::PrintImage);
+  v.Dispatch(cmd::PrintImage);
   EXPECT_TRUE(seen);
   EXPECT_TRUE(desktop.messages.empty()) << desktop.messages.front();
   EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/sheet.pdf")));
@@ -323,7 +324,7 @@ TEST_F(QtUiTest, TheOnlineManualShowsItsAddressWhenNoBrowserOpensIt) {
       std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
     }
     desktop.messages.clear();
-    frame.sendCommand(CommandId::OnlineManual);
+    frame.sendCommand(cmd::OnlineManual);
     // The launcher's answer comes from the event loop once it has ended.
     EXPECT_TRUE(QTest::qWaitFor([] { return qApp->findChildren<QProcess*>().isEmpty(); }));
     QApplication::processEvents();

@@ -432,7 +432,13 @@ execute_process(COMMAND ${ZEP_RUN} --list-commands RESULT_VARIABLE rc OUTPUT_VAR
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "--list-commands: ${rc}")
 endif()
-file(READ ${COMMAND_IDS} header)
+# The rows X(Name, number) of every menu's list of ids.
+file(GLOB id_lists ${COMMAND_IDS}/*.h)
+set(header "")
+foreach(list IN LISTS id_lists)
+  file(READ ${list} text)
+  string(APPEND header "${text}")
+endforeach()
 string(REGEX MATCHALL "X\\([A-Za-z0-9]+, [0-9]+\\)" ids "${header}")
 list(LENGTH ids expected)
 string(REGEX REPLACE "\n$" "" out "${out}")
@@ -446,7 +452,7 @@ foreach(line IN LISTS lines)
     message(FATAL_ERROR "--list-commands: malformed line '${line}'")
   endif()
 endforeach()
-# The numbers come from the header, the one place they are written.
+# The numbers come from the lists of ids, the one place they are written.
 # NoOp, the empty step, never has a handler.
 foreach(row "Lanczos\tResize\tLanczos\t\tbuilt" "NoOp\t\tNoOp\t\tnot built"
             "StoreZep1Fdib\t&File/Scratch Files\tStore ZEP1.FDIB\tShift+1\tbuilt"

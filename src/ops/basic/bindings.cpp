@@ -2,55 +2,58 @@
 // update handlers of their descriptors' enable rules.
 #include "app/imageview.h"
 #include "ops/basic/basic.h"
-#include "params/commandids.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/colorspace.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/queue.h"
 
 namespace ops::basic {
 void Bind() {
-  using Id = CommandId;
   static const CommandEntry rows[] = {
       // Colour spaces, channels, the colour queue and the colour operations (colour.cpp)
-      {Id::Rgb, OnColourSpace, nullptr},
-      {Id::Cmy, OnColourSpace, nullptr},
-      {Id::YCbCr, OnColourSpace, nullptr},
-      {Id::YCbCr2, OnColourSpace, nullptr},
-      {Id::Yuv, OnColourSpace, nullptr},
-      {Id::Hsv, OnColourSpace, nullptr},
-      {Id::Hsi, OnColourSpace, nullptr},
-      {Id::LogRgb, OnColourSpace, nullptr},
-      {Id::LogCmy, OnColourSpace, nullptr},
-      {Id::Lab, OnColourSpace, nullptr},
-      {Id::RgbGammaX, OnColourSpace, nullptr},
-      {Id::YCbCrGammaX, OnColourSpace, nullptr},
-      {Id::XChannel, OnChannelToggle, nullptr},
-      {Id::YChannel, OnChannelToggle, nullptr},
-      {Id::ZChannel, OnChannelToggle, nullptr},
-      {Id::RotateXyz, OnRotateChannels, nullptr, RestorePoint::None},
-      {Id::PointColor1, OnQueueEntry, nullptr},
-      {Id::PointColor2, OnQueueEntry, nullptr},
-      {Id::PointColor3, OnQueueEntry, nullptr},
-      {Id::PointColor4, OnQueueEntry, nullptr},
-      {Id::PointColor5, OnQueueEntry, nullptr},
-      {Id::EnterAverageColor, OnEnterAverageColor, nullptr},
-      {Id::EnterMedianColor, OnEnterMedianColor, nullptr},
-      {Id::EnterWmmrColor, OnEnterWmmrColor, nullptr},
-      {Id::SetImageToColor, OnSetImageToColor, nullptr, RestorePoint::None},
-      {Id::AddSubtractColor, OnAddSubtractColor, nullptr},
-      {Id::InterpolateExtrapolateColor, OnInterpolateExtrapolateColor, nullptr},
+      {cmd::Rgb, OnColourSpace, nullptr},
+      {cmd::Cmy, OnColourSpace, nullptr},
+      {cmd::YCbCr, OnColourSpace, nullptr},
+      {cmd::YCbCr2, OnColourSpace, nullptr},
+      {cmd::Yuv, OnColourSpace, nullptr},
+      {cmd::Hsv, OnColourSpace, nullptr},
+      {cmd::Hsi, OnColourSpace, nullptr},
+      {cmd::LogRgb, OnColourSpace, nullptr},
+      {cmd::LogCmy, OnColourSpace, nullptr},
+      {cmd::Lab, OnColourSpace, nullptr},
+      {cmd::RgbGammaX, OnColourSpace, nullptr},
+      {cmd::YCbCrGammaX, OnColourSpace, nullptr},
+      {cmd::XChannel, OnChannelToggle, nullptr},
+      {cmd::YChannel, OnChannelToggle, nullptr},
+      {cmd::ZChannel, OnChannelToggle, nullptr},
+      {cmd::RotateXyz, OnRotateChannels, nullptr, RestorePoint::None},
+      {cmd::PointColor1, OnQueueEntry, nullptr},
+      {cmd::PointColor2, OnQueueEntry, nullptr},
+      {cmd::PointColor3, OnQueueEntry, nullptr},
+      {cmd::PointColor4, OnQueueEntry, nullptr},
+      {cmd::PointColor5, OnQueueEntry, nullptr},
+      {cmd::EnterAverageColor, OnEnterAverageColor, nullptr},
+      {cmd::EnterMedianColor, OnEnterMedianColor, nullptr},
+      {cmd::EnterWmmrColor, OnEnterWmmrColor, nullptr},
+      {cmd::SetImageToColor, OnSetImageToColor, nullptr, RestorePoint::None},
+      {cmd::AddSubtractColor, OnAddSubtractColor, nullptr},
+      {cmd::InterpolateExtrapolateColor, OnInterpolateExtrapolateColor, nullptr},
       // Point operations (point.cpp)
-      {Id::AddSubtractConstant, OnAddSubtractConstant, nullptr},
-      {Id::MultiplyDivideByConstant, OnMultiplyDivideByConstant, nullptr},
-      {Id::GammaAdjustment, OnGammaAdjustment, nullptr},
-      {Id::ChangeMinimumKeepMaximum, OnChangeMinimumKeepMaximum, nullptr},
-      {Id::Clear, OnClear, nullptr, RestorePoint::None},
-      {Id::Negative, OnNegative, nullptr, RestorePoint::None},
-      {Id::Gradient, OnGradient, nullptr},
-      {Id::ClipNegativeValuesToZero, OnClipNegativeValuesToZero, nullptr, RestorePoint::None},
-      {Id::HistogramEqualization, OnHistogramEqualization, nullptr},
-      {Id::ScaleAndShiftTo0255, OnScaleAndShift, nullptr},
-      {Id::DifferenceStatistics, OnDifferenceStatistics, nullptr},
+      {cmd::AddSubtractConstant, OnAddSubtractConstant, nullptr},
+      {cmd::MultiplyDivideByConstant, OnMultiplyDivideByConstant, nullptr},
+      {cmd::GammaAdjustment, OnGammaAdjustment, nullptr},
+      {cmd::ChangeMinimumKeepMaximum, OnChangeMinimumKeepMaximum, nullptr},
+      {cmd::Clear, OnClear, nullptr, RestorePoint::None},
+      {cmd::Negative, OnNegative, nullptr, RestorePoint::None},
+      {cmd::Gradient, OnGradient, nullptr},
+      {cmd::ClipNegativeValuesToZero, OnClipNegativeValuesToZero, nullptr, RestorePoint::None},
+      {cmd::HistogramEqualization, OnHistogramEqualization, nullptr},
+      {cmd::ScaleAndShiftTo0255, OnScaleAndShift, nullptr},
+      {cmd::DifferenceStatistics, OnDifferenceStatistics, nullptr},
       // The custom curve (curve.cpp)
-      {Id::CustomCurve, OnCustomCurve, nullptr},
-      {Id::ApplyCurve, OnApplyCurve, nullptr},
+      {cmd::CustomCurve, OnCustomCurve, nullptr},
+      {cmd::ApplyCurve, OnApplyCurve, nullptr},
   };
   CImageView::RegisterCommands(rows);
 }

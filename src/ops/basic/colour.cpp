@@ -10,46 +10,47 @@
 #include "ops/basic/common.h"
 #include "params/blocks/basic.h"
 #include "params/blocks/gamma.h"
-#include "params/commandids.h"
+#include "params/commandids/colorspace.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/queue.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
 #include "params/pageids/basic.h"
 #include "params/pageids/misc.h"
 
 using namespace ops::basic;
-using Id = CommandId;
 
 namespace {
 CSpaceCode TargetSpace(int id) {
   switch (id) {
-    case int(Id::Cmy):
+    case int(cmd::Cmy):
       return cspace::kCMY;
-    case int(Id::YCbCr):
+    case int(cmd::YCbCr):
       return cspace::kYCbCr;
-    case int(Id::YCbCr2):
+    case int(cmd::YCbCr2):
       return cspace::kYCbCr2;
-    case int(Id::Yuv):
+    case int(cmd::Yuv):
       return cspace::kYUV;
-    case int(Id::Hsv):
+    case int(cmd::Hsv):
       return cspace::kHSV;
-    case int(Id::Hsi):
+    case int(cmd::Hsi):
       return cspace::kHSI;
-    case int(Id::LogRgb):
+    case int(cmd::LogRgb):
       return cspace::kLogRGB;
-    case int(Id::LogCmy):
+    case int(cmd::LogCmy):
       return cspace::kLogCMY;
-    case int(Id::Lab):
+    case int(cmd::Lab):
       return cspace::kLAB;
-    case int(Id::RgbGammaX):
+    case int(cmd::RgbGammaX):
       return cspace::kRGBX;
-    case int(Id::YCbCrGammaX):
+    case int(cmd::YCbCrGammaX):
       return cspace::kYCbCrX;
     default:
       return cspace::kRGB;
   }
 }
 
-bool IsGammaX(int id) { return id == int(Id::RgbGammaX) || id == int(Id::YCbCrGammaX); }
+bool IsGammaX(int id) { return id == int(cmd::RgbGammaX) || id == int(cmd::YCbCrGammaX); }
 
 // Both layers (layer 1 first) and the colour memory into the target space, through RGB.
 // The display is not rebuilt: the colours shown stay the same.
@@ -96,7 +97,7 @@ void OnChannelToggle(CImageView& v, int id) {
     v.SelectOperation(id, true);
     return;
   }
-  const unsigned bit = 1u << (id - int(Id::XChannel));
+  const unsigned bit = 1u << (id - int(cmd::XChannel));
   fpbuffer& first = v.layers[0];
   fpbuffer& second = v.layers[1];
   if (first.n > 0) first.code ^= bit;
@@ -122,7 +123,7 @@ void OnRotateChannels(CImageView& v, int id) {
 
 void OnQueueEntry(CImageView& v, int id) {
   CommandFlags& f = Flags();
-  const int k = std::clamp(id - int(Id::PointColor1), 0, 4);
+  const int k = std::clamp(id - int(cmd::PointColor1), 0, 4);
   v.queueIndex = k;
   v.currentPoint = v.queuePoints[size_t(k)];
   v.currentColour = v.queueColours[size_t(k)];

@@ -7,7 +7,7 @@
 #include "ops/basic/basic.h"
 #include "ops/basic/common.h"
 #include "params/blocks/basic.h"
-#include "params/commandids.h"
+#include "params/commandids/internal.h"
 #include "params/dialog2.h"
 #include "params/pageids/basic.h"
 #include "platform/errors.h"
@@ -15,7 +15,6 @@
 #include "platform/ui.h"
 
 using namespace ops::basic;
-using Id = CommandId;
 
 namespace {
 BasicParams& Params() { return LiveBlock<BasicParams>(); }
@@ -109,7 +108,7 @@ void CloseEditor(CImageView& v) {
     if (v.host) v.host->Invalidate();
     v.UpdateStatus();
   }
-  OnApplyCurve(v, int(Id::ApplyCurve));
+  OnApplyCurve(v, int(cmd::ApplyCurve));
 }
 }  // namespace
 

@@ -16,7 +16,6 @@
 #include "platform/ui.h"
 
 using namespace ops::basic;
-using Id = CommandId;
 
 namespace {
 BasicParams& Params() { return LiveBlock<BasicParams>(); }

@@ -10,7 +10,7 @@
 #include "ops/filters/pde.h"
 #include "ops/filters/sharpen.h"
 #include "ops/filters/smoothing.h"
-#include "params/commandids.h"
+#include "params/commandids/blur.h"
 
 namespace ops::filters {
 namespace {
@@ -26,38 +26,37 @@ void OnUpdateNoiseProfile(CImageView& v, CommandState& s, int) {
 }  // namespace
 
 void Bind() {
-  using Id = CommandId;
   static const CommandEntry rows[] = {
       // Gaussian and motion blur (blur.cpp)
-      {Id::GaussianBlur, OnGaussianBlur, nullptr, RestorePoint::None},
-      {Id::MotionBlur, OnMotionBlur, nullptr},
+      {cmd::GaussianBlur, OnGaussianBlur, nullptr, RestorePoint::None},
+      {cmd::MotionBlur, OnMotionBlur, nullptr},
       // Local filters and NL Means (local.cpp)
-      {Id::Fast3x3Average, OnFastAverage, nullptr},
-      {Id::LensBlur, OnLensBlur, nullptr},
-      {Id::Median, OnMedian, nullptr},
-      {Id::WeightedMajorityWithMinimumRange, OnWeightedMajority, nullptr},
-      {Id::BilateralFilter, OnBilateralFilter, nullptr},
-      {Id::NlMeans, OnNlMeans, nullptr},
+      {cmd::Fast3x3Average, OnFastAverage, nullptr},
+      {cmd::LensBlur, OnLensBlur, nullptr},
+      {cmd::Median, OnMedian, nullptr},
+      {cmd::WeightedMajorityWithMinimumRange, OnWeightedMajority, nullptr},
+      {cmd::BilateralFilter, OnBilateralFilter, nullptr},
+      {cmd::NlMeans, OnNlMeans, nullptr},
       // Sharpeners and Periodic Smoothing (sharpen.cpp)
-      {Id::UnsharpMask, OnUnsharpMask, nullptr, RestorePoint::None},
-      {Id::Xsharpen, OnXsharpen, nullptr},
-      {Id::JensenEdgeEnhancement, OnJensenEdgeEnhancement, nullptr},
-      {Id::PoissonSharpener, OnPoissonSharpener, nullptr},
-      {Id::PeriodicSmoothing, OnPeriodicSmoothing, nullptr},
+      {cmd::UnsharpMask, OnUnsharpMask, nullptr, RestorePoint::None},
+      {cmd::Xsharpen, OnXsharpen, nullptr},
+      {cmd::JensenEdgeEnhancement, OnJensenEdgeEnhancement, nullptr},
+      {cmd::PoissonSharpener, OnPoissonSharpener, nullptr},
+      {cmd::PeriodicSmoothing, OnPeriodicSmoothing, nullptr},
       // Regularized deconvolution (deconv.cpp)
-      {Id::RegularizedDeconvolution, OnRegularizedDeconvolution, nullptr},
+      {cmd::RegularizedDeconvolution, OnRegularizedDeconvolution, nullptr},
       // Scan-path smoothing (smoothing.cpp)
-      {Id::HysteresisSmoothing, OnHysteresisSmoothing, nullptr},
-      {Id::FastBilateralApproximation, OnFastBilateralApproximation, nullptr},
+      {cmd::HysteresisSmoothing, OnHysteresisSmoothing, nullptr},
+      {cmd::FastBilateralApproximation, OnFastBilateralApproximation, nullptr},
       // Noise profiles and Fast Noise Removal (noise.cpp)
-      {Id::CreateNoiseProfile, OnCreateNoiseProfile, OnUpdateCreateNoiseProfile},
-      {Id::FastNoiseRemoval, OnFastNoiseRemoval, OnUpdateNoiseProfile},
-      {Id::SaveNoiseProfile, OnSaveNoiseProfile, OnUpdateNoiseProfile},
-      {Id::LoadNoiseProfile, OnLoadNoiseProfile, nullptr},
+      {cmd::CreateNoiseProfile, OnCreateNoiseProfile, OnUpdateCreateNoiseProfile},
+      {cmd::FastNoiseRemoval, OnFastNoiseRemoval, OnUpdateNoiseProfile},
+      {cmd::SaveNoiseProfile, OnSaveNoiseProfile, OnUpdateNoiseProfile},
+      {cmd::LoadNoiseProfile, OnLoadNoiseProfile, nullptr},
       // Orientation-steered filters (pde.cpp)
-      {Id::ShockFilter, OnShockFilter, nullptr},
-      {Id::TschumperleRegularization, OnTschumperleRegularization, nullptr},
-      {Id::IsophoteSmoothing, OnIsophoteSmoothing, nullptr},
+      {cmd::ShockFilter, OnShockFilter, nullptr},
+      {cmd::TschumperleRegularization, OnTschumperleRegularization, nullptr},
+      {cmd::IsophoteSmoothing, OnIsophoteSmoothing, nullptr},
   };
   CImageView::RegisterCommands(rows);
 }

@@ -2,42 +2,43 @@
 // their descriptors' enable rules.
 #include "app/imageview.h"
 #include "ops/geometry/geometry.h"
-#include "params/commandids.h"
+#include "params/commandids/geometric.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
 
 namespace ops::geometry {
 void Bind() {
-  using Id = CommandId;
   static const CommandEntry rows[] = {
       // Cropping, flips, right angles, blank images, one-point registration (commands.cpp)
-      {Id::Crop, OnCrop, nullptr},
-      {Id::SetForCroppingTwoLayers, OnSetForCroppingTwoLayers, nullptr},
-      {Id::Rotate90Degrees, OnRotate90Degrees, nullptr, RestorePoint::None},
-      {Id::SelectRotate90, OnSelectRotate90, nullptr},
-      {Id::VerticalFlip, OnVerticalFlip, nullptr, RestorePoint::None},
-      {Id::HorizontalFlip, OnHorizontalFlip, nullptr, RestorePoint::None},
-      {Id::CreateBlankImage, OnCreateBlankImage, nullptr},
-      {Id::ManualOnePointRegistration, OnManualOnePointRegistration, nullptr, RestorePoint::None},
+      {cmd::Crop, OnCrop, nullptr},
+      {cmd::SetForCroppingTwoLayers, OnSetForCroppingTwoLayers, nullptr},
+      {cmd::Rotate90Degrees, OnRotate90Degrees, nullptr, RestorePoint::None},
+      {cmd::SelectRotate90, OnSelectRotate90, nullptr},
+      {cmd::VerticalFlip, OnVerticalFlip, nullptr, RestorePoint::None},
+      {cmd::HorizontalFlip, OnHorizontalFlip, nullptr, RestorePoint::None},
+      {cmd::CreateBlankImage, OnCreateBlankImage, nullptr},
+      {cmd::ManualOnePointRegistration, OnManualOnePointRegistration, nullptr, RestorePoint::None},
       // Arbitrary rotation, two- and four-point registration (rotation.cpp)
-      {Id::RotateArbitraryAngle, OnRotateArbitraryAngle, nullptr},
-      {Id::ManualTwoPointRegistration, OnManualTwoPointRegistration, nullptr},
-      {Id::ManualFourPointRegistration, OnManualFourPointRegistration, nullptr},
+      {cmd::RotateArbitraryAngle, OnRotateArbitraryAngle, nullptr},
+      {cmd::ManualTwoPointRegistration, OnManualTwoPointRegistration, nullptr},
+      {cmd::ManualFourPointRegistration, OnManualFourPointRegistration, nullptr},
       // The roll keys (commands.cpp)
-      {Id::RollLeft, OnRoll, nullptr, RestorePoint::None},
-      {Id::RollRight, OnRoll, nullptr, RestorePoint::None},
-      {Id::RollUp, OnRoll, nullptr, RestorePoint::None},
-      {Id::RollDown, OnRoll, nullptr, RestorePoint::None},
-      {Id::RollBottomLeft, OnRoll, nullptr},
-      {Id::RollBottomRight, OnRoll, nullptr},
-      {Id::RollBottomUp, OnRoll, nullptr},
-      {Id::RollBottomDown, OnRoll, nullptr},
-      {Id::RollLeft10, OnRoll, nullptr, RestorePoint::None},
-      {Id::RollRight10, OnRoll, nullptr, RestorePoint::None},
-      {Id::RollUp10, OnRoll, nullptr, RestorePoint::None},
-      {Id::RollDown10, OnRoll, nullptr, RestorePoint::None},
-      {Id::RollBottomLeft10, OnRoll, nullptr},
-      {Id::RollBottomRight10, OnRoll, nullptr},
-      {Id::RollBottomUp10, OnRoll, nullptr},
-      {Id::RollBottomDown10, OnRoll, nullptr},
+      {cmd::RollLeft, OnRoll, nullptr, RestorePoint::None},
+      {cmd::RollRight, OnRoll, nullptr, RestorePoint::None},
+      {cmd::RollUp, OnRoll, nullptr, RestorePoint::None},
+      {cmd::RollDown, OnRoll, nullptr, RestorePoint::None},
+      {cmd::RollBottomLeft, OnRoll, nullptr},
+      {cmd::RollBottomRight, OnRoll, nullptr},
+      {cmd::RollBottomUp, OnRoll, nullptr},
+      {cmd::RollBottomDown, OnRoll, nullptr},
+      {cmd::RollLeft10, OnRoll, nullptr, RestorePoint::None},
+      {cmd::RollRight10, OnRoll, nullptr, RestorePoint::None},
+      {cmd::RollUp10, OnRoll, nullptr, RestorePoint::None},
+      {cmd::RollDown10, OnRoll, nullptr, RestorePoint::None},
+      {cmd::RollBottomLeft10, OnRoll, nullptr},
+      {cmd::RollBottomRight10, OnRoll, nullptr},
+      {cmd::RollBottomUp10, OnRoll, nullptr},
+      {cmd::RollBottomDown10, OnRoll, nullptr},
   };
   CImageView::RegisterCommands(rows);
 }

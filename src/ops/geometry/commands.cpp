@@ -9,7 +9,9 @@
 #include "numeric/core/matrix.h"
 #include "ops/geometry/geometry.h"
 #include "params/blocks/geometry.h"
-#include "params/commandids.h"
+#include "params/commandids/geometric.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
 #include "params/dialog1.h"
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -104,7 +106,7 @@ void OnSelectRotate90(CImageView& v, int) {
   if (!v.HasFloat()) return;
   {
     FlagScope ctrl(Flags().CtrlHeld, true);
-    OnRotate90Degrees(v, int(CommandId::Rotate90Degrees));
+    OnRotate90Degrees(v, int(cmd::Rotate90Degrees));
   }
   Flags().CtrlHeld = false;
 }
@@ -177,10 +179,10 @@ void OnRoll(CImageView& v, int id) {
     bool ctrlSelects;
   };
   static const Roll kRolls[] = {
-      {CommandId::RollLeft, false, 1, true},
-      {CommandId::RollBottomLeft, true, 1, true},
-      {CommandId::RollLeft10, false, 10, false},
-      {CommandId::RollBottomLeft10, true, 10, false},
+      {cmd::RollLeft, false, 1, true},
+      {cmd::RollBottomLeft, true, 1, true},
+      {cmd::RollLeft10, false, 10, false},
+      {cmd::RollBottomLeft10, true, 10, false},
   };
   const Roll* r = nullptr;
   for (const Roll& k : kRolls) {

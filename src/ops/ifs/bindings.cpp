@@ -1,7 +1,7 @@
 // The binding table of the IFS codec's two Resize menu commands and its .IFS file row.
 #include "app/imageview.h"
 #include "ops/ifs/ifs.h"
-#include "params/commandids.h"
+#include "params/commandids/resize.h"
 
 namespace ops::ifs {
 namespace {
@@ -9,11 +9,10 @@ void OnUpdateReopenIfs(CImageView&, CommandState& s, int) { s.Enable(IfsReopenab
 }  // namespace
 
 void Bind() {
-  using Id = CommandId;
   static const CommandEntry rows[] = {
       // Coding and reopening (commands.cpp)
-      {Id::IteratedFunctionSystems, OnIteratedFunctionSystems, nullptr},
-      {Id::ReopenIfs, OnReopenIfs, OnUpdateReopenIfs},
+      {cmd::IteratedFunctionSystems, OnIteratedFunctionSystems, nullptr},
+      {cmd::ReopenIfs, OnReopenIfs, OnUpdateReopenIfs},
   };
   CImageView::RegisterCommands(rows);
   RegisterIfsFormat();

@@ -2,7 +2,8 @@
 // keep their descriptors' enable rules.
 #include "app/imageview.h"
 #include "ops/inpaint/inpaint.h"
-#include "params/commandids.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/paint.h"
 
 namespace ops::inpaint {
 namespace {
@@ -19,15 +20,14 @@ void OnUpdateTextureInpainting(CImageView& v, CommandState& s, int) {
 }  // namespace
 
 void Bind() {
-  using Id = CommandId;
   static const CommandEntry rows[] = {
       // Inpainting and cloning (commands.cpp)
-      {Id::TschumperleInpainting, OnTschumperleInpainting, nullptr},
-      {Id::MaskEnlargementForTschumperle, OnMaskEnlargementForTschumperle, nullptr},
-      {Id::SeamlessCloning, OnSeamlessCloning, nullptr},
+      {cmd::TschumperleInpainting, OnTschumperleInpainting, nullptr},
+      {cmd::MaskEnlargementForTschumperle, OnMaskEnlargementForTschumperle, nullptr},
+      {cmd::SeamlessCloning, OnSeamlessCloning, nullptr},
       // The texture model (texture.cpp)
-      {Id::RecordTexture, OnRecordTexture, OnUpdateRecordTexture},
-      {Id::TextureInpainting, OnTextureInpainting, OnUpdateTextureInpainting},
+      {cmd::RecordTexture, OnRecordTexture, OnUpdateRecordTexture},
+      {cmd::TextureInpainting, OnTextureInpainting, OnUpdateTextureInpainting},
   };
   CImageView::RegisterCommands(rows);
 }

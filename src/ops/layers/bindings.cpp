@@ -2,24 +2,23 @@
 // descriptors' enable rules.
 #include "app/imageview.h"
 #include "ops/layers/layers.h"
-#include "params/commandids.h"
+#include "params/commandids/layer.h"
 
 namespace ops::layers {
 void Bind() {
-  using Id = CommandId;
   static const CommandEntry rows[] = {
       // Two-layer operations (commands.cpp)
-      {Id::CreateSecondLayer, OnCreateSecondLayer, nullptr},
-      {Id::ExchangeLayers, OnExchangeLayers, nullptr},
-      {Id::TopLayerEqualsBottomLayer, OnTopLayerEqualsBottomLayer, nullptr},
-      {Id::AddSubtractLayers, OnAddSubtractLayers, nullptr},
-      {Id::InterpolateExtrapolateLayers, OnInterpolateExtrapolateLayers, nullptr},
-      {Id::Minimum, OnMinimumMaximum, nullptr},
-      {Id::Maximum, OnMinimumMaximum, nullptr},
-      {Id::MatchCanvasSizes, OnMatchCanvasSizes, nullptr},
-      {Id::GradientLensBlur, OnGradientLensBlur, nullptr},
-      {Id::TilingTopIntoBottom, OnTilingTopIntoBottom, nullptr},
-      {Id::ToggleNormalView, OnToggleNormalView, nullptr},
+      {cmd::CreateSecondLayer, OnCreateSecondLayer, nullptr},
+      {cmd::ExchangeLayers, OnExchangeLayers, nullptr},
+      {cmd::TopLayerEqualsBottomLayer, OnTopLayerEqualsBottomLayer, nullptr},
+      {cmd::AddSubtractLayers, OnAddSubtractLayers, nullptr},
+      {cmd::InterpolateExtrapolateLayers, OnInterpolateExtrapolateLayers, nullptr},
+      {cmd::Minimum, OnMinimumMaximum, nullptr},
+      {cmd::Maximum, OnMinimumMaximum, nullptr},
+      {cmd::MatchCanvasSizes, OnMatchCanvasSizes, nullptr},
+      {cmd::GradientLensBlur, OnGradientLensBlur, nullptr},
+      {cmd::TilingTopIntoBottom, OnTilingTopIntoBottom, nullptr},
+      {cmd::ToggleNormalView, OnToggleNormalView, nullptr},
   };
   CImageView::RegisterCommands(rows);
 }

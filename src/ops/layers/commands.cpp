@@ -6,7 +6,7 @@
 #include "ops/layers/fplayers.h"
 #include "ops/layers/layers.h"
 #include "params/blocks/layer.h"
-#include "params/commandids.h"
+#include "params/commandids/layer.h"
 #include "params/dialog2.h"
 #include "platform/ui.h"
 
@@ -169,7 +169,7 @@ void OnMinimumMaximum(CImageView& v, int id) {
   if (CtrlSelected(v, id)) return;
   const fpbuffer& other = v.otherLayer();
   if (!SameSize(v.currentLayer(), other)) return EndOfCommand();
-  const bool minimum = id == int(CommandId::Minimum);
+  const bool minimum = id == int(cmd::Minimum);
   v.RunOnFloat([&](fpbuffer& l) {
     if (minimum) {
       minlayer(l, other, &v.selection, Cond());

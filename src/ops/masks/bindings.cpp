@@ -2,30 +2,30 @@
 // descriptors' enable rules.
 #include "app/imageview.h"
 #include "ops/masks/masks.h"
-#include "params/commandids.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/mask.h"
 
 namespace ops::masks {
 void Bind() {
-  using Id = CommandId;
   static const CommandEntry rows[] = {
       // Masks, their drawing and combining (commands.cpp)
-      {Id::CreateMask, OnCreateMask, nullptr},
-      {Id::InvertMask, OnMaskInvert, nullptr},
-      {Id::Erode, OnMaskErode, nullptr},
-      {Id::EdgeToBorder, OnMaskEdgeToBorder, nullptr},
-      {Id::SmoothMask, OnSmoothMask, nullptr},
-      {Id::ClearSetMask, OnClearSetMask, nullptr},
-      {Id::MaskByColor, OnMaskByColor, nullptr},
-      {Id::MaskByEdgeDetection, OnMaskByEdgeDetection, nullptr},
-      {Id::FloodFill, OnFloodFill, nullptr},
-      {Id::DrawBarPattern, OnDrawBarPattern, nullptr},
-      {Id::DrawLine, OnDrawLine, nullptr},
-      {Id::DrawEllipse, OnDrawEllipse, nullptr},
-      {Id::ShowMaskedArea, OnShowMaskedArea, nullptr},
-      {Id::ShowUnmaskedArea, OnShowUnmaskedArea, nullptr},
-      {Id::MaskOr, OnMaskCombine, nullptr},
-      {Id::MaskAnd, OnMaskCombine, nullptr},
-      {Id::MaskExclusiveOr, OnMaskCombine, nullptr},
+      {cmd::CreateMask, OnCreateMask, nullptr},
+      {cmd::InvertMask, OnMaskInvert, nullptr},
+      {cmd::Erode, OnMaskErode, nullptr},
+      {cmd::EdgeToBorder, OnMaskEdgeToBorder, nullptr},
+      {cmd::SmoothMask, OnSmoothMask, nullptr},
+      {cmd::ClearSetMask, OnClearSetMask, nullptr},
+      {cmd::MaskByColor, OnMaskByColor, nullptr},
+      {cmd::MaskByEdgeDetection, OnMaskByEdgeDetection, nullptr},
+      {cmd::FloodFill, OnFloodFill, nullptr},
+      {cmd::DrawBarPattern, OnDrawBarPattern, nullptr},
+      {cmd::DrawLine, OnDrawLine, nullptr},
+      {cmd::DrawEllipse, OnDrawEllipse, nullptr},
+      {cmd::ShowMaskedArea, OnShowMaskedArea, nullptr},
+      {cmd::ShowUnmaskedArea, OnShowUnmaskedArea, nullptr},
+      {cmd::MaskOr, OnMaskCombine, nullptr},
+      {cmd::MaskAnd, OnMaskCombine, nullptr},
+      {cmd::MaskExclusiveOr, OnMaskCombine, nullptr},
   };
   CImageView::RegisterCommands(rows);
 }

@@ -9,12 +9,11 @@
 #include "ops/masks/masks.h"
 #include "params/blocks/barpattern.h"
 #include "params/blocks/mask.h"
-#include "params/commandids.h"
+#include "params/commandids/layer.h"
 #include "params/dialog2.h"
 #include "params/pageids/mask.h"
 
 namespace {
-using Id = CommandId;
 
 void Invalidate(CImageView& v) {
   if (v.host) v.host->Invalidate();
@@ -252,9 +251,9 @@ void OnMaskCombine(CImageView& v, int id) {
   if (limited && !v.selection.covers(other.width, other.height)) return;
   bitmask source(other);
   if (limited) source.andwith(v.selection);
-  if (id == Id::MaskOr) {
+  if (id == cmd::MaskOr) {
     mine.orwith(source);
-  } else if (id == Id::MaskAnd) {
+  } else if (id == cmd::MaskAnd) {
     mine.andwith(source);
   } else {
     mine.xorwith(source);

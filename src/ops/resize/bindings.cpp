@@ -4,7 +4,8 @@
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/seamcarve.h"
-#include "params/commandids.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/resize.h"
 
 namespace ops::resize {
 namespace {
@@ -15,20 +16,19 @@ void OnUpdateSeamRegions(CImageView& v, CommandState& s, int) {
 }  // namespace
 
 void Bind() {
-  using Id = CommandId;
   static const CommandEntry rows[] = {
       // Resampling and the stair interpolation (commands.cpp)
-      {Id::BoxNearestNeighbor, OnBoxNearestNeighbor, nullptr},
-      {Id::Bilinear, OnBilinear, nullptr},
-      {Id::Bicubic, OnBicubic, nullptr},
-      {Id::Lanczos, OnLanczos, nullptr},
-      {Id::Triangulation, OnTriangulation, nullptr},
-      {Id::StairInterpolation, OnStairInterpolation, nullptr},
+      {cmd::BoxNearestNeighbor, OnBoxNearestNeighbor, nullptr},
+      {cmd::Bilinear, OnBilinear, nullptr},
+      {cmd::Bicubic, OnBicubic, nullptr},
+      {cmd::Lanczos, OnLanczos, nullptr},
+      {cmd::Triangulation, OnTriangulation, nullptr},
+      {cmd::StairInterpolation, OnStairInterpolation, nullptr},
       // Seam carving (seamcommands.cpp)
-      {Id::DrawAvoidanceRemovalRegions, OnDrawSeamRegions, OnUpdateSeamRegions},
-      {Id::SeamCarving, OnSeamCarving, nullptr},
+      {cmd::DrawAvoidanceRemovalRegions, OnDrawSeamRegions, OnUpdateSeamRegions},
+      {cmd::SeamCarving, OnSeamCarving, nullptr},
       // Presharpening (presharpen.cpp)
-      {Id::Presharpen, OnPresharpen, nullptr},
+      {cmd::Presharpen, OnPresharpen, nullptr},
   };
   CImageView::RegisterCommands(rows);
   // The enlargements run from their table (enlarge.cpp).

@@ -15,11 +15,10 @@
 #include "ops/resize/resize.h"
 #include "ops/resize/windowless.h"
 #include "ops/resize/xinli.h"
-#include "params/commandids.h"
+#include "params/commandids/resize.h"
 #include "platform/errors.h"
 
 namespace {
-using Id = CommandId;
 
 int Iterations(const ResizeParams& p) { return p.numberOfIterations; }
 int NewDdlIterations(const ResizeParams& p) { return p.ddlSizeIters; }
@@ -484,45 +483,45 @@ constexpr OffsetRule kGiven = OffsetRule::Given, kHalf = OffsetRule::HalfShift;
 const EnlargeCommand kRows[] = {
     // Flags not named are false. Back-projection and the windowless fit reach over the
     // whole picture: no strip margin.
-    {.id = Id::XinLi, .factor = kDoubling, .offsets = kHalf, .setting = Iterations,
+    {.id = cmd::XinLi, .factor = kDoubling, .offsets = kHalf, .setting = Iterations,
      .centres = true, .monitor = true, .tileFirst = true,
      .core = XinLiCore, .ticks = XinLiTicks, .strips = {.margin = XinLiMargin}},
-    {.id = Id::JensenXinLi, .factor = kDoubling, .offsets = OffsetRule::HalfOnly,
+    {.id = cmd::JensenXinLi, .factor = kDoubling, .offsets = OffsetRule::HalfOnly,
      .setting = Iterations, .centres = true, .monitor = true, .tileFirst = true,
      .core = JxlCore, .ticks = XinLiTicks, .strips = {.margin = JxlMargin}},
-    {.id = Id::JensenDdl, .factor = kDoubling, .offsets = kHalf, .setting = Iterations,
+    {.id = cmd::JensenDdl, .factor = kDoubling, .offsets = kHalf, .setting = Iterations,
      .centres = true, .tileFirst = true,
      .core = JddlCore, .ticks = DdlTicks, .strips = {.margin = JddlMargin}},
-    {.id = Id::OldDataDependentLanczos, .factor = kDoubling, .offsets = kHalf,
+    {.id = cmd::OldDataDependentLanczos, .factor = kDoubling, .offsets = kHalf,
      .setting = Iterations, .centres = true, .tileFirst = true,
      .core = OldDdlCore, .ticks = DdlTicks, .strips = {.margin = OldDdlMargin}},
-    {.id = Id::NewDataDependentLanczos, .factor = kDoubling, .offsets = kGiven,
+    {.id = cmd::NewDataDependentLanczos, .factor = kDoubling, .offsets = kGiven,
      .setting = NewDdlIterations, .tileFirst = true,
      .core = NewDdlCore, .ticks = DdlTicks, .strips = {.margin = NewDdlMargin}},
-    {.id = Id::BackprojectedDdl, .factor = kDoubling, .offsets = kGiven, .setting = Iterations,
+    {.id = cmd::BackprojectedDdl, .factor = kDoubling, .offsets = kGiven, .setting = Iterations,
      .monitor = true, .tileFirst = true,
      .core = BpddlCore, .ticks = BpddlTicks, .presharpens = true},
-    {.id = Id::BackprojectedJddl, .factor = kDoubling, .offsets = kGiven, .setting = Iterations,
+    {.id = cmd::BackprojectedJddl, .factor = kDoubling, .offsets = kGiven, .setting = Iterations,
      .monitor = true, .tileFirst = true,
      .core = BpjddlCore, .ticks = BpjddlTicks, .presharpens = true},
-    {.id = Id::BackprojectedXinLi, .factor = kDoubling, .offsets = kGiven, .setting = Iterations,
+    {.id = cmd::BackprojectedXinLi, .factor = kDoubling, .offsets = kGiven, .setting = Iterations,
      .monitor = true, .tileFirst = true,
      .core = BpxlCore, .ticks = BpxlTicks, .presharpens = true},
-    {.id = Id::BackprojectedJensenXinLi, .factor = kDoubling, .offsets = kGiven,
+    {.id = cmd::BackprojectedJensenXinLi, .factor = kDoubling, .offsets = kGiven,
      .setting = Iterations, .tileFirst = true,
      .core = BpjxlCore, .ticks = BpjxlTicks, .presharpens = true},
-    {.id = Id::ModifiedBSpline, .factor = FactorRule::OddInteger, .offsets = kGiven,
+    {.id = cmd::ModifiedBSpline, .factor = FactorRule::OddInteger, .offsets = kGiven,
      .setting = MbsFactor, .tileFirst = true,
      .core = MbsCore, .ticks = MbsTicks, .strips = {.margin = MbsMargin}},
-    {.id = Id::PseudoInverseEnlargement, .factor = FactorRule::Integer, .offsets = kGiven,
+    {.id = cmd::PseudoInverseEnlargement, .factor = FactorRule::Integer, .offsets = kGiven,
      .setting = PseudoInverseFactor, .tileFirst = true, .scratchAdjust = true,
      .core = PseudoInverseCore, .ticks = PseudoInverseTicks,
      .strips = {.margin = PseudoInverseMargin}},
-    {.id = Id::PyramidSimulation, .factor = FactorRule::Pyramid, .offsets = kGiven,
+    {.id = cmd::PyramidSimulation, .factor = FactorRule::Pyramid, .offsets = kGiven,
      .core = PyramidCore, .ticks = PyramidTicks,
      .strips = {.margin = PyramidMargin, .tileCode = cspace::kYCbCr | 7},
      .exactOnFloat = true},
-    {.id = Id::WindowlessXinLi, .factor = kDoubling, .offsets = kHalf,
+    {.id = cmd::WindowlessXinLi, .factor = kDoubling, .offsets = kHalf,
      .setting = WindowlessIterations, .tileFirst = true, .scratchAdjust = true,
      .core = WindowlessCore, .ticks = WindowlessTicksOf,
      .offsetsFor = WindowlessOffsets, .fits = WindowlessFitsIn},

@@ -7,7 +7,8 @@
 #include "ops/stacking/stacking.h"
 #include "ops/stacking/tonemap.h"
 #include "params/blocks/file.h"
-#include "params/commandids.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/stack.h"
 
 namespace ops::stacking {
 namespace {
@@ -40,34 +41,33 @@ void OnUpdateStacking(CImageView&, CommandState& s, int) {
 }  // namespace
 
 void Bind() {
-  using Id = CommandId;
   static const CommandEntry rows[] = {
       // Matching the top layer to the bottom one (matching.cpp)
-      {Id::LsMatch2, OnLsMatch2, nullptr},
-      {Id::LsMatch1, OnLsMatch1, nullptr},
-      {Id::LadMatch1, OnLadMatch1, nullptr},
-      {Id::WaveletMatch, OnWaveletMatch, nullptr},
-      {Id::MatchLevels, OnMatchLevels, nullptr},
+      {cmd::LsMatch2, OnLsMatch2, nullptr},
+      {cmd::LsMatch1, OnLsMatch1, nullptr},
+      {cmd::LadMatch1, OnLadMatch1, nullptr},
+      {cmd::WaveletMatch, OnWaveletMatch, nullptr},
+      {cmd::MatchLevels, OnMatchLevels, nullptr},
       // Brightness/contrast templates (templates.cpp)
-      {Id::CreateBrightnessContrastTemplate, OnCreateBrightnessContrastTemplate, nullptr},
-      {Id::DestroyBrightnessContrastTemplate, OnDestroyBrightnessContrastTemplate,
+      {cmd::CreateBrightnessContrastTemplate, OnCreateBrightnessContrastTemplate, nullptr},
+      {cmd::DestroyBrightnessContrastTemplate, OnDestroyBrightnessContrastTemplate,
        OnUpdateBrightnessTemplate},
-      {Id::Adjustment, OnAdjustment, OnUpdateBrightnessTemplate},
+      {cmd::Adjustment, OnAdjustment, OnUpdateBrightnessTemplate},
       // Alignment (align.cpp)
-      {Id::CreateAlignmentTemplate, OnCreateAlignmentTemplate, nullptr},
-      {Id::DestroyAlignmentTemplate, OnDestroyAlignmentTemplate, OnUpdateAlignmentTemplate},
-      {Id::FastTranslational, OnFastTranslational, OnUpdateAlignmentRun},
-      {Id::BlockAlign, OnBlockAlign, OnUpdateAlignmentRun},
-      {Id::BlockAlignLayers, OnBlockAlignLayers, OnUpdateBlockAlignLayers},
+      {cmd::CreateAlignmentTemplate, OnCreateAlignmentTemplate, nullptr},
+      {cmd::DestroyAlignmentTemplate, OnDestroyAlignmentTemplate, OnUpdateAlignmentTemplate},
+      {cmd::FastTranslational, OnFastTranslational, OnUpdateAlignmentRun},
+      {cmd::BlockAlign, OnBlockAlign, OnUpdateAlignmentRun},
+      {cmd::BlockAlignLayers, OnBlockAlignLayers, OnUpdateBlockAlignLayers},
       // Two-point alignment (align2pt.cpp)
-      {Id::Align2Pt, OnAlign2Pt, OnUpdateAlignmentRun},
+      {cmd::Align2Pt, OnAlign2Pt, OnUpdateAlignmentRun},
       // Tone maps (tonemap.cpp)
-      {Id::ToneMap1, OnToneMap1, nullptr},
-      {Id::ToneMap2, OnToneMap2, nullptr},
+      {cmd::ToneMap1, OnToneMap1, nullptr},
+      {cmd::ToneMap2, OnToneMap2, nullptr},
       // Combining the sharpest features (sharpest.cpp)
-      {Id::CombineSharpestFeatures, OnCombineSharpestFeatures, nullptr},
+      {cmd::CombineSharpestFeatures, OnCombineSharpestFeatures, nullptr},
       // Stacking a series of files (stack.cpp)
-      {Id::Stacking, OnStacking, OnUpdateStacking},
+      {cmd::Stacking, OnStacking, OnUpdateStacking},
   };
   CImageView::RegisterCommands(rows);
 }

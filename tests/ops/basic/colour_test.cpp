@@ -8,12 +8,15 @@
 #include "ops/basic/basic.h"
 #include "params/blocks/basic.h"
 #include "params/blocks/gamma.h"
-#include "params/commandids.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/colorspace.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/program.h"
+#include "params/commandids/queue.h"
 #include "params/pageids/basic.h"
 #include "params/pageids/misc.h"
 
 namespace {
-using Id = CommandId;
 using Colour = std::array<float, 4>;
 
 class ColourTest : public BasicTest {
@@ -39,13 +42,13 @@ TEST_F(ColourTest, ColourMemoryRoundTrip) {
     v.PushColorQueue(k, 10 * k, queue[k][0], queue[k][1], queue[k][2], 0);
   const auto points = v.queuePoints;
 
-  v.Dispatch(Id::Hsv);
+  v.Dispatch(cmd::Hsv);
   EXPECT_EQ(v.currentLayer().code, 0x207u);
   EXPECT_EQ(v.layers[1].code, 0x207u);
   const fpixel hsv = fpixel::rgbtohsv(fpixel(200, 100, 50));
   ExpectColour(v.currentColour, {hsv.x, hsv.y, hsv.z, 0});
-  v.Dispatch(Id::YCbCr);
-  v.Dispatch(Id::Rgb);
+  v.Dispatch(cmd::YCbCr);
+  v.Dispatch(cmd::Rgb);
   EXPECT_EQ(v.currentLayer().code, 0x17u);
   ExpectColour(v.currentColour, current);
   for (int k = 0; k < 5; ++k) ExpectColour(v.queueColours[size_t(k)], queue[k]);
@@ -62,12 +65,12 @@ TEST_F(ColourTest, GammaSpacesAndWhatAChangeDoesNot) {
   MakeRow({64, 128});
   host.histogramVisible = true;
   LiveBlock<GammaParams>().colorSpaceGamma = 2;
-  v.Dispatch(Id::RgbGammaX);
+  v.Dispatch(cmd::RgbGammaX);
   EXPECT_EQ(v.currentLayer().code, cspace::kRGBX | 7);
   EXPECT_EQ(host.histogramRefreshes, 1);
   EXPECT_EQ(host.invalidated, 0);
   EXPECT_TRUE(v.elapsedText.empty());
-  v.Dispatch(Id::Rgb);
+  v.Dispatch(cmd::Rgb);
   EXPECT_NEAR(At(0, 1), 128.0f, 1e-3);
 
   SetAutoQuery(true);
@@ -77,24 +80,24 @@ TEST_F(ColourTest, GammaSpacesAndWhatAChangeDoesNot) {
     EXPECT_EQ(d.FocusRow(), 5);
     return DialogResult::Cancel;
   });
-  v.Dispatch(Id::YCbCrGammaX);
+  v.Dispatch(cmd::YCbCrGammaX);
   EXPECT_FALSE(Flags().CtrlHeld);
   EXPECT_EQ(v.currentLayer().code, 0x17u);
   Flags().CtrlHeld = true;
   ui.ExpectProperties(TypeAndOk(page::kMiscellaneous));
-  v.Dispatch(Id::YCbCrGammaX);
-  EXPECT_EQ(v.f2OperationId, int(Id::YCbCrGammaX));
+  v.Dispatch(cmd::YCbCrGammaX);
+  EXPECT_EQ(v.f2OperationId, int(cmd::YCbCrGammaX));
   EXPECT_EQ(v.currentLayer().code, 0x17u);
 }
 
 TEST_F(ColourTest, ChannelTogglesCopyLayerOnesWord) {
   MakeRow({1});
   v.layers[1].dim(1, 1, 0x17);
-  v.Dispatch(Id::XChannel);
+  v.Dispatch(cmd::XChannel);
   EXPECT_EQ(v.layers[0].code, 0x16u);
   EXPECT_EQ(v.layers[1].code, 0x16u);
   EXPECT_EQ(host.popdowns, (std::vector<int>{2}));
-  v.Dispatch(Id::KeypadChannelX);  // the keypad does not open the menu
+  v.Dispatch(cmd::KeypadChannelX);  // the keypad does not open the menu
   EXPECT_EQ(v.layers[0].code, 0x17u);
   EXPECT_EQ(host.popdowns.size(), 1u);
 
@@ -103,14 +106,14 @@ TEST_F(ColourTest, ChannelTogglesCopyLayerOnesWord) {
   empty.layers[0].clear(true);
   empty.layers[1].clear(true);
   empty.layers[1].code = 0x13;
-  OnChannelToggle(empty, int(Id::XChannel));
+  OnChannelToggle(empty, int(cmd::XChannel));
   EXPECT_EQ(empty.layers[0].code, 0x17u);
   EXPECT_EQ(empty.layers[1].code, 0x17u);
 }
 
 TEST_F(ColourTest, RotateMovesXToYToZ) {
   Make(2, 1, 0x17, [](int c, int k) { return float(10 * c + k); });
-  v.Dispatch(Id::RotateXyz);
+  v.Dispatch(cmd::RotateXyz);
   EXPECT_EQ(Channel(0), (std::vector<float>{20, 21}));
   EXPECT_EQ(Channel(1), (std::vector<float>{0, 1}));
   EXPECT_EQ(Channel(2), (std::vector<float>{10, 11}));
@@ -124,10 +127,10 @@ TEST_F(ColourTest, EnterColoursAndTheQueue) {
   v.currentLayer().mask.setbit(1, true);
   v.currentLayer().mask.setbit(2, true);
   v.PushColorQueue(3, 4, 0, 0, 0, 0);
-  v.Dispatch(Id::EnterAverageColor);
+  v.Dispatch(cmd::EnterAverageColor);
   ExpectColour(v.currentColour, {15, 0, 17, 0}, 0);
   EXPECT_EQ(host.popdowns.back(), 3);
-  v.Dispatch(Id::EnterAverageColor);
+  v.Dispatch(cmd::EnterAverageColor);
   EXPECT_EQ(v.queuePoints[0].x, 3);
   EXPECT_EQ(v.queuePoints[1].x, 3);
   EXPECT_EQ(v.queuePoints[1].y, 4);
@@ -136,10 +139,10 @@ TEST_F(ColourTest, EnterColoursAndTheQueue) {
   // Without the mask: every pixel; a selection that misses every pixel: 0.
   SetConditional(false);
   v.currentLayer().mask.free();
-  v.Dispatch(Id::EnterAverageColor);
+  v.Dispatch(cmd::EnterAverageColor);
   ExpectColour(v.currentColour, {15, 16, 17, 0}, 0);
   v.selection.dim(4, 1);
-  v.Dispatch(Id::EnterAverageColor);
+  v.Dispatch(cmd::EnterAverageColor);
   ExpectColour(v.currentColour, {0, 0, 0, 0}, 0);
 
   // Median and WMMR over a selection whose intersection with the image mask is empty.
@@ -147,14 +150,14 @@ TEST_F(ColourTest, EnterColoursAndTheQueue) {
   v.currentLayer().mask.dim(4, 1);
   v.currentLayer().mask.setbit(0, true);
   v.selection.setbit(3, true);
-  v.Dispatch(Id::EnterMedianColor);
+  v.Dispatch(cmd::EnterMedianColor);
   ExpectColour(v.currentColour, {0, 0, 0, 0}, 0);
   v.selection.free();
   v.currentLayer().mask.free();
-  v.Dispatch(Id::EnterMedianColor);
+  v.Dispatch(cmd::EnterMedianColor);
   ExpectColour(v.currentColour, {15, 0, 17, 0}, 0);
   Make(5, 1, 0x17, [](int, int k) { return std::vector<float>{1, 2, 3, 50, 60}[size_t(k)]; });
-  v.Dispatch(Id::EnterWmmrColor);
+  v.Dispatch(cmd::EnterWmmrColor);
   EXPECT_EQ(v.currentColour[0], 2);
 
   // The sixth push drops the oldest entry.
@@ -176,7 +179,7 @@ TEST_F(ColourTest, QueueEntryPrompts) {
     d.text = "12.9, 7.2";
     return DialogResult::Ok;
   });
-  v.Dispatch(Id::PointColor2);
+  v.Dispatch(cmd::PointColor2);
   EXPECT_EQ(v.queueIndex, 1);
   EXPECT_EQ(v.currentPoint.x, 12);
   EXPECT_EQ(v.currentPoint.y, 7);
@@ -192,7 +195,7 @@ TEST_F(ColourTest, QueueEntryPrompts) {
     return DialogResult::Ok;
   });
   ui.ExpectPrompt(Enter("-3.7, 1e30"));
-  v.Dispatch(Id::PointColor1);
+  v.Dispatch(cmd::PointColor1);
   ExpectColour(v.queueColours[0], {9, 8, 7, 0}, 0);
   ExpectColour(v.currentColour, {9, 8, 7, 0}, 0);
   EXPECT_EQ(v.queuePoints[0].x, -3);
@@ -200,7 +203,7 @@ TEST_F(ColourTest, QueueEntryPrompts) {
 
   Flags().CtrlHeld = Flags().ShiftHeld = true;
   ui.ExpectPrompt(CancelPrompt());
-  v.Dispatch(Id::PointColor2);
+  v.Dispatch(cmd::PointColor2);
   EXPECT_EQ(v.queueIndex, 1);
   ExpectColour(v.currentColour, {1, 2, 3, 0}, 0);
 }
@@ -210,38 +213,38 @@ TEST_F(ColourTest, FillAddAndBlendWithTheCurrentColour) {
   v.selection.dim(3, 1);
   v.selection.setbit(2, true);
   v.currentColour = {100, 200, 50, 0};
-  v.Dispatch(Id::SetImageToColor);
+  v.Dispatch(cmd::SetImageToColor);
   EXPECT_EQ(Channel(0), (std::vector<float>{0, 10, 100}));
   EXPECT_EQ(Channel(1), (std::vector<float>{1, 11, 200}));
   v.selection.free();
 
   LiveBlock<BasicParams>().addSubtractColorCoefficient = 0.5f;
-  Press(Id::AddSubtractColor, Id::F2ProgrammedOperation);
+  Press(cmd::AddSubtractColor, cmd::F2ProgrammedOperation);
   EXPECT_EQ(Channel(2), (std::vector<float>{27, 37, 75}));
-  v.Dispatch(Id::ShiftF3);  // ten times the coefficient
+  v.Dispatch(cmd::ShiftF3);  // ten times the coefficient
   EXPECT_EQ(Channel(2), (std::vector<float>{-223, -213, -175}));
 
   // Interpolate 0.5 and back; with g = 1 F2 paints the colour and F3 does nothing.
   Make(3, 1, 0x17, [](int c, int k) { return float(10 * k + c); });
   const std::vector<float> before = Channel(1);
   LiveBlock<BasicParams>().interpolateColorCoefficient = 0.5f;
-  Press(Id::InterpolateExtrapolateColor, Id::F2ProgrammedOperation);
+  Press(cmd::InterpolateExtrapolateColor, cmd::F2ProgrammedOperation);
   EXPECT_EQ(Channel(1), (std::vector<float>{100.5f, 105.5f, 110.5f}));
-  v.Dispatch(Id::F3ProgrammedOperation);
+  v.Dispatch(cmd::F3ProgrammedOperation);
   EXPECT_EQ(Channel(1), before);
   LiveBlock<BasicParams>().interpolateColorCoefficient = 1;
-  v.Dispatch(Id::F2ProgrammedOperation);
+  v.Dispatch(cmd::F2ProgrammedOperation);
   EXPECT_EQ(Channel(1), (std::vector<float>{200, 200, 200}));
-  v.Dispatch(Id::F3ProgrammedOperation);
+  v.Dispatch(cmd::F3ProgrammedOperation);
   EXPECT_EQ(Channel(1), (std::vector<float>{200, 200, 200}));
 
   // From the menu: the page, then the selection; nothing runs.
   SetAutoQuery(true);
   ui.ExpectProperties(TypeAndOk(page::kInterpolateExtrapolateColor, {{1, "0.25"}}));
-  v.Dispatch(Id::InterpolateExtrapolateColor);
+  v.Dispatch(cmd::InterpolateExtrapolateColor);
   EXPECT_EQ(Channel(1), (std::vector<float>{200, 200, 200}));
   EXPECT_FLOAT_EQ(LiveBlock<BasicParams>().interpolateColorCoefficient, 0.25f);
   ui.ExpectProperties(CancelOn(page::kAddSubtractColor));
-  v.Dispatch(Id::AddSubtractColor);
-  EXPECT_EQ(v.f2OperationId, int(Id::InterpolateExtrapolateColor));
+  v.Dispatch(cmd::AddSubtractColor);
+  EXPECT_EQ(v.f2OperationId, int(cmd::InterpolateExtrapolateColor));
 }

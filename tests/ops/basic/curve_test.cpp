@@ -8,12 +8,15 @@
 #include "ops/basic/basic.h"
 #include "ops/basic/basic_fixture.h"
 #include "params/blocks/basic.h"
-#include "params/commandids.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/program.h"
 #include "params/pageids/basic.h"
 
 namespace {
 using Id = CommandId;
-const Id F2 = Id::F2ProgrammedOperation, F3 = Id::F3ProgrammedOperation;
+const Id F2 = cmd::F2ProgrammedOperation, F3 = cmd::F3ProgrammedOperation;
 const char* const kPink = "Try again.\n\nYou must eliminate pink parts of curve.";
 
 // Everything of a layer that must come back from the editor unchanged.
@@ -100,7 +103,7 @@ TEST_F(CurveTest, OpeningParksTheImageAndDrawsTheGraphClosingBringsItBack) {
   for (const int c : {5, 7}) {
     SCOPED_TRACE(c);
     p.controlPoints = c;
-    v.Dispatch(Id::CustomCurve);  // the page passes without automatic query
+    v.Dispatch(cmd::CustomCurve);  // the page passes without automatic query
     ASSERT_TRUE(v.curveEditor.fitted);
     EXPECT_FALSE(v.HasFloat());
     ASSERT_EQ(v.currentBitmap().width(), 601);
@@ -125,10 +128,10 @@ TEST_F(CurveTest, OpeningParksTheImageAndDrawsTheGraphClosingBringsItBack) {
       EXPECT_EQ(Pixel(400, 267), Rgb(p.increasingCurveColor));  // 600 (2/3)^2 = 266.7
       EXPECT_FALSE(AnyPixel(Rgb(p.nonIncreasingCurveColor)));
     }
-    v.Dispatch(Id::CustomCurve);  // closes; the apply page passes and selects
+    v.Dispatch(cmd::CustomCurve);  // closes; the apply page passes and selects
     EXPECT_FALSE(v.curveEditor.open());
     EXPECT_EQ(Bytes(v, 0), before);
-    EXPECT_EQ(v.f2OperationId, int(Id::ApplyCurve));
+    EXPECT_EQ(v.f2OperationId, int(cmd::ApplyCurve));
   }
 }
 
@@ -138,7 +141,7 @@ TEST_F(CurveTest, AFallingCurveIsPinkAndKeepsTheEditorOpenUntilADragLiftsIt) {
   BasicParams& p = Params();
   p.middlePointWeight = 10;  // the fit keeps close to the points
   SetCurve(101, {0, 0.25f, 0.1f, 0.75f, 1});
-  v.Dispatch(Id::CustomCurve);
+  v.Dispatch(cmd::CustomCurve);
   ASSERT_TRUE(v.curveEditor.fitted);
   EXPECT_TRUE(AnyPixel(Rgb(p.nonIncreasingCurveColor)));
 
@@ -146,7 +149,7 @@ TEST_F(CurveTest, AFallingCurveIsPinkAndKeepsTheEditorOpenUntilADragLiftsIt) {
   SetAutoQuery(true);
   ui.ExpectMessage(kPink);
   ui.ExpectProperties(CancelOn(page::kCurveParameters));
-  v.Dispatch(Id::CustomCurve);
+  v.Dispatch(cmd::CustomCurve);
   ui.VerifyAllAnswered();
   ASSERT_FALSE(ui.messages.empty());
   EXPECT_EQ(ui.messages.back().caption, "Curve Not Monotone Increasing!");
@@ -158,7 +161,7 @@ TEST_F(CurveTest, AFallingCurveIsPinkAndKeepsTheEditorOpenUntilADragLiftsIt) {
   Drag(50, 10, {30, 50});
   EXPECT_FLOAT_EQ(p.curveValues[2], 0.5f);
   EXPECT_FALSE(AnyPixel(Rgb(p.nonIncreasingCurveColor)));
-  v.Dispatch(Id::CustomCurve);
+  v.Dispatch(cmd::CustomCurve);
   EXPECT_FALSE(v.curveEditor.open());
   EXPECT_EQ(Bytes(v, 0), before);
 }
@@ -168,15 +171,15 @@ TEST_F(CurveTest, AConstrainedDragThatWouldMakeTheCurveFallIsUndone) {
   BasicParams& p = Params();
   p.constrainMonotoneIncreasing = 1;
   SetCurve(101, {0, 0.25f, 0.5f, 0.75f, 1});
-  v.Dispatch(Id::CustomCurve);
+  v.Dispatch(cmd::CustomCurve);
   Drag(50, 50, {10});
   EXPECT_FLOAT_EQ(p.curveValues[2], 0.5f);
   EXPECT_FALSE(AnyPixel(Rgb(p.nonIncreasingCurveColor)));
   Drag(50, 50, {55});
   EXPECT_FLOAT_EQ(p.curveValues[2], 0.55f);
-  Press(Id::ApplyCurve, F2);  // nothing to apply while the image is parked
+  Press(cmd::ApplyCurve, F2);  // nothing to apply while the image is parked
   EXPECT_EQ(v.currentBitmap().width(), 101);
-  v.Dispatch(Id::CustomCurve);
+  v.Dispatch(cmd::CustomCurve);
   EXPECT_FALSE(v.curveEditor.open());
 }
 
@@ -191,20 +194,20 @@ TEST_F(CurveTest, EditorsOfTwoWindowsAndAnExchangeOfLayersEachReturnTheirImage) 
   const LayerBytes a = Bytes(v, 0), b = Bytes(v, 1), c = Bytes(w, 0);
   SetCurve(21, {0, 0.5f, 1});
 
-  v.Dispatch(Id::CustomCurve);
-  w.Dispatch(Id::CustomCurve);
+  v.Dispatch(cmd::CustomCurve);
+  w.Dispatch(cmd::CustomCurve);
   ASSERT_TRUE(v.curveEditor.open());
   ASSERT_TRUE(w.curveEditor.open());
   EXPECT_EQ(w.currentBitmap().width(), 21);
-  v.Dispatch(Id::ExchangeLayers);
+  v.Dispatch(cmd::ExchangeLayers);
   EXPECT_EQ(v.current, 1);
   EXPECT_EQ(Bytes(v, 1), b);
 
-  v.Dispatch(Id::CustomCurve);
+  v.Dispatch(cmd::CustomCurve);
   EXPECT_EQ(v.current, 1);
   EXPECT_EQ(Bytes(v, 0), a);
   EXPECT_EQ(Bytes(v, 1), b);
-  w.Dispatch(Id::CustomCurve);
+  w.Dispatch(cmd::CustomCurve);
   EXPECT_EQ(Bytes(w, 0), c);
 }
 
@@ -224,7 +227,7 @@ TEST_F(CurveTest, AnEditorOfTooFewOrTooManyLookupElementsIsRefused) {
     SCOPED_TRACE(c.m);
     SetCurve(c.m, c.values);
     ui.ExpectMessage(c.message);
-    v.Dispatch(Id::CustomCurve);
+    v.Dispatch(cmd::CustomCurve);
     ui.VerifyAllAnswered();
     EXPECT_FALSE(v.curveEditor.open());
     EXPECT_EQ(Bytes(v, 0), before);
@@ -256,12 +259,12 @@ TEST_F(CurveTest, ApplyingPresetsAndTheFittedTable) {
     p.directlyUsePresetFunction = 1;
     p.presetFunction = c.preset;
     p.presetParameter = 2;
-    Press(Id::ApplyCurve, c.key);
+    Press(cmd::ApplyCurve, c.key);
     for (size_t k = 0; k < row.size(); ++k) EXPECT_FLOAT_EQ(At(0, int(k)), c.expected[k]) << k;
   }
   // 127.5 goes to 63.75 and back by F3.
   MakeRow({127.5f});
-  Press(Id::ApplyCurve, F2);
+  Press(cmd::ApplyCurve, F2);
   v.Dispatch(F3);
   EXPECT_FLOAT_EQ(At(0, 0), 127.5f);
 
@@ -274,7 +277,7 @@ TEST_F(CurveTest, ApplyingPresetsAndTheFittedTable) {
   std::vector<float> values;
   for (int k = 1; k <= 51; ++k) values.push_back(5.0f * float(k));  // 0 stays 0
   MakeRow(values);
-  Press(Id::ApplyCurve, F2);
+  Press(cmd::ApplyCurve, F2);
   for (size_t k = 0; k < values.size(); ++k) {
     const double t = values[k] / 255.0 * 8;
     const int i = std::min(int(t), 7);
@@ -292,7 +295,7 @@ TEST_F(CurveTest, TheHdrPathCurvesTheLuminanceAndRaisesTheColourRatios) {
   p.colorSaturationControl = 0.5f;
   const std::vector<std::vector<float>> px = {{10, 20, 30}, {400, 100, 50}, {-20, 0, 60}};
   Make(3, 1, 0x17, [&](int c, int k) { return px[size_t(k)][size_t(c)]; });
-  Press(Id::ApplyCurve, F2);
+  Press(cmd::ApplyCurve, F2);
   // Independently: all channels stretched together onto [0, 255], the luminance through
   // x^2 over [0, 255], each channel L' (c / L)^s.
   const double lo = -20, hi = 400;

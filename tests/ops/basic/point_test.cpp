@@ -7,7 +7,13 @@
 #include "basic_fixture.h"
 #include "image/colorspace.h"
 #include "ops/basic/basic.h"
-#include "params/commandids.h"
+#include "params/commandids/basic.h"
+#include "params/commandids/colorspace.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/program.h"
+#include "params/commandids/queue.h"
 #include "params/pageids/basic.h"
 #include "params/settings.h"
 #include "platform/progress.h"
@@ -44,12 +50,12 @@ TEST_F(PointTest, ForwardAndInverseValues) {
     CSpaceCode code;
     std::vector<float> in, out;
   };
-  const Id F2 = Id::F2ProgrammedOperation, F3 = Id::F3ProgrammedOperation;
+  const Id F2 = cmd::F2ProgrammedOperation, F3 = cmd::F3ProgrammedOperation;
   const float g = 255.0f / 280.5f;
   const float tiny = 1e-39f;  // its inverse overflows a float
   const Case cases[] = {
       {"add 0.1",
-       Id::AddSubtractConstant,
+       cmd::AddSubtractConstant,
        &BasicParams::addSubtractConstant,
        0.1f,
        F2,
@@ -57,23 +63,23 @@ TEST_F(PointTest, ForwardAndInverseValues) {
        {10, 20, 30},
        {35.5f, 45.5f, 55.5f}},
       {"add 0.1 Shift+F2",
-       Id::AddSubtractConstant,
+       cmd::AddSubtractConstant,
        &BasicParams::addSubtractConstant,
        0.1f,
-       Id::ShiftF2,
+       cmd::ShiftF2,
        0x17,
        {10, 20, 30},
        {265, 275, 285}},
       {"add 0.1 Ctrl+F2",
-       Id::AddSubtractConstant,
+       cmd::AddSubtractConstant,
        &BasicParams::addSubtractConstant,
        0.1f,
-       Id::CtrlF2,
+       cmd::CtrlF2,
        0x17,
        {10, 20, 30},
        {12.55f, 22.55f, 32.55f}},
       {"subtract 0.1",
-       Id::AddSubtractConstant,
+       cmd::AddSubtractConstant,
        &BasicParams::addSubtractConstant,
        0.1f,
        F3,
@@ -81,7 +87,7 @@ TEST_F(PointTest, ForwardAndInverseValues) {
        {10, 20, 30},
        {-15.5f, -5.5f, 4.5f}},
       {"add 0.1 in HSV",
-       Id::AddSubtractConstant,
+       cmd::AddSubtractConstant,
        &BasicParams::addSubtractConstant,
        0.1f,
        F2,
@@ -89,7 +95,7 @@ TEST_F(PointTest, ForwardAndInverseValues) {
        {100, 0.3f, 50},
        {136, 0.4f, 75.5f}},
       {"multiply 2",
-       Id::MultiplyDivideByConstant,
+       cmd::MultiplyDivideByConstant,
        &BasicParams::multiplyDivideConstant,
        2,
        F2,
@@ -97,7 +103,7 @@ TEST_F(PointTest, ForwardAndInverseValues) {
        {10, -20, 30},
        {20, -40, 60}},
       {"divide 2",
-       Id::MultiplyDivideByConstant,
+       cmd::MultiplyDivideByConstant,
        &BasicParams::multiplyDivideConstant,
        2,
        F3,
@@ -105,24 +111,24 @@ TEST_F(PointTest, ForwardAndInverseValues) {
        {10, -20, 30},
        {5, -10, 15}},
       {"multiply Ctrl+F2",
-       Id::MultiplyDivideByConstant,
+       cmd::MultiplyDivideByConstant,
        &BasicParams::multiplyDivideConstant,
        2,
-       Id::CtrlF2,
+       cmd::CtrlF2,
        0x17,
        {10, 20, 30},
        {float(10 * std::pow(2.0, 0.1)), float(20 * std::pow(2.0, 0.1)),
         float(30 * std::pow(2.0, 0.1))}},
       {"negative constant Ctrl+F2: no real power",
-       Id::MultiplyDivideByConstant,
+       cmd::MultiplyDivideByConstant,
        &BasicParams::multiplyDivideConstant,
        -2,
-       Id::CtrlF2,
+       cmd::CtrlF2,
        0x17,
        {10, 20, 30},
        {10, 20, 30}},
       {"divide by 0",
-       Id::MultiplyDivideByConstant,
+       cmd::MultiplyDivideByConstant,
        &BasicParams::multiplyDivideConstant,
        0,
        F3,
@@ -130,7 +136,7 @@ TEST_F(PointTest, ForwardAndInverseValues) {
        {10, 20, 30},
        {10, 20, 30}},
       {"inverse overflows",
-       Id::MultiplyDivideByConstant,
+       cmd::MultiplyDivideByConstant,
        &BasicParams::multiplyDivideConstant,
        tiny,
        F3,
@@ -138,7 +144,7 @@ TEST_F(PointTest, ForwardAndInverseValues) {
        {10, 20, 30},
        {10, 20, 30}},
       {"gamma 2",
-       Id::GammaAdjustment,
+       cmd::GammaAdjustment,
        &BasicParams::gamma,
        2,
        F2,
@@ -146,7 +152,7 @@ TEST_F(PointTest, ForwardAndInverseValues) {
        {127.5f, -127.5f, 0},
        {63.75f, -63.75f, 0}},
       {"gamma 2 inverse",
-       Id::GammaAdjustment,
+       cmd::GammaAdjustment,
        &BasicParams::gamma,
        2,
        F3,
@@ -154,7 +160,7 @@ TEST_F(PointTest, ForwardAndInverseValues) {
        {63.75f, -63.75f, 255},
        {127.5f, -127.5f, 255}},
       {"change minimum 0.1",
-       Id::ChangeMinimumKeepMaximum,
+       cmd::ChangeMinimumKeepMaximum,
        &BasicParams::shiftAmount,
        0.1f,
        F2,
@@ -162,7 +168,7 @@ TEST_F(PointTest, ForwardAndInverseValues) {
        {255, 0, 100},
        {255, 255 - 255 * g, 100 * g + (1 - g) * 255}},
       {"change minimum 0.1 inverse",
-       Id::ChangeMinimumKeepMaximum,
+       cmd::ChangeMinimumKeepMaximum,
        &BasicParams::shiftAmount,
        0.1f,
        F3,
@@ -170,7 +176,7 @@ TEST_F(PointTest, ForwardAndInverseValues) {
        {255, 0, 100},
        {255, -25.5f, 84.5f}},
       {"change minimum in CMY",
-       Id::ChangeMinimumKeepMaximum,
+       cmd::ChangeMinimumKeepMaximum,
        &BasicParams::shiftAmount,
        0.1f,
        F2,
@@ -178,7 +184,7 @@ TEST_F(PointTest, ForwardAndInverseValues) {
        {100, 0, 255},
        {110, 0, 280.5f}},
       {"change minimum in CMY inverse",
-       Id::ChangeMinimumKeepMaximum,
+       cmd::ChangeMinimumKeepMaximum,
        &BasicParams::shiftAmount,
        0.1f,
        F3,
@@ -208,20 +214,20 @@ TEST_F(PointTest, InverseUndoesForward) {
     CSpaceCode code;
   };
   const Case cases[] = {
-      {Id::AddSubtractConstant, &BasicParams::addSubtractConstant, 0.3f, 0x207},
-      {Id::MultiplyDivideByConstant, &BasicParams::multiplyDivideConstant, 2, 0x17},
-      {Id::GammaAdjustment, &BasicParams::gamma, 2.2f, 0x17},
-      {Id::ChangeMinimumKeepMaximum, &BasicParams::shiftAmount, 0.1f, 0x17},
-      {Id::ChangeMinimumKeepMaximum, &BasicParams::shiftAmount, -0.2f, 0x4007},
+      {cmd::AddSubtractConstant, &BasicParams::addSubtractConstant, 0.3f, 0x207},
+      {cmd::MultiplyDivideByConstant, &BasicParams::multiplyDivideConstant, 2, 0x17},
+      {cmd::GammaAdjustment, &BasicParams::gamma, 2.2f, 0x17},
+      {cmd::ChangeMinimumKeepMaximum, &BasicParams::shiftAmount, 0.1f, 0x17},
+      {cmd::ChangeMinimumKeepMaximum, &BasicParams::shiftAmount, -0.2f, 0x4007},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.op));
     LiveSettings().basic.*c.param = c.value;
     Make(7, 3, c.code, [](int ch, int k) { return float(3 * k + ch) * 0.4f - 2.0f; });
     const std::vector<float> before = Channel(1);
-    Press(c.op, Id::F2ProgrammedOperation);
+    Press(c.op, cmd::F2ProgrammedOperation);
     EXPECT_NE(Channel(1), before);
-    v.Dispatch(Id::F3ProgrammedOperation);
+    v.Dispatch(cmd::F3ProgrammedOperation);
     ExpectClose(Channel(1), before, "restored");
   }
 }
@@ -232,21 +238,21 @@ TEST_F(PointTest, MenuPathsSelectWithoutRunning) {
   LiveSettings().autoQuery = 1;
   MakeRow({10, 20});
   ui.ExpectProperties(TypeAndOk(page::kAddSubtractConstant, {{1, "0.5"}}));
-  v.Dispatch(Id::AddSubtractConstant);
-  EXPECT_EQ(v.f2OperationId, int(Id::AddSubtractConstant));
+  v.Dispatch(cmd::AddSubtractConstant);
+  EXPECT_EQ(v.f2OperationId, int(cmd::AddSubtractConstant));
   EXPECT_FLOAT_EQ(LiveSettings().basic.addSubtractConstant, 0.5f);
   ui.ExpectProperties(CancelOn(page::kMultiplyDivideByConstant));
-  v.Dispatch(Id::MultiplyDivideByConstant);
-  EXPECT_EQ(v.f2OperationId, int(Id::AddSubtractConstant));
+  v.Dispatch(cmd::MultiplyDivideByConstant);
+  EXPECT_EQ(v.f2OperationId, int(cmd::AddSubtractConstant));
   EXPECT_EQ(Channel(0), (std::vector<float>{10, 20}));
 
   LiveSettings().basic.gamma = 0;
-  v.Dispatch(Id::GammaAdjustment);
+  v.Dispatch(cmd::GammaAdjustment);
   LiveSettings().basic.gamma = std::nanf("");
-  v.Dispatch(Id::GammaAdjustment);
+  v.Dispatch(cmd::GammaAdjustment);
   LiveSettings().basic.shiftAmount = 0;
-  v.Dispatch(Id::ChangeMinimumKeepMaximum);
-  Press(Id::GammaAdjustment, Id::F2ProgrammedOperation);
+  v.Dispatch(cmd::ChangeMinimumKeepMaximum);
+  Press(cmd::GammaAdjustment, cmd::F2ProgrammedOperation);
   EXPECT_EQ(Channel(0), (std::vector<float>{10, 20}));
 }
 
@@ -261,28 +267,28 @@ TEST_F(PointTest, ScopeOfTheCommands) {
     v.currentLayer().mask.setbit(1, true);
   };
   setup();
-  v.Dispatch(Id::Clear);
+  v.Dispatch(cmd::Clear);
   EXPECT_EQ(Channel(0), (std::vector<float>{-10, 0}));
   EXPECT_EQ(Channel(1), (std::vector<float>{-11, 101}));
   EXPECT_EQ(Channel(2), (std::vector<float>{-12, 0}));
   setup();
-  v.Dispatch(Id::Negative);
+  v.Dispatch(cmd::Negative);
   EXPECT_EQ(Channel(0), (std::vector<float>{-10, 155}));
   EXPECT_EQ(Channel(1), (std::vector<float>{-11, 101}));
   setup();
-  v.Dispatch(Id::ClipNegativeValuesToZero);
+  v.Dispatch(cmd::ClipNegativeValuesToZero);
   EXPECT_EQ(Channel(0), (std::vector<float>{0, 100}));
   EXPECT_EQ(Channel(1), (std::vector<float>{-11, 101}));
   EXPECT_EQ(Channel(2), (std::vector<float>{0, 102}));
   setup();
-  v.Dispatch(Id::HistogramEqualization);
+  v.Dispatch(cmd::HistogramEqualization);
   EXPECT_EQ(Channel(0), (std::vector<float>{63.75f, 191.25f}));
   EXPECT_EQ(Channel(1), (std::vector<float>{-11, 101}));
 }
 
 TEST_F(PointTest, NegativeReflectsAtTheUpperBound) {
   MakePixel({100, 0.25f, 55}, 0x207);
-  v.Dispatch(Id::Negative);
+  v.Dispatch(cmd::Negative);
   ExpectClose(Pixel0(), {260, 0.75f, 200}, "HSV");
 }
 
@@ -290,18 +296,18 @@ TEST_F(PointTest, Equalization) {
   Make(2, 2, 0x17, [](int c, int k) {
     return c == 1 ? 7.0f : std::vector<float>{10, 20, 20, 30}[size_t(k)];
   });
-  v.Dispatch(Id::HistogramEqualization);
+  v.Dispatch(cmd::HistogramEqualization);
   EXPECT_EQ(Channel(0), (std::vector<float>{31.875f, 127.5f, 127.5f, 223.125f}));
   EXPECT_EQ(Channel(1), (std::vector<float>{127.5f, 127.5f, 127.5f, 127.5f}));
 }
 
 // A cancel at the first progress tick leaves the image as it was.
 TEST_F(PointTest, CancelAtTheFirstTickKeepsTheImage) {
-  for (const Id op : {Id::HistogramEqualization, Id::GammaAdjustment}) {
+  for (const Id op : {cmd::HistogramEqualization, cmd::GammaAdjustment}) {
     MakeRow({1, 2, 3});
     LiveSettings().basic.gamma = 2;
     platform.CancelAtPoll(1);
-    Press(op, Id::F2ProgrammedOperation);
+    Press(op, cmd::F2ProgrammedOperation);
     EXPECT_EQ(Channel(0), (std::vector<float>{1, 2, 3}));
     EXPECT_EQ(Channel(2), (std::vector<float>{1, 2, 3}));
     EXPECT_TRUE(v.operationFailed);
@@ -328,7 +334,7 @@ TEST_F(PointTest, GammaCancelledAtAnyTickKeepsTheImage) {
       Make(w, h, 0x17, value);
       LiveSettings().basic.gamma = 2;
       platform.CancelAtPoll(poll);
-      Press(Id::GammaAdjustment, Id::F2ProgrammedOperation);
+      Press(cmd::GammaAdjustment, cmd::F2ProgrammedOperation);
       platform.CancelAtPoll(0);
       EXPECT_EQ(v.operationFailed, poll <= 3);
       int differ = 0;
@@ -360,10 +366,10 @@ TEST_F(PointTest, ResultsThatAreNotNumbersAreUndoneOrMadeFinite) {
     ui.ExpectMessage(
         "The command \"Set F2/F3 to Multiply/Divide by Constant\" gave samples that "
         "are not finite numbers (NaN or infinity): the image is left as it was.");
-    Press(Id::MultiplyDivideByConstant, Id::F2ProgrammedOperation);
+    Press(cmd::MultiplyDivideByConstant, cmd::F2ProgrammedOperation);
     EXPECT_EQ(Channel(1), before);
     EXPECT_TRUE(v.operationFailed);
-    Press(Id::MultiplyDivideByConstant, Id::F3ProgrammedOperation);  // halving is fine
+    Press(cmd::MultiplyDivideByConstant, cmd::F3ProgrammedOperation);  // halving is fine
     EXPECT_EQ(At(1, 7), 1.5e38f);
     EXPECT_EQ(At(1, 8), 4.5f);
     EXPECT_FALSE(v.operationFailed);
@@ -378,7 +384,7 @@ TEST_F(PointTest, ResultsThatAreNotNumbersAreUndoneOrMadeFinite) {
       "The command \"Set F2/F3 for Gamma Adjustment\" gave 3 samples that are not "
       "finite numbers (NaN or infinity): they have been replaced by 0 or by the "
       "largest or smallest finite sample of their plane.");
-  Press(Id::GammaAdjustment, Id::F2ProgrammedOperation);
+  Press(cmd::GammaAdjustment, cmd::F2ProgrammedOperation);
   for (int c = 0; c < 3; ++c) {
     EXPECT_GT(At(c, 2), At(c, 1));
     EXPECT_EQ(At(c, 0), At(c, 2));
@@ -389,7 +395,7 @@ TEST_F(PointTest, GradientBetweenTheTwoNewestQueueEntries) {
   Make(21, 2, 0x17, [](int, int) { return -1.0f; });
   v.PushColorQueue(10, 0, 255, 255, 255, 0);
   v.PushColorQueue(0, 0, 0, 0, 0, 0);
-  v.Dispatch(Id::Gradient);
+  v.Dispatch(cmd::Gradient);
   for (int c = 0; c < 3; ++c) {
     EXPECT_FLOAT_EQ(At(c, 5), 127.5f);
     EXPECT_FLOAT_EQ(At(c, 21 + 5), 127.5f);
@@ -398,7 +404,7 @@ TEST_F(PointTest, GradientBetweenTheTwoNewestQueueEntries) {
   // Two equal points change nothing.
   Make(3, 1, 0x17, [](int, int k) { return float(k); });
   v.PushColorQueue(0, 0, 9, 9, 9, 0);
-  v.Dispatch(Id::Gradient);
+  v.Dispatch(cmd::Gradient);
   EXPECT_EQ(Channel(0), (std::vector<float>{0, 1, 2}));
 }
 
@@ -412,7 +418,7 @@ TEST_F(PointTest, DifferenceStatisticsText) {
                    "\n\n\nLegend:\n\t\tPSNR - Peak Signal to Noise Ratio\n\t\tRMSE - Root Mean "
                    "Squared Error\n\t\tAAE - Average Absolute Error\n\t\tMAE - Maximum Absolute "
                    "Error");
-  v.Dispatch(Id::DifferenceStatistics);
+  v.Dispatch(cmd::DifferenceStatistics);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].caption, "Statistics");
 
@@ -420,12 +426,12 @@ TEST_F(PointTest, DifferenceStatisticsText) {
   v.otherLayer().plane[0].x[1] = 4;
   ui.ExpectMessageStartingWith(
       "X Channel:\n\nPSNR = 46.881416,  RMSE = 1.154701,  AAE = 0.666667,  MAE = 2.000000\n\n\n");
-  v.Dispatch(Id::DifferenceStatistics);
+  v.Dispatch(cmd::DifferenceStatistics);
 
   // Another size: nothing, also as a program step.
   v.otherLayer().dim(2, 1, 0x17);
-  v.Dispatch(Id::DifferenceStatistics);
-  Press(Id::DifferenceStatistics, Id::F2ProgrammedOperation);
+  v.Dispatch(cmd::DifferenceStatistics);
+  Press(cmd::DifferenceStatistics, cmd::F2ProgrammedOperation);
   EXPECT_EQ(ui.messages.size(), 2u);
 }
 
@@ -436,7 +442,7 @@ TEST_F(PointTest, ScaleAndShift) {
     const float values[] = {10, 60, 110, 35, inf, std::nanf("")};
     return c == 1 ? 50.0f : values[k];
   });
-  v.Dispatch(Id::ScaleAndShiftTo0255);
+  v.Dispatch(cmd::ScaleAndShiftTo0255);
   EXPECT_FLOAT_EQ(At(0, 0), 0);
   EXPECT_FLOAT_EQ(At(0, 1), 127.5f);
   EXPECT_FLOAT_EQ(At(0, 2), 255);
@@ -447,7 +453,7 @@ TEST_F(PointTest, ScaleAndShift) {
   // A constant image, and one without a finite value, stay as they are.
   for (const float value : {7.0f, inf}) {
     Make(2, 2, 0x17, [&](int, int) { return value; });
-    v.Dispatch(Id::ScaleAndShiftTo0255);
+    v.Dispatch(cmd::ScaleAndShiftTo0255);
     EXPECT_EQ(Channel(2), std::vector<float>(4, value));
   }
 
@@ -457,7 +463,7 @@ TEST_F(PointTest, ScaleAndShift) {
   v.currentLayer().mask.dim(3, 1);
   v.currentLayer().mask.setbit(0, true);
   v.currentLayer().mask.setbit(1, true);
-  v.Dispatch(Id::ScaleAndShiftTo0255);
+  v.Dispatch(cmd::ScaleAndShiftTo0255);
   EXPECT_EQ(Channel(0), (std::vector<float>{0, 255, 60}));
   EXPECT_EQ(v.currentLayer().code, 0x15u);
   v.currentLayer().mask.free();
@@ -466,7 +472,7 @@ TEST_F(PointTest, ScaleAndShift) {
   // set them, and the image itself is not smoothed.
   LiveSettings().basic.outlierSmoothingRadius = 1;
   Make(5, 5, 0x17, [](int, int k) { return k == 12 ? 1000.0f : float(k % 5) * 10 + 10; });
-  Press(Id::ScaleAndShiftTo0255, Id::F2ProgrammedOperation);
+  Press(cmd::ScaleAndShiftTo0255, cmd::F2ProgrammedOperation);
   EXPECT_FLOAT_EQ(At(0, 0), 0);
   EXPECT_FLOAT_EQ(At(0, 4), 255);
   EXPECT_FLOAT_EQ(At(0, 12), (1000.0f - 10) * 255 / 40);
@@ -482,10 +488,10 @@ TEST_F(PointTest, RecordedProgramReplays) {
   p.multiplyDivideConstant = 3;
   Flags().Recording = true;
   LiveSettings().program.stepCount = 0;
-  Press(Id::AddSubtractConstant, Id::F2ProgrammedOperation);
-  Press(Id::GammaAdjustment, Id::ShiftF3);
-  Press(Id::MultiplyDivideByConstant, Id::CtrlF2);
-  Press(Id::Negative, Id::F2ProgrammedOperation);
+  Press(cmd::AddSubtractConstant, cmd::F2ProgrammedOperation);
+  Press(cmd::GammaAdjustment, cmd::ShiftF3);
+  Press(cmd::MultiplyDivideByConstant, cmd::CtrlF2);
+  Press(cmd::Negative, cmd::F2ProgrammedOperation);
   Flags().Recording = false;
   const std::vector<float> recorded = Channel(2);
   EXPECT_EQ(LiveSettings().program.stepCount, 4);
@@ -494,7 +500,7 @@ TEST_F(PointTest, RecordedProgramReplays) {
   p.gamma = 0.5f;
   p.multiplyDivideConstant = 9;
   draw();
-  v.Dispatch(Id::RunProgram);
+  v.Dispatch(cmd::RunProgram);
   EXPECT_EQ(Channel(2), recorded);
   EXPECT_FLOAT_EQ(p.gamma, 0.5f) << "the settings come back after the run";
 }
@@ -504,37 +510,37 @@ TEST_F(PointTest, RecordedProgramReplays) {
 TEST_F(PointTest, NonFiniteValuesAndTinyImagesThroughEveryCommand) {
   const float inf = std::numeric_limits<float>::infinity();
   const float special[] = {std::nanf(""), inf, -inf, 0.0f, -5.0f, 300.0f};
-  const Id commands[] = {Id::Rgb,
-                         Id::Hsv,
-                         Id::YCbCr,
-                         Id::Cmy,
-                         Id::LogRgb,
-                         Id::LogCmy,
-                         Id::Hsi,
-                         Id::YCbCr2,
-                         Id::Yuv,
-                         Id::Lab,
-                         Id::RgbGammaX,
-                         Id::YCbCrGammaX,
-                         Id::XChannel,
-                         Id::RotateXyz,
-                         Id::EnterAverageColor,
-                         Id::SetImageToColor,
-                         Id::AddSubtractColor,
-                         Id::InterpolateExtrapolateColor,
-                         Id::AddSubtractConstant,
-                         Id::MultiplyDivideByConstant,
-                         Id::GammaAdjustment,
-                         Id::ChangeMinimumKeepMaximum,
-                         Id::Clear,
-                         Id::Negative,
-                         Id::Gradient,
-                         Id::ClipNegativeValuesToZero,
-                         Id::HistogramEqualization};
+  const Id commands[] = {cmd::Rgb,
+                         cmd::Hsv,
+                         cmd::YCbCr,
+                         cmd::Cmy,
+                         cmd::LogRgb,
+                         cmd::LogCmy,
+                         cmd::Hsi,
+                         cmd::YCbCr2,
+                         cmd::Yuv,
+                         cmd::Lab,
+                         cmd::RgbGammaX,
+                         cmd::YCbCrGammaX,
+                         cmd::XChannel,
+                         cmd::RotateXyz,
+                         cmd::EnterAverageColor,
+                         cmd::SetImageToColor,
+                         cmd::AddSubtractColor,
+                         cmd::InterpolateExtrapolateColor,
+                         cmd::AddSubtractConstant,
+                         cmd::MultiplyDivideByConstant,
+                         cmd::GammaAdjustment,
+                         cmd::ChangeMinimumKeepMaximum,
+                         cmd::Clear,
+                         cmd::Negative,
+                         cmd::Gradient,
+                         cmd::ClipNegativeValuesToZero,
+                         cmd::HistogramEqualization};
   const int shapes[][2] = {{1, 1}, {1, 6}, {6, 1}, {2, 3}};
   for (const auto& shape : shapes) {
     for (const Id id : commands) {
-      for (const Id key : {Id::F2ProgrammedOperation, Id::F3ProgrammedOperation}) {
+      for (const Id key : {cmd::F2ProgrammedOperation, cmd::F3ProgrammedOperation}) {
         SCOPED_TRACE(std::to_string(int(id)) + " on " + std::to_string(shape[0]) + "x" +
                      std::to_string(shape[1]));
         Make(shape[0], shape[1], 0x17,

@@ -9,7 +9,7 @@
 #include "image/colorspace.h"
 #include "numeric/core/bitmask.h"
 #include "ops/filters/blur.h"
-#include "params/commandids.h"
+#include "params/commandids/blur.h"
 #include "params/pageids/blur.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
@@ -18,7 +18,7 @@
 
 namespace {
 constexpr int kW = 30, kH = 20;
-constexpr CommandId kGaussian = CommandId::GaussianBlur, kMotion = CommandId::MotionBlur;
+constexpr CommandId kGaussian = cmd::GaussianBlur, kMotion = cmd::MotionBlur;
 
 float Busy(int c, int x, int y) {
   return 20.0f + 200.0f * float(PixelHash(c, x, y) % 1000u) / 1000.0f;
@@ -247,7 +247,7 @@ TEST_F(BlurCommandTest, TheCountOfTheWrittenRowsDecidesWhetherTheResultStands) {
   ui.ExpectMessage(
       "The command \"Unsharp Mask (modified)\" gave samples that are not finite numbers (NaN "
       "or infinity): the image is left as it was.");
-  v.Dispatch(CommandId::UnsharpMask);
+  v.Dispatch(cmd::UnsharpMask);
   EXPECT_EQ(Bytes(v.currentLayer()), before);
   EXPECT_TRUE(v.operationFailed);
 

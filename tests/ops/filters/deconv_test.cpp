@@ -19,7 +19,7 @@
 #include "ops/filters/deconv.h"
 #include "ops/filters/degradation.h"
 #include "ops/filters/regularizers.h"
-#include "params/commandids.h"
+#include "params/commandids/blur.h"
 #include "params/pageids/blur.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
@@ -27,7 +27,7 @@
 #include "support/zep_test.h"
 
 namespace {
-constexpr CommandId kDecon = CommandId::RegularizedDeconvolution;
+constexpr CommandId kDecon = cmd::RegularizedDeconvolution;
 constexpr int kLAD = 0, kLS = 1, kConvolve = 2;
 
 float Texture(int c, int x, int y) {

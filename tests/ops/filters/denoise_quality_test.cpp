@@ -20,7 +20,7 @@
 #include "ops/filters/noise.h"
 #include "ops/filters/noiseprofile.h"
 #include "params/blocks/blur.h"
-#include "params/commandids.h"
+#include "params/commandids/blur.h"
 #include "support/figure_baseline.h"
 #include "support/zep_test.h"
 
@@ -122,19 +122,19 @@ std::function<void(CImageView&, float)> NlMeans(bool median) {
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
-      {"fast-noise-removal", CommandId::FastNoiseRemoval,
+      {"fast-noise-removal", cmd::FastNoiseRemoval,
        [](CImageView& v, float) { ProfileOf(v) = Measured(v.currentLayer()); }},
-      {"hysteresis", CommandId::HysteresisSmoothing, Hysteresis(false)},
-      {"hysteresis-combined", CommandId::HysteresisSmoothing, Hysteresis(true)},
-      {"fast-bilateral", CommandId::FastBilateralApproximation,
+      {"hysteresis", cmd::HysteresisSmoothing, Hysteresis(false)},
+      {"hysteresis-combined", cmd::HysteresisSmoothing, Hysteresis(true)},
+      {"fast-bilateral", cmd::FastBilateralApproximation,
        [](CImageView&, float sigma) {
          P().fastBilateralCombineChannels = 0;
          P().fastBilateralRadius = 20;
          P().fastBilateralIterations = 1;
          P().fastBilateralRangeStdDev = 2.0f * sigma;
        }},
-      {"nl-means", CommandId::NlMeans, NlMeans(false)},
-      {"nl-means-median", CommandId::NlMeans, NlMeans(true)},
+      {"nl-means", cmd::NlMeans, NlMeans(false)},
+      {"nl-means-median", cmd::NlMeans, NlMeans(true)},
   };
   return cases;
 }

@@ -16,7 +16,8 @@
 #include "numeric/solvers/sharpen.h"
 #include "ops/filters/fplocal.h"
 #include "ops/filters/fpsharpen.h"
-#include "params/commandids.h"
+#include "params/commandids/blur.h"
+#include "params/commandids/program.h"
 #include "params/pageids/blur.h"
 #include "params/pageids/misc.h"
 #include "params/settings.h"
@@ -51,40 +52,40 @@ BlurParams& P() { return LiveSettings().blur; }
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {CommandId::Fast3x3Average, page::kAverage3x3, "Fast 3x3 Average",
+      {cmd::Fast3x3Average, page::kAverage3x3, "Fast 3x3 Average",
        [](fpbuffer& f, bitmask*, bool) {
          for (int i = 0; i < P().averageIterations; ++i) average3x3(f);
        }},
-      {CommandId::LensBlur, page::kLensMotionBlur, "Lens Blur",
+      {cmd::LensBlur, page::kLensMotionBlur, "Lens Blur",
        [](fpbuffer& f, bitmask* s, bool cond) {
          lensblur(f, P().lensBlurIterations, P().lensBlurRadius, P().lensBlurMaskedInput, s, cond);
        }},
-      {CommandId::Median, page::kMedian, "Median",
+      {cmd::Median, page::kMedian, "Median",
        [](fpbuffer& f, bitmask* s, bool cond) {
          median(f, P().medianIterations, P().medianRadius, P().medianMaskedInput, s, cond,
                 P().medianGaussianWeighted);
        }},
-      {CommandId::WeightedMajorityWithMinimumRange, page::kWmmr, "WMMR",
+      {cmd::WeightedMajorityWithMinimumRange, page::kWmmr, "WMMR",
        [](fpbuffer& f, bitmask* s, bool cond) {
          wmmr(f, P().wmmrIterations, P().wmmrRadius, P().wmmrMaskedInput, s, cond);
        }},
-      {CommandId::BilateralFilter, page::kBilateralFilter, "Bilateral",
+      {cmd::BilateralFilter, page::kBilateralFilter, "Bilateral",
        [](fpbuffer& f, bitmask* s, bool cond) {
          bilateral(f, P().bilateralSpreadFactor, P().bilateralIterations, P().bilateralWindowSize,
                    P().bilateralDistribution, s, cond, P().bilateralUseMedian);
        }},
-      {CommandId::UnsharpMask, page::kUnsharpMask, "USM",
+      {cmd::UnsharpMask, page::kUnsharpMask, "USM",
        [](fpbuffer& f, bitmask* s, bool cond) {
          unsharp(f, UnsharpSmoother(P().unsharpMode), P().unsharpRadius, UnsharpResponse,
                  P().unsharpAmount, P().unsharpBlurThreshold, P().unsharpNoOpThreshold,
                  P().unsharpSharpeningThreshold, s, cond);
        }},
-      {CommandId::Xsharpen, page::kXsharpen, "Xsharpen",
+      {cmd::Xsharpen, page::kXsharpen, "Xsharpen",
        [](fpbuffer& f, bitmask* s, bool cond) {
          xsharpen(f, P().xsharpenWindowSize, P().xsharpenThreshold, P().xsharpenAmount,
                   P().xsharpenIterations, s, cond);
        }},
-      {CommandId::NlMeans, page::kNlMeans, "NL Means",
+      {cmd::NlMeans, page::kNlMeans, "NL Means",
        [](fpbuffer& f, bitmask*, bool cond) {
          nlmeans(f, P().nlMeansThreshold, P().nlMeansSearchRadius, P().nlMeansWindowRadius,
                  P().nlMeansUseMedian, P().nlMeansDistribution, P().nlMeansCombinedChannels, cond,
@@ -169,7 +170,7 @@ TEST_F(LocalFilterCommandTest, F2RunsWithoutAPageAndCtrlOnlySelects) {
 TEST_F(LocalFilterCommandTest, ARightButtonRegionChangesOnlyThePaintedPixels) {
   LiveSettings().mask.cursorRadius = 1;
   for (const Command& c : Commands()) {
-    if (c.id == CommandId::Fast3x3Average) continue;  // not a region operation
+    if (c.id == cmd::Fast3x3Average) continue;  // not a region operation
     SCOPED_TRACE(c.name);
     Load(v, Picture(kW, kH));
     v.SelectOperation(c.id, false);
@@ -184,7 +185,7 @@ TEST_F(LocalFilterCommandTest, ARightButtonRegionChangesOnlyThePaintedPixels) {
     }
     const fpbuffer whole = Expected(c);
     const fpbuffer before = Picture(kW, kH);
-    if (c.id == CommandId::NlMeans) {
+    if (c.id == cmd::NlMeans) {
       ExpectImage(v.currentLayer(), before);  // not a region operation: the drag does nothing
       v.paintMode = false;
       continue;
@@ -216,23 +217,23 @@ TEST_F(LocalFilterCommandTest, ARecordedStepKeepsTheBlockAndReplaysIt) {
     P().nlMeansSearchRadius = 3;
     P().nlMeansUseMedian = 1;
     const BlurParams recorded = P();
-    v.Dispatch(CommandId::RecordProgram);
+    v.Dispatch(cmd::RecordProgram);
     v.SelectOperation(c.id, false);
-    v.Dispatch(CommandId::F2ProgrammedOperation);
+    v.Dispatch(cmd::F2ProgrammedOperation);
     ASSERT_EQ(LiveSettings().program.stepCount, 1);
     const uint8_t* step = LiveSettings().program.steps[0].bytes;
     // Fast 3x3 Average keeps its one word, the others the whole block of 59 words.
-    const size_t words = c.id == CommandId::Fast3x3Average ? 1 : 59;
+    const size_t words = c.id == cmd::Fast3x3Average ? 1 : 59;
     EXPECT_EQ(std::memcmp(step, &recorded, 4 * words), 0);
     for (size_t k = 4 * words; k < sizeof(BlurParams); ++k) ASSERT_EQ(step[k], 0) << k;
     ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-    v.Dispatch(CommandId::RecordProgram);  // the recording ends; the settings come back
+    v.Dispatch(cmd::RecordProgram);  // the recording ends; the settings come back
 
     const fpbuffer want = Expected(c);
     P() = BlurParams();
     P().SetDefaults();
     Load(v, Picture(kW, kH));
-    v.Dispatch(CommandId::RunProgram);
+    v.Dispatch(cmd::RunProgram);
     ExpectImage(v.currentLayer(), want);
   }
 }
@@ -242,9 +243,9 @@ TEST_F(LocalFilterCommandTest, AReplayedEvenBilateralWindowFallsBackToItsDefault
   stored.bilateralWindowSize = 4;  // only odd sizes of 3 and more are accepted
   RecordedProgram& program = LiveSettings().program;
   program.stepCount = 1;
-  program.stepIds[0] = int(CommandId::BilateralFilter);
+  program.stepIds[0] = int(cmd::BilateralFilter);
   std::memcpy(program.steps[0].bytes, &stored, sizeof stored);
-  v.Dispatch(CommandId::RunProgram);
+  v.Dispatch(cmd::RunProgram);
 
   P().bilateralWindowSize = 11;
   const fpbuffer want = Expected(Commands()[4]);
@@ -277,12 +278,11 @@ TEST_F(LocalFilterCommandTest, CondChoosesChannelsAndTheImageMaskNarrowsTheSelec
   const fpbuffer before = Picture(kW, kH, cspace::kRGB | 0x3);  // channel 2 hidden
   P().lensBlurMaskedInput = 0;
   for (const Command& command : Commands()) {
-    if (command.id == CommandId::Fast3x3Average || command.id == CommandId::Median ||
-        command.id == CommandId::WeightedMajorityWithMinimumRange ||
-        command.id == CommandId::BilateralFilter) {
+    if (command.id == cmd::Fast3x3Average || command.id == cmd::Median ||
+        command.id == cmd::WeightedMajorityWithMinimumRange || command.id == cmd::BilateralFilter) {
       continue;  // the same scope as Lens Blur
     }
-    if (command.id == CommandId::NlMeans) continue;  // no selection: every pixel (own tests)
+    if (command.id == cmd::NlMeans) continue;  // no selection: every pixel (own tests)
     for (const bool cond : {false, true}) {
       SCOPED_TRACE(testing::Message() << command.name << (cond ? " Cond on" : " Cond off"));
       fpbuffer f = before;
@@ -340,7 +340,7 @@ TEST_F(LocalFilterCommandTest, AFilterThatCannotGetItsMemoryKeepsTheImage) {
   Flags().F2Active = true;
   P().medianGaussianWeighted = 0;
   ui.ExpectMessage("Try using \"Destroy Floating Point Buffer\" option!");
-  v.Dispatch(CommandId::Median);
+  v.Dispatch(cmd::Median);
   ExpectImage(v.currentLayer(), Picture(kW, kH));
   EXPECT_TRUE(v.operationFailed);
 }
@@ -351,20 +351,20 @@ TEST_F(LocalFilterCommandTest, NlMeansRefusesAWindowWiderThanThePictureAndACance
   Flags().F2Active = true;
   P().nlMeansSearchRadius = 20;  // 41 candidates a side
   ui.ExpectMessage("Search and window radii must be smaller than half image dimensions.");
-  v.Dispatch(CommandId::NlMeans);
+  v.Dispatch(cmd::NlMeans);
   ui.VerifyAllAnswered();
   ExpectImage(v.currentLayer(), square);
 
   P().nlMeansSearchRadius = 14;  // 29 a side fits
   Flags().F2Active = true;
   platform.CancelAtPoll(1);
-  v.Dispatch(CommandId::NlMeans);
+  v.Dispatch(cmd::NlMeans);
   ExpectImage(v.currentLayer(), square);
   EXPECT_TRUE(v.operationFailed);
 
   platform.CancelAtPoll(0);
   Flags().F2Active = true;
-  v.Dispatch(CommandId::NlMeans);
+  v.Dispatch(cmd::NlMeans);
   EXPECT_FALSE(v.operationFailed);
   EXPECT_NE(Channel(v.currentLayer(), 0), Channel(square, 0));
 }

@@ -16,7 +16,7 @@
 #include "numeric/solvers/noiseshrink.h"
 #include "ops/filters/noise.h"
 #include "ops/filters/noiseprofile.h"
-#include "params/commandids.h"
+#include "params/commandids/blur.h"
 #include "params/dialog1.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -96,8 +96,8 @@ class NoiseProfileTest : public ZepTest {
 // factor prompts come in channel order.
 TEST_F(NoiseProfileTest, CreateMeasuresTheDraggedSquare) {
   Drag(60, 55, 10, 5);  // dragged up and to the left: 51 x 51 from (10, 5)
-  ASSERT_TRUE(v.QueryCommand(CommandId::CreateNoiseProfile).enabled);
-  ASSERT_FALSE(v.QueryCommand(CommandId::FastNoiseRemoval).enabled);
+  ASSERT_TRUE(v.QueryCommand(cmd::CreateNoiseProfile).enabled);
+  ASSERT_FALSE(v.QueryCommand(cmd::FastNoiseRemoval).enabled);
   ui.ExpectPrompt(Enter("0, 0, 0, 0"));
   ui.ExpectMessage("Must enter Number of Levels (1-10)");
   ui.ExpectPrompt(Enter("11, 0, 0, 0"));
@@ -105,7 +105,7 @@ TEST_F(NoiseProfileTest, CreateMeasuresTheDraggedSquare) {
   ui.ExpectPrompt(Enter("3, 1.7, 3, -1"));
   std::string titles[3];
   for (std::string& t : titles) ui.ExpectPrompt(KeepValues(&t));
-  v.Dispatch(CommandId::CreateNoiseProfile);
+  v.Dispatch(cmd::CreateNoiseProfile);
   ui.VerifyAllAnswered();
 
   const NoiseProfile& p = ProfileOf(v);
@@ -126,14 +126,14 @@ TEST_F(NoiseProfileTest, CreateMeasuresTheDraggedSquare) {
     }
     for (int i = 3; i < NoiseProfile::kMaxLevels; ++i) EXPECT_EQ(p.factors[c][i], 0.0f);
   }
-  EXPECT_TRUE(v.QueryCommand(CommandId::FastNoiseRemoval).enabled);
+  EXPECT_TRUE(v.QueryCommand(cmd::FastNoiseRemoval).enabled);
 
   // A factor edited by hand as a product is stored as typed.
   ui.ExpectPrompt(Enter("1, 0, 0, 0"));
   ui.ExpectPrompt(Enter("2*0.5"));
   ui.ExpectPrompt(Enter("0.25/2"));
   ui.ExpectPrompt(KeepValues());
-  v.Dispatch(CommandId::CreateNoiseProfile);
+  v.Dispatch(cmd::CreateNoiseProfile);
   EXPECT_EQ(ProfileOf(v).levels, 1);
   EXPECT_FLOAT_EQ(ProfileOf(v).factors[0][0], 1.0f);
   EXPECT_FLOAT_EQ(ProfileOf(v).factors[1][0], 0.125f);
@@ -149,12 +149,12 @@ TEST_F(NoiseProfileTest, ACancelKeepsThePreviousProfileWhole) {
     ProfileOf(v) = before;
     ui.ExpectPrompt(at == 0 ? CancelPrompt() : Enter("2, 1, 1, 1"));
     for (int k = 1; k <= at; ++k) ui.ExpectPrompt(k == at ? CancelPrompt() : KeepValues());
-    v.Dispatch(CommandId::CreateNoiseProfile);
+    v.Dispatch(cmd::CreateNoiseProfile);
     ui.VerifyAllAnswered();
     EXPECT_EQ(Bytes(ProfileOf(v)), Bytes(before));
   }
   Drag(0, 0, 48, 79);
-  EXPECT_FALSE(v.QueryCommand(CommandId::CreateNoiseProfile).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::CreateNoiseProfile).enabled);
 }
 
 // On white Gaussian noise the measured factors are sigma times the a-trous levels' known
@@ -173,7 +173,7 @@ TEST_F(NoiseProfileTest, WhiteNoiseGivesTheLevelsNoiseGains) {
   Drag(64, 64, size - 65, size - 65);
   ui.ExpectPrompt(Enter("5, 0, 0, 0"));
   for (int c = 0; c < 3; ++c) ui.ExpectPrompt(KeepValues());
-  v.Dispatch(CommandId::CreateNoiseProfile);
+  v.Dispatch(cmd::CreateNoiseProfile);
   const double gains[] = {0.891, 0.201, 0.086, 0.041, 0.020};
   for (int i = 0; i < 5; ++i) {
     double mean = 0.0;
@@ -193,7 +193,7 @@ TEST_F(NoiseProfileTest, TheFileRoundTripsAndHostileOnesAreRefused) {
   ProfileOf(v) = p;
   const std::string first = (home / "a.PRFL").string();
   ui.ExpectSaveDialog(Chosen(first));
-  v.Dispatch(CommandId::SaveNoiseProfile);
+  v.Dispatch(cmd::SaveNoiseProfile);
   ASSERT_EQ(ui.fileDialogs.back().defaultExtension, "PRFL");
   const std::string bytes = ReadBytes(first);
   ASSERT_EQ(bytes.size(), 140u);
@@ -210,10 +210,10 @@ TEST_F(NoiseProfileTest, TheFileRoundTripsAndHostileOnesAreRefused) {
 
   ProfileOf(v) = NoiseProfile();
   ui.ExpectOpenDialog(Chosen(first));
-  v.Dispatch(CommandId::LoadNoiseProfile);
+  v.Dispatch(cmd::LoadNoiseProfile);
   EXPECT_EQ(Bytes(ProfileOf(v)), Bytes(p));
   ui.ExpectSaveDialog(Chosen((home / "b").string(), false));
-  v.Dispatch(CommandId::SaveNoiseProfile);
+  v.Dispatch(cmd::SaveNoiseProfile);
   EXPECT_EQ(ReadBytes(home / "b.PRFL"), bytes);
   EXPECT_EQ(v.FamilyState<NoiseProfileState>().fileName, (home / "b.PRFL").string());
 
@@ -245,18 +245,18 @@ TEST_F(NoiseProfileTest, TheFileRoundTripsAndHostileOnesAreRefused) {
     const NoiseProfile kept = ProfileOf(v);
     ui.ExpectOpenDialog(Chosen(path));
     ui.ExpectMessageStartingWith("hostile.PRFL is not a noise profile: ");
-    v.Dispatch(CommandId::LoadNoiseProfile);
+    v.Dispatch(cmd::LoadNoiseProfile);
     ui.VerifyAllAnswered();
     EXPECT_EQ(Bytes(ProfileOf(v)), Bytes(kept));
   }
   ui.ExpectOpenDialog(Chosen((home / "missing.PRFL").string()));
   ui.ExpectMessage("PROBLEM OPENING FILE FOR READING!");
-  v.Dispatch(CommandId::LoadNoiseProfile);
+  v.Dispatch(cmd::LoadNoiseProfile);
   EXPECT_EQ(ui.messages.back().caption, "Load Noise Profile");
   // A save that fails says so under its own caption, with the cause.
   ui.ExpectSaveDialog(Chosen((home / "no-folder" / "c.PRFL").string()));
   ui.ExpectMessage("PROBLEM OPENING FILE FOR WRITING!\nNo such file or directory");
-  v.Dispatch(CommandId::SaveNoiseProfile);
+  v.Dispatch(cmd::SaveNoiseProfile);
   EXPECT_EQ(ui.messages.back().caption, "Save Noise Profile");
 }
 
@@ -265,7 +265,7 @@ TEST_F(NoiseProfileTest, TheFileRoundTripsAndHostileOnesAreRefused) {
 TEST_F(NoiseProfileTest, FastNoiseRemovalThresholdsInTheProfilesSpace) {
   const fpbuffer original = v.currentLayer();
   ProfileOf(v) = Profile(4, 0.0f);
-  v.Dispatch(CommandId::FastNoiseRemoval);
+  v.Dispatch(cmd::FastNoiseRemoval);
   for (int c = 0; c < 3; ++c) {
     for (int k = 0; k < original.plane[c].n; ++k)
       ASSERT_NEAR(v.currentLayer().plane[c].x[k], original.plane[c].x[k], 1e-4) << c << k;
@@ -275,12 +275,12 @@ TEST_F(NoiseProfileTest, FastNoiseRemovalThresholdsInTheProfilesSpace) {
   ProfileOf(v) = Profile(2, 0.0f);
   ProfileOf(v).factors[1][0] = 1e30f;  // channel 1 loses its finest level
   Flags().CtrlHeld = true;
-  v.Dispatch(CommandId::FastNoiseRemoval);
-  EXPECT_EQ(v.f2OperationId, int(CommandId::FastNoiseRemoval));
+  v.Dispatch(cmd::FastNoiseRemoval);
+  EXPECT_EQ(v.f2OperationId, int(cmd::FastNoiseRemoval));
   EXPECT_EQ(v.currentLayer().plane[1].x[7], original.plane[1].x[7]);  // only selected
   Flags() = CommandFlags();
   Flags().F2Active = true;
-  v.Dispatch(CommandId::FastNoiseRemoval);
+  v.Dispatch(cmd::FastNoiseRemoval);
   {
     matrix channel = original.plane[1];
     matrixarray levels;
@@ -294,7 +294,7 @@ TEST_F(NoiseProfileTest, FastNoiseRemovalThresholdsInTheProfilesSpace) {
 
   Load(original);
   ProfileOf(v) = Profile(3, 1e30f, cspace::kYCbCr | 1u);  // only Y visible
-  v.Dispatch(CommandId::FastNoiseRemoval);
+  v.Dispatch(cmd::FastNoiseRemoval);
   const fpbuffer& out = v.currentLayer();
   EXPECT_EQ(out.code, original.code);
   fpbuffer a = original, b = out;

@@ -12,7 +12,7 @@
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
-#include "params/commandids.h"
+#include "params/commandids/blur.h"
 #include "params/commands.h"
 #include "params/fields.h"
 #include "params/program.h"
@@ -130,9 +130,9 @@ TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas)
   const std::vector<WorkSetting> cases = WorkScalingSettings();
   // The derivation finds the filters whose polls came one by one, and the settings named
   // other than by a count.
-  for (const CommandId id : {CommandId::JensenEdgeEnhancement, CommandId::BilateralFilter,
-                             CommandId::FastBilateralApproximation,
-                             CommandId::TschumperleRegularization, CommandId::Median}) {
+  for (const CommandId id :
+       {cmd::JensenEdgeEnhancement, cmd::BilateralFilter, cmd::FastBilateralApproximation,
+        cmd::TschumperleRegularization, cmd::Median}) {
     bool found = false;
     for (const WorkSetting& c : cases) found = found || c.id == id;
     EXPECT_TRUE(found) << CommandIdName(int(id));

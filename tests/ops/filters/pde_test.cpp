@@ -13,7 +13,7 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/filters/pointops.h"
 #include "ops/filters/fppde.h"
-#include "params/commandids.h"
+#include "params/commandids/blur.h"
 #include "params/pageids/blur.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
@@ -21,9 +21,9 @@
 
 namespace {
 constexpr int kW = 24, kH = 18;
-constexpr CommandId kShock = CommandId::ShockFilter;
-constexpr CommandId kTschumperle = CommandId::TschumperleRegularization;
-constexpr CommandId kIsophote = CommandId::IsophoteSmoothing;
+constexpr CommandId kShock = cmd::ShockFilter;
+constexpr CommandId kTschumperle = cmd::TschumperleRegularization;
+constexpr CommandId kIsophote = cmd::IsophoteSmoothing;
 
 // Soft discs of different levels on a tilted ramp, so that every channel has edges.
 float Picture(int c, int x, int y) {

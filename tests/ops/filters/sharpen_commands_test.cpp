@@ -15,7 +15,8 @@
 #include "numeric/solvers/sharpen.h"
 #include "ops/filters/fpjensen.h"
 #include "ops/filters/fpsharpen.h"
-#include "params/commandids.h"
+#include "params/commandids/blur.h"
+#include "params/commandids/program.h"
 #include "params/pageids/blur.h"
 #include "params/pageids/misc.h"
 #include "params/settings.h"
@@ -77,9 +78,9 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {CommandId::JensenEdgeEnhancement, {page::kJensenEdgeEnhancement}, 59, RunJensen, true},
-    {CommandId::PoissonSharpener, {page::kPoissonSharpener}, 59, RunPoisson, false},
-    {CommandId::PeriodicSmoothing,
+    {cmd::JensenEdgeEnhancement, {page::kJensenEdgeEnhancement}, 59, RunJensen, true},
+    {cmd::PoissonSharpener, {page::kPoissonSharpener}, 59, RunPoisson, false},
+    {cmd::PeriodicSmoothing,
      {page::kPeriodicSmoothing, page::kIndexOffsets},
      37,
      [](fpbuffer& f, bitmask*, bool cond) { RunPeriodic(f, cond); },
@@ -232,7 +233,7 @@ TEST_F(SharpenCommandTest, PeriodicDefaultsLeaveThePicture) {
   Periodic().SetDefaults();
   LiveSettings().autoQuery = 1;
   ExpectPages(kCommands[2]);
-  v.Dispatch(CommandId::PeriodicSmoothing);
+  v.Dispatch(cmd::PeriodicSmoothing);
   ExpectImage(v.currentLayer(), Picture());
   EXPECT_FALSE(v.operationFailed);
 }
@@ -247,22 +248,22 @@ TEST_F(SharpenCommandTest, ARecordedStepKeepsItsBlockAndReplaysIt) {
     SCOPED_TRACE(int(c.id));
     const BlurParams blur = Blur();
     const PeriodicParams periodic = Periodic();
-    const void* block = c.id == CommandId::PeriodicSmoothing ? static_cast<const void*>(&periodic)
-                                                             : static_cast<const void*>(&blur);
-    v.Dispatch(CommandId::RecordProgram);
+    const void* block = c.id == cmd::PeriodicSmoothing ? static_cast<const void*>(&periodic)
+                                                       : static_cast<const void*>(&blur);
+    v.Dispatch(cmd::RecordProgram);
     v.SelectOperation(c.id, false);
-    v.Dispatch(CommandId::F2ProgrammedOperation);
+    v.Dispatch(cmd::F2ProgrammedOperation);
     ASSERT_EQ(LiveSettings().program.stepCount, 1);
     const uint8_t* step = LiveSettings().program.steps[0].bytes;
     EXPECT_EQ(std::memcmp(step, block, 4 * c.words), 0);
     ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-    v.Dispatch(CommandId::RecordProgram);
+    v.Dispatch(cmd::RecordProgram);
 
     const fpbuffer want = Expected(c);
     Blur().SetDefaults();
     Periodic().SetDefaults();
     Load(Picture());
-    v.Dispatch(CommandId::RunProgram);
+    v.Dispatch(cmd::RunProgram);
     ExpectImage(v.currentLayer(), want);
     Blur() = blur;
     Periodic() = periodic;
@@ -276,7 +277,7 @@ TEST_F(SharpenCommandTest, APoissonCancelKeepsTheWholePicture) {
     Load(Picture());
     Flags().F2Active = true;
     platform.CancelAtPoll(poll);
-    v.Dispatch(CommandId::PoissonSharpener);
+    v.Dispatch(cmd::PoissonSharpener);
     ExpectImage(v.currentLayer(), Picture());
     EXPECT_TRUE(v.operationFailed);
   }
@@ -289,7 +290,7 @@ TEST_F(SharpenCommandTest, JensenDefringingOnRgbIsRefusedOnce) {
   Blur().jensenEdgeSegments = 3;  // 16 rows: strips of 5, 5, 5 and 1
   Flags().F2Active = true;
   ui.ExpectMessage("Color space must be YCbCr, YCbCr2 or YUV!");
-  v.Dispatch(CommandId::JensenEdgeEnhancement);
+  v.Dispatch(cmd::JensenEdgeEnhancement);
   ui.VerifyAllAnswered();
   ExpectImage(v.currentLayer(), Picture());
   EXPECT_TRUE(v.operationFailed);

@@ -13,7 +13,8 @@
 #include "numeric/filters/pointops.h"
 #include "ops/basic/basic.h"
 #include "ops/filters/fpsmoothing.h"
-#include "params/commandids.h"
+#include "params/commandids/blur.h"
+#include "params/commandids/program.h"
 #include "params/pageids/blur.h"
 #include "params/pageids/misc.h"
 #include "params/settings.h"
@@ -90,7 +91,7 @@ struct Command {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {CommandId::HysteresisSmoothing, page::kHysteresisSmoothing, "Hysteresis",
+      {cmd::HysteresisSmoothing, page::kHysteresisSmoothing, "Hysteresis",
        [](fpbuffer& f, bitmask*) {
          const bool combine = P().hysteresisCombineChannels != 0;
          if (P().hysteresisArtifactReduction == 0) {
@@ -102,7 +103,7 @@ const std::vector<Command>& Commands() {
                           P().hysteresisHaloIterations, combine, Cond());
          if (!combine) scaleshift(f, 0);
        }},
-      {CommandId::FastBilateralApproximation, page::kFastBilateral, "FastBilateral",
+      {cmd::FastBilateralApproximation, page::kFastBilateral, "FastBilateral",
        [](fpbuffer& f, bitmask* selection) {
          fastbilateral(f, P().fastBilateralRangeStdDev, P().fastBilateralRadius,
                        P().fastBilateralIterations, P().fastBilateralCombineChannels != 0, Cond(),
@@ -180,19 +181,19 @@ TEST_F(SmoothingCommandTest, ARecordedStepKeepsTheBlockAndReplaysIt) {
     P().fastBilateralIterations = 2;
     const BlurParams recorded = P();
     Load(v, Noisy());
-    v.Dispatch(CommandId::RecordProgram);
+    v.Dispatch(cmd::RecordProgram);
     v.SelectOperation(c.id, false);
-    v.Dispatch(CommandId::F2ProgrammedOperation);
+    v.Dispatch(cmd::F2ProgrammedOperation);
     ASSERT_EQ(LiveSettings().program.stepCount, 1);
     EXPECT_EQ(std::memcmp(LiveSettings().program.steps[0].bytes, &recorded, 4 * 59), 0);
     ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-    v.Dispatch(CommandId::RecordProgram);
+    v.Dispatch(cmd::RecordProgram);
 
     const fpbuffer want = Expected(c);
     P() = BlurParams();
     P().SetDefaults();
     Load(v, Noisy());
-    v.Dispatch(CommandId::RunProgram);
+    v.Dispatch(cmd::RunProgram);
     ExpectImage(v.currentLayer(), want);
   }
 }
@@ -204,7 +205,7 @@ TEST_F(SmoothingCommandTest, PerChannelArtifactReductionEndsOnTheFullRange) {
     P().hysteresisHaloIterations = halo;
     Load(v, Noisy());
     Flags().F2Active = true;
-    v.Dispatch(CommandId::HysteresisSmoothing);
+    v.Dispatch(cmd::HysteresisSmoothing);
     float lo = 1e9f, hi = -1e9f;
     for (int c = 0; c < 3; ++c) {
       float a = 0, b = 0;
@@ -238,7 +239,7 @@ TEST_F(SmoothingCommandTest, AConstantPictureKeepsItsLevel) {
             P().hysteresisHaloIterations = halo;
             Load(v, flat);
             Flags().F2Active = true;
-            v.Dispatch(CommandId::HysteresisSmoothing);
+            v.Dispatch(cmd::HysteresisSmoothing);
             const bool stretched = !grey && reduction && !combine;
             for (int c = 0; c < 3; ++c) {
               float lo = 0, hi = 0;
@@ -262,7 +263,7 @@ TEST_F(SmoothingCommandTest, ACancelAtTheFirstTickKeepsTheImage) {
     Load(v, Noisy());
     Flags().F2Active = true;
     platform.CancelAtPoll(1);
-    v.Dispatch(CommandId::HysteresisSmoothing);
+    v.Dispatch(cmd::HysteresisSmoothing);
     ExpectImage(v.currentLayer(), Noisy());
     EXPECT_TRUE(v.operationFailed);
     platform.CancelAtPoll(0);
@@ -284,7 +285,7 @@ TEST_F(SmoothingCommandTest, SelectionMaskAndCond) {
   Load(v, masked);
   v.selection = selection;
   Flags().F2Active = true;
-  v.Dispatch(CommandId::HysteresisSmoothing);
+  v.Dispatch(cmd::HysteresisSmoothing);
   fpbuffer want = Noisy(hidden1);
   hysteresis(want, P().hysteresisTolerance, P().hysteresisIterations, false, true, nullptr);
   ExpectImage(v.currentLayer(), want);

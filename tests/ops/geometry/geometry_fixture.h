@@ -7,7 +7,7 @@
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
-#include "params/commandids.h"
+#include "params/commandids/program.h"
 #include "params/commands.h"
 #include "support/zep_test.h"
 
@@ -53,11 +53,11 @@ class GeometryTest : public ZepTest {
 
   void F2(CommandId id) {
     v.SelectOperation(id, true);
-    v.Dispatch(CommandId::F2ProgrammedOperation);
+    v.Dispatch(cmd::F2ProgrammedOperation);
   }
   void F3(CommandId id) {
     v.SelectOperation(id, true);
-    v.Dispatch(CommandId::F3ProgrammedOperation);
+    v.Dispatch(cmd::F3ProgrammedOperation);
   }
 
   FakeHost host;

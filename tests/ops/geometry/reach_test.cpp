@@ -1,7 +1,11 @@
 // The commands are reachable from their menus and keys, and a recorded program replays
 // them with the settings kept in its steps.
 #include "geometry_fixture.h"
-#include "params/commandids.h"
+#include "params/commandids/geometric.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/program.h"
 #include "params/commands.h"
 #include "params/pageids/misc.h"
 #include "params/settings.h"
@@ -15,32 +19,32 @@ TEST_F(GeometryTest, EveryCommandIsAnEnabledItemOfItsMenuOnATwoLayerWindow) {
     Menu menu;
   };
   const Item items[] = {
-      {CommandId::Crop, Menu::Geom},
-      {CommandId::SetForCroppingTwoLayers, Menu::Geom},
-      {CommandId::Rotate90Degrees, Menu::Geom},
-      {CommandId::VerticalFlip, Menu::Geom},
-      {CommandId::HorizontalFlip, Menu::Geom},
-      {CommandId::CreateBlankImage, Menu::Geom},
-      {CommandId::ManualOnePointRegistration, Menu::Geom},
-      {CommandId::RotateArbitraryAngle, Menu::Geom},
-      {CommandId::ManualTwoPointRegistration, Menu::Geom},
-      {CommandId::ManualFourPointRegistration, Menu::Geom},
-      {CommandId::CreateSecondLayer, Menu::Layer},
-      {CommandId::ExchangeLayers, Menu::Layer},
-      {CommandId::TopLayerEqualsBottomLayer, Menu::Layer},
-      {CommandId::AddSubtractLayers, Menu::Layer},
-      {CommandId::InterpolateExtrapolateLayers, Menu::Layer},
-      {CommandId::Minimum, Menu::Layer},
-      {CommandId::Maximum, Menu::Layer},
-      {CommandId::MatchCanvasSizes, Menu::Layer},
-      {CommandId::GradientLensBlur, Menu::Layer},
-      {CommandId::TilingTopIntoBottom, Menu::Layer},
-      {CommandId::ToggleNormalView, Menu::Layer},
-      {CommandId::RollLeft, Menu::NoItem},
-      {CommandId::RollBottomDown, Menu::HiddenKey},
-      {CommandId::RollUp10, Menu::HiddenKey},
-      {CommandId::RollBottomRight10, Menu::HiddenKey},
-      {CommandId::SelectRotate90, Menu::HiddenKey},
+      {cmd::Crop, Menu::Geom},
+      {cmd::SetForCroppingTwoLayers, Menu::Geom},
+      {cmd::Rotate90Degrees, Menu::Geom},
+      {cmd::VerticalFlip, Menu::Geom},
+      {cmd::HorizontalFlip, Menu::Geom},
+      {cmd::CreateBlankImage, Menu::Geom},
+      {cmd::ManualOnePointRegistration, Menu::Geom},
+      {cmd::RotateArbitraryAngle, Menu::Geom},
+      {cmd::ManualTwoPointRegistration, Menu::Geom},
+      {cmd::ManualFourPointRegistration, Menu::Geom},
+      {cmd::CreateSecondLayer, Menu::Layer},
+      {cmd::ExchangeLayers, Menu::Layer},
+      {cmd::TopLayerEqualsBottomLayer, Menu::Layer},
+      {cmd::AddSubtractLayers, Menu::Layer},
+      {cmd::InterpolateExtrapolateLayers, Menu::Layer},
+      {cmd::Minimum, Menu::Layer},
+      {cmd::Maximum, Menu::Layer},
+      {cmd::MatchCanvasSizes, Menu::Layer},
+      {cmd::GradientLensBlur, Menu::Layer},
+      {cmd::TilingTopIntoBottom, Menu::Layer},
+      {cmd::ToggleNormalView, Menu::Layer},
+      {cmd::RollLeft, Menu::NoItem},
+      {cmd::RollBottomDown, Menu::HiddenKey},
+      {cmd::RollUp10, Menu::HiddenKey},
+      {cmd::RollBottomRight10, Menu::HiddenKey},
+      {cmd::SelectRotate90, Menu::HiddenKey},
   };
   for (const Item& item : items) {
     SCOPED_TRACE(CommandIdName(int(item.id)));
@@ -55,18 +59,18 @@ TEST_F(GeometryTest, ARecordedProgramReplaysTheStepsWithTheirSettings) {
   g.rotationAngle = 90;
   g.rotationHorizontalOffset = g.rotationVerticalOffset = 0;
   g.rotationAccuracyIterations = 0;
-  v.Dispatch(CommandId::RecordProgram);
-  F2(CommandId::RotateArbitraryAngle);
-  F2(CommandId::VerticalFlip);
-  F2(CommandId::RollRight10);
+  v.Dispatch(cmd::RecordProgram);
+  F2(cmd::RotateArbitraryAngle);
+  F2(cmd::VerticalFlip);
+  F2(cmd::RollRight10);
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-  v.Dispatch(CommandId::RecordProgram);
+  v.Dispatch(cmd::RecordProgram);
   ASSERT_EQ(LiveSettings().program.stepCount, 3);
   fpbuffer expected(v.currentLayer());
 
   Make(v, 16, 16, false);
   g.rotationAngle = 0;  // the step keeps its own angle
-  v.Dispatch(CommandId::RunProgram);
+  v.Dispatch(cmd::RunProgram);
   const fpbuffer& f = v.currentLayer();
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < f.n; ++k) ASSERT_EQ(f.plane[c].x[k], expected.plane[c].x[k]);
@@ -74,9 +78,9 @@ TEST_F(GeometryTest, ARecordedProgramReplaysTheStepsWithTheirSettings) {
   // top-right-hand side of the picture.
   fpbuffer direct(expected);
   Make(v, 16, 16, false);
-  v.Dispatch(CommandId::Rotate90Degrees);
-  v.Dispatch(CommandId::VerticalFlip);
-  v.Dispatch(CommandId::RollRight10);
+  v.Dispatch(cmd::Rotate90Degrees);
+  v.Dispatch(cmd::VerticalFlip);
+  v.Dispatch(cmd::RollRight10);
   for (int k = 0; k < f.n; ++k)
     ASSERT_NEAR(v.currentLayer().plane[1].x[k], direct.plane[1].x[k], 0.01);
 }

@@ -9,7 +9,10 @@
 #include "numeric/core/border.h"
 #include "numeric/resample/warp.h"
 #include "params/blocks/geometry.h"
-#include "params/commandids.h"
+#include "params/commandids/geometric.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/program.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
@@ -232,7 +235,7 @@ TEST_F(RotationTest, AShiftOfThreeColumnsMirrorsAtTheLeftAndF3RestoresTheRest) {
   Make(v, 12, 6, true);
   const fpbuffer before(v.currentLayer());
   Rotation(0, 3, 0, 0);
-  v.Dispatch(CommandId::RotateArbitraryAngle);
+  v.Dispatch(cmd::RotateArbitraryAngle);
   const fpbuffer& f = v.currentLayer();
   const int from[12] = {3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8};
   for (int c = 0; c < 3; ++c)
@@ -242,7 +245,7 @@ TEST_F(RotationTest, AShiftOfThreeColumnsMirrorsAtTheLeftAndF3RestoresTheRest) {
   // right ones and the rows near the top and bottom.
   EXPECT_TRUE(f.mask.get(0, 3));
   EXPECT_TRUE(f.mask.get(6, 0));
-  F3(CommandId::RotateArbitraryAngle);
+  F3(cmd::RotateArbitraryAngle);
   for (int c = 0; c < 3; ++c)
     for (int y = 0; y < 6; ++y)
       for (int x = 0; x < 9; ++x) {
@@ -256,7 +259,7 @@ TEST_F(RotationTest, NinetyDegreesOfASquareIsTheQuarterTurnInside) {
   fpbuffer turned(v.currentLayer());
   turned.rotate90();
   Rotation(90, 0, 0, 0);
-  v.Dispatch(CommandId::RotateArbitraryAngle);
+  v.Dispatch(cmd::RotateArbitraryAngle);
   EXPECT_LT(InteriorMaxDiff(v.currentLayer(), turned, 3), 0.01f);
 }
 
@@ -267,8 +270,8 @@ TEST_F(RotationTest, BackProjectionLandsCloserToTheOriginal) {
     v.currentBitmap() = DisplayBitmap(64, 48);
     const fpbuffer original(v.currentLayer());
     Rotation(17, 1.5f, -0.75f, k == 0 ? 0 : 3);
-    F2(CommandId::RotateArbitraryAngle);
-    v.Dispatch(CommandId::F3ProgrammedOperation);
+    F2(cmd::RotateArbitraryAngle);
+    v.Dispatch(cmd::F3ProgrammedOperation);
     error[k] = Rms(v.currentLayer(), original, 12);
   }
   EXPECT_LT(error[1], error[0]);
@@ -281,7 +284,7 @@ TEST_F(RotationTest, CancelAtTheFirstTickKeepsTheImageAndTicksAgreeAcrossThreads
   for (int k = 0; k < 2; ++k) {
     SetParallelThreads(k == 0 ? 1 : 8);
     Make(v, 41, 23, true);
-    v.Dispatch(CommandId::RotateArbitraryAngle);
+    v.Dispatch(cmd::RotateArbitraryAngle);
     ticks[k] = Progress().count;
     result[k] = Bytes(v.currentLayer());
   }
@@ -291,7 +294,7 @@ TEST_F(RotationTest, CancelAtTheFirstTickKeepsTheImageAndTicksAgreeAcrossThreads
   Make(v, 41, 23, true);
   const std::string before = Bytes(v.currentLayer());
   platform.CancelAtPoll(1);
-  v.Dispatch(CommandId::RotateArbitraryAngle);
+  v.Dispatch(cmd::RotateArbitraryAngle);
   platform.CancelAtPoll(0);
   EXPECT_EQ(Bytes(v.currentLayer()), before);
   SetParallelThreads(0);
@@ -305,7 +308,7 @@ TEST_F(RotationTest, TheFourthChannelTurnsWithTheOthers) {
   fpbuffer turned(f);
   turned.rotate90();
   Rotation(90, 0, 0, 0);
-  v.Dispatch(CommandId::RotateArbitraryAngle);
+  v.Dispatch(cmd::RotateArbitraryAngle);
   for (int y = 3; y < 13; ++y)
     for (int x = 3; x < 13; ++x) ASSERT_NEAR(f.plane[3].z[y][x], turned.plane[3].z[y][x], 0.01);
 }
@@ -318,9 +321,9 @@ TEST_F(RotationTest, TwoPointsShiftOrTurnTheFeaturesOntoTheQueuePoints) {
   const fpbuffer original(v.currentLayer());
   Queue({{10, 10}, {50, 10}});
   Clicks({{12, 14}, {52, 14}});
-  v.Dispatch(CommandId::ManualTwoPointRegistration);  // from the menu: select, show the page
-  EXPECT_EQ(v.f2OperationId, int(CommandId::ManualTwoPointRegistration));
-  v.Dispatch(CommandId::F2ProgrammedOperation);
+  v.Dispatch(cmd::ManualTwoPointRegistration);  // from the menu: select, show the page
+  EXPECT_EQ(v.f2OperationId, int(cmd::ManualTwoPointRegistration));
+  v.Dispatch(cmd::F2ProgrammedOperation);
   for (int y = 10; y < 50; ++y)
     for (int x = 10; x < 50; ++x) {
       ASSERT_NEAR(v.currentLayer().plane[1].z[y][x], original.plane[1].z[y + 4][x + 2], 1e-3);
@@ -328,7 +331,7 @@ TEST_F(RotationTest, TwoPointsShiftOrTurnTheFeaturesOntoTheQueuePoints) {
   // A quarter turn clockwise about (10, 10): the feature above the pivot goes to its right.
   v.currentLayer() = original;
   Clicks({{10, 10}, {10, 50}});
-  v.Dispatch(CommandId::F2ProgrammedOperation);
+  v.Dispatch(cmd::F2ProgrammedOperation);
   for (int k = 1; k < 40; ++k) {
     ASSERT_NEAR(v.currentLayer().plane[0].z[10][10 + k], original.plane[0].z[10 + k][10], 1e-2);
   }
@@ -340,10 +343,10 @@ TEST_F(RotationTest, CoincidentOrEqualPointsSayTryOtherPointsAndChangeNothing) {
   Queue({{5, 5}, {5, 5}, {5, 5}, {5, 5}});
   Clicks({{1, 2}, {9, 2}, {9, 9}, {1, 9}});
   ui.ExpectMessage("Try two other points.");
-  F2(CommandId::ManualTwoPointRegistration);
+  F2(cmd::ManualTwoPointRegistration);
   EXPECT_EQ(ui.messages.back().caption, "Singular Matrix");
   ui.ExpectMessage("Try four other points.");
-  F2(CommandId::ManualFourPointRegistration);
+  F2(cmd::ManualFourPointRegistration);
   EXPECT_EQ(ui.messages.back().caption, "Singular Matrix");
   EXPECT_EQ(Bytes(v.currentLayer()), before);
 }
@@ -355,7 +358,7 @@ TEST_F(RotationTest, FourPointsMoveTheFeaturesAndPerspectiveCropAtTheCornersKeep
   // A shift by (3, -2): the features at the clicks land on the queue points.
   Queue({{10, 10}, {30, 10}, {30, 30}, {10, 30}});
   Clicks({{7, 12}, {27, 12}, {27, 32}, {7, 32}});
-  F2(CommandId::ManualFourPointRegistration);
+  F2(cmd::ManualFourPointRegistration);
   for (int y = 8; y < 30; ++y)
     for (int x = 8; x < 40; ++x) {
       ASSERT_NEAR(v.currentLayer().plane[2].z[y][x], original.plane[2].z[y + 2][x - 3], 1e-2);
@@ -364,23 +367,23 @@ TEST_F(RotationTest, FourPointsMoveTheFeaturesAndPerspectiveCropAtTheCornersKeep
   v.currentLayer() = original;
   LiveBlock<GeometryParams>().perspectiveCrop = 1;
   Queue({{0, 39}, {47, 39}, {47, 0}, {0, 0}});
-  F2(CommandId::ManualFourPointRegistration);
+  F2(cmd::ManualFourPointRegistration);
   EXPECT_LT(InteriorMaxDiff(v.currentLayer(), original, 0), 0.05f);
 }
 
 // Every command of the Geom menu, and the two-layer ones, on the smallest pictures: the
 // sanitizers watch every index.
 TEST_F(RotationTest, TinyPicturesGoThroughEveryCommand) {
-  const CommandId ids[] = {CommandId::Rotate90Degrees,
-                           CommandId::VerticalFlip,
-                           CommandId::HorizontalFlip,
-                           CommandId::RollLeft10,
-                           CommandId::RollUp,
-                           CommandId::ManualOnePointRegistration,
-                           CommandId::RotateArbitraryAngle,
-                           CommandId::ManualTwoPointRegistration,
-                           CommandId::ManualFourPointRegistration,
-                           CommandId::Crop};
+  const CommandId ids[] = {cmd::Rotate90Degrees,
+                           cmd::VerticalFlip,
+                           cmd::HorizontalFlip,
+                           cmd::RollLeft10,
+                           cmd::RollUp,
+                           cmd::ManualOnePointRegistration,
+                           cmd::RotateArbitraryAngle,
+                           cmd::ManualTwoPointRegistration,
+                           cmd::ManualFourPointRegistration,
+                           cmd::Crop};
   Rotation(33, 0.5f, -0.25f, 2);
   G().twoPointAccuracyIterations = 1;
   G().fourPointAccuracyIterations = 1;

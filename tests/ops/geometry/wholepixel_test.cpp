@@ -7,7 +7,10 @@
 #include "geometry_fixture.h"
 #include "image/colorspace.h"
 #include "params/blocks/geometry.h"
-#include "params/commandids.h"
+#include "params/commandids/geometric.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/program.h"
 #include "platform/parallel.h"
 #include "support/dialog_scripts.h"
 
@@ -22,27 +25,24 @@ struct Move {
 
 const std::vector<Move>& Moves() {
   static const std::vector<Move> moves = {
-      {CommandId::Rotate90Degrees,
+      {cmd::Rotate90Degrees,
        [](int, int h, int& x, int& y) {
          const int k = x;
          x = h - 1 - y;
          y = k;
        },
        true},
-      {CommandId::VerticalFlip, [](int, int h, int&, int& y) { y = h - 1 - y; }, false},
-      {CommandId::HorizontalFlip, [](int w, int, int& x, int&) { x = w - 1 - x; }, false},
-      {CommandId::RollLeft, [](int w, int, int& x, int&) { x = (x + w - 1) % w; }, false},
-      {CommandId::RollRight, [](int w, int, int& x, int&) { x = (x + 1) % w; }, false},
-      {CommandId::RollUp, [](int, int h, int&, int& y) { y = (y + 1) % h; }, false},
-      {CommandId::RollDown, [](int, int h, int&, int& y) { y = (y + h - 1) % h; }, false},
+      {cmd::VerticalFlip, [](int, int h, int&, int& y) { y = h - 1 - y; }, false},
+      {cmd::HorizontalFlip, [](int w, int, int& x, int&) { x = w - 1 - x; }, false},
+      {cmd::RollLeft, [](int w, int, int& x, int&) { x = (x + w - 1) % w; }, false},
+      {cmd::RollRight, [](int w, int, int& x, int&) { x = (x + 1) % w; }, false},
+      {cmd::RollUp, [](int, int h, int&, int& y) { y = (y + 1) % h; }, false},
+      {cmd::RollDown, [](int, int h, int&, int& y) { y = (y + h - 1) % h; }, false},
       // Ten pixels; a distance of at least the length leaves that direction alone.
-      {CommandId::RollLeft10, [](int w, int, int& x, int&) { x = w > 10 ? (x + w - 10) % w : x; },
-       false},
-      {CommandId::RollRight10, [](int w, int, int& x, int&) { x = w > 10 ? (x + 10) % w : x; },
-       false},
-      {CommandId::RollUp10, [](int, int h, int&, int& y) { y = h > 10 ? (y + 10) % h : y; }, false},
-      {CommandId::RollDown10, [](int, int h, int&, int& y) { y = h > 10 ? (y + h - 10) % h : y; },
-       false},
+      {cmd::RollLeft10, [](int w, int, int& x, int&) { x = w > 10 ? (x + w - 10) % w : x; }, false},
+      {cmd::RollRight10, [](int w, int, int& x, int&) { x = w > 10 ? (x + 10) % w : x; }, false},
+      {cmd::RollUp10, [](int, int h, int&, int& y) { y = h > 10 ? (y + 10) % h : y; }, false},
+      {cmd::RollDown10, [](int, int h, int&, int& y) { y = h > 10 ? (y + h - 10) % h : y; }, false},
   };
   return moves;
 }
@@ -86,9 +86,9 @@ TEST_F(GeometryTest, EveryPixelAndItsMaskBitLandWhereTheCommandPutsThem) {
 TEST_F(GeometryTest, FourTurnsAndTwoFlipsGiveThePictureBack) {
   Make(v, 9, 5, true);
   const std::string before = Bytes(v.currentLayer());
-  for (int i = 0; i < 4; ++i) v.Dispatch(CommandId::Rotate90Degrees);
+  for (int i = 0; i < 4; ++i) v.Dispatch(cmd::Rotate90Degrees);
   EXPECT_EQ(Bytes(v.currentLayer()), before);
-  for (CommandId id : {CommandId::VerticalFlip, CommandId::HorizontalFlip}) {
+  for (CommandId id : {cmd::VerticalFlip, cmd::HorizontalFlip}) {
     v.Dispatch(id);
     v.Dispatch(id);
     EXPECT_EQ(Bytes(v.currentLayer()), before);
@@ -98,7 +98,7 @@ TEST_F(GeometryTest, FourTurnsAndTwoFlipsGiveThePictureBack) {
 TEST_F(GeometryTest, OneTurnPutsTheBottomLeftPixelAtTheBottomRight) {
   Make(v, 4, 2);
   v.currentLayer().plane[0].z[0][0] = 255;
-  v.Dispatch(CommandId::Rotate90Degrees);
+  v.Dispatch(cmd::Rotate90Degrees);
   EXPECT_EQ(v.currentLayer().width, 2);
   EXPECT_EQ(v.currentLayer().height, 4);
   EXPECT_EQ(v.currentLayer().plane[0].z[0][1], 255);
@@ -108,18 +108,18 @@ TEST_F(GeometryTest, CtrlSelectsInsteadOfRunning) {
   Make(v, 6, 4, false, 1);
   Make(v, 6, 4, false, 0);
   const std::string before = Bytes(v.currentLayer());
-  v.Dispatch(CommandId::SelectRotate90);  // Ctrl+R
-  EXPECT_EQ(v.f2OperationId, int(CommandId::Rotate90Degrees));
+  v.Dispatch(cmd::SelectRotate90);  // Ctrl+R
+  EXPECT_EQ(v.f2OperationId, int(cmd::Rotate90Degrees));
   EXPECT_FALSE(Flags().CtrlHeld);
   Flags().CtrlHeld = true;
-  v.Dispatch(CommandId::RollBottomLeft);
-  EXPECT_EQ(v.f2OperationId, int(CommandId::RollBottomLeft));
+  v.Dispatch(cmd::RollBottomLeft);
+  EXPECT_EQ(v.f2OperationId, int(cmd::RollBottomLeft));
   EXPECT_EQ(Bytes(v.currentLayer()), before);
   // Ctrl+arrows reach the rolls with Ctrl let go, so they roll.
   Flags().CtrlHeld = true;
-  v.Dispatch(CommandId::CtrlRight);
+  v.Dispatch(cmd::CtrlRight);
   EXPECT_EQ(v.currentLayer().plane[0].z[0][1], Tag(0, 0, 0));
-  F2(CommandId::Rotate90Degrees);
+  F2(cmd::Rotate90Degrees);
   EXPECT_EQ(v.currentLayer().width, 4);
 }
 
@@ -127,9 +127,9 @@ TEST_F(GeometryTest, TheOtherLayerRollsAloneAndIsRenderedIntoItsBitmap) {
   Make(v, 12, 12, false, 0);
   Make(v, 12, 12, false, 1);
   const std::string top = Bytes(v.currentLayer());
-  EXPECT_FALSE(v.QueryCommand(CommandId::RollBottomLeft10).enabled == false);
-  v.Dispatch(CommandId::RollBottomRight10);
-  v.Dispatch(CommandId::RollBottomUp);
+  EXPECT_FALSE(v.QueryCommand(cmd::RollBottomLeft10).enabled == false);
+  v.Dispatch(cmd::RollBottomRight10);
+  v.Dispatch(cmd::RollBottomUp);
   EXPECT_EQ(Bytes(v.currentLayer()), top);
   const fpbuffer& other = v.otherLayer();
   EXPECT_EQ(other.plane[1].z[1][10], Tag(1, 0, 0));
@@ -140,7 +140,7 @@ TEST_F(GeometryTest, TheOtherLayerRollsAloneAndIsRenderedIntoItsBitmap) {
             0);
   // Without pixels in the other layer the ten-pixel rolls are disabled.
   v.otherLayer().clear(true);
-  EXPECT_FALSE(v.QueryCommand(CommandId::RollBottomLeft10).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::RollBottomLeft10).enabled);
 }
 
 TEST_F(GeometryTest, OnePointRegistrationRollsTheClickOntoTheCurrentPoint) {
@@ -148,13 +148,13 @@ TEST_F(GeometryTest, OnePointRegistrationRollsTheClickOntoTheCurrentPoint) {
   const std::string before = Bytes(v.currentLayer());
   v.currentPoint = {50, 50};
   v.clickPoint = {40, 45};
-  v.Dispatch(CommandId::ManualOnePointRegistration);  // from the menu: selected only
+  v.Dispatch(cmd::ManualOnePointRegistration);  // from the menu: selected only
   EXPECT_EQ(Bytes(v.currentLayer()), before);
-  EXPECT_EQ(v.f2OperationId, int(CommandId::ManualOnePointRegistration));
-  v.Dispatch(CommandId::F2ProgrammedOperation);
+  EXPECT_EQ(v.f2OperationId, int(cmd::ManualOnePointRegistration));
+  v.Dispatch(cmd::F2ProgrammedOperation);
   EXPECT_EQ(v.currentLayer().plane[2].z[50][50], Tag(2, 40, 45));
   EXPECT_EQ(v.currentLayer().mask.get(50, 50), (40 + 45) % 2 == 0);
-  v.Dispatch(CommandId::F3ProgrammedOperation);
+  v.Dispatch(cmd::F3ProgrammedOperation);
   EXPECT_EQ(Bytes(v.currentLayer()), before);
 }
 
@@ -174,7 +174,7 @@ TEST_F(GeometryTest, CropProposesTheDragAndCutsEveryChannelAndTheMask) {
     return DialogResult::Ok;
   });
   v.panX = 5;
-  v.Dispatch(CommandId::Crop);
+  v.Dispatch(cmd::Crop);
   const fpbuffer& f = v.currentLayer();
   ASSERT_EQ(f.width, 21);
   ASSERT_EQ(f.height, 21);
@@ -197,7 +197,7 @@ TEST_F(GeometryTest, CropRefusesRectanglesOutsideTheImageAndAsksAgain) {
     ui.ExpectPrompt(Enter(entry));
     ui.ExpectMessage("Out of Bounds.");
     ui.ExpectPrompt(CancelPrompt());
-    v.Dispatch(CommandId::Crop);
+    v.Dispatch(cmd::Crop);
     EXPECT_EQ(ui.messages.back().caption, "Crop");
     EXPECT_EQ(Bytes(v.currentLayer()), before);
   }
@@ -209,7 +209,7 @@ TEST_F(GeometryTest, CropRefusesRectanglesOutsideTheImageAndAsksAgain) {
     d.text = "58, 1, 2, 3";
     return DialogResult::Ok;
   });
-  v.Dispatch(CommandId::Crop);
+  v.Dispatch(cmd::Crop);
   EXPECT_EQ(v.currentLayer().width, 2);
   EXPECT_EQ(v.currentLayer().plane[0].z[0][0], Tag(0, 58, 1));
 }
@@ -223,7 +223,7 @@ TEST_F(GeometryTest, CropOfTwoLayersNeedsLayersOfOneSize) {
     v.dragStart = {5, 6};
     v.dragEnd = {24, 25};
     ui.ExpectPrompt(Enter("5, 6, 20, 20"));
-    v.Dispatch(CommandId::Crop);
+    v.Dispatch(cmd::Crop);
     EXPECT_EQ(v.layers[0].width, 20);
     EXPECT_EQ(v.layers[1].width, otherWidth == 60 ? 20 : otherWidth);
     if (otherWidth == 60) {
@@ -237,7 +237,7 @@ TEST_F(GeometryTest, CropUnderF2UsesTheRectangleAndSkipsOneThatLeavesTheImage) {
   Make(v, 60, 50);
   v.dragStart = {2, 3};
   v.dragEnd = {11, 12};
-  F2(CommandId::Crop);
+  F2(cmd::Crop);
   EXPECT_EQ(v.currentLayer().width, 10);
   EXPECT_EQ(v.currentLayer().plane[0].z[0][0], Tag(0, 2, 3));
   // A corner outside the 10 x 10 result, either of them: nothing happens.
@@ -245,15 +245,15 @@ TEST_F(GeometryTest, CropUnderF2UsesTheRectangleAndSkipsOneThatLeavesTheImage) {
   for (const Point corner : {Point{12, 3}, Point{-1, 0}}) {
     v.dragStart = {1, 1};
     v.dragEnd = corner;
-    v.Dispatch(CommandId::F2ProgrammedOperation);
+    v.Dispatch(cmd::F2ProgrammedOperation);
     EXPECT_EQ(Bytes(v.currentLayer()), before);
     std::swap(v.dragStart, v.dragEnd);
-    v.Dispatch(CommandId::F2ProgrammedOperation);
+    v.Dispatch(cmd::F2ProgrammedOperation);
     EXPECT_EQ(Bytes(v.currentLayer()), before);
   }
   v.dragStart = {1, 1};  // inside: cropped
   v.dragEnd = {4, 5};
-  v.Dispatch(CommandId::F2ProgrammedOperation);
+  v.Dispatch(cmd::F2ProgrammedOperation);
   EXPECT_EQ(v.currentLayer().width, 4);
 }
 
@@ -280,7 +280,7 @@ TEST_F(GeometryTest, BlankImageHoldsTheColourInTheImagesSpaceAndAnEmptyMask) {
   p.blankRed = 255;
   p.blankGreen = 0;
   p.blankBlue = 0;
-  v.Dispatch(CommandId::CreateBlankImage);
+  v.Dispatch(cmd::CreateBlankImage);
   const fpbuffer& f = v.currentLayer();
   const fpixel4 red = f.colourfromrgb(255, 0, 0);
   const fpixel hsv = FindColourSpace(cspace::kHSV | 7)->fromrgb(fpixel(255, 0, 0));
@@ -296,7 +296,7 @@ TEST_F(GeometryTest, BlankImageHoldsTheColourInTheImagesSpaceAndAnEmptyMask) {
   EXPECT_EQ(count, 0);
   p.blankWidth = 3;
   p.blankHeight = 1;
-  v.Dispatch(CommandId::CreateBlankImage);
+  v.Dispatch(cmd::CreateBlankImage);
   EXPECT_EQ(v.currentLayer().width, 3);
   EXPECT_EQ(v.currentBitmap().height(), 1);
 }
@@ -308,14 +308,14 @@ TEST_F(GeometryTest, ABlankImageTooLargeOrEmptyIsRefusedAndTheImageKept) {
   p.blankWidth = 100000;
   p.blankHeight = 100000;
   ui.ExpectMessageStartingWith("Not enough memory for a blank image of 100000 x 100000 pixels.");
-  v.Dispatch(CommandId::CreateBlankImage);
+  v.Dispatch(cmd::CreateBlankImage);
   p.blankWidth = 20000;  // 400 million pixels fit an int, not this machine's memory
   p.blankHeight = 20000;
   platform.memory.availPhys = uint64_t{1} << 30;
   ui.ExpectMessageStartingWith("Not enough memory for a blank image of 20000 x 20000 pixels.");
-  v.Dispatch(CommandId::CreateBlankImage);
+  v.Dispatch(cmd::CreateBlankImage);
   p.blankWidth = 0;
   ui.ExpectMessageStartingWith("Cannot create a blank image of 0 x 20000 pixels!");
-  v.Dispatch(CommandId::CreateBlankImage);
+  v.Dispatch(cmd::CreateBlankImage);
   EXPECT_EQ(Bytes(v.currentLayer()), before);
 }

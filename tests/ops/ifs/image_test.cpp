@@ -17,7 +17,7 @@
 #include "image/colorspace.h"
 #include "image/rgbbuffer.h"
 #include "ops/ifs/ifs.h"
-#include "params/commandids.h"
+#include "params/commandids/resize.h"
 #include "params/commands.h"
 #include "params/pageids/file.h"
 #include "params/settings.h"
@@ -28,7 +28,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int kIfs = int(CommandId::IteratedFunctionSystems), kReopen = int(CommandId::ReopenIfs);
+constexpr int kIfs = int(cmd::IteratedFunctionSystems), kReopen = int(cmd::ReopenIfs);
 constexpr const char* kWarning =
     "Depending on image size and settings, IFS can take hours and even days to process!  "
     "Remember, you can use Break Key to abort processing.  Please, read the online "

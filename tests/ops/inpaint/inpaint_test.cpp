@@ -4,13 +4,15 @@
 #include "ops/basic/basic_fixture.h"
 #include "params/blocks/inpaint.h"
 #include "params/blocks/layer.h"
-#include "params/commandids.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/paint.h"
+#include "params/commandids/program.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/mask.h"
 
 namespace {
 using Id = CommandId;
-const Id F2 = Id::F2ProgrammedOperation, F3 = Id::F3ProgrammedOperation;
+const Id F2 = cmd::F2ProgrammedOperation, F3 = cmd::F3ProgrammedOperation;
 
 class InpaintCommandTest : public BasicTest {
  protected:
@@ -28,7 +30,7 @@ TEST_F(InpaintCommandTest, F2InpaintsTheMaskedPixels) {
   v.currentLayer().clearmask();
   Mask().set(4, 4, true);
   P().stepIterations = 0;
-  Press(Id::TschumperleInpainting, F2);
+  Press(cmd::TschumperleInpainting, F2);
   EXPECT_EQ(v.currentLayer().plane[0].z[4][4], 10.0f);
   EXPECT_EQ(v.operationName, "Tschumperle");
 
@@ -45,7 +47,7 @@ TEST_F(InpaintCommandTest, MenuAndF3ShowThePageAndSelect) {
   Flat(4, 4, 1.0f);
   ui.ExpectProperties(TypeAndOk(page::kTschumperleInpainting, {{8, "7"}}));
   SetAutoQuery(true);
-  v.Dispatch(Id::TschumperleInpainting);
+  v.Dispatch(cmd::TschumperleInpainting);
   EXPECT_EQ(P().stepIterations, 7);
   EXPECT_EQ(v.operationName, "Tschumperle");
   // F3 opens the page again instead of inpainting.
@@ -60,7 +62,7 @@ TEST_F(InpaintCommandTest, MenuAndF3ShowThePageAndSelect) {
 TEST_F(InpaintCommandTest, MaskEnlargementMasksAllButTheLattice) {
   P().enlargementScale = 3;
   Flat(30, 30, 5.0f);
-  v.SelectOperation(Id::MaskEnlargementForTschumperle, true);
+  v.SelectOperation(cmd::MaskEnlargementForTschumperle, true);
   v.Dispatch(F2);
   ASSERT_TRUE(Mask().covers(30, 30));
   for (int y = 0; y < 30; ++y)
@@ -91,7 +93,7 @@ TEST_F(InpaintCommandTest, SeamlessCloningFromTheOtherLayer) {
   // From the menu the page decides and the command becomes current.
   ui.ExpectProperties(TypeAndOk(page::kBlendedTransfer));
   SetAutoQuery(true);
-  v.Dispatch(Id::SeamlessCloning);
+  v.Dispatch(cmd::SeamlessCloning);
   EXPECT_EQ(v.operationName, "Blended=");
   EXPECT_EQ(v.currentLayer().plane[0].z[3][3], 10.0f);
   SetAutoQuery(false);

@@ -9,14 +9,15 @@
 #include "numeric/solvers/texture.h"
 #include "ops/basic/basic_fixture.h"
 #include "ops/inpaint/inpaint.h"
-#include "params/commandids.h"
+#include "params/commandids/paint.h"
+#include "params/commandids/program.h"
 #include "params/pageids/mask.h"
 #include "params/pageids/misc.h"
 #include "params/settings.h"
 
 namespace {
 using Id = CommandId;
-const Id F2 = Id::F2ProgrammedOperation;
+const Id F2 = cmd::F2ProgrammedOperation;
 
 // A busy texture: a pattern with a period of a few pixels plus pseudo-random noise.
 float Busy(int c, int x, int y) {
@@ -62,7 +63,7 @@ class TextureTest : public BasicTest {
     P().autoregressiveHeight = h;
     v.dragStart = {0, 0};
     v.dragEnd = {image.width - 1, image.height - 1};
-    v.Dispatch(Id::RecordTexture);
+    v.Dispatch(cmd::RecordTexture);
     ASSERT_TRUE(ModelHeld());
     Picture(image.width, image.height, image.code, 7);
   }
@@ -218,12 +219,12 @@ TEST_F(TextureTest, RecordFromTheMenuThenDestroy) {
   Picture(20, 16);
   const std::string picture = Bytes(v.currentLayer());
   Drag({13, 3}, {2, 12});
-  EXPECT_EQ(v.QueryCommand(Id::RecordTexture).text, "Record Texture");
-  EXPECT_TRUE(v.QueryCommand(Id::RecordTexture).enabled);
-  EXPECT_FALSE(v.QueryCommand(Id::TextureInpainting).enabled);
+  EXPECT_EQ(v.QueryCommand(cmd::RecordTexture).text, "Record Texture");
+  EXPECT_TRUE(v.QueryCommand(cmd::RecordTexture).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::TextureInpainting).enabled);
   LiveSettings().autoQuery = 1;
   ui.ExpectProperties(TypeAndOk(page::kInputTexture, {{1, "3"}, {2, "4"}}));
-  v.Dispatch(Id::RecordTexture);
+  v.Dispatch(cmd::RecordTexture);
   ASSERT_TRUE(ModelHeld());
   EXPECT_EQ(Bytes(v.currentLayer()), picture);
   // Columns 2-13 and rows 3-12: channel c's model is the fit of that block of channel c.
@@ -240,17 +241,17 @@ TEST_F(TextureTest, RecordFromTheMenuThenDestroy) {
     for (int k = 0; k < 11; ++k) EXPECT_EQ(kept.x[k], coefficients.x[k]);
     for (int k = 0; k < misfits.n; ++k) EXPECT_EQ(misfits.x[k], residuals.x[k]);
   }
-  EXPECT_EQ(v.QueryCommand(Id::RecordTexture).text, "Destroy Texture");
-  EXPECT_TRUE(v.QueryCommand(Id::TextureInpainting).enabled);
+  EXPECT_EQ(v.QueryCommand(cmd::RecordTexture).text, "Destroy Texture");
+  EXPECT_TRUE(v.QueryCommand(cmd::TextureInpainting).enabled);
 
   // No page this time (the scripted Ui would fail on one).
-  v.Dispatch(Id::RecordTexture);
+  v.Dispatch(cmd::RecordTexture);
   for (const matrix& m : TextureModel()) EXPECT_EQ(m.n, 0);
-  EXPECT_EQ(v.QueryCommand(Id::RecordTexture).text, "Record Texture");
-  EXPECT_FALSE(v.QueryCommand(Id::RecordTexture).enabled);
-  EXPECT_FALSE(v.QueryCommand(Id::TextureInpainting).enabled);
+  EXPECT_EQ(v.QueryCommand(cmd::RecordTexture).text, "Record Texture");
+  EXPECT_FALSE(v.QueryCommand(cmd::RecordTexture).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::TextureInpainting).enabled);
   Drag({1, 1}, {9, 9});
-  EXPECT_TRUE(v.QueryCommand(Id::RecordTexture).enabled);
+  EXPECT_TRUE(v.QueryCommand(cmd::RecordTexture).enabled);
 }
 
 // A drag made before a crop is clipped to the image; what is left must be larger than the
@@ -261,11 +262,11 @@ TEST_F(TextureTest, TheSampleIsClippedAndMustExceedTheNeighbourhood) {
   P().autoregressiveHeight = 3;
   v.dragStart = {-5, 4};
   v.dragEnd = {30, 20};
-  v.Dispatch(Id::RecordTexture);
+  v.Dispatch(cmd::RecordTexture);
   ASSERT_TRUE(ModelHeld());
   EXPECT_EQ(TextureModel()[3].nx, 12 - 3);
   EXPECT_EQ(TextureModel()[3].ny, 6 - 3);
-  v.Dispatch(Id::RecordTexture);  // destroys it
+  v.Dispatch(cmd::RecordTexture);  // destroys it
 
   struct Case {
     Point a, b;
@@ -282,7 +283,7 @@ TEST_F(TextureTest, TheSampleIsClippedAndMustExceedTheNeighbourhood) {
     v.dragStart = c.a;
     v.dragEnd = c.b;
     ui.ExpectMessage("The texture sample must be larger than the autoregressive neighbourhood.");
-    v.Dispatch(Id::RecordTexture);
+    v.Dispatch(cmd::RecordTexture);
     ui.VerifyAllAnswered();
     for (const matrix& m : TextureModel()) EXPECT_EQ(m.n, 0);
   }
@@ -297,7 +298,7 @@ TEST_F(TextureTest, F2FillsTheWholeImageButRowAndColumnZero) {
   Fit(3, 2);
   const fpbuffer before(v.currentLayer());
   const randgen start = GlobalRandom();
-  Press(Id::TextureInpainting, F2);
+  Press(cmd::TextureInpainting, F2);
   EXPECT_EQ(v.operationName, "Paint Texture");
   const fpbuffer& after = v.currentLayer();
   for (int c = 0; c < 4; ++c) {
@@ -313,7 +314,7 @@ TEST_F(TextureTest, F2FillsTheWholeImageButRowAndColumnZero) {
   // F3 fills as F2 does.
   GlobalRandom() = start;
   v.currentLayer() = before;
-  v.Dispatch(Id::F3ProgrammedOperation);
+  v.Dispatch(cmd::F3ProgrammedOperation);
   EXPECT_EQ(Bytes(v.currentLayer()), first);
 }
 
@@ -335,7 +336,7 @@ TEST_F(TextureTest, CondLimitsTheFillToVisibleChannelsAndTheMask) {
       for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 12; ++x) v.selection.set(x, y, y >= 4);
     }
-    Press(Id::TextureInpainting, F2);
+    Press(cmd::TextureInpainting, F2);
     const fpbuffer& after = v.currentLayer();
     for (int c = 0; c < 3; ++c) {
       for (int y = 0; y < 10; ++y) {
@@ -355,7 +356,7 @@ TEST_F(TextureTest, CondLimitsTheFillToVisibleChannelsAndTheMask) {
 TEST_F(TextureTest, ARightButtonPaintDragFillsThePaintedPixels) {
   Picture(16, 12);
   Fit(3, 3);
-  v.SelectOperation(Id::TextureInpainting, true);
+  v.SelectOperation(cmd::TextureInpainting, true);
   const fpbuffer before(v.currentLayer());
   v.paintMode = true;
   LiveSettings().mask.cursorRadius = 1;
@@ -387,14 +388,14 @@ TEST_F(TextureTest, ARecordedProgramRecordsAndFills) {
   P().autoregressiveHeight = 3;
   v.dragStart = {1, 1};
   v.dragEnd = {12, 8};
-  v.Dispatch(Id::RecordProgram);
-  v.SelectOperation(Id::RecordTexture, false);
+  v.Dispatch(cmd::RecordProgram);
+  v.SelectOperation(cmd::RecordTexture, false);
   v.Dispatch(F2);
   ASSERT_TRUE(ModelHeld());
-  v.SelectOperation(Id::TextureInpainting, false);
+  v.SelectOperation(cmd::TextureInpainting, false);
   v.Dispatch(F2);
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-  v.Dispatch(Id::RecordProgram);
+  v.Dispatch(cmd::RecordProgram);
   ASSERT_EQ(LiveSettings().program.stepCount, 2);
   const std::string recorded = Bytes(v.currentLayer());
   const std::array<matrix, 6> model = TextureModel();
@@ -404,7 +405,7 @@ TEST_F(TextureTest, ARecordedProgramRecordsAndFills) {
   GlobalRandom() = start;
   P().autoregressiveWidth = 2;
   P().autoregressiveHeight = 2;
-  v.Dispatch(Id::RunProgram);
+  v.Dispatch(cmd::RunProgram);
   EXPECT_EQ(Bytes(v.currentLayer()), recorded);
   ASSERT_TRUE(ModelHeld());
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(TextureModel()[i].n, model[i].n);
@@ -418,7 +419,7 @@ TEST_F(TextureTest, TheFillKeepsTheFittedNeighbourhood) {
   P().autoregressiveHeight = 2;
   v.dragStart = {0, 0};
   v.dragEnd = {9, 7};
-  v.Dispatch(Id::RecordTexture);
+  v.Dispatch(cmd::RecordTexture);
   ASSERT_TRUE(ModelHeld());
   matrix want(v.currentLayer().plane[0]);
   const randgen start = GlobalRandom();
@@ -426,7 +427,7 @@ TEST_F(TextureTest, TheFillKeepsTheFittedNeighbourhood) {
   GlobalRandom() = start;
   P().autoregressiveWidth = 5;
   P().autoregressiveHeight = 5;
-  Press(Id::TextureInpainting, F2);
+  Press(cmd::TextureInpainting, F2);
   for (int k = 0; k < want.n; ++k) ASSERT_EQ(v.currentLayer().plane[0].x[k], want.x[k]) << k;
 }
 
@@ -437,13 +438,13 @@ TEST_F(TextureTest, TinyImagesAndBorderRegions) {
   Picture(3, 3);
   v.dragStart = {0, 0};
   v.dragEnd = {2, 2};
-  v.Dispatch(Id::RecordTexture);
+  v.Dispatch(cmd::RecordTexture);
   ASSERT_TRUE(ModelHeld());
   for (int size : {1, 2, 3}) {
     SCOPED_TRACE(size);
     Picture(size, size);
     const fpbuffer before(v.currentLayer());
-    Press(Id::TextureInpainting, F2);
+    Press(cmd::TextureInpainting, F2);
     EXPECT_FALSE(v.operationFailed);
     for (int c = 0; c < 3; ++c)
       EXPECT_EQ(v.currentLayer().plane[c].z[0][0], before.plane[c].z[0][0]);

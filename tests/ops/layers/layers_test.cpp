@@ -8,7 +8,9 @@
 #include "numeric/filters/gradientlensblur.h"
 #include "numeric/filters/localfilters.h"
 #include "ops/layers/fplayers.h"
-#include "params/commandids.h"
+#include "params/commandids/keys.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/program.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/misc.h"
 #include "params/settings.h"
@@ -45,7 +47,7 @@ class LayersTest : public ZepTest {
   }
   void Send(CommandId id, bool f3 = false) {
     v.SelectOperation(id, true);
-    v.Dispatch(f3 ? CommandId::F3ProgrammedOperation : CommandId::F2ProgrammedOperation);
+    v.Dispatch(f3 ? cmd::F3ProgrammedOperation : cmd::F2ProgrammedOperation);
   }
 
   FakeHost host;
@@ -55,15 +57,15 @@ class LayersTest : public ZepTest {
 
 TEST_F(LayersTest, CreateTwiceLeavesOneLayerWithLayerOneCurrent) {
   Make(0, 6, 4, 1);
-  v.Dispatch(CommandId::CreateSecondLayer);
+  v.Dispatch(cmd::CreateSecondLayer);
   EXPECT_TRUE(v.Layer2Exists());
   EXPECT_STREQ(v.layerCaption, "Layer( On)");
   EXPECT_EQ(v.layers[1].width, 6);
   EXPECT_EQ(v.layers[1].plane[2].z[3][5], 0.0f);  // black
   EXPECT_EQ(v.current, 0);
-  v.Dispatch(CommandId::ExchangeLayers);
+  v.Dispatch(cmd::ExchangeLayers);
   EXPECT_EQ(v.current, 1);
-  v.Dispatch(CommandId::CreateSecondLayer);
+  v.Dispatch(cmd::CreateSecondLayer);
   EXPECT_FALSE(v.Layer2Exists());
   EXPECT_EQ(v.current, 0);
   EXPECT_STREQ(v.layerCaption, "Layer(Off)");
@@ -71,15 +73,15 @@ TEST_F(LayersTest, CreateTwiceLeavesOneLayerWithLayerOneCurrent) {
   // Add/Subtract finds layers of different sizes: not even selected.
   const std::string before = Bytes(v.layers[0]);
   const int selected = v.f2OperationId;
-  v.Dispatch(CommandId::AddSubtractLayers);
+  v.Dispatch(cmd::AddSubtractLayers);
   EXPECT_EQ(v.f2OperationId, selected);
-  Send(CommandId::AddSubtractLayers);
+  Send(cmd::AddSubtractLayers);
   EXPECT_EQ(Bytes(v.layers[0]), before);
 }
 
 TEST_F(LayersTest, ExchangeWithoutASecondLayerMakesABlackOneCurrent) {
   Make(0, 5, 3, 7);
-  v.Dispatch(CommandId::ExchangeLayers);
+  v.Dispatch(cmd::ExchangeLayers);
   EXPECT_TRUE(v.Layer2Exists());
   EXPECT_EQ(v.current, 1);
   EXPECT_EQ(v.currentLayer().width, 5);
@@ -93,18 +95,18 @@ TEST_F(LayersTest, TopEqualsBottomCopiesSizeCodeAndMask) {
   v.layers[1].convert(cspace::kHSV | 7);
   v.layers[1].clearmask();
   v.layers[1].mask.set(2, 2, true);
-  v.Dispatch(CommandId::TopLayerEqualsBottomLayer);
+  v.Dispatch(cmd::TopLayerEqualsBottomLayer);
   EXPECT_EQ(Bytes(v.layers[0]), Bytes(v.layers[1]));
   EXPECT_EQ(v.currentBitmap().width(), 8);
   // An empty other layer: nothing, rather than an empty image.
   v.layers[1].clear(true);
   const std::string before = Bytes(v.layers[0]);
-  v.Dispatch(CommandId::TopLayerEqualsBottomLayer);
+  v.Dispatch(cmd::TopLayerEqualsBottomLayer);
   EXPECT_EQ(Bytes(v.layers[0]), before);
   // With Cond on, only layers of one size take part, under the scope.
   LiveSettings().conditional = 1;
   Make(1, 9, 6, 50);
-  v.Dispatch(CommandId::TopLayerEqualsBottomLayer);
+  v.Dispatch(cmd::TopLayerEqualsBottomLayer);
   EXPECT_EQ(Bytes(v.layers[0]), before);
 }
 
@@ -112,12 +114,12 @@ TEST_F(LayersTest, AddThenSubtractRestoresAndShiftAddsTenTimes) {
   Make(0, 6, 5, 3);
   Make(1, 6, 5, 0.25f);
   const std::string before = Bytes(v.layers[0]);
-  Send(CommandId::AddSubtractLayers);
+  Send(cmd::AddSubtractLayers);
   EXPECT_EQ(v.layers[0].plane[1].z[2][3], 3 + 23 + 100 + 0.25f + 23 + 100);
-  Send(CommandId::AddSubtractLayers, true);
+  Send(cmd::AddSubtractLayers, true);
   EXPECT_EQ(Bytes(v.layers[0]), before);
-  v.SelectOperation(CommandId::AddSubtractLayers, true);
-  v.Dispatch(CommandId::ShiftF2);
+  v.SelectOperation(cmd::AddSubtractLayers, true);
+  v.Dispatch(cmd::ShiftF2);
   EXPECT_FLOAT_EQ(v.layers[0].plane[0].z[1][1], 3 + 11 + 10 * (0.25f + 11));
 }
 
@@ -128,24 +130,24 @@ TEST_F(LayersTest, InterpolateAveragesAndF3RestoresAndCondOffIgnoresTheSelection
   v.selection.dim(6, 5);
   v.selection.setbit(0, true);  // a painted pixel: ignored with Cond off
   const std::string before = Bytes(v.layers[0]);
-  Send(CommandId::InterpolateExtrapolateLayers);
+  Send(cmd::InterpolateExtrapolateLayers);
   for (int k = 0; k < 30; ++k)
     ASSERT_EQ(v.layers[0].plane[0].x[k], 20 + float(k % 6 + 10 * (k / 6)));
-  Send(CommandId::InterpolateExtrapolateLayers, true);
+  Send(cmd::InterpolateExtrapolateLayers, true);
   EXPECT_EQ(Bytes(v.layers[0]), before);
   // With Cond on, only the painted pixel changes.
   LiveSettings().conditional = 1;
   v.selection.dim(6, 5);
   v.selection.setbit(0, true);
-  Send(CommandId::InterpolateExtrapolateLayers);
+  Send(cmd::InterpolateExtrapolateLayers);
   EXPECT_EQ(v.layers[0].plane[0].x[0], 20.0f);
   EXPECT_EQ(v.layers[0].plane[0].x[1], 11.0f);
   // From the menu: the page, then only selected.
   LiveSettings().autoQuery = 1;
   ui.ExpectProperties(TypeAndOk(page::kInterpolateExtrapolateLayers));
-  v.SelectOperation(CommandId::Minimum, true);
-  v.Dispatch(CommandId::InterpolateExtrapolateLayers);
-  EXPECT_EQ(v.f2OperationId, int(CommandId::InterpolateExtrapolateLayers));
+  v.SelectOperation(cmd::Minimum, true);
+  v.Dispatch(cmd::InterpolateExtrapolateLayers);
+  EXPECT_EQ(v.f2OperationId, int(cmd::InterpolateExtrapolateLayers));
 }
 
 TEST_F(LayersTest, MinimumAndMaximumTakeThePixelwiseExtremes) {
@@ -153,11 +155,11 @@ TEST_F(LayersTest, MinimumAndMaximumTakeThePixelwiseExtremes) {
   Make(1, 4, 4, 10);
   v.layers[1].plane[0].z[1][1] = -5;
   v.layers[1].plane[2].z[3][3] = 999;
-  v.Dispatch(CommandId::Minimum);
+  v.Dispatch(cmd::Minimum);
   EXPECT_EQ(v.layers[0].plane[0].z[1][1], -5.0f);
   EXPECT_EQ(v.layers[0].plane[2].z[3][3], 10 + 33 + 200.0f);
   v.layers[1].plane[0].z[1][1] = 50;
-  v.Dispatch(CommandId::Maximum);
+  v.Dispatch(cmd::Maximum);
   EXPECT_EQ(v.layers[0].plane[0].z[1][1], 50.0f);
   EXPECT_EQ(v.layers[0].plane[2].z[3][3], 999.0f);
 }
@@ -171,7 +173,7 @@ TEST_F(LayersTest, MatchCanvasGivesBothTheLargerSizeWithTheBackgroundColour) {
   p.canvasRed = 1;
   p.canvasGreen = 2;
   p.canvasBlue = 3;
-  v.Dispatch(CommandId::MatchCanvasSizes);
+  v.Dispatch(cmd::MatchCanvasSizes);
   for (const fpbuffer& f : v.layers) {
     ASSERT_EQ(f.width, 100);
     ASSERT_EQ(f.height, 70);
@@ -186,7 +188,7 @@ TEST_F(LayersTest, MatchCanvasGivesBothTheLargerSizeWithTheBackgroundColour) {
   EXPECT_EQ(v.bitmaps[0].height(), 70);
   // Equal sizes stay as they are.
   const std::string a = Bytes(v.layers[0]), b = Bytes(v.layers[1]);
-  v.Dispatch(CommandId::MatchCanvasSizes);
+  v.Dispatch(cmd::MatchCanvasSizes);
   EXPECT_EQ(Bytes(v.layers[0]), a);
   EXPECT_EQ(Bytes(v.layers[1]), b);
 }
@@ -194,7 +196,7 @@ TEST_F(LayersTest, MatchCanvasGivesBothTheLargerSizeWithTheBackgroundColour) {
 TEST_F(LayersTest, MatchCanvasGivesAnEmptyLayerACanvasOfTheBackground) {
   Make(1, 7, 3, 0);
   LiveSettings().layer.canvasRed = 9;
-  v.Dispatch(CommandId::MatchCanvasSizes);
+  v.Dispatch(cmd::MatchCanvasSizes);
   EXPECT_EQ(v.layers[0].width, 7);
   EXPECT_EQ(v.layers[0].height, 3);
   EXPECT_EQ(v.layers[0].plane[0].z[2][6], 9.0f);
@@ -204,11 +206,11 @@ TEST_F(LayersTest, MatchCanvasGivesAnEmptyLayerACanvasOfTheBackground) {
 TEST_F(LayersTest, TilingPlacesTilesLeftToRightThenOneBandLower) {
   Make(0, 40, 30, 1);
   Make(1, 100, 100, -1);
-  v.Dispatch(CommandId::TilingTopIntoBottom);  // menu: reset and select
+  v.Dispatch(cmd::TilingTopIntoBottom);  // menu: reset and select
   const int columns[3] = {0, 40, 0}, tops[3] = {0, 0, 30};
   for (int tile = 0; tile < 3; ++tile) {
     Make(0, 40, 30, float(1000 * (tile + 1)));
-    v.Dispatch(CommandId::F2ProgrammedOperation);
+    v.Dispatch(cmd::F2ProgrammedOperation);
     const fpbuffer& bottom = v.layers[1];
     // The tile's top-left pixel (row 29 of the tile) lands tops[] rows below the top.
     EXPECT_EQ(bottom.plane[0].z[99 - tops[tile]][columns[tile]], 1000.0f * (tile + 1) + 290)
@@ -239,10 +241,10 @@ TEST_F(LayersTest, TilingBreaksABandOnlyWhenATileExceedsTheWidth) {
   for (const auto& c : cases) {
     Make(0, 40, 30, 0);
     Make(1, c.width, kHeight, -1);
-    v.Dispatch(CommandId::TilingTopIntoBottom);  // menu: reset and select
+    v.Dispatch(cmd::TilingTopIntoBottom);  // menu: reset and select
     for (int tile = 0; tile < kTiles; ++tile) {
       Make(0, 40, 30, float(1000 * (tile + 1)));
-      v.Dispatch(CommandId::F2ProgrammedOperation);
+      v.Dispatch(cmd::F2ProgrammedOperation);
     }
     // Every tile is where its band puts it, whole, and no later tile covered it.
     const matrix& bottom = v.layers[1].plane[0];
@@ -260,10 +262,10 @@ TEST_F(LayersTest, ToggleNormalViewTwiceRestoresTheView) {
   Make(1, 4, 4, 0);
   v.showCombined = true;
   v.showUnmaskedArea = false;
-  v.Dispatch(CommandId::ToggleNormalView);
+  v.Dispatch(cmd::ToggleNormalView);
   EXPECT_FALSE(v.showCombined);
   EXPECT_FALSE(v.normalView);
-  v.Dispatch(CommandId::ToggleNormalView);
+  v.Dispatch(cmd::ToggleNormalView);
   EXPECT_TRUE(v.showCombined);
   EXPECT_FALSE(v.showUnmaskedArea);
   EXPECT_TRUE(v.normalView);
@@ -287,7 +289,7 @@ void MakeLensPair(CImageView& v, int w, int h, const float (&radii)[3]) {
 TEST_F(LayersTest, GradientLensBlurReadsChannelIOfTheOtherLayerAsRadii) {
   MakeLensPair(v, 9, 7, {0, 0.5f, 1.4f});
   fpbuffer original(v.layers[0]);
-  v.Dispatch(CommandId::GradientLensBlur);  // from the menu: no page, it runs
+  v.Dispatch(cmd::GradientLensBlur);  // from the menu: no page, it runs
   matrix lens1(original.plane[1]);
   discmean(lens1, 1, nullptr, false);
   matrix direct2(original.plane[2]);
@@ -307,7 +309,7 @@ TEST_F(LayersTest, GradientLensBlurReadsChannelIOfTheOtherLayerAsRadii) {
   v.selection.dim(9, 7);
   for (int y = 2; y <= 4; ++y)
     for (int x = 3; x <= 5; ++x) v.selection.set(x, y, true);
-  v.Dispatch(CommandId::GradientLensBlur);
+  v.Dispatch(cmd::GradientLensBlur);
   for (int c = 0; c < 3; ++c) {
     const matrix& now = v.layers[0].plane[c];
     double block = 0;  // the disc of radius 1 is the whole 3 x 3 block
@@ -349,36 +351,36 @@ TEST_F(LayersTest, GradientLensBlurWithoutUsableRadiiChangesNothing) {
     c.spoil(v.layers[1]);
     if (v.layers[1].channels == 3) v.layers[1].plane[2].fill(0);
     const std::string before = Bytes(v.layers[0]);
-    v.Dispatch(CommandId::GradientLensBlur);
-    Send(CommandId::GradientLensBlur);
+    v.Dispatch(cmd::GradientLensBlur);
+    Send(cmd::GradientLensBlur);
     EXPECT_EQ(Bytes(v.layers[0]), before);
   }
 }
 
 TEST_F(LayersTest, GradientLensBlurRunsByF2AndF3AndFromARecordedProgram) {
   MakeLensPair(v, 8, 6, {1, 2, 3});
-  v.Dispatch(CommandId::GradientLensBlur);
+  v.Dispatch(cmd::GradientLensBlur);
   const std::string once = Bytes(v.layers[0]);
   // Ctrl from the menu only selects it.
   MakeLensPair(v, 8, 6, {1, 2, 3});
   const std::string fresh = Bytes(v.layers[0]);
   Flags().CtrlHeld = true;
-  v.Dispatch(CommandId::GradientLensBlur);
-  EXPECT_EQ(v.f2OperationId, int(CommandId::GradientLensBlur));
+  v.Dispatch(cmd::GradientLensBlur);
+  EXPECT_EQ(v.f2OperationId, int(cmd::GradientLensBlur));
   EXPECT_EQ(Bytes(v.layers[0]), fresh);
   for (const bool f3 : {false, true}) {
     MakeLensPair(v, 8, 6, {1, 2, 3});
-    Send(CommandId::GradientLensBlur, f3);
+    Send(cmd::GradientLensBlur, f3);
     EXPECT_EQ(Bytes(v.layers[0]), once) << f3;
   }
   MakeLensPair(v, 8, 6, {1, 2, 3});
-  v.Dispatch(CommandId::RecordProgram);
-  Send(CommandId::GradientLensBlur);
+  v.Dispatch(cmd::RecordProgram);
+  Send(cmd::GradientLensBlur);
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-  v.Dispatch(CommandId::RecordProgram);
+  v.Dispatch(cmd::RecordProgram);
   ASSERT_EQ(LiveSettings().program.stepCount, 1);
   MakeLensPair(v, 8, 6, {1, 2, 3});
-  v.Dispatch(CommandId::RunProgram);
+  v.Dispatch(cmd::RunProgram);
   EXPECT_EQ(Bytes(v.layers[0]), once);
 }
 
@@ -398,17 +400,17 @@ TEST_F(LayersTest, TheCoresCheckSizesAndChannelCounts) {
 // Every two-layer command on the smallest pictures, from the menu and by F2 and F3: the
 // sanitizers watch every index.
 TEST_F(LayersTest, TinyPicturesGoThroughEveryCommand) {
-  const CommandId ids[] = {CommandId::CreateSecondLayer,
-                           CommandId::ExchangeLayers,
-                           CommandId::TopLayerEqualsBottomLayer,
-                           CommandId::AddSubtractLayers,
-                           CommandId::InterpolateExtrapolateLayers,
-                           CommandId::Minimum,
-                           CommandId::Maximum,
-                           CommandId::MatchCanvasSizes,
-                           CommandId::GradientLensBlur,
-                           CommandId::TilingTopIntoBottom,
-                           CommandId::ToggleNormalView};
+  const CommandId ids[] = {cmd::CreateSecondLayer,
+                           cmd::ExchangeLayers,
+                           cmd::TopLayerEqualsBottomLayer,
+                           cmd::AddSubtractLayers,
+                           cmd::InterpolateExtrapolateLayers,
+                           cmd::Minimum,
+                           cmd::Maximum,
+                           cmd::MatchCanvasSizes,
+                           cmd::GradientLensBlur,
+                           cmd::TilingTopIntoBottom,
+                           cmd::ToggleNormalView};
   struct Size {
     int w, h;
   };

@@ -3,12 +3,14 @@
 
 #include "app/flags.h"
 #include "ops/basic/basic_fixture.h"
-#include "params/commandids.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/mask.h"
+#include "params/commandids/program.h"
 #include "params/settings.h"
 
 namespace {
 using Id = CommandId;
-const Id F2 = Id::F2ProgrammedOperation, F3 = Id::F3ProgrammedOperation;
+const Id F2 = cmd::F2ProgrammedOperation, F3 = cmd::F3ProgrammedOperation;
 
 class MasksTest : public BasicTest {
  protected:
@@ -30,39 +32,39 @@ class MasksTest : public BasicTest {
 TEST_F(MasksTest, CreateTogglesAndInvertWithoutAMaskSelectsEverything) {
   Blank(5, 3);
   v.showUnmaskedArea = false;
-  v.Dispatch(Id::CreateMask);
+  v.Dispatch(cmd::CreateMask);
   EXPECT_TRUE(Mask().covers(5, 3));
   EXPECT_TRUE(SetBits().empty());
   EXPECT_STREQ(v.maskCaption, "Mask( On)");
   EXPECT_TRUE(v.showUnmaskedArea);
-  v.Dispatch(Id::CreateMask);
+  v.Dispatch(cmd::CreateMask);
   EXPECT_FALSE(Mask().present());
   EXPECT_STREQ(v.maskCaption, "Mask(Off)");
   EXPECT_FALSE(v.showUnmaskedArea);
 
-  v.Dispatch(Id::InvertMask);
+  v.Dispatch(cmd::InvertMask);
   EXPECT_EQ(SetBits().size(), 15u);
   EXPECT_STREQ(v.maskCaption, "Mask( On)");
 
   // Ctrl only selects.
   Flags().CtrlHeld = true;
-  v.Dispatch(Id::Erode);
-  EXPECT_EQ(v.f2OperationId, int(Id::Erode));
+  v.Dispatch(cmd::Erode);
+  EXPECT_EQ(v.f2OperationId, int(cmd::Erode));
   EXPECT_EQ(SetBits().size(), 15u);
   Flags().CtrlHeld = false;
   Mask().invert();
   Mask().set(2, 1, true);
-  v.Dispatch(Id::Erode);
+  v.Dispatch(cmd::Erode);
   EXPECT_EQ(SetBits(), (std::vector<int>{1, 2, 3, 6, 7, 8, 11, 12, 13}));
-  v.Dispatch(Id::EdgeToBorder);
+  v.Dispatch(cmd::EdgeToBorder);
   EXPECT_EQ(SetBits(), (std::vector<int>{6, 8}));
 }
 
 TEST_F(MasksTest, ClearSetSelectsFromTheMenuAndSetsOrClearsWithF2F3) {
   Blank(33, 2);
   v.showUnmaskedArea = false;
-  v.Dispatch(Id::ClearSetMask);
-  EXPECT_EQ(v.f2OperationId, int(Id::ClearSetMask));
+  v.Dispatch(cmd::ClearSetMask);
+  EXPECT_EQ(v.f2OperationId, int(cmd::ClearSetMask));
   EXPECT_TRUE(Mask().covers(33, 2));
   EXPECT_TRUE(v.showUnmaskedArea);
   EXPECT_TRUE(SetBits().empty());
@@ -83,13 +85,13 @@ TEST_F(MasksTest, MaskByColorWalksTheToleranceAndKeepsOrClearsOldBits) {
   p.colorToleranceIncrement = 0.01f;
   p.queueColors = 1;
   p.colorNorm = 0;
-  v.Dispatch(Id::MaskByColor);  // the page passes without automatic query
-  EXPECT_EQ(v.f2OperationId, int(Id::MaskByColor));
+  v.Dispatch(cmd::MaskByColor);  // the page passes without automatic query
+  EXPECT_EQ(v.f2OperationId, int(cmd::MaskByColor));
   EXPECT_FALSE(Mask().present());
 
-  v.Dispatch(Id::CreateMask);
+  v.Dispatch(cmd::CreateMask);
   Mask().set(2, 0, true);
-  v.SelectOperation(Id::MaskByColor, true);
+  v.SelectOperation(cmd::MaskByColor, true);
   v.Dispatch(F2);
   EXPECT_FLOAT_EQ(p.colorTolerance, 0.1f);
   EXPECT_EQ(SetBits(), (std::vector<int>{0, 2}));
@@ -131,7 +133,7 @@ TEST_F(MasksTest, TenMaskByColorPressesRecordOneStepReplayedWithTheToleranceReac
   p.colorNorm = 0;
   Flags().Recording = true;
   LiveSettings().program.stepCount = 0;
-  v.SelectOperation(Id::MaskByColor, true);
+  v.SelectOperation(cmd::MaskByColor, true);
   for (int i = 0; i < 10; ++i) v.Dispatch(F2);
   Flags().Recording = false;
   EXPECT_EQ(LiveSettings().program.stepCount, 1);
@@ -140,7 +142,7 @@ TEST_F(MasksTest, TenMaskByColorPressesRecordOneStepReplayedWithTheToleranceReac
 
   p.colorTolerance = 0.05f;
   Mask().free();
-  v.Dispatch(Id::RunProgram);
+  v.Dispatch(cmd::RunProgram);
   EXPECT_EQ(SetBits(), recorded);
 }
 
@@ -153,9 +155,9 @@ TEST_F(MasksTest, MaskByEdgeDetectionWalksTheToleranceDownWithF2AndMarksAfresh) 
   p.edgeToleranceIncrement = 1;
   v.showUnmaskedArea = false;
   Flags().CtrlHeld = true;
-  v.Dispatch(Id::MaskByEdgeDetection);  // the page passes without automatic query
+  v.Dispatch(cmd::MaskByEdgeDetection);  // the page passes without automatic query
   EXPECT_FALSE(Flags().CtrlHeld);
-  EXPECT_EQ(v.f2OperationId, int(Id::MaskByEdgeDetection));
+  EXPECT_EQ(v.f2OperationId, int(cmd::MaskByEdgeDetection));
   EXPECT_TRUE(v.showUnmaskedArea);
   EXPECT_FALSE(Mask().present());
 
@@ -207,7 +209,7 @@ TEST_F(MasksTest, MaskByEdgeDetectionLoGMarksTheZeroCrossingOfAStep) {
     SCOPED_TRACE(zeroMean ? "zero mean" : "plain");
     p.zeroNormalization = zeroMean;
     p.edgeTolerance = 2;
-    Press(Id::MaskByEdgeDetection, F2);
+    Press(cmd::MaskByEdgeDetection, F2);
     EXPECT_EQ(SetBits(), step);
     p.edgeTolerance = 1e6f;
     v.Dispatch(F3);  // far above any response: the old marks go and none come
@@ -227,7 +229,7 @@ TEST_F(MasksTest, MaskByEdgeDetectionPressesRecordOneStepReplayedWithTheToleranc
   p.edgeToleranceIncrement = 1;
   Flags().Recording = true;
   LiveSettings().program.stepCount = 0;
-  v.SelectOperation(Id::MaskByEdgeDetection, true);
+  v.SelectOperation(cmd::MaskByEdgeDetection, true);
   for (int i = 0; i < 6; ++i) v.Dispatch(F2);
   Flags().Recording = false;
   EXPECT_EQ(LiveSettings().program.stepCount, 1);
@@ -237,16 +239,16 @@ TEST_F(MasksTest, MaskByEdgeDetectionPressesRecordOneStepReplayedWithTheToleranc
 
   p.edgeTolerance = 13;  // would mark column 6 alone
   Mask().free();
-  v.Dispatch(Id::RunProgram);
+  v.Dispatch(cmd::RunProgram);
   EXPECT_EQ(SetBits(), recorded);
 }
 
 TEST_F(MasksTest, FloodFillFromTheNewestQueuePoint) {
   Blank(6, 3);
-  v.Dispatch(Id::FloodFill);
-  EXPECT_EQ(v.f2OperationId, int(Id::FloodFill));
+  v.Dispatch(cmd::FloodFill);
+  EXPECT_EQ(v.f2OperationId, int(cmd::FloodFill));
   EXPECT_FALSE(Mask().present());
-  v.Dispatch(Id::CreateMask);
+  v.Dispatch(cmd::CreateMask);
   for (int y = 0; y < 3; ++y) Mask().set(3, y, true);  // a wall at column 3
   v.queuePoints[0] = {1, 2};
   v.Dispatch(F2);
@@ -259,7 +261,7 @@ TEST_F(MasksTest, FloodFillFromTheNewestQueuePoint) {
 TEST_F(MasksTest, DrawingsMakeTheMaskAndAddToIt) {
   Blank(10, 20);
   v.showUnmaskedArea = false;
-  v.Dispatch(Id::DrawBarPattern);  // defaults: width 2, spacing 8, offset -1, from the top
+  v.Dispatch(cmd::DrawBarPattern);  // defaults: width 2, spacing 8, offset -1, from the top
   ASSERT_TRUE(Mask().covers(10, 20));
   EXPECT_TRUE(v.showUnmaskedArea);
   for (int y = 0; y < 20; ++y) {
@@ -274,7 +276,7 @@ TEST_F(MasksTest, DrawingsMakeTheMaskAndAddToIt) {
   v.queuePoints[2] = {1, 10};
   v.queuePoints[1] = {9, 10};
   v.queuePoints[0] = {5, 12};
-  v.Dispatch(Id::DrawEllipse);
+  v.Dispatch(cmd::DrawEllipse);
   EXPECT_FALSE(Mask().present()) << "the menu only selects";
   v.Dispatch(F2);
   ASSERT_TRUE(Mask().present());
@@ -285,7 +287,7 @@ TEST_F(MasksTest, DrawingsMakeTheMaskAndAddToIt) {
   v.Dispatch(F3);
   EXPECT_TRUE(SetBits().empty());
 
-  v.SelectOperation(Id::DrawLine, true);
+  v.SelectOperation(cmd::DrawLine, true);
   v.queuePoints[0] = {0, 0};
   v.queuePoints[1] = {-5, 5};  // outside the image: the inside part alone is drawn
   v.Dispatch(F2);
@@ -294,16 +296,16 @@ TEST_F(MasksTest, DrawingsMakeTheMaskAndAddToIt) {
 
 TEST_F(MasksTest, ShowFlagsExcludeEachOther) {
   Blank(2, 2);
-  v.Dispatch(Id::CreateMask);
+  v.Dispatch(cmd::CreateMask);
   v.normalView = false;
-  v.Dispatch(Id::ShowMaskedArea);
+  v.Dispatch(cmd::ShowMaskedArea);
   EXPECT_TRUE(v.showMaskedArea);
   EXPECT_FALSE(v.showUnmaskedArea);
   EXPECT_TRUE(v.normalView);
-  v.Dispatch(Id::ShowUnmaskedArea);
+  v.Dispatch(cmd::ShowUnmaskedArea);
   EXPECT_FALSE(v.showMaskedArea);
   EXPECT_TRUE(v.showUnmaskedArea);
-  v.Dispatch(Id::ShowUnmaskedArea);
+  v.Dispatch(cmd::ShowUnmaskedArea);
   EXPECT_FALSE(v.showMaskedArea || v.showUnmaskedArea);
 }
 
@@ -321,12 +323,12 @@ TEST_F(MasksTest, CombinationsWithTheOtherLayerAndTheSelection) {
     std::vector<int> bits;
   };
   // Current mask holds pixels 1 and 2; the selection pixels 0 and 2.
-  const Case cases[] = {{"or", Id::MaskOr, false, {0, 1, 2}},
-                        {"and", Id::MaskAnd, false, {1}},
-                        {"xor", Id::MaskExclusiveOr, false, {0, 2}},
-                        {"or, selection", Id::MaskOr, true, {0, 1, 2}},
-                        {"xor, selection", Id::MaskExclusiveOr, true, {0, 1, 2}},
-                        {"and, selection", Id::MaskAnd, true, {}}};
+  const Case cases[] = {{"or", cmd::MaskOr, false, {0, 1, 2}},
+                        {"and", cmd::MaskAnd, false, {1}},
+                        {"xor", cmd::MaskExclusiveOr, false, {0, 2}},
+                        {"or, selection", cmd::MaskOr, true, {0, 1, 2}},
+                        {"xor, selection", cmd::MaskExclusiveOr, true, {0, 1, 2}},
+                        {"and, selection", cmd::MaskAnd, true, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Mask().dim(4, 1);
@@ -345,7 +347,7 @@ TEST_F(MasksTest, CombinationsWithTheOtherLayerAndTheSelection) {
   v.selection.dim(2, 2);
   v.selection.set(0, 0, true);
   Mask().set(1, 0, true);
-  v.Dispatch(Id::MaskOr);
+  v.Dispatch(cmd::MaskOr);
   EXPECT_EQ(SetBits(), (std::vector<int>{1}));
   v.selection.free();
 }
@@ -376,7 +378,7 @@ TEST_F(MasksTest, PaintDragsMaskAndUnmaskThePaintedPixels) {
     }
     EXPECT_FALSE(v.selection.present());
   };
-  v.SelectOperation(Id::ClearSetMask, false);
+  v.SelectOperation(cmd::ClearSetMask, false);
   drag(false);
   EXPECT_EQ(SetBits(), painted);
   v.Dispatch(F2);  // every bit set
@@ -391,7 +393,7 @@ TEST_F(MasksTest, PaintDragsMaskAndUnmaskThePaintedPixels) {
   v.bitmaps[1] = DisplayBitmap(w, h);
   v.layers[1].mask.dim(w, h);
   v.layers[1].mask.invert();
-  v.SelectOperation(Id::MaskOr, false);
+  v.SelectOperation(cmd::MaskOr, false);
   drag(false);
   EXPECT_EQ(SetBits(), painted);
 }

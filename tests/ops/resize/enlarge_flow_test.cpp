@@ -13,7 +13,8 @@
 #include "bitmap_checks.h"
 #include "image/rgbbuffer.h"
 #include "ops/resize/enlarge.h"
-#include "params/commandids.h"
+#include "params/commandids/program.h"
+#include "params/commandids/resize.h"
 #include "params/commands.h"
 #include "params/pageids/resize.h"
 #include "params/settings.h"
@@ -116,17 +117,17 @@ TEST(EnlargePlanTest, StripMargins) {
   p.ddlPost.superRezIters = 0;
   p.ddlPresharpen = 0;
   p.ddlOrder = 0;
-  EXPECT_EQ(margin(Id::NewDataDependentLanczos, once), 11);
+  EXPECT_EQ(margin(cmd::NewDataDependentLanczos, once), 11);
   // Jensen-Xin Li with the classic model: the Jensen window's margin or the Xin Li
   // doubling's reach, at least 4; a second doubling reads as far again on a grid twice as
   // fine.
   p.zhaoModified12thOrder = 0;
   p.jensenWindowSize = 3;
   p.xinLiWindowSize = -2;
-  EXPECT_EQ(margin(Id::JensenXinLi, once), 4);
+  EXPECT_EQ(margin(cmd::JensenXinLi, once), 4);
   p.jensenWindowSize = 7;
-  EXPECT_EQ(margin(Id::JensenXinLi, once), 9);
-  EXPECT_EQ(margin(Id::JensenXinLi, twice), 14);
+  EXPECT_EQ(margin(cmd::JensenXinLi, once), 9);
+  EXPECT_EQ(margin(cmd::JensenXinLi, twice), 14);
   // Jensen windows: the odd table, and even lengths 3 ceil(L/2).
   const int windows[][2] = {{3, 3}, {5, 6}, {7, 9}, {9, 12}, {11, 15}, {4, 6}, {6, 9}, {10, 15}};
   for (const auto& [L, m] : windows) EXPECT_EQ(JensenMargin(L), m) << L;
@@ -182,16 +183,16 @@ class EnlargeFlowTest : public ZepTest {
   // The command's pass setting (0 automatic); Pyramid Simulation has none.
   static void Setting(Id id, int value) {
     switch (id) {
-      case Id::NewDataDependentLanczos:
+      case cmd::NewDataDependentLanczos:
         P().ddlSizeIters = value;
         break;
-      case Id::ModifiedBSpline:
+      case cmd::ModifiedBSpline:
         P().mbsScaleFactor = value;
         break;
-      case Id::PseudoInverseEnlargement:
+      case cmd::PseudoInverseEnlargement:
         P().integerEnlargementScale = value;
         break;
-      case Id::WindowlessXinLi:
+      case cmd::WindowlessXinLi:
         P().windowlessSizeIters = value;
         break;
       default:
@@ -293,26 +294,26 @@ TEST_F(EnlargeFlowTest, F2AndF3RunWithoutDialogsAndCtrlOnlySelects) {
   P().numberOfIterations = 0;
   P().mbsScaleFactor = 0;
   Flags().F2Active = true;
-  v.Dispatch(Id::OldDataDependentLanczos);
+  v.Dispatch(cmd::OldDataDependentLanczos);
   EXPECT_EQ(v.currentBitmap().width(), 20);
   EXPECT_FALSE(Flags().F2Active);
   Flags().F3Active = true;
-  v.Dispatch(Id::ModifiedBSpline);
+  v.Dispatch(cmd::ModifiedBSpline);
   EXPECT_EQ(v.currentBitmap().width(), 40);
 
   // Ctrl after the pages: the command becomes the F2/F3 operation and nothing runs.
   ui.ExpectProperties(TypeAndOk(page::kModifiedBSpline));
   ui.ExpectProperties(TypeAndOk(page::kArbitraryResize));
   Flags().CtrlHeld = true;
-  v.Dispatch(Id::ModifiedBSpline);
+  v.Dispatch(cmd::ModifiedBSpline);
   EXPECT_EQ(v.currentBitmap().width(), 40);
-  EXPECT_EQ(v.f2OperationId, int(Id::ModifiedBSpline));
+  EXPECT_EQ(v.f2OperationId, int(cmd::ModifiedBSpline));
   EXPECT_FALSE(Flags().CtrlHeld);
 
   // A cancelled tile page stops the command before anything else is asked.
   v.currentLayer().clear(true);
   ui.ExpectProperties(CancelOn(page::kResizingMethods));
-  v.Dispatch(Id::XinLi);
+  v.Dispatch(cmd::XinLi);
   EXPECT_EQ(v.currentBitmap().width(), 40);
 }
 
@@ -322,15 +323,15 @@ TEST_F(EnlargeFlowTest, AProgramReplaysItsStepsSettings) {
   first.numberOfIterations = 1;
   second.mbsScaleFactor = 3;
   program.stepCount = 2;
-  program.stepIds[0] = int(Id::JensenDdl);
-  program.stepIds[1] = int(Id::ModifiedBSpline);
+  program.stepIds[0] = int(cmd::JensenDdl);
+  program.stepIds[1] = int(cmd::ModifiedBSpline);
   std::memcpy(program.steps[0].bytes, &first, sizeof first);
   std::memcpy(program.steps[1].bytes, &second, sizeof second);
   P().numberOfIterations = 3;  // the snapshots win over the live settings
   P().mbsScaleFactor = 7;
   CImageView v(&host);
   Make(v, 12, 10, true, Detail);
-  v.Dispatch(Id::RunProgram);
+  v.Dispatch(cmd::RunProgram);
   EXPECT_EQ(v.currentBitmap().width(), 72);
   EXPECT_EQ(v.currentLayer().height, 60);
 }
@@ -434,7 +435,7 @@ TEST_F(EnlargeFlowTest, WindowlessCentroidsWithAndWithoutReprojection) {
       P().windowlessBackProjIters = backProjections;
       P().windowlessPost.superRezIters = superRez;
       Scale(f);
-      v.Dispatch(Id::WindowlessXinLi);
+      v.Dispatch(cmd::WindowlessXinLi);
       ASSERT_EQ(v.currentLayer().width, 28 * f);
       const auto [x, y] = BlobCentroid(v.currentLayer().plane[1]);
       EXPECT_NEAR((x + 0.5) / f - 0.5, cx, 0.05);
@@ -525,15 +526,15 @@ TEST_F(EnlargeFlowTest, GrownStripsMatchTheFloatPath) {
 // colours that the enlargement took past the bytes' range.
 TEST_F(EnlargeFlowTest, AutomaticStripsAdjustLikeTheFloatPath) {
   P().tileHeight = 16;
-  Setting(Id::ModifiedBSpline, 0);
+  Setting(cmd::ModifiedBSpline, 0);
   for (double scale : {2.6, 4.0}) {
     SCOPED_TRACE(scale);
     Scale(scale);
     CImageView a(&host), b(&host);
     Make(a, 24, 40, true, Photo);
     Make(b, 24, 40, false, Photo);
-    a.Dispatch(Id::ModifiedBSpline);
-    b.Dispatch(Id::ModifiedBSpline);
+    a.Dispatch(cmd::ModifiedBSpline);
+    b.Dispatch(cmd::ModifiedBSpline);
     const DisplayBitmap &x = a.currentBitmap(), &y = b.currentBitmap();
     EXPECT_LE(WorstDifference(x, y), 2);
     int64_t differing = 0;
@@ -557,8 +558,8 @@ TEST_F(EnlargeFlowTest, OldDdlStripsMatchTheFloatPathAtEveryOrder) {
       CImageView a(&host), b(&host);
       Make(a, 24, 56, true, Photo);
       Make(b, 24, 56, false, Photo);
-      a.Dispatch(Id::OldDataDependentLanczos);
-      b.Dispatch(Id::OldDataDependentLanczos);
+      a.Dispatch(cmd::OldDataDependentLanczos);
+      b.Dispatch(cmd::OldDataDependentLanczos);
       EXPECT_LE(WorstDifference(a.currentBitmap(), b.currentBitmap()), 2);
     }
   }
@@ -650,8 +651,8 @@ TEST_F(EnlargeFlowTest, PyramidStripsMatchTheFloatPathAtEveryScale) {
     CImageView a(&host), b(&host);
     Make(a, 24, 56, true, Photo);
     Make(b, 24, 56, false, Photo);
-    a.Dispatch(Id::PyramidSimulation);
-    b.Dispatch(Id::PyramidSimulation);
+    a.Dispatch(cmd::PyramidSimulation);
+    b.Dispatch(cmd::PyramidSimulation);
     EXPECT_EQ(b.currentBitmap().width(), int(std::trunc(24 * k.sx + 0.5)));
     EXPECT_LE(WorstDifference(a.currentBitmap(), b.currentBitmap()), 2);
   }
@@ -664,7 +665,7 @@ TEST_F(EnlargeFlowTest, ProgressTotalsMatchTheTicks) {
       for (int large : {0, 1}) {
         if (large && c.factor != FactorRule::Doubling) continue;
         for (int twelve : {0, 1}) {
-          if (twelve && c.id != Id::XinLi) continue;
+          if (twelve && c.id != cmd::XinLi) continue;
           SCOPED_TRACE(testing::Message() << int(c.id) << " float " << withFloat << " large "
                                           << large << " twelve " << twelve);
           CImageView v(&host);
@@ -689,7 +690,7 @@ TEST_F(EnlargeFlowTest, ADamagedKernelFileGivesOneMessageOverAllStrips) {
   P().numberOfIterations = 1;
   P().presharpenAmount = 1;
   ui.ExpectMessage("File, \"Kernels\" (included in zep.zip), is damaged.");
-  v.Dispatch(Id::BackprojectedDdl);
+  v.Dispatch(cmd::BackprojectedDdl);
   EXPECT_EQ(v.currentBitmap().width(), 24);
 }
 
@@ -699,11 +700,11 @@ TEST_F(EnlargeFlowTest, SizesBeyondMemoryOrInt32AreRefusedFirst) {
   const std::vector<uint8_t> before = Bytes(v.currentBitmap());
   P().numberOfIterations = 20;  // 40 * 2^20 wide: beyond what an image holds
   ui.ExpectMessageStartingWith("Cannot resize to");
-  v.Dispatch(Id::XinLi);
+  v.Dispatch(cmd::XinLi);
   platform.memory.availPhys = 1 << 20;
   P().numberOfIterations = 4;
   ui.ExpectMessageStartingWith("Cannot resize to 640 x 480");
-  v.Dispatch(Id::BackprojectedDdl);
+  v.Dispatch(cmd::BackprojectedDdl);
   EXPECT_EQ(Bytes(v.currentBitmap()), before);
   EXPECT_EQ(v.currentLayer().width, 40);
 
@@ -714,11 +715,11 @@ TEST_F(EnlargeFlowTest, SizesBeyondMemoryOrInt32AreRefusedFirst) {
   platform.memory.availPhys = 3 << 20;
   P().numberOfIterations = 4;
   ui.ExpectMessageStartingWith("Cannot resize to 640 x 480");
-  b.Dispatch(Id::BackprojectedDdl);
+  b.Dispatch(cmd::BackprojectedDdl);
   EXPECT_EQ(Bytes(b.currentBitmap()), before);
   EXPECT_FALSE(b.HasFloat());
   // A margin's strips hold one tile at a time: the same size goes ahead.
-  b.Dispatch(Id::JensenDdl);
+  b.Dispatch(cmd::JensenDdl);
   EXPECT_EQ(b.currentBitmap().width(), 640);
 }
 
@@ -729,7 +730,7 @@ TEST_F(EnlargeFlowTest, WindowlessGivenFactorAndMemoryRefusal) {
   Make(v, 12, 10, false, Detail);
   P().windowlessSizeIters = 2;
   Scale(3);
-  v.Dispatch(Id::WindowlessXinLi);
+  v.Dispatch(cmd::WindowlessXinLi);
   EXPECT_EQ(v.currentBitmap().width(), 48);
   EXPECT_EQ(v.currentBitmap().height(), 40);
 
@@ -739,7 +740,7 @@ TEST_F(EnlargeFlowTest, WindowlessGivenFactorAndMemoryRefusal) {
   P().windowlessSizeIters = 1;
   platform.memory.availPhys = 1 << 20;  // the image fits, the fit's lists do not
   ui.ExpectMessageStartingWith("Cannot resize to 120 x 80");
-  w.Dispatch(Id::WindowlessXinLi);
+  w.Dispatch(cmd::WindowlessXinLi);
   EXPECT_EQ(Bytes(w.currentBitmap()), before);
   EXPECT_EQ(w.currentLayer().width, 60);
   EXPECT_TRUE(w.elapsedText.empty());
@@ -749,7 +750,7 @@ TEST_F(EnlargeFlowTest, WindowlessGivenFactorAndMemoryRefusal) {
 // The strip loop on its own: a source lower than the strip is one strip, and the rows of
 // the last strip past the destination are never written.
 TEST_F(EnlargeFlowTest, StripLoopEdges) {
-  const EnlargeCommand& mbsRow = *FindEnlargeCommand(int(Id::ModifiedBSpline));
+  const EnlargeCommand& mbsRow = *FindEnlargeCommand(int(cmd::ModifiedBSpline));
   ResizeParams p = DefaultSettings().resize;
   EnlargePlan plan;
   plan.factor = 3;
@@ -763,7 +764,7 @@ TEST_F(EnlargeFlowTest, StripLoopEdges) {
       q.r = 99;
     }
   // A method without a margin takes the whole source as its one tile, whatever the strip.
-  const EnlargeCommand& fitRow = *FindEnlargeCommand(int(Id::WindowlessXinLi));
+  const EnlargeCommand& fitRow = *FindEnlargeCommand(int(cmd::WindowlessXinLi));
   EXPECT_EQ(TallestTile(5, fitRow, run, 2), 5);
   EXPECT_EQ(TallestTile(5, mbsRow, run, 2), 5);  // 2 rows and margins of 8, cut at the edges
   EXPECT_EQ(TallestTile(40, mbsRow, run, 2), 18);

@@ -17,7 +17,7 @@
 #include "numeric/resample/kernelfile.h"
 #include "numeric/resample/presharpen.h"
 #include "numeric/resample/resample.h"
-#include "params/commandids.h"
+#include "params/commandids/internal.h"
 #include "params/pageids/resize.h"
 #include "params/settings.h"
 #include "support/dialog_scripts.h"
@@ -188,27 +188,27 @@ TEST_F(PresharpenCommandTest, RunsFromPageF2AndARecordedProgram) {
 
   LiveSettings().autoQuery = 1;
   ui.ExpectProperties(TypeAndOk(page::kPresharpening));
-  v.Dispatch(CommandId::Presharpen);
+  v.Dispatch(cmd::Presharpen);
   ui.VerifyAllAnswered();
   ExpectLayer(want);
   LiveSettings().autoQuery = 0;
 
   Load(Picture());
   Flags().F2Active = true;
-  v.Dispatch(CommandId::Presharpen);
+  v.Dispatch(cmd::Presharpen);
   ExpectLayer(want);
 
   // A recorded step keeps the block; playing it back wins over later settings.
   Load(Picture());
   LiveSettings().program.stepCount = 1;
   Flags().F2Active = Flags().Recording = true;
-  v.Dispatch(CommandId::Presharpen);
+  v.Dispatch(cmd::Presharpen);
   Flags().Recording = false;
   P().presharpenScaleFactor = 7;
   Load(Picture());
   Flags().F2Active = Flags().Playing = true;
   Flags().PlayStep = 1;
-  v.Dispatch(CommandId::Presharpen);
+  v.Dispatch(cmd::Presharpen);
   EXPECT_EQ(P().presharpenScaleFactor, 3);
   ExpectLayer(want);
 }
@@ -218,7 +218,7 @@ TEST_F(PresharpenCommandTest, CondSharpensTheVisibleChannelsOnly) {
   Load(before);
   LiveSettings().conditional = 1;
   Flags().F2Active = true;
-  v.Dispatch(CommandId::Presharpen);
+  v.Dispatch(cmd::Presharpen);
   ExpectLayer(Expected(before, 0x3));
   EXPECT_EQ(Values(v.currentLayer().plane[2]), Values(before.plane[2]));
 }
@@ -239,7 +239,7 @@ TEST_F(PresharpenCommandTest, OutOfRangeSettingsShowTheirMessageAndChangeNothing
     ui.ExpectMessage(c.message);
     Flags().F2Active = true;
     v.operationFailed = false;
-    v.Dispatch(CommandId::Presharpen);
+    v.Dispatch(cmd::Presharpen);
     ui.VerifyAllAnswered();
     ExpectLayer(Picture());
     EXPECT_TRUE(v.operationFailed);
@@ -272,7 +272,7 @@ TEST_F(PresharpenCommandTest, ADamagedKernelFileShowsOneMessageAndChangesNothing
     Load(Picture());
     ui.ExpectMessage(damaged);
     Flags().F2Active = true;
-    v.Dispatch(CommandId::Presharpen);
+    v.Dispatch(cmd::Presharpen);
     ui.VerifyAllAnswered();
     ExpectLayer(Picture());
   }

@@ -9,7 +9,9 @@
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
-#include "params/commandids.h"
+#include "params/commandids/internal.h"
+#include "params/commandids/program.h"
+#include "params/commandids/resize.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"
@@ -49,7 +51,7 @@ std::string ProgramBytes(const std::vector<Step>& steps) {
     const bool used = k < steps.size();
     const std::string name = used ? steps[k].name : "NoOp";
     bytes.replace(kNames + kNameSize * k, name.size(), name);
-    Put<int32_t>(bytes, kIds + 4 * k, int32_t(used ? steps[k].id : CommandId::NoOp));
+    Put<int32_t>(bytes, kIds + 4 * k, int32_t(used ? steps[k].id : cmd::NoOp));
     if (!used) continue;
     Put<int32_t>(block, kPrecedence, 6);
     Put<int32_t>(block, kOutputWidth, 999);  // unused by mode 6
@@ -60,8 +62,8 @@ std::string ProgramBytes(const std::vector<Step>& steps) {
   return bytes;
 }
 
-const std::vector<Step> kSteps2 = {{CommandId::Lanczos, "Lanczos (F2)", 2.0, 2.0},
-                                   {CommandId::Bilinear, "Bilinear (F2)", 0.5, 1.5}};
+const std::vector<Step> kSteps2 = {{cmd::Lanczos, "Lanczos (F2)", 2.0, 2.0},
+                                   {cmd::Bilinear, "Bilinear (F2)", 0.5, 1.5}};
 
 class ProgramReplayTest : public ZepTest {
  protected:
@@ -104,7 +106,7 @@ class ProgramReplayTest : public ZepTest {
   std::string Replay() {
     CImageView w(&host);
     Draw(w);
-    w.Dispatch(CommandId::RunProgram);
+    w.Dispatch(cmd::RunProgram);
     EXPECT_EQ(w.currentBitmap().width(), 10);
     EXPECT_EQ(w.currentBitmap().height(), 18);
     return Pixels(w);
@@ -123,15 +125,15 @@ TEST_F(ProgramReplayTest, AnOldProgramFileLoadsReplaysAndSavesBackToItsBytes) {
   LiveSettings().resize.horizontalScaleFactor = 3.0;  // the snapshots must win over this
   CImageView v(&host);
   ui.ExpectOpenDialog({true, path, 1, true});
-  v.Dispatch(CommandId::LoadProgram);
+  v.Dispatch(cmd::LoadProgram);
   ASSERT_EQ(LiveSettings().program.stepCount, 2);
-  EXPECT_EQ(LiveSettings().program.stepIds[1], CommandId::Bilinear);
+  EXPECT_EQ(LiveSettings().program.stepIds[1], cmd::Bilinear);
   EXPECT_EQ(Replay(), expected);
   EXPECT_EQ(LiveSettings().resize.horizontalScaleFactor, 3.0);  // the run gives it back
 
   const std::string again = (home / "again.ZEP").string();
   ui.ExpectSaveDialog({true, again, 1, true});
-  v.Dispatch(CommandId::SaveProgram);
+  v.Dispatch(cmd::SaveProgram);
   EXPECT_TRUE(ReadBytes(again) == bytes);
 }
 

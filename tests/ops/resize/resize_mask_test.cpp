@@ -9,7 +9,8 @@
 #include "fileio/imagefile.h"
 #include "ops/resize/enlarge.h"
 #include "params/blocks/resize.h"
-#include "params/commandids.h"
+#include "params/commandids/geometric.h"
+#include "params/commandids/resize.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -49,8 +50,8 @@ Region RegionOf(int w, int h, Inside inside) {
 }
 
 bool Repurposes(Id id) {
-  return id == Id::JensenXinLi || id == Id::JensenDdl || id == Id::BackprojectedJddl ||
-         id == Id::BackprojectedJensenXinLi;
+  return id == cmd::JensenXinLi || id == cmd::JensenDdl || id == cmd::BackprojectedJddl ||
+         id == cmd::BackprojectedJensenXinLi;
 }
 
 class ResizeMaskTest : public ZepTest {
@@ -95,18 +96,18 @@ TEST_F(ResizeMaskTest, TheMaskFollowsThePictureAndIsSavedWithIt) {
     int setting;  // for the enlargement rows: their pass setting (0 automatic)
     double scale = 2;
   };
-  std::vector<Run> runs = {{Id::BoxNearestNeighbor, 0},
-                           {Id::Bilinear, 0},
-                           {Id::Bicubic, 0},
-                           {Id::Lanczos, 0},
-                           {Id::Triangulation, 0},
-                           {Id::StairInterpolation, 0},
+  std::vector<Run> runs = {{cmd::BoxNearestNeighbor, 0},
+                           {cmd::Bilinear, 0},
+                           {cmd::Bicubic, 0},
+                           {cmd::Lanczos, 0},
+                           {cmd::Triangulation, 0},
+                           {cmd::StairInterpolation, 0},
                            // So close to 1 that Stair makes no step and only extends.
-                           {Id::StairInterpolation, 0, 1.04},
-                           {Id::Rotate90Degrees, 0},
+                           {cmd::StairInterpolation, 0, 1.04},
+                           {cmd::Rotate90Degrees, 0},
                            // Pyramid Simulation in five small steps: its mask, cut back to
                            // bits after each, had wandered more than a pixel off the picture.
-                           {Id::PyramidSimulation, 0, 1.1}};
+                           {cmd::PyramidSimulation, 0, 1.1}};
   for (const EnlargeCommand& c : EnlargeCommands()) {
     runs.push_back({c.id, 0});
     if (c.setting) runs.push_back({c.id, c.factor == FactorRule::Doubling ? 2 : 3});

@@ -12,7 +12,7 @@
 #include "numeric/resample/triangulate.h"
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
-#include "params/commandids.h"
+#include "params/commandids/resize.h"
 #include "params/commands.h"
 #include "params/pageids/resize.h"
 #include "params/settings.h"
@@ -21,10 +21,9 @@
 #include "support/zep_test.h"
 
 namespace {
-constexpr int kBox = int(CommandId::BoxNearestNeighbor), kBilinear = int(CommandId::Bilinear),
-              kBicubic = int(CommandId::Bicubic), kLanczos = int(CommandId::Lanczos),
-              kStair = int(CommandId::StairInterpolation),
-              kTriangulation = int(CommandId::Triangulation);
+constexpr int kBox = int(cmd::BoxNearestNeighbor), kBilinear = int(cmd::Bilinear),
+              kBicubic = int(cmd::Bicubic), kLanczos = int(cmd::Lanczos),
+              kStair = int(cmd::StairInterpolation), kTriangulation = int(cmd::Triangulation);
 constexpr int kLinear[] = {kBox, kBilinear, kBicubic, kLanczos};
 
 // A smooth colour picture (well inside 0-255, so no byte clamps) or a constant one.

@@ -10,12 +10,12 @@
 #include "image/colorspace.h"
 #include "ops/resize/seamcarve.h"
 #include "params/blocks/resize.h"
-#include "params/commandids.h"
+#include "params/commandids/program.h"
+#include "params/commandids/resize.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"
 
 namespace {
-using Id = CommandId;
 
 // Deterministic texture in 20-230.
 float Texture(int c, int x, int y) {
@@ -59,7 +59,7 @@ class SeamTest : public ZepTest {
   static void Carve(CImageView& v, int w, int h) {
     P().seamWidth = w;
     P().seamHeight = h;
-    v.Dispatch(Id::SeamCarving);
+    v.Dispatch(cmd::SeamCarving);
   }
   static std::vector<float> Plane(const fpbuffer& image, int c) {
     return std::vector<float>(image.plane[c].x, image.plane[c].x + image.n);
@@ -151,14 +151,14 @@ TEST_F(SeamTest, AHighEnergyLineSurvivesNarrowing) {
 TEST_F(SeamTest, AvoidanceAndRemovalRegions) {
   Fill(v, 16, 8, Texture);
   const fpbuffer unmarked(v.currentLayer());
-  v.Dispatch(Id::DrawAvoidanceRemovalRegions);  // from the menu: keeps the unmarked image
-  EXPECT_EQ(v.f2OperationId, int(Id::DrawAvoidanceRemovalRegions));
+  v.Dispatch(cmd::DrawAvoidanceRemovalRegions);  // from the menu: keeps the unmarked image
+  EXPECT_EQ(v.f2OperationId, int(cmd::DrawAvoidanceRemovalRegions));
   Select(v, 3, 0, 4, 8);  // avoid columns 3-6
-  v.Dispatch(Id::F2ProgrammedOperation);
+  v.Dispatch(cmd::F2ProgrammedOperation);
   EXPECT_EQ(v.currentLayer().plane[1].z[0][3], -1e16f);
   EXPECT_EQ(v.currentLayer().plane[2].z[0][3], -1e16f);
   Select(v, 10, 0, 2, 8);  // remove columns 10-11
-  v.Dispatch(Id::F3ProgrammedOperation);
+  v.Dispatch(cmd::F3ProgrammedOperation);
   EXPECT_EQ(v.currentLayer().plane[0].z[5][11], -1e16f);
   v.selection.free();
   Carve(v, 12, 8);
@@ -186,12 +186,12 @@ TEST_F(SeamTest, AvoidanceAndRemovalRegions) {
 TEST_F(SeamTest, F2WithoutSelectionClearsTheAvoidanceMarks) {
   Fill(v, 10, 6, Texture);
   const fpbuffer unmarked(v.currentLayer());
-  v.Dispatch(Id::DrawAvoidanceRemovalRegions);
+  v.Dispatch(cmd::DrawAvoidanceRemovalRegions);
   Select(v, 2, 2, 3, 3);
-  v.Dispatch(Id::F2ProgrammedOperation);
+  v.Dispatch(cmd::F2ProgrammedOperation);
   ASSERT_TRUE(HasSeamMarks(v.currentLayer()));
   v.selection.free();
-  v.Dispatch(Id::F2ProgrammedOperation);
+  v.Dispatch(cmd::F2ProgrammedOperation);
   const fpbuffer& marked = v.currentLayer();
   EXPECT_FALSE(HasSeamMarks(marked));
   for (int k = 0; k < marked.n; ++k) {
@@ -210,16 +210,16 @@ TEST_F(SeamTest, CondNarrowsTheMarksToTheImageMask) {
   fpbuffer& layer = v.currentLayer();
   layer.mask.dim(6, 4);
   for (int x = 0; x < 6; ++x) layer.mask.set(x, 1, true);  // row 1
-  v.Dispatch(Id::DrawAvoidanceRemovalRegions);
+  v.Dispatch(cmd::DrawAvoidanceRemovalRegions);
   Select(v, 0, 0, 2, 4);  // columns 0-1
-  v.Dispatch(Id::F2ProgrammedOperation);
+  v.Dispatch(cmd::F2ProgrammedOperation);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 6; ++x) {
       EXPECT_EQ(layer.plane[1].z[y][x] < -1e15f, y == 1 && x < 2) << x << "," << y;
     }
   }
   v.selection.free();
-  v.Dispatch(Id::F3ProgrammedOperation);
+  v.Dispatch(cmd::F3ProgrammedOperation);
   for (int x = 0; x < 6; ++x) EXPECT_LT(layer.plane[0].z[1][x], -1e15f);
   EXPECT_GT(layer.plane[0].z[0][0], 0.0f);
 }
@@ -227,9 +227,9 @@ TEST_F(SeamTest, CondNarrowsTheMarksToTheImageMask) {
 TEST_F(SeamTest, MarksWithoutTheUnmarkedImageCarveNothing) {
   Fill(v, 10, 6, Texture);
   // F2 straight away: no copy was taken from the menu.
-  v.f2OperationId = int(Id::DrawAvoidanceRemovalRegions);
+  v.f2OperationId = int(cmd::DrawAvoidanceRemovalRegions);
   Select(v, 2, 2, 3, 3);
-  v.Dispatch(Id::F2ProgrammedOperation);
+  v.Dispatch(cmd::F2ProgrammedOperation);
   const std::vector<float> marked = Plane(v.currentLayer(), 1);
   ui.ExpectMessage("The unmarked image is missing; mark the regions again.");
   Carve(v, 8, 6);
@@ -257,12 +257,12 @@ TEST_F(SeamTest, TwoWindowsKeepTheirOwnUnmarkedImages) {
   markavoidance(expected, &region, false);
   seamcarve(expected, &expectedCopy, 11, 7, 1e16f, -1000.0f, 1, false, 0, false, 0.0f);
 
-  v.Dispatch(Id::DrawAvoidanceRemovalRegions);
+  v.Dispatch(cmd::DrawAvoidanceRemovalRegions);
   Select(v, 5, 0, 1, 7);
-  v.Dispatch(Id::F2ProgrammedOperation);
-  b.Dispatch(Id::DrawAvoidanceRemovalRegions);
+  v.Dispatch(cmd::F2ProgrammedOperation);
+  b.Dispatch(cmd::DrawAvoidanceRemovalRegions);
   Select(b, 1, 0, 3, 7);
-  b.Dispatch(Id::F2ProgrammedOperation);
+  b.Dispatch(cmd::F2ProgrammedOperation);
   Carve(v, 11, 7);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(Plane(v.currentLayer(), c), Plane(expected, c));
   EXPECT_FALSE(b.FamilyState<SeamUnmarkedImage>().image.empty());
@@ -292,9 +292,9 @@ TEST_F(SeamTest, ResizesInEveryDirection) {
     fpbuffer& layer = v.currentLayer();
     layer.mask.dim(16, 12);
     for (int k = 0; k < layer.n; ++k) layer.mask.setbit(k, k % 3 == 0);
-    v.Dispatch(Id::DrawAvoidanceRemovalRegions);
+    v.Dispatch(cmd::DrawAvoidanceRemovalRegions);
     Select(v, 4, 4, 2, 2);
-    v.Dispatch(Id::F2ProgrammedOperation);
+    v.Dispatch(cmd::F2ProgrammedOperation);
     v.selection.free();
     Carve(v, c.tw, c.th);
     const fpbuffer& after = v.currentLayer();

@@ -54,7 +54,7 @@
 #include "ops/stacking/stack.h"
 #include "params/blocks/resize.h"
 #include "params/blocks/stack.h"
-#include "params/commandids.h"
+#include "params/commandids/resize.h"
 #include "params/commands.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"
@@ -751,10 +751,9 @@ INSTANTIATE_TEST_SUITE_P(EveryParallelOperation, ThreadCountOperationTest,
 // counted by the scripted Ui, and a cancel at the first tick that keeps the image.
 TEST_F(ThreadCountTest, ResizeCommandsTickAlikeAndKeepTheImageOnCancel) {
   for (bool hasFloat : {true, false}) {
-    for (CommandId id :
-         {CommandId::BoxNearestNeighbor, CommandId::Bilinear, CommandId::Bicubic,
-          CommandId::Lanczos, CommandId::StairInterpolation, CommandId::Triangulation}) {
-      if (id == CommandId::StairInterpolation && !hasFloat) continue;
+    for (CommandId id : {cmd::BoxNearestNeighbor, cmd::Bilinear, cmd::Bicubic, cmd::Lanczos,
+                         cmd::StairInterpolation, cmd::Triangulation}) {
+      if (id == cmd::StairInterpolation && !hasFloat) continue;
       SCOPED_TRACE(testing::Message()
                    << "command " << CommandIdName(int(id)) << " float " << hasFloat);
       LiveBlock<ResizeParams>().precedence = 6;

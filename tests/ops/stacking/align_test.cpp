@@ -12,7 +12,9 @@
 #include "numeric/core/bitmask.h"
 #include "numeric/stacking/align.h"
 #include "params/blocks/stack.h"
-#include "params/commandids.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/program.h"
+#include "params/commandids/stack.h"
 #include "params/opnames.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/stack.h"
@@ -503,7 +505,7 @@ class AlignCommandTest : public ZepTest {
     v.currentBitmap() = DisplayBitmap(image.width, image.height);
     v.currentLayer().todib(v.currentBitmap().toprow());
   }
-  void PressF2() { v.Dispatch(Id::F2ProgrammedOperation); }
+  void PressF2() { v.Dispatch(cmd::F2ProgrammedOperation); }
   bool HasTemplate() { return ops::stacking::HasAlignmentTemplate(v); }
   matrixarray& Template() { return v.FamilyState<ops::stacking::AlignmentTemplate>().pyramid; }
 
@@ -513,32 +515,32 @@ class AlignCommandTest : public ZepTest {
 }  // namespace
 
 TEST_F(AlignCommandTest, TemplateCommandsAndTheirMenuItems) {
-  for (Id id : {Id::CreateAlignmentTemplate, Id::DestroyAlignmentTemplate, Id::FastTranslational,
-                Id::BlockAlign, Id::Align2Pt})
+  for (Id id : {cmd::CreateAlignmentTemplate, cmd::DestroyAlignmentTemplate, cmd::FastTranslational,
+                cmd::BlockAlign, cmd::Align2Pt})
     EXPECT_FALSE(v.QueryCommand(id).enabled);
   Show(Picture(40, 30));
-  EXPECT_TRUE(v.QueryCommand(Id::CreateAlignmentTemplate).enabled);
-  EXPECT_FALSE(v.QueryCommand(Id::FastTranslational).enabled);
-  v.Dispatch(Id::CreateAlignmentTemplate);
-  v.Dispatch(Id::CreateAlignmentTemplate);
+  EXPECT_TRUE(v.QueryCommand(cmd::CreateAlignmentTemplate).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::FastTranslational).enabled);
+  v.Dispatch(cmd::CreateAlignmentTemplate);
+  v.Dispatch(cmd::CreateAlignmentTemplate);
   EXPECT_EQ(host.popdowns, std::vector<int>{8});  // dropped once, by the first
   ASSERT_EQ(Template().n, 2);
-  for (Id id : {Id::DestroyAlignmentTemplate, Id::FastTranslational, Id::BlockAlign})
+  for (Id id : {cmd::DestroyAlignmentTemplate, cmd::FastTranslational, cmd::BlockAlign})
     EXPECT_TRUE(v.QueryCommand(id).enabled);
 
   Flags().CtrlHeld = true;
-  v.Dispatch(Id::DestroyAlignmentTemplate);
+  v.Dispatch(cmd::DestroyAlignmentTemplate);
   EXPECT_TRUE(HasTemplate());
-  EXPECT_EQ(v.f2OperationId, int(Id::DestroyAlignmentTemplate));
+  EXPECT_EQ(v.f2OperationId, int(cmd::DestroyAlignmentTemplate));
   EXPECT_EQ(v.operationName, "DestroyAlign");
   PressF2();
   EXPECT_FALSE(HasTemplate());
-  EXPECT_FALSE(v.QueryCommand(Id::FastTranslational).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::FastTranslational).enabled);
 }
 
 TEST_F(AlignCommandTest, SetF2FromTheMenuOnlyOpensThePage) {
   Show(Picture(48, 40));
-  v.Dispatch(Id::CreateAlignmentTemplate);
+  v.Dispatch(cmd::CreateAlignmentTemplate);
   const fpbuffer shifted = Picture(48, 40, -2, 1);
   Show(shifted);
   struct Case {
@@ -546,8 +548,8 @@ TEST_F(AlignCommandTest, SetF2FromTheMenuOnlyOpensThePage) {
     PageId page;
     const char* name;
   };
-  for (const Case& c : {Case{Id::FastTranslational, page::kTranslationalAlignment, "FastAlign"},
-                        Case{Id::BlockAlign, page::kBlockAlignment, "BlockAlign"}}) {
+  for (const Case& c : {Case{cmd::FastTranslational, page::kTranslationalAlignment, "FastAlign"},
+                        Case{cmd::BlockAlign, page::kBlockAlignment, "BlockAlign"}}) {
     SetAutoQuery(true);
     ui.ExpectProperties(CancelOn(c.page));
     v.Dispatch(c.id);
@@ -563,7 +565,7 @@ TEST_F(AlignCommandTest, SetF2FromTheMenuOnlyOpensThePage) {
   // F2 runs the fast mode with the settings of now.
   SetAutoQuery(true);
   ui.ExpectProperties(TypeAndOk(page::kTranslationalAlignment));
-  v.Dispatch(Id::FastTranslational);
+  v.Dispatch(cmd::FastTranslational);
   PressF2();
   const fpbuffer reference = Picture(48, 40);
   EXPECT_EQ(MaxInteriorDifference(v.currentLayer().plane[1], reference.plane[1], 3), 0.0f);
@@ -572,11 +574,11 @@ TEST_F(AlignCommandTest, SetF2FromTheMenuOnlyOpensThePage) {
 
 TEST_F(AlignCommandTest, AnotherSizeIsRefusedAndNothingChanges) {
   Show(Picture(48, 40));
-  v.Dispatch(Id::CreateAlignmentTemplate);
+  v.Dispatch(cmd::CreateAlignmentTemplate);
   const fpbuffer other = Picture(40, 40, 1, 1);
   Show(other);
-  v.Dispatch(Id::FastTranslational);  // autoQuery off: the page is taken as it stands
-  ASSERT_EQ(v.f2OperationId, int(Id::FastTranslational));
+  v.Dispatch(cmd::FastTranslational);  // autoQuery off: the page is taken as it stands
+  ASSERT_EQ(v.f2OperationId, int(cmd::FastTranslational));
   ui.ExpectMessage("Improper dimensions!\nImage: 40 x 40\nTempl: 48 x 40");
   PressF2();
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(v.currentLayer().plane[c], other.plane[c]));
@@ -584,7 +586,7 @@ TEST_F(AlignCommandTest, AnotherSizeIsRefusedAndNothingChanges) {
   // Without a template (an emptied one, or F2 in a window that never had one) the step is
   // refused: the picture stays, and the message and the status say why.
   Template().free();
-  for (Id id : {Id::FastTranslational, Id::BlockAlign, Id::Align2Pt}) {
+  for (Id id : {cmd::FastTranslational, cmd::BlockAlign, cmd::Align2Pt}) {
     ui.ExpectMessage("No alignment template in this window");
     v.operationFailed = false;
     Flags().F2Active = true;
@@ -598,22 +600,22 @@ TEST_F(AlignCommandTest, AnotherSizeIsRefusedAndNothingChanges) {
   CImageView elsewhere(&otherHost);
   elsewhere.currentLayer() = other;
   elsewhere.currentBitmap() = DisplayBitmap(other.width, other.height);
-  elsewhere.f2OperationId = int(Id::FastTranslational);
+  elsewhere.f2OperationId = int(cmd::FastTranslational);
   ui.ExpectMessage("No alignment template in this window");
-  elsewhere.Dispatch(Id::F2ProgrammedOperation);
+  elsewhere.Dispatch(cmd::F2ProgrammedOperation);
   EXPECT_TRUE(SameBits(elsewhere.currentLayer().plane[0], other.plane[0]));
   EXPECT_EQ(ui.paneText[4],
-            std::string(OperationName(uint32_t(Id::FastTranslational))) + " (F2) refused");
+            std::string(OperationName(uint32_t(cmd::FastTranslational))) + " (F2) refused");
 }
 
 TEST_F(AlignCommandTest, BlockAlignmentTopToBottom) {
-  EXPECT_FALSE(v.QueryCommand(Id::BlockAlignLayers).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::BlockAlignLayers).enabled);
   const fpbuffer reference = Picture(64, 48);
   v.layers[1] = reference;
   Show(Picture(64, 48, 1, -1));
-  EXPECT_TRUE(v.QueryCommand(Id::BlockAlignLayers).enabled);
-  v.Dispatch(Id::BlockAlignLayers);
-  ASSERT_EQ(v.f2OperationId, int(Id::BlockAlignLayers));
+  EXPECT_TRUE(v.QueryCommand(cmd::BlockAlignLayers).enabled);
+  v.Dispatch(cmd::BlockAlignLayers);
+  ASSERT_EQ(v.f2OperationId, int(cmd::BlockAlignLayers));
   PressF2();
   EXPECT_LT(MaxInteriorDifference(v.currentLayer().plane[2], reference.plane[2], 6), 0.5f);
 }
@@ -748,11 +750,11 @@ TEST_F(AlignTest, ScaleOutsideTheRangeIsNeverTried) {
 TEST_F(AlignCommandTest, Align2PtRunsUnderF2InEitherForm) {
   const fpbuffer reference = Picture(64, 48);
   Show(reference);
-  v.Dispatch(Id::CreateAlignmentTemplate);
+  v.Dispatch(cmd::CreateAlignmentTemplate);
   SetAutoQuery(true);
   ui.ExpectProperties(TypeAndOk(page::kAlignment));
-  v.Dispatch(Id::Align2Pt);
-  ASSERT_EQ(v.f2OperationId, int(Id::Align2Pt));
+  v.Dispatch(cmd::Align2Pt);
+  ASSERT_EQ(v.f2OperationId, int(cmd::Align2Pt));
   EXPECT_EQ(v.operationName, "Align2Pt");
 
   Show(Turned(64, 48, 0.2f));
@@ -819,10 +821,10 @@ TEST_F(AlignTest, OneThreadAndAllGiveTheSameBytes) {
 // template.
 TEST_F(AlignCommandTest, ACancelKeepsTheImageAndTheTemplate) {
   Show(Picture(64, 48));
-  v.Dispatch(Id::CreateAlignmentTemplate);
+  v.Dispatch(cmd::CreateAlignmentTemplate);
   const matrixarray templ(Template());
   const fpbuffer moved = Picture(64, 48, 1.5, -0.5);
-  for (Id id : {Id::BlockAlign, Id::Align2Pt}) {
+  for (Id id : {cmd::BlockAlign, cmd::Align2Pt}) {
     SCOPED_TRACE(int(id));
     Show(moved);
     v.Dispatch(id);

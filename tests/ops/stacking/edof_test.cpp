@@ -15,7 +15,7 @@
 #include "numeric/core/matrixarray.h"
 #include "numeric/solvers/noiseshrink.h"
 #include "ops/stacking/edof.h"
-#include "params/commandids.h"
+#include "params/commandids/stack.h"
 #include "params/commands.h"
 #include "params/pageids/stack.h"
 #include "params/settings.h"
@@ -27,7 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-using Id = CommandId;
 constexpr float kInfinity = -1.0f;
 
 // Deterministic texture in 0-255 with detail at every scale.
@@ -157,7 +156,7 @@ class EdofTest : public ZepTest {
     std::rotate(paths.rbegin(), paths.rbegin() + 1, paths.rend());
     ui.ExpectOpenFilesDialog(FileListAnswer{true, paths});
     for (const std::string& m : messages) ui.ExpectMessage(m);
-    v.Dispatch(Id::Stacking);
+    v.Dispatch(cmd::Stacking);
     ui.VerifyAllAnswered();
     return v.currentLayer();
   }

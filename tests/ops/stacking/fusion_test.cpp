@@ -14,7 +14,7 @@
 #include "numeric/solvers/pyramid.h"
 #include "numeric/stacking/fusion.h"
 #include "ops/stacking/fusion.h"
-#include "params/commandids.h"
+#include "params/commandids/stack.h"
 #include "params/commands.h"
 #include "params/settings.h"
 #include "platform/parallel.h"
@@ -31,7 +31,6 @@ matrix Indicator(matrix k, const matrix& most, float t) {
   maxindicator(k, most, t);
   return k;
 }
-using Id = CommandId;
 
 matrix Plane(int w, int h, std::vector<float> values) {
   matrix m(w, h);
@@ -337,7 +336,7 @@ class FusionTest : public ZepTest {
   }
   void Stack(const std::vector<std::string>& picked) {
     ui.ExpectOpenFilesDialog(FileListAnswer{true, picked});
-    v.Dispatch(Id::Stacking);
+    v.Dispatch(cmd::Stacking);
     ui.VerifyAllAnswered();
   }
   // The texts of the status pane from the list given, in the order shown.

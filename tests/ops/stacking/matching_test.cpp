@@ -13,7 +13,9 @@
 #include "app/fake_host.h"
 #include "app/imageview.h"
 #include "app/menus.h"
-#include "params/commandids.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/program.h"
+#include "params/commandids/stack.h"
 #include "params/commands.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/misc.h"
@@ -70,15 +72,15 @@ TEST_F(MatchTest, TheCommandsAreLayerAndStackingMenuItems) {
     const char* text;
   };
   const Item items[] = {
-      {Id::LsMatch2, Menu::Layer, "Match Top to Bottom", "LS Match Top to Bottom (2 Parameter)"},
-      {Id::LsMatch1, Menu::Layer, "Match Top to Bottom", "LS Match Top to Bottom (1 Parameter)"},
-      {Id::LadMatch1, Menu::Layer, "Match Top to Bottom", "LAD Match Top to Bottom (1 Parameter)"},
-      {Id::WaveletMatch, Menu::Layer, "Match Top to Bottom", "Wavelet Match Top to Bottom"},
-      {Id::MatchLevels, Menu::Layer, "Match Top to Bottom", "Match Top to Bottom by Levels "},
-      {Id::CreateBrightnessContrastTemplate, Menu::Stacking, nullptr,
+      {cmd::LsMatch2, Menu::Layer, "Match Top to Bottom", "LS Match Top to Bottom (2 Parameter)"},
+      {cmd::LsMatch1, Menu::Layer, "Match Top to Bottom", "LS Match Top to Bottom (1 Parameter)"},
+      {cmd::LadMatch1, Menu::Layer, "Match Top to Bottom", "LAD Match Top to Bottom (1 Parameter)"},
+      {cmd::WaveletMatch, Menu::Layer, "Match Top to Bottom", "Wavelet Match Top to Bottom"},
+      {cmd::MatchLevels, Menu::Layer, "Match Top to Bottom", "Match Top to Bottom by Levels "},
+      {cmd::CreateBrightnessContrastTemplate, Menu::Stacking, nullptr,
        "Create Brightness/Contrast Template"},
-      {Id::DestroyBrightnessContrastTemplate, Menu::Stacking, nullptr, "Destroy Template"},
-      {Id::Adjustment, Menu::Stacking, nullptr, "Set F2 for Adjustment"},
+      {cmd::DestroyBrightnessContrastTemplate, Menu::Stacking, nullptr, "Destroy Template"},
+      {cmd::Adjustment, Menu::Stacking, nullptr, "Set F2 for Adjustment"},
   };
   for (const Item& item : items) {
     SCOPED_TRACE(item.text);
@@ -100,8 +102,8 @@ TEST_F(MatchTest, TheCommandsAreLayerAndStackingMenuItems) {
 }
 
 TEST_F(MatchTest, TheMatchesNeedTwoLayersOfOneSize) {
-  const Id matches[] = {Id::LsMatch2, Id::LsMatch1, Id::LadMatch1, Id::WaveletMatch,
-                        Id::MatchLevels};
+  const Id matches[] = {cmd::LsMatch2, cmd::LsMatch1, cmd::LadMatch1, cmd::WaveletMatch,
+                        cmd::MatchLevels};
   for (Id id : matches) EXPECT_FALSE(v.QueryCommand(id).enabled);
   HalfOfReference(v, 4, 3);
   for (Id id : matches) EXPECT_TRUE(v.QueryCommand(id).enabled);
@@ -135,24 +137,24 @@ TEST_F(MatchTest, MatchesOfHalfTheReference) {
   const char* first = "coefs = [2.000000, 0.000000, 0.000000]";
   // clang-format off
   const Case cases[] = {
-      {"LS1", Id::LsMatch1, false, cspace::kDefault, false, false, false, two, {1, 1, 1}, true},
-      {"LAD1", Id::LadMatch1, false, cspace::kDefault, false, false, false, two, {1, 1, 1}, true},
-      {"LS2", Id::LsMatch2, false, cspace::kDefault, false, false, false, "", {1, 1, 1}, true},
-      {"LS1 Cond, channel 0 visible", Id::LsMatch1, true, cspace::kRGB | 1, false, false, false,
+      {"LS1", cmd::LsMatch1, false, cspace::kDefault, false, false, false, two, {1, 1, 1}, true},
+      {"LAD1", cmd::LadMatch1, false, cspace::kDefault, false, false, false, two, {1, 1, 1}, true},
+      {"LS2", cmd::LsMatch2, false, cspace::kDefault, false, false, false, "", {1, 1, 1}, true},
+      {"LS1 Cond, channel 0 visible", cmd::LsMatch1, true, cspace::kRGB | 1, false, false, false,
        first, {1, 0, 0}, true},
-      {"LAD1 Cond, channel 0 visible", Id::LadMatch1, true, cspace::kRGB | 1, false, false, false,
+      {"LAD1 Cond, channel 0 visible", cmd::LadMatch1, true, cspace::kRGB | 1, false, false, false,
        first, {1, 0, 0}, true},
-      {"LS2 Cond, channels 0 and 2", Id::LsMatch2, true, cspace::kRGB | 5, false, false, false, "",
+      {"LS2 Cond, channels 0 and 2", cmd::LsMatch2, true, cspace::kRGB | 5, false, false, false, "",
        {1, 0, 1}, true},
-      {"LS1 Cond, image mask", Id::LsMatch1, true, cspace::kDefault, true, false, false, two,
+      {"LS1 Cond, image mask", cmd::LsMatch1, true, cspace::kDefault, true, false, false, two,
        {1, 1, 1}, false},
-      {"LAD1 Cond, image mask, only mask input", Id::LadMatch1, true, cspace::kDefault, true, true,
+      {"LAD1 Cond, image mask, only mask input", cmd::LadMatch1, true, cspace::kDefault, true, true,
        false, two, {1, 1, 1}, true},
-      {"LS2 Cond, image mask", Id::LsMatch2, true, cspace::kDefault, true, false, false, "",
+      {"LS2 Cond, image mask", cmd::LsMatch2, true, cspace::kDefault, true, false, false, "",
        {1, 1, 1}, false},
-      {"LS1 Cond, selection only", Id::LsMatch1, true, cspace::kDefault, false, false, true, two,
+      {"LS1 Cond, selection only", cmd::LsMatch1, true, cspace::kDefault, false, false, true, two,
        {1, 1, 1}, true},
-      {"LS1 image mask without Cond", Id::LsMatch1, false, cspace::kDefault, true, false, false,
+      {"LS1 image mask without Cond", cmd::LsMatch1, false, cspace::kDefault, true, false, false,
        two, {1, 1, 1}, true},
   };
   // clang-format on
@@ -190,7 +192,7 @@ TEST_F(MatchTest, MatchesOfHalfTheReference) {
       for (int k = 0; k < n; ++k) {
         const bool corrected = c.matched[size_t(ch)] && (c.allCorrected || k % 2 == 0);
         const float want = corrected ? 2.0f * before.plane[ch].x[k] : before.plane[ch].x[k];
-        if (c.id == Id::LsMatch2) {
+        if (c.id == cmd::LsMatch2) {
           ASSERT_NEAR(cur.plane[ch].x[k], want, 1e-3f) << ch << " " << k;
         } else {
           ASSERT_EQ(cur.plane[ch].x[k], want) << ch << " " << k;
@@ -209,7 +211,7 @@ TEST_F(MatchTest, WaveletMatchTakesChannelsZeroToTwoWhateverCond) {
     LiveSettings().conditional = 1;
     P().waveletMatchLad = lad ? 1 : 0;
     P().waveletLevels = 0;
-    win.Dispatch(Id::WaveletMatch);
+    win.Dispatch(cmd::WaveletMatch);
     for (int c = 0; c < 3; ++c) {
       for (int k = 0; k < win.layers[0].n; ++k) {
         ASSERT_NEAR(win.layers[0].plane[c].x[k], win.layers[1].plane[c].x[k], 1e-3f) << c;
@@ -222,7 +224,7 @@ TEST_F(MatchTest, LevelsMatchFollowsCond) {
   LiveSettings().conditional = 1;
   HalfOfReference(v, 10, 10, cspace::kRGB | 2);
   const fpbuffer before(v.layers[0]);
-  v.Dispatch(Id::MatchLevels);
+  v.Dispatch(cmd::MatchLevels);
   for (int c = 0; c < 3; ++c) {
     const double d = Rmse(v.layers[0].plane[c], v.layers[1].plane[c]);
     if (c == 1) {
@@ -279,8 +281,8 @@ TEST_F(MatchTest, LevelsMatchOfAGammaCurveBesideHistogramMatching) {
 
   LiveSettings().conditional = 1;  // channel 0 alone
   for (CImageView* win : {&levels, &line}) win->layers[0].setcode(cspace::kRGB | 1);
-  levels.Dispatch(Id::MatchLevels);
-  line.Dispatch(Id::LsMatch2);
+  levels.Dispatch(cmd::MatchLevels);
+  line.Dispatch(cmd::LsMatch2);
   const matrix& y = levels.layers[1].plane[0];
   const double ours = Rmse(levels.layers[0].plane[0], y);
   const double peer = Rmse(theirs, y);
@@ -298,11 +300,11 @@ TEST_F(MatchTest, CtrlSelectsAndThePageOpensOnTheCommandsRow) {
     Id id;
     int row;
   };
-  const Case cases[] = {{Id::LsMatch2, 2},
-                        {Id::LsMatch1, 2},
-                        {Id::LadMatch1, 2},
-                        {Id::WaveletMatch, 11},
-                        {Id::MatchLevels, 7}};
+  const Case cases[] = {{cmd::LsMatch2, 2},
+                        {cmd::LsMatch1, 2},
+                        {cmd::LadMatch1, 2},
+                        {cmd::WaveletMatch, 11},
+                        {cmd::MatchLevels, 7}};
   HalfOfReference(v, 5, 4);
   const fpbuffer before(v.layers[0]);
   LiveSettings().autoQuery = 1;
@@ -342,7 +344,7 @@ TEST_F(MatchTest, ARecordedProgramReplaysTheLayerSettings) {
   recorded.outsideWeight = 0.1f;
   recorded.insideWeight = 0.01f;
   recorded.usePyramid = 1;
-  const Id steps[] = {Id::LsMatch1, Id::MatchLevels, Id::WaveletMatch};
+  const Id steps[] = {cmd::LsMatch1, cmd::MatchLevels, cmd::WaveletMatch};
 
   // A current layer that no single gain maps onto the reference.
   auto draw = [this](CImageView& w) {
@@ -370,15 +372,15 @@ TEST_F(MatchTest, ARecordedProgramReplaysTheLayerSettings) {
 
   CImageView recording(&host);
   draw(recording);
-  recording.Dispatch(Id::RecordProgram);
+  recording.Dispatch(cmd::RecordProgram);
   LiveSettings().layer = recorded;
   for (Id id : steps) {
     Flags().CtrlHeld = true;
     recording.Dispatch(id);  // selects
-    recording.Dispatch(Id::F2ProgrammedOperation);
+    recording.Dispatch(cmd::F2ProgrammedOperation);
   }
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-  recording.Dispatch(Id::RecordProgram);
+  recording.Dispatch(cmd::RecordProgram);
   const Settings& s = LiveSettings();
   ASSERT_EQ(s.program.stepCount, 3);
   for (int k = 0; k < 3; ++k) {
@@ -389,7 +391,7 @@ TEST_F(MatchTest, ARecordedProgramReplaysTheLayerSettings) {
   CImageView played(&host);
   draw(played);
   LiveSettings().layer.SetDefaults();
-  played.Dispatch(Id::RunProgram);
+  played.Dispatch(cmd::RunProgram);
   EXPECT_EQ(bytes(played.layers[0]), bytes(direct.layers[0]));
 
   // The defaults would have given another picture.

@@ -11,7 +11,9 @@
 #include "image/fpbuffer.h"
 #include "ops/stacking/sharpest.h"
 #include "ops/stacking/tonemap.h"
-#include "params/commandids.h"
+#include "params/commandids/layer.h"
+#include "params/commandids/program.h"
+#include "params/commandids/stack.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/misc.h"
 #include "params/pageids/stack.h"
@@ -100,7 +102,7 @@ struct Command {
 fpbuffer Sharp() { return Picture(); }
 
 const Command kCommands[] = {
-    {CommandId::ToneMap1, page::kToneMap1, 14, &LiveSettings().toneMap, Hdr,
+    {cmd::ToneMap1, page::kToneMap1, 14, &LiveSettings().toneMap, Hdr,
      [](fpbuffer& f, const fpbuffer&) {
        const ToneMapParams& p = Tone();
        tonemap1(f, p.toneMap1Contrast, p.toneMap1Saturation, p.toneMap1Sharpener,
@@ -108,7 +110,7 @@ const Command kCommands[] = {
                 p.toneMap1HaloIterations, p.toneMap1OutlierRadius);
      },
      5},
-    {CommandId::ToneMap2, page::kToneMap2, 14, &LiveSettings().toneMap, Hdr,
+    {cmd::ToneMap2, page::kToneMap2, 14, &LiveSettings().toneMap, Hdr,
      [](fpbuffer& f, const fpbuffer&) {
        const ToneMapParams& p = Tone();
        tonemap2(f, p.toneMap2Iterations, p.toneMap2Levels, p.toneMap2Saturation,
@@ -117,7 +119,7 @@ const Command kCommands[] = {
                 p.toneMap2OutlierRadius);
      },
      5},
-    {CommandId::CombineSharpestFeatures, page::kBlendedTransfer, 18, &LiveSettings().layer, Sharp,
+    {cmd::CombineSharpestFeatures, page::kBlendedTransfer, 18, &LiveSettings().layer, Sharp,
      [](fpbuffer& f, const fpbuffer& other) {
        combinesharpest(f, other, Layer().cloningIterations, Layer().usePyramid != 0,
                        LiveSettings().conditional != 0);
@@ -247,19 +249,19 @@ TEST_F(ToneCommandTest, ARecordedStepKeepsItsBlockAndReplaysIt) {
     const ToneMapParams tone = Tone();
     const LayerParams layer = Layer();
     Load(c);
-    v.Dispatch(CommandId::RecordProgram);
+    v.Dispatch(cmd::RecordProgram);
     v.SelectOperation(c.id, false);
-    v.Dispatch(CommandId::F2ProgrammedOperation);
+    v.Dispatch(cmd::F2ProgrammedOperation);
     ASSERT_EQ(LiveSettings().program.stepCount, 1);
     EXPECT_EQ(std::memcmp(LiveSettings().program.steps[0].bytes, c.block, 4 * c.words), 0);
     ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-    v.Dispatch(CommandId::RecordProgram);
+    v.Dispatch(cmd::RecordProgram);
 
     const fpbuffer want = Expected(c);
     Tone().SetDefaults();
     Layer().SetDefaults();
     Load(c);
-    v.Dispatch(CommandId::RunProgram);
+    v.Dispatch(cmd::RunProgram);
     Tone() = tone;
     Layer() = layer;
     ExpectImage(v.currentLayer(), want);

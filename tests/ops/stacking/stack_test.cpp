@@ -14,7 +14,7 @@
 #include "app/menus.h"
 #include "fileio/png.h"
 #include "ops/stacking/stack.h"
-#include "params/commandids.h"
+#include "params/commandids/stack.h"
 #include "params/commands.h"
 #include "params/settings.h"
 #include "platform/parallel.h"
@@ -25,7 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-using Id = CommandId;
 constexpr const char* kRead = "Aborted because of problem reading this file.";
 constexpr const char* kWrite = "Aborted because of problem writing this file.";
 const std::string kSkipped =
@@ -71,7 +70,7 @@ class StackTest : public ZepTest {
              const std::vector<std::string>& messages = {}) {
     ui.ExpectOpenFilesDialog(FileListAnswer{true, picked});
     for (const std::string& m : messages) ui.ExpectMessage(m);
-    v.Dispatch(Id::Stacking);
+    v.Dispatch(cmd::Stacking);
     ui.VerifyAllAnswered();
   }
 
@@ -113,15 +112,15 @@ std::string Skipped(int count, const std::vector<std::string>& paths) {
 }  // namespace
 
 TEST_F(StackTest, TheCommandIsOnTheStackingMenuAndNeedsFloatImagesOnRead) {
-  const CommandDescriptor* d = CommandDescriptorOf(int(Id::Stacking));
+  const CommandDescriptor* d = CommandDescriptorOf(int(cmd::Stacking));
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->menu, Menu::Stacking);
   EXPECT_STREQ(d->caption, "Stacking (Regular and Modified)");
   EXPECT_STREQ(d->name, "Stack");
-  EXPECT_TRUE(v.QueryMenuItem(Id::Stacking).enabled);
+  EXPECT_TRUE(v.QueryMenuItem(cmd::Stacking).enabled);
   LiveSettings().file.noFloatBuffersOnRead = 1;
-  EXPECT_FALSE(v.QueryMenuItem(Id::Stacking).enabled);
-  v.Dispatch(Id::Stacking);  // dropped: no dialog comes
+  EXPECT_FALSE(v.QueryMenuItem(cmd::Stacking).enabled);
+  v.Dispatch(cmd::Stacking);  // dropped: no dialog comes
   EXPECT_TRUE(ui.fileDialogs.empty());
 }
 
@@ -181,9 +180,9 @@ TEST_F(StackTest, OneFileAndCancelChangeNothing) {
   const std::string before = Window();
   ui.ExpectOpenFilesDialog(FileListAnswer{true, {Flat("a.png", 2, 2, 1)}});
   ui.ExpectMessage("At least two files must be selected.");
-  v.Dispatch(Id::Stacking);
+  v.Dispatch(cmd::Stacking);
   ui.ExpectOpenFilesDialog(FileListAnswer{false, {}});
-  v.Dispatch(Id::Stacking);
+  v.Dispatch(cmd::Stacking);
   ui.VerifyAllAnswered();
   EXPECT_EQ(Window(), before);
 }
@@ -194,10 +193,10 @@ TEST_F(StackTest, AModeOutsideTheListIsRefused) {
   const std::string before = Window();
   P().stackMode = 9;
   ui.ExpectMessage("The stacking mode 9 is not one of the list.");
-  v.Dispatch(Id::Stacking);
+  v.Dispatch(cmd::Stacking);
   ui.ExpectMessage("The stacking mode 9 is not one of the list.");
   Flags().F2Active = true;
-  v.Dispatch(Id::Stacking);
+  v.Dispatch(cmd::Stacking);
   Flags().F2Active = false;
   ui.VerifyAllAnswered();
   EXPECT_TRUE(ui.fileDialogs.empty());

@@ -11,7 +11,9 @@
 #include "image/fileinfo.h"
 #include "numeric/stacking/bctemplate.h"
 #include "ops/stacking/stacking.h"
-#include "params/commandids.h"
+#include "params/commandids/file.h"
+#include "params/commandids/program.h"
+#include "params/commandids/stack.h"
 #include "params/opnames.h"
 #include "params/pageids/misc.h"
 #include "params/pageids/stack.h"
@@ -20,7 +22,6 @@
 #include "support/zep_test.h"
 
 namespace {
-using Id = CommandId;
 
 float Picture(int c, int x, int y) {
   return 110.0f + 40.0f * std::sin(0.3f * float(x) + float(c)) +
@@ -49,7 +50,7 @@ class TemplateTest : public ZepTest {
     for (int k = 0; k < a.n; ++k) worst = std::max(worst, std::fabs(a.x[k] - b.x[k]));
     return worst;
   }
-  void PressF2() { v.Dispatch(Id::F2ProgrammedOperation); }
+  void PressF2() { v.Dispatch(cmd::F2ProgrammedOperation); }
   bool HasTemplate() { return ops::stacking::HasBrightnessTemplate(v); }
   ops::stacking::BrightnessTemplate& Template() {
     return v.FamilyState<ops::stacking::BrightnessTemplate>();
@@ -61,20 +62,20 @@ class TemplateTest : public ZepTest {
 }  // namespace
 
 TEST_F(TemplateTest, CreateAsksForTheLevelCountAndRecordsAllThreeChannels) {
-  EXPECT_FALSE(v.QueryCommand(Id::CreateBrightnessContrastTemplate).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::CreateBrightnessContrastTemplate).enabled);
   Draw(v, 1.0f, 24, 20, cspace::kRGB | 1);
-  EXPECT_TRUE(v.QueryCommand(Id::CreateBrightnessContrastTemplate).enabled);
-  EXPECT_FALSE(v.QueryCommand(Id::Adjustment).enabled);
-  EXPECT_FALSE(v.QueryCommand(Id::DestroyBrightnessContrastTemplate).enabled);
+  EXPECT_TRUE(v.QueryCommand(cmd::CreateBrightnessContrastTemplate).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::Adjustment).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::DestroyBrightnessContrastTemplate).enabled);
 
   LiveSettings().autoQuery = 1;
   ui.ExpectProperties(CancelOn(page::kContrastBrightness));
-  v.Dispatch(Id::CreateBrightnessContrastTemplate);
+  v.Dispatch(cmd::CreateBrightnessContrastTemplate);
   EXPECT_FALSE(HasTemplate());
 
   LiveSettings().conditional = 1;  // only channel 0 visible: Create still takes all three
   ui.ExpectProperties(TypeAndOk(page::kContrastBrightness, {{1, "1"}}));
-  v.Dispatch(Id::CreateBrightnessContrastTemplate);
+  v.Dispatch(cmd::CreateBrightnessContrastTemplate);
   for (int c = 0; c < 3; ++c) {
     matrix levels;
     float mean = 0, rms = 0;
@@ -85,42 +86,42 @@ TEST_F(TemplateTest, CreateAsksForTheLevelCountAndRecordsAllThreeChannels) {
     EXPECT_EQ(Template().rms[size_t(c)], rms);
   }
   EXPECT_NE(Template().mean[0], Template().mean[1]);
-  EXPECT_TRUE(v.QueryCommand(Id::Adjustment).enabled);
-  EXPECT_TRUE(v.QueryCommand(Id::DestroyBrightnessContrastTemplate).enabled);
+  EXPECT_TRUE(v.QueryCommand(cmd::Adjustment).enabled);
+  EXPECT_TRUE(v.QueryCommand(cmd::DestroyBrightnessContrastTemplate).enabled);
 }
 
 TEST_F(TemplateTest, CreateTwiceDropsTheStackingMenuOnce) {
   Draw(v);
-  v.Dispatch(Id::CreateBrightnessContrastTemplate);
-  v.Dispatch(Id::CreateBrightnessContrastTemplate);
+  v.Dispatch(cmd::CreateBrightnessContrastTemplate);
+  v.Dispatch(cmd::CreateBrightnessContrastTemplate);
   EXPECT_EQ(host.popdowns, std::vector<int>{8});
   EXPECT_TRUE(HasTemplate());
 }
 
 TEST_F(TemplateTest, DestroyWithCtrlOnlySelects) {
   Draw(v);
-  v.Dispatch(Id::CreateBrightnessContrastTemplate);
+  v.Dispatch(cmd::CreateBrightnessContrastTemplate);
   Flags().CtrlHeld = true;
-  v.Dispatch(Id::DestroyBrightnessContrastTemplate);
+  v.Dispatch(cmd::DestroyBrightnessContrastTemplate);
   EXPECT_TRUE(HasTemplate());
-  EXPECT_EQ(v.f2OperationId, int(Id::DestroyBrightnessContrastTemplate));
+  EXPECT_EQ(v.f2OperationId, int(cmd::DestroyBrightnessContrastTemplate));
   EXPECT_EQ(v.operationName, "DestroyContrast");
   EXPECT_FALSE(Flags().CtrlHeld);
 
   PressF2();  // F2 destroys, Ctrl or not
   EXPECT_FALSE(HasTemplate());
-  EXPECT_FALSE(v.QueryCommand(Id::Adjustment).enabled);
-  EXPECT_FALSE(v.QueryCommand(Id::DestroyBrightnessContrastTemplate).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::Adjustment).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::DestroyBrightnessContrastTemplate).enabled);
 }
 
 TEST_F(TemplateTest, AdjustmentSelectsItselfAndRunsUnderF2) {
   Draw(v);
-  v.Dispatch(Id::CreateBrightnessContrastTemplate);
+  v.Dispatch(cmd::CreateBrightnessContrastTemplate);
   const fpbuffer reference(v.currentLayer());
   Draw(v, 2.0f);
   Flags().CtrlHeld = true;  // irrelevant
-  v.Dispatch(Id::Adjustment);
-  EXPECT_EQ(v.f2OperationId, int(Id::Adjustment));
+  v.Dispatch(cmd::Adjustment);
+  EXPECT_EQ(v.f2OperationId, int(cmd::Adjustment));
   EXPECT_EQ(v.operationName, "Contrast");
   EXPECT_EQ(v.currentLayer().plane[0].x[5], 2.0f * reference.plane[0].x[5]);  // not run
 
@@ -132,7 +133,7 @@ TEST_F(TemplateTest, AdjustmentSelectsItselfAndRunsUnderF2) {
   Draw(v, 2.0f, 24, 20, cspace::kRGB | 1);
   LiveSettings().conditional = 1;
   Flags().F3Active = true;  // F3 does the same
-  v.Dispatch(Id::Adjustment);
+  v.Dispatch(cmd::Adjustment);
   EXPECT_LT(MaxDifference(v.currentLayer().plane[0], reference.plane[0]), 2e-3f);
   for (int c = 1; c < 3; ++c)
     EXPECT_EQ(v.currentLayer().plane[c].x[7], 2.0f * reference.plane[c].x[7]);
@@ -140,13 +141,13 @@ TEST_F(TemplateTest, AdjustmentSelectsItselfAndRunsUnderF2) {
 
 TEST_F(TemplateTest, ALayerWithoutFloatImageKeepsItsBitmap) {
   Draw(v);
-  v.Dispatch(Id::CreateBrightnessContrastTemplate);
+  v.Dispatch(cmd::CreateBrightnessContrastTemplate);
   v.currentLayer().clear(true);  // the bitmap alone
   const std::vector<uint8_t> bitmap(v.currentBitmap().data(),
                                     v.currentBitmap().data() + v.currentBitmap().bytes());
-  v.Dispatch(Id::Adjustment);
+  v.Dispatch(cmd::Adjustment);
   PressF2();
-  v.Dispatch(Id::DestroyBrightnessContrastTemplate);
+  v.Dispatch(cmd::DestroyBrightnessContrastTemplate);
   EXPECT_FALSE(HasTemplate());
   ASSERT_EQ(v.currentBitmap().width(), 24);
   EXPECT_EQ(std::vector<uint8_t>(v.currentBitmap().data(),
@@ -157,10 +158,10 @@ TEST_F(TemplateTest, ALayerWithoutFloatImageKeepsItsBitmap) {
 TEST_F(TemplateTest, AWideTemplateOnATinyImage) {
   // 640 x 480 gives six levels, holes up to 32 apart, imposed on 7 x 5.
   Draw(v, 1.0f, 640, 480);
-  v.Dispatch(Id::CreateBrightnessContrastTemplate);
+  v.Dispatch(cmd::CreateBrightnessContrastTemplate);
   ASSERT_EQ(Template().levels[0].n, 6);
   Draw(v, 1.0f, 7, 5);
-  v.Dispatch(Id::Adjustment);
+  v.Dispatch(cmd::Adjustment);
   PressF2();
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 35; ++k) ASSERT_TRUE(std::isfinite(v.currentLayer().plane[c].x[k]));
@@ -170,26 +171,26 @@ TEST_F(TemplateTest, AWideTemplateOnATinyImage) {
 // moment of playback.
 TEST_F(TemplateTest, ARecordedAdjustmentPlaysWithTheSettingsOfPlayback) {
   Draw(v);
-  v.Dispatch(Id::CreateBrightnessContrastTemplate);
+  v.Dispatch(cmd::CreateBrightnessContrastTemplate);
   const fpbuffer reference(v.currentLayer());
   Settings& s = LiveSettings();
-  v.Dispatch(Id::RecordProgram);
+  v.Dispatch(cmd::RecordProgram);
   // No settings, and no leftovers of an earlier recording in the slot either.
   const std::vector<uint8_t> nothing(sizeof(StepParams), 0);
-  v.Dispatch(Id::Adjustment);
+  v.Dispatch(cmd::Adjustment);
   Draw(v, 2.0f);
   PressF2();  // recorded with Cond off: every channel
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-  v.Dispatch(Id::RecordProgram);
+  v.Dispatch(cmd::RecordProgram);
   ASSERT_EQ(s.program.stepCount, 1);
-  EXPECT_EQ(s.program.stepIds[0], int(Id::Adjustment));
+  EXPECT_EQ(s.program.stepIds[0], int(cmd::Adjustment));
   EXPECT_EQ(
       std::vector<uint8_t>(s.program.steps[0].bytes, s.program.steps[0].bytes + sizeof(StepParams)),
       nothing);
 
   Draw(v, 2.0f, 24, 20, cspace::kRGB | 1);
   s.conditional = 1;
-  v.Dispatch(Id::RunProgram);
+  v.Dispatch(cmd::RunProgram);
   EXPECT_LT(MaxDifference(v.currentLayer().plane[0], reference.plane[0]), 2e-3f);
   for (int c = 1; c < 3; ++c)
     EXPECT_EQ(v.currentLayer().plane[c].x[7], 2.0f * reference.plane[c].x[7]);
@@ -204,7 +205,7 @@ TEST_F(TemplateTest, ABatchImposesTheTemplateOnEveryFile) {
       v.currentLayer().plane[c].x[k] = std::round(v.currentLayer().plane[c].x[k]);
     }
   }
-  v.Dispatch(Id::CreateBrightnessContrastTemplate);
+  v.Dispatch(cmd::CreateBrightnessContrastTemplate);
   const fpbuffer reference(v.currentLayer());
   std::vector<std::string> inputs;
   for (const char* name : {"a.png", "b.png"}) {
@@ -217,9 +218,9 @@ TEST_F(TemplateTest, ABatchImposesTheTemplateOnEveryFile) {
   std::memcpy(s.file.batchSuffix, ".0", 3);
   std::memcpy(s.file.batchExtension, "PNG", 4);
   s.file.destroyContrastTemplateAtEnd = 1;
-  v.Dispatch(Id::Adjustment);  // the F2 operation
+  v.Dispatch(cmd::Adjustment);  // the F2 operation
   ui.ExpectOpenFilesDialog({true, inputs});
-  v.Dispatch(Id::BatchOperation);
+  v.Dispatch(cmd::BatchOperation);
   EXPECT_FALSE(HasTemplate());
   for (const char* name : {"a.0.PNG", "b.0.PNG"}) {
     SCOPED_TRACE(name);
