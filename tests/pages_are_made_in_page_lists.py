@@ -11,8 +11,9 @@ import os
 import re
 import sys
 
+from project_sources import cpp_sources, report
+
 CALL = re.compile(r'\bDefine\s*\(')
-ROOTS = ('src', 'tests', 'tools', 'bench', 'fuzz')
 
 
 def allowed(relative):
@@ -21,25 +22,15 @@ def allowed(relative):
 
 
 def main():
-    top = sys.argv[1]
     problems = []
-    for root in ROOTS:
-        for folder, _, files in os.walk(os.path.join(top, root)):
-            for name in files:
-                if not name.endswith(('.h', '.cpp')):
-                    continue
-                path = os.path.join(folder, name)
-                relative = os.path.relpath(path, top)
-                if allowed(relative):
-                    continue
-                with open(path, encoding='utf-8', errors='replace') as f:
-                    for number, line in enumerate(f, 1):
-                        if CALL.search(line):
-                            problems.append(f'{relative}:{number}: a page made from a number '
-                                            'outside the page lists: name the page instead')
-    for problem in problems:
-        print(problem)
-    return 1 if problems else 0
+    for relative, text in cpp_sources(sys.argv[1]):
+        if allowed(relative):
+            continue
+        for number, line in enumerate(text.splitlines(), 1):
+            if CALL.search(line):
+                problems.append(f'{relative}:{number}: a page made from a number '
+                                'outside the page lists: name the page instead')
+    return report(problems)
 
 
 if __name__ == '__main__':

@@ -112,7 +112,8 @@ inline const CommandDescriptor* CommandDescriptorOf(CommandId id) {
   return CommandDescriptorOf(static_cast<int>(id));
 }
 
-// A command's name as CommandId spells it ("Lanczos"), or null for a number that is no
-// command; and the number of such a name, 0 for none. Scripts name commands this way.
+// A command's name as its menu's list of ids spells it ("Lanczos" for cmd::Lanczos), or null
+// for a number that is no command; and the number of such a name, 0 for none. Scripts name
+// commands this way.
 const char* CommandIdName(int id);
 int CommandIdOfName(std::string_view name);
