@@ -50,6 +50,7 @@ struct Row : CommandDescriptor {
 // member's offset within the block from its row and its width from its type.
 template <class Block>
 constexpr StepSnapshotRange Whole() {
+  static_assert(Block::kSize <= sizeof(StepParams), "a step's snapshot holds the whole block");
   return {Block::kOffset, 0, Block::kSize};
 }
 template <class>
