@@ -7,10 +7,12 @@
 
 #include "app/imageview.h"
 #include "app/paint.h"
+#include "params/blocks/gamma.h"
+#include "params/blocks/mask.h"
 #include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/pageids/mask.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "platform/format.h"
 #include "platform/progress.h"
 
@@ -133,7 +135,7 @@ void V::OnKeyDown(InputKey key) {
   }
   f.ShiftHeld = f.CtrlHeld = false;
   if (fitToWindow) return;
-  const Settings& s = LiveSettings();
+  const RecordOptions& s = LiveOptions();
   const int step = s.scrollAmount;
   // The keypad moves one pixel, in the arrows' directions unless the amount reverses them.
   const int unit = step > 0 ? 1 : -1;
@@ -188,7 +190,7 @@ void V::OnKeyUp(InputKey key) {
 void V::OnHomeKey(int) {
   panX = panY = 0;
   if (host) host->Invalidate();
-  if (!LiveSettings().scrollLock) return;
+  if (!LiveOptions().scrollLock) return;
   for (CImageView* other : ViewTable()) {
     if (!other || other == this) continue;
     if (other->currentLayer().width != currentLayer().width ||
@@ -516,7 +518,7 @@ void V::PaintDisk(Point p) {
   const int row = clientHeight - 1 - p.y;
   const int cx = p.x - originX - panX;
   const int cy = row - originY - panY;
-  const int r = std::max(0, LiveSettings().mask.cursorRadius);
+  const int r = std::max(0, LiveBlock<MaskParams>().cursorRadius);
   const float limit = float(r) + 0.5f;
   // The square around the centre, cut to the image (in 64 bits: a huge radius must not
   // overflow the bounds).
@@ -533,9 +535,9 @@ void V::PaintDisk(Point p) {
 }
 
 void V::BuildCursorPlanes(int style) {
-  const Settings& s = LiveSettings();
-  const int r = std::max(0, s.mask.cursorRadius);
-  const int ox = s.gamma.paintCursorXOffset, oy = s.gamma.paintCursorYOffset;
+  const int r = std::max(0, LiveBlock<MaskParams>().cursorRadius);
+  const int ox = LiveBlock<GammaParams>().paintCursorXOffset,
+            oy = LiveBlock<GammaParams>().paintCursorYOffset;
   cursorAnd.free();
   cursorXor.free();
   switch (style) {
@@ -571,14 +573,14 @@ void V::OnPaintMode(int) {
       if (Dialog2(LiveSettings()).RunPage(page::kPaint, 1, 0) != DialogResult::Ok) return;
     }
     paintMode = true;
-    BuildCursorPlanes(LiveSettings().mask.cursorColor);
+    BuildCursorPlanes(LiveBlock<MaskParams>().cursorColor);
   }
   UpdateStatus();
   if (host) host->Invalidate();
 }
 
 void V::OnCursorRadius(int id) {
-  int32_t& r = LiveSettings().mask.cursorRadius;
+  int32_t& r = LiveBlock<MaskParams>().cursorRadius;
   r = id == CommandId::IncreaseCursorRadius ? r + 1 : std::max(r - 1, 0);
   // A changed brush is always drawn inverting, whatever style was chosen.
   BuildCursorPlanes(0);

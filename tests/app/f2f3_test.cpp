@@ -16,6 +16,8 @@
 #include "params/commands.h"
 #include "params/opnames.h"
 #include "params/pageids/misc.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
@@ -29,7 +31,7 @@ class F2F3Test : public ZepTest {
     v.currentLayer().dim(3, 3, 0x17);
     v.currentBitmap() = DisplayBitmap(3, 3);
   }
-  std::string StepName(int i) { return LiveSettings().program.stepNames[i]; }
+  std::string StepName(int i) { return LiveBlock<RecordedProgram>().stepNames[i]; }
   int Count(int pane, const std::string& text) {
     return int(std::count(ui.paneHistory.begin(), ui.paneHistory.end(),
                           std::pair<int, std::string>(pane, text)));
@@ -307,17 +309,17 @@ TEST_F(F2F3Test, ASlotReusedByAShorterStepKeepsNothingOfTheEarlierRecording) {
 }
 
 TEST_F(F2F3Test, ProgramCommandsInsideAProgramAreSkipped) {
-  RecordedProgram& p = LiveSettings().program;
+  RecordedProgram& p = LiveBlock<RecordedProgram>();
   p.stepCount = 3;
   p.stepIds[0] = int(CommandId::AutomaticQueryOfProperties);
   p.stepIds[1] = int(CommandId::RunProgram);  // Run Program inside a program: never recursed into
   std::strcpy(p.stepNames[1], "Run Prog (F2)");
   p.stepIds[2] = int(CommandId::AutomaticQueryOfProperties);
-  const uint8_t autoQuery = LiveSettings().autoQuery;
+  const uint8_t autoQuery = LiveOptions().autoQuery;
   v.Dispatch(CommandId::RunProgram);
   EXPECT_EQ(Count(4, "Skipped step 2: Run Prog (F2)"), 1);
   EXPECT_EQ(v.pixelInfoText, "Finished");
-  EXPECT_EQ(LiveSettings().autoQuery, autoQuery);
+  EXPECT_EQ(LiveOptions().autoQuery, autoQuery);
 }
 
 namespace {

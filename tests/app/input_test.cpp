@@ -7,8 +7,9 @@
 #include "app/imageview.h"
 #include "fake_host.h"
 #include "image/colorspace.h"
+#include "params/blocks/mask.h"
 #include "params/commandids.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -23,7 +24,7 @@ class InputTest : public ZepTest {
     Reset();
   }
   void Reset() {
-    LiveSettings().SetDefaults();
+    SetLiveDefaults();
     Flags() = CommandFlags();
     v.panX = v.panY = 0;
     v.selection.free();
@@ -149,7 +150,7 @@ TEST_F(InputTest, ArrowKeysPanByTheScrollAmount) {
   for (const Case& c : cases) {
     v.panX = v.panY = 0;
     host.invalidated = 0;
-    LiveSettings().scrollAmount = c.amount;
+    LiveOptions().scrollAmount = c.amount;
     v.OnKeyDown(c.key);
     EXPECT_EQ(v.panX, c.dx) << c.amount << " " << int(c.key);
     EXPECT_EQ(v.panY, c.dy) << c.amount << " " << int(c.key);
@@ -179,8 +180,8 @@ TEST_F(InputTest, LinkedPanningMovesOnlyWindowsOfTheSameSize) {
   CImageView same(&sameHost), other(&otherHost);
   Fill(same, kW, kH, cspace::kDefault);
   Fill(other, kW + 1, kH, cspace::kDefault);
-  LiveSettings().scrollAmount = 10;
-  LiveSettings().scrollLock = 1;
+  LiveOptions().scrollAmount = 10;
+  LiveOptions().scrollLock = 1;
   v.OnKeyDown(InputKey::Right);
   v.OnKeyDown(InputKey::Up);
   EXPECT_EQ(same.panX, 10);
@@ -196,7 +197,7 @@ TEST_F(InputTest, LinkedPanningMovesOnlyWindowsOfTheSameSize) {
   EXPECT_EQ(same.panY, 0);
   EXPECT_EQ(other.panX, 7);
 
-  LiveSettings().scrollLock = 0;
+  LiveOptions().scrollLock = 0;
   v.OnKeyDown(InputKey::Left);
   EXPECT_EQ(v.panX, -10);
   EXPECT_EQ(same.panX, 0);
@@ -310,7 +311,7 @@ TEST_F(InputTest, BrushDisksCoverTheRadiusAndStopAtTheEdges) {
       {3, {-20, 5}, 0},                   // wholly outside
   };
   for (const Case& c : cases) {
-    LiveSettings().mask.cursorRadius = c.radius;
+    LiveBlock<MaskParams>().cursorRadius = c.radius;
     v.selection.free();
     v.PaintDisk(At(c.centre.x, c.centre.y));  // no selection: nothing to paint into
     v.selection.dim(kW, kH);
@@ -335,7 +336,7 @@ class RegionTest : public InputTest {
   void SetUp() override {
     InputTest::SetUp();
     v.paintMode = true;
-    LiveSettings().mask.cursorRadius = 1;
+    LiveBlock<MaskParams>().cursorRadius = 1;
     for (int id : {int(CommandId::Clear), int(CommandId::TopLayerEqualsBottomLayer)}) {
       const CommandEntry row{CommandId(id),
                              [this](CImageView& view, int command) {
@@ -431,7 +432,7 @@ TEST_F(RegionTest, MaskRegionsSetAndClearThePaintedBits) {
   EXPECT_EQ(w, 7);
   EXPECT_TRUE(v.showUnmaskedArea);
 
-  LiveSettings().mask.cursorRadius = 0;
+  LiveBlock<MaskParams>().cursorRadius = 0;
   v.OnMiddleButtonDown(At(12, 10));
   v.OnMiddleButtonUp(At(12, 10));
   mask.bounds(count, x, y, w, h);
@@ -441,9 +442,9 @@ TEST_F(RegionTest, MaskRegionsSetAndClearThePaintedBits) {
 }
 
 TEST_F(InputTest, PaintModeBuildsTheBrushCursor) {
-  Settings& s = LiveSettings();
-  s.mask.cursorRadius = 15;
-  s.mask.cursorColor = 1;  // white
+  MaskParams& mask = LiveBlock<MaskParams>();
+  mask.cursorRadius = 15;
+  mask.cursorColor = 1;  // white
   v.Dispatch(CommandId::Paint);
   EXPECT_TRUE(v.paintMode);
   EXPECT_TRUE(v.BrushCursorShown());
@@ -451,7 +452,7 @@ TEST_F(InputTest, PaintModeBuildsTheBrushCursor) {
   const bytemask white = v.cursorAnd;
 
   v.Dispatch(CommandId::IncreaseCursorRadius);
-  EXPECT_EQ(s.mask.cursorRadius, 16);
+  EXPECT_EQ(mask.cursorRadius, 16);
   EXPECT_EQ(v.cursorAnd.height, 37);
   EXPECT_EQ(v.cursorAnd.width, 48);
   // After a radius change the brush inverts: AND all ones.
@@ -461,14 +462,14 @@ TEST_F(InputTest, PaintModeBuildsTheBrushCursor) {
   EXPECT_FALSE(v.paintMode);
   EXPECT_FALSE(v.BrushCursorShown());
   EXPECT_FALSE(v.QueryCommand(CommandId::DecreaseCursorRadius).enabled);
-  s.mask.cursorRadius = 15;
+  mask.cursorRadius = 15;
   v.Dispatch(CommandId::Paint);  // the chosen style is back
   ASSERT_EQ(v.cursorAnd.bytes, white.bytes);
   EXPECT_TRUE(std::equal(white.data, white.data + white.bytes, v.cursorAnd.data));
 
-  s.mask.cursorRadius = 0;
+  mask.cursorRadius = 0;
   v.Dispatch(CommandId::DecreaseCursorRadius);
-  EXPECT_EQ(s.mask.cursorRadius, 0);
+  EXPECT_EQ(mask.cursorRadius, 0);
 
   v.fitToWindow = true;
   EXPECT_FALSE(v.QueryCommand(CommandId::Paint).enabled);

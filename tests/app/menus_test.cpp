@@ -8,9 +8,9 @@
 
 #include "app/imageview.h"
 #include "fake_host.h"
+#include "params/blockrows.h"
 #include "params/commandids.h"
 #include "params/commands.h"
-#include "params/settings.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -80,7 +80,7 @@ TEST_F(MenusTest, TheWindowHasARowForEachOfItsCommandsAndOnlyThose) {
 }
 
 TEST_F(MenusTest, AnUnbuiltCommandIsGreyedAndSendingItDoesNothing) {
-  LiveSettings().SetDefaults();
+  SetLiveDefaults();
   FakeHost host;
   CImageView v(&host);
   v.currentLayer().dim(3, 3, 0x17);

@@ -11,8 +11,9 @@
 #include <QStatusBar>
 
 #include "app/imageview.h"
+#include "params/blocks/basic.h"
 #include "params/commandids.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "qt/histogramwindow.h"
 #include "qt/mainframe.h"
 #include "support/zep_test.h"
@@ -49,7 +50,7 @@ ImageWidget* ShowTestWindow(CMainFrame& frame) {
 }  // namespace
 
 TEST_F(ImageWidgetTest, ScreenshotsShowTheDisplayBitmap) {
-  LiveSettings().SetDefaults();
+  SetLiveDefaults();
   CMainFrame frame;
   ImageWidget* widget = ShowTestWindow(frame);
   ASSERT_NE(widget, nullptr);
@@ -79,7 +80,7 @@ TEST_F(ImageWidgetTest, ScreenshotsShowTheDisplayBitmap) {
   }
   EXPECT_EQ(compared, 320 * 200);
   // Outside the picture: the background grey.
-  const int grey = LiveSettings().backgroundGreyLevel;
+  const int grey = LiveOptions().backgroundGreyLevel;
   EXPECT_EQ(qGreen(shot.pixel(0, 0)), grey);
 
   frame.sendCommand(CommandId::SizedToFitScreen);  // F6: sized to fit
@@ -97,7 +98,7 @@ TEST_F(ImageWidgetTest, ScreenshotsShowTheDisplayBitmap) {
 }
 
 TEST_F(ImageWidgetTest, HistogramWindowShowsWithoutTakingTheFocus) {
-  LiveSettings().SetDefaults();
+  SetLiveDefaults();
   CMainFrame frame;
   frame.show();
   frame.OnFileNew();
@@ -119,7 +120,7 @@ TEST_F(ImageWidgetTest, HistogramWindowShowsWithoutTakingTheFocus) {
 }
 
 TEST_F(ImageWidgetTest, FullScreenHidesMenuAndStatusBarAndPutsThemBack) {
-  LiveSettings().SetDefaults();
+  SetLiveDefaults();
   CMainFrame frame;
   frame.show();
   frame.OnFileNew();
@@ -137,7 +138,7 @@ TEST_F(ImageWidgetTest, FullScreenHidesMenuAndStatusBarAndPutsThemBack) {
 }
 
 TEST_F(ImageWidgetTest, MouseAndKeyEventsReachTheView) {
-  LiveSettings().SetDefaults();
+  SetLiveDefaults();
   Flags() = CommandFlags();
   CMainFrame frame;
   ImageWidget* widget = ShowTestWindow(frame);
@@ -173,7 +174,7 @@ TEST_F(ImageWidgetTest, MouseAndKeyEventsReachTheView) {
   key(QEvent::KeyRelease, Qt::Key_Control);
   EXPECT_FALSE(Flags().CtrlHeld);
   key(QEvent::KeyPress, Qt::Key_Left);
-  EXPECT_EQ(v.panX, -LiveSettings().scrollAmount);
+  EXPECT_EQ(v.panX, -LiveOptions().scrollAmount);
 
   frame.sendCommand(CommandId::Paint);  // paint mode shows the brush
   ASSERT_TRUE(v.paintMode);
@@ -186,10 +187,10 @@ TEST_F(ImageWidgetTest, MouseAndKeyEventsReachTheView) {
 // A left drag that moves a handle of the curve editor shows the hand; away from every
 // handle, and once the button is up, the arrow is back.
 TEST_F(ImageWidgetTest, TheCurveEditorShowsAHandWhileADragMovesAHandle) {
-  LiveSettings().SetDefaults();
-  LiveSettings().autoQuery = 0;
+  SetLiveDefaults();
+  LiveOptions().autoQuery = 0;
   Flags() = CommandFlags();
-  BasicParams& p = LiveSettings().basic;
+  BasicParams& p = LiveBlock<BasicParams>();
   p.directlyUsePresetFunction = 0;
   p.presetFunction = 0;
   p.lookupElements = 101;

@@ -18,12 +18,16 @@
 
 #include "image/colorspace.h"
 #include "ops/filters/noise.h"
+#include "params/blocks/blur.h"
+#include "params/blocks/deconv.h"
 #include "params/commandids.h"
 #include "params/dialog2.h"
 #include "params/pageids/blur.h"
 #include "params/pageids/file.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/stack.h"
+#include "params/recordoptions.h"
+#include "params/settings.h"
 #include "qt/dialogs.h"
 #include "qt/imagewidget.h"
 #include "recording_ui.h"
@@ -194,14 +198,14 @@ TEST_F(KeysTest, WhatIsTypedOverAPromptReplacesTheValuesItShows) {
        CommandId::RegularizedDeconvolution,
        [this](CImageView&) {
          Picture(8, 8, cspace::kDefault);
-         DeconvParams& p = LiveSettings().deconv;
+         DeconvParams& p = LiveBlock<DeconvParams>();
          p.deconvMethod = 2;  // Convolve: no weights pages
          p.psfType = 10;      // the custom kernels
        },
        {"3, 1", "1, 2, 3", "2, 0", "4, 5"},
        {},
        [](CImageView&) {
-         const DeconvParams& p = LiveSettings().deconv;
+         const DeconvParams& p = LiveBlock<DeconvParams>();
          EXPECT_EQ(p.customKernelHCount, 3);
          EXPECT_EQ(std::vector<float>(p.customKernelH, p.customKernelH + 3),
                    (std::vector<float>{1, 2, 3}));
@@ -213,8 +217,8 @@ TEST_F(KeysTest, WhatIsTypedOverAPromptReplacesTheValuesItShows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LiveSettings().SetDefaults();
-    LiveSettings().autoQuery = 0;  // the commands' pages stay closed
+    SetLiveDefaults();
+    LiveOptions().autoQuery = 0;  // the commands' pages stay closed
     desktop.messages.clear();
     CImageView& v = frame.activeImage()->view();
     c.setUp(v);
@@ -339,7 +343,7 @@ TEST_F(KeysTest, TheWheelChangesOnlyTheFocusedRow) {
                                    {"focused row, over its text", 1, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LiveSettings().SetDefaults();
+    SetLiveDefaults();
     Dialog2 page(LiveSettings());
     page.ShowPage(page::kGaussianBlur);
     ASSERT_TRUE(PlayPage(desktop, page, [&](PropertiesDialog& dialog) {
@@ -355,9 +359,9 @@ TEST_F(KeysTest, TheWheelChangesOnlyTheFocusedRow) {
       Press(Qt::Key_Return);
       EXPECT_FALSE(dialog.isVisible());
     }));
-    const BlurParams& blur = LiveSettings().blur;
-    EXPECT_EQ(blur.gaussianSy, DefaultSettings().blur.gaussianSy);
-    EXPECT_EQ(blur.gaussianSx != DefaultSettings().blur.gaussianSx, c.moves);
+    const BlurParams& blur = LiveBlock<BlurParams>();
+    EXPECT_EQ(blur.gaussianSy, DefaultBlock<BlurParams>().gaussianSy);
+    EXPECT_EQ(blur.gaussianSx != DefaultBlock<BlurParams>().gaussianSx, c.moves);
   }
 }
 

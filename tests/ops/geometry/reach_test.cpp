@@ -1,10 +1,11 @@
 // The commands are reachable from their menus and keys, and a recorded program replays
 // them with the settings kept in its steps.
 #include "geometry_fixture.h"
+#include "params/blocks/geometry.h"
 #include "params/commandids.h"
 #include "params/commands.h"
 #include "params/pageids/misc.h"
-#include "params/settings.h"
+#include "params/program.h"
 #include "support/dialog_scripts.h"
 
 TEST_F(GeometryTest, EveryCommandIsAnEnabledItemOfItsMenuOnATwoLayerWindow) {
@@ -51,7 +52,7 @@ TEST_F(GeometryTest, EveryCommandIsAnEnabledItemOfItsMenuOnATwoLayerWindow) {
 
 TEST_F(GeometryTest, ARecordedProgramReplaysTheStepsWithTheirSettings) {
   Make(v, 16, 16, false);
-  GeometryParams& g = LiveSettings().geometry;
+  GeometryParams& g = LiveBlock<GeometryParams>();
   g.rotationAngle = 90;
   g.rotationHorizontalOffset = g.rotationVerticalOffset = 0;
   g.rotationAccuracyIterations = 0;
@@ -61,7 +62,7 @@ TEST_F(GeometryTest, ARecordedProgramReplaysTheStepsWithTheirSettings) {
   F2(CommandId::RollRight10);
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
   v.Dispatch(CommandId::RecordProgram);
-  ASSERT_EQ(LiveSettings().program.stepCount, 3);
+  ASSERT_EQ(LiveBlock<RecordedProgram>().stepCount, 3);
   fpbuffer expected(v.currentLayer());
 
   Make(v, 16, 16, false);

@@ -9,10 +9,13 @@
 #include "numeric/solvers/texture.h"
 #include "ops/basic/basic_fixture.h"
 #include "ops/inpaint/inpaint.h"
+#include "params/blocks/inpaint.h"
+#include "params/blocks/mask.h"
 #include "params/commandids.h"
 #include "params/pageids/mask.h"
 #include "params/pageids/misc.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 
 namespace {
 using Id = CommandId;
@@ -48,7 +51,7 @@ class TextureTest : public BasicTest {
     for (matrix& m : TextureModel()) m.free();
     BasicTest::TearDown();
   }
-  InpaintParams& P() { return LiveSettings().inpaint; }
+  InpaintParams& P() { return LiveBlock<InpaintParams>(); }
   void Picture(int w, int h, CSpaceCode code = 0x17, int shift = 0) {
     Make(w, h, code, [=](int c, int k) { return Busy(c, k % w + shift, k / w); });
     v.Paint(w, h);  // a client of the picture's size: window and image pixels coincide
@@ -221,7 +224,7 @@ TEST_F(TextureTest, RecordFromTheMenuThenDestroy) {
   EXPECT_EQ(v.QueryCommand(Id::RecordTexture).text, "Record Texture");
   EXPECT_TRUE(v.QueryCommand(Id::RecordTexture).enabled);
   EXPECT_FALSE(v.QueryCommand(Id::TextureInpainting).enabled);
-  LiveSettings().autoQuery = 1;
+  LiveOptions().autoQuery = 1;
   ui.ExpectProperties(TypeAndOk(page::kInputTexture, {{1, "3"}, {2, "4"}}));
   v.Dispatch(Id::RecordTexture);
   ASSERT_TRUE(ModelHeld());
@@ -326,7 +329,7 @@ TEST_F(TextureTest, CondLimitsTheFillToVisibleChannelsAndTheMask) {
   v.currentLayer().clearmask();
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 12; ++x) v.currentLayer().mask.set(x, y, masked(x, y));
-  LiveSettings().conditional = 1;
+  LiveOptions().conditional = 1;
   for (const bool withSelection : {false, true}) {
     SCOPED_TRACE(withSelection);
     const fpbuffer before(v.currentLayer());
@@ -358,7 +361,7 @@ TEST_F(TextureTest, ARightButtonPaintDragFillsThePaintedPixels) {
   v.SelectOperation(Id::TextureInpainting, true);
   const fpbuffer before(v.currentLayer());
   v.paintMode = true;
-  LiveSettings().mask.cursorRadius = 1;
+  LiveBlock<MaskParams>().cursorRadius = 1;
   const auto at = [](int x, int y) { return Point{x, 11 - y}; };
   v.OnRightButtonDown(at(4, 6));
   for (int x = 5; x <= 9; ++x) v.OnMouseMove(at(x, 6));
@@ -395,7 +398,7 @@ TEST_F(TextureTest, ARecordedProgramRecordsAndFills) {
   v.Dispatch(F2);
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
   v.Dispatch(Id::RecordProgram);
-  ASSERT_EQ(LiveSettings().program.stepCount, 2);
+  ASSERT_EQ(LiveBlock<RecordedProgram>().stepCount, 2);
   const std::string recorded = Bytes(v.currentLayer());
   const std::array<matrix, 6> model = TextureModel();
 

@@ -11,11 +11,14 @@
 #include "image/fpbuffer.h"
 #include "ops/stacking/sharpest.h"
 #include "ops/stacking/tonemap.h"
+#include "params/blocks/layer.h"
+#include "params/blocks/tonemap.h"
 #include "params/commandids.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/misc.h"
 #include "params/pageids/stack.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"
@@ -84,8 +87,8 @@ fpbuffer Hdr() {
   return f;
 }
 
-ToneMapParams& Tone() { return LiveSettings().toneMap; }
-LayerParams& Layer() { return LiveSettings().layer; }
+ToneMapParams& Tone() { return LiveBlock<ToneMapParams>(); }
+LayerParams& Layer() { return LiveBlock<LayerParams>(); }
 
 struct Command {
   CommandId id;
@@ -100,7 +103,7 @@ struct Command {
 fpbuffer Sharp() { return Picture(); }
 
 const Command kCommands[] = {
-    {CommandId::ToneMap1, page::kToneMap1, 14, &LiveSettings().toneMap, Hdr,
+    {CommandId::ToneMap1, page::kToneMap1, 14, &LiveBlock<ToneMapParams>(), Hdr,
      [](fpbuffer& f, const fpbuffer&) {
        const ToneMapParams& p = Tone();
        tonemap1(f, p.toneMap1Contrast, p.toneMap1Saturation, p.toneMap1Sharpener,
@@ -108,7 +111,7 @@ const Command kCommands[] = {
                 p.toneMap1HaloIterations, p.toneMap1OutlierRadius);
      },
      5},
-    {CommandId::ToneMap2, page::kToneMap2, 14, &LiveSettings().toneMap, Hdr,
+    {CommandId::ToneMap2, page::kToneMap2, 14, &LiveBlock<ToneMapParams>(), Hdr,
      [](fpbuffer& f, const fpbuffer&) {
        const ToneMapParams& p = Tone();
        tonemap2(f, p.toneMap2Iterations, p.toneMap2Levels, p.toneMap2Saturation,
@@ -117,10 +120,11 @@ const Command kCommands[] = {
                 p.toneMap2OutlierRadius);
      },
      5},
-    {CommandId::CombineSharpestFeatures, page::kBlendedTransfer, 18, &LiveSettings().layer, Sharp,
+    {CommandId::CombineSharpestFeatures, page::kBlendedTransfer, 18, &LiveBlock<LayerParams>(),
+     Sharp,
      [](fpbuffer& f, const fpbuffer& other) {
        combinesharpest(f, other, Layer().cloningIterations, Layer().usePyramid != 0,
-                       LiveSettings().conditional != 0);
+                       LiveOptions().conditional != 0);
      },
      12},
 };
@@ -129,7 +133,7 @@ class ToneCommandTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
     Tone().toneMap1HaloIterations = 6;
     Tone().toneMap2Iterations = 12;
     Layer().cloningIterations = 9;
@@ -206,7 +210,7 @@ TEST_F(ToneCommandTest, EachCommandFromItsMenuF2F3AndCtrl) {
     const fpbuffer want = Expected(c);
     EXPECT_NE(Channel(want, 0), Channel(c.input(), 0));
 
-    LiveSettings().autoQuery = 1;
+    LiveOptions().autoQuery = 1;
     Load(c);
     ui.ExpectProperties(TypeAndOk(c.page));
     v.Dispatch(c.id);
@@ -233,7 +237,7 @@ TEST_F(ToneCommandTest, EachCommandFromItsMenuF2F3AndCtrl) {
     v.Dispatch(c.id);
     ui.VerifyAllAnswered();
     ExpectImage(v.currentLayer(), c.input());
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
   }
 }
 
@@ -250,8 +254,8 @@ TEST_F(ToneCommandTest, ARecordedStepKeepsItsBlockAndReplaysIt) {
     v.Dispatch(CommandId::RecordProgram);
     v.SelectOperation(c.id, false);
     v.Dispatch(CommandId::F2ProgrammedOperation);
-    ASSERT_EQ(LiveSettings().program.stepCount, 1);
-    EXPECT_EQ(std::memcmp(LiveSettings().program.steps[0].bytes, c.block, 4 * c.words), 0);
+    ASSERT_EQ(LiveBlock<RecordedProgram>().stepCount, 1);
+    EXPECT_EQ(std::memcmp(LiveBlock<RecordedProgram>().steps[0].bytes, c.block, 4 * c.words), 0);
     ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
     v.Dispatch(CommandId::RecordProgram);
 
