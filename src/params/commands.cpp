@@ -66,6 +66,8 @@ constexpr StepSnapshotRange Member() {
       requires { MemberOffset<M>::value; },
       "a step keeps a member of the member table, never a pad or an unused word");
   using Of = MemberOf<decltype(M)>;
+  static_assert(MemberOffset<M>::value + sizeof(typename Of::type) <= sizeof(StepParams),
+                "a step's snapshot holds the member");
   return {Of::block::kOffset, MemberOffset<M>::value, uint32_t(sizeof(typename Of::type))};
 }
 
