@@ -25,7 +25,7 @@
 #include "image/fpbuffer.h"
 #include "numeric/filters/gaussblur.h"
 #include "ops/stacking/edof.h"
-#include "params/settings.h"
+#include "params/blocks/stack.h"
 #include "peerline.h"
 #include "platform/format.h"
 #include "platform/parallel.h"
@@ -119,7 +119,7 @@ void RunJob(const Job& j, const fs::path& dir) {
     std::printf("enfuse is not installed: no peer\n");
   }
 
-  StackParams& p = LiveSettings().stack;
+  StackParams& p = LiveBlock<StackParams>();
   p.SetDefaults();
   CImageView view;
   const int modes[] = {4, 7, 8};

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/imageview.h"
-#include "params/settings.h"
+#include "params/blocks/view.h"
 #include "threads.h"
 
 namespace {
@@ -27,8 +27,8 @@ CImageView& View() {
 }  // namespace
 
 static void BM_FittedPaint(benchmark::State& state) {
-  LiveSettings().SetDefaults();
-  LiveSettings().view.fitInterpolationMethod = int(state.range(0));
+  SetLiveDefaults();
+  LiveBlock<ViewParams>().fitInterpolationMethod = int(state.range(0));
   const BenchThreads threads(state, 1);
   CImageView& v = View();
   for (auto _ : state) {

@@ -28,7 +28,6 @@
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
 #include "ops/stacking/tonemap.h"
-#include "params/settings.h"
 #include "platform/parallel.h"
 #include "threads.h"
 

@@ -24,8 +24,9 @@
 #include "params/commandids/program.h"
 #include "params/commandids/queue.h"
 #include "params/commandids/resize.h"
+#include "params/blocks/file.h"
 #include "params/commands.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "platform/format.h"
 
 namespace {
@@ -386,13 +387,13 @@ void V::OnUpdateCreateFloat(CommandState& s, int) {
 }
 
 void V::OnUpdateNoFloatOnRead(CommandState& s, int) {
-  s.Check(LiveSettings().file.noFloatBuffersOnRead != 0);
+  s.Check(LiveBlock<FileParams>().noFloatBuffersOnRead != 0);
 }
 
 void V::OnUpdateCustomCurve(CommandState& s, int) { s.Check(curveEditor.open()); }
 
 void V::OnUpdateOption(CommandState& s, int id) {
-  const Settings& st = LiveSettings();
+  const RecordOptions& st = LiveOptions();
   switch (id) {
     case int(cmd::AutomaticQueryOfProperties):
       s.Check(st.autoQuery);

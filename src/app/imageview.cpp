@@ -15,7 +15,7 @@
 #include "params/commands.h"
 #include "params/opnames.h"
 #include "params/program.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -57,8 +57,9 @@ bool BringsNewPicture(int id) {
 }
 
 int CurrentOperationId() {
-  const Settings& s = LiveSettings();
-  if (s.operationIndex < 0 || s.operationIndex >= Settings::kOperationSlots) return int(cmd::NoOp);
+  const RecordOptions& s = LiveOptions();
+  if (s.operationIndex < 0 || s.operationIndex >= RecordOptions::kOperationSlots)
+    return int(cmd::NoOp);
   return s.operationList[s.operationIndex];
 }
 }  // namespace
@@ -331,7 +332,7 @@ void CImageView::OnReopenDialogBox(int) {
   // An operation list read from a settings file can name this command itself: it would
   // send itself without end, so it does nothing, as for Run Program.
   if (id == cmd::ReopenDialogBox) return;
-  Settings& s = LiveSettings();
+  RecordOptions& s = LiveOptions();
   const uint8_t autoQuery = s.autoQuery;
   {
     // The page shows whatever autoQuery says, and OK only selects the operation again.
@@ -365,13 +366,13 @@ void CImageView::PopdownMenu(int n) {
 }
 
 void CImageView::OnAutomaticQuery(int) {
-  Settings& s = LiveSettings();
+  RecordOptions& s = LiveOptions();
   s.autoQuery = s.autoQuery ? 0 : 1;
   UpdateStatus();
 }
 
 void CImageView::OnAutomaticPopdown(int) {
-  Settings& s = LiveSettings();
+  RecordOptions& s = LiveOptions();
   s.autoMenu = s.autoMenu ? 0 : 1;
 }
 

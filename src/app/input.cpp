@@ -17,9 +17,11 @@
 #include "params/commandids/program.h"
 #include "params/commandids/queue.h"
 #include "params/commandids/resize.h"
+#include "params/blocks/gamma.h"
+#include "params/blocks/mask.h"
 #include "params/dialog2.h"
 #include "params/pageids/mask.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "platform/format.h"
 #include "platform/progress.h"
 
@@ -140,7 +142,7 @@ void V::OnKeyDown(InputKey key) {
   }
   f.ShiftHeld = f.CtrlHeld = false;
   if (fitToWindow) return;
-  const Settings& s = LiveSettings();
+  const RecordOptions& s = LiveOptions();
   const int step = s.scrollAmount;
   // The keypad moves one pixel, in the arrows' directions unless the amount reverses them.
   const int unit = step > 0 ? 1 : -1;
@@ -195,7 +197,7 @@ void V::OnKeyUp(InputKey key) {
 void V::OnHomeKey(int) {
   panX = panY = 0;
   if (host) host->Invalidate();
-  if (!LiveSettings().scrollLock) return;
+  if (!LiveOptions().scrollLock) return;
   for (CImageView* other : ViewTable()) {
     if (!other || other == this) continue;
     if (other->currentLayer().width != currentLayer().width ||
@@ -523,7 +525,7 @@ void V::PaintDisk(Point p) {
   const int row = clientHeight - 1 - p.y;
   const int cx = p.x - originX - panX;
   const int cy = row - originY - panY;
-  const int r = std::max(0, LiveSettings().mask.cursorRadius);
+  const int r = std::max(0, LiveBlock<MaskParams>().cursorRadius);
   const float limit = float(r) + 0.5f;
   // The square around the centre, cut to the image (in 64 bits: a huge radius must not
   // overflow the bounds).
@@ -540,9 +542,9 @@ void V::PaintDisk(Point p) {
 }
 
 void V::BuildCursorPlanes(int style) {
-  const Settings& s = LiveSettings();
-  const int r = std::max(0, s.mask.cursorRadius);
-  const int ox = s.gamma.paintCursorXOffset, oy = s.gamma.paintCursorYOffset;
+  const int r = std::max(0, LiveBlock<MaskParams>().cursorRadius);
+  const int ox = LiveBlock<GammaParams>().paintCursorXOffset,
+            oy = LiveBlock<GammaParams>().paintCursorYOffset;
   cursorAnd.free();
   cursorXor.free();
   switch (style) {
@@ -578,14 +580,14 @@ void V::OnPaintMode(int) {
       if (Dialog2(LiveSettings()).RunPage(page::kPaint, 1, 0) != DialogResult::Ok) return;
     }
     paintMode = true;
-    BuildCursorPlanes(LiveSettings().mask.cursorColor);
+    BuildCursorPlanes(LiveBlock<MaskParams>().cursorColor);
   }
   UpdateStatus();
   if (host) host->Invalidate();
 }
 
 void V::OnCursorRadius(int id) {
-  int32_t& r = LiveSettings().mask.cursorRadius;
+  int32_t& r = LiveBlock<MaskParams>().cursorRadius;
   r = id == cmd::IncreaseCursorRadius ? r + 1 : std::max(r - 1, 0);
   // A changed brush is always drawn inverting, whatever style was chosen.
   BuildCursorPlanes(0);

@@ -6,10 +6,11 @@
 #include "app/imageview.h"
 #include "image/finiteimage.h"
 #include "numeric/core/planecopy.h"
+#include "params/blockrows.h"
 #include "params/commands.h"
 #include "params/dialog2.h"
 #include "params/fields.h"
-#include "params/settings.h"
+#include "params/program.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -145,7 +146,7 @@ bool CheckFinite(fpbuffer& result, LayerSnapshot& before, int command,
 void ReplayCopy(const StepSnapshotRange& range) {
   CommandFlags& f = Flags();
   Settings& s = LiveSettings();
-  RecordedProgram& program = s.program;
+  RecordedProgram& program = LiveBlock<RecordedProgram>();
   if (range.length == 0 || range.begin >= sizeof(StepParams)) return;
   const size_t bytes = std::min<size_t>(range.length, sizeof(StepParams) - range.begin);
   uint8_t* settings = reinterpret_cast<uint8_t*>(&s) + range.blockOffset + range.begin;

@@ -11,10 +11,13 @@
 #include "image/fpresample.h"
 #include "numeric/core/border.h"
 #include "numeric/resample/resample.h"
+#include "params/blockrows.h"
+#include "params/blocks/layer.h"
+#include "params/blocks/view.h"
 #include "params/dialog2.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/misc.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "platform/parallel.h"
 
 bool& FullScreen() {
@@ -285,7 +288,7 @@ const DisplayBitmap& CImageView::Paint(int cw, int ch) {
     return paintBitmap;
   }
   bandDrawn = false;
-  const Settings& s = LiveSettings();
+  const RecordOptions& s = LiveOptions();
   try {
     if (paintBitmap.width() != cw || paintBitmap.height() != ch) {
       paintBitmap = DisplayBitmap();
@@ -311,7 +314,7 @@ const DisplayBitmap& CImageView::Paint(int cw, int ch) {
 // views and the selection being painted.
 void CImageView::PaintActualSize(const DisplayBitmap& picture, int cw, int ch) {
   const CommandFlags& flags = Flags();
-  const Settings& s = LiveSettings();
+  const LayerParams& layer = LiveBlock<LayerParams>();
   const int w = picture.width(), h = picture.height();
   const int halfW = (w + cw) / 2, halfH = (h + ch) / 2;
   panX = std::clamp(panX, -halfW, halfW);
@@ -333,7 +336,7 @@ void CImageView::PaintActualSize(const DisplayBitmap& picture, int cw, int ch) {
       CopyInto(other, under, x0, y0, channelView);
       rgbbuffer own = Wrap(paintBitmap), theirs = Wrap(other);
       if (showCombined) {
-        own.blend(theirs, s.layer.bottomLayerWeight);
+        own.blend(theirs, layer.bottomLayerWeight);
       } else if (showDifference) {
         own.absdiff(theirs);
       }
@@ -366,16 +369,16 @@ void CImageView::PaintActualSize(const DisplayBitmap& picture, int cw, int ch) {
 // The picture scaled to fit the client by the display's interpolation, with the overlays
 // of two layers.
 void CImageView::PaintFitted(const DisplayBitmap& picture, int cw, int ch) {
-  const Settings& s = LiveSettings();
   const int w = picture.width(), h = picture.height();
   const FitGeometry g = FitImage(w, h, cw, ch);
-  const int code = s.view.fitInterpolationMethod;
+  const int code = LiveBlock<ViewParams>().fitInterpolationMethod;
   try {
     DisplayBitmap scaled(g.width, g.height);
     {
       DisplayBitmap& source = const_cast<DisplayBitmap&>(picture);
       rgbbuffer from = Wrap(source), to = Wrap(scaled);
-      ScaleForDisplay(from, to, code, s.view.fitLanczosOrder, s.view.fitBicubicParameter);
+      ScaleForDisplay(from, to, code, LiveBlock<ViewParams>().fitLanczosOrder,
+                      LiveBlock<ViewParams>().fitBicubicParameter);
     }
     const bool plain = code == kFitAreaAverage || code == kFitNearest;
     CopyInto(paintBitmap, scaled, originX, originY, plain ? 0 : channelView);
@@ -393,7 +396,7 @@ void CImageView::PaintFitted(const DisplayBitmap& picture, int cw, int ch) {
       CopyInto(under, rendered, originX, originY, channelView);
       rgbbuffer own = Wrap(paintBitmap), theirs = Wrap(under);
       if (showCombined) {
-        own.blend(theirs, s.layer.bottomLayerWeight);
+        own.blend(theirs, LiveBlock<LayerParams>().bottomLayerWeight);
       } else {
         own.absdiff(theirs);
       }

@@ -4,7 +4,7 @@
 
 #include "app/imageview.h"
 #include "params/commandids/options.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "platform/format.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
@@ -16,7 +16,7 @@ ProcessTimer::ProcessTimer(int64_t& startClock, CImageView* window) {
   if (Flags().Quiet) return;
   GetUi().BeginWaitCursor();
   waitCursor_ = true;
-  if (window && LiveSettings().monitorSleepAtStart) {
+  if (window && LiveOptions().monitorSleepAtStart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     GetUi().SetMonitorPower(1);
   }
@@ -52,7 +52,7 @@ void CImageView::ReportCompletion(bool sound) {
     SetStatusText(elapsedText, 5);
   }
   if (host) host->MakeForeground();
-  const Settings& s = LiveSettings();
+  const RecordOptions& s = LiveOptions();
   if (s.monitorWakeAtCompletion) GetUi().SetMonitorPower(-1);
   if (s.soundOnCompletion && sound) GetUi().PlaySoundFile(ProgramPath("zep.wav").string());
 }
@@ -61,7 +61,7 @@ void CImageView::OnSoundNotification(int) {
   const std::string path = ProgramPath("zep.wav").string();
   // A sound file that is not a regular file (a pipe, say) would block the player.
   if (KindOfFile(path) == FileKind::Regular) {
-    Settings& s = LiveSettings();
+    RecordOptions& s = LiveOptions();
     s.soundOnCompletion = s.soundOnCompletion ? 0 : 1;
     if (s.soundOnCompletion) GetUi().PlaySoundFile(path);
   } else {
@@ -75,7 +75,7 @@ void CImageView::OnSoundNotification(int) {
 }
 
 void CImageView::OnMonitorOption(int id) {
-  Settings& s = LiveSettings();
+  RecordOptions& s = LiveOptions();
   uint8_t& option =
       id == cmd::AwakenSleepingMonitor ? s.monitorWakeAtCompletion : s.monitorSleepAtStart;
   option = option ? 0 : 1;

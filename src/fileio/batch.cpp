@@ -16,10 +16,12 @@
 #include "params/commandids/layer.h"
 #include "params/commandids/program.h"
 #include "params/commandids/stack.h"
+#include "params/blocks/file.h"
 #include "params/dialog2.h"
 #include "params/fields.h"
 #include "params/pageids/file.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "platform/format.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
@@ -36,11 +38,11 @@ std::string Text(const char* field, size_t size) {
 // The completion-sound option, off for the length of a batch and back on every exit.
 class SoundOff {
  public:
-  SoundOff() : saved_(LiveSettings().soundOnCompletion) { LiveSettings().soundOnCompletion = 0; }
+  SoundOff() : saved_(LiveOptions().soundOnCompletion) { LiveOptions().soundOnCompletion = 0; }
   ~SoundOff() { Restore(); }
   SoundOff(const SoundOff&) = delete;
   SoundOff& operator=(const SoundOff&) = delete;
-  void Restore() { LiveSettings().soundOnCompletion = saved_; }
+  void Restore() { LiveOptions().soundOnCompletion = saved_; }
 
  private:
   uint8_t saved_;
@@ -73,7 +75,7 @@ bool SavesNothing(const CImageView& v) {
   auto prints = [](int id) { return id == cmd::PrintImage || id == cmd::TilingTopIntoBottom; };
   if (prints(v.f2OperationId)) return true;
   if (v.f2OperationId != cmd::RunProgram) return false;
-  const RecordedProgram& program = LiveSettings().program;
+  const RecordedProgram& program = LiveBlock<RecordedProgram>();
   const int count = std::min(program.stepCount, int32_t(RecordedProgram::kSlots));
   return count > 0 && prints(program.stepIds[count - 1]);
 }
@@ -96,7 +98,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::optional<std::vector<std::string>> PickFiles(const std::string& filter) {
-  const FileParams& p = LiveSettings().file;
+  const FileParams& p = LiveBlock<FileParams>();
   FileDialogRequest request;
   request.filter = filter;
   const FileListAnswer answer = GetUi().OpenFilesDialog(request);
@@ -134,23 +136,24 @@ std::string BatchOutputPath(const std::string& input, bool overwrite, const std:
 }
 
 void OnBatchOperation(CImageView& v, int) {
-  Settings& s = LiveSettings();
+  FileParams& file = LiveBlock<FileParams>();
   const bool noSave = SavesNothing(v);
   if (!noSave) {
-    if (Dialog2(s).RunPage(page::kBatchOperations, 1, 0) != DialogResult::Ok) return;
-    const PageId page = FormatPage(Text(s.file.batchExtension, sizeof s.file.batchExtension));
-    if (page != page::kNone && Dialog2(s).RunPage(page, 1, 0) != DialogResult::Ok) return;
+    if (Dialog2(LiveSettings()).RunPage(page::kBatchOperations, 1, 0) != DialogResult::Ok) return;
+    const PageId page = FormatPage(Text(file.batchExtension, sizeof file.batchExtension));
+    if (page != page::kNone && Dialog2(LiveSettings()).RunPage(page, 1, 0) != DialogResult::Ok)
+      return;
   }
   const std::optional<std::vector<std::string>> files =
-      PickFiles(DialogFilter(s.file.noFloatBuffersOnRead == 0));
+      PickFiles(DialogFilter(file.noFloatBuffersOnRead == 0));
   if (!files) return;
   const int count = int(files->size());
 
   // The names of the outputs are fixed now, and no output may land on an input (its own
   // or one still to come) unless overwriting was asked for: stop before touching anything.
-  const bool overwrite = s.file.overwriteInputFile != 0;
-  const std::string suffix = Text(s.file.batchSuffix, sizeof s.file.batchSuffix);
-  const std::string extension = Text(s.file.batchExtension, sizeof s.file.batchExtension);
+  const bool overwrite = file.overwriteInputFile != 0;
+  const std::string suffix = Text(file.batchSuffix, sizeof file.batchSuffix);
+  const std::string extension = Text(file.batchExtension, sizeof file.batchExtension);
   std::vector<std::string> outputs;
   if (!noSave) {
     if (!IsValidBatchSuffix(suffix) || !IsValidBatchSuffix(extension) || extension.empty()) {
@@ -221,8 +224,8 @@ void OnBatchOperation(CImageView& v, int) {
       }
     }
     sound.Restore();
-    if (s.file.destroyAlignmentTemplateAtEnd) v.Dispatch(cmd::DestroyAlignmentTemplate);
-    if (s.file.destroyContrastTemplateAtEnd) v.Dispatch(cmd::DestroyBrightnessContrastTemplate);
+    if (file.destroyAlignmentTemplateAtEnd) v.Dispatch(cmd::DestroyAlignmentTemplate);
+    if (file.destroyContrastTemplateAtEnd) v.Dispatch(cmd::DestroyBrightnessContrastTemplate);
   }
   v.ReportCompletion(true);
 }
@@ -238,7 +241,7 @@ void OnSequentialLoad(CImageView& v, int) {
     v.sequenceIndex = -1;
     if (Dialog2(LiveSettings()).RunPage(page::kBatchOperations, 6, 0) != DialogResult::Ok) return;
     std::optional<std::vector<std::string>> files =
-        PickFiles(DialogFilter(LiveSettings().file.noFloatBuffersOnRead == 0));
+        PickFiles(DialogFilter(LiveBlock<FileParams>().noFloatBuffersOnRead == 0));
     if (!files) return;
     v.sequence = std::move(*files);
   }
@@ -324,7 +327,7 @@ int AnimationOrder::Next() {
 
 void OnAnimateSequence(CImageView& v, int) {
   if (v.sequence.empty()) return;
-  const FileParams& p = LiveSettings().file;
+  const FileParams& p = LiveBlock<FileParams>();
   const auto delay = std::chrono::milliseconds(std::max(p.animationDelay, 0));
   // The list may not change while it plays: the frames are opened from a copy.
   const std::vector<std::string> files = v.sequence;

@@ -75,5 +75,10 @@ struct Settings;
 Settings& LiveSettings();
 template <class Block>
 Block& LiveBlock();
+// One block of the default record (DefaultSettings()), for such code.
+template <class Block>
+const Block& DefaultBlock();
+// LiveSettings().SetDefaults(), for such code.
+void SetLiveDefaults();
 // Whether conditional operations (F12) are on in the live record.
 bool LiveConditional();

@@ -51,6 +51,7 @@ struct Row : CommandDescriptor {
 // member's offset within the block from its row and its width from its type.
 template <class Block>
 constexpr StepSnapshotRange Whole() {
+  static_assert(Block::kSize <= sizeof(StepParams), "a step's snapshot holds the whole block");
   return {Block::kOffset, 0, Block::kSize};
 }
 template <class>
@@ -66,6 +67,8 @@ constexpr StepSnapshotRange Member() {
       requires { MemberOffset<M>::value; },
       "a step keeps a member of the member table, never a pad or an unused word");
   using Of = MemberOf<decltype(M)>;
+  static_assert(MemberOffset<M>::value + sizeof(typename Of::type) <= sizeof(StepParams),
+                "a step's snapshot holds the member");
   return {Of::block::kOffset, MemberOffset<M>::value, uint32_t(sizeof(typename Of::type))};
 }
 

@@ -1,11 +1,11 @@
 // The pages of the point operations, the custom curve, geometry and the layer operations.
 #include <cmath>
 
+#include "params/blockrows.h"
 #include "params/pageids/basic.h"
 #include "params/pageids/geometric.h"
 #include "params/pageids/layer.h"
 #include "params/pages_build.h"
-#include "params/settings.h"
 #include "platform/format.h"
 
 namespace pages {

@@ -1,8 +1,8 @@
 // The pages of saving and opening files, batch runs and animation, and the program steps.
+#include "params/blockrows.h"
 #include "params/pageids/file.h"
 #include "params/pageids/misc.h"
 #include "params/pages_build.h"
-#include "params/settings.h"
 #include "platform/format.h"
 
 namespace pages {

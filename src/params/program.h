@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <string>
 
-#include "params/blocks/resize.h"
+#include "params/blockrows.h"
 #include "params/commandid.h"
 
-// A raw copy of one parameter block, from the block's first byte; big enough for the
-// largest block but the program itself. Bytes beyond the copied block are not written.
+// A raw copy of one parameter block, from the block's first byte: the resize block's 464
+// bytes (settings.h checks it, so that this header needs no block), which holds every block
+// a step keeps whole (commands.cpp checks each). Bytes beyond the copied block are not
+// written.
 struct StepParams {
-  uint8_t bytes[ResizeParams::kSize];
+  uint8_t bytes[464];
 };
 
 // The program's description, as the blocks' are (blocks.h). Only the slots' bookkeeping is

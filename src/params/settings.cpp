@@ -60,10 +60,16 @@ Block& LiveBlock() {
   return LiveSettings().*kLiveMember<Block>;
 }
 
+template <class Block>
+const Block& DefaultBlock() {
+  return DefaultSettings().*kLiveMember<Block>;
+}
+
 #define ZEP_LIVE_BLOCK(Block, member)                                \
   template <>                                                        \
   constexpr Block Settings::*kLiveMember<Block> = &Settings::member; \
-  template Block& LiveBlock<Block>();
+  template Block& LiveBlock<Block>();                                \
+  template const Block& DefaultBlock<Block>();
 ZEP_LIVE_BLOCK(FileParams, file)
 ZEP_LIVE_BLOCK(ResizeParams, resize)
 ZEP_LIVE_BLOCK(BasicParams, basic)
@@ -72,6 +78,7 @@ ZEP_LIVE_BLOCK(BlurParams, blur)
 ZEP_LIVE_BLOCK(LayerParams, layer)
 ZEP_LIVE_BLOCK(MaskParams, mask)
 ZEP_LIVE_BLOCK(ViewParams, view)
+ZEP_LIVE_BLOCK(RecordedProgram, program)
 ZEP_LIVE_BLOCK(BarPatternParams, barPattern)
 ZEP_LIVE_BLOCK(IfsParams, ifs)
 ZEP_LIVE_BLOCK(PrintParams, print)
@@ -85,6 +92,16 @@ ZEP_LIVE_BLOCK(ToneMapParams, toneMap)
 #undef ZEP_LIVE_BLOCK
 
 bool LiveConditional() { return LiveSettings().conditional != 0; }
+
+void SetLiveDefaults() { LiveSettings().SetDefaults(); }
+
+RecordOptions& LiveOptions() {
+#define ZEP_BIND_OPTION(B, type, member, ...) B.member,
+  static RecordOptions options{ZEP_SETTINGS_HEADER(ZEP_BIND_OPTION, LiveSettings())
+                                   ZEP_SETTINGS_TAIL(ZEP_BIND_OPTION, LiveSettings())};
+#undef ZEP_BIND_OPTION
+  return options;
+}
 
 void Settings::ResetToDefaults() {
   const uint32_t keep = reserved;

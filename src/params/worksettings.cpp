@@ -7,10 +7,10 @@
 #include <limits>
 #include <string>
 
+#include "params/blockrows.h"
 #include "params/dialog2.h"
 #include "params/pageid.h"
 #include "params/pages.h"
-#include "params/settings.h"
 
 namespace {
 std::vector<PageId> PagesOf(const CommandDescriptor& d) {

@@ -20,7 +20,7 @@
 #include "app/menus.h"
 #include "params/commandids/file.h"
 #include "params/opnames.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "qt/histogramwindow.h"
 #include "qt/imagewidget.h"
 #include "qt/qtui.h"
@@ -68,7 +68,7 @@ CMainFrame::CMainFrame() : model_(this) {
   setWindowTitle(QStringLiteral("ZEP"));
   client_ = new QMdiArea(this);
   setCentralWidget(client_);
-  const Settings& s = LiveSettings();
+  const RecordOptions& s = LiveOptions();
   setClientColour(
       QColor(s.frameWindowRed & 0xFF, s.frameWindowGreen & 0xFF, s.frameWindowBlue & 0xFF));
   panes_ = std::make_unique<StatusPanes>(statusBar());
@@ -272,7 +272,7 @@ void CMainFrame::setMenuTitle(int position, const QString& caption) {
 }
 
 void CMainFrame::refreshMenuCaptions(CImageView* view) {
-  const Settings& s = LiveSettings();
+  const RecordOptions& s = LiveOptions();
   if (view) {
     setMenuTitle(8, QString::fromUtf8(view->layerCaption));
     setMenuTitle(9, QString::fromUtf8(view->maskCaption));
@@ -376,7 +376,7 @@ void CMainFrame::hoverMenuBar(const QPoint& at) {
   CommandFlags& f = Flags();
   const bool suppressed = f.HoverSuppress;
   f.HoverSuppress = false;
-  if (suppressed || !LiveSettings().autoMenu || QApplication::activePopupWidget()) return;
+  if (suppressed || !LiveOptions().autoMenu || QApplication::activePopupWidget()) return;
   QMenuBar* bar = menuBar();
   QAction* item = bar->actionAt(at);
   if (!item || !item->menu() || !bar->actionGeometry(item).contains(at, true)) return;

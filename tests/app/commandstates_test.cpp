@@ -13,8 +13,10 @@
 #include "ops/resize/seamcarve.h"
 #include "ops/stacking/align.h"
 #include "ops/stacking/stacking.h"
+#include "params/blockrows.h"
+#include "params/blocks/file.h"
 #include "params/commands.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "support/pins.h"
 #include "support/zep_test.h"
 
@@ -90,10 +92,10 @@ const WindowState kStates[] = {
        v.queueColours[4] = {1, 2, 3, 4};
        Flags().Recording = true;
        IfsReopenable() = true;
-       Settings& s = LiveSettings();
-       s.file.noFloatBuffersOnRead = 1;
-       s.autoQuery = s.autoMenu = s.conditional = 0;
-       s.soundOnCompletion = s.monitorWakeAtCompletion = s.monitorSleepAtStart = 1;
+       LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
+       LiveOptions().autoQuery = LiveOptions().autoMenu = LiveOptions().conditional = 0;
+       LiveOptions().soundOnCompletion = LiveOptions().monitorWakeAtCompletion =
+           LiveOptions().monitorSleepAtStart = 1;
        GiveFamilyState(v);
      }},
     // Unequal layers, the second current in another space, a part of a texture model and a
@@ -127,7 +129,7 @@ std::string Escaped(const std::string& text) {
 std::string Sweep() {
   std::ostringstream out;
   for (const WindowState& state : kStates) {
-    LiveSettings().SetDefaults();
+    SetLiveDefaults();
     Flags() = CommandFlags();
     CImageView v;
     state.build(v);
@@ -140,7 +142,7 @@ std::string Sweep() {
     DropProcessFamilyState();
   }
   Flags() = CommandFlags();
-  LiveSettings().SetDefaults();
+  SetLiveDefaults();
   return out.str();
 }
 

@@ -25,6 +25,8 @@
 #include "params/commands.h"
 #include "params/opnames.h"
 #include "params/pageids/misc.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
@@ -38,7 +40,7 @@ class F2F3Test : public ZepTest {
     v.currentLayer().dim(3, 3, 0x17);
     v.currentBitmap() = DisplayBitmap(3, 3);
   }
-  std::string StepName(int i) { return LiveSettings().program.stepNames[i]; }
+  std::string StepName(int i) { return LiveBlock<RecordedProgram>().stepNames[i]; }
   int Count(int pane, const std::string& text) {
     return int(std::count(ui.paneHistory.begin(), ui.paneHistory.end(),
                           std::pair<int, std::string>(pane, text)));
@@ -316,17 +318,17 @@ TEST_F(F2F3Test, ASlotReusedByAShorterStepKeepsNothingOfTheEarlierRecording) {
 }
 
 TEST_F(F2F3Test, ProgramCommandsInsideAProgramAreSkipped) {
-  RecordedProgram& p = LiveSettings().program;
+  RecordedProgram& p = LiveBlock<RecordedProgram>();
   p.stepCount = 3;
   p.stepIds[0] = int(cmd::AutomaticQueryOfProperties);
   p.stepIds[1] = int(cmd::RunProgram);  // Run Program inside a program: never recursed into
   std::strcpy(p.stepNames[1], "Run Prog (F2)");
   p.stepIds[2] = int(cmd::AutomaticQueryOfProperties);
-  const uint8_t autoQuery = LiveSettings().autoQuery;
+  const uint8_t autoQuery = LiveOptions().autoQuery;
   v.Dispatch(cmd::RunProgram);
   EXPECT_EQ(Count(4, "Skipped step 2: Run Prog (F2)"), 1);
   EXPECT_EQ(v.pixelInfoText, "Finished");
-  EXPECT_EQ(LiveSettings().autoQuery, autoQuery);
+  EXPECT_EQ(LiveOptions().autoQuery, autoQuery);
 }
 
 namespace {

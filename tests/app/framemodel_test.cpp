@@ -8,7 +8,7 @@
 #include "params/commandids/options.h"
 #include "params/dialog2.h"
 #include "params/pageids/misc.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "platform/messages.h"
 #include "support/zep_test.h"
 
@@ -41,8 +41,8 @@ TEST_F(FrameModelTest, TenWindowsAtMost) {
 TEST_F(FrameModelTest, ResetKeepsTheReservedWordAndOptionsToggle) {
   CountingHost host;
   FrameModel frame(&host);
-  Settings& s = LiveSettings();
-  s.SetDefaults();
+  RecordOptions& s = LiveOptions();
+  SetLiveDefaults();
   s.reserved = 0xBEEF;
   s.autoQuery = 0;
   s.scrollAmount = 7;
@@ -60,8 +60,8 @@ TEST_F(FrameModelTest, ResetKeepsTheReservedWordAndOptionsToggle) {
 
 TEST_F(FrameModelTest, PropertiesOpensTheRootPageWhateverAutoQuerySays) {
   FrameModel frame(nullptr);
-  LiveSettings().SetDefaults();
-  LiveSettings().autoQuery = 0;
+  SetLiveDefaults();
+  LiveOptions().autoQuery = 0;
   PageId shownPage = page::kNone;
   ui.ExpectProperties([&](Dialog2& d) {
     shownPage = d.CurrentPage();

@@ -22,7 +22,7 @@
 #include "params/commandids/queue.h"
 #include "params/commandids/resize.h"
 #include "params/commandids/stack.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"
 
@@ -335,12 +335,12 @@ TEST_F(ImageViewTest, CompletionReportAndOptions) {
 
   ui.ExpectMessageStartingWith("File, zep.wav, not found.\nPut any WAV file renamed zep.wav in ");
   v.Dispatch(cmd::SoundNotification);
-  EXPECT_EQ(LiveSettings().soundOnCompletion, 0);
+  EXPECT_EQ(LiveOptions().soundOnCompletion, 0);
   std::ofstream(ProgramPath("zep.wav")) << "RIFF";
   v.Dispatch(cmd::SoundNotification);
-  EXPECT_EQ(LiveSettings().soundOnCompletion, 1);
+  EXPECT_EQ(LiveOptions().soundOnCompletion, 1);
   v.Dispatch(cmd::AwakenSleepingMonitor);
-  EXPECT_EQ(LiveSettings().monitorWakeAtCompletion, 0);
+  EXPECT_EQ(LiveOptions().monitorWakeAtCompletion, 0);
   EXPECT_EQ(host.popdowns.back(), 13);
   Flags().F2Active = true;  // replays never open menus
   host.popdowns.clear();
@@ -406,7 +406,7 @@ TEST_F(ImageViewTest, CreateFloatingPointBufferImportsTheBitmap) {
 TEST_F(ImageViewTest, ReopenDialogBoxNeverRunsTheOperation) {
   CImageView v(&host);
   Load(v, 3, 3);
-  Settings& s = LiveSettings();
+  RecordOptions& s = LiveOptions();
   s.operationList[s.operationIndex] =
       int(cmd::DestroyBuffers);  // Destroy Floating Point Buffers is current
   s.autoQuery = 0;

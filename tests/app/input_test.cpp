@@ -13,7 +13,8 @@
 #include "params/commandids/layer.h"
 #include "params/commandids/mask.h"
 #include "params/commandids/paint.h"
-#include "params/settings.h"
+#include "params/blocks/mask.h"
+#include "params/recordoptions.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -28,7 +29,7 @@ class InputTest : public ZepTest {
     Reset();
   }
   void Reset() {
-    LiveSettings().SetDefaults();
+    SetLiveDefaults();
     Flags() = CommandFlags();
     v.panX = v.panY = 0;
     v.selection.free();
@@ -154,7 +155,7 @@ TEST_F(InputTest, ArrowKeysPanByTheScrollAmount) {
   for (const Case& c : cases) {
     v.panX = v.panY = 0;
     host.invalidated = 0;
-    LiveSettings().scrollAmount = c.amount;
+    LiveOptions().scrollAmount = c.amount;
     v.OnKeyDown(c.key);
     EXPECT_EQ(v.panX, c.dx) << c.amount << " " << int(c.key);
     EXPECT_EQ(v.panY, c.dy) << c.amount << " " << int(c.key);
@@ -184,8 +185,8 @@ TEST_F(InputTest, LinkedPanningMovesOnlyWindowsOfTheSameSize) {
   CImageView same(&sameHost), other(&otherHost);
   Fill(same, kW, kH, cspace::kDefault);
   Fill(other, kW + 1, kH, cspace::kDefault);
-  LiveSettings().scrollAmount = 10;
-  LiveSettings().scrollLock = 1;
+  LiveOptions().scrollAmount = 10;
+  LiveOptions().scrollLock = 1;
   v.OnKeyDown(InputKey::Right);
   v.OnKeyDown(InputKey::Up);
   EXPECT_EQ(same.panX, 10);
@@ -201,7 +202,7 @@ TEST_F(InputTest, LinkedPanningMovesOnlyWindowsOfTheSameSize) {
   EXPECT_EQ(same.panY, 0);
   EXPECT_EQ(other.panX, 7);
 
-  LiveSettings().scrollLock = 0;
+  LiveOptions().scrollLock = 0;
   v.OnKeyDown(InputKey::Left);
   EXPECT_EQ(v.panX, -10);
   EXPECT_EQ(same.panX, 0);
@@ -315,7 +316,7 @@ TEST_F(InputTest, BrushDisksCoverTheRadiusAndStopAtTheEdges) {
       {3, {-20, 5}, 0},                   // wholly outside
   };
   for (const Case& c : cases) {
-    LiveSettings().mask.cursorRadius = c.radius;
+    LiveBlock<MaskParams>().cursorRadius = c.radius;
     v.selection.free();
     v.PaintDisk(At(c.centre.x, c.centre.y));  // no selection: nothing to paint into
     v.selection.dim(kW, kH);
@@ -340,7 +341,7 @@ class RegionTest : public InputTest {
   void SetUp() override {
     InputTest::SetUp();
     v.paintMode = true;
-    LiveSettings().mask.cursorRadius = 1;
+    LiveBlock<MaskParams>().cursorRadius = 1;
     for (int id : {int(cmd::Clear), int(cmd::TopLayerEqualsBottomLayer)}) {
       const CommandEntry row{CommandId(id),
                              [this](CImageView& view, int command) {
@@ -435,7 +436,7 @@ TEST_F(RegionTest, MaskRegionsSetAndClearThePaintedBits) {
   EXPECT_EQ(w, 7);
   EXPECT_TRUE(v.showUnmaskedArea);
 
-  LiveSettings().mask.cursorRadius = 0;
+  LiveBlock<MaskParams>().cursorRadius = 0;
   v.OnMiddleButtonDown(At(12, 10));
   v.OnMiddleButtonUp(At(12, 10));
   mask.bounds(count, x, y, w, h);
@@ -445,9 +446,9 @@ TEST_F(RegionTest, MaskRegionsSetAndClearThePaintedBits) {
 }
 
 TEST_F(InputTest, PaintModeBuildsTheBrushCursor) {
-  Settings& s = LiveSettings();
-  s.mask.cursorRadius = 15;
-  s.mask.cursorColor = 1;  // white
+  MaskParams& mask = LiveBlock<MaskParams>();
+  mask.cursorRadius = 15;
+  mask.cursorColor = 1;  // white
   v.Dispatch(cmd::Paint);
   EXPECT_TRUE(v.paintMode);
   EXPECT_TRUE(v.BrushCursorShown());
@@ -455,7 +456,7 @@ TEST_F(InputTest, PaintModeBuildsTheBrushCursor) {
   const bytemask white = v.cursorAnd;
 
   v.Dispatch(cmd::IncreaseCursorRadius);
-  EXPECT_EQ(s.mask.cursorRadius, 16);
+  EXPECT_EQ(mask.cursorRadius, 16);
   EXPECT_EQ(v.cursorAnd.height, 37);
   EXPECT_EQ(v.cursorAnd.width, 48);
   // After a radius change the brush inverts: AND all ones.
@@ -465,14 +466,14 @@ TEST_F(InputTest, PaintModeBuildsTheBrushCursor) {
   EXPECT_FALSE(v.paintMode);
   EXPECT_FALSE(v.BrushCursorShown());
   EXPECT_FALSE(v.QueryCommand(cmd::DecreaseCursorRadius).enabled);
-  s.mask.cursorRadius = 15;
+  mask.cursorRadius = 15;
   v.Dispatch(cmd::Paint);  // the chosen style is back
   ASSERT_EQ(v.cursorAnd.bytes, white.bytes);
   EXPECT_TRUE(std::equal(white.data, white.data + white.bytes, v.cursorAnd.data));
 
-  s.mask.cursorRadius = 0;
+  mask.cursorRadius = 0;
   v.Dispatch(cmd::DecreaseCursorRadius);
-  EXPECT_EQ(s.mask.cursorRadius, 0);
+  EXPECT_EQ(mask.cursorRadius, 0);
 
   v.fitToWindow = true;
   EXPECT_FALSE(v.QueryCommand(cmd::Paint).enabled);

@@ -14,8 +14,8 @@
 #include "params/commandids/file.h"
 #include "params/commandids/keys.h"
 #include "params/commandids/resize.h"
+#include "params/blockrows.h"
 #include "params/commands.h"
-#include "params/settings.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -85,7 +85,7 @@ TEST_F(MenusTest, TheWindowHasARowForEachOfItsCommandsAndOnlyThose) {
 }
 
 TEST_F(MenusTest, AnUnbuiltCommandIsGreyedAndSendingItDoesNothing) {
-  LiveSettings().SetDefaults();
+  SetLiveDefaults();
   FakeHost host;
   CImageView v(&host);
   v.currentLayer().dim(3, 3, 0x17);

@@ -11,8 +11,10 @@
 #include "params/commandids/blur.h"
 #include "params/commandids/file.h"
 #include "params/commandids/program.h"
+#include "params/blocks/basic.h"
 #include "params/pageids/basic.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "platform/errors.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
@@ -30,7 +32,7 @@ class OperationTest : public ZepTest {
   // An operation that keeps the basic block and shows page 12, whose parameter is the
   // block's first float.
   bool Brighten(std::function<void(fpbuffer&)> extra = nullptr) {
-    BasicParams& block = LiveSettings().basic;
+    BasicParams& block = LiveBlock<BasicParams>();
     return v.RunFloatOperation(int(cmd::MultiplyDivideByConstant), [&](fpbuffer& f) {
       float amount;
       std::memcpy(&amount, &block, sizeof amount);
@@ -38,7 +40,7 @@ class OperationTest : public ZepTest {
       if (extra) extra(f);
     });
   }
-  void SetAmount(float a) { std::memcpy(&LiveSettings().basic, &a, sizeof a); }
+  void SetAmount(float a) { std::memcpy(&LiveBlock<BasicParams>(), &a, sizeof a); }
   float Pixel() { return v.currentLayer().plane[0].x[0]; }
 
   FakeHost host;
@@ -47,7 +49,7 @@ class OperationTest : public ZepTest {
 }  // namespace
 
 TEST_F(OperationTest, AutoQueryOffRunsAtOnceAndCtrlOnlySelects) {
-  LiveSettings().autoQuery = 0;
+  LiveOptions().autoQuery = 0;
   SetAmount(10.0f);
   EXPECT_TRUE(Brighten());
   EXPECT_EQ(Pixel(), 11.0f);
@@ -71,14 +73,13 @@ TEST_F(OperationTest, PageShownWithAutoQueryAndCancelStops) {
 
 TEST_F(OperationTest, RecordingAndPlayingCopyTheBlock) {
   // The parameter is the add/subtract constant, accepted in (0, 1].
-  Settings& s = LiveSettings();
   SetAmount(0.25f);
   Flags().F2Active = true;
   Flags().Recording = true;
-  s.program.stepCount = 2;
+  LiveBlock<RecordedProgram>().stepCount = 2;
   EXPECT_TRUE(Brighten());
   float stored;
-  std::memcpy(&stored, s.program.steps[2].bytes, sizeof stored);
+  std::memcpy(&stored, LiveBlock<RecordedProgram>().steps[2].bytes, sizeof stored);
   EXPECT_EQ(stored, 0.25f);
   Flags().Recording = false;
 
@@ -92,12 +93,12 @@ TEST_F(OperationTest, RecordingAndPlayingCopyTheBlock) {
   // A snapshot from a program file holding a value the page would refuse is played with
   // the default instead.
   const float bad = 3.0f;
-  std::memcpy(s.program.steps[2].bytes, &bad, sizeof bad);
+  std::memcpy(LiveBlock<RecordedProgram>().steps[2].bytes, &bad, sizeof bad);
   Flags().F2Active = true;
   EXPECT_TRUE(Brighten());
   float now;
-  std::memcpy(&now, &s.basic, sizeof now);
-  EXPECT_EQ(now, DefaultSettings().basic.addSubtractConstant);
+  std::memcpy(&now, &LiveBlock<BasicParams>(), sizeof now);
+  EXPECT_EQ(now, DefaultBlock<BasicParams>().addSubtractConstant);
 }
 
 TEST_F(OperationTest, OnlyAFinishedOperationReportsItsTimeAndSound) {
@@ -107,8 +108,8 @@ TEST_F(OperationTest, OnlyAFinishedOperationReportsItsTimeAndSound) {
     void PlaySoundFile(const std::string& path) override { sounds.push_back(path); }
     std::vector<std::string> sounds;
   } screen;
-  LiveSettings().autoQuery = 0;
-  LiveSettings().soundOnCompletion = 1;
+  LiveOptions().autoQuery = 0;
+  LiveOptions().soundOnCompletion = 1;
   SetAmount(1.0f);
   struct Case {
     const char* how;
@@ -136,7 +137,7 @@ TEST_F(OperationTest, OnlyAFinishedOperationReportsItsTimeAndSound) {
 }
 
 TEST_F(OperationTest, CancelAndFailureKeepTheImageBefore) {
-  LiveSettings().autoQuery = 0;
+  LiveOptions().autoQuery = 0;
   SetAmount(50.0f);
   EXPECT_FALSE(Brighten([](fpbuffer&) { throw Cancelled{}; }));
   EXPECT_EQ(Pixel(), 1.0f);
@@ -160,7 +161,7 @@ TEST_F(OperationTest, CancelAndFailureKeepTheImageBefore) {
 }
 
 TEST_F(OperationTest, WhatAnAlgorithmThrowsEndsItWithOneMessageAndTheImageBefore) {
-  LiveSettings().autoQuery = 0;
+  LiveOptions().autoQuery = 0;
   SetAmount(50.0f);
   // Run outside the dispatcher, the operation has no name to give.
   ui.ExpectMessage("The command stopped: Resource temporarily unavailable.");
@@ -216,7 +217,7 @@ TEST_F(OperationTest, NoExceptionLeavesTheCommandRoad) {
                          },
                          nullptr};
   CImageView::RegisterCommands({&row, 1});
-  RecordedProgram& program = LiveSettings().program;
+  RecordedProgram& program = LiveBlock<RecordedProgram>();
   program.stepCount = 2;
   program.stepIds[0] = program.stepIds[1] = int(cmd::Fast3x3Average);
   ui.ExpectMessage("The command \"Fast 3x3 Average\" stopped: Resource temporarily unavailable.");
@@ -228,7 +229,7 @@ TEST_F(OperationTest, NoExceptionLeavesTheCommandRoad) {
 // The memory left after an enlargement may refuse the bitmap of the result: the window keeps
 // the result, says its size and can save it.
 TEST_F(OperationTest, AResultWhoseBitmapCannotBeMadeIsKeptAndCanBeSaved) {
-  LiveSettings().autoQuery = 0;
+  LiveOptions().autoQuery = 0;
   SetAmount(1.0f);
   ui.ExpectMessage(
       "Failed to create bitmap!\n\nPossible cause is fragmented memory.\n\nPlease, read manual.");

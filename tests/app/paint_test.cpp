@@ -12,9 +12,11 @@
 #include "params/commandids/layer.h"
 #include "params/commandids/mask.h"
 #include "params/commandids/options.h"
+#include "params/blocks/layer.h"
+#include "params/blocks/view.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/misc.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
 
@@ -56,7 +58,7 @@ class PaintTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().backgroundGreyLevel = 77;
+    LiveOptions().backgroundGreyLevel = 77;
   }
   FakeHost host;
 };
@@ -126,7 +128,7 @@ TEST_F(PaintTest, FittedPictureSitsAtItsOrigin) {
   FillColour(v.currentBitmap(), {10, 20, 30});
   v.fitToWindow = true;
   for (int code = 0; code <= 6; ++code) {
-    LiveSettings().view.fitInterpolationMethod = code;
+    LiveBlock<ViewParams>().fitInterpolationMethod = code;
     const DisplayBitmap& out = v.Paint(500, 500);
     EXPECT_DOUBLE_EQ(v.fitZoom, 2.0);
     EXPECT_EQ(v.originX, 0);
@@ -222,7 +224,7 @@ TEST_F(PaintTest, CombinedAndDifferenceBlendTheOtherLayer) {
   LoadLayers(v, 4, 3);
   FillColour(v.bitmaps[0], {100, 101, 200});
   FillColour(v.bitmaps[1], {11, 0, 255});
-  LiveSettings().layer.bottomLayerWeight = 1.0f / 3.0f;
+  LiveBlock<LayerParams>().bottomLayerWeight = 1.0f / 3.0f;
   v.showCombined = true;
   const DisplayBitmap& combined = v.Paint(10, 10);
   // (1 - w) own + w other, truncated: 2/3 of own plus 1/3 of other.
@@ -454,7 +456,7 @@ TEST_F(PaintTest, ViewCommands) {
   v.Dispatch(cmd::SizedToFitScreen);
   EXPECT_FALSE(v.fitToWindow);
   EXPECT_FALSE(Flags().CtrlHeld);
-  EXPECT_EQ(LiveSettings().view.fitInterpolationMethod, 3);
+  EXPECT_EQ(LiveBlock<ViewParams>().fitInterpolationMethod, 3);
 
   // Show Combined asks for its weight before it turns on, and turns Difference off.
   v.Dispatch(cmd::ShowDifference);

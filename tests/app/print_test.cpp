@@ -8,8 +8,9 @@
 #include "params/commandids/file.h"
 #include "params/commandids/internal.h"
 #include "params/commandids/keys.h"
+#include "params/blocks/print.h"
 #include "params/pageids/file.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/programdir.h"
@@ -241,7 +242,7 @@ TEST_F(PrintCommandTest, ACancelledFileChooserEndsThePrintSilently) {
     int sounds = 0;
   } screen;
   LastPageSetup() = Small();
-  LiveSettings().soundOnCompletion = 1;
+  LiveOptions().soundOnCompletion = 1;
   FlagScope f2(Flags().F2Active, true);
   v.Dispatch(cmd::PrintImage);  // no message: the scripted screen fails the test on one
   EXPECT_TRUE(screen.messages.empty());
@@ -252,7 +253,7 @@ TEST_F(PrintCommandTest, ACancelledFileChooserEndsThePrintSilently) {
 TEST_F(PrintCommandTest, EveryModeKeepsAConstantPictureConstantAtThePrintedSize) {
   LastPageSetup() = Small();
   FlagScope f2(Flags().F2Active, true);
-  PrintParams& params = LiveSettings().print;
+  PrintParams& params = LiveBlock<PrintParams>();
   struct Case {
     int mode, order, w, h;
   } cases[] = {
@@ -293,7 +294,7 @@ TEST_F(PrintCommandTest, ReductionInModeOneIsOrderThreeLanczos) {
   v.currentBitmap() = DisplayBitmap(300, 100);
   uint8_t* bits = v.currentBitmap().data();
   for (int64_t k = 0; k < v.currentBitmap().bytes(); ++k) bits[k] = uint8_t(k * 37 % 251);
-  PrintParams& params = LiveSettings().print;
+  PrintParams& params = LiveBlock<PrintParams>();
   params.printInterpolationMode = 1;
   params.printLanczosOrder = 9;
   v.Dispatch(cmd::PrintImage);

@@ -16,8 +16,8 @@
 #include "app/imageview.h"
 #include "fake_host.h"
 #include "params/commandids/blur.h"
+#include "params/blocks/blur.h"
 #include "params/commands.h"
-#include "params/settings.h"
 #include "platform/parallel.h"
 #include "support/zep_test.h"
 
@@ -196,7 +196,7 @@ class RestorePointTest : public ZepTest {
     // A click and a current point apart, for the commands that work between the two.
     v.clickPoint = {10, 20};
     v.currentPoint = {13, 25};
-    LiveSettings().SetDefaults();
+    SetLiveDefaults();
     SetAutoQuery(false);
     SetConditional(false);
     if (settings) settings(v);
@@ -264,9 +264,10 @@ TEST_F(RestorePointTest, CommandsThatAllocateAsTheyGoKeepTheirPlanes) {
   // complete after a failed allocation.
   const std::tuple<CommandId, std::function<void(CImageView&)>, bool> cases[] = {
       {cmd::GaussianBlur, select, false},
-      {cmd::GaussianBlur, [](CImageView&) { LiveSettings().blur.gaussianSy = 0.0f; }, false},
+      {cmd::GaussianBlur, [](CImageView&) { LiveBlock<BlurParams>().gaussianSy = 0.0f; },
+       false},
       {cmd::UnsharpMask, select, false},
-      {cmd::UnsharpMask, [](CImageView&) { LiveSettings().blur.unsharpMode = 1; }, true},
+      {cmd::UnsharpMask, [](CImageView&) { LiveBlock<BlurParams>().unsharpMode = 1; }, true},
   };
   for (const auto& [command, settings, mayComplete] : cases) {
     SCOPED_TRACE(CommandIdName(int(command)));
@@ -307,8 +308,8 @@ TEST_F(RestorePointTest, UnsharpNearTheFloatLimitKeepsThePictureItWouldOverflow)
     Run(v, int(cmd::UnsharpMask), 0, [](CImageView&) {
       // The detail is sharpened up to a threshold taken as a fraction of the nominal
       // range: here none.
-      LiveSettings().blur.unsharpAmount = 5.0f;
-      LiveSettings().blur.unsharpSharpeningThreshold = 1e37f;
+      LiveBlock<BlurParams>().unsharpAmount = 5.0f;
+      LiveBlock<BlurParams>().unsharpSharpeningThreshold = 1e37f;
     });
     ASSERT_TRUE(watch.ran);
     EXPECT_EQ(v.operationFailed, !flat);

@@ -16,10 +16,11 @@
 #include "params/commandids/file.h"
 #include "params/commandids/keys.h"
 #include "params/commandids/layer.h"
+#include "params/blocks/file.h"
 #include "params/dialog2.h"
 #include "params/opnames.h"
 #include "params/pageids/file.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "platform/errors.h"
 #include "platform/progress.h"
 #include "platform/ui.h"
@@ -45,8 +46,8 @@ class BatchTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 1;  // every page a command asks for is shown
-    LiveSettings().soundOnCompletion = 1;
+    LiveOptions().autoQuery = 1;  // every page a command asks for is shown
+    LiveOptions().soundOnCompletion = 1;
     const CommandEntry rows[] = {{kTestOperation,
                                   [](CImageView& v, int id) {
                                     v.RunFloatOperation(
@@ -57,7 +58,7 @@ class BatchTest : public ZepTest {
     StepAlgorithm() = [this](CImageView& v, fpbuffer& f) {
       processed.push_back(fs::path(v.filePath).filename().string());
       firstValues.push_back(f.plane[0].x[0]);
-      soundDuringStep.push_back(LiveSettings().soundOnCompletion);
+      soundDuringStep.push_back(LiveOptions().soundOnCompletion);
       quietDuringStep.push_back(Flags().Quiet);
       Invert(f);
     };
@@ -108,10 +109,11 @@ class BatchTest : public ZepTest {
     std::memcpy(field, text.c_str(), text.size());
   }
   void Suffix(const std::string& s) {
-    SetText(LiveSettings().file.batchSuffix, sizeof LiveSettings().file.batchSuffix, s);
+    SetText(LiveBlock<FileParams>().batchSuffix, sizeof LiveBlock<FileParams>().batchSuffix, s);
   }
   void Extension(const std::string& s) {
-    SetText(LiveSettings().file.batchExtension, sizeof LiveSettings().file.batchExtension, s);
+    SetText(LiveBlock<FileParams>().batchExtension, sizeof LiveBlock<FileParams>().batchExtension,
+            s);
   }
 
   FakeHost host;
@@ -156,7 +158,7 @@ TEST_F(BatchTest, ProcessesInTheRotatedOrderAndSavesTheResults) {
   // The per-file steps ran quietly and without sound; both came back afterwards.
   EXPECT_EQ(soundDuringStep, (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(quietDuringStep, (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(LiveSettings().soundOnCompletion, 1);
+  EXPECT_EQ(LiveOptions().soundOnCompletion, 1);
   EXPECT_FALSE(Flags().Quiet);
   EXPECT_EQ(view.pixelInfoText, "Processed 3 of 3");
   // Each output holds its input processed: the round trip through the saved file.
@@ -250,7 +252,7 @@ TEST_F(BatchTest, ACancelOrFailureStopsTheBatchBeforeItsSave) {
       Invert(f);
     };
     platform.CancelAtPoll(k.cancelAt);
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
     ui.ExpectOpenFilesDialog({true, {a, b, c}});
     if (k.throwAt) ui.ExpectMessage("Step failed");
     view.Dispatch(cmd::BatchOperation);
@@ -258,7 +260,7 @@ TEST_F(BatchTest, ACancelOrFailureStopsTheBatchBeforeItsSave) {
     std::set<std::string> expected = inputs;
     expected.insert(k.saved.begin(), k.saved.end());
     EXPECT_EQ(Files(), expected) << k.what;
-    EXPECT_EQ(LiveSettings().soundOnCompletion, 1) << k.what;
+    EXPECT_EQ(LiveOptions().soundOnCompletion, 1) << k.what;
     EXPECT_FALSE(Flags().Quiet) << k.what;
     // A refused step adds that to the count; a cancel is the user's own doing.
     const std::string count = k.saved.size() == 2 ? "Processed 2 of 3" : "Processed 1 of 3";
@@ -270,7 +272,7 @@ TEST_F(BatchTest, ACancelOrFailureStopsTheBatchBeforeItsSave) {
 }
 
 TEST_F(BatchTest, NeverWritesOverAnInputUnlessOverwriteIsOn) {
-  LiveSettings().autoQuery = 0;
+  LiveOptions().autoQuery = 0;
   Extension("PNG");
   const std::string a = MakePng("a.PNG", 1), b = MakePng("b.PNG", 2), x = MakeJpeg("x.jpg");
   const std::string x0 = MakePng("x.0.PNG", 3);
@@ -292,7 +294,7 @@ TEST_F(BatchTest, NeverWritesOverAnInputUnlessOverwriteIsOn) {
   }
   // With Overwrite on each file goes back under its own name and in its own format,
   // whatever the extension says.
-  LiveSettings().file.overwriteInputFile = 1;
+  LiveBlock<FileParams>().overwriteInputFile = 1;
   Extension("JPG");
   ui.ExpectOpenFilesDialog({true, {a, b}});
   view.Dispatch(cmd::BatchOperation);
@@ -311,7 +313,7 @@ TEST_F(BatchTest, NeverWritesOverAnInputUnlessOverwriteIsOn) {
 }
 
 TEST_F(BatchTest, FewerThanTwoFilesOrACancelledDialogDoNothing) {
-  LiveSettings().autoQuery = 0;
+  LiveOptions().autoQuery = 0;
   const std::string a = MakePng("a.png", 1);
   ui.ExpectOpenFilesDialog({true, {a}});
   ui.ExpectMessage("At least two files must be selected.");
@@ -319,12 +321,12 @@ TEST_F(BatchTest, FewerThanTwoFilesOrACancelledDialogDoNothing) {
   ui.ExpectOpenFilesDialog({});
   view.Dispatch(cmd::BatchOperation);
   // A list longer than "Maximum Characters" allows is refused as a whole.
-  LiveSettings().file.maximumCharacters = 5000;
+  LiveBlock<FileParams>().maximumCharacters = 5000;
   ui.ExpectOpenFilesDialog({true, {Path(std::string(3000, 'x')), Path(std::string(3000, 'y'))}});
   ui.ExpectMessageStartingWith("The names of the 2 files picked need more than 5000 characters.");
   view.Dispatch(cmd::BatchOperation);
   EXPECT_TRUE(processed.empty());
-  EXPECT_EQ(LiveSettings().soundOnCompletion, 1);
+  EXPECT_EQ(LiveOptions().soundOnCompletion, 1);
 }
 
 // --- Sequences ---
@@ -369,7 +371,7 @@ TEST_F(BatchTest, SequenceStepsThroughTheListAndForgetsItAtTheEnd) {
 }
 
 TEST_F(BatchTest, CtrlF9AsksForANewListAndAMissingFileAbortsTheSequence) {
-  LiveSettings().autoQuery = 0;
+  LiveOptions().autoQuery = 0;
   const std::string a = MakePng("a.png", 1), b = MakePng("b.png", 2), c = MakePng("c.png", 3);
   ui.ExpectOpenFilesDialog({true, {a, b}});
   view.Dispatch(cmd::SequentialLoad);
@@ -406,8 +408,8 @@ TEST(AnimationOrderTest, FramesOfEachMode) {
 }
 
 TEST_F(BatchTest, AnimationPlaysUntilCancelledAndStopsAtAMissingFile) {
-  LiveSettings().autoQuery = 0;
-  LiveSettings().file.animationMode = 2;
+  LiveOptions().autoQuery = 0;
+  LiveBlock<FileParams>().animationMode = 2;
   const std::string a = MakePng("a.png", 1), b = MakePng("b.png", 2), c = MakePng("c.png", 3);
   ui.ExpectOpenFilesDialog({true, {c, a, b}});  // played as a, b, c
   view.Dispatch(cmd::SequentialLoad);

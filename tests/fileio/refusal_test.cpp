@@ -20,6 +20,7 @@
 #include "ops/filters/noise.h"
 #include "ops/resize/enlarge.h"
 #include "params/blocks/deconv.h"
+#include "params/blocks/file.h"
 #include "params/blocks/geometry.h"
 #include "params/blocks/ifs.h"
 #include "params/blocks/inpaint.h"
@@ -37,6 +38,8 @@
 #include "params/commands.h"
 #include "params/fields.h"
 #include "params/opnames.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "params/settings.h"
 #include "params/worksettings.h"
 #include "platform/errors.h"
@@ -103,7 +106,7 @@ std::vector<Refusal> Refusals() {
   list.push_back({int(cmd::Stacking), [](CImageView&) { LiveBlock<StackParams>().stackMode = 99; },
                   "The stacking mode 99 is not one of the list."});
   list.push_back({int(cmd::RegularizedDeconvolution),
-                  [](CImageView&) { LiveSettings().deconv.deconvMethod = 1; },
+                  [](CImageView&) { LiveBlock<DeconvParams>().deconvMethod = 1; },
                   "Not enough memory for a 161 x 121 estimate."});
   list.push_back({int(cmd::MaskEnlargementForTschumperle),
                   [](CImageView&) { LiveBlock<InpaintParams>().enlargementScale = 3; },
@@ -132,7 +135,7 @@ class RefusalTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
     platform.memory.availPhys = uint64_t{1} << 20;
     platform.memory.totalVirtual = 0;
     fs::create_directories(home / "img");
@@ -150,8 +153,8 @@ class RefusalTest : public ZepTest {
     return names;
   }
   void SetExtension(const char* text) {
-    char* field = LiveSettings().file.batchExtension;
-    std::fill(field, field + sizeof LiveSettings().file.batchExtension, '\0');
+    char* field = LiveBlock<FileParams>().batchExtension;
+    std::fill(field, field + sizeof LiveBlock<FileParams>().batchExtension, '\0');
     std::copy(text, text + std::strlen(text), field);
   }
 
@@ -160,7 +163,7 @@ class RefusalTest : public ZepTest {
 };
 
 TEST_F(RefusalTest, ARefusedStepInABatchSavesNothingAndCountsNothing) {
-  LiveSettings().file.overwriteInputFile = 1;
+  LiveBlock<FileParams>().overwriteInputFile = 1;
   SetExtension("PNG");
   const std::string a = MakePng("a.png", 10), b = MakePng("b.png", 60);
   const std::string bytesA = ReadBytes(a), bytesB = ReadBytes(b);
@@ -189,7 +192,7 @@ TEST_F(RefusalTest, ARefusedStepInABatchSavesNothingAndCountsNothing) {
 // no other layer) fails its file as a refusal does, and F2 says it did not run. A step that
 // runs is saved, as the control.
 TEST_F(RefusalTest, AStepThatDidNotRunFailsItsFileToo) {
-  LiveSettings().file.overwriteInputFile = 1;
+  LiveBlock<FileParams>().overwriteInputFile = 1;
   SetExtension("PNG");
   const std::string a = MakePng("a.png", 10), b = MakePng("b.png", 60);
   const std::string bytesA = ReadBytes(a), bytesB = ReadBytes(b);
@@ -262,7 +265,7 @@ TEST_F(RefusalTest, AProgramStopsAtARefusedStepOnly) {
     refuse = c.refuse;
     view.operationName.clear();
     ASSERT_FALSE(OpenImageFile(view, a, 0, false));
-    RecordedProgram& p = LiveSettings().program;
+    RecordedProgram& p = LiveBlock<RecordedProgram>();
     p.stepCount = 2;
     for (int k = 0; k < 2; ++k) {
       p.stepIds[k] = int(cmd::TopLayerEqualsBottomLayer);
@@ -467,8 +470,8 @@ class RefusalPropertyTest : public RefusalTest {
   Run Batch(int command, const std::function<void(CImageView&)>& arrange, int cancelAt,
             const std::string& what) {
     LiveSettings() = DefaultSettings();
-    LiveSettings().autoQuery = 0;
-    LiveSettings().file.overwriteInputFile = 1;
+    LiveOptions().autoQuery = 0;
+    LiveBlock<FileParams>().overwriteInputFile = 1;
     SetExtension("PNG");
     Flags() = CommandFlags();
     FakeHost windowHost;

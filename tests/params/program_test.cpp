@@ -11,7 +11,8 @@
 #include "params/commandids/keys.h"
 #include "params/commandids/program.h"
 #include "params/commandids/resize.h"
-#include "params/settings.h"
+#include "params/blocks/resize.h"
+#include "params/program.h"
 #include "support/zep_test.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +27,7 @@ class ProgramFileTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    program = std::make_unique<RecordedProgram>(DefaultSettings().program);
+    program = std::make_unique<RecordedProgram>(DefaultBlock<RecordedProgram>());
     path = (home / "steps.ZEP").string();
   }
   void WriteFile(const std::string& bytes) const { std::ofstream(path, std::ios::binary) << bytes; }
@@ -43,13 +44,13 @@ TEST_F(ProgramFileTest, AProgramRoundTripsThroughItsFileByteForByte) {
   program->stepIds[1] = int(cmd::GammaAdjustment);
   program->stepIsF3[1] = 1;
   program->stepCtrl[1] = 1;
-  std::memcpy(program->steps[0].bytes, &DefaultSettings().resize, sizeof(ResizeParams));
+  std::memcpy(program->steps[0].bytes, &DefaultBlock<ResizeParams>(), sizeof(ResizeParams));
   std::memset(program->steps[1].bytes, 0x5A, sizeof(StepParams));
   ASSERT_FALSE(program->Save(path));
   EXPECT_EQ(fs::file_size(path), 16680u);
   EXPECT_EQ(ReadBytes(path), BytesOf(*program));
 
-  auto loaded = std::make_unique<RecordedProgram>(DefaultSettings().program);
+  auto loaded = std::make_unique<RecordedProgram>(DefaultBlock<RecordedProgram>());
   ASSERT_FALSE(loaded->Load(path));
   EXPECT_EQ(BytesOf(*loaded), BytesOf(*program));
   const std::string again = (home / "again.ZEP").string();
@@ -75,7 +76,7 @@ TEST_F(ProgramFileTest, TheResetLeavesSnapshotsAndNameTailsAlone) {
 }
 
 TEST_F(ProgramFileTest, BadBookkeepingInAFileFallsBackToDefaults) {
-  RecordedProgram hostile = DefaultSettings().program;
+  RecordedProgram hostile = DefaultBlock<RecordedProgram>();
   hostile.capacity = 7;
   hostile.stepCount = 1000;
   std::memset(hostile.stepNames[2], 'N', RecordedProgram::kNameSize);
@@ -90,7 +91,7 @@ TEST_F(ProgramFileTest, BadBookkeepingInAFileFallsBackToDefaults) {
   RecordedProgram expected = hostile;
   expected.capacity = 32;
   expected.stepCount = 0;
-  std::memcpy(expected.stepNames[2], DefaultSettings().program.stepNames[2],
+  std::memcpy(expected.stepNames[2], DefaultBlock<RecordedProgram>().stepNames[2],
               RecordedProgram::kNameSize);
   expected.stepShift[5] = 0;
   expected.stepIds[1] = expected.stepIds[2] = RecordedProgram::kEmptyId;
@@ -100,7 +101,7 @@ TEST_F(ProgramFileTest, BadBookkeepingInAFileFallsBackToDefaults) {
 TEST_F(ProgramFileTest, AFileOfAnotherLengthIsRefusedAndChangesNothing) {
   program->stepCount = 1;
   const std::string before = BytesOf(*program);
-  const std::string valid = BytesOf(DefaultSettings().program);
+  const std::string valid = BytesOf(DefaultBlock<RecordedProgram>());
   for (const std::string& bytes : {valid.substr(0, 16679), valid + "x", std::string()}) {
     WriteFile(bytes);
     EXPECT_TRUE(program->Load(path)) << bytes.size();

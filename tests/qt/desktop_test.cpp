@@ -27,10 +27,13 @@
 #include "params/commandids/blur.h"
 #include "params/commandids/file.h"
 #include "params/commandids/internal.h"
+#include "params/blocks/blur.h"
+#include "params/blocks/file.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
 #include "params/pageids/blur.h"
 #include "params/pageids/file.h"
+#include "params/recordoptions.h"
 #include "qt/dialogs.h"
 #include "qt/histogramwindow.h"
 #include "qt/imagewidget.h"
@@ -73,7 +76,7 @@ class DesktopTest : public ShownFrameTest {
 
 TEST_F(DesktopTest, TheFrameFollowsTheFocusedWindowTiledOrMaximisedAndAfterAClose) {
   // F2 destroys the float images of the window it reaches.
-  LiveSettings().operationList[0] = int(cmd::DestroyBuffers);
+  LiveOptions().operationList[0] = int(cmd::DestroyBuffers);
   for (const bool tiled : {true, false}) {
     SCOPED_TRACE(tiled ? "tiled" : "maximised");
     while (frame.windowCount() < 3) frame.OnFileNew();
@@ -202,9 +205,9 @@ TEST_F(DesktopTest, TheMenuBarAnswersTheKeyboardAndTheCommandKeysStay) {
   for (QChar c : letters) EXPECT_EQ(letters.count(c), 1) << letters.toStdString();
   // The plain letters and F10 are still the commands' keys: F12 toggles Cond.
   frame.takeFocus();
-  const uint8_t conditional = LiveSettings().conditional;
+  const uint8_t conditional = LiveOptions().conditional;
   QTest::keyClick(frame.activeImage(), Qt::Key_F12);
-  EXPECT_NE(LiveSettings().conditional, conditional);
+  EXPECT_NE(LiveOptions().conditional, conditional);
   QTest::keyClick(frame.activeImage(), Qt::Key_F10);
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
@@ -268,7 +271,7 @@ TEST_F(DesktopTest, AKeyPressedAsADialogClosesReachesItsCommand) {
 TEST_F(DesktopTest, ARowKeepsWhatIsTypedAndEnterAcceptsThePageInOnePress) {
   QtUi desktop(&frame, &frame.panes());
   Ui* previous = SetUi(&desktop);
-  const Settings& s = LiveSettings();
+  const BlurParams& blur = LiveBlock<BlurParams>();
   struct Case {
     const char* name;
     PageId page;
@@ -281,26 +284,26 @@ TEST_F(DesktopTest, ARowKeepsWhatIsTypedAndEnterAcceptsThePageInOnePress) {
     double expected;
   };
   const std::vector<Case> cases = {
-      {"Sx, Enter", page::kGaussianBlur, 1, "3", false, false, "3",
-       [&] { return s.blur.gaussianSx; }, 3},
-      {"Sx, Tab", page::kGaussianBlur, 1, "3", true, false, "3", [&] { return s.blur.gaussianSx; },
+      {"Sx, Enter", page::kGaussianBlur, 1, "3", false, false, "3", [&] { return blur.gaussianSx; },
+       3},
+      {"Sx, Tab", page::kGaussianBlur, 1, "3", true, false, "3", [&] { return blur.gaussianSx; },
        3},
       {"Iterations, Enter", page::kIsophoteSmoothing, 1, "3", false, false, "3",
-       [&] { return s.blur.isophoteIterations; }, 3},
+       [&] { return blur.isophoteIterations; }, 3},
       {"Threshold, Tab", page::kXsharpen, 3, "2", true, false, "2",
-       [&] { return s.blur.xsharpenThreshold; }, 2},
+       [&] { return blur.xsharpenThreshold; }, 2},
       {"Coefficient reached by Tab", page::kIsophoteSmoothing, 2, nullptr, false, false, "0.200000",
-       [&] { return s.blur.isophoteCoefficient; }, 0.2f},
+       [&] { return blur.isophoteCoefficient; }, 0.2f},
       // A flag row's text is exact: a case-blind match must not make it "True".
       {"flag in lower case", page::kMedian, 3, "true", true, false, "true",
-       [&] { return s.blur.medianMaskedInput; }, 0},
+       [&] { return blur.medianMaskedInput; }, 0},
       {"Sx picked from the list", page::kGaussianBlur, 1, nullptr, false, true, "0.5",
-       [&] { return s.blur.gaussianSx; }, 0.5},
+       [&] { return blur.gaussianSx; }, 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QApplication::processEvents();  // the frame's activation, before the dialog's
-    LiveSettings().SetDefaults();
+    SetLiveDefaults();
     Dialog2 page(LiveSettings());
     page.ShowPage(c.page);
     bool open = true;
@@ -379,7 +382,6 @@ QPushButton* Button(QWidget* dialog, const char* text) {
 TEST_F(DesktopTest, TabAndEnterOnAPageAcceptWhatIsTypedInOnePress) {
   QtUi desktop(&frame, &frame.panes());
   Ui* previous = SetUi(&desktop);
-  const Settings& s = LiveSettings();
   struct Case {
     const char* name;
     PageId page;
@@ -388,9 +390,13 @@ TEST_F(DesktopTest, TabAndEnterOnAPageAcceptWhatIsTypedInOnePress) {
     std::function<std::pair<double, double>()> stored;
     std::pair<double, double> expected;
   };
-  const auto blur = [&] { return std::pair<double, double>(s.blur.gaussianSx, s.blur.gaussianSy); };
+  const auto blur = [&] {
+    return std::pair<double, double>(LiveBlock<BlurParams>().gaussianSx,
+                                     LiveBlock<BlurParams>().gaussianSy);
+  };
   const auto png = [&] {
-    return std::pair<double, double>(s.file.pngBitDepth, s.file.pngCompressionLevel);
+    return std::pair<double, double>(LiveBlock<FileParams>().pngBitDepth,
+                                     LiveBlock<FileParams>().pngCompressionLevel);
   };
   const std::vector<Case> cases = {
       {"blur: Tab onto OK",
@@ -440,8 +446,8 @@ TEST_F(DesktopTest, TabAndEnterOnAPageAcceptWhatIsTypedInOnePress) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QApplication::processEvents();  // the frame's activation, before the dialog's
-    LiveSettings().SetDefaults();
-    LiveSettings().file.pngCompressionLevel = 6;  // so that typing 9 is seen
+    SetLiveDefaults();
+    LiveBlock<FileParams>().pngCompressionLevel = 6;  // so that typing 9 is seen
     Dialog2 page(LiveSettings());
     page.ShowPage(c.page);
     bool open = true;
@@ -466,7 +472,7 @@ TEST_F(DesktopTest, TabAndEnterOnAPageAcceptWhatIsTypedInOnePress) {
 TEST_F(DesktopTest, SaveAsWithTheKeyboardWritesTheBitDepthTyped) {
   QtUi desktop(&frame, &frame.panes());
   Ui* previous = SetUi(&desktop);
-  LiveSettings().autoQuery = 1;
+  LiveOptions().autoQuery = 1;
   Picture(6, 4, "photo");
   const std::filesystem::path out = home / "out.png";
   int files = 0, pages = 0;
@@ -734,7 +740,7 @@ TEST_F(DesktopTest, AnOpenMenuOrListHoldsTheSymbolKeypadEnterAndArrowKeys) {
 }
 
 TEST_F(DesktopTest, PixelInfoShowsTheClickedPixelAsACommandLeavesIt) {
-  LiveSettings().autoQuery = 0;
+  LiveOptions().autoQuery = 0;
   ImageWidget* image = Picture(8, 6, "photo");
   CImageView& v = image->view();
   fpbuffer& layer = v.currentLayer();

@@ -14,7 +14,8 @@
 #include "params/commandids/basic.h"
 #include "params/commandids/options.h"
 #include "params/commandids/paint.h"
-#include "params/settings.h"
+#include "params/blocks/basic.h"
+#include "params/recordoptions.h"
 #include "qt/histogramwindow.h"
 #include "qt/mainframe.h"
 #include "support/zep_test.h"
@@ -51,7 +52,7 @@ ImageWidget* ShowTestWindow(CMainFrame& frame) {
 }  // namespace
 
 TEST_F(ImageWidgetTest, ScreenshotsShowTheDisplayBitmap) {
-  LiveSettings().SetDefaults();
+  SetLiveDefaults();
   CMainFrame frame;
   ImageWidget* widget = ShowTestWindow(frame);
   ASSERT_NE(widget, nullptr);
@@ -81,7 +82,7 @@ TEST_F(ImageWidgetTest, ScreenshotsShowTheDisplayBitmap) {
   }
   EXPECT_EQ(compared, 320 * 200);
   // Outside the picture: the background grey.
-  const int grey = LiveSettings().backgroundGreyLevel;
+  const int grey = LiveOptions().backgroundGreyLevel;
   EXPECT_EQ(qGreen(shot.pixel(0, 0)), grey);
 
   frame.sendCommand(cmd::SizedToFitScreen);  // F6: sized to fit
@@ -99,7 +100,7 @@ TEST_F(ImageWidgetTest, ScreenshotsShowTheDisplayBitmap) {
 }
 
 TEST_F(ImageWidgetTest, HistogramWindowShowsWithoutTakingTheFocus) {
-  LiveSettings().SetDefaults();
+  SetLiveDefaults();
   CMainFrame frame;
   frame.show();
   frame.OnFileNew();
@@ -121,7 +122,7 @@ TEST_F(ImageWidgetTest, HistogramWindowShowsWithoutTakingTheFocus) {
 }
 
 TEST_F(ImageWidgetTest, FullScreenHidesMenuAndStatusBarAndPutsThemBack) {
-  LiveSettings().SetDefaults();
+  SetLiveDefaults();
   CMainFrame frame;
   frame.show();
   frame.OnFileNew();
@@ -139,7 +140,7 @@ TEST_F(ImageWidgetTest, FullScreenHidesMenuAndStatusBarAndPutsThemBack) {
 }
 
 TEST_F(ImageWidgetTest, MouseAndKeyEventsReachTheView) {
-  LiveSettings().SetDefaults();
+  SetLiveDefaults();
   Flags() = CommandFlags();
   CMainFrame frame;
   ImageWidget* widget = ShowTestWindow(frame);
@@ -175,7 +176,7 @@ TEST_F(ImageWidgetTest, MouseAndKeyEventsReachTheView) {
   key(QEvent::KeyRelease, Qt::Key_Control);
   EXPECT_FALSE(Flags().CtrlHeld);
   key(QEvent::KeyPress, Qt::Key_Left);
-  EXPECT_EQ(v.panX, -LiveSettings().scrollAmount);
+  EXPECT_EQ(v.panX, -LiveOptions().scrollAmount);
 
   frame.sendCommand(cmd::Paint);  // paint mode shows the brush
   ASSERT_TRUE(v.paintMode);
@@ -188,10 +189,10 @@ TEST_F(ImageWidgetTest, MouseAndKeyEventsReachTheView) {
 // A left drag that moves a handle of the curve editor shows the hand; away from every
 // handle, and once the button is up, the arrow is back.
 TEST_F(ImageWidgetTest, TheCurveEditorShowsAHandWhileADragMovesAHandle) {
-  LiveSettings().SetDefaults();
-  LiveSettings().autoQuery = 0;
+  SetLiveDefaults();
+  LiveOptions().autoQuery = 0;
   Flags() = CommandFlags();
-  BasicParams& p = LiveSettings().basic;
+  BasicParams& p = LiveBlock<BasicParams>();
   p.directlyUsePresetFunction = 0;
   p.presetFunction = 0;
   p.lookupElements = 101;

@@ -10,6 +10,7 @@
 #include "params/commandids/autoquery.h"
 #include "params/commandids/conditional.h"
 #include "params/commandids/options.h"
+#include "params/recordoptions.h"
 #include "qt/imagewidget.h"
 #include "shown_frame.h"
 
@@ -53,21 +54,21 @@ TEST_F(InputTest, CtrlHeldOnAMenuItemSelectsTheCommandAndWithoutCtrlItRuns) {
   QTest::keyPress(image, Qt::Key_Control, Qt::ControlModifier);
   ASSERT_TRUE(Flags().CtrlHeld);
   Choose(11, int(cmd::ConditionalOperations), Qt::ControlModifier);
-  EXPECT_EQ(LiveSettings().conditional, 1);
+  EXPECT_EQ(LiveOptions().conditional, 1);
   EXPECT_EQ(v.f2OperationId, cmd::ConditionalOperations);
   EXPECT_EQ(frame.menuAt(17)->title(), "TogCond");
   QTest::keyRelease(image, Qt::Key_Control, Qt::NoModifier);
 
   // Ctrl pressed only while the menu is open counts as well.
-  LiveSettings().operationList[0] = 0;
+  LiveOptions().operationList[0] = 0;
   v.SelectListEntry(1);
   Choose(11, int(cmd::ConditionalOperations), Qt::ControlModifier);
-  EXPECT_EQ(LiveSettings().conditional, 1);
+  EXPECT_EQ(LiveOptions().conditional, 1);
   EXPECT_EQ(v.f2OperationId, cmd::ConditionalOperations);
 
   // Without Ctrl the command runs.
   Choose(11, int(cmd::ConditionalOperations), Qt::NoModifier);
-  EXPECT_EQ(LiveSettings().conditional, 0);
+  EXPECT_EQ(LiveOptions().conditional, 0);
   EXPECT_FALSE(Flags().CtrlHeld);
 }
 
@@ -94,7 +95,7 @@ TEST_F(InputTest, SwitchingWindowsMakesTheListsCurrentEntryTheF2Operation) {
   EXPECT_EQ(frame.menuAt(17)->title(), "TogCond");
 
   // So does a window activated without a click on it (the Window menu, Ctrl+Tab).
-  LiveSettings().operationList[0] = int(cmd::SetPropertiesToDefault);
+  LiveOptions().operationList[0] = int(cmd::SetPropertiesToDefault);
   auto* firstFrame = qobject_cast<QMdiSubWindow*>(first->parentWidget());
   ASSERT_NE(firstFrame, nullptr);
   frame.client().setActiveSubWindow(firstFrame);
@@ -112,12 +113,12 @@ TEST_F(InputTest, AutomaticPopdownMenusOpenTheMenuUnderThePointer) {
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &move);
   };
-  LiveSettings().autoMenu = 0;
+  LiveOptions().autoMenu = 0;
   hover();
   EXPECT_FALSE(basic->isVisible());
   // The menu command turns the option on; then passing over the menu bar is enough.
   frame.sendCommand(cmd::AutomaticPopdownMenus);
-  ASSERT_EQ(LiveSettings().autoMenu, 1);
+  ASSERT_EQ(LiveOptions().autoMenu, 1);
   hover();
   EXPECT_TRUE(basic->isVisible());
   basic->close();
@@ -129,7 +130,7 @@ TEST_F(InputTest, AutomaticPopdownMenusOpenTheMenuUnderThePointer) {
 }
 
 TEST_F(InputTest, CondOffPictureIsShownAtItsOwnSize) {
-  LiveSettings().conditional = 0;
+  LiveOptions().conditional = 0;
   frame.refreshMenuCaptions(nullptr);
   QApplication::processEvents();
   QMenuBar* bar = frame.menuBar();
@@ -151,7 +152,7 @@ TEST_F(InputTest, CondOffPictureIsShownAtItsOwnSize) {
   EXPECT_GE(right - left + 1, 40);
   EXPECT_GE(bottom - top + 1, 7);
 
-  LiveSettings().conditional = 1;
+  LiveOptions().conditional = 1;
   frame.refreshMenuCaptions(nullptr);
   EXPECT_EQ(frame.menuAt(11)->title(), "Co&nd( On)");  // Alt+N opens it
   EXPECT_TRUE(frame.menuAt(11)->menuAction()->icon().isNull());
@@ -162,5 +163,5 @@ TEST_F(InputTest, ShortcutsAnswerFromTheStart) {
   EXPECT_EQ(QApplication::activeWindow(), &frame);
   EXPECT_EQ(QApplication::focusWidget(), image);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);  // Conditional Operations
-  EXPECT_EQ(LiveSettings().conditional, 0);
+  EXPECT_EQ(LiveOptions().conditional, 0);
 }

@@ -21,11 +21,15 @@
 #include "params/commandids/blur.h"
 #include "params/commandids/geometric.h"
 #include "params/commandids/queue.h"
+#include "params/blocks/blur.h"
+#include "params/blocks/deconv.h"
 #include "params/dialog2.h"
 #include "params/pageids/blur.h"
 #include "params/pageids/file.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/stack.h"
+#include "params/recordoptions.h"
+#include "params/settings.h"
 #include "qt/dialogs.h"
 #include "qt/imagewidget.h"
 #include "recording_ui.h"
@@ -196,14 +200,14 @@ TEST_F(KeysTest, WhatIsTypedOverAPromptReplacesTheValuesItShows) {
        cmd::RegularizedDeconvolution,
        [this](CImageView&) {
          Picture(8, 8, cspace::kDefault);
-         DeconvParams& p = LiveSettings().deconv;
+         DeconvParams& p = LiveBlock<DeconvParams>();
          p.deconvMethod = 2;  // Convolve: no weights pages
          p.psfType = 10;      // the custom kernels
        },
        {"3, 1", "1, 2, 3", "2, 0", "4, 5"},
        {},
        [](CImageView&) {
-         const DeconvParams& p = LiveSettings().deconv;
+         const DeconvParams& p = LiveBlock<DeconvParams>();
          EXPECT_EQ(p.customKernelHCount, 3);
          EXPECT_EQ(std::vector<float>(p.customKernelH, p.customKernelH + 3),
                    (std::vector<float>{1, 2, 3}));
@@ -215,8 +219,8 @@ TEST_F(KeysTest, WhatIsTypedOverAPromptReplacesTheValuesItShows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LiveSettings().SetDefaults();
-    LiveSettings().autoQuery = 0;  // the commands' pages stay closed
+    SetLiveDefaults();
+    LiveOptions().autoQuery = 0;  // the commands' pages stay closed
     desktop.messages.clear();
     CImageView& v = frame.activeImage()->view();
     c.setUp(v);
@@ -341,7 +345,7 @@ TEST_F(KeysTest, TheWheelChangesOnlyTheFocusedRow) {
                                    {"focused row, over its text", 1, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LiveSettings().SetDefaults();
+    SetLiveDefaults();
     Dialog2 page(LiveSettings());
     page.ShowPage(page::kGaussianBlur);
     ASSERT_TRUE(PlayPage(desktop, page, [&](PropertiesDialog& dialog) {
@@ -357,9 +361,9 @@ TEST_F(KeysTest, TheWheelChangesOnlyTheFocusedRow) {
       Press(Qt::Key_Return);
       EXPECT_FALSE(dialog.isVisible());
     }));
-    const BlurParams& blur = LiveSettings().blur;
-    EXPECT_EQ(blur.gaussianSy, DefaultSettings().blur.gaussianSy);
-    EXPECT_EQ(blur.gaussianSx != DefaultSettings().blur.gaussianSx, c.moves);
+    const BlurParams& blur = LiveBlock<BlurParams>();
+    EXPECT_EQ(blur.gaussianSy, DefaultBlock<BlurParams>().gaussianSy);
+    EXPECT_EQ(blur.gaussianSx != DefaultBlock<BlurParams>().gaussianSx, c.moves);
   }
 }
 

@@ -11,10 +11,11 @@
 #include "app/imageview.h"
 #include "params/commandids/autoquery.h"
 #include "params/commandids/resize.h"
+#include "params/blocks/file.h"
 #include "params/dialog2.h"
 #include "params/pageids/file.h"
 #include "params/pageids/misc.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "qt/dialogs.h"
 #include "qt/imagewidget.h"
 #include "qt/qtplatform.h"
@@ -81,7 +82,7 @@ TEST_F(MainFrameTest, ProgressPaneAndScreenshot) {
 }
 
 TEST_F(MainFrameTest, MenusFollowTheActiveWindow) {
-  LiveSettings().SetDefaults();
+  SetLiveDefaults();
   CMainFrame frame;
   frame.show();
   frame.OnFileNew();
@@ -130,11 +131,11 @@ TEST_F(MainFrameTest, PumpSwallowsInputButHearsTheCancelKey) {
 TEST_F(MainFrameTest, PropertiesDialogWidgetsDriveTheModel) {
   CMainFrame frame;
   QtUi qtUi(&frame, &frame.panes());
-  Settings& live = LiveSettings();
-  live.SetDefaults();
-  live.file.jpegQuality = 75;
+  FileParams& file = LiveBlock<FileParams>();
+  SetLiveDefaults();
+  file.jpegQuality = 75;
   // The page of JPEG saving: type a quality and press OK through the widgets.
-  Dialog2 model(live);
+  Dialog2 model(LiveSettings());
   model.RunPage(page::kProperties, 1, -1);  // never shown: nothing happens
   bool found = false;
   for (const Dialog2::TreeItem& item : Dialog2::Tree()) {
@@ -151,18 +152,18 @@ TEST_F(MainFrameTest, PropertiesDialogWidgetsDriveTheModel) {
     }
   }
   ASSERT_TRUE(found) << "no page shows the JPEG quality";
-  EXPECT_EQ(live.file.jpegQuality, 93);
+  EXPECT_EQ(file.jpegQuality, 93);
 
   // Switching pages in the tree reads the page left back.
-  Dialog2 tour(live);
+  Dialog2 tour(LiveSettings());
   tour.ShowPage(page::kImageSaving);
   PropertiesDialog dialog(tour, &frame);
   EXPECT_GT(dialog.tree()->topLevelItemCount(), 0);
 }
 
 TEST_F(MainFrameTest, QOpensThePropertiesDialogAndATimerPressesOk) {
-  LiveSettings().SetDefaults();
-  LiveSettings().autoQuery = 0;  // Q shows the dialog whatever this says
+  SetLiveDefaults();
+  LiveOptions().autoQuery = 0;  // Q shows the dialog whatever this says
   CMainFrame frame;
   QtUi qtUi(&frame, &frame.panes());
   Ui* previous = SetUi(&qtUi);
@@ -179,7 +180,7 @@ TEST_F(MainFrameTest, QOpensThePropertiesDialogAndATimerPressesOk) {
   frame.sendCommand(cmd::Properties);
   SetUi(previous);
   EXPECT_TRUE(seen);
-  LiveSettings().conditional = 0;
+  LiveOptions().conditional = 0;
   frame.refreshMenuCaptions(nullptr);
   EXPECT_FALSE(frame.menuAt(11)->menuAction()->icon().isNull());
   frame.close();

@@ -14,7 +14,7 @@
 #include "app/imageview.h"
 #include "app/print.h"
 #include "params/commandids/file.h"
-#include "params/settings.h"
+#include "params/blocks/print.h"
 #include "platform/format.h"
 #include "support/zep_test.h"
 
@@ -53,7 +53,7 @@ using PrintingTest = ZepTest;
 }  // namespace
 
 TEST_F(PrintingTest, PdfRenderedByAnotherToolShowsThePictureAtItsPlacement) {
-  LiveSettings().SetDefaults();
+  SetLiveDefaults();
   Flags() = CommandFlags();
   CImageView v;
   v.currentBitmap() = DisplayBitmap(60, 20);
@@ -69,8 +69,8 @@ TEST_F(PrintingTest, PdfRenderedByAnotherToolShowsThePictureAtItsPlacement) {
   for (int mode : {0, 1, 2}) {
     for (bool centred : {false, true}) {
       SCOPED_TRACE(Format("mode %d, vertical centring %d", mode, int(centred)));
-      LiveSettings().print.printInterpolationMode = mode;
-      LiveSettings().print.verticalCentering = centred;
+      LiveBlock<PrintParams>().printInterpolationMode = mode;
+      LiveBlock<PrintParams>().verticalCentering = centred;
       {
         PdfUi pdfUi(pdf);
         FlagScope f2(Flags().F2Active, true);  // no dialogs: the last page setup

@@ -21,6 +21,7 @@
 #include "params/commandids/file.h"
 #include "params/commandids/help.h"
 #include "params/dialog1.h"
+#include "params/recordoptions.h"
 #include "qt/imagewidget.h"
 #include "recording_ui.h"
 #include "shown_frame.h"
@@ -101,7 +102,7 @@ TEST_F(QtUiTest, AClosedFileDialogLeavesNoModelNoPopupAndTheFocusOnTheImage) {
   EXPECT_EQ(QApplication::focusWidget(), image);
   // So the next key reaches the menus at once: F12, Conditional Operations.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
-  EXPECT_EQ(LiveSettings().conditional, 0);
+  EXPECT_EQ(LiveOptions().conditional, 0);
 
   // The next open dialog starts in the folder the last one was left in.
   seen = false;
@@ -122,7 +123,7 @@ TEST_F(QtUiTest, PrintToFileChooserIsSilentWhenCancelledAndCompletesABareName) {
   CImageView& v = frame.activeImage()->view();
   v.currentBitmap() = DisplayBitmap(30, 20);
   LastPageSetup() = PageSetup{500, 500, 500, 500, 200, 200, 200, 200, 4000, 3000, 50, 50};
-  LiveSettings().soundOnCompletion = 1;
+  LiveOptions().soundOnCompletion = 1;
   FlagScope f2(Flags().F2Active, true);  // the last page setup, no dialogs before the chooser
 
   OnFileDialog([](QFileDialog& dialog) { dialog.reject(); });

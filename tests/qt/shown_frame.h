@@ -9,7 +9,6 @@
 #include "app/imageview.h"
 #include "ops/operations.h"
 #include "params/dialog2.h"
-#include "params/settings.h"
 #include "qt/dialogs.h"
 #include "qt/mainframe.h"
 #include "qt/qtui.h"

@@ -2,13 +2,13 @@
 
 #include "app/imageview.h"
 #include "ops/operations.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 
 void ZepTest::SetUp() {
   PlatformTest::SetUp();
   if (HasFatalFailure()) return;
   // Every test starts from the defaults, with no key held and every command bound.
-  LiveSettings().SetDefaults();
+  SetLiveDefaults();
   Flags() = CommandFlags();
   RegisterOperations();
 }
@@ -18,5 +18,5 @@ void ZepTest::TearDown() {
   PlatformTest::TearDown();
 }
 
-void SetAutoQuery(bool on) { LiveSettings().autoQuery = on ? 1 : 0; }
-void SetConditional(bool on) { LiveSettings().conditional = on ? 1 : 0; }
+void SetAutoQuery(bool on) { LiveOptions().autoQuery = on ? 1 : 0; }
+void SetConditional(bool on) { LiveOptions().conditional = on ? 1 : 0; }

@@ -19,10 +19,11 @@
 #include "ops/filters/degradation.h"
 #include "ops/filters/lssolvers.h"
 #include "ops/filters/regularizers.h"
+#include "params/blocks/deconv.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
 #include "params/pageids/blur.h"
-#include "params/settings.h"
+#include "params/recordoptions.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
@@ -43,7 +44,7 @@ const char* const kCountPrompt =
     "Enter Number of Coeficients, Automatically Normalize Sum? 1-Yes, 0-No";
 const char* const kChannelNames[] = {"X", "Y", "Z"};
 
-DeconvParams& Params() { return LiveSettings().deconv; }
+DeconvParams& Params() { return LiveBlock<DeconvParams>(); }
 
 // The custom kernels handed to the degradation operators; they live as long as the
 // process, so the slots never point at a freed kernel.
@@ -326,7 +327,7 @@ DeconvJob MakeJob(const DeconvParams& p, const PsfPair& psf, int factor) {
   job.shortcut = p.deconvShortcut;
   job.scratch = p.deconvUseScratchDisk != 0;
   job.tensorSigma = p.tensorBlurStdDev;
-  job.cond = LiveSettings().conditional != 0;
+  job.cond = LiveOptions().conditional != 0;
   return job;
 }
 
@@ -398,7 +399,7 @@ void OnRegularizedDeconvolution(CImageView& v, int id) {
     if (job.forwards.empty()) {
       // Without the page nothing could change before the same message came back, and a
       // replayed step (F2/F3, a program, a batch) is not one to ask again: it is refused.
-      if (!LiveSettings().autoQuery || flags.F2Active || flags.F3Active)
+      if (!LiveOptions().autoQuery || flags.F2Active || flags.F3Active)
         throw TextException(kNoRegularizer);
       ShowMessage(kNoRegularizer);
       continue;

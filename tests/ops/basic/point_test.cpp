@@ -14,8 +14,10 @@
 #include "params/commandids/layer.h"
 #include "params/commandids/program.h"
 #include "params/commandids/queue.h"
+#include "params/blocks/basic.h"
 #include "params/pageids/basic.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "platform/progress.h"
 
 namespace {
@@ -194,10 +196,10 @@ TEST_F(PointTest, ForwardAndInverseValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LiveSettings().SetDefaults();
-    LiveSettings().autoQuery = 0;
-    LiveSettings().conditional = 0;
-    LiveSettings().basic.*c.param = c.value;
+    SetLiveDefaults();
+    LiveOptions().autoQuery = 0;
+    LiveOptions().conditional = 0;
+    LiveBlock<BasicParams>().*c.param = c.value;
     MakePixel(c.in, c.code);
     Press(c.op, c.key);
     ExpectClose(Pixel0(), c.out, c.name);
@@ -222,7 +224,7 @@ TEST_F(PointTest, InverseUndoesForward) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.op));
-    LiveSettings().basic.*c.param = c.value;
+    LiveBlock<BasicParams>().*c.param = c.value;
     Make(7, 3, c.code, [](int ch, int k) { return float(3 * k + ch) * 0.4f - 2.0f; });
     const std::vector<float> before = Channel(1);
     Press(c.op, cmd::F2ProgrammedOperation);
@@ -235,24 +237,24 @@ TEST_F(PointTest, InverseUndoesForward) {
 // From the menu the four open their page, and on OK become the F2/F3 operation without
 // running; a gamma not above 0 and an amount of 0 open nothing at all.
 TEST_F(PointTest, MenuPathsSelectWithoutRunning) {
-  LiveSettings().autoQuery = 1;
+  LiveOptions().autoQuery = 1;
   MakeRow({10, 20});
   ui.ExpectProperties(TypeAndOk(page::kAddSubtractConstant, {{1, "0.5"}}));
-  v.Dispatch(cmd::AddSubtractConstant);
-  EXPECT_EQ(v.f2OperationId, int(cmd::AddSubtractConstant));
-  EXPECT_FLOAT_EQ(LiveSettings().basic.addSubtractConstant, 0.5f);
+  v.Dispatch(Id::AddSubtractConstant);
+  EXPECT_EQ(v.f2OperationId, int(Id::AddSubtractConstant));
+  EXPECT_FLOAT_EQ(LiveBlock<BasicParams>().addSubtractConstant, 0.5f);
   ui.ExpectProperties(CancelOn(page::kMultiplyDivideByConstant));
   v.Dispatch(cmd::MultiplyDivideByConstant);
   EXPECT_EQ(v.f2OperationId, int(cmd::AddSubtractConstant));
   EXPECT_EQ(Channel(0), (std::vector<float>{10, 20}));
 
-  LiveSettings().basic.gamma = 0;
-  v.Dispatch(cmd::GammaAdjustment);
-  LiveSettings().basic.gamma = std::nanf("");
-  v.Dispatch(cmd::GammaAdjustment);
-  LiveSettings().basic.shiftAmount = 0;
-  v.Dispatch(cmd::ChangeMinimumKeepMaximum);
-  Press(cmd::GammaAdjustment, cmd::F2ProgrammedOperation);
+  LiveBlock<BasicParams>().gamma = 0;
+  v.Dispatch(Id::GammaAdjustment);
+  LiveBlock<BasicParams>().gamma = std::nanf("");
+  v.Dispatch(Id::GammaAdjustment);
+  LiveBlock<BasicParams>().shiftAmount = 0;
+  v.Dispatch(Id::ChangeMinimumKeepMaximum);
+  Press(Id::GammaAdjustment, Id::F2ProgrammedOperation);
   EXPECT_EQ(Channel(0), (std::vector<float>{10, 20}));
 }
 
@@ -260,7 +262,7 @@ TEST_F(PointTest, MenuPathsSelectWithoutRunning) {
 // 2 under the mask; Clip Negative takes the channel rule alone (every pixel), as does
 // equalisation.
 TEST_F(PointTest, ScopeOfTheCommands) {
-  LiveSettings().conditional = 1;
+  LiveOptions().conditional = 1;
   auto setup = [&] {
     Make(2, 1, 0x15, [](int c, int k) { return k == 0 ? -10.0f - c : 100.0f + c; });
     v.currentLayer().mask.dim(2, 1);
@@ -305,7 +307,7 @@ TEST_F(PointTest, Equalization) {
 TEST_F(PointTest, CancelAtTheFirstTickKeepsTheImage) {
   for (const Id op : {cmd::HistogramEqualization, cmd::GammaAdjustment}) {
     MakeRow({1, 2, 3});
-    LiveSettings().basic.gamma = 2;
+    LiveBlock<BasicParams>().gamma = 2;
     platform.CancelAtPoll(1);
     Press(op, cmd::F2ProgrammedOperation);
     EXPECT_EQ(Channel(0), (std::vector<float>{1, 2, 3}));
@@ -332,7 +334,7 @@ TEST_F(PointTest, GammaCancelledAtAnyTickKeepsTheImage) {
     for (const int poll : {1, 2, 3, 4}) {
       SCOPED_TRACE(testing::Message() << "memory " << memory << ", cancel at poll " << poll);
       Make(w, h, 0x17, value);
-      LiveSettings().basic.gamma = 2;
+      LiveBlock<BasicParams>().gamma = 2;
       platform.CancelAtPoll(poll);
       Press(cmd::GammaAdjustment, cmd::F2ProgrammedOperation);
       platform.CancelAtPoll(0);
@@ -355,7 +357,7 @@ TEST_F(PointTest, GammaCancelledAtAnyTickKeepsTheImage) {
 // sent. Gamma keeps no copy of the window's: its samples are made finite instead. (An image
 // that held such samples before is left to the command: the test below.)
 TEST_F(PointTest, ResultsThatAreNotNumbersAreUndoneOrMadeFinite) {
-  LiveSettings().basic.multiplyDivideConstant = 2;
+  LiveBlock<BasicParams>().multiplyDivideConstant = 2;
   for (const uint64_t memory : {uint64_t(1) << 40, uint64_t(0)}) {
     SCOPED_TRACE(memory);
     platform.memory.availPhys = memory;
@@ -379,7 +381,7 @@ TEST_F(PointTest, ResultsThatAreNotNumbersAreUndoneOrMadeFinite) {
   // Far above the channel's range a power of 50 overflows; the largest finite sample of each
   // plane is then the power of 250.
   MakeRow({1e5f, 200, 250});
-  LiveSettings().basic.gamma = 50;
+  LiveBlock<BasicParams>().gamma = 50;
   ui.ExpectMessage(
       "The command \"Set F2/F3 for Gamma Adjustment\" gave 3 samples that are not "
       "finite numbers (NaN or infinity): they have been replaced by 0 or by the "
@@ -470,7 +472,7 @@ TEST_F(PointTest, ScaleAndShift) {
 
   // With a radius the extremes come from a median-smoothed copy: a lone spike does not
   // set them, and the image itself is not smoothed.
-  LiveSettings().basic.outlierSmoothingRadius = 1;
+  LiveBlock<BasicParams>().outlierSmoothingRadius = 1;
   Make(5, 5, 0x17, [](int, int k) { return k == 12 ? 1000.0f : float(k % 5) * 10 + 10; });
   Press(cmd::ScaleAndShiftTo0255, cmd::F2ProgrammedOperation);
   EXPECT_FLOAT_EQ(At(0, 0), 0);
@@ -482,19 +484,19 @@ TEST_F(PointTest, ScaleAndShift) {
 TEST_F(PointTest, RecordedProgramReplays) {
   auto draw = [&] { Make(4, 2, 0x17, [](int c, int k) { return 20.0f * float(k) + float(c); }); };
   draw();
-  BasicParams& p = LiveSettings().basic;
+  BasicParams& p = LiveBlock<BasicParams>();
   p.addSubtractConstant = 0.1f;
   p.gamma = 2;
   p.multiplyDivideConstant = 3;
   Flags().Recording = true;
-  LiveSettings().program.stepCount = 0;
-  Press(cmd::AddSubtractConstant, cmd::F2ProgrammedOperation);
-  Press(cmd::GammaAdjustment, cmd::ShiftF3);
-  Press(cmd::MultiplyDivideByConstant, cmd::CtrlF2);
-  Press(cmd::Negative, cmd::F2ProgrammedOperation);
+  LiveBlock<RecordedProgram>().stepCount = 0;
+  Press(Id::AddSubtractConstant, Id::F2ProgrammedOperation);
+  Press(Id::GammaAdjustment, Id::ShiftF3);
+  Press(Id::MultiplyDivideByConstant, Id::CtrlF2);
+  Press(Id::Negative, Id::F2ProgrammedOperation);
   Flags().Recording = false;
   const std::vector<float> recorded = Channel(2);
-  EXPECT_EQ(LiveSettings().program.stepCount, 4);
+  EXPECT_EQ(LiveBlock<RecordedProgram>().stepCount, 4);
 
   p.addSubtractConstant = 0.7f;
   p.gamma = 0.5f;

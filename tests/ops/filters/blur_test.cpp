@@ -10,8 +10,11 @@
 #include "numeric/core/bitmask.h"
 #include "ops/filters/blur.h"
 #include "params/commandids/blur.h"
+#include "params/blocks/blur.h"
+#include "params/blocks/mask.h"
 #include "params/pageids/blur.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
@@ -36,7 +39,7 @@ class BlurCommandTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 1;
+    LiveOptions().autoQuery = 1;
     Draw(v);
   }
   // A window whose client shows the whole picture at 1:1.
@@ -50,7 +53,7 @@ class BlurCommandTest : public ZepTest {
     f.todib(view.currentBitmap().toprow());
     view.Paint(kW, kH);
   }
-  BlurParams& P() { return LiveSettings().blur; }
+  BlurParams& P() { return LiveBlock<BlurParams>(); }
   // The picture of Draw put through a driver directly.
   static fpbuffer Expected(const std::function<void(fpbuffer&)>& driver) {
     FakeHost h;
@@ -136,7 +139,7 @@ TEST_F(BlurCommandTest, ARightButtonRegionChangesOnlyThePaintedPixels) {
     const fpbuffer before(v.currentLayer());
     v.paintMode = true;
     v.f2OperationId = int(id);
-    LiveSettings().mask.cursorRadius = 1;
+    LiveBlock<MaskParams>().cursorRadius = 1;
     // A drag from (10, 10) to (14, 10): five 3 x 3 disks, 21 pixels (window rows are top
     // down).
     const auto at = [](int x, int y) { return Point{x, kH - 1 - y}; };
@@ -169,7 +172,7 @@ TEST_F(BlurCommandTest, CondTakesTheVisibleChannelsAndTheImageMask) {
   f.mask.dim(kW, kH);
   for (int x = 5; x < 12; ++x) f.mask.set(x, 7, true);
   const fpbuffer before(f);
-  LiveSettings().conditional = 1;
+  LiveOptions().conditional = 1;
   Flags().F2Active = true;
   v.Dispatch(kGaussian);
   for (int c = 0; c < 3; ++c) {
@@ -181,7 +184,7 @@ TEST_F(BlurCommandTest, CondTakesTheVisibleChannelsAndTheImageMask) {
 }
 
 TEST_F(BlurCommandTest, ProgramsKeepTheBlockAndReplaceABadReplayedValueByItsDefault) {
-  Settings& s = LiveSettings();
+  RecordedProgram& program = LiveBlock<RecordedProgram>();
   struct Case {
     float sx;         // in the recorded step
     float effective;  // what the replay blurs with
@@ -189,14 +192,14 @@ TEST_F(BlurCommandTest, ProgramsKeepTheBlockAndReplaceABadReplayedValueByItsDefa
   for (const Case c : {Case{2.5f, 2.5f}, Case{-3.0f, 1.0f}}) {
     SCOPED_TRACE(c.sx);
     Draw(v);
-    s.program.stepCount = 0;
+    program.stepCount = 0;
     P().gaussianSx = c.sx;
     P().gaussianSy = 0.0f;
     Flags().F2Active = Flags().Recording = true;
     v.Dispatch(kGaussian);
     Flags().Recording = false;
     BlurParams recorded;
-    std::memcpy(&recorded, s.program.steps[0].bytes, sizeof recorded);
+    std::memcpy(&recorded, program.steps[0].bytes, sizeof recorded);
     EXPECT_EQ(recorded.gaussianSx, c.sx);
     static_assert(sizeof(BlurParams) == 59 * 4);
 
@@ -220,7 +223,7 @@ TEST_F(BlurCommandTest, AnAbsurdSigmaOnAMaskIsRefusedAndKeepsThePicture) {
   f.mask.dim(kW, kH);
   f.mask.set(3, 4, true);
   const std::string before = Bytes(f);
-  LiveSettings().conditional = 1;
+  LiveOptions().conditional = 1;
   P().gaussianSx = 1e30f;
   ui.ExpectMessageStartingWith("Out of memory!");
   ui.ExpectMessage("Try using \"Destroy Floating Point Buffer\" option!");

@@ -20,8 +20,10 @@
 #include "ops/filters/degradation.h"
 #include "ops/filters/regularizers.h"
 #include "params/commandids/blur.h"
+#include "params/blocks/deconv.h"
 #include "params/pageids/blur.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -49,19 +51,19 @@ class DeconvTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    program_ = LiveSettings().program;  // the defaults keep the steps: one test records
-    LiveSettings().autoQuery = 0;       // no page unless a test turns them on
-    LiveSettings().conditional = 0;
+    program_ = LiveBlock<RecordedProgram>();  // the defaults keep the steps: one test records
+    LiveOptions().autoQuery = 0;              // no page unless a test turns them on
+    LiveOptions().conditional = 0;
     P().deconvMethod = kLS;
     P().lsMaxIterations = 30;
     P().lsMinIterations = 1;
   }
   void TearDown() override {
     CurrentRegularizerWeights() = RegularizerWeights();
-    LiveSettings().program = program_;
+    LiveBlock<RecordedProgram>() = program_;
     ZepTest::TearDown();
   }
-  static DeconvParams& P() { return LiveSettings().deconv; }
+  static DeconvParams& P() { return LiveBlock<DeconvParams>(); }
   void Picture(int w, int h, float (*f)(int, int, int) = Texture,
                CSpaceCode code = cspace::kDefault) {
     fpbuffer& image = v.currentLayer();
@@ -87,7 +89,7 @@ class DeconvTest : public ZepTest {
 }  // namespace
 
 TEST_F(DeconvTest, WarningModeShowsTheBoxAndThePageAndRunsNothing) {
-  LiveSettings().autoQuery = 1;
+  LiveOptions().autoQuery = 1;
   P().deconvMethod = 3;
   Picture(12, 10);
   const std::string before = Bytes(Image().plane[0]);
@@ -107,7 +109,7 @@ TEST_F(DeconvTest, WithoutARegularizerTheMessageAndThePageAgain) {
   for (int mode : {kLS, kConvolve}) {
     SCOPED_TRACE(mode);
     p.deconvMethod = mode;
-    LiveSettings().autoQuery = 1;
+    LiveOptions().autoQuery = 1;
     ui.ExpectProperties(TypeAndOk(page::kDeconvolution));
     if (mode != kConvolve) {
       ui.ExpectProperties(TypeAndOk(page::kRegularizationWeights1));
@@ -118,7 +120,7 @@ TEST_F(DeconvTest, WithoutARegularizerTheMessageAndThePageAgain) {
     v.Dispatch(kDecon);
     ui.VerifyAllAnswered();
     // Without pages the message comes once and the command ends.
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
     ui.ExpectMessage("At least one regularization constraint must be specified.\nTry Again");
     v.Dispatch(kDecon);
     ui.VerifyAllAnswered();
@@ -285,7 +287,7 @@ TEST_F(DeconvTest, LeastSquaresKeepsAConstantForEverySizePreservingType) {
 }
 
 TEST_F(DeconvTest, CondSolvesOnlyTheVisibleChannels) {
-  LiveSettings().conditional = 1;
+  LiveOptions().conditional = 1;
   P().psfType = 2;
   Picture(16, 12, Texture, cspace::kRGB | 2);
   const fpbuffer before(Image());
@@ -387,7 +389,7 @@ TEST_F(DeconvTest, ACancelKeepsTheImageAndLeavesNoScratchFile) {
 }
 
 TEST_F(DeconvTest, F2RunsWithoutDialogsCtrlSelectsAndProgramsReplayTheBlock) {
-  LiveSettings().autoQuery = 1;  // any dialog would fail the test: none is expected
+  LiveOptions().autoQuery = 1;  // any dialog would fail the test: none is expected
   DeconvParams& p = P();
   p.deconvMethod = 3;  // "Warning" under F2 runs LAD
   p.ladMaxIterations = 2;
@@ -417,8 +419,8 @@ TEST_F(DeconvTest, F2RunsWithoutDialogsCtrlSelectsAndProgramsReplayTheBlock) {
   EXPECT_EQ(Bytes(Image().plane[0]), before);
 
   // Recording keeps the whole block (92 words); playing puts it back before the run.
-  Settings& s = LiveSettings();
-  s.program.stepCount = 1;
+  RecordedProgram& program = LiveBlock<RecordedProgram>();
+  program.stepCount = 1;
   p.deconvMethod = kConvolve;
   p.psfType = 4;
   p.deconvScaleFactor = 2;

@@ -18,9 +18,12 @@
 #include "ops/filters/fpsharpen.h"
 #include "params/commandids/blur.h"
 #include "params/commandids/program.h"
+#include "params/blocks/blur.h"
+#include "params/blocks/mask.h"
 #include "params/pageids/blur.h"
 #include "params/pageids/misc.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
@@ -48,7 +51,7 @@ struct Command {
   std::function<void(fpbuffer&, bitmask*, bool)> driver;
 };
 
-BlurParams& P() { return LiveSettings().blur; }
+BlurParams& P() { return LiveBlock<BlurParams>(); }
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
@@ -99,7 +102,7 @@ class LocalFilterCommandTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
     P().bilateralSpreadFactor = 40.0f;  // wide enough that every filtered pixel moves
     P().bilateralWindowSize = 5;
     P().nlMeansSearchRadius = 4;  // the default 20 is too wide for the picture
@@ -130,7 +133,7 @@ class LocalFilterCommandTest : public ZepTest {
 }  // namespace
 
 TEST_F(LocalFilterCommandTest, EachCommandFromItsMenuShowsItsPageAndFilters) {
-  LiveSettings().autoQuery = 1;
+  LiveOptions().autoQuery = 1;
   for (const Command& c : Commands()) {
     SCOPED_TRACE(c.name);
     Load(v, Picture(kW, kH));
@@ -156,19 +159,19 @@ TEST_F(LocalFilterCommandTest, F2RunsWithoutAPageAndCtrlOnlySelects) {
     ExpectImage(v.currentLayer(), Expected(c));
 
     Load(v, Picture(kW, kH));
-    LiveSettings().autoQuery = 1;
+    LiveOptions().autoQuery = 1;
     Flags().CtrlHeld = true;
     ui.ExpectProperties(TypeAndOk(c.page));
     v.Dispatch(c.id);
     ExpectImage(v.currentLayer(), Picture(kW, kH));
     EXPECT_EQ(v.f2OperationId, int(c.id));
     Flags() = CommandFlags();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
   }
 }
 
 TEST_F(LocalFilterCommandTest, ARightButtonRegionChangesOnlyThePaintedPixels) {
-  LiveSettings().mask.cursorRadius = 1;
+  LiveBlock<MaskParams>().cursorRadius = 1;
   for (const Command& c : Commands()) {
     if (c.id == cmd::Fast3x3Average) continue;  // not a region operation
     SCOPED_TRACE(c.name);
@@ -220,8 +223,8 @@ TEST_F(LocalFilterCommandTest, ARecordedStepKeepsTheBlockAndReplaysIt) {
     v.Dispatch(cmd::RecordProgram);
     v.SelectOperation(c.id, false);
     v.Dispatch(cmd::F2ProgrammedOperation);
-    ASSERT_EQ(LiveSettings().program.stepCount, 1);
-    const uint8_t* step = LiveSettings().program.steps[0].bytes;
+    ASSERT_EQ(LiveBlock<RecordedProgram>().stepCount, 1);
+    const uint8_t* step = LiveBlock<RecordedProgram>().steps[0].bytes;
     // Fast 3x3 Average keeps its one word, the others the whole block of 59 words.
     const size_t words = c.id == cmd::Fast3x3Average ? 1 : 59;
     EXPECT_EQ(std::memcmp(step, &recorded, 4 * words), 0);
@@ -241,7 +244,7 @@ TEST_F(LocalFilterCommandTest, ARecordedStepKeepsTheBlockAndReplaysIt) {
 TEST_F(LocalFilterCommandTest, AReplayedEvenBilateralWindowFallsBackToItsDefault) {
   BlurParams stored = P();
   stored.bilateralWindowSize = 4;  // only odd sizes of 3 and more are accepted
-  RecordedProgram& program = LiveSettings().program;
+  RecordedProgram& program = LiveBlock<RecordedProgram>();
   program.stepCount = 1;
   program.stepIds[0] = int(cmd::BilateralFilter);
   std::memcpy(program.steps[0].bytes, &stored, sizeof stored);
@@ -260,7 +263,7 @@ TEST_F(LocalFilterCommandTest, FastAverageSpreadsAnImpulseOverTheVisibleChannels
     for (int c = 0; c < 3; ++c) f.plane[c].z[3][2] = 9.0f;
     f.mask.dim(7, 6);
     f.mask.set(0, 0, true);
-    LiveSettings().conditional = cond;
+    LiveOptions().conditional = cond;
     average3x3(f);
     for (int c = 0; c < 3; ++c) {
       for (int y = 0; y < 6; ++y) {

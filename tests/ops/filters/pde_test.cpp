@@ -14,8 +14,12 @@
 #include "numeric/filters/pointops.h"
 #include "ops/filters/fppde.h"
 #include "params/commandids/blur.h"
+#include "params/blocks/blur.h"
+#include "params/blocks/mask.h"
+#include "params/blocks/regularization.h"
 #include "params/pageids/blur.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
 
@@ -66,10 +70,10 @@ class PdeCommandTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 1;
+    LiveOptions().autoQuery = 1;
     Draw(v);
   }
-  RegularizationParams& R() { return LiveSettings().regularization; }
+  RegularizationParams& R() { return LiveBlock<RegularizationParams>(); }
 
   FakeHost host;
   CImageView v{&host};
@@ -117,17 +121,17 @@ TEST_F(PdeCommandTest, ShockFilterF2RunsQuietlyAndF3IsTheMenuCall) {
   v.Dispatch(kShock);
   EXPECT_EQ(Bytes(v.currentLayer()), Shocked(2, 1, 0.1f, 0.1f));
   Draw(v);
-  LiveSettings().autoQuery = 0;
+  LiveOptions().autoQuery = 0;
   Flags().F3Active = true;
   v.Dispatch(kShock);
   EXPECT_EQ(Bytes(v.currentLayer()), Shocked(2, 1, 0.1f, 0.1f));
-  LiveSettings().autoQuery = 1;
+  LiveOptions().autoQuery = 1;
 }
 
 TEST_F(PdeCommandTest, ShockFilterProgramsKeepTheWholeBlockUnderF2ButNotUnderF3) {
   static_assert(sizeof(RegularizationParams) == 12 * 4);
-  Settings& s = LiveSettings();
-  s.program.stepCount = 0;
+  RecordedProgram& program = LiveBlock<RecordedProgram>();
+  program.stepCount = 0;
   R().shockIterations = 2;
   R().shockStdDev = 1.5f;
   R().tschumperleIterations = 9;  // the whole block goes into the step
@@ -135,7 +139,7 @@ TEST_F(PdeCommandTest, ShockFilterProgramsKeepTheWholeBlockUnderF2ButNotUnderF3)
   v.Dispatch(kShock);
   Flags().Recording = false;
   RegularizationParams recorded;
-  std::memcpy(&recorded, s.program.steps[0].bytes, sizeof recorded);
+  std::memcpy(&recorded, program.steps[0].bytes, sizeof recorded);
   EXPECT_EQ(recorded.shockIterations, 2);
   EXPECT_EQ(recorded.shockStdDev, 1.5f);
   EXPECT_EQ(recorded.tschumperleIterations, 9);
@@ -151,14 +155,14 @@ TEST_F(PdeCommandTest, ShockFilterProgramsKeepTheWholeBlockUnderF2ButNotUnderF3)
 
   // A step played as F3 is the menu call: the page, the live settings, no copy either way.
   Draw(v);
-  std::memset(s.program.steps[1].bytes, 0, sizeof recorded);
+  std::memset(program.steps[1].bytes, 0, sizeof recorded);
   R().shockIterations = 1;
   ui.ExpectProperties(TypeAndOk(page::kShockFilter));
   Flags().F3Active = Flags().Recording = true;
-  s.program.stepCount = 1;
+  program.stepCount = 1;
   v.Dispatch(kShock);
   Flags().Recording = false;
-  std::memcpy(&recorded, s.program.steps[1].bytes, sizeof recorded);
+  std::memcpy(&recorded, program.steps[1].bytes, sizeof recorded);
   EXPECT_EQ(recorded.shockIterations, 0);
   Draw(v);
   ui.ExpectProperties(TypeAndOk(page::kShockFilter));
@@ -174,7 +178,7 @@ TEST_F(PdeCommandTest, ARightButtonRegionChangesOnlyThePaintedPixels) {
   const fpbuffer before(v.currentLayer());
   v.paintMode = true;
   v.f2OperationId = int(kShock);
-  LiveSettings().mask.cursorRadius = 1;
+  LiveBlock<MaskParams>().cursorRadius = 1;
   // A drag from (6, 9) to (10, 9) over the disc's edge (window rows are top down).
   const auto at = [](int x, int y) { return Point{x, kH - 1 - y}; };
   v.OnRightButtonDown(at(6, 9));
@@ -377,8 +381,8 @@ TEST_F(PdeCommandTest, TschumperleTakesItsPageF2AndProgramsAndF3IsTheMenuCall) {
   EXPECT_EQ(Bytes(v.currentLayer()), regularized(4, 2));
 
   // Recorded under F2 with the whole block, replayed with the step's copy.
-  Settings& s = LiveSettings();
-  s.program.stepCount = 0;
+  RecordedProgram& program = LiveBlock<RecordedProgram>();
+  program.stepCount = 0;
   R().tschumperleIterations = 3;
   Draw(v);
   Flags().F2Active = Flags().Recording = true;
@@ -386,7 +390,7 @@ TEST_F(PdeCommandTest, TschumperleTakesItsPageF2AndProgramsAndF3IsTheMenuCall) {
   Flags().Recording = false;
   EXPECT_EQ(Bytes(v.currentLayer()), regularized(3, 2));
   RegularizationParams recorded;
-  std::memcpy(&recorded, s.program.steps[0].bytes, sizeof recorded);
+  std::memcpy(&recorded, program.steps[0].bytes, sizeof recorded);
   EXPECT_EQ(recorded.tschumperleIterations, 3);
   EXPECT_EQ(recorded.tschumperleMode, 2);
   R().tschumperleIterations = 6;
@@ -416,14 +420,14 @@ TEST_F(PdeCommandTest, IsophoteTakesItsPageAndF3RepeatsLikeF2) {
   static_assert(sizeof(BlurParams) == 59 * 4);
   for (bool f3 : {false, true}) {
     Draw(v);
-    LiveSettings().program.stepCount = 0;
+    LiveBlock<RecordedProgram>().stepCount = 0;
     (f3 ? Flags().F3Active : Flags().F2Active) = true;  // no page is expected
     Flags().Recording = true;
     v.Dispatch(kIsophote);
     Flags().Recording = false;
     EXPECT_EQ(Bytes(v.currentLayer()), smoothed(3));
     BlurParams recorded;
-    std::memcpy(&recorded, LiveSettings().program.steps[0].bytes, sizeof recorded);
+    std::memcpy(&recorded, LiveBlock<RecordedProgram>().steps[0].bytes, sizeof recorded);
     EXPECT_EQ(recorded.isophoteIterations, 3);
   }
 }
@@ -449,7 +453,7 @@ TEST_F(PdeCommandTest, IsophoteFollowsCondForChannelsAndTheImageMask) {
         for (int x = 4; x <= 11; ++x) v.selection.set(x, y, true);
     }
     const fpbuffer before(f);
-    LiveSettings().conditional = c.cond;
+    LiveOptions().conditional = c.cond;
     Flags().F2Active = true;
     v.Dispatch(kIsophote);
     int changed = 0;

@@ -17,9 +17,13 @@
 #include "ops/filters/fpsharpen.h"
 #include "params/commandids/blur.h"
 #include "params/commandids/program.h"
+#include "params/blocks/blur.h"
+#include "params/blocks/mask.h"
+#include "params/blocks/periodic.h"
 #include "params/pageids/blur.h"
 #include "params/pageids/misc.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"
@@ -46,8 +50,8 @@ void ExpectImage(const fpbuffer& got, const fpbuffer& want) {
   for (int c = 0; c < got.channels; ++c) EXPECT_EQ(Channel(got, c), Channel(want, c)) << c;
 }
 
-PeriodicParams& Periodic() { return LiveSettings().periodic; }
-BlurParams& Blur() { return LiveSettings().blur; }
+PeriodicParams& Periodic() { return LiveBlock<PeriodicParams>(); }
+BlurParams& Blur() { return LiveBlock<BlurParams>(); }
 
 void RunPeriodic(fpbuffer& f, bool cond) {
   const PeriodicParams& p = Periodic();
@@ -91,7 +95,7 @@ class SharpenCommandTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
     Blur().poissonIterations = 6;
     Periodic().periodicRadius = 3;
     Periodic().ApplyPattern(1);  // honeycomb of radius 3
@@ -105,7 +109,7 @@ class SharpenCommandTest : public ZepTest {
   }
   static fpbuffer Expected(const Command& c, bitmask* selection = nullptr) {
     fpbuffer f = Picture();
-    c.driver(f, selection, LiveSettings().conditional != 0);
+    c.driver(f, selection, LiveOptions().conditional != 0);
     return f;
   }
   void ExpectPages(const Command& c) {
@@ -169,7 +173,7 @@ TEST_F(SharpenCommandTest, EachCommandFromItsMenuF2F3AndCtrl) {
     const fpbuffer want = Expected(c);
     EXPECT_NE(Channel(want, 0), Channel(Picture(), 0));
 
-    LiveSettings().autoQuery = 1;
+    LiveOptions().autoQuery = 1;
     Load(Picture());
     ExpectPages(c);
     v.Dispatch(c.id);
@@ -198,13 +202,13 @@ TEST_F(SharpenCommandTest, EachCommandFromItsMenuF2F3AndCtrl) {
     v.Dispatch(c.id);
     ui.VerifyAllAnswered();
     ExpectImage(v.currentLayer(), Picture());
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
 
     // A right-button drag with it as the F2 operation: Jensen on the painted pixels, the
     // others not at all.
     v.SelectOperation(c.id, false);
     v.paintMode = true;
-    LiveSettings().mask.cursorRadius = 1;
+    LiveBlock<MaskParams>().cursorRadius = 1;
     v.OnRightButtonDown(Point{8, kH - 1 - 8});
     for (int x = 9; x <= 12; ++x) v.OnMouseMove(Point{x, kH - 1 - 8});
     v.OnRightButtonUp(Point{12, kH - 1 - 8});
@@ -231,7 +235,7 @@ TEST_F(SharpenCommandTest, EachCommandFromItsMenuF2F3AndCtrl) {
 
 TEST_F(SharpenCommandTest, PeriodicDefaultsLeaveThePicture) {
   Periodic().SetDefaults();
-  LiveSettings().autoQuery = 1;
+  LiveOptions().autoQuery = 1;
   ExpectPages(kCommands[2]);
   v.Dispatch(cmd::PeriodicSmoothing);
   ExpectImage(v.currentLayer(), Picture());
@@ -253,8 +257,8 @@ TEST_F(SharpenCommandTest, ARecordedStepKeepsItsBlockAndReplaysIt) {
     v.Dispatch(cmd::RecordProgram);
     v.SelectOperation(c.id, false);
     v.Dispatch(cmd::F2ProgrammedOperation);
-    ASSERT_EQ(LiveSettings().program.stepCount, 1);
-    const uint8_t* step = LiveSettings().program.steps[0].bytes;
+    ASSERT_EQ(LiveBlock<RecordedProgram>().stepCount, 1);
+    const uint8_t* step = LiveBlock<RecordedProgram>().steps[0].bytes;
     EXPECT_EQ(std::memcmp(step, block, 4 * c.words), 0);
     ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
     v.Dispatch(cmd::RecordProgram);

@@ -15,9 +15,11 @@
 #include "ops/filters/fpsmoothing.h"
 #include "params/commandids/blur.h"
 #include "params/commandids/program.h"
+#include "params/blocks/blur.h"
 #include "params/pageids/blur.h"
 #include "params/pageids/misc.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
 
@@ -78,8 +80,8 @@ double Psnr(const fpbuffer& f) {
   return 10.0 * std::log10(255.0 * 255.0 / (sum / (3.0 * f.n)));
 }
 
-BlurParams& P() { return LiveSettings().blur; }
-bool Cond() { return LiveSettings().conditional != 0; }
+BlurParams& P() { return LiveBlock<BlurParams>(); }
+bool Cond() { return LiveOptions().conditional != 0; }
 
 struct Command {
   CommandId id;
@@ -117,7 +119,7 @@ class SmoothingCommandTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
     P().hysteresisHaloIterations = 5;
     P().fastBilateralRadius = 3;  // the default 20 has no full window in the picture's rows
     P().fastBilateralRangeStdDev = 20.0f;
@@ -148,7 +150,7 @@ TEST_F(SmoothingCommandTest, FromTheMenuF2F3AndCtrl) {
   for (const Command& c : Commands()) {
     SCOPED_TRACE(c.name);
     Load(v, Noisy());
-    LiveSettings().autoQuery = 1;
+    LiveOptions().autoQuery = 1;
     ui.ExpectProperties(TypeAndOk(c.page));
     v.Dispatch(c.id);
     ui.VerifyAllAnswered();
@@ -169,7 +171,7 @@ TEST_F(SmoothingCommandTest, FromTheMenuF2F3AndCtrl) {
     ExpectImage(v.currentLayer(), Noisy());
     EXPECT_EQ(v.f2OperationId, int(c.id));
     Flags() = CommandFlags();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
   }
 }
 
@@ -184,8 +186,8 @@ TEST_F(SmoothingCommandTest, ARecordedStepKeepsTheBlockAndReplaysIt) {
     v.Dispatch(cmd::RecordProgram);
     v.SelectOperation(c.id, false);
     v.Dispatch(cmd::F2ProgrammedOperation);
-    ASSERT_EQ(LiveSettings().program.stepCount, 1);
-    EXPECT_EQ(std::memcmp(LiveSettings().program.steps[0].bytes, &recorded, 4 * 59), 0);
+    ASSERT_EQ(LiveBlock<RecordedProgram>().stepCount, 1);
+    EXPECT_EQ(std::memcmp(LiveBlock<RecordedProgram>().steps[0].bytes, &recorded, 4 * 59), 0);
     ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
     v.Dispatch(cmd::RecordProgram);
 
@@ -274,7 +276,7 @@ TEST_F(SmoothingCommandTest, ACancelAtTheFirstTickKeepsTheImage) {
 // alone, not the image's own mask, and combined filters the channels Cond hides too.
 TEST_F(SmoothingCommandTest, SelectionMaskAndCond) {
   const CSpaceCode hidden1 = cspace::kRGB | 0x5;
-  LiveSettings().conditional = 1;
+  LiveOptions().conditional = 1;
   bitmask selection(kW, kH);
   for (int k = 0; k < kW * kH; k += 3) selection.setbit(k, true);
   fpbuffer masked = Noisy(hidden1);

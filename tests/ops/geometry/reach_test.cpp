@@ -6,9 +6,10 @@
 #include "params/commandids/keys.h"
 #include "params/commandids/layer.h"
 #include "params/commandids/program.h"
+#include "params/blocks/geometry.h"
 #include "params/commands.h"
 #include "params/pageids/misc.h"
-#include "params/settings.h"
+#include "params/program.h"
 #include "support/dialog_scripts.h"
 
 TEST_F(GeometryTest, EveryCommandIsAnEnabledItemOfItsMenuOnATwoLayerWindow) {
@@ -55,7 +56,7 @@ TEST_F(GeometryTest, EveryCommandIsAnEnabledItemOfItsMenuOnATwoLayerWindow) {
 
 TEST_F(GeometryTest, ARecordedProgramReplaysTheStepsWithTheirSettings) {
   Make(v, 16, 16, false);
-  GeometryParams& g = LiveSettings().geometry;
+  GeometryParams& g = LiveBlock<GeometryParams>();
   g.rotationAngle = 90;
   g.rotationHorizontalOffset = g.rotationVerticalOffset = 0;
   g.rotationAccuracyIterations = 0;
@@ -65,7 +66,7 @@ TEST_F(GeometryTest, ARecordedProgramReplaysTheStepsWithTheirSettings) {
   F2(cmd::RollRight10);
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
   v.Dispatch(cmd::RecordProgram);
-  ASSERT_EQ(LiveSettings().program.stepCount, 3);
+  ASSERT_EQ(LiveBlock<RecordedProgram>().stepCount, 3);
   fpbuffer expected(v.currentLayer());
 
   Make(v, 16, 16, false);

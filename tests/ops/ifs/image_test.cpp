@@ -18,9 +18,12 @@
 #include "image/rgbbuffer.h"
 #include "ops/ifs/ifs.h"
 #include "params/commandids/resize.h"
+#include "params/blocks/file.h"
+#include "params/blocks/ifs.h"
 #include "params/commands.h"
 #include "params/pageids/file.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -73,7 +76,7 @@ class IfsImageTest : public ZepTest {
     ZepTest::SetUp();
     // No earlier test's temporary file.
     IfsReopenable() = false;
-    LiveSettings().autoQuery = 1;  // every page shows, and must be expected
+    LiveOptions().autoQuery = 1;  // every page shows, and must be expected
     IfsParams& p = P();
     p.ifsWarningMessage = 0;
     p.ifsUseCustomSettings = 1;  // the saving page keeps the planes as set here
@@ -83,7 +86,7 @@ class IfsImageTest : public ZepTest {
     p.ifsIterations = 3;
     p.ifsUseScratchDisk = 0;
   }
-  static IfsParams& P() { return LiveSettings().ifs; }
+  static IfsParams& P() { return LiveBlock<IfsParams>(); }
   std::string Path(const char* name) { return (home / name).string(); }
   void Show(fpbuffer image) {
     v.currentLayer() = image;
@@ -196,7 +199,7 @@ TEST_F(IfsImageTest, CommandCodesAndDecodesThroughTheTemporaryFileThenReopens) {
   EXPECT_EQ(v.currentLayer().height, 18);
 
   // Without float images on read it decodes into the bitmap alone.
-  LiveSettings().file.noFloatBuffersOnRead = 1;
+  LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
   ui.ExpectProperties(TypeAndOk(page::kIfsOpening, {{1, "1"}}));
   v.Dispatch(kReopen);
   EXPECT_FALSE(v.HasFloat());
@@ -320,7 +323,7 @@ TEST_F(IfsImageTest, SaveAndOpenByExtension) {
   EXPECT_EQ(other.currentLayer().width, 20);
   EXPECT_EQ(other.currentBitmap().height(), 14);
 
-  LiveSettings().file.noFloatBuffersOnRead = 1;
+  LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
   ui.ExpectProperties(TypeAndOk(page::kIfsOpening, {{1, "1"}}));
   ASSERT_FALSE(OpenImageFile(other, Path("pic.IFS"), 0, true));
   EXPECT_FALSE(other.HasFloat());
@@ -361,8 +364,8 @@ TEST_F(IfsImageTest, BitmapPathEnlargesTileByTile) {
 
 TEST_F(IfsImageTest, F2ReplaysTheWholeBlockFromTheProgramStep) {
   Show(MakeImage(6, 6));
-  Settings& s = LiveSettings();
-  s.program.stepCount = 1;
+  RecordedProgram& program = LiveBlock<RecordedProgram>();
+  program.stepCount = 1;
   P().ifsScaleFactor = 3;
   Flags().F2Active = Flags().Recording = true;
   v.Dispatch(kIfs);

@@ -11,9 +11,12 @@
 #include "ops/inpaint/inpaint.h"
 #include "params/commandids/paint.h"
 #include "params/commandids/program.h"
+#include "params/blocks/inpaint.h"
+#include "params/blocks/mask.h"
 #include "params/pageids/mask.h"
 #include "params/pageids/misc.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 
 namespace {
 using Id = CommandId;
@@ -49,7 +52,7 @@ class TextureTest : public BasicTest {
     for (matrix& m : TextureModel()) m.free();
     BasicTest::TearDown();
   }
-  InpaintParams& P() { return LiveSettings().inpaint; }
+  InpaintParams& P() { return LiveBlock<InpaintParams>(); }
   void Picture(int w, int h, CSpaceCode code = 0x17, int shift = 0) {
     Make(w, h, code, [=](int c, int k) { return Busy(c, k % w + shift, k / w); });
     v.Paint(w, h);  // a client of the picture's size: window and image pixels coincide
@@ -219,10 +222,10 @@ TEST_F(TextureTest, RecordFromTheMenuThenDestroy) {
   Picture(20, 16);
   const std::string picture = Bytes(v.currentLayer());
   Drag({13, 3}, {2, 12});
-  EXPECT_EQ(v.QueryCommand(cmd::RecordTexture).text, "Record Texture");
-  EXPECT_TRUE(v.QueryCommand(cmd::RecordTexture).enabled);
-  EXPECT_FALSE(v.QueryCommand(cmd::TextureInpainting).enabled);
-  LiveSettings().autoQuery = 1;
+  EXPECT_EQ(v.QueryCommand(Id::RecordTexture).text, "Record Texture");
+  EXPECT_TRUE(v.QueryCommand(Id::RecordTexture).enabled);
+  EXPECT_FALSE(v.QueryCommand(Id::TextureInpainting).enabled);
+  LiveOptions().autoQuery = 1;
   ui.ExpectProperties(TypeAndOk(page::kInputTexture, {{1, "3"}, {2, "4"}}));
   v.Dispatch(cmd::RecordTexture);
   ASSERT_TRUE(ModelHeld());
@@ -327,7 +330,7 @@ TEST_F(TextureTest, CondLimitsTheFillToVisibleChannelsAndTheMask) {
   v.currentLayer().clearmask();
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 12; ++x) v.currentLayer().mask.set(x, y, masked(x, y));
-  LiveSettings().conditional = 1;
+  LiveOptions().conditional = 1;
   for (const bool withSelection : {false, true}) {
     SCOPED_TRACE(withSelection);
     const fpbuffer before(v.currentLayer());
@@ -359,7 +362,7 @@ TEST_F(TextureTest, ARightButtonPaintDragFillsThePaintedPixels) {
   v.SelectOperation(cmd::TextureInpainting, true);
   const fpbuffer before(v.currentLayer());
   v.paintMode = true;
-  LiveSettings().mask.cursorRadius = 1;
+  LiveBlock<MaskParams>().cursorRadius = 1;
   const auto at = [](int x, int y) { return Point{x, 11 - y}; };
   v.OnRightButtonDown(at(4, 6));
   for (int x = 5; x <= 9; ++x) v.OnMouseMove(at(x, 6));
@@ -395,8 +398,8 @@ TEST_F(TextureTest, ARecordedProgramRecordsAndFills) {
   v.SelectOperation(cmd::TextureInpainting, false);
   v.Dispatch(F2);
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-  v.Dispatch(cmd::RecordProgram);
-  ASSERT_EQ(LiveSettings().program.stepCount, 2);
+  v.Dispatch(Id::RecordProgram);
+  ASSERT_EQ(LiveBlock<RecordedProgram>().stepCount, 2);
   const std::string recorded = Bytes(v.currentLayer());
   const std::array<matrix, 6> model = TextureModel();
 

@@ -11,9 +11,11 @@
 #include "params/commandids/keys.h"
 #include "params/commandids/layer.h"
 #include "params/commandids/program.h"
+#include "params/blocks/layer.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/misc.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
 
@@ -22,8 +24,8 @@ class LayersTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
-    LiveSettings().conditional = 0;
+    LiveOptions().autoQuery = 0;
+    LiveOptions().conditional = 0;
   }
 
   // Layer k holds a picture of value base + x + 10 y + 100 c, and its bitmap.
@@ -104,7 +106,7 @@ TEST_F(LayersTest, TopEqualsBottomCopiesSizeCodeAndMask) {
   v.Dispatch(cmd::TopLayerEqualsBottomLayer);
   EXPECT_EQ(Bytes(v.layers[0]), before);
   // With Cond on, only layers of one size take part, under the scope.
-  LiveSettings().conditional = 1;
+  LiveOptions().conditional = 1;
   Make(1, 9, 6, 50);
   v.Dispatch(cmd::TopLayerEqualsBottomLayer);
   EXPECT_EQ(Bytes(v.layers[0]), before);
@@ -126,7 +128,7 @@ TEST_F(LayersTest, AddThenSubtractRestoresAndShiftAddsTenTimes) {
 TEST_F(LayersTest, InterpolateAveragesAndF3RestoresAndCondOffIgnoresTheSelection) {
   Make(0, 6, 5, 10);
   Make(1, 6, 5, 30);
-  LiveSettings().layer.layerCoefficient = 0.5f;
+  LiveBlock<LayerParams>().layerCoefficient = 0.5f;
   v.selection.dim(6, 5);
   v.selection.setbit(0, true);  // a painted pixel: ignored with Cond off
   const std::string before = Bytes(v.layers[0]);
@@ -136,14 +138,14 @@ TEST_F(LayersTest, InterpolateAveragesAndF3RestoresAndCondOffIgnoresTheSelection
   Send(cmd::InterpolateExtrapolateLayers, true);
   EXPECT_EQ(Bytes(v.layers[0]), before);
   // With Cond on, only the painted pixel changes.
-  LiveSettings().conditional = 1;
+  LiveOptions().conditional = 1;
   v.selection.dim(6, 5);
   v.selection.setbit(0, true);
   Send(cmd::InterpolateExtrapolateLayers);
   EXPECT_EQ(v.layers[0].plane[0].x[0], 20.0f);
   EXPECT_EQ(v.layers[0].plane[0].x[1], 11.0f);
   // From the menu: the page, then only selected.
-  LiveSettings().autoQuery = 1;
+  LiveOptions().autoQuery = 1;
   ui.ExpectProperties(TypeAndOk(page::kInterpolateExtrapolateLayers));
   v.SelectOperation(cmd::Minimum, true);
   v.Dispatch(cmd::InterpolateExtrapolateLayers);
@@ -169,7 +171,7 @@ TEST_F(LayersTest, MatchCanvasGivesBothTheLargerSizeWithTheBackgroundColour) {
   Make(1, 80, 70, 0);
   v.layers[0].clearmask();
   v.layers[0].mask.set(99, 49, true);
-  LayerParams& p = LiveSettings().layer;
+  LayerParams& p = LiveBlock<LayerParams>();
   p.canvasRed = 1;
   p.canvasGreen = 2;
   p.canvasBlue = 3;
@@ -195,7 +197,7 @@ TEST_F(LayersTest, MatchCanvasGivesBothTheLargerSizeWithTheBackgroundColour) {
 
 TEST_F(LayersTest, MatchCanvasGivesAnEmptyLayerACanvasOfTheBackground) {
   Make(1, 7, 3, 0);
-  LiveSettings().layer.canvasRed = 9;
+  LiveBlock<LayerParams>().canvasRed = 9;
   v.Dispatch(cmd::MatchCanvasSizes);
   EXPECT_EQ(v.layers[0].width, 7);
   EXPECT_EQ(v.layers[0].height, 3);
@@ -305,7 +307,7 @@ TEST_F(LayersTest, GradientLensBlurReadsChannelIOfTheOtherLayerAsRadii) {
   // painted neighbours alone: a single painted pixel would stay as it is.
   MakeLensPair(v, 9, 7, {1, 1, 1});
   const fpbuffer before(v.layers[0]);
-  LiveSettings().conditional = 1;
+  LiveOptions().conditional = 1;
   v.selection.dim(9, 7);
   for (int y = 2; y <= 4; ++y)
     for (int x = 3; x <= 5; ++x) v.selection.set(x, y, true);
@@ -378,7 +380,7 @@ TEST_F(LayersTest, GradientLensBlurRunsByF2AndF3AndFromARecordedProgram) {
   Send(cmd::GradientLensBlur);
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
   v.Dispatch(cmd::RecordProgram);
-  ASSERT_EQ(LiveSettings().program.stepCount, 1);
+  ASSERT_EQ(LiveBlock<RecordedProgram>().stepCount, 1);
   MakeLensPair(v, 8, 6, {1, 2, 3});
   v.Dispatch(cmd::RunProgram);
   EXPECT_EQ(Bytes(v.layers[0]), once);

@@ -6,7 +6,9 @@
 #include "params/commandids/layer.h"
 #include "params/commandids/mask.h"
 #include "params/commandids/program.h"
-#include "params/settings.h"
+#include "params/blocks/mask.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 
 namespace {
 using Id = CommandId;
@@ -80,7 +82,7 @@ TEST_F(MasksTest, MaskByColorWalksTheToleranceAndKeepsOrClearsOldBits) {
   const std::vector<std::vector<float>> px = {{120, 90, 125}, {126, 100, 100}, {0, 0, 0}};
   Make(3, 1, 0x17, [&](int c, int k) { return px[size_t(k)][size_t(c)]; });
   v.queueColours[0] = {100, 100, 100, 0};
-  MaskParams& p = LiveSettings().mask;
+  MaskParams& p = LiveBlock<MaskParams>();
   p.colorTolerance = 0.09f;
   p.colorToleranceIncrement = 0.01f;
   p.queueColors = 1;
@@ -126,17 +128,17 @@ TEST_F(MasksTest, TenMaskByColorPressesRecordOneStepReplayedWithTheToleranceReac
   for (int k = 0; k < 40; ++k) values.push_back(float(k) * 6);  // 0 .. 234
   MakeRow(values);
   v.queueColours[0] = {0, 0, 0, 0};
-  MaskParams& p = LiveSettings().mask;
+  MaskParams& p = LiveBlock<MaskParams>();
   p.colorTolerance = 0.05f;
   p.colorToleranceIncrement = 0.05f;
   p.queueColors = 1;
   p.colorNorm = 0;
   Flags().Recording = true;
-  LiveSettings().program.stepCount = 0;
-  v.SelectOperation(cmd::MaskByColor, true);
+  LiveBlock<RecordedProgram>().stepCount = 0;
+  v.SelectOperation(Id::MaskByColor, true);
   for (int i = 0; i < 10; ++i) v.Dispatch(F2);
   Flags().Recording = false;
-  EXPECT_EQ(LiveSettings().program.stepCount, 1);
+  EXPECT_EQ(LiveBlock<RecordedProgram>().stepCount, 1);
   const std::vector<int> recorded = SetBits();
   EXPECT_EQ(recorded.size(), 24u);  // values up to 0.55 * 255
 
@@ -151,7 +153,7 @@ TEST_F(MasksTest, MaskByEdgeDetectionWalksTheToleranceDownWithF2AndMarksAfresh) 
   // a Prewitt one of 60.
   Make(5, 4, 0x17, [](int c, int k) { return c == 0 ? 10.0f * float(k % 5) : 0.0f; });
   const std::vector<int> interior = {6, 7, 8, 11, 12, 13};
-  MaskParams& p = LiveSettings().mask;
+  MaskParams& p = LiveBlock<MaskParams>();
   p.edgeToleranceIncrement = 1;
   v.showUnmaskedArea = false;
   Flags().CtrlHeld = true;
@@ -182,7 +184,7 @@ TEST_F(MasksTest, MaskByEdgeDetectionWalksTheToleranceDownWithF2AndMarksAfresh) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     v.currentLayer().code = c.code;
-    LiveSettings().conditional = c.cond;
+    LiveOptions().conditional = c.cond;
     p.edgeDetectionType = c.type;
     p.edgeTolerance = c.before;
     Mask().free();
@@ -201,7 +203,7 @@ TEST_F(MasksTest, MaskByEdgeDetectionLoGMarksTheZeroCrossingOfAStep) {
   Make(16, 6, 0x17, [](int, int k) { return k % 16 >= 8 ? 100.0f : 0.0f; });
   std::vector<int> step;
   for (int y = 1; y < 5; ++y) step.insert(step.end(), {7 + 16 * y, 8 + 16 * y});
-  MaskParams& p = LiveSettings().mask;
+  MaskParams& p = LiveBlock<MaskParams>();
   p.edgeDetectionType = 2;
   p.logStandardDeviation = 1;
   p.edgeToleranceIncrement = 1;
@@ -223,16 +225,16 @@ TEST_F(MasksTest, MaskByEdgeDetectionPressesRecordOneStepReplayedWithTheToleranc
   std::vector<float> row = {0};
   for (int i = 1; i < 8; ++i) row.push_back(row.back() + float(i));
   Make(8, 3, 0x17, [&](int, int k) { return row[size_t(k % 8)]; });
-  MaskParams& p = LiveSettings().mask;
+  MaskParams& p = LiveBlock<MaskParams>();
   p.edgeDetectionType = 0;
   p.edgeTolerance = 13;
   p.edgeToleranceIncrement = 1;
   Flags().Recording = true;
-  LiveSettings().program.stepCount = 0;
-  v.SelectOperation(cmd::MaskByEdgeDetection, true);
+  LiveBlock<RecordedProgram>().stepCount = 0;
+  v.SelectOperation(Id::MaskByEdgeDetection, true);
   for (int i = 0; i < 6; ++i) v.Dispatch(F2);
   Flags().Recording = false;
-  EXPECT_EQ(LiveSettings().program.stepCount, 1);
+  EXPECT_EQ(LiveBlock<RecordedProgram>().stepCount, 1);
   EXPECT_FLOAT_EQ(p.edgeTolerance, 7);
   const std::vector<int> recorded = SetBits();
   EXPECT_EQ(recorded, (std::vector<int>{11, 12, 13, 14}));
@@ -357,7 +359,7 @@ TEST_F(MasksTest, PaintDragsMaskAndUnmaskThePaintedPixels) {
   Blank(w, h);
   v.Paint(w, h);  // the window shows the image at its size
   const auto at = [&](int x, int y) { return Point{x, h - 1 - y}; };
-  LiveSettings().mask.cursorRadius = 1;
+  LiveBlock<MaskParams>().cursorRadius = 1;
   // The painted pixels: five overlapping 3 x 3 disks from (5, 6) to (9, 6).
   std::vector<int> painted;
   for (int y = 5; y <= 7; ++y) {

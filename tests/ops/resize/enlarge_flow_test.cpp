@@ -15,9 +15,11 @@
 #include "ops/resize/enlarge.h"
 #include "params/commandids/program.h"
 #include "params/commandids/resize.h"
+#include "params/blocks/resize.h"
 #include "params/commands.h"
 #include "params/pageids/resize.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "platform/programdir.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
@@ -103,7 +105,7 @@ TEST(EnlargePlanTest, StripMargins) {
                 {{{5, 0}, {-2}}, 0}};
   for (const auto& [chain, rows] : chains) EXPECT_EQ(ChainReach(chain), rows);
 
-  ResizeParams p = DefaultSettings().resize;
+  ResizeParams p = DefaultBlock<ResizeParams>();
   EnlargePlan once, twice;
   once.passes = 1;
   once.factor = 2;
@@ -154,13 +156,13 @@ class EnlargeFlowTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
     // Small work for every core: few Super Rez and back-projection rounds.
     P().ddlPost.superRezIters = 2;
     P().pseudoInversePost.superRezIters = 2;
     P().cgIterations = 8;
   }
-  static ResizeParams& P() { return LiveSettings().resize; }
+  static ResizeParams& P() { return LiveBlock<ResizeParams>(); }
 
   // The window's display bitmap drawn by f; with a float image made from its bytes, so that
   // both paths start from the same values.
@@ -247,7 +249,7 @@ class EnlargeFlowTest : public ZepTest {
 };
 
 TEST_F(EnlargeFlowTest, EveryCommandFromItsMenuOnBothPaths) {
-  LiveSettings().autoQuery = 1;
+  LiveOptions().autoQuery = 1;
   for (const EnlargeCommand& c : EnlargeCommands()) {
     for (bool withFloat : {true, false}) {
       SCOPED_TRACE(testing::Message() << int(c.id) << " float " << withFloat);
@@ -287,7 +289,7 @@ TEST_F(EnlargeFlowTest, EveryCommandFromItsMenuOnBothPaths) {
 }
 
 TEST_F(EnlargeFlowTest, F2AndF3RunWithoutDialogsAndCtrlOnlySelects) {
-  LiveSettings().autoQuery = 1;  // any dialog would fail the test
+  LiveOptions().autoQuery = 1;  // any dialog would fail the test
   CImageView v(&host);
   Make(v, 10, 8, true, Detail);
   Scale(2);
@@ -318,7 +320,7 @@ TEST_F(EnlargeFlowTest, F2AndF3RunWithoutDialogsAndCtrlOnlySelects) {
 }
 
 TEST_F(EnlargeFlowTest, AProgramReplaysItsStepsSettings) {
-  RecordedProgram& program = LiveSettings().program;
+  RecordedProgram& program = LiveBlock<RecordedProgram>();
   ResizeParams first = P(), second = P();
   first.numberOfIterations = 1;
   second.mbsScaleFactor = 3;
@@ -750,8 +752,8 @@ TEST_F(EnlargeFlowTest, WindowlessGivenFactorAndMemoryRefusal) {
 // The strip loop on its own: a source lower than the strip is one strip, and the rows of
 // the last strip past the destination are never written.
 TEST_F(EnlargeFlowTest, StripLoopEdges) {
-  const EnlargeCommand& mbsRow = *FindEnlargeCommand(int(cmd::ModifiedBSpline));
-  ResizeParams p = DefaultSettings().resize;
+  const EnlargeCommand& mbsRow = *FindEnlargeCommand(int(Id::ModifiedBSpline));
+  ResizeParams p = DefaultBlock<ResizeParams>();
   EnlargePlan plan;
   plan.factor = 3;
   const EnlargeRun run{plan, p, false};

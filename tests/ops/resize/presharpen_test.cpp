@@ -18,8 +18,10 @@
 #include "numeric/resample/presharpen.h"
 #include "numeric/resample/resample.h"
 #include "params/commandids/internal.h"
+#include "params/blocks/resize.h"
 #include "params/pageids/resize.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
@@ -143,13 +145,13 @@ class PresharpenCommandTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
     P().presharpenReductionModel = 4;
     P().presharpenScaleFactor = 3;
     P().presharpeningAmount = 1;
     Load(Picture());
   }
-  static ResizeParams& P() { return LiveSettings().resize; }
+  static ResizeParams& P() { return LiveBlock<ResizeParams>(); }
   static fpbuffer Picture(CSpaceCode code = cspace::kDefault) {
     fpbuffer f(24, 18, code);
     for (int c = 0; c < 3; ++c) f.plane[c] = Texture(24, 18, c);
@@ -186,12 +188,12 @@ TEST_F(PresharpenCommandTest, RunsFromPageF2AndARecordedProgram) {
   const fpbuffer want = Expected(Picture(), 0x7);
   ASSERT_NE(Values(want.plane[0]), Values(Picture().plane[0]));
 
-  LiveSettings().autoQuery = 1;
+  LiveOptions().autoQuery = 1;
   ui.ExpectProperties(TypeAndOk(page::kPresharpening));
   v.Dispatch(cmd::Presharpen);
   ui.VerifyAllAnswered();
   ExpectLayer(want);
-  LiveSettings().autoQuery = 0;
+  LiveOptions().autoQuery = 0;
 
   Load(Picture());
   Flags().F2Active = true;
@@ -200,7 +202,7 @@ TEST_F(PresharpenCommandTest, RunsFromPageF2AndARecordedProgram) {
 
   // A recorded step keeps the block; playing it back wins over later settings.
   Load(Picture());
-  LiveSettings().program.stepCount = 1;
+  LiveBlock<RecordedProgram>().stepCount = 1;
   Flags().F2Active = Flags().Recording = true;
   v.Dispatch(cmd::Presharpen);
   Flags().Recording = false;
@@ -216,7 +218,7 @@ TEST_F(PresharpenCommandTest, RunsFromPageF2AndARecordedProgram) {
 TEST_F(PresharpenCommandTest, CondSharpensTheVisibleChannelsOnly) {
   const fpbuffer before = Picture(cspace::kRGB | 0x3);
   Load(before);
-  LiveSettings().conditional = 1;
+  LiveOptions().conditional = 1;
   Flags().F2Active = true;
   v.Dispatch(cmd::Presharpen);
   ExpectLayer(Expected(before, 0x3));

@@ -12,6 +12,9 @@
 #include "params/commandids/internal.h"
 #include "params/commandids/program.h"
 #include "params/commandids/resize.h"
+#include "params/blocks/resize.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"
@@ -46,7 +49,7 @@ std::string ProgramBytes(const std::vector<Step>& steps) {
   Put<int32_t>(bytes, 0, 32);
   Put<int32_t>(bytes, kCount, int32_t(steps.size()));
   std::string block(kStepSize, '\0');
-  std::memcpy(block.data(), &DefaultSettings().resize, sizeof(ResizeParams));
+  std::memcpy(block.data(), &DefaultBlock<ResizeParams>(), sizeof(ResizeParams));
   for (size_t k = 0; k < RecordedProgram::kSlots; ++k) {
     const bool used = k < steps.size();
     const std::string name = used ? steps[k].name : "NoOp";
@@ -69,7 +72,7 @@ class ProgramReplayTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
   }
   // A 10 x 6 ramp, different in each channel, as float image and bitmap.
   static void Draw(CImageView& v) {
@@ -88,16 +91,16 @@ class ProgramReplayTest : public ZepTest {
   std::string Expected() {
     CImageView w(&host);
     Draw(w);
-    const ResizeParams saved = LiveSettings().resize;
+    const ResizeParams saved = LiveBlock<ResizeParams>();
     for (const Step& s : kSteps2) {
-      LiveSettings().resize.precedence = 6;
-      LiveSettings().resize.outputWidth = 999;
-      LiveSettings().resize.horizontalScaleFactor = s.scaleX;
-      LiveSettings().resize.verticalScaleFactor = s.scaleY;
+      LiveBlock<ResizeParams>().precedence = 6;
+      LiveBlock<ResizeParams>().outputWidth = 999;
+      LiveBlock<ResizeParams>().horizontalScaleFactor = s.scaleX;
+      LiveBlock<ResizeParams>().verticalScaleFactor = s.scaleY;
       Flags().F2Active = true;
       w.Dispatch(s.id);
     }
-    LiveSettings().resize = saved;
+    LiveBlock<ResizeParams>() = saved;
     EXPECT_EQ(w.currentBitmap().width(), 10);
     EXPECT_EQ(w.currentBitmap().height(), 18);
     return Pixels(w);
@@ -122,14 +125,14 @@ TEST_F(ProgramReplayTest, AnOldProgramFileLoadsReplaysAndSavesBackToItsBytes) {
   std::ofstream(path, std::ios::binary) << bytes;
   const std::string expected = Expected();
 
-  LiveSettings().resize.horizontalScaleFactor = 3.0;  // the snapshots must win over this
+  LiveBlock<ResizeParams>().horizontalScaleFactor = 3.0;  // the snapshots must win over this
   CImageView v(&host);
   ui.ExpectOpenDialog({true, path, 1, true});
   v.Dispatch(cmd::LoadProgram);
-  ASSERT_EQ(LiveSettings().program.stepCount, 2);
-  EXPECT_EQ(LiveSettings().program.stepIds[1], cmd::Bilinear);
+  ASSERT_EQ(LiveBlock<RecordedProgram>().stepCount, 2);
+  EXPECT_EQ(LiveBlock<RecordedProgram>().stepIds[1], cmd::Bilinear);
   EXPECT_EQ(Replay(), expected);
-  EXPECT_EQ(LiveSettings().resize.horizontalScaleFactor, 3.0);  // the run gives it back
+  EXPECT_EQ(LiveBlock<ResizeParams>().horizontalScaleFactor, 3.0);  // the run gives it back
 
   const std::string again = (home / "again.ZEP").string();
   ui.ExpectSaveDialog({true, again, 1, true});

@@ -13,9 +13,11 @@
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
 #include "params/commandids/resize.h"
+#include "params/blocks/resize.h"
 #include "params/commands.h"
 #include "params/pageids/resize.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -35,9 +37,9 @@ class ResizeTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
   }
-  ResizeParams& P() { return LiveSettings().resize; }
+  ResizeParams& P() { return LiveBlock<ResizeParams>(); }
 
   // The window holds a float image drawn by f, and its display bitmap.
   void MakeFloat(CImageView& v, int w, int h, float (*f)(int, int, int)) {
@@ -135,7 +137,7 @@ TEST_F(ResizeTest, ResizeModesComputeTheTargetSize) {
 }
 
 TEST_F(ResizeTest, SizeDialogFocusesTheRowOfTheMode) {
-  LiveSettings().autoQuery = 1;
+  LiveOptions().autoQuery = 1;
   MakeFloat(v, 20, 10, Smooth);
   const int focus[] = {0, 1, 2, 3, 4, 1, 3};
   for (int mode = 1; mode <= 6; ++mode) {
@@ -152,7 +154,7 @@ TEST_F(ResizeTest, SizeDialogFocusesTheRowOfTheMode) {
 }
 
 TEST_F(ResizeTest, ConstantImageStaysConstant) {
-  LiveSettings().resize.blurAmountForReductions = 0.4f;
+  LiveBlock<ResizeParams>().blurAmountForReductions = 0.4f;
   for (bool hasFloat : {true, false}) {
     for (int id : {kBox, kBilinear, kBicubic, kLanczos, kTriangulation}) {
       for (const std::array<double, 4>& s : {std::array<double, 4>{0.37, 0.61, 0.0, 0.0},
@@ -267,7 +269,7 @@ TEST_F(ResizeTest, CancelAtTheFirstTickKeepsTheImage) {
 }
 
 TEST_F(ResizeTest, MenuPathAsksPagesThenSizeAndCtrlOnlySelects) {
-  LiveSettings().autoQuery = 1;
+  LiveOptions().autoQuery = 1;
   MakeFloat(v, 20, 10, Smooth);
   P().precedence = 3;
   // Lanczos: its order page, then the size dialog; typing 2 on row 3 doubles the image.
@@ -311,7 +313,7 @@ TEST_F(ResizeTest, MenuPathAsksPagesThenSizeAndCtrlOnlySelects) {
 }
 
 TEST_F(ResizeTest, F2RepeatsWithoutDialogAndProgramsReplayTheSnapshot) {
-  LiveSettings().autoQuery = 1;  // any dialog would fail the test: none is expected
+  LiveOptions().autoQuery = 1;  // any dialog would fail the test: none is expected
   MakeFloat(v, 10, 6, Smooth);
   Scale(2, 2);
   P().precedence = 3;
@@ -332,8 +334,8 @@ TEST_F(ResizeTest, F2RepeatsWithoutDialogAndProgramsReplayTheSnapshot) {
   EXPECT_DOUBLE_EQ(P().horizontalScaleFactor, 1.0);
 
   // Recording copies the block into the step, playing copies it back before the run.
-  Settings& s = LiveSettings();
-  s.program.stepCount = 1;
+  RecordedProgram& program = LiveBlock<RecordedProgram>();
+  program.stepCount = 1;
   Scale(0.5, 0.5);
   Flags().F2Active = Flags().Recording = true;
   v.Dispatch(kBicubic);

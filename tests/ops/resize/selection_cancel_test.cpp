@@ -12,6 +12,7 @@
 #include "app/imageview.h"
 #include "bitmap_checks.h"
 #include "ops/resize/enlarge.h"
+#include "params/blocks/resize.h"
 #include "params/commands.h"
 #include "params/settings.h"
 #include "support/pictures.h"
@@ -103,7 +104,7 @@ TEST_F(SelectionCancelTest, CancelAtTheFirstPollKeepsTheWindowAsItWas) {
       SCOPED_TRACE(testing::Message()
                    << CommandIdName(int(id)) << " float " << withFloat << " scratch " << run % 2);
       Reset(withFloat);
-      LiveSettings().resize.useScratchDisk = uint8_t(run % 2);
+      LiveBlock<ResizeParams>().useScratchDisk = uint8_t(run % 2);
       const std::string before = WindowText(v);
       platform.CancelAtPoll(1);
       v.Dispatch(id);

@@ -16,9 +16,11 @@
 #include "numeric/solvers/noiseshrink.h"
 #include "ops/stacking/edof.h"
 #include "params/commandids/stack.h"
+#include "params/blocks/stack.h"
 #include "params/commands.h"
 #include "params/pageids/stack.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"
@@ -131,13 +133,13 @@ class EdofTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
     v.currentLayer() =
         FilledImage(9, 7, [](int c, int x, int y) { return float(x + 2 * y + 40 * c); });
     v.currentBitmap() = DisplayBitmap(9, 7);
     v.currentLayer().todib(v.currentBitmap().toprow());
   }
-  StackParams& P() { return LiveSettings().stack; }
+  StackParams& P() { return LiveBlock<StackParams>(); }
 
   std::vector<std::string> Files(const std::vector<fpbuffer>& images) {
     std::vector<std::string> paths;
@@ -378,12 +380,12 @@ TEST_F(EdofTest, PagesF2F3AndPrograms) {
   const std::vector<fpbuffer> images = Series();
   P().stackMode = 8;
   P().edof3PoissonIterations = 7;
-  LiveSettings().autoQuery = 1;
+  LiveOptions().autoQuery = 1;
   ui.ExpectProperties(TypeAndOk(page::kStackImages));
   ui.ExpectProperties(TypeAndOk(page::kExtendedDof3));
   const fpbuffer want = Stack(images);
   EXPECT_EQ(v.pixelInfoText, "Finished");
-  LiveSettings().autoQuery = 0;
+  LiveOptions().autoQuery = 0;
   EXPECT_GT(MaxDifference(want, Mean(images)), 1.0);
   for (bool* key : {&Flags().F2Active, &Flags().F3Active}) {
     *key = true;
@@ -391,12 +393,13 @@ TEST_F(EdofTest, PagesF2F3AndPrograms) {
     Flags() = CommandFlags();
   }
 
-  Settings& s = LiveSettings();
-  s.program.stepCount = 1;
+  LiveBlock<RecordedProgram>().stepCount = 1;
   Flags().F2Active = Flags().Recording = true;
   Stack(images);
   Flags() = CommandFlags();
-  EXPECT_EQ(std::memcmp(s.program.steps[1].bytes, &s.stack, 45 * 4), 0);
+  EXPECT_EQ(
+      std::memcmp(LiveBlock<RecordedProgram>().steps[1].bytes, &LiveBlock<StackParams>(), 45 * 4),
+      0);
   P().SetDefaults();
   Flags().F2Active = Flags().Playing = true;
   Flags().PlayStep = 1;

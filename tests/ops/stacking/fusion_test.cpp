@@ -15,8 +15,10 @@
 #include "numeric/stacking/fusion.h"
 #include "ops/stacking/fusion.h"
 #include "params/commandids/stack.h"
+#include "params/blocks/stack.h"
 #include "params/commands.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "platform/parallel.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
@@ -308,14 +310,14 @@ class FusionTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
     P().stackMode = 6;
     fpbuffer& layer = v.currentLayer();
     layer = BusyImage(5, 4, 9);
     v.currentBitmap() = DisplayBitmap(5, 4);
     layer.todib(v.currentBitmap().toprow());
   }
-  StackParams& P() { return LiveSettings().stack; }
+  StackParams& P() { return LiveBlock<StackParams>(); }
 
   std::string Png(const std::string& name, const fpbuffer& image) {
     const std::string path = (home / name).string();
@@ -460,14 +462,15 @@ TEST_F(FusionTest, CancelInTheGradientPassKeepsTheBlend) {
 // them back, mode 6 and its page included.
 TEST_F(FusionTest, RecordedStepsReachTheMode) {
   const std::vector<std::string> files = Bracket(8, 6);
-  Settings& s = LiveSettings();
-  s.program.stepCount = 1;
+  LiveBlock<RecordedProgram>().stepCount = 1;
   P().fusionExposureStdDev = 0.2f;
   P().fusionContrastMode = 2;
   Flags().F2Active = Flags().Recording = true;
   Stack(files);
   Flags().F2Active = Flags().Recording = false;
-  EXPECT_EQ(std::memcmp(s.program.steps[1].bytes, &s.stack, sizeof(StackParams)), 0);
+  EXPECT_EQ(std::memcmp(LiveBlock<RecordedProgram>().steps[1].bytes, &LiveBlock<StackParams>(),
+                        sizeof(StackParams)),
+            0);
   const std::string recorded = Bytes(v.currentLayer());
 
   P().SetDefaults();

@@ -16,10 +16,12 @@
 #include "params/commandids/layer.h"
 #include "params/commandids/program.h"
 #include "params/commandids/stack.h"
+#include "params/blocks/layer.h"
 #include "params/commands.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/misc.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
 
@@ -34,9 +36,9 @@ class MatchTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
   }
-  LayerParams& P() { return LiveSettings().layer; }
+  LayerParams& P() { return LiveBlock<LayerParams>(); }
 
   // Both layers w x h: layer 1 the reference, layer 0 (current) its half.
   void HalfOfReference(CImageView& w, int width, int height, CSpaceCode code = cspace::kDefault) {
@@ -164,7 +166,7 @@ TEST_F(MatchTest, MatchesOfHalfTheReference) {
     SCOPED_TRACE(c.name);
     CImageView win(&host);
     HalfOfReference(win, w, h, c.code);
-    LiveSettings().conditional = c.cond ? 1 : 0;
+    LiveOptions().conditional = c.cond ? 1 : 0;
     P().onlyMaskInput = c.onlyMaskInput ? 1 : 0;
     fpbuffer& cur = win.layers[0];
     fpbuffer& ref = win.layers[1];
@@ -208,7 +210,7 @@ TEST_F(MatchTest, WaveletMatchTakesChannelsZeroToTwoWhateverCond) {
     SCOPED_TRACE(lad ? "LAD" : "LS");
     CImageView win(&host);
     HalfOfReference(win, 40, 36, cspace::kRGB | 1);
-    LiveSettings().conditional = 1;
+    LiveOptions().conditional = 1;
     P().waveletMatchLad = lad ? 1 : 0;
     P().waveletLevels = 0;
     win.Dispatch(cmd::WaveletMatch);
@@ -221,7 +223,7 @@ TEST_F(MatchTest, WaveletMatchTakesChannelsZeroToTwoWhateverCond) {
 }
 
 TEST_F(MatchTest, LevelsMatchFollowsCond) {
-  LiveSettings().conditional = 1;
+  LiveOptions().conditional = 1;
   HalfOfReference(v, 10, 10, cspace::kRGB | 2);
   const fpbuffer before(v.layers[0]);
   v.Dispatch(cmd::MatchLevels);
@@ -279,7 +281,7 @@ TEST_F(MatchTest, LevelsMatchOfAGammaCurveBesideHistogramMatching) {
   std::ifstream(out, std::ios::binary)
       .read(reinterpret_cast<char*>(theirs.x), std::streamsize(bytes));
 
-  LiveSettings().conditional = 1;  // channel 0 alone
+  LiveOptions().conditional = 1;  // channel 0 alone
   for (CImageView* win : {&levels, &line}) win->layers[0].setcode(cspace::kRGB | 1);
   levels.Dispatch(cmd::MatchLevels);
   line.Dispatch(cmd::LsMatch2);
@@ -307,7 +309,7 @@ TEST_F(MatchTest, CtrlSelectsAndThePageOpensOnTheCommandsRow) {
                         {cmd::MatchLevels, 7}};
   HalfOfReference(v, 5, 4);
   const fpbuffer before(v.layers[0]);
-  LiveSettings().autoQuery = 1;
+  LiveOptions().autoQuery = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.id));
     ui.ExpectProperties([&c](Dialog2& d) {
@@ -326,7 +328,7 @@ TEST_F(MatchTest, CtrlSelectsAndThePageOpensOnTheCommandsRow) {
 // the settings of the moment.
 TEST_F(MatchTest, ARecordedProgramReplaysTheLayerSettings) {
   static_assert(sizeof(LayerParams) == 18 * 4);
-  LayerParams recorded = LiveSettings().layer;
+  LayerParams recorded = LiveBlock<LayerParams>();
   recorded.layerCoefficient = 0.3f;
   recorded.canvasRed = 10;
   recorded.canvasGreen = 20;
@@ -363,35 +365,35 @@ TEST_F(MatchTest, ARecordedProgramReplaysTheLayerSettings) {
   };
   CImageView direct(&host);
   draw(direct);
-  LiveSettings().layer = recorded;
+  LiveBlock<LayerParams>() = recorded;
   for (Id id : steps) {
     Flags().F2Active = true;
     direct.Dispatch(id);
   }
-  LiveSettings().layer.SetDefaults();
+  LiveBlock<LayerParams>().SetDefaults();
 
   CImageView recording(&host);
   draw(recording);
-  recording.Dispatch(cmd::RecordProgram);
-  LiveSettings().layer = recorded;
+  recording.Dispatch(Id::RecordProgram);
+  LiveBlock<LayerParams>() = recorded;
   for (Id id : steps) {
     Flags().CtrlHeld = true;
     recording.Dispatch(id);  // selects
     recording.Dispatch(cmd::F2ProgrammedOperation);
   }
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-  recording.Dispatch(cmd::RecordProgram);
-  const Settings& s = LiveSettings();
-  ASSERT_EQ(s.program.stepCount, 3);
+  recording.Dispatch(Id::RecordProgram);
+  const RecordedProgram& program = LiveBlock<RecordedProgram>();
+  ASSERT_EQ(program.stepCount, 3);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(std::memcmp(s.program.steps[k].bytes, &recorded, sizeof recorded), 0) << k;
+    EXPECT_EQ(std::memcmp(program.steps[k].bytes, &recorded, sizeof recorded), 0) << k;
   }
   EXPECT_EQ(bytes(recording.layers[0]), bytes(direct.layers[0]));
 
   CImageView played(&host);
   draw(played);
-  LiveSettings().layer.SetDefaults();
-  played.Dispatch(cmd::RunProgram);
+  LiveBlock<LayerParams>().SetDefaults();
+  played.Dispatch(Id::RunProgram);
   EXPECT_EQ(bytes(played.layers[0]), bytes(direct.layers[0]));
 
   // The defaults would have given another picture.

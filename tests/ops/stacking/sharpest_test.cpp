@@ -14,10 +14,13 @@
 #include "params/commandids/layer.h"
 #include "params/commandids/program.h"
 #include "params/commandids/stack.h"
+#include "params/blocks/layer.h"
+#include "params/blocks/tonemap.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/misc.h"
 #include "params/pageids/stack.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
 #include "support/pictures.h"
@@ -86,8 +89,8 @@ fpbuffer Hdr() {
   return f;
 }
 
-ToneMapParams& Tone() { return LiveSettings().toneMap; }
-LayerParams& Layer() { return LiveSettings().layer; }
+ToneMapParams& Tone() { return LiveBlock<ToneMapParams>(); }
+LayerParams& Layer() { return LiveBlock<LayerParams>(); }
 
 struct Command {
   CommandId id;
@@ -102,7 +105,7 @@ struct Command {
 fpbuffer Sharp() { return Picture(); }
 
 const Command kCommands[] = {
-    {cmd::ToneMap1, page::kToneMap1, 14, &LiveSettings().toneMap, Hdr,
+    {cmd::ToneMap1, page::kToneMap1, 14, &LiveBlock<ToneMapParams>(), Hdr,
      [](fpbuffer& f, const fpbuffer&) {
        const ToneMapParams& p = Tone();
        tonemap1(f, p.toneMap1Contrast, p.toneMap1Saturation, p.toneMap1Sharpener,
@@ -110,7 +113,7 @@ const Command kCommands[] = {
                 p.toneMap1HaloIterations, p.toneMap1OutlierRadius);
      },
      5},
-    {cmd::ToneMap2, page::kToneMap2, 14, &LiveSettings().toneMap, Hdr,
+    {cmd::ToneMap2, page::kToneMap2, 14, &LiveBlock<ToneMapParams>(), Hdr,
      [](fpbuffer& f, const fpbuffer&) {
        const ToneMapParams& p = Tone();
        tonemap2(f, p.toneMap2Iterations, p.toneMap2Levels, p.toneMap2Saturation,
@@ -119,10 +122,11 @@ const Command kCommands[] = {
                 p.toneMap2OutlierRadius);
      },
      5},
-    {cmd::CombineSharpestFeatures, page::kBlendedTransfer, 18, &LiveSettings().layer, Sharp,
+    {cmd::CombineSharpestFeatures, page::kBlendedTransfer, 18, &LiveBlock<LayerParams>(),
+     Sharp,
      [](fpbuffer& f, const fpbuffer& other) {
        combinesharpest(f, other, Layer().cloningIterations, Layer().usePyramid != 0,
-                       LiveSettings().conditional != 0);
+                       LiveOptions().conditional != 0);
      },
      12},
 };
@@ -131,7 +135,7 @@ class ToneCommandTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
     Tone().toneMap1HaloIterations = 6;
     Tone().toneMap2Iterations = 12;
     Layer().cloningIterations = 9;
@@ -208,7 +212,7 @@ TEST_F(ToneCommandTest, EachCommandFromItsMenuF2F3AndCtrl) {
     const fpbuffer want = Expected(c);
     EXPECT_NE(Channel(want, 0), Channel(c.input(), 0));
 
-    LiveSettings().autoQuery = 1;
+    LiveOptions().autoQuery = 1;
     Load(c);
     ui.ExpectProperties(TypeAndOk(c.page));
     v.Dispatch(c.id);
@@ -235,7 +239,7 @@ TEST_F(ToneCommandTest, EachCommandFromItsMenuF2F3AndCtrl) {
     v.Dispatch(c.id);
     ui.VerifyAllAnswered();
     ExpectImage(v.currentLayer(), c.input());
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
   }
 }
 
@@ -252,8 +256,8 @@ TEST_F(ToneCommandTest, ARecordedStepKeepsItsBlockAndReplaysIt) {
     v.Dispatch(cmd::RecordProgram);
     v.SelectOperation(c.id, false);
     v.Dispatch(cmd::F2ProgrammedOperation);
-    ASSERT_EQ(LiveSettings().program.stepCount, 1);
-    EXPECT_EQ(std::memcmp(LiveSettings().program.steps[0].bytes, c.block, 4 * c.words), 0);
+    ASSERT_EQ(LiveBlock<RecordedProgram>().stepCount, 1);
+    EXPECT_EQ(std::memcmp(LiveBlock<RecordedProgram>().steps[0].bytes, c.block, 4 * c.words), 0);
     ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
     v.Dispatch(cmd::RecordProgram);
 

@@ -15,8 +15,11 @@
 #include "fileio/png.h"
 #include "ops/stacking/stack.h"
 #include "params/commandids/stack.h"
+#include "params/blocks/file.h"
+#include "params/blocks/stack.h"
 #include "params/commands.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "platform/parallel.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
@@ -35,7 +38,7 @@ class StackTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
     // The window's image before the command: every test checks what is left of it.
     fpbuffer& layer = v.currentLayer();
     layer.dim(6, 4, cspace::kDefault);
@@ -48,7 +51,7 @@ class StackTest : public ZepTest {
     layer.todib(v.currentBitmap().toprow());
     v.filePath = "before.png";
   }
-  StackParams& P() { return LiveSettings().stack; }
+  StackParams& P() { return LiveBlock<StackParams>(); }
 
   // An 8-bit PNG of w x h: channel c of pixel k is f(c, k).
   template <class F>
@@ -117,10 +120,10 @@ TEST_F(StackTest, TheCommandIsOnTheStackingMenuAndNeedsFloatImagesOnRead) {
   EXPECT_EQ(d->menu, Menu::Stacking);
   EXPECT_STREQ(d->caption, "Stacking (Regular and Modified)");
   EXPECT_STREQ(d->name, "Stack");
-  EXPECT_TRUE(v.QueryMenuItem(cmd::Stacking).enabled);
-  LiveSettings().file.noFloatBuffersOnRead = 1;
-  EXPECT_FALSE(v.QueryMenuItem(cmd::Stacking).enabled);
-  v.Dispatch(cmd::Stacking);  // dropped: no dialog comes
+  EXPECT_TRUE(v.QueryMenuItem(Id::Stacking).enabled);
+  LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
+  EXPECT_FALSE(v.QueryMenuItem(Id::Stacking).enabled);
+  v.Dispatch(Id::Stacking);  // dropped: no dialog comes
   EXPECT_TRUE(ui.fileDialogs.empty());
 }
 
@@ -331,15 +334,16 @@ TEST_F(StackTest, ExtendedDynamicRangeEndsInTheLayersColourSpace) {
 TEST_F(StackTest, RecordedStepsReplayTheStackingBlock) {
   const std::vector<std::string> files = {Flat("a.png", 3, 2, 10), Flat("b.png", 3, 2, 20),
                                           Flat("c.png", 3, 2, 60)};
-  Settings& s = LiveSettings();
   static_assert(sizeof(StackParams) == 45 * 4);
-  s.program.stepCount = 1;
+  LiveBlock<RecordedProgram>().stepCount = 1;
   P().stackMode = 1;
   P().multivariateMedianIterations = 300;
   Flags().F2Active = Flags().Recording = true;
   Stack(files);
   Flags().Recording = false;
-  EXPECT_EQ(std::memcmp(s.program.steps[1].bytes, &s.stack, sizeof(StackParams)), 0);
+  EXPECT_EQ(std::memcmp(LiveBlock<RecordedProgram>().steps[1].bytes, &LiveBlock<StackParams>(),
+                        sizeof(StackParams)),
+            0);
   EXPECT_EQ(v.currentLayer().plane[0].x[0], 20.0f);  // the median
 
   P().SetDefaults();

@@ -14,10 +14,12 @@
 #include "params/commandids/file.h"
 #include "params/commandids/program.h"
 #include "params/commandids/stack.h"
+#include "params/blocks/file.h"
 #include "params/opnames.h"
 #include "params/pageids/misc.h"
 #include "params/pageids/stack.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/recordoptions.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
 
@@ -32,7 +34,7 @@ class TemplateTest : public ZepTest {
  protected:
   void SetUp() override {
     ZepTest::SetUp();
-    LiveSettings().autoQuery = 0;
+    LiveOptions().autoQuery = 0;
   }
   // The current layer holds the picture times gain, and its bitmap.
   static void Draw(CImageView& w, float gain = 1.0f, int width = 24, int height = 20,
@@ -68,12 +70,12 @@ TEST_F(TemplateTest, CreateAsksForTheLevelCountAndRecordsAllThreeChannels) {
   EXPECT_FALSE(v.QueryCommand(cmd::Adjustment).enabled);
   EXPECT_FALSE(v.QueryCommand(cmd::DestroyBrightnessContrastTemplate).enabled);
 
-  LiveSettings().autoQuery = 1;
+  LiveOptions().autoQuery = 1;
   ui.ExpectProperties(CancelOn(page::kContrastBrightness));
   v.Dispatch(cmd::CreateBrightnessContrastTemplate);
   EXPECT_FALSE(HasTemplate());
 
-  LiveSettings().conditional = 1;  // only channel 0 visible: Create still takes all three
+  LiveOptions().conditional = 1;  // only channel 0 visible: Create still takes all three
   ui.ExpectProperties(TypeAndOk(page::kContrastBrightness, {{1, "1"}}));
   v.Dispatch(cmd::CreateBrightnessContrastTemplate);
   for (int c = 0; c < 3; ++c) {
@@ -131,7 +133,7 @@ TEST_F(TemplateTest, AdjustmentSelectsItselfAndRunsUnderF2) {
 
   // With Cond on and channel 0 alone visible, channel 0 alone changes.
   Draw(v, 2.0f, 24, 20, cspace::kRGB | 1);
-  LiveSettings().conditional = 1;
+  LiveOptions().conditional = 1;
   Flags().F3Active = true;  // F3 does the same
   v.Dispatch(cmd::Adjustment);
   EXPECT_LT(MaxDifference(v.currentLayer().plane[0], reference.plane[0]), 2e-3f);
@@ -173,24 +175,23 @@ TEST_F(TemplateTest, ARecordedAdjustmentPlaysWithTheSettingsOfPlayback) {
   Draw(v);
   v.Dispatch(cmd::CreateBrightnessContrastTemplate);
   const fpbuffer reference(v.currentLayer());
-  Settings& s = LiveSettings();
-  v.Dispatch(cmd::RecordProgram);
+  v.Dispatch(Id::RecordProgram);
   // No settings, and no leftovers of an earlier recording in the slot either.
   const std::vector<uint8_t> nothing(sizeof(StepParams), 0);
   v.Dispatch(cmd::Adjustment);
   Draw(v, 2.0f);
   PressF2();  // recorded with Cond off: every channel
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-  v.Dispatch(cmd::RecordProgram);
-  ASSERT_EQ(s.program.stepCount, 1);
-  EXPECT_EQ(s.program.stepIds[0], int(cmd::Adjustment));
-  EXPECT_EQ(
-      std::vector<uint8_t>(s.program.steps[0].bytes, s.program.steps[0].bytes + sizeof(StepParams)),
-      nothing);
+  v.Dispatch(Id::RecordProgram);
+  ASSERT_EQ(LiveBlock<RecordedProgram>().stepCount, 1);
+  EXPECT_EQ(LiveBlock<RecordedProgram>().stepIds[0], int(Id::Adjustment));
+  EXPECT_EQ(std::vector<uint8_t>(LiveBlock<RecordedProgram>().steps[0].bytes,
+                                 LiveBlock<RecordedProgram>().steps[0].bytes + sizeof(StepParams)),
+            nothing);
 
   Draw(v, 2.0f, 24, 20, cspace::kRGB | 1);
-  s.conditional = 1;
-  v.Dispatch(cmd::RunProgram);
+  LiveOptions().conditional = 1;
+  v.Dispatch(Id::RunProgram);
   EXPECT_LT(MaxDifference(v.currentLayer().plane[0], reference.plane[0]), 2e-3f);
   for (int c = 1; c < 3; ++c)
     EXPECT_EQ(v.currentLayer().plane[c].x[7], 2.0f * reference.plane[c].x[7]);
@@ -214,11 +215,11 @@ TEST_F(TemplateTest, ABatchImposesTheTemplateOnEveryFile) {
     inputs.push_back((home / name).string());
     ASSERT_EQ(WritePng(half, inputs.back(), 8, 6), nullptr);
   }
-  Settings& s = LiveSettings();
-  std::memcpy(s.file.batchSuffix, ".0", 3);
-  std::memcpy(s.file.batchExtension, "PNG", 4);
-  s.file.destroyContrastTemplateAtEnd = 1;
-  v.Dispatch(cmd::Adjustment);  // the F2 operation
+  FileParams& file = LiveBlock<FileParams>();
+  std::memcpy(file.batchSuffix, ".0", 3);
+  std::memcpy(file.batchExtension, "PNG", 4);
+  file.destroyContrastTemplateAtEnd = 1;
+  v.Dispatch(Id::Adjustment);  // the F2 operation
   ui.ExpectOpenFilesDialog({true, inputs});
   v.Dispatch(cmd::BatchOperation);
   EXPECT_FALSE(HasTemplate());
