@@ -9,6 +9,7 @@
 
 #include "app/imageview.h"
 #include "image/colorspace.h"
+#include "params/blocks/file.h"
 #include "params/commandids/autoquery.h"
 #include "params/commandids/basic.h"
 #include "params/commandids/colorspace.h"
@@ -24,7 +25,6 @@
 #include "params/commandids/program.h"
 #include "params/commandids/queue.h"
 #include "params/commandids/resize.h"
-#include "params/blocks/file.h"
 #include "params/commands.h"
 #include "params/recordoptions.h"
 #include "platform/format.h"

@@ -7,6 +7,8 @@
 
 #include "app/imageview.h"
 #include "app/paint.h"
+#include "params/blocks/gamma.h"
+#include "params/blocks/mask.h"
 #include "params/commandids/basic.h"
 #include "params/commandids/blur.h"
 #include "params/commandids/internal.h"
@@ -17,8 +19,6 @@
 #include "params/commandids/program.h"
 #include "params/commandids/queue.h"
 #include "params/commandids/resize.h"
-#include "params/blocks/gamma.h"
-#include "params/blocks/mask.h"
 #include "params/dialog2.h"
 #include "params/pageids/mask.h"
 #include "params/recordoptions.h"

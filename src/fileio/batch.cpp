@@ -12,11 +12,11 @@
 
 #include "app/imageview.h"
 #include "fileio/imagefile.h"
+#include "params/blocks/file.h"
 #include "params/commandids/file.h"
 #include "params/commandids/layer.h"
 #include "params/commandids/program.h"
 #include "params/commandids/stack.h"
-#include "params/blocks/file.h"
 #include "params/dialog2.h"
 #include "params/fields.h"
 #include "params/pageids/file.h"

@@ -8,13 +8,13 @@
 
 #include "app/imageview.h"
 #include "fake_host.h"
+#include "params/blockrows.h"
 #include "params/commandids/autoquery.h"
 #include "params/commandids/basic.h"
 #include "params/commandids/conditional.h"
 #include "params/commandids/file.h"
 #include "params/commandids/keys.h"
 #include "params/commandids/resize.h"
-#include "params/blockrows.h"
 #include "params/commands.h"
 #include "support/zep_test.h"
 

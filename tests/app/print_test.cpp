@@ -5,10 +5,10 @@
 
 #include "app/imageview.h"
 #include "fake_host.h"
+#include "params/blocks/print.h"
 #include "params/commandids/file.h"
 #include "params/commandids/internal.h"
 #include "params/commandids/keys.h"
-#include "params/blocks/print.h"
 #include "params/pageids/file.h"
 #include "params/recordoptions.h"
 #include "platform/errors.h"

@@ -15,8 +15,8 @@
 
 #include "app/imageview.h"
 #include "fake_host.h"
-#include "params/commandids/blur.h"
 #include "params/blocks/blur.h"
+#include "params/commandids/blur.h"
 #include "params/commands.h"
 #include "platform/parallel.h"
 #include "support/zep_test.h"
@@ -264,8 +264,7 @@ TEST_F(RestorePointTest, CommandsThatAllocateAsTheyGoKeepTheirPlanes) {
   // complete after a failed allocation.
   const std::tuple<CommandId, std::function<void(CImageView&)>, bool> cases[] = {
       {cmd::GaussianBlur, select, false},
-      {cmd::GaussianBlur, [](CImageView&) { LiveBlock<BlurParams>().gaussianSy = 0.0f; },
-       false},
+      {cmd::GaussianBlur, [](CImageView&) { LiveBlock<BlurParams>().gaussianSy = 0.0f; }, false},
       {cmd::UnsharpMask, select, false},
       {cmd::UnsharpMask, [](CImageView&) { LiveBlock<BlurParams>().unsharpMode = 1; }, true},
   };

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "file_size_limit.h"
+#include "params/blocks/resize.h"
 #include "params/commandids/basic.h"
 #include "params/commandids/internal.h"
 #include "params/commandids/keys.h"
 #include "params/commandids/program.h"
 #include "params/commandids/resize.h"
-#include "params/blocks/resize.h"
 #include "params/program.h"
 #include "support/zep_test.h"
 

@@ -23,12 +23,12 @@
 #include <set>
 
 #include "image/colorspace.h"
+#include "params/blocks/blur.h"
+#include "params/blocks/file.h"
 #include "params/commandids/basic.h"
 #include "params/commandids/blur.h"
 #include "params/commandids/file.h"
 #include "params/commandids/internal.h"
-#include "params/blocks/blur.h"
-#include "params/blocks/file.h"
 #include "params/dialog1.h"
 #include "params/dialog2.h"
 #include "params/pageids/blur.h"

@@ -11,10 +11,10 @@
 #include <QStatusBar>
 
 #include "app/imageview.h"
+#include "params/blocks/basic.h"
 #include "params/commandids/basic.h"
 #include "params/commandids/options.h"
 #include "params/commandids/paint.h"
-#include "params/blocks/basic.h"
 #include "params/recordoptions.h"
 #include "qt/histogramwindow.h"
 #include "qt/mainframe.h"

@@ -18,11 +18,11 @@
 
 #include "image/colorspace.h"
 #include "ops/filters/noise.h"
+#include "params/blocks/blur.h"
+#include "params/blocks/deconv.h"
 #include "params/commandids/blur.h"
 #include "params/commandids/geometric.h"
 #include "params/commandids/queue.h"
-#include "params/blocks/blur.h"
-#include "params/blocks/deconv.h"
 #include "params/dialog2.h"
 #include "params/pageids/blur.h"
 #include "params/pageids/file.h"

@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 #include "app/imageview.h"
+#include "params/blocks/file.h"
 #include "params/commandids/autoquery.h"
 #include "params/commandids/resize.h"
-#include "params/blocks/file.h"
 #include "params/dialog2.h"
 #include "params/pageids/file.h"
 #include "params/pageids/misc.h"

@@ -13,8 +13,8 @@
 
 #include "app/imageview.h"
 #include "app/print.h"
-#include "params/commandids/file.h"
 #include "params/blocks/print.h"
+#include "params/commandids/file.h"
 #include "platform/format.h"
 #include "support/zep_test.h"
 

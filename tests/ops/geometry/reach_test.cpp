@@ -1,12 +1,12 @@
 // The commands are reachable from their menus and keys, and a recorded program replays
 // them with the settings kept in its steps.
 #include "geometry_fixture.h"
+#include "params/blocks/geometry.h"
 #include "params/commandids/geometric.h"
 #include "params/commandids/internal.h"
 #include "params/commandids/keys.h"
 #include "params/commandids/layer.h"
 #include "params/commandids/program.h"
-#include "params/blocks/geometry.h"
 #include "params/commands.h"
 #include "params/pageids/misc.h"
 #include "params/program.h"

@@ -3,10 +3,10 @@
 
 #include "app/flags.h"
 #include "ops/basic/basic_fixture.h"
+#include "params/blocks/mask.h"
 #include "params/commandids/layer.h"
 #include "params/commandids/mask.h"
 #include "params/commandids/program.h"
-#include "params/blocks/mask.h"
 #include "params/program.h"
 #include "params/recordoptions.h"
 

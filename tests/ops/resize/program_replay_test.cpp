@@ -9,10 +9,10 @@
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
+#include "params/blocks/resize.h"
 #include "params/commandids/internal.h"
 #include "params/commandids/program.h"
 #include "params/commandids/resize.h"
-#include "params/blocks/resize.h"
 #include "params/program.h"
 #include "params/recordoptions.h"
 #include "params/settings.h"

@@ -11,11 +11,11 @@
 #include "image/fpbuffer.h"
 #include "ops/stacking/sharpest.h"
 #include "ops/stacking/tonemap.h"
+#include "params/blocks/layer.h"
+#include "params/blocks/tonemap.h"
 #include "params/commandids/layer.h"
 #include "params/commandids/program.h"
 #include "params/commandids/stack.h"
-#include "params/blocks/layer.h"
-#include "params/blocks/tonemap.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/misc.h"
 #include "params/pageids/stack.h"
@@ -122,8 +122,7 @@ const Command kCommands[] = {
                 p.toneMap2OutlierRadius);
      },
      5},
-    {cmd::CombineSharpestFeatures, page::kBlendedTransfer, 18, &LiveBlock<LayerParams>(),
-     Sharp,
+    {cmd::CombineSharpestFeatures, page::kBlendedTransfer, 18, &LiveBlock<LayerParams>(), Sharp,
      [](fpbuffer& f, const fpbuffer& other) {
        combinesharpest(f, other, Layer().cloningIterations, Layer().usePyramid != 0,
                        LiveOptions().conditional != 0);
