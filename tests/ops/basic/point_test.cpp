@@ -240,8 +240,8 @@ TEST_F(PointTest, MenuPathsSelectWithoutRunning) {
   LiveOptions().autoQuery = 1;
   MakeRow({10, 20});
   ui.ExpectProperties(TypeAndOk(page::kAddSubtractConstant, {{1, "0.5"}}));
-  v.Dispatch(Id::AddSubtractConstant);
-  EXPECT_EQ(v.f2OperationId, int(Id::AddSubtractConstant));
+  v.Dispatch(cmd::AddSubtractConstant);
+  EXPECT_EQ(v.f2OperationId, int(cmd::AddSubtractConstant));
   EXPECT_FLOAT_EQ(LiveBlock<BasicParams>().addSubtractConstant, 0.5f);
   ui.ExpectProperties(CancelOn(page::kMultiplyDivideByConstant));
   v.Dispatch(cmd::MultiplyDivideByConstant);
@@ -249,12 +249,12 @@ TEST_F(PointTest, MenuPathsSelectWithoutRunning) {
   EXPECT_EQ(Channel(0), (std::vector<float>{10, 20}));
 
   LiveBlock<BasicParams>().gamma = 0;
-  v.Dispatch(Id::GammaAdjustment);
+  v.Dispatch(cmd::GammaAdjustment);
   LiveBlock<BasicParams>().gamma = std::nanf("");
-  v.Dispatch(Id::GammaAdjustment);
+  v.Dispatch(cmd::GammaAdjustment);
   LiveBlock<BasicParams>().shiftAmount = 0;
-  v.Dispatch(Id::ChangeMinimumKeepMaximum);
-  Press(Id::GammaAdjustment, Id::F2ProgrammedOperation);
+  v.Dispatch(cmd::ChangeMinimumKeepMaximum);
+  Press(cmd::GammaAdjustment, cmd::F2ProgrammedOperation);
   EXPECT_EQ(Channel(0), (std::vector<float>{10, 20}));
 }
 
@@ -490,10 +490,10 @@ TEST_F(PointTest, RecordedProgramReplays) {
   p.multiplyDivideConstant = 3;
   Flags().Recording = true;
   LiveBlock<RecordedProgram>().stepCount = 0;
-  Press(Id::AddSubtractConstant, Id::F2ProgrammedOperation);
-  Press(Id::GammaAdjustment, Id::ShiftF3);
-  Press(Id::MultiplyDivideByConstant, Id::CtrlF2);
-  Press(Id::Negative, Id::F2ProgrammedOperation);
+  Press(cmd::AddSubtractConstant, cmd::F2ProgrammedOperation);
+  Press(cmd::GammaAdjustment, cmd::ShiftF3);
+  Press(cmd::MultiplyDivideByConstant, cmd::CtrlF2);
+  Press(cmd::Negative, cmd::F2ProgrammedOperation);
   Flags().Recording = false;
   const std::vector<float> recorded = Channel(2);
   EXPECT_EQ(LiveBlock<RecordedProgram>().stepCount, 4);

@@ -222,9 +222,9 @@ TEST_F(TextureTest, RecordFromTheMenuThenDestroy) {
   Picture(20, 16);
   const std::string picture = Bytes(v.currentLayer());
   Drag({13, 3}, {2, 12});
-  EXPECT_EQ(v.QueryCommand(Id::RecordTexture).text, "Record Texture");
-  EXPECT_TRUE(v.QueryCommand(Id::RecordTexture).enabled);
-  EXPECT_FALSE(v.QueryCommand(Id::TextureInpainting).enabled);
+  EXPECT_EQ(v.QueryCommand(cmd::RecordTexture).text, "Record Texture");
+  EXPECT_TRUE(v.QueryCommand(cmd::RecordTexture).enabled);
+  EXPECT_FALSE(v.QueryCommand(cmd::TextureInpainting).enabled);
   LiveOptions().autoQuery = 1;
   ui.ExpectProperties(TypeAndOk(page::kInputTexture, {{1, "3"}, {2, "4"}}));
   v.Dispatch(cmd::RecordTexture);
@@ -398,7 +398,7 @@ TEST_F(TextureTest, ARecordedProgramRecordsAndFills) {
   v.SelectOperation(cmd::TextureInpainting, false);
   v.Dispatch(F2);
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-  v.Dispatch(Id::RecordProgram);
+  v.Dispatch(cmd::RecordProgram);
   ASSERT_EQ(LiveBlock<RecordedProgram>().stepCount, 2);
   const std::string recorded = Bytes(v.currentLayer());
   const std::array<matrix, 6> model = TextureModel();

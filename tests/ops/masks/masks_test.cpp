@@ -135,7 +135,7 @@ TEST_F(MasksTest, TenMaskByColorPressesRecordOneStepReplayedWithTheToleranceReac
   p.colorNorm = 0;
   Flags().Recording = true;
   LiveBlock<RecordedProgram>().stepCount = 0;
-  v.SelectOperation(Id::MaskByColor, true);
+  v.SelectOperation(cmd::MaskByColor, true);
   for (int i = 0; i < 10; ++i) v.Dispatch(F2);
   Flags().Recording = false;
   EXPECT_EQ(LiveBlock<RecordedProgram>().stepCount, 1);
@@ -231,7 +231,7 @@ TEST_F(MasksTest, MaskByEdgeDetectionPressesRecordOneStepReplayedWithTheToleranc
   p.edgeToleranceIncrement = 1;
   Flags().Recording = true;
   LiveBlock<RecordedProgram>().stepCount = 0;
-  v.SelectOperation(Id::MaskByEdgeDetection, true);
+  v.SelectOperation(cmd::MaskByEdgeDetection, true);
   for (int i = 0; i < 6; ++i) v.Dispatch(F2);
   Flags().Recording = false;
   EXPECT_EQ(LiveBlock<RecordedProgram>().stepCount, 1);

@@ -752,7 +752,7 @@ TEST_F(EnlargeFlowTest, WindowlessGivenFactorAndMemoryRefusal) {
 // The strip loop on its own: a source lower than the strip is one strip, and the rows of
 // the last strip past the destination are never written.
 TEST_F(EnlargeFlowTest, StripLoopEdges) {
-  const EnlargeCommand& mbsRow = *FindEnlargeCommand(int(Id::ModifiedBSpline));
+  const EnlargeCommand& mbsRow = *FindEnlargeCommand(int(cmd::ModifiedBSpline));
   ResizeParams p = DefaultBlock<ResizeParams>();
   EnlargePlan plan;
   plan.factor = 3;

@@ -374,7 +374,7 @@ TEST_F(MatchTest, ARecordedProgramReplaysTheLayerSettings) {
 
   CImageView recording(&host);
   draw(recording);
-  recording.Dispatch(Id::RecordProgram);
+  recording.Dispatch(cmd::RecordProgram);
   LiveBlock<LayerParams>() = recorded;
   for (Id id : steps) {
     Flags().CtrlHeld = true;
@@ -382,7 +382,7 @@ TEST_F(MatchTest, ARecordedProgramReplaysTheLayerSettings) {
     recording.Dispatch(cmd::F2ProgrammedOperation);
   }
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-  recording.Dispatch(Id::RecordProgram);
+  recording.Dispatch(cmd::RecordProgram);
   const RecordedProgram& program = LiveBlock<RecordedProgram>();
   ASSERT_EQ(program.stepCount, 3);
   for (int k = 0; k < 3; ++k) {
@@ -393,7 +393,7 @@ TEST_F(MatchTest, ARecordedProgramReplaysTheLayerSettings) {
   CImageView played(&host);
   draw(played);
   LiveBlock<LayerParams>().SetDefaults();
-  played.Dispatch(Id::RunProgram);
+  played.Dispatch(cmd::RunProgram);
   EXPECT_EQ(bytes(played.layers[0]), bytes(direct.layers[0]));
 
   // The defaults would have given another picture.

@@ -120,10 +120,10 @@ TEST_F(StackTest, TheCommandIsOnTheStackingMenuAndNeedsFloatImagesOnRead) {
   EXPECT_EQ(d->menu, Menu::Stacking);
   EXPECT_STREQ(d->caption, "Stacking (Regular and Modified)");
   EXPECT_STREQ(d->name, "Stack");
-  EXPECT_TRUE(v.QueryMenuItem(Id::Stacking).enabled);
+  EXPECT_TRUE(v.QueryMenuItem(cmd::Stacking).enabled);
   LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
-  EXPECT_FALSE(v.QueryMenuItem(Id::Stacking).enabled);
-  v.Dispatch(Id::Stacking);  // dropped: no dialog comes
+  EXPECT_FALSE(v.QueryMenuItem(cmd::Stacking).enabled);
+  v.Dispatch(cmd::Stacking);  // dropped: no dialog comes
   EXPECT_TRUE(ui.fileDialogs.empty());
 }
 

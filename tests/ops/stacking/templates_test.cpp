@@ -175,23 +175,23 @@ TEST_F(TemplateTest, ARecordedAdjustmentPlaysWithTheSettingsOfPlayback) {
   Draw(v);
   v.Dispatch(cmd::CreateBrightnessContrastTemplate);
   const fpbuffer reference(v.currentLayer());
-  v.Dispatch(Id::RecordProgram);
+  v.Dispatch(cmd::RecordProgram);
   // No settings, and no leftovers of an earlier recording in the slot either.
   const std::vector<uint8_t> nothing(sizeof(StepParams), 0);
   v.Dispatch(cmd::Adjustment);
   Draw(v, 2.0f);
   PressF2();  // recorded with Cond off: every channel
   ui.ExpectProperties(TypeAndOk(page::kSteps1To16));
-  v.Dispatch(Id::RecordProgram);
+  v.Dispatch(cmd::RecordProgram);
   ASSERT_EQ(LiveBlock<RecordedProgram>().stepCount, 1);
-  EXPECT_EQ(LiveBlock<RecordedProgram>().stepIds[0], int(Id::Adjustment));
+  EXPECT_EQ(LiveBlock<RecordedProgram>().stepIds[0], int(cmd::Adjustment));
   EXPECT_EQ(std::vector<uint8_t>(LiveBlock<RecordedProgram>().steps[0].bytes,
                                  LiveBlock<RecordedProgram>().steps[0].bytes + sizeof(StepParams)),
             nothing);
 
   Draw(v, 2.0f, 24, 20, cspace::kRGB | 1);
   LiveOptions().conditional = 1;
-  v.Dispatch(Id::RunProgram);
+  v.Dispatch(cmd::RunProgram);
   EXPECT_LT(MaxDifference(v.currentLayer().plane[0], reference.plane[0]), 2e-3f);
   for (int c = 1; c < 3; ++c)
     EXPECT_EQ(v.currentLayer().plane[c].x[7], 2.0f * reference.plane[c].x[7]);
@@ -219,7 +219,7 @@ TEST_F(TemplateTest, ABatchImposesTheTemplateOnEveryFile) {
   std::memcpy(file.batchSuffix, ".0", 3);
   std::memcpy(file.batchExtension, "PNG", 4);
   file.destroyContrastTemplateAtEnd = 1;
-  v.Dispatch(Id::Adjustment);  // the F2 operation
+  v.Dispatch(cmd::Adjustment);  // the F2 operation
   ui.ExpectOpenFilesDialog({true, inputs});
   v.Dispatch(cmd::BatchOperation);
   EXPECT_FALSE(HasTemplate());
