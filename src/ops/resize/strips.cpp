@@ -4,6 +4,7 @@
 // depends on the whole picture, gets the whole picture as its one tile.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -36,18 +37,33 @@ EnlargeRun StripRun(const EnlargeRun& run, const Strip& s, int pictureRows) {
   return strip;
 }
 
-std::vector<Strip> Strips(int h, const EnlargeCommand& command, const EnlargeRun& run,
-                          int stripHeight) {
+// The row's margin; -1 for a method without one, whose one tile is the whole picture.
+int MarginOf(const EnlargeCommand& command, const EnlargeRun& run) {
+  const StripRule& rule = command.strips;
+  return rule.margin ? std::max(rule.margin(run.p, run.plan), 0) : -1;
+}
+
+std::vector<Strip> Strips(int h, int margin, int stripHeight) {
   std::vector<Strip> strips;
   if (h < 1) return strips;
-  const StripRule& rule = command.strips;
-  const int margin = rule.margin ? std::max(rule.margin(run.p, run.plan), 0) : 0;
-  const int s = rule.margin ? std::clamp(stripHeight, 1, h) : h;
+  const int s = margin >= 0 ? std::clamp(stripHeight, 1, h) : h;
+  margin = std::max(margin, 0);
   for (int y0 = 0; y0 < h; y0 += s) {
     const int rows = std::min(s, h - y0);
     strips.push_back({y0, rows, std::min(margin, y0), std::min(margin, h - y0 - rows)});
   }
   return strips;
+}
+
+std::vector<Strip> Strips(int h, const EnlargeCommand& command, const EnlargeRun& run,
+                          int stripHeight) {
+  return Strips(h, MarginOf(command, run), stripHeight);
+}
+
+int Tallest(const std::vector<Strip>& strips) {
+  int rows = 0;
+  for (const Strip& s : strips) rows = std::max(rows, s.height());
+  return rows;
 }
 
 // A core that declined its arguments would place its rows wrongly.
@@ -244,36 +260,59 @@ double StripTicks(int w, int h, const EnlargeCommand& command, const EnlargeRun&
 }
 
 int TallestTile(int h, const EnlargeCommand& command, const EnlargeRun& run, int stripHeight) {
-  int rows = 0;
-  for (const Strip& s : Strips(h, command, run, stripHeight)) rows = std::max(rows, s.height());
-  return rows;
+  return Tallest(Strips(h, command, run, stripHeight));
 }
+
+namespace {
+// A strip keeps at least this many times the rows of its two margins, when the memory
+// allows: the rows enlarged twice over are then at most an eighth of the picture's.
+constexpr int kMarginsPerStrip = 8;
+// The enlarged samples of one channel that a tile should at least hold: the loops of a
+// core over a smaller tile split into too few blocks to keep the threads busy, and each
+// tile's own costs (its planes made and freed, the loops started) repeat for every strip.
+constexpr int64_t kTileSamples = int64_t(2) << 20;
+}  // namespace
 
 int StripHeight(int w, int h, const EnlargeCommand& command, const EnlargeRun& run,
                 int tileHeight) {
-  const StripRule& rule = command.strips;
-  const int margin = rule.margin ? std::max(rule.margin(run.p, run.plan), 0) : 0;
-  if (margin == 0 || h < 1 || w < 1) return tileHeight;
-  // Tile Height is the floor of a strip's own rows, not its ceiling. Every tile enlarges
-  // its margins too, which the strips beside it enlarge again: with the long chains'
-  // margins of hundreds of rows beside the setting's 64, each strip enlarged some twenty
-  // times the rows it kept. Where the margin exceeds the setting, the tile is mostly margin
-  // already, and a strip of up to six margins (enlarged at most 1.33 times over) costs
-  // little more memory. The tile stays within half the picture, so that the strip road
-  // keeps to about half the float road's memory, which is what it is for. The results are
-  // the same at any height (the margins cover every pass's reach); the setting stands where
-  // a taller tile would not fit.
-  if (margin <= tileHeight) return tileHeight;
-  const int64_t rows = std::min<int64_t>(int64_t(margin) * 6, h / 2 - 2 * int64_t(margin));
-  if (rows <= tileHeight) return tileHeight;
-  const int grown = int(rows);
+  const int margin = MarginOf(command, run);
+  if (margin <= 0 || h < 1 || w < 1) return tileHeight;
+  // Tile Height is the floor of a strip's own rows, not its ceiling. Every tile enlarges its
+  // margins too, which the strips beside it enlarge again: with margins of tens to hundreds
+  // of rows beside the setting's 64, each strip enlarged two to twenty times the rows it
+  // kept, and tiles of a few dozen rows made loops too short for the threads. So strips
+  // grow until their margins are a small part of them and their tiles hold enough samples
+  // for every thread, bounded by the memory the road may use: no tile taller than half the
+  // picture, which keeps the strip road to about half the float road's memory (what it is
+  // for), or than the setting's own tiles where those are taller already (their memory is
+  // spent anyway). The strips share the rows evenly, so that the tallest tile is no taller
+  // than it must be and the tiles reuse each other's planes. The results are the same at
+  // any height (the margins cover every pass's reach); the setting stands where a taller
+  // tile would not fit.
+  const int floor = std::clamp(tileHeight, 1, h);
   const int64_t f = std::max(run.plan.factor, 1);
-  // The tile's enlarged float planes, twice over for the core's own buffers.
-  const uint64_t bytes = uint64_t(TallestTile(h, command, run, grown)) * uint64_t(w) *
-                         uint64_t(f * f) * 4 * sizeof(float) * 2;
-  if (!MemoryAllows(bytes)) return tileHeight;
-  if (command.fits && !command.fits(w, TallestTile(h, command, run, grown), run)) {
-    return tileHeight;
+  const int64_t samples = (kTileSamples + int64_t(w) * f * f - 1) / (int64_t(w) * f * f);
+  const int64_t want = std::max<int64_t>(
+      {floor, int64_t(margin) * 2 * kMarginsPerStrip, std::min<int64_t>(samples, h)});
+  const int bound = std::max(h / 2, Tallest(Strips(h, margin, floor)));
+  // Strips of the rows shared evenly among n, never below the floor; n = h / floor gives the
+  // floor itself, whose tiles are within the bound.
+  auto rowsOf = [&](int64_t n) { return int(std::max<int64_t>((h + n - 1) / n, floor)); };
+  int64_t lo = (h + want - 1) / want, hi = (h + floor - 1) / floor;
+  while (lo < hi) {
+    const int64_t n = lo + (hi - lo) / 2;
+    if (Tallest(Strips(h, margin, rowsOf(n))) <= bound) {
+      hi = n;
+    } else {
+      lo = n + 1;
+    }
   }
+  const int grown = rowsOf(lo);
+  if (grown <= floor) return tileHeight;
+  const int tallest = Tallest(Strips(h, margin, grown));
+  // The tile's enlarged float planes, twice over for the core's own buffers.
+  const uint64_t bytes = uint64_t(tallest) * uint64_t(w) * uint64_t(f * f) * 4 * sizeof(float) * 2;
+  if (!MemoryAllows(bytes)) return tileHeight;
+  if (command.fits && !command.fits(w, tallest, run)) return tileHeight;
   return grown;
 }
