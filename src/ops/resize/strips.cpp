@@ -298,7 +298,8 @@ int StripHeight(int w, int h, const EnlargeCommand& command, const EnlargeRun& r
   // Strips of the rows shared evenly among n, never below the floor; n = h / floor gives the
   // floor itself, whose tiles are within the bound.
   auto rowsOf = [&](int64_t n) { return int(std::max<int64_t>((h + n - 1) / n, floor)); };
-  int64_t lo = (h + want - 1) / want, hi = (h + floor - 1) / floor;
+  // Where the setting's own tiles are the whole picture, one strip costs no more memory.
+  int64_t lo = bound >= h ? 1 : (h + want - 1) / want, hi = (h + floor - 1) / floor;
   while (lo < hi) {
     const int64_t n = lo + (hi - lo) / 2;
     if (Tallest(Strips(h, margin, rowsOf(n))) <= bound) {

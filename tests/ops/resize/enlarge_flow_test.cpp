@@ -784,3 +784,48 @@ TEST_F(EnlargeFlowTest, StripLoopEdges) {
       for (int i = 0; i < 21; ++i) EXPECT_LE(std::abs(whole.at(i, j).g - wrapped.at(i, j).g), 2);
   }
 }
+
+// The strip height of every command with a strip road, on pictures from a few rows to the
+// tall ones, at Tile Heights from 1 row to more than the picture: never below the setting,
+// no tile taller than half the picture or the setting's own tiles, and the rows enlarged
+// twice over at most an eighth of the picture's unless fewer strips would break that bound.
+// A memory that does not allow the grown tile leaves the setting.
+TEST_F(EnlargeFlowTest, StripHeightsGrowWithinTheirBound) {
+  const struct {
+    int w, h;
+  } pictures[] = {{40, 96}, {16, 240}, {300, 8000}, {1500, 8000}, {2000, 30}};
+  for (const EnlargeCommand& c : EnlargeCommands()) {
+    if (!c.strips.margin) continue;
+    for (const auto& [w, h] : pictures) {
+      const EnlargePlan plan =
+          PlanEnlargement(c.factor, c.offsets, 0, w, h, 2 * w, 2 * h, 2, 2, 0, 0);
+      const EnlargeRun run{plan, P(), true};
+      const int margin = c.strips.margin(P(), plan);
+      for (int setting : {1, 16, 64, 10000}) {
+        SCOPED_TRACE(testing::Message() << int(c.id) << " " << w << " x " << h << ", Tile Height "
+                                        << setting << ", margin " << margin);
+        const int s = StripHeight(w, h, c, run, setting);
+        EXPECT_GE(s, setting);
+        const int own = TallestTile(h, c, run, setting);
+        const int bound = std::max(h / 2, own);
+        const int tallest = TallestTile(h, c, run, s);
+        EXPECT_LE(tallest, bound);
+        const int64_t strips = (h + std::min(s, h) - 1) / std::min(s, h);
+        const int64_t enlarged = h + 2 * int64_t(margin) * (strips - 1);
+        if (8 * enlarged > 9 * int64_t(h)) {
+          const int fewer = int((h + strips - 2) / (strips - 1));
+          EXPECT_GT(TallestTile(h, c, run, fewer), bound);
+        }
+        // Where the setting's tiles are each the whole picture, so is the one strip.
+        if (own >= h) {
+          EXPECT_GE(s, h);
+        }
+      }
+      if (h < 8000) continue;
+      const uint64_t available = platform.memory.availPhys;
+      platform.memory.availPhys = 1 << 20;
+      EXPECT_EQ(StripHeight(w, h, c, run, 16), 16);
+      platform.memory.availPhys = available;
+    }
+  }
+}
