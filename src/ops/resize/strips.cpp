@@ -48,9 +48,14 @@ std::vector<Strip> Strips(int h, int margin, int stripHeight) {
   if (h < 1) return strips;
   const int s = margin >= 0 ? std::clamp(stripHeight, 1, h) : h;
   margin = std::max(margin, 0);
-  for (int y0 = 0; y0 < h; y0 += s) {
-    const int rows = std::min(s, h - y0);
+  for (int y0 = 0; y0 < h;) {
+    // The strips at the picture's ends, with no margin beyond them, keep a margin's rows
+    // more, so that their tiles are as tall as the others': for the same tallest tile,
+    // fewer strips.
+    const int64_t left = h - y0, wide = int64_t(s) + margin;
+    const int rows = int(left <= wide ? left : y0 == 0 ? wide : s);
     strips.push_back({y0, rows, std::min(margin, y0), std::min(margin, h - y0 - rows)});
+    y0 += rows;
   }
   return strips;
 }
@@ -125,12 +130,13 @@ void EachStrip(const rgbbuffer& source, const EnlargeCommand& command, const Enl
     const bool own = s.rows != s.height() && tile.height == s.rows * f;
     if (tile.width != w * f || (!own && tile.height != s.height() * f)) Misplaced();
     sink(tile, f * s.y0, own ? 0 : f * s.below, own ? 0 : f * s.above);
-    // A next tile of another height (a margin more or less, a shorter last strip) cannot
-    // reuse this one's planes: the kept blocks and freed heap pages would stay resident
-    // beside its own, which cost the road a third more than its planes. Tiles of one
-    // height reuse them.
+    // The next tile faults its planes in afresh. Kept for it, this tile's blocks and freed
+    // heap pages stayed resident beside its own: the core's planes of many sizes reuse
+    // them only in part, and on New DDL's tiles of one height the road held a third more
+    // than with them given back. Faulting the planes in again costs the cheap cores' roads
+    // a few percent of their system time.
     tile.clear(true);
-    if (i + 1 < strips.size() && strips[i + 1].height() != s.height()) ReleaseFreedPlaneBlocks();
+    if (i + 1 < strips.size()) ReleaseFreedPlaneBlocks();
   }
 }
 
@@ -311,19 +317,24 @@ int StripHeight(int w, int h, const EnlargeCommand& command, const EnlargeRun& r
   // for every thread, bounded by the memory the road may use: no tile taller than half the
   // picture, which keeps the strip road to about half the float road's memory (what it is
   // for), or than the setting's own tiles where those are taller already (their memory is
-  // spent anyway). The strips share the rows evenly, so that the tallest tile is no taller
-  // than it must be and the tiles reuse each other's planes. The results are the same at
-  // any height (the margins cover every pass's reach); the setting stands where a taller
-  // tile would not fit.
+  // spent anyway). The strips share the rows evenly and their tiles are of one height, so
+  // that the tallest tile is no taller than it must be. The results are the same at any
+  // height (the margins cover every pass's reach); the setting stands where a taller tile
+  // would not fit.
   const int floor = std::clamp(tileHeight, 1, h);
   const int64_t f = std::max(run.plan.factor, 1);
   const int64_t samples = (kTileSamples + int64_t(w) * f * f - 1) / (int64_t(w) * f * f);
   const int64_t want = std::max<int64_t>(
       {floor, int64_t(margin) * 2 * kMarginsPerStrip, std::min<int64_t>(samples, h)});
   const int bound = std::max(h / 2, Tallest(Strips(h, margin, floor)));
-  // Strips of the rows shared evenly among n, never below the floor; n = h / floor gives the
-  // floor itself, whose tiles are within the bound.
-  auto rowsOf = [&](int64_t n) { return int(std::max<int64_t>((h + n - 1) / n, floor)); };
+  // The rows of n strips sharing the picture evenly, those at its ends with a margin more,
+  // never below the floor; n = h / floor gives the floor itself, whose tiles are within
+  // the bound.
+  auto rowsOf = [&](int64_t n) {
+    if (n <= 1) return h;
+    const int64_t shared = std::max<int64_t>(int64_t(h) - 2 * int64_t(margin), 1);
+    return int(std::max<int64_t>((shared + n - 1) / n, floor));
+  };
   // Where the setting's own tiles are the whole picture, one strip costs no more memory.
   int64_t lo = bound >= h ? 1 : (h + want - 1) / want, hi = (h + floor - 1) / floor;
   while (lo < hi) {

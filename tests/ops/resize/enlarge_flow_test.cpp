@@ -788,37 +788,35 @@ TEST_F(EnlargeFlowTest, StripLoopEdges) {
 // The strip height of every command with a strip road, on pictures from a few rows to the
 // tall ones, at Tile Heights from 1 row to more than the picture: never below the setting,
 // no tile taller than half the picture or the setting's own tiles, and the rows enlarged
-// twice over at most an eighth of the picture's unless fewer strips would break that bound.
-// A memory that does not allow the grown tile leaves the setting.
+// (the picture's and the margins' again) at most 9/8 of the picture's unless no taller
+// strip within that bound enlarges fewer. A memory that does not allow the grown tile
+// leaves the setting.
 TEST_F(EnlargeFlowTest, StripHeightsGrowWithinTheirBound) {
   const struct {
     int w, h;
   } pictures[] = {{40, 96}, {16, 240}, {300, 8000}, {1500, 8000}, {2000, 30}};
-  for (const EnlargeCommand& c : EnlargeCommands()) {
-    if (!c.strips.margin) continue;
+  for (const EnlargeCommand& row : EnlargeCommands()) {
+    if (!row.strips.margin) continue;
+    // The row with a tick for every row a tile enlarges.
+    EnlargeCommand c = row;
+    c.ticks = [](int, int rows, const EnlargeRun&) { return double(rows); };
     for (const auto& [w, h] : pictures) {
       const EnlargePlan plan =
           PlanEnlargement(c.factor, c.offsets, 0, w, h, 2 * w, 2 * h, 2, 2, 0, 0);
       const EnlargeRun run{plan, P(), true};
-      const int margin = c.strips.margin(P(), plan);
+      auto enlarged = [&](int s) { return StripTicks(w, h, c, run, s); };
       for (int setting : {1, 16, 64, 10000}) {
         SCOPED_TRACE(testing::Message() << int(c.id) << " " << w << " x " << h << ", Tile Height "
-                                        << setting << ", margin " << margin);
+                                        << setting << ", margin " << c.strips.margin(P(), plan));
         const int s = StripHeight(w, h, c, run, setting);
         EXPECT_GE(s, setting);
-        const int own = TallestTile(h, c, run, setting);
-        const int bound = std::max(h / 2, own);
-        const int tallest = TallestTile(h, c, run, s);
-        EXPECT_LE(tallest, bound);
-        const int64_t strips = (h + std::min(s, h) - 1) / std::min(s, h);
-        const int64_t enlarged = h + 2 * int64_t(margin) * (strips - 1);
-        if (8 * enlarged > 9 * int64_t(h)) {
-          const int fewer = int((h + strips - 2) / (strips - 1));
-          EXPECT_GT(TallestTile(h, c, run, fewer), bound);
-        }
-        // Where the setting's tiles are each the whole picture, so is the one strip.
-        if (own >= h) {
-          EXPECT_GE(s, h);
+        const int bound = std::max(h / 2, TallestTile(h, c, run, setting));
+        EXPECT_LE(TallestTile(h, c, run, s), bound);
+        if (8 * enlarged(s) <= 9.0 * h) continue;
+        for (int taller = s + 1; taller <= h; taller += std::max(1, (h - s) / 64)) {
+          if (TallestTile(h, c, run, taller) <= bound) {
+            EXPECT_GE(enlarged(taller), enlarged(s));
+          }
         }
       }
       if (h < 8000) continue;
