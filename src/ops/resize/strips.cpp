@@ -314,10 +314,13 @@ int StripHeight(int w, int h, const EnlargeCommand& command, const EnlargeRun& r
   // of rows beside the setting's 64, each strip enlarged two to twenty times the rows it
   // kept, and tiles of a few dozen rows made loops too short for the threads. So strips
   // grow until their margins are a small part of them and their tiles hold enough samples
-  // for every thread, bounded by the memory the road may use: no tile taller than half the
-  // picture, which keeps the strip road to about half the float road's memory (what it is
-  // for), or than the setting's own tiles where those are taller already (their memory is
-  // spent anyway). The strips share the rows evenly and their tiles are of one height, so
+  // for every thread, bounded by the memory the road may use: no tile taller than two
+  // thirds of the picture, which keeps the strip road to about half the float road's
+  // memory (what it is for), or than the setting's own tiles where those are taller already
+  // (their memory is spent anyway). On 8000 rows, New DDL's and the pseudo-inverse's
+  // margins of some 560 rows then make two strips, the road peaking at 0.52-0.55 of the
+  // float road; within half the picture they made three, which enlarged 1.28 times the
+  // picture's rows. The strips share the rows evenly and their tiles are of one height, so
   // that the tallest tile is no taller than it must be. The results are the same at any
   // height (the margins cover every pass's reach); the setting stands where a taller tile
   // would not fit.
@@ -326,7 +329,7 @@ int StripHeight(int w, int h, const EnlargeCommand& command, const EnlargeRun& r
   const int64_t samples = (kTileSamples + int64_t(w) * f * f - 1) / (int64_t(w) * f * f);
   const int64_t want = std::max<int64_t>(
       {floor, int64_t(margin) * 2 * kMarginsPerStrip, std::min<int64_t>(samples, h)});
-  const int bound = std::max(h / 2, Tallest(Strips(h, margin, floor)));
+  const int bound = std::max(int(int64_t(h) * 2 / 3), Tallest(Strips(h, margin, floor)));
   // The rows of n strips sharing the picture evenly, those at its ends with a margin more,
   // never below the floor; n = h / floor gives the floor itself, whose tiles are within
   // the bound.

@@ -787,10 +787,10 @@ TEST_F(EnlargeFlowTest, StripLoopEdges) {
 
 // The strip height of every command with a strip road, on pictures from a few rows to the
 // tall ones, at Tile Heights from 1 row to more than the picture: never below the setting,
-// no tile taller than half the picture or the setting's own tiles, and the rows enlarged
-// (the picture's and the margins' again) at most 9/8 of the picture's unless no taller
-// strip within that bound enlarges fewer. A memory that does not allow the grown tile
-// leaves the setting.
+// no tile taller than two thirds of the picture or the setting's own tiles, and the rows
+// enlarged (the picture's and the margins' again) at most 9/8 of the picture's unless no
+// taller strip within that bound enlarges fewer. A memory that does not allow the grown
+// tile leaves the setting.
 TEST_F(EnlargeFlowTest, StripHeightsGrowWithinTheirBound) {
   const struct {
     int w, h;
@@ -810,7 +810,7 @@ TEST_F(EnlargeFlowTest, StripHeightsGrowWithinTheirBound) {
                                         << setting << ", margin " << c.strips.margin(P(), plan));
         const int s = StripHeight(w, h, c, run, setting);
         EXPECT_GE(s, setting);
-        const int bound = std::max(h / 2, TallestTile(h, c, run, setting));
+        const int bound = std::max(int(int64_t(h) * 2 / 3), TallestTile(h, c, run, setting));
         EXPECT_LE(TallestTile(h, c, run, s), bound);
         if (8 * enlarged(s) <= 9.0 * h) continue;
         for (int taller = s + 1; taller <= h; taller += std::max(1, (h - s) / 64)) {
