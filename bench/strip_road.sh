@@ -4,7 +4,11 @@
 # without float buffers (the strip road) and with them (the float road), at one thread and
 # at every hardware thread, one process each, with the figures of each road
 # (bench/roadfigures.sh) and the ratios of CPU (user + system) and peak. ZEP_STRIP_COMMANDS
-# and ZEP_STRIP_SIZES narrow the run.
+# and ZEP_STRIP_SIZES narrow the run. Both roads save a JPEG, written from the display
+# bitmap by one writer on either road: a PNG goes through the general library on a picture
+# without float image (one thread, zlib) and through the own writer on a float picture, so
+# a PNG save measured the two writers (most of the quick enlargements' CPU) rather
+# than the two roads.
 #   bench/strip_road.sh ZEP-RUN [WORK-DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,15 +38,15 @@ set horizontalScaleFactor 2
 set verticalScaleFactor 2
 open $work/in-$size.png
 command $command
-save $work/out-$command-$float.png
+save $work/out-$command-$float.jpg
 quit
 ZEP
     done
     for threads in 1 "$(nproc)"; do
-      road "out-$command-False.png" "$zep_run" --home "$work/home" --threads "$threads" \
+      road "out-$command-False.jpg" "$zep_run" --home "$work/home" --threads "$threads" \
         "$command-False.zep"
       strip=$figures
-      road "out-$command-True.png" "$zep_run" --home "$work/home" --threads "$threads" \
+      road "out-$command-True.jpg" "$zep_run" --home "$work/home" --threads "$threads" \
         "$command-True.zep"
       float=$figures
       printf '%-26s %-10s %2s threads: strip %7.2f s, float %7.2f s; CPU ratio %5.2f, peak ratio %5.2f (load %s)\n' \

@@ -148,7 +148,7 @@ double StripTicks(int w, int h, const EnlargeCommand& command, const EnlargeRun&
 // The rows of the tallest tile the strip loop makes of a source h rows high.
 int TallestTile(int h, const EnlargeCommand& command, const EnlargeRun& run, int stripHeight);
 // The strip height the strip loop uses on a source of w x h for the user's Tile Height: at
-// least that, taller where the margin is large beside it and the memory allows.
+// least that, taller where the margins or the threads ask for it and the memory allows.
 int StripHeight(int w, int h, const EnlargeCommand& command, const EnlargeRun& run, int tileHeight);
 
 // The margin of a Jensen window L: 3 per 2 of window, the odd table 3, 6, 9, 12, 15 and

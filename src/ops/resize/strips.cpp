@@ -4,6 +4,7 @@
 // depends on the whole picture, gets the whole picture as its one tile.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -36,18 +37,64 @@ EnlargeRun StripRun(const EnlargeRun& run, const Strip& s, int pictureRows) {
   return strip;
 }
 
-std::vector<Strip> Strips(int h, const EnlargeCommand& command, const EnlargeRun& run,
-                          int stripHeight) {
+// The row's margin; -1 for a method without one, whose one tile is the whole picture.
+int MarginOf(const EnlargeCommand& command, const EnlargeRun& run) {
+  const StripRule& rule = command.strips;
+  return rule.margin ? std::max(rule.margin(run.p, run.plan), 0) : -1;
+}
+
+std::vector<Strip> Strips(int h, int margin, int stripHeight) {
   std::vector<Strip> strips;
   if (h < 1) return strips;
-  const StripRule& rule = command.strips;
-  const int margin = rule.margin ? std::max(rule.margin(run.p, run.plan), 0) : 0;
-  const int s = rule.margin ? std::clamp(stripHeight, 1, h) : h;
-  for (int y0 = 0; y0 < h; y0 += s) {
-    const int rows = std::min(s, h - y0);
+  const int s = margin >= 0 ? std::clamp(stripHeight, 1, h) : h;
+  margin = std::max(margin, 0);
+  for (int y0 = 0; y0 < h;) {
+    // The strips at the picture's ends, with no margin beyond them, keep a margin's rows
+    // more, so that their tiles are as tall as the others': for the same tallest tile,
+    // fewer strips.
+    const int64_t left = h - y0, wide = int64_t(s) + margin;
+    const int rows = int(left <= wide ? left : y0 == 0 ? wide : s);
     strips.push_back({y0, rows, std::min(margin, y0), std::min(margin, h - y0 - rows)});
+    y0 += rows;
   }
   return strips;
+}
+
+std::vector<Strip> Strips(int h, const EnlargeCommand& command, const EnlargeRun& run,
+                          int stripHeight) {
+  return Strips(h, MarginOf(command, run), stripHeight);
+}
+
+int Tallest(const std::vector<Strip>& strips) {
+  int rows = 0;
+  for (const Strip& s : strips) rows = std::max(rows, s.height());
+  return rows;
+}
+
+// The tile's rows but `bottom` and `top` at each end, written into the target from row
+// `first` on (rows past its ends skipped) through the tile's colour space and the byte
+// rule, as the float road makes its display bytes: a row at a time in lanes, in bands of
+// rows on the threads, each band its own rows of the target. A pixel at a time on the
+// command's thread, the bytes cost the cheap enlargements a third of their strip road.
+void PutRows(rgbbuffer& target, int first, const fpbuffer& tile, int bottom, int top) {
+  const int rows = tile.height - bottom - top;
+  const int width = std::min(tile.width, target.width);
+  if (rows <= 0 || width < 1 || tile.channels < 3) return;
+  const int64_t cost = ((tile.code & cspace::kRGB) != 0 ? 2 : 32) * int64_t(tile.width);
+  ParallelBlocks(rows, BlockFor(cost), [&](int64_t r0, int64_t r1) {
+    ByteRows bytes(tile.width);
+    for (int64_t r = r0; r < r1; ++r) {
+      const int64_t y = first + r;
+      if (y < 0 || y >= target.height) continue;
+      bytes.render(tile, bottom + r);
+      for (int i = 0; i < width; ++i) {
+        bytepixel& q = target.at(i, int(y));
+        q.r = bytes.r[size_t(i)];
+        q.g = bytes.g[size_t(i)];
+        q.b = bytes.b[size_t(i)];
+      }
+    }
+  });
 }
 
 // A core that declined its arguments would place its rows wrongly.
@@ -83,12 +130,13 @@ void EachStrip(const rgbbuffer& source, const EnlargeCommand& command, const Enl
     const bool own = s.rows != s.height() && tile.height == s.rows * f;
     if (tile.width != w * f || (!own && tile.height != s.height() * f)) Misplaced();
     sink(tile, f * s.y0, own ? 0 : f * s.below, own ? 0 : f * s.above);
-    // A next tile of another height (a margin more or less, a shorter last strip) cannot
-    // reuse this one's planes: the kept blocks and freed heap pages would stay resident
-    // beside its own, which cost the road a third more than its planes. Tiles of one
-    // height reuse them.
+    // The next tile faults its planes in afresh. Kept for it, this tile's blocks and freed
+    // heap pages stayed resident beside its own: the core's planes of many sizes reuse
+    // them only in part, and on New DDL's tiles of one height the road held a third more
+    // than with them given back. Faulting the planes in again costs the cheap cores' roads
+    // a few percent of their system time.
     tile.clear(true);
-    if (i + 1 < strips.size() && strips[i + 1].height() != s.height()) ReleaseFreedPlaneBlocks();
+    if (i + 1 < strips.size()) ReleaseFreedPlaneBlocks();
   }
 }
 
@@ -162,7 +210,7 @@ class StreamedAdjustment {
                        }
                      });
     }
-    target_.puttile(0, next_, band, nullptr, 0, 0, 0, 0);
+    PutRows(target_, next_, band, 0, 0);
     // A tick and a cancel point per output row, as the adjustment on its own had.
     for (int r = next_; r < last; ++r) StepProgressOrThrow();
     next_ = last;
@@ -217,7 +265,7 @@ void RunStrips(rgbbuffer& destination, const rgbbuffer& source, const EnlargeCom
                const EnlargeRun& run, CSpaceCode code, int stripHeight) {
   EachStrip(source, command, run, code, stripHeight, destination.width,
             [&](const fpbuffer& tile, int first, int bottom, int top) {
-              destination.puttile(0, first, tile, nullptr, 0, 0, bottom, top);
+              PutRows(destination, first, tile, bottom, top);
             });
 }
 
@@ -244,36 +292,68 @@ double StripTicks(int w, int h, const EnlargeCommand& command, const EnlargeRun&
 }
 
 int TallestTile(int h, const EnlargeCommand& command, const EnlargeRun& run, int stripHeight) {
-  int rows = 0;
-  for (const Strip& s : Strips(h, command, run, stripHeight)) rows = std::max(rows, s.height());
-  return rows;
+  return Tallest(Strips(h, command, run, stripHeight));
 }
+
+namespace {
+// A strip keeps at least this many times the rows of its two margins, when the memory
+// allows: the rows enlarged twice over are then at most an eighth of the picture's.
+constexpr int kMarginsPerStrip = 8;
+// The enlarged samples of one channel that a tile should at least hold: the loops of a
+// core over a smaller tile split into too few blocks to keep the threads busy, and each
+// tile's own costs (its planes made and freed, the loops started) repeat for every strip.
+constexpr int64_t kTileSamples = int64_t(2) << 20;
+}  // namespace
 
 int StripHeight(int w, int h, const EnlargeCommand& command, const EnlargeRun& run,
                 int tileHeight) {
-  const StripRule& rule = command.strips;
-  const int margin = rule.margin ? std::max(rule.margin(run.p, run.plan), 0) : 0;
-  if (margin == 0 || h < 1 || w < 1) return tileHeight;
-  // Tile Height is the floor of a strip's own rows, not its ceiling. Every tile enlarges
-  // its margins too, which the strips beside it enlarge again: with the long chains'
-  // margins of hundreds of rows beside the setting's 64, each strip enlarged some twenty
-  // times the rows it kept. Where the margin exceeds the setting, the tile is mostly margin
-  // already, and a strip of up to six margins (enlarged at most 1.33 times over) costs
-  // little more memory. The tile stays within half the picture, so that the strip road
-  // keeps to about half the float road's memory, which is what it is for. The results are
-  // the same at any height (the margins cover every pass's reach); the setting stands where
-  // a taller tile would not fit.
-  if (margin <= tileHeight) return tileHeight;
-  const int64_t rows = std::min<int64_t>(int64_t(margin) * 6, h / 2 - 2 * int64_t(margin));
-  if (rows <= tileHeight) return tileHeight;
-  const int grown = int(rows);
+  const int margin = MarginOf(command, run);
+  if (margin <= 0 || h < 1 || w < 1) return tileHeight;
+  // Tile Height is the floor of a strip's own rows, not its ceiling. Every tile enlarges its
+  // margins too, which the strips beside it enlarge again: with margins of tens to hundreds
+  // of rows beside the setting's 64, each strip enlarged two to twenty times the rows it
+  // kept, and tiles of a few dozen rows made loops too short for the threads. So strips
+  // grow until their margins are a small part of them and their tiles hold enough samples
+  // for every thread, bounded by the memory the road may use: no tile taller than two
+  // thirds of the picture, which keeps the strip road to about half the float road's
+  // memory (what it is for), or than the setting's own tiles where those are taller already
+  // (their memory is spent anyway). On 8000 rows, New DDL's and the pseudo-inverse's
+  // margins of some 560 rows then make two strips, the road peaking at 0.52-0.55 of the
+  // float road; within half the picture they made three, which enlarged 1.28 times the
+  // picture's rows. The strips share the rows evenly and their tiles are of one height, so
+  // that the tallest tile is no taller than it must be. The results are the same at any
+  // height (the margins cover every pass's reach); the setting stands where a taller tile
+  // would not fit.
+  const int floor = std::clamp(tileHeight, 1, h);
   const int64_t f = std::max(run.plan.factor, 1);
-  // The tile's enlarged float planes, twice over for the core's own buffers.
-  const uint64_t bytes = uint64_t(TallestTile(h, command, run, grown)) * uint64_t(w) *
-                         uint64_t(f * f) * 4 * sizeof(float) * 2;
-  if (!MemoryAllows(bytes)) return tileHeight;
-  if (command.fits && !command.fits(w, TallestTile(h, command, run, grown), run)) {
-    return tileHeight;
+  const int64_t samples = (kTileSamples + int64_t(w) * f * f - 1) / (int64_t(w) * f * f);
+  const int64_t want = std::max<int64_t>(
+      {floor, int64_t(margin) * 2 * kMarginsPerStrip, std::min<int64_t>(samples, h)});
+  const int bound = std::max(int(int64_t(h) * 2 / 3), Tallest(Strips(h, margin, floor)));
+  // The rows of n strips sharing the picture evenly, those at its ends with a margin more,
+  // never below the floor; n = h / floor gives the floor itself, whose tiles are within
+  // the bound.
+  auto rowsOf = [&](int64_t n) {
+    if (n <= 1) return h;
+    const int64_t shared = std::max<int64_t>(int64_t(h) - 2 * int64_t(margin), 1);
+    return int(std::max<int64_t>((shared + n - 1) / n, floor));
+  };
+  // Where the setting's own tiles are the whole picture, one strip costs no more memory.
+  int64_t lo = bound >= h ? 1 : (h + want - 1) / want, hi = (h + floor - 1) / floor;
+  while (lo < hi) {
+    const int64_t n = lo + (hi - lo) / 2;
+    if (Tallest(Strips(h, margin, rowsOf(n))) <= bound) {
+      hi = n;
+    } else {
+      lo = n + 1;
+    }
   }
+  const int grown = rowsOf(lo);
+  if (grown <= floor) return tileHeight;
+  const int tallest = Tallest(Strips(h, margin, grown));
+  // The tile's enlarged float planes, twice over for the core's own buffers.
+  const uint64_t bytes = uint64_t(tallest) * uint64_t(w) * uint64_t(f * f) * 4 * sizeof(float) * 2;
+  if (!MemoryAllows(bytes)) return tileHeight;
+  if (command.fits && !command.fits(w, tallest, run)) return tileHeight;
   return grown;
 }

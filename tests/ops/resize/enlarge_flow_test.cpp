@@ -787,3 +787,46 @@ TEST_F(EnlargeFlowTest, StripLoopEdges) {
       for (int i = 0; i < 21; ++i) EXPECT_LE(std::abs(whole.at(i, j).g - wrapped.at(i, j).g), 2);
   }
 }
+
+// The strip height of every command with a strip road, on pictures from a few rows to the
+// tall ones, at Tile Heights from 1 row to more than the picture: never below the setting,
+// no tile taller than two thirds of the picture or the setting's own tiles, and the rows
+// enlarged (the picture's and the margins' again) at most 9/8 of the picture's unless no
+// taller strip within that bound enlarges fewer. A memory that does not allow the grown
+// tile leaves the setting.
+TEST_F(EnlargeFlowTest, StripHeightsGrowWithinTheirBound) {
+  const struct {
+    int w, h;
+  } pictures[] = {{40, 96}, {16, 240}, {300, 8000}, {1500, 8000}, {2000, 30}};
+  for (const EnlargeCommand& row : EnlargeCommands()) {
+    if (!row.strips.margin) continue;
+    // The row with a tick for every row a tile enlarges.
+    EnlargeCommand c = row;
+    c.ticks = [](int, int rows, const EnlargeRun&) { return double(rows); };
+    for (const auto& [w, h] : pictures) {
+      const EnlargePlan plan =
+          PlanEnlargement(c.factor, c.offsets, 0, w, h, 2 * w, 2 * h, 2, 2, 0, 0);
+      const EnlargeRun run{plan, P(), true};
+      auto enlarged = [&](int s) { return StripTicks(w, h, c, run, s); };
+      for (int setting : {1, 16, 64, 10000}) {
+        SCOPED_TRACE(testing::Message() << int(c.id) << " " << w << " x " << h << ", Tile Height "
+                                        << setting << ", margin " << c.strips.margin(P(), plan));
+        const int s = StripHeight(w, h, c, run, setting);
+        EXPECT_GE(s, setting);
+        const int bound = std::max(int(int64_t(h) * 2 / 3), TallestTile(h, c, run, setting));
+        EXPECT_LE(TallestTile(h, c, run, s), bound);
+        if (8 * enlarged(s) <= 9.0 * h) continue;
+        for (int taller = s + 1; taller <= h; taller += std::max(1, (h - s) / 64)) {
+          if (TallestTile(h, c, run, taller) <= bound) {
+            EXPECT_GE(enlarged(taller), enlarged(s));
+          }
+        }
+      }
+      if (h < 8000) continue;
+      const uint64_t available = platform.memory.availPhys;
+      platform.memory.availPhys = 1 << 20;
+      EXPECT_EQ(StripHeight(w, h, c, run, 16), 16);
+      platform.memory.availPhys = available;
+    }
+  }
+}
