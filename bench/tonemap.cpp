@@ -28,6 +28,7 @@
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
 #include "ops/stacking/tonemap.h"
+#include "params/blocks/tonemap.h"
 #include "platform/parallel.h"
 #include "threads.h"
 
