@@ -115,6 +115,11 @@ class LargeBlockCache {
     return true;
   }
 
+  uint64_t Kept() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return kept_;
+  }
+
   // Gives every kept block back to the system; true when there was any.
   bool Flush() {
     std::vector<Block> release;
@@ -203,6 +208,8 @@ void ReleaseFreedPlaneBlocks() {
   malloc_trim(0);
 #endif
 }
+
+uint64_t KeptPlaneBytes() { return LargeBlockCache::Instance().Kept(); }
 
 namespace {
 size_t Count(const matrix& m) { return m.n > 0 ? static_cast<size_t>(m.n) : 0; }

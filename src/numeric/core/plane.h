@@ -31,6 +31,8 @@ void FreePlaneBlock(void* block);
 // Gives the freed plane blocks kept for reuse, and the allocator's free pages, back to the
 // system: for a loop whose next round needs planes of other sizes than the last one's.
 void ReleaseFreedPlaneBlocks();
+// The bytes of the freed plane blocks kept for reuse: resident memory that no plane holds.
+uint64_t KeptPlaneBytes();
 
 template <class T, class Derived>
 class planebase {

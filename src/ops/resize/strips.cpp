@@ -138,6 +138,10 @@ void EachStrip(const rgbbuffer& source, const EnlargeCommand& command, const Enl
     tile.clear(true);
     if (i + 1 < strips.size()) ReleaseFreedPlaneBlocks();
   }
+  // Nothing after the road reuses the last tile's planes, kept for reuse when it ended: they
+  // stayed resident beside the finished bitmap through the save and its copies of it, the
+  // largest the process ever was (a third of its peak on a large picture).
+  ReleaseFreedPlaneBlocks();
 }
 
 // The Lanczos-3 adjustment of the strips' enlargement on floats, as the float path makes

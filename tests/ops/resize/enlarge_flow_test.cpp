@@ -12,6 +12,7 @@
 #include "app/imageview.h"
 #include "bitmap_checks.h"
 #include "image/rgbbuffer.h"
+#include "numeric/core/plane.h"
 #include "ops/resize/enlarge.h"
 #include "params/blocks/resize.h"
 #include "params/commandids/program.h"
@@ -748,6 +749,28 @@ TEST_F(EnlargeFlowTest, WindowlessGivenFactorAndMemoryRefusal) {
   EXPECT_TRUE(w.elapsedText.empty());
 }
 }  // namespace
+
+// The road's last tile holds planes of hundreds of megabytes on a large picture: kept for
+// reuse once freed, they stayed resident beside the finished bitmap through the save, a
+// third of the process's peak. Planes here are from one huge page up, the size kept.
+TEST_F(EnlargeFlowTest, TheStripRoadKeepsNoFreedPlaneAfterItsLastTile) {
+  const EnlargeCommand& mbsRow = *FindEnlargeCommand(int(Id::ModifiedBSpline));
+  ResizeParams p = DefaultSettings().resize;
+  EnlargePlan plan;
+  plan.factor = 3;
+  const EnlargeRun run{plan, p, false};
+  rgbbuffer source(1024, 192);
+  source.fill(0x405060);
+  rgbbuffer enlarged(3 * 1024, 3 * 192);
+  // Tiles of one height (two strips), and of three heights: the blocks are gone either way.
+  for (int strip : {96, 64}) {
+    SCOPED_TRACE(strip);
+    ASSERT_GE(int64_t(3 * 1024) * 3 * strip * int64_t(sizeof(float)), int64_t(2) << 20);
+    RunStrips(enlarged, source, mbsRow, run, cspace::kDefault, strip);
+    EXPECT_EQ(KeptPlaneBytes(), 0u);
+    EXPECT_EQ(enlarged.at(1500, 200).r, 0x40);
+  }
+}
 
 // The strip loop on its own: a source lower than the strip is one strip, and the rows of
 // the last strip past the destination are never written.
