@@ -754,8 +754,8 @@ TEST_F(EnlargeFlowTest, WindowlessGivenFactorAndMemoryRefusal) {
 // reuse once freed, they stayed resident beside the finished bitmap through the save, a
 // third of the process's peak. Planes here are from one huge page up, the size kept.
 TEST_F(EnlargeFlowTest, TheStripRoadKeepsNoFreedPlaneAfterItsLastTile) {
-  const EnlargeCommand& mbsRow = *FindEnlargeCommand(int(Id::ModifiedBSpline));
-  ResizeParams p = DefaultSettings().resize;
+  const EnlargeCommand& mbsRow = *FindEnlargeCommand(int(cmd::ModifiedBSpline));
+  ResizeParams p = DefaultBlock<ResizeParams>();
   EnlargePlan plan;
   plan.factor = 3;
   const EnlargeRun run{plan, p, false};
