@@ -2,6 +2,7 @@
 // update handlers of their descriptors' enable rules.
 #include "app/imageview.h"
 #include "ops/basic/basic.h"
+#include "ops/basic/handlers.h"
 #include "params/commandids/basic.h"
 #include "params/commandids/colorspace.h"
 #include "params/commandids/internal.h"

@@ -8,6 +8,7 @@
 #include "image/colorspace.h"
 #include "ops/basic/basic.h"
 #include "ops/basic/common.h"
+#include "ops/basic/handlers.h"
 #include "params/blocks/basic.h"
 #include "params/blocks/gamma.h"
 #include "params/commandids/colorspace.h"

@@ -6,6 +6,7 @@
 #include "app/imageview.h"
 #include "ops/basic/basic.h"
 #include "ops/basic/common.h"
+#include "ops/basic/handlers.h"
 #include "params/blocks/basic.h"
 #include "params/commandids/internal.h"
 #include "params/dialog2.h"

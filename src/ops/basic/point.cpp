@@ -8,6 +8,7 @@
 #include "numeric/filters/pointops.h"
 #include "ops/basic/basic.h"
 #include "ops/basic/common.h"
+#include "ops/basic/handlers.h"
 #include "params/blocks/basic.h"
 #include "params/dialog2.h"
 #include "params/pageids/basic.h"

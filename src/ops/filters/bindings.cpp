@@ -5,11 +5,8 @@
 #include "app/imageview.h"
 #include "ops/filters/blur.h"
 #include "ops/filters/deconv.h"
-#include "ops/filters/local.h"
+#include "ops/filters/handlers.h"
 #include "ops/filters/noise.h"
-#include "ops/filters/pde.h"
-#include "ops/filters/sharpen.h"
-#include "ops/filters/smoothing.h"
 #include "params/commandids/blur.h"
 
 namespace ops::filters {

@@ -15,6 +15,7 @@
 #include "numeric/core/planecopy.h"
 #include "numeric/filters/gaussrows.h"
 #include "numeric/filters/motionblur.h"
+#include "ops/filters/handlers.h"
 #include "params/blocks/blur.h"
 #include "platform/progress.h"
 

@@ -14,7 +14,3 @@ int64_t gaussblur(fpbuffer& image, float sx, float sy, bitmask* selection, bool 
 // The motion blur of those channels, `passes` times over.
 void motionblur(fpbuffer& image, int passes, float length, float angle, bool maskedInput,
                 bitmask* selection, bool cond);
-
-// The handlers of the Blur/Sharpen menu's Gaussian Blur and Motion Blur (bindings.cpp).
-void OnGaussianBlur(CImageView& v, int id);
-void OnMotionBlur(CImageView& v, int id);

@@ -17,6 +17,7 @@
 #include "numeric/solvers/directional.h"
 #include "numeric/solvers/regularize.h"
 #include "ops/filters/degradation.h"
+#include "ops/filters/handlers.h"
 #include "ops/filters/lssolvers.h"
 #include "ops/filters/regularizers.h"
 #include "params/blocks/deconv.h"

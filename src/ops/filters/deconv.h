@@ -45,5 +45,3 @@ std::array<float, 3> deconvolve(fpbuffer& image, const DeconvJob& job);
 
 // The memory a deconvolution of a w x h image with `channels` channels needs, in bytes.
 uint64_t DeconvMemory(int w, int h, int channels, const DeconvJob& job);
-
-void OnRegularizedDeconvolution(CImageView& v, int id);

@@ -1,12 +1,12 @@
 // The local window filters of the image window: the pages, F2/F3, Ctrl and programs through
 // RunFloatOperation, then the filter on the current layer with the window's painted
 // selection (when it has one) and the Cond flag.
-#include "ops/filters/local.h"
 #include "image/fpfilters.h"
 #include "ops/filters/fplocal.h"
 #include "ops/filters/selection.h"
 
 #include "app/imageview.h"
+#include "ops/filters/handlers.h"
 #include "params/blocks/blur.h"
 #include "platform/progress.h"
 

@@ -10,6 +10,7 @@
 #include "app/imageview.h"
 #include "numeric/core/matrixarray.h"
 #include "numeric/solvers/noiseshrink.h"
+#include "ops/filters/handlers.h"
 #include "ops/filters/noiseprofile.h"
 #include "params/dialog1.h"
 #include "platform/errors.h"

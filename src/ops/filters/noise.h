@@ -16,8 +16,3 @@ struct NoiseProfileState {
 };
 NoiseProfile& ProfileOf(CImageView& v);
 bool HasNoiseProfile(const CImageView& v);
-
-void OnCreateNoiseProfile(CImageView& v, int id);
-void OnFastNoiseRemoval(CImageView& v, int id);
-void OnSaveNoiseProfile(CImageView& v, int id);
-void OnLoadNoiseProfile(CImageView& v, int id);

@@ -1,12 +1,12 @@
 // The orientation-steered filters of the image window: the page, F2, Ctrl and programs
 // through RunFloatOperation, then the driver on the current layer with the painted
 // selection (when it has storage) and the Cond flag. No message, no progress, no cancel.
-#include "ops/filters/pde.h"
 #include "ops/filters/fppde.h"
 #include "ops/filters/selection.h"
 
 #include "app/flags.h"
 #include "app/imageview.h"
+#include "ops/filters/handlers.h"
 #include "params/blocks/blur.h"
 #include "params/blocks/regularization.h"
 

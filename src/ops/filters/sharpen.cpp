@@ -6,12 +6,12 @@
 #include "ops/filters/fpjensen.h"
 #include "ops/filters/fpsharpen.h"
 #include "ops/filters/selection.h"
-#include "ops/filters/sharpen.h"
 
 #include <algorithm>
 
 #include "app/imageview.h"
 #include "image/finiteimage.h"
+#include "ops/filters/handlers.h"
 #include "params/blocks/blur.h"
 #include "params/blocks/periodic.h"
 #include "platform/progress.h"

@@ -1,11 +1,11 @@
 // The scan-path smoothers of the image window: the pages, F2/F3, Ctrl and programs through
 // RunFloatOperation, then the smoother on the current layer.
-#include "ops/filters/smoothing.h"
 #include "ops/basic/basic.h"
 #include "ops/filters/fpsmoothing.h"
 #include "ops/filters/selection.h"
 
 #include "app/imageview.h"
+#include "ops/filters/handlers.h"
 #include "params/blocks/blur.h"
 
 namespace {

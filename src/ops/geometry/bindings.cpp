@@ -1,7 +1,7 @@
 // The Geom menu's binding table, with the roll keys. The rows keep the update handlers of
 // their descriptors' enable rules.
 #include "app/imageview.h"
-#include "ops/geometry/geometry.h"
+#include "ops/geometry/handlers.h"
 #include "params/commandids/geometric.h"
 #include "params/commandids/internal.h"
 #include "params/commandids/keys.h"

@@ -7,7 +7,7 @@
 #include "app/imageview.h"
 #include "image/pixel.h"
 #include "numeric/core/matrix.h"
-#include "ops/geometry/geometry.h"
+#include "ops/geometry/handlers.h"
 #include "params/blocks/geometry.h"
 #include "params/commandids/geometric.h"
 #include "params/commandids/internal.h"

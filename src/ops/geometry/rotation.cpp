@@ -7,7 +7,7 @@
 #include "app/imageview.h"
 #include "numeric/resample/warp.h"
 #include "ops/geometry/fpgeometry.h"
-#include "ops/geometry/geometry.h"
+#include "ops/geometry/handlers.h"
 #include "params/blocks/geometry.h"
 #include "params/dialog2.h"
 #include "params/pageids/geometric.h"

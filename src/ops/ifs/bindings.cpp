@@ -1,5 +1,6 @@
 // The binding table of the IFS codec's two Resize menu commands and its .IFS file row.
 #include "app/imageview.h"
+#include "ops/ifs/handlers.h"
 #include "ops/ifs/ifs.h"
 #include "params/commandids/resize.h"
 

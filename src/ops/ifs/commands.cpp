@@ -8,6 +8,7 @@
 #include "fileio/picturememory.h"
 #include "image/rgbbuffer.h"
 #include "numeric/core/matrixfile.h"
+#include "ops/ifs/handlers.h"
 #include "ops/ifs/ifs.h"
 #include "ops/resize/resize.h"
 #include "params/blocks/file.h"

@@ -151,10 +151,7 @@ void IfsEnlarge(rgbbuffer& output, const rgbbuffer& input, const IfsPlaneSet& p,
 void DecodeIfsToBgrFile(const std::string& path, const std::string& name, int& width, int& height,
                         const IfsDecoding& d);
 
-// The handlers of the two IFS commands and the registration of the .IFS file row.
-class CImageView;
-void OnIteratedFunctionSystems(CImageView& v, int id);
-void OnReopenIfs(CImageView& v, int id);
+// The registration of the .IFS file row.
 void RegisterIfsFormat();
 // Set once the IFS command has left its codes in the temporary file, which belongs to the
 // process rather than to a window: from then on every window may reopen it.

@@ -1,6 +1,7 @@
 // The binding table of the inpainting and cloning commands. Rows without an update handler
 // keep their descriptors' enable rules.
 #include "app/imageview.h"
+#include "ops/inpaint/handlers.h"
 #include "ops/inpaint/inpaint.h"
 #include "params/commandids/layer.h"
 #include "params/commandids/paint.h"

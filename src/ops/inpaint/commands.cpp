@@ -2,6 +2,7 @@
 #include "app/imageview.h"
 #include "numeric/solvers/inpaint.h"
 #include "ops/inpaint/fpinpaint.h"
+#include "ops/inpaint/handlers.h"
 #include "ops/inpaint/inpaint.h"
 #include "params/blocks/inpaint.h"
 #include "params/blocks/layer.h"

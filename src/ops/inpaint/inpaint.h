@@ -20,12 +20,6 @@ bool AllHeld(const std::array<matrix, 6>& model);
 // the process: recorded in one window, it fills regions in any window.
 std::array<matrix, 6>& TextureModel();
 
-void OnTschumperleInpainting(CImageView& v, int id);
-void OnMaskEnlargementForTschumperle(CImageView& v, int id);
-void OnSeamlessCloning(CImageView& v, int id);
-void OnRecordTexture(CImageView& v, int id);
-void OnTextureInpainting(CImageView& v, int id);
-
 // Texture inpainting (texture.cpp); model holds coefficients 0-2, then
 // residuals 0-2. recordtexture fits channels 0-2 (whatever the visible channels) on the
 // W x H rectangle from column x0, row y0, which lies inside the image; the model changes

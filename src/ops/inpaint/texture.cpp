@@ -7,6 +7,7 @@
 #include "app/imageview.h"
 #include "image/opscope.h"
 #include "numeric/solvers/texture.h"
+#include "ops/inpaint/handlers.h"
 #include "ops/inpaint/inpaint.h"
 #include "params/blocks/inpaint.h"
 #include "platform/errors.h"

@@ -1,7 +1,7 @@
 // The Layer menu's two-layer operations. The rows keep the update handlers of their
 // descriptors' enable rules.
 #include "app/imageview.h"
-#include "ops/layers/layers.h"
+#include "ops/layers/handlers.h"
 #include "params/commandids/layer.h"
 
 namespace ops::layers {

@@ -4,7 +4,7 @@
 
 #include "app/imageview.h"
 #include "ops/layers/fplayers.h"
-#include "ops/layers/layers.h"
+#include "ops/layers/handlers.h"
 #include "params/blocks/layer.h"
 #include "params/commandids/layer.h"
 #include "params/dialog2.h"

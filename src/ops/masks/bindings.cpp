@@ -1,6 +1,7 @@
 // The binding table of the mask commands. The rows keep the update handlers of their
 // descriptors' enable rules.
 #include "app/imageview.h"
+#include "ops/masks/handlers.h"
 #include "ops/masks/masks.h"
 #include "params/commandids/layer.h"
 #include "params/commandids/mask.h"

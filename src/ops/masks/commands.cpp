@@ -6,6 +6,7 @@
 #include "numeric/filters/isophote.h"
 #include "ops/basic/common.h"
 #include "ops/masks/fpmasks.h"
+#include "ops/masks/handlers.h"
 #include "ops/masks/masks.h"
 #include "params/blocks/barpattern.h"
 #include "params/blocks/mask.h"

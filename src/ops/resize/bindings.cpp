@@ -2,6 +2,7 @@
 // enable rules.
 #include "app/imageview.h"
 #include "ops/resize/enlarge.h"
+#include "ops/resize/handlers.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/seamcarve.h"
 #include "params/commandids/internal.h"

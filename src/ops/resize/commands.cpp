@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/imageview.h"
+#include "ops/resize/handlers.h"
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
 #include "params/dialog2.h"

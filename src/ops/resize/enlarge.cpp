@@ -11,6 +11,7 @@
 #include "image/rgbbuffer.h"
 #include "numeric/resample/kernelfile.h"
 #include "numeric/resample/shift.h"
+#include "ops/resize/handlers.h"
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
 #include "params/dialog2.h"

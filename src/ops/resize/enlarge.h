@@ -157,9 +157,6 @@ int JensenMargin(int L);
 
 inline constexpr const char* kOddFactorMessage = "The MBS scale factor must be odd";
 
-// The handler every row of the table is bound to.
-void OnEnlarge(CImageView& v, int id);
-
 // Integer-factor enlargements (ops/resize). Every channel waits in "temp10.mat",
 // "temp20.mat", ... while one is worked on (none is left behind); the mask is resampled by
 // the factor with shift 0. A shortcut (1 YCbCr, 2 YCbCr2) converts for the work and back,

@@ -4,6 +4,7 @@
 #include "image/opscope.h"
 #include "numeric/core/matrix.h"
 #include "numeric/resample/kernelfile.h"
+#include "ops/resize/handlers.h"
 #include "ops/resize/resize.h"
 #include "params/blocks/resize.h"
 #include "platform/errors.h"

@@ -27,16 +27,6 @@ struct ResizeKernel {
   matrix& build(matrix& k, int n, double scale, float shift, bool antialias) const;
 };
 
-// The handlers of the Resize menu (bound in bindings.cpp).
-void OnBoxNearestNeighbor(CImageView& v, int id);
-void OnBilinear(CImageView& v, int id);
-void OnBicubic(CImageView& v, int id);
-void OnLanczos(CImageView& v, int id);
-void OnTriangulation(CImageView& v, int id);
-void OnStairInterpolation(CImageView& v, int id);
-// Presharpen (no menu entry): presharpen with the page-37 settings and Cond.
-void OnPresharpen(CImageView& v, int id);
-
 // The size dialog: the "Arbitrary" page with the focus on the row of the resize mode.
 // True when the user cancelled it.
 bool AskTargetSize();

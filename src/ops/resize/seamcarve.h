@@ -22,13 +22,6 @@ CSpaceCode SeamEnergySpace(int type);
 // Whether any pixel holds an avoidance or a removal mark.
 bool HasSeamMarks(const fpbuffer& image);
 
-// "Set F2/F3 to Draw Avoidance/Removal Regions": from the menu the window keeps a copy of
-// its unmarked image and the command becomes the F2/F3 operation; F2 marks avoidance, F3
-// removal.
-void OnDrawSeamRegions(CImageView& v, int id);
-// "Seam Carving" of the current layer to the size of the resize parameters.
-void OnSeamCarving(CImageView& v, int id);
-
 // Seam carving (ops/resize/seamcarve.cpp). The marks of the regions seams avoid or
 // pass through live in the pixel values until the carving: markavoidance sets channels
 // 2 and 3 of the operation scope's pixels (Cond, image mask, selection) to -1e16,

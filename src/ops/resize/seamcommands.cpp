@@ -2,6 +2,7 @@
 #include <new>
 
 #include "app/imageview.h"
+#include "ops/resize/handlers.h"
 #include "ops/resize/seamcarve.h"
 #include "params/blocks/resize.h"
 #include "platform/messages.h"

@@ -9,6 +9,7 @@
 #include "app/imageview.h"
 #include "numeric/core/bitmask.h"
 #include "numeric/stacking/align.h"
+#include "ops/stacking/handlers.h"
 #include "params/blocks/stack.h"
 #include "params/dialog2.h"
 #include "params/pageids/layer.h"

@@ -103,14 +103,6 @@ void RequireAlignmentTemplate(const CImageView& v);
 void DestroyTemplateCommand(CImageView& v, int id, const std::function<void()>& destroy);
 }  // namespace ops::stacking
 
-// Stacking > alignment template and the F2 alignment modes; Layer > block alignment.
-void OnCreateAlignmentTemplate(CImageView& v, int id);
-void OnDestroyAlignmentTemplate(CImageView& v, int id);
-void OnFastTranslational(CImageView& v, int id);
-void OnBlockAlign(CImageView& v, int id);
-void OnBlockAlignLayers(CImageView& v, int id);
-void OnAlign2Pt(CImageView& v, int id);
-
 // The luminance pyramid of an image (channel 0 of YCbCr, else 0.299 R + 0.587 G + 0.114 B
 // of an RGB copy); levels 0 picks the count from the size.
 matrixarray& alignpyramid(matrixarray& ma, const fpbuffer& image, int levels);

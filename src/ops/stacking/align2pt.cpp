@@ -9,6 +9,7 @@
 #include "numeric/resample/warp.h"
 #include "numeric/stacking/align.h"
 #include "ops/stacking/align.h"
+#include "ops/stacking/handlers.h"
 #include "params/blocks/stack.h"
 #include "params/pageids/stack.h"
 #include "platform/errors.h"

@@ -2,6 +2,7 @@
 // (Stacking menu). Rows without an update handler keep their descriptors' enable rules.
 #include "app/imageview.h"
 #include "ops/stacking/align.h"
+#include "ops/stacking/handlers.h"
 #include "ops/stacking/sharpest.h"
 #include "ops/stacking/stack.h"
 #include "ops/stacking/stacking.h"

@@ -6,6 +6,7 @@
 #include "app/imageview.h"
 #include "image/opscope.h"
 #include "numeric/solvers/matching.h"
+#include "ops/stacking/handlers.h"
 #include "ops/stacking/stacking.h"
 #include "params/blocks/layer.h"
 #include "platform/format.h"

@@ -9,6 +9,7 @@
 #include "image/opscope.h"
 #include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/pyramid.h"
+#include "ops/stacking/handlers.h"
 #include "params/blocks/layer.h"
 #include "platform/progress.h"
 

@@ -1,10 +1,6 @@
 #pragma once
-// Layer > Combine Sharpest Features: the command handler (bound in bindings.cpp) over
-// combinesharpest.
-class CImageView;
+// Layer > Combine Sharpest Features: combinesharpest, under its handler (handlers.h).
 class fpbuffer;
-
-void OnCombineSharpestFeatures(CImageView& v, int id);
 
 // Combine Sharpest Features (sharpest.cpp): each channel Cond gives that
 // both images have (planes of one size) is rebuilt from the stronger, pixel by pixel, of

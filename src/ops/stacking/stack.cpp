@@ -18,6 +18,7 @@
 #include "ops/stacking/combine.h"
 #include "ops/stacking/edof.h"
 #include "ops/stacking/fusion.h"
+#include "ops/stacking/handlers.h"
 #include "params/blocks/stack.h"
 #include "params/dialog2.h"
 #include "params/pageids/stack.h"

@@ -99,9 +99,6 @@ void CombineFrames(fpbuffer& image, const std::vector<StackFrame>& frames, int m
                    uint64_t budget);
 }  // namespace ops::stacking
 
-// Stacking > Stacking (Regular and Modified) (bound in bindings.cpp).
-void OnStacking(CImageView& v, int id);
-
 // Raw float colour files of stacking: int32 width and height, then
 // channels 0-2 of every pixel as float triplets, row 0 first, little-endian; the colour
 // space is not stored. writefrgb returns true when the file was not written whole.

@@ -34,15 +34,3 @@ std::array<float, 3> ladmatch1(fpbuffer& image, const fpbuffer& reference, float
 void matchlevels(fpbuffer& image, const fpbuffer& reference, float percentile, float increment,
                  bool cond);
 }  // namespace ops::stacking
-
-// Layer > Match Top to Bottom (bound in bindings.cpp).
-void OnLsMatch2(CImageView& v, int id);
-void OnLsMatch1(CImageView& v, int id);
-void OnLadMatch1(CImageView& v, int id);
-void OnWaveletMatch(CImageView& v, int id);
-void OnMatchLevels(CImageView& v, int id);
-
-// Stacking > brightness/contrast templates.
-void OnCreateBrightnessContrastTemplate(CImageView& v, int id);
-void OnDestroyBrightnessContrastTemplate(CImageView& v, int id);
-void OnAdjustment(CImageView& v, int id);

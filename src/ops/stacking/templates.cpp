@@ -4,6 +4,7 @@
 #include "image/opscope.h"
 #include "numeric/stacking/bctemplate.h"
 #include "ops/stacking/align.h"
+#include "ops/stacking/handlers.h"
 #include "ops/stacking/stacking.h"
 #include "params/blocks/stack.h"
 #include "params/dialog2.h"

@@ -14,6 +14,7 @@
 #include "numeric/solvers/scanfilters.h"
 #include "numeric/stacking/luminance.h"
 #include "numeric/stacking/tonemap.h"
+#include "ops/stacking/handlers.h"
 #include "params/blocks/tonemap.h"
 #include "platform/parallel.h"
 #include "platform/progress.h"

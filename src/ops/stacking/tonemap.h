@@ -9,9 +9,6 @@ class CImageView;
 // or less taken as) the depth of the smaller side's halvings down to 32.
 int ToneMap2Levels(int width, int height, int requested);
 
-void OnToneMap1(CImageView& v, int id);
-void OnToneMap2(CImageView& v, int id);
-
 // The tone maps (tonemap.cpp): the image in RGB stretched to [0, 255], its
 // luminance compressed, the colour ratios raised to the saturation and put back, the
 // result stretched to [0, 255] from extremes smoothed by the outlier radius and returned

@@ -6,6 +6,7 @@
 #include "image/colorspace.h"
 #include "image/pixel.h"
 #include "ops/basic/basic.h"
+#include "ops/basic/handlers.h"
 #include "params/blocks/basic.h"
 #include "params/blocks/gamma.h"
 #include "params/commandids/basic.h"

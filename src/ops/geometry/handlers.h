@@ -1,9 +1,11 @@
 #pragma once
-// The Geom menu: crop, flips, the quarter turn, rolls, one-point registration, Create
-// Blank Image, rotation by any angle and the two- and four-point registrations.
+// The command handlers of the Geom menu, bound in bindings.cpp. Only the
+// binding table, the files defining them and the code that calls one directly include
+// this, so that adding a handler rebuilds those alone.
 class CImageView;
 
 namespace ops::geometry {
+// Defined in commands.cpp.
 void OnCrop(CImageView& v, int id);
 void OnSetForCroppingTwoLayers(CImageView& v, int id);
 void OnRotate90Degrees(CImageView& v, int id);
@@ -14,9 +16,7 @@ void OnCreateBlankImage(CImageView& v, int id);
 void OnManualOnePointRegistration(CImageView& v, int id);
 // Every roll id: the layer, the distance and the Ctrl path come from the id.
 void OnRoll(CImageView& v, int id);
-}  // namespace ops::geometry
-
-namespace ops::geometry {
+// Defined in rotation.cpp.
 void OnRotateArbitraryAngle(CImageView& v, int id);
 void OnManualTwoPointRegistration(CImageView& v, int id);
 void OnManualFourPointRegistration(CImageView& v, int id);

@@ -1,9 +1,11 @@
 #pragma once
-// The Layer menu's two-layer commands: second layer, exchange, copy, the pixel-by-pixel
-// combinations, the gradient lens blur, canvas sizes, tiling and the normal-view switch.
+// The command handlers of the Layer menu's two-layer commands, bound in bindings.cpp. Only the
+// binding table, the files defining them and the code that calls one directly include
+// this, so that adding a handler rebuilds those alone.
 class CImageView;
 
 namespace ops::layers {
+// Defined in commands.cpp.
 void OnCreateSecondLayer(CImageView& v, int id);
 void OnExchangeLayers(CImageView& v, int id);
 void OnTopLayerEqualsBottomLayer(CImageView& v, int id);
