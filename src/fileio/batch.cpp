@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/imageview.h"
+#include "fileio/handlers.h"
 #include "fileio/imagefile.h"
 #include "params/blocks/file.h"
 #include "params/commandids/file.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Batch Operation, Sequential Load and Animate Sequence: commands that work through a list
-// of files picked together in one open dialog.
+// of files picked together in one open dialog. Their handlers are in handlers.h.
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,12 +35,3 @@ class AnimationOrder {
   int index_;
   int previous_ = -1;
 };
-
-class CImageView;
-
-// The handlers (bound in bindings.cpp).
-void OnBatchOperation(CImageView& v, int id);
-void OnSequentialLoad(CImageView& v, int id);
-void OnSequentialLoadNew(CImageView& v, int id);
-void OnSequentialLoadBack(CImageView& v, int id);
-void OnAnimateSequence(CImageView& v, int id);

@@ -1,8 +1,7 @@
 // The file commands' binding table: every command src/fileio handles, with its handler
 // and, where it differs from the descriptor's enable rule, its update handler.
 #include "app/imageview.h"
-#include "fileio/batch.h"
-#include "fileio/imagefile.h"
+#include "fileio/handlers.h"
 #include "params/commandids/file.h"
 #include "params/commandids/internal.h"
 #include "params/commandids/keys.h"

@@ -1,6 +1,6 @@
 #pragma once
-// Opening and saving images in an image window, the scratch slots and the File-menu
-// commands. The command table learns the handlers from RegisterFileCommands.
+// Opening and saving images in an image window, the readers and writers of the formats,
+// and the scratch slots' files. The File menu's handlers are in handlers.h.
 #include <string>
 
 #include "fileio/formats.h"
@@ -45,24 +45,6 @@ bool SaveFdibFile(CImageView& v, const std::string& path, int mode);
 bool SaveIfsFile(CImageView& v, const std::string& path, int mode);
 bool SaveLibraryFile(CImageView& v, const std::string& path, int mode);
 void DescribeJpeg(const std::string& path, ImageFileInfo& info);
-
-// The handlers of the File menu and the scratch slots (bound in bindings.cpp).
-void OnOpenImage(CImageView& v, int id);
-void OnRefresh(CImageView& v, int id);
-void OnSaveImageAs(CImageView& v, int id);
-void OnMoveToRecycleBin(CImageView& v, int id);
-void OnNoFloatBuffersOnRead(CImageView& v, int id);
-void OnCommandLineOpen(CImageView& v, int id);
-void OnFileInformation(CImageView& v, int id);
-void OnStoreSlot(CImageView& v, int id);
-void OnRecallSlot(CImageView& v, int id);
-void OnAddSlot(CImageView& v, int id);
-void OnSubtractSlot(CImageView& v, int id);
-void OnDeleteAllScratchFiles(CImageView& v, int id);
-
-// Hands the file commands' handlers to the image window's command table (RegisterOperations
-// calls it); calling it again does no harm.
-void RegisterFileCommands();
 
 // Deletes every file of the program directory whose name matches pattern ('*' for any
 // run of characters, case ignored as the scratch names always were). Stops at a file that

@@ -1,6 +1,6 @@
 #include "ops/operations.h"
 
-#include "fileio/imagefile.h"
+#include "fileio/handlers.h"
 
 // Each family's binding function, from the list src/ops/CMakeLists.txt writes.
 #define ZEP_OPS_FAMILY(folder) \
