@@ -134,10 +134,20 @@ uint32_t QtImaging::Save(const std::string& path, const DisplayBitmap& bitmap) {
   if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format)) {
     return kImagingUnknownFormat;
   }
-  // A view of the bottom-up rows, turned the right way up.
-  const QImage view(bitmap.data(), bitmap.width(), bitmap.height(), qsizetype(bitmap.stride()),
-                    QImage::Format_BGR888);
-  const QImage picture = view.mirrored(false, true).convertToFormat(QImage::Format_RGB888);
+  // The bottom-up blue-green-red rows, turned the right way up into red-green-blue in one
+  // pass: a single copy beside the bitmap, where turning and converting apart held two.
+  const int w = bitmap.width(), h = bitmap.height();
+  QImage picture(w, h, QImage::Format_RGB888);
+  if (picture.isNull()) return kImagingOutOfMemory;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* src = bitmap.row(h - 1 - y);
+    uchar* dst = picture.scanLine(y);
+    for (int x = 0; x < w; ++x) {
+      dst[3 * x] = src[3 * x + 2];
+      dst[3 * x + 1] = src[3 * x + 1];
+      dst[3 * x + 2] = src[3 * x];
+    }
+  }
   // Encoded in memory, then written through the program's one replacing writer, so that
   // these formats keep the file's mode, follow links and spare write-protected files as
   // every other format does.

@@ -4,6 +4,7 @@
 #include "qt/namefilters.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -381,6 +382,45 @@ TEST_F(QtFilesTest, SavingThroughQtReplacesTheFileAsEveryFormatDoes) {
   EXPECT_EQ(ReadBytes(kept), "old");
   for (const auto& entry : fs::directory_iterator(home)) {
     EXPECT_NE(entry.path().filename().string().rfind(".zep-", 0), 0u) << entry.path();
+  }
+}
+
+// A bitmap written through Qt is the picture the right way up: Qt's own reader gives every
+// pixel back where the bitmap holds it (row 0 the bottom, blue first), and the file holds
+// the bytes Qt writes for the bitmap turned over and converted to red, green and blue.
+TEST_F(QtFilesTest, BitmapsAreWrittenTheRightWayUp) {
+  QtImaging imaging;
+  // Odd width (padded rows) and distinct pixels, so that a turn or a swap shows.
+  const int w = 5, h = 3;
+  DisplayBitmap bitmap(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) bitmap.row(y)[3 * x + c] = uint8_t(25 * x + 60 * y + 7 * c + 5);
+    }
+  }
+  const QImage view(bitmap.data(), w, h, qsizetype(bitmap.stride()), QImage::Format_BGR888);
+  const QImage reference = view.mirrored(false, true).convertToFormat(QImage::Format_RGB888);
+  const QList<QByteArray> supported = QImageWriter::supportedImageFormats();
+  ASSERT_TRUE(supported.contains("png") && supported.contains("bmp"));
+  for (const char* format : {"png", "bmp", "ppm", "jpg"}) {
+    if (!supported.contains(format)) continue;
+    SCOPED_TRACE(format);
+    const std::string path = Path(std::string("bitmap.") + format);
+    ASSERT_EQ(imaging.Save(path, bitmap), kImagingOk);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, format).write(reference));
+    EXPECT_EQ(ReadBytes(path), encoded.toStdString());
+    if (std::string(format) == "jpg") continue;  // lossy: its pixels are not the bitmap's
+    const QImage back(QString::fromStdString(path));
+    ASSERT_EQ(back.size(), QSize(w, h));
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* bgr = bitmap.row(h - 1 - y) + 3 * x;
+        EXPECT_EQ(back.pixel(x, y), qRgb(bgr[2], bgr[1], bgr[0])) << x << ", " << y;
+      }
+    }
   }
 }
 
