@@ -1,15 +1,16 @@
 #include "qt/qtfiles.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -52,6 +53,46 @@ uint32_t CheckDeclaredData(const std::string& path, const QByteArray& format, Bm
   }
   return kImagingOk;
 }
+
+// Hands an encoder's bytes to a stdio file. A write the system refuses (a full disk, the
+// file size limit) is kept with its errno, and the bytes after it are dropped while the
+// encoder is told they went: the encoder finishes as it would have, never entering its own
+// error paths (Qt's PNG writer leaks a row there), and the caller learns the system's
+// reason, which the encoders' error handling would have changed by then.
+class FileSink : public QIODevice {
+ public:
+  explicit FileSink(std::FILE* file) : file_(file) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
+  // The errno of the first write or seek that failed; 0 when none did.
+  int failure() const { return failure_; }
+
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return end_; }
+  bool seek(qint64 pos) override {
+    if (!QIODevice::seek(pos)) return false;
+    at_ = pos;
+    if (failure_ == 0 && fseeko(file_, off_t(pos), SEEK_SET) != 0) failure_ = errno;
+    return true;
+  }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 count) override {
+    if (failure_ == 0 && std::fwrite(data, 1, size_t(count), file_) != size_t(count)) {
+      failure_ = errno != 0 ? errno : EIO;
+    }
+    at_ += count;
+    end_ = std::max(end_, at_);
+    return count;
+  }
+
+ private:
+  std::FILE* file_;
+  int failure_ = 0;
+  qint64 at_ = 0;
+  qint64 end_ = 0;
+};
 
 // Whether the picture's decoding (bytesPerPixel), its conversion to 32 bits, the bitmap
 // and the caller's float image fit the memory available together.
@@ -135,7 +176,7 @@ uint32_t QtImaging::Save(const std::string& path, const DisplayBitmap& bitmap) {
     return kImagingUnknownFormat;
   }
   // The bottom-up blue-green-red rows, turned the right way up into red-green-blue in one
-  // pass: a single copy beside the bitmap, where turning and converting apart held two.
+  // pass: the only copy of the picture beside the bitmap.
   const int w = bitmap.width(), h = bitmap.height();
   QImage picture(w, h, QImage::Format_RGB888);
   if (picture.isNull()) return kImagingOutOfMemory;
@@ -148,21 +189,25 @@ uint32_t QtImaging::Save(const std::string& path, const DisplayBitmap& bitmap) {
       dst[3 * x + 2] = src[3 * x];
     }
   }
-  // Encoded in memory, then written through the program's one replacing writer, so that
-  // these formats keep the file's mode, follow links and spare write-protected files as
-  // every other format does.
-  QByteArray encoded;
-  QBuffer buffer(&encoded);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, format);
-  if (!writer.write(picture)) {
-    return writer.error() == QImageWriter::UnsupportedFormatError ? kImagingUnknownFormat
-                                                                  : kImagingWriteFailed;
-  }
-  const bool written = WriteFileReplacing(path, [&encoded](std::FILE* f) {
-    return std::fwrite(encoded.constData(), 1, size_t(encoded.size()), f) == size_t(encoded.size());
+  // Encoded straight into the program's one replacing writer, so that these formats keep
+  // the file's mode, follow links and spare write-protected files as every other format
+  // does, and no encoded copy (nearly the bitmap's size for a noisy picture) is held.
+  uint32_t code = kImagingWriteFailed;
+  const bool written = WriteFileReplacing(path, [&](std::FILE* f) {
+    FileSink sink(f);
+    QImageWriter writer(&sink, format);
+    const bool encoded = writer.write(picture);
+    if (sink.failure() != 0) {
+      errno = sink.failure();
+      return false;
+    }
+    if (encoded) return true;
+    if (writer.error() == QImageWriter::UnsupportedFormatError) code = kImagingUnknownFormat;
+    // The encoder gave up of its own: the system has no reason to add.
+    errno = 0;
+    return false;
   });
-  return written ? kImagingOk : kImagingWriteFailed;
+  return written ? kImagingOk : code;
 }
 
 std::optional<std::string> MoveFileToTrash(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QTimer>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,9 @@
 #include "fileio/test_tiff.h"
 #include "fileio/tiff.h"
 #include "params/blocks/file.h"
+#include "params/file_size_limit.h"
+#include "platform/programdir.h"
+#include "platform/systemreason.h"
 #include "qt/qtui.h"
 #include "support/zep_test.h"
 
@@ -421,6 +425,37 @@ TEST_F(QtFilesTest, BitmapsAreWrittenTheRightWayUp) {
         EXPECT_EQ(back.pixel(x, y), qRgb(bgr[2], bgr[1], bgr[0])) << x << ", " << y;
       }
     }
+  }
+}
+
+// A file of Qt's writers that passes the limit on a file's size fails as a full disk would:
+// with the system's reason, the target as it was and no temporary file beside it.
+TEST_F(QtFilesTest, ASaveThroughQtBeyondTheFileSizeLimitFailsWithTheSystemsReason) {
+  QtImaging imaging;
+  // Samples that do not compress, so that every format's file passes the limit.
+  const int side = 128;
+  DisplayBitmap bitmap(side, side);
+  uint32_t seed = 12345;
+  for (int y = 0; y < side; ++y) {
+    for (int i = 0; i < 3 * side; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      bitmap.row(y)[i] = uint8_t(seed >> 24);
+    }
+  }
+  const fs::path dir = home / "saves";
+  fs::create_directories(dir);
+  for (const char* name : {"big.png", "big.bmp", "big.tif", "big.jpg"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(dir / name) << "old";
+    {
+      const FileSizeLimit limit(4096);
+      EXPECT_EQ(imaging.Save((dir / name).string(), bitmap), kImagingWriteFailed);
+    }
+    EXPECT_EQ(LastWriteReason(), SystemReason(EFBIG));
+    EXPECT_TRUE(ReadBytes(dir / name) == "old");
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_NE(entry.path().filename().string().rfind(".zep-", 0), 0u) << entry.path();
   }
 }
 
