@@ -105,7 +105,7 @@
 #include "params/dialog2.h"
 #include "params/fields.h"
 #include "params/pages.h"
-#include "params/settings.h"
+#include "params/record.h"
 #include "params/worksettings.h"
 #include "platform/parallel.h"
 #include "platform/platform.h"
@@ -326,7 +326,7 @@ void Poke(std::istringstream& in) {
   std::getline(in >> std::ws, value);
   uint8_t* record = reinterpret_cast<uint8_t*>(&LiveSettings());
   auto store = [&](const void* bytes, size_t size) {
-    if (offset > Settings::kSize || size > Settings::kSize - offset) {
+    if (offset > kSettingsSize || size > kSettingsSize - offset) {
       throw ScriptError{"poke past the end of the settings record"};
     }
     std::memcpy(record + offset, bytes, size);
@@ -465,10 +465,10 @@ std::string MemberText(const std::string& written) {
 void ReadSettingsFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ScriptError{"cannot read " + path};
-  Settings copy = LiveSettings();
-  in.read(reinterpret_cast<char*>(&copy), Settings::kSize);
-  copy.Validate();
-  LiveSettings() = copy;
+  SettingsCopy copy(LiveSettings());
+  in.read(reinterpret_cast<char*>(&*copy), kSettingsSize);
+  Validate(*copy);
+  CopySettings(LiveSettings(), *copy);
 }
 
 void Send(HeadlessFrame& frame, int id) {
@@ -826,7 +826,7 @@ void ListCommands() {
   }
 }
 void ListWorkSettings() {
-  LiveSettings() = DefaultSettings();
+  CopySettings(LiveSettings(), DefaultSettings());
   for (const WorkSetting& w : WorkScalingSettings()) {
     if (!IsCommandBuilt(int(w.id))) continue;
     WriteNumber(LiveSettings(), *w.field, w.largest);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
+#include <optional>
 
 #include "app/imageview.h"
 #include "params/commandids/internal.h"
@@ -15,7 +15,8 @@
 #include "params/dialog2.h"
 #include "params/opnames.h"
 #include "params/pageids/misc.h"
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/record.h"
 #include "platform/format.h"
 #include "platform/messages.h"
 #include "platform/programdir.h"
@@ -25,17 +26,17 @@
 namespace {
 // The whole record as it was when recording started; restored when it ends, keeping the
 // recorded program.
-std::unique_ptr<Settings>& RecordingBackup() {
-  static std::unique_ptr<Settings> backup;
+std::optional<SettingsCopy>& RecordingBackup() {
+  static std::optional<SettingsCopy> backup;
   return backup;
 }
 
-int ClampedIndex(const Settings& s) {
-  return std::clamp(s.operationIndex, 0, Settings::kOperationSlots - 1);
+int ClampedIndex(const RecordOptions& s) {
+  return std::clamp(s.operationIndex, 0, RecordOptions::kOperationSlots - 1);
 }
 
-int ListCount(const Settings& s) {
-  return std::clamp(s.operationCount, 1, Settings::kOperationSlots);
+int ListCount(const RecordOptions& s) {
+  return std::clamp(s.operationCount, 1, RecordOptions::kOperationSlots);
 }
 
 bool IsProgramCommand(int id) {
@@ -72,7 +73,7 @@ void CImageView::SelectOperation(int id, bool push) {
   f2OperationId = f3OperationId = id;
   operationName = OperationName(uint32_t(id));
   if (push) {
-    Settings& s = LiveSettings();
+    RecordOptions& s = LiveOptions();
     const int count = ListCount(s);
     int found = -1;
     for (int i = 0; i < count && found < 0; ++i) {
@@ -90,7 +91,7 @@ void CImageView::SelectOperation(int id, bool push) {
 }
 
 void CImageView::SelectListEntry(int n) {
-  Settings& s = LiveSettings();
+  RecordOptions& s = LiveOptions();
   s.operationIndex = std::clamp(n - 1, 0, ListCount(s) - 1);
   f2OperationId = f3OperationId = s.operationList[s.operationIndex];
   operationName = OperationName(uint32_t(f2OperationId));
@@ -129,8 +130,7 @@ void CImageView::SendProgrammedOperation(bool inverse) {
   // The direction holds for this one re-sent command, also when its handler throws.
   FlagScope forward(f.F2Active, !inverse);
   FlagScope backward(f.F3Active, inverse);
-  Settings& s = LiveSettings();
-  RecordedProgram& program = s.program;
+  RecordedProgram& program = LiveBlock<RecordedProgram>();
   if (!f.Recording || id == cmd::RunProgram) {
     if (!(f.Recording && id == cmd::RunProgram)) SendAndReport(id, inverse);
     return;
@@ -166,7 +166,7 @@ void CImageView::SendProgrammedOperation(bool inverse) {
   // leftovers of an earlier recording into the program file.
   std::memset(program.steps[i].bytes, 0, sizeof program.steps[i].bytes);
   if (const StepSnapshotRange* range = StepSnapshotOf(id)) {
-    const uint8_t* record = reinterpret_cast<const uint8_t*>(&s);
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(&LiveSettings());
     std::memcpy(program.steps[i].bytes + range->begin, record + range->blockOffset + range->begin,
                 range->length);
   }
@@ -188,19 +188,19 @@ void CImageView::OnVariantF2F3(int id) {
 }
 
 void CImageView::OnPriorOperation(int) {
-  Settings& s = LiveSettings();
+  RecordOptions& s = LiveOptions();
   s.operationIndex = std::min(ClampedIndex(s) + 1, ListCount(s) - 1);
   SelectOperation(s.operationList[s.operationIndex], false);
 }
 
 void CImageView::OnNextOperation(int) {
-  Settings& s = LiveSettings();
+  RecordOptions& s = LiveOptions();
   s.operationIndex = std::max(ClampedIndex(s) - 1, 0);
   SelectOperation(s.operationList[s.operationIndex], false);
 }
 
 void CImageView::OnDeleteCheckedOp(int) {
-  Settings& s = LiveSettings();
+  RecordOptions& s = LiveOptions();
   const int count = ListCount(s);
   const int index = ClampedIndex(s);
   for (int i = index; i + 1 < count; ++i) s.operationList[i] = s.operationList[i + 1];
@@ -213,7 +213,7 @@ void CImageView::OnDeleteCheckedOp(int) {
 }
 
 void CImageView::OnDeleteAllOps(int) {
-  Settings& s = LiveSettings();
+  RecordOptions& s = LiveOptions();
   for (int i = 0; i < ListCount(s); ++i) s.operationList[i] = int(cmd::NoOp);
   s.operationIndex = 0;
   f2OperationId = f3OperationId = int(cmd::NoOp);
@@ -224,20 +224,20 @@ void CImageView::OnDeleteAllOps(int) {
 void CImageView::OnOperationEntry(int id) { SelectListEntry(id - int(cmd::OperationEntry1) + 1); }
 
 void CImageView::OnUpdateOperationEntry(CommandState& state, int id) {
-  const Settings& s = LiveSettings();
+  const RecordOptions& s = LiveOptions();
   const int n = id - int(cmd::OperationEntry1) + 1;
   state.text = Format("%2d. %s", n, OperationName(uint32_t(s.operationList[n - 1])));
   state.Check(n - 1 == s.operationIndex);
 }
 
 void CImageView::OnConditionalOperations(int) {
-  Settings& s = LiveSettings();
+  RecordOptions& s = LiveOptions();
   s.conditional = s.conditional ? 0 : 1;
   UpdateStatus();
 }
 
 void CImageView::OnSetPropertiesToDefault(int) {
-  LiveSettings().ResetToDefaults();
+  ResetToDefaults(LiveSettings());
   if (host) host->Invalidate();
   UpdateStatus();
 }
@@ -255,7 +255,7 @@ void CImageView::OnSetOtherDefaults(int) {
     }
     currentLayer().mask.free();
     paintMode = false;
-    LiveSettings().conditional = 1;
+    LiveOptions().conditional = 1;
     RefreshDisplay(false);
     return;
   }
@@ -265,13 +265,14 @@ void CImageView::OnSetOtherDefaults(int) {
 void CImageView::OnRecordProgram(int) {
   CommandFlags& f = Flags();
   Settings& s = LiveSettings();
-  std::unique_ptr<Settings>& backup = RecordingBackup();
+  RecordedProgram& program = LiveBlock<RecordedProgram>();
+  std::optional<SettingsCopy>& backup = RecordingBackup();
   if (!f.Recording) {
-    backup = std::make_unique<Settings>(s);
+    backup.emplace(s);
     if (f.CtrlHeld) {
       f.CtrlHeld = false;  // append to the program there is
     } else {
-      s.program.SetDefaults();
+      program.SetDefaults();
     }
     f.Recording = true;
     UpdateStatus();
@@ -279,16 +280,16 @@ void CImageView::OnRecordProgram(int) {
   }
   if (!backup) return;
   if (Dialog2(s).RunPage(page::kSteps1To16, 1, 1) != DialogResult::Ok) return;  // the steps page
-  const RecordedProgram recorded = s.program;
+  const RecordedProgram recorded = program;
   f.Recording = false;
-  s = *backup;
-  s.program = recorded;
+  CopySettings(s, **backup);
+  program = recorded;
   backup.reset();
   SelectOperation(cmd::RunProgram, true);
 }
 
 void CImageView::OnDeleteLastStep(int) {
-  RecordedProgram& p = LiveSettings().program;
+  RecordedProgram& p = LiveBlock<RecordedProgram>();
   if (p.stepCount <= 0) return;
   p.stepCount = std::min(p.stepCount - 1, int32_t(RecordedProgram::kSlots - 1));
   const int i = p.stepCount;
@@ -306,17 +307,18 @@ void CImageView::OnRunProgram(int) {
     return;
   }
   Settings& s = LiveSettings();
+  const RecordedProgram& p = LiveBlock<RecordedProgram>();
   // The whole record comes back after the run, also when a step throws.
   struct Restore {
     Settings& live;
-    const Settings saved;
-    ~Restore() { live = saved; }
-  } restore{s, s};
-  s.soundOnCompletion = 0;
+    const SettingsCopy saved;
+    ~Restore() { CopySettings(live, *saved); }
+  } restore{s, SettingsCopy(s)};
+  const uint8_t sound = LiveOptions().soundOnCompletion;
+  LiveOptions().soundOnCompletion = 0;
   f.ShiftHeld = false;
   const std::string prefix = StatusPrefix();
-  for (int k = 0; k < std::min(s.program.stepCount, int32_t(RecordedProgram::kSlots)); ++k) {
-    const RecordedProgram& p = s.program;
+  for (int k = 0; k < std::min(p.stepCount, int32_t(RecordedProgram::kSlots)); ++k) {
     f.PlayStep = k;
     FlagScope inverse(f.F3Active, p.stepIsF3[k] != 0);
     FlagScope forward(f.F2Active, p.stepIsF3[k] == 0);
@@ -346,8 +348,7 @@ void CImageView::OnRunProgram(int) {
       return;
     }
   }
-  const uint8_t sound = restore.saved.soundOnCompletion;
-  s = restore.saved;
+  CopySettings(s, *restore.saved);
   pixelInfoText = prefix + "Finished";
   UpdateStatus();
   operationCompleted = true;  // every step ran, was cancelled or was one a run skips
@@ -359,7 +360,7 @@ void CImageView::OnUpdateDeleteLastStep(CommandState& state, int) {
 }
 
 void CImageView::OnUpdateRunProgram(CommandState& state, int) {
-  state.Enable(HasFloat() && LiveSettings().program.stepCount != 0 && !Flags().Recording);
+  state.Enable(HasFloat() && LiveBlock<RecordedProgram>().stepCount != 0 && !Flags().Recording);
 }
 
 void CImageView::OnUpdateSaveProgram(CommandState& state, int) { state.Enable(!Flags().Recording); }
@@ -425,7 +426,7 @@ void CImageView::OnSaveProgram(int) {
   programFileName = path;
   // One message says that the file was not written and why, a refused target too.
   const RefusalInWriteReason oneMessage;
-  if (LiveSettings().program.Save(path)) {
+  if (LiveBlock<RecordedProgram>().Save(path)) {
     GetUi().MessageBox(WithWriteReason("Problem Writing File!"), path, MessageStyle{});
     operationFailed = true;  // a batch or program run around it must not count it as done
   }
@@ -439,12 +440,13 @@ void CImageView::OnLoadProgram(int) {
   const FileDialogAnswer answer = GetUi().OpenFileDialog(request);
   if (!answer.ok) return;
   programFileName = answer.path;
-  Settings& s = LiveSettings();
-  if (const std::string why = ReadProgramFile(answer.path, s.program); !why.empty()) {
+  if (const std::string why = ReadProgramFile(answer.path, LiveBlock<RecordedProgram>());
+      !why.empty()) {
     GetUi().MessageBox(WithReason("Problem Reading File!", why), answer.path, MessageStyle{});
     operationFailed = true;  // a batch or program run around it must not count it as done
     return;
   }
   SelectOperation(cmd::RunProgram, true);
-  Dialog2(s).RunPage(page::kSteps1To16, 1, 0);  // shows the steps when automatic query is on
+  Dialog2(LiveSettings())
+      .RunPage(page::kSteps1To16, 1, 0);  // shows the steps when automatic query is on
 }

@@ -14,7 +14,7 @@
 #include "params/commandids/options.h"
 #include "params/dialog2.h"
 #include "params/pageids/misc.h"
-#include "params/settings.h"
+#include "params/record.h"
 #include "platform/format.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
@@ -49,13 +49,13 @@ std::string HomePageUrl() {
 }
 
 bool FrameModel::Dispatch(int id) {
-  Settings& s = LiveSettings();
+  RecordOptions& s = LiveOptions();
   switch (id) {
     case int(cmd::New):
       OnFileNew();
       return true;
     case int(cmd::Properties):
-      Dialog2(s).RunPage(page::kProperties, 1, 1);
+      Dialog2(LiveSettings()).RunPage(page::kProperties, 1, 1);
       return true;
     case int(cmd::SetPropertiesToDefault):
       OnSetPropertiesToDefault();
@@ -98,7 +98,7 @@ bool RouteCommand(CImageView* view, FrameModel& frame, int id) {
 }
 
 int FrameModel::Checked(int id) const {
-  if (id == cmd::ScrollLockMultipleWindows) return LiveSettings().scrollLock ? 1 : 0;
+  if (id == cmd::ScrollLockMultipleWindows) return LiveOptions().scrollLock ? 1 : 0;
   return -1;
 }
 
@@ -111,7 +111,7 @@ void FrameModel::OnFileNew() {
 }
 
 void FrameModel::OnSetPropertiesToDefault() {
-  LiveSettings().ResetToDefaults();
+  ResetToDefaults(LiveSettings());
   if (host_) host_->Repaint();
 }
 

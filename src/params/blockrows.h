@@ -78,6 +78,11 @@ Block& LiveBlock();
 // One block of the default record (DefaultSettings()), for such code.
 template <class Block>
 const Block& DefaultBlock();
+// One block of a given record (a copy, a dialog's target).
+template <class Block>
+Block& BlockOf(Settings& record);
+template <class Block>
+const Block& BlockOf(const Settings& record);
 // LiveSettings().SetDefaults(), for such code.
 void SetLiveDefaults();
 // Whether conditional operations (F12) are on in the live record.

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "params/pageids.h"
-#include "params/settings.h"
+#include "params/record.h"
 
 namespace {
 
@@ -165,7 +165,7 @@ PageId Dialog2::ItemPage(int index) {
 Dialog2::Dialog2(Settings& target) : target_(target), currentPage_(page::kProperties) {}
 
 DialogResult Dialog2::RunPage(PageId page, int focusRow, int mode) {
-  if (mode != 1 && (!target_.autoQuery || mode == -1)) return DialogResult::Ok;
+  if (mode != 1 && (!OptionsOf(target_).autoQuery || mode == -1)) return DialogResult::Ok;
   // The page's own item; an id whose slot holds another page or none (page::kNone) selects
   // nothing, and the dialog opens on no page.
   startIndex_ = ItemPage(SlotOf(page)) == page ? SlotOf(page) : -1;
@@ -271,6 +271,6 @@ void Dialog2::RestoreDefaults() {
 }
 
 void Dialog2::RestoreAllDefaults() {
-  target_.ResetToDefaults();
+  ResetToDefaults(target_);
   ShowPage(currentPage_);
 }

@@ -9,7 +9,7 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/numbertext.h"
 #include "params/pages_build.h"
-#include "params/settings.h"
+#include "params/record.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 

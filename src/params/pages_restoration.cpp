@@ -4,10 +4,12 @@
 
 #include "numeric/core/matrix.h"
 #include "numeric/core/numbertext.h"
+#include "params/blocks/ifs.h"
+#include "params/blocks/periodic.h"
 #include "params/pageids/blur.h"
 #include "params/pageids/file.h"
 #include "params/pages_build.h"
-#include "params/settings.h"
+#include "params/record.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 
@@ -71,13 +73,15 @@ ReadOutcome ReadPsf(Settings& record, const PageRow& row, const std::string& tex
 // Honeycomb and Crosshatch lay out the offsets from the radius read just before; any
 // other text makes the pattern Custom and keeps the pairs typed on the next page.
 ReadOutcome ReadPattern(Settings& record, const PageRow&, const std::string& text) {
-  record.periodic.ApplyPattern(text == "Honeycomb" ? 1 : text == "Crosshatch" ? 2 : 0);
+  BlockOf<PeriodicParams>(record).ApplyPattern(text == "Honeycomb"    ? 1
+                                               : text == "Crosshatch" ? 2
+                                                                      : 0);
   return ReadOutcome::Stored;
 }
 
 std::string ShowOffset(const Settings& record, const PageRow& row) {
-  return Format("%d, %d", record.periodic.periodicDx[row.element],
-                record.periodic.periodicDy[row.element]);
+  const PeriodicParams& periodic = BlockOf<PeriodicParams>(record);
+  return Format("%d, %d", periodic.periodicDx[row.element], periodic.periodicDy[row.element]);
 }
 
 // "dx, dy": a missing dy is 0 and further numbers are ignored; both are truncated toward
@@ -109,7 +113,7 @@ void AddRestorationPages(std::vector<Page>& pages) {
                                   Note(6, "(For use without"), Note(7, "floating point buffer:)"),
                                   Val(8, "ifsTileWidth", {"100", "500", "1000"}),
                                   Val(9, "ifsTileHeight", {"100", "500", "1000"})});
-  saving.after = [](Settings& s) { s.ifs.ApplyPreset(); };
+  saving.after = [](Settings& s) { BlockOf<IfsParams>(s).ApplyPreset(); };
   pages.push_back(std::move(saving));
   Page luma = MakePage(page::kIfsLuminance, {});
   AddPlane(luma.rows, 1, "Y", Seq(2, 9));

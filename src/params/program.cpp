@@ -9,7 +9,7 @@
 #include "params/commands.h"
 #include "params/defaults.h"
 #include "params/fields.h"
-#include "params/settings.h"
+#include "params/record.h"
 #include "platform/programdir.h"
 #include "platform/regularfile.h"
 
@@ -29,14 +29,15 @@ bool RecordedProgram::Load(const std::string& path) {
   // The format has no header, so its length is the one sign that a file is a program.
   // The bookkeeping fields are checked like those of the settings file, inside a record
   // that gives them their defaults.
-  auto read = std::make_unique<Settings>(DefaultSettings());
-  const size_t n = std::fread(&read->program, 1, kSize, f);
+  SettingsCopy read(DefaultSettings());
+  RecordedProgram& program = BlockOf<RecordedProgram>(*read);
+  const size_t n = std::fread(&program, 1, kSize, f);
   const bool longer = std::fgetc(f) != EOF;
   const bool failed = std::ferror(f) != 0 || n != kSize || longer;
   std::fclose(f);
   if (failed) return true;
   ValidateFields(*read, kOffset, kOffset + kSize);
-  *this = read->program;
+  *this = program;
   return false;
 }
 

@@ -56,18 +56,30 @@ template <class Block>
 constexpr Block Settings::*kLiveMember = nullptr;
 
 template <class Block>
+Block& BlockOf(Settings& record) {
+  return record.*kLiveMember<Block>;
+}
+
+template <class Block>
+const Block& BlockOf(const Settings& record) {
+  return record.*kLiveMember<Block>;
+}
+
+template <class Block>
 Block& LiveBlock() {
-  return LiveSettings().*kLiveMember<Block>;
+  return BlockOf<Block>(LiveSettings());
 }
 
 template <class Block>
 const Block& DefaultBlock() {
-  return DefaultSettings().*kLiveMember<Block>;
+  return BlockOf<Block>(DefaultSettings());
 }
 
 #define ZEP_LIVE_BLOCK(Block, member)                                \
   template <>                                                        \
   constexpr Block Settings::*kLiveMember<Block> = &Settings::member; \
+  template Block& BlockOf<Block>(Settings&);                         \
+  template const Block& BlockOf<Block>(const Settings&);             \
   template Block& LiveBlock<Block>();                                \
   template const Block& DefaultBlock<Block>();
 ZEP_LIVE_BLOCK(FileParams, file)
@@ -95,13 +107,31 @@ bool LiveConditional() { return LiveSettings().conditional != 0; }
 
 void SetLiveDefaults() { LiveSettings().SetDefaults(); }
 
-RecordOptions& LiveOptions() {
+RecordOptions OptionsOf(Settings& record) {
 #define ZEP_BIND_OPTION(B, type, member, ...) B.member,
-  static RecordOptions options{ZEP_SETTINGS_HEADER(ZEP_BIND_OPTION, LiveSettings())
-                                   ZEP_SETTINGS_TAIL(ZEP_BIND_OPTION, LiveSettings())};
+  return RecordOptions{ZEP_SETTINGS_HEADER(ZEP_BIND_OPTION, record)
+                           ZEP_SETTINGS_TAIL(ZEP_BIND_OPTION, record)};
 #undef ZEP_BIND_OPTION
+}
+
+RecordOptions& LiveOptions() {
+  static RecordOptions options = OptionsOf(LiveSettings());
   return options;
 }
+
+SettingsCopy::SettingsCopy(const Settings& from) : record_(std::make_unique<Settings>(from)) {}
+SettingsCopy::SettingsCopy(const SettingsCopy& other) : SettingsCopy(*other) {}
+SettingsCopy& SettingsCopy::operator=(const SettingsCopy& other) {
+  *record_ = *other;
+  return *this;
+}
+SettingsCopy::~SettingsCopy() = default;
+
+void CopySettings(Settings& to, const Settings& from) { to = from; }
+void ResetToDefaults(Settings& record) { record.ResetToDefaults(); }
+int Validate(Settings& record) { return record.Validate(); }
+bool SaveSettings(const Settings& record, const std::string& name) { return record.Save(name); }
+bool LoadSettings(Settings& record, const std::string& name) { return record.Load(name); }
 
 void Settings::ResetToDefaults() {
   const uint32_t keep = reserved;

@@ -13,11 +13,12 @@
 
 #include "params/blocks.h"
 #include "params/program.h"
+#include "params/record.h"
 #include "params/recordoptions.h"
 
 struct Settings {
   static constexpr uint32_t kOffset = 0;
-  static constexpr uint32_t kSize = 19544;
+  static constexpr uint32_t kSize = kSettingsSize;
   static constexpr int kOperationSlots = RecordOptions::kOperationSlots;
   // Files of another version are replaced by defaults at start-up.
   static constexpr float kVersion = 3.7f;
@@ -98,30 +99,6 @@ static_assert(offsetof(Settings, stack) == StackParams::kOffset);
 static_assert(offsetof(Settings, toneMap) == ToneMapParams::kOffset);
 ZEP_SETTINGS_TAIL(ZEP_RECORD_OFFSET, Settings)
 
-// A default record, built once from zeroed memory. Restore Defaults copies members from
-// it and validation falls back to it.
-const Settings& DefaultSettings();
-
-// The process's live record, holding the defaults until the settings file is read.
-Settings& LiveSettings();
-
-// One parameter block of the record: what a program step snapshots and what a page's
-// Restore All Defaults covers.
-struct SettingsBlock {
-  const char* name;
-  uint32_t offset;
-  uint32_t size;
-};
-// The nineteen blocks in record order.
-std::span<const SettingsBlock> SettingsBlocks();
-
-// The settings file's name in the program directory.
-inline constexpr const char* kSettingsFileName = "zep.ini";
-
-// Start-up: reads "zep.ini" over the record (a missing file leaves it as it is); when the
-// version read is not 3.7 the record is reset to its defaults, keeping the reserved word
-// read, and the file is rewritten at once.
-void LoadSettingsAtStartUp(Settings& live);
-// Shut-down: writes "zep.ini"; a failure is reported as "Problem writing file zep.ini" and
-// the reason on the next line.
-void SaveSettingsAtShutDown(const Settings& live);
+// DefaultSettings(), SettingsCopy, the list of blocks and the settings file at start-up
+// and shut-down are declared in record.h, for code that handles the record without its
+// blocks.

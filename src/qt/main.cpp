@@ -7,7 +7,7 @@
 #include "app/imageview.h"
 #include "ops/operations.h"
 #include "params/commandids/internal.h"
-#include "params/settings.h"
+#include "params/record.h"
 #include "platform/messages.h"
 #include "platform/programdir.h"
 #include "qt/mainframe.h"

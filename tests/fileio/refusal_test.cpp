@@ -39,8 +39,8 @@
 #include "params/fields.h"
 #include "params/opnames.h"
 #include "params/program.h"
+#include "params/record.h"
 #include "params/recordoptions.h"
-#include "params/settings.h"
 #include "params/worksettings.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
@@ -169,7 +169,7 @@ TEST_F(RefusalTest, ARefusedStepInABatchSavesNothingAndCountsNothing) {
   const std::string bytesA = ReadBytes(a), bytesB = ReadBytes(b);
   const std::set<std::string> files = Files();
   for (const Refusal& r : Refusals()) {
-    const Settings defaults = LiveSettings();
+    const SettingsCopy defaults(LiveSettings());
     if (r.arrange) r.arrange(view);
     view.f2OperationId = r.command;
     ui.ExpectOpenFilesDialog({true, {a, b}});
@@ -183,7 +183,7 @@ TEST_F(RefusalTest, ARefusedStepInABatchSavesNothingAndCountsNothing) {
     EXPECT_EQ(Files(), files) << name;
     EXPECT_EQ(view.pixelInfoText.rfind("Processed 0 of 2, ", 0), 0u)
         << name << ": " << view.pixelInfoText;
-    LiveSettings() = defaults;
+    CopySettings(LiveSettings(), *defaults);
   }
 }
 
@@ -469,7 +469,7 @@ class RefusalPropertyTest : public RefusalTest {
   // available 1 MB. Checks the rule and puts the inputs back for the next run.
   Run Batch(int command, const std::function<void(CImageView&)>& arrange, int cancelAt,
             const std::string& what) {
-    LiveSettings() = DefaultSettings();
+    CopySettings(LiveSettings(), DefaultSettings());
     LiveOptions().autoQuery = 0;
     LiveBlock<FileParams>().overwriteInputFile = 1;
     SetExtension("PNG");

@@ -23,7 +23,7 @@
 #include "params/fields.h"
 #include "params/opnames.h"
 #include "params/pageid.h"
-#include "params/settings.h"
+#include "params/record.h"
 #include "support/pins.h"
 #include "support/zep_test.h"
 

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "params/settings.h"
+#include "params/program.h"
+#include "params/record.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"
 
@@ -22,14 +23,14 @@ TEST_F(SettingsNotRegularTest, APipeOrAFolderInPlaceOfTheFileGivesTheDefaults) {
     } else {
       ASSERT_TRUE(fs::create_directory(file));
     }
-    auto live = std::make_unique<Settings>(DefaultSettings());
-    live->soundOnCompletion ^= 1;  // what Load leaves is the record as it was
-    const Settings before = *live;
-    EXPECT_TRUE(live->Load(kSettingsFileName)) << pipe;
-    EXPECT_EQ(std::memcmp(live.get(), &before, sizeof before), 0) << pipe;
-    *live = DefaultSettings();
+    SettingsCopy live(DefaultSettings());
+    OptionsOf(*live).soundOnCompletion ^= 1;  // what Load leaves is the record as it was
+    const SettingsCopy before = live;
+    EXPECT_TRUE(LoadSettings(*live, kSettingsFileName)) << pipe;
+    EXPECT_EQ(std::memcmp(&*live, &*before, kSettingsSize), 0) << pipe;
+    CopySettings(*live, DefaultSettings());
     LoadSettingsAtStartUp(*live);
-    EXPECT_EQ(std::memcmp(live.get(), &DefaultSettings(), sizeof(Settings)), 0) << pipe;
+    EXPECT_EQ(std::memcmp(&*live, &DefaultSettings(), kSettingsSize), 0) << pipe;
     fs::remove(file);
   }
   alarm(0);
@@ -39,9 +40,9 @@ TEST_F(SettingsNotRegularTest, APipeNamedAsAProgramFileIsRefusedWithoutWaiting) 
   alarm(60);
   const fs::path file = home / "steps.ZEP";
   ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
-  auto live = std::make_unique<Settings>(DefaultSettings());
-  const Settings before = *live;
-  EXPECT_TRUE(live->program.Load(file.string()));
-  EXPECT_EQ(std::memcmp(live.get(), &before, sizeof before), 0);
+  SettingsCopy live(DefaultSettings());
+  const SettingsCopy before = live;
+  EXPECT_TRUE(BlockOf<RecordedProgram>(*live).Load(file.string()));
+  EXPECT_EQ(std::memcmp(&*live, &*before, kSettingsSize), 0);
   alarm(0);
 }

@@ -28,8 +28,8 @@
 #include "params/pageids/file.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/stack.h"
+#include "params/record.h"
 #include "params/recordoptions.h"
-#include "params/settings.h"
 #include "qt/dialogs.h"
 #include "qt/imagewidget.h"
 #include "recording_ui.h"
@@ -290,7 +290,7 @@ TEST_F(KeysTest, TheArrowsInThePageTreeMovePagesAndChangeNoSetting) {
   for (const Case& c : {Case{"Lens Blur, Shift+Tab", page::kLensMotionBlur, false},
                         Case{"WMMR, click", page::kWmmr, true}}) {
     SCOPED_TRACE(c.name);
-    ASSERT_FALSE(LiveSettings().Save("before.ini"));
+    ASSERT_FALSE(SaveSettings(LiveSettings(), "before.ini"));
     size_t seen = 0;
     Dialog2 page(LiveSettings());
     page.ShowPage(c.page);
@@ -312,7 +312,7 @@ TEST_F(KeysTest, TheArrowsInThePageTreeMovePagesAndChangeNoSetting) {
       Press(Qt::Key_Escape);
     }));
     EXPECT_EQ(seen, Dialog2::Tree().size());
-    ASSERT_FALSE(LiveSettings().Save("after.ini"));
+    ASSERT_FALSE(SaveSettings(LiveSettings(), "after.ini"));
     EXPECT_EQ(ReadBytes(home / "after.ini"), ReadBytes(home / "before.ini"));
   }
 }

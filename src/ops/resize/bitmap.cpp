@@ -6,7 +6,6 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixfile.h"
 #include "ops/resize/resize.h"
-#include "params/blocks/resize.h"
 #include "platform/errors.h"
 
 namespace {
@@ -23,12 +22,6 @@ struct ParkedFile {
   bool parked = false;
 };
 }  // namespace
-
-bool ReplaceBitmap(
-    CImageView& view, int newW, int newH,
-    const std::function<bool(rgbbuffer& target, const rgbbuffer& source)>& resample) {
-  return ReplaceBitmap(view, newW, newH, resample, LiveBlock<ResizeParams>().useScratchDisk != 0);
-}
 
 bool ReplaceBitmap(CImageView& view, int newW, int newH,
                    const std::function<bool(rgbbuffer& target, const rgbbuffer& source)>& resample,

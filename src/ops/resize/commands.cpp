@@ -17,6 +17,14 @@
 #include "platform/platform.h"
 #include "platform/progress.h"
 
+// The bitmap replacement of the Resize menu's commands, with the menu's scratch disk flag
+// (bitmap.cpp, which does the work, reads no setting).
+bool ReplaceBitmap(
+    CImageView& view, int newW, int newH,
+    const std::function<bool(rgbbuffer& target, const rgbbuffer& source)>& resample) {
+  return ReplaceBitmap(view, newW, newH, resample, LiveBlock<ResizeParams>().useScratchDisk != 0);
+}
+
 void RequireSize(int64_t tw, int64_t th, uint64_t bytes, bool valid) {
   const bool fits = tw > 0 && th > 0 && uint64_t(tw) * uint64_t(th) <= INT32_MAX &&
                     DibBytes(tw, th) <= INT32_MAX && MemoryAllows(bytes);

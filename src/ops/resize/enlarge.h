@@ -5,11 +5,14 @@
 #include <span>
 
 #include "image/fpbuffer.h"
-#include "params/blocks/resize.h"
 #include "params/commandid.h"
 
 class CImageView;
 class rgbbuffer;
+// The settings the flow passes by reference (params/blocks/resize.h): code that reads them
+// includes that header, and the rest does not rebuild when the block gains a member.
+struct ResizeParams;
+struct PostProcessParams;
 
 // How a command chooses its factor from its pass setting (0: automatic, from the target).
 enum class FactorRule {

@@ -15,6 +15,7 @@
 #include "ops/resize/resize.h"
 #include "ops/resize/windowless.h"
 #include "ops/resize/xinli.h"
+#include "params/blocks/resize.h"
 #include "params/commandids/resize.h"
 #include "platform/errors.h"
 

@@ -8,7 +8,7 @@
 #include "numeric/resample/resample.h"
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
-#include "params/blocks/resize.h"
+#include "params/blocks/postprocess.h"
 #include "platform/errors.h"
 
 fpbuffer& newddl(fpbuffer& fb, int k, int reductionMethod, int baseMethod, int order, int shortcut,

@@ -9,7 +9,7 @@
 #include "numeric/resample/superrez.h"
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
-#include "params/blocks/resize.h"
+#include "params/blocks/postprocess.h"
 #include "platform/errors.h"
 
 void CheckEnlargementKernels(int factor, int reductionType, int baseType) {

@@ -13,6 +13,7 @@
 #include "numeric/filters/kernels.h"
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
+#include "params/blocks/resize.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
 #include "platform/platform.h"

@@ -16,7 +16,7 @@
 #include "numeric/resample/shift.h"
 #include "numeric/resample/windowlessfit.h"
 #include "ops/resize/resize.h"
-#include "params/blocks/resize.h"
+#include "params/blocks/postprocess.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/platform.h"

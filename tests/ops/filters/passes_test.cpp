@@ -16,7 +16,7 @@
 #include "params/commands.h"
 #include "params/fields.h"
 #include "params/program.h"
-#include "params/settings.h"
+#include "params/record.h"
 #include "params/worksettings.h"
 #include "platform/parallel.h"
 #include "support/pictures.h"
@@ -80,7 +80,7 @@ class PassCountTest : public ZepTest {
   // Two layers, each a float image and its bitmap, the first with an image mask (so that the
   // commands that need one run too), and the settings as they come.
   void Reset() {
-    LiveSettings() = DefaultSettings();
+    CopySettings(LiveSettings(), DefaultSettings());
     SetAutoQuery(false);
     v.current = 0;
     for (int i = 0; i < 2; ++i) {

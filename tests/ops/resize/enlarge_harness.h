@@ -14,6 +14,7 @@
 #include "ops/resize/enlarge.h"
 #include "ops/resize/resize.h"
 #include "ops/resize/xinli.h"
+#include "params/blocks/postprocess.h"
 #include "platform/progress.h"
 
 namespace enlarge {

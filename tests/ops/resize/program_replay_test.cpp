@@ -14,8 +14,8 @@
 #include "params/commandids/program.h"
 #include "params/commandids/resize.h"
 #include "params/program.h"
+#include "params/record.h"
 #include "params/recordoptions.h"
-#include "params/settings.h"
 #include "platform/programdir.h"
 #include "support/zep_test.h"
 
@@ -142,7 +142,7 @@ TEST_F(ProgramReplayTest, AnOldProgramFileLoadsReplaysAndSavesBackToItsBytes) {
 
 TEST_F(ProgramReplayTest, AnOldSettingsFileLoadsReplaysItsProgramAndSavesBackToItsBytes) {
   const std::string expected = Expected();
-  std::string record(reinterpret_cast<const char*>(&DefaultSettings()), Settings::kSize);
+  std::string record(reinterpret_cast<const char*>(&DefaultSettings()), kSettingsSize);
   record.replace(RecordedProgram::kOffset, RecordedProgram::kSize, ProgramBytes(kSteps2));
   Put<double>(record, 752, 3.0);  // the live resize block's horizontal scale
   Put<int32_t>(record, 784, 6);   // and its mode
@@ -150,9 +150,9 @@ TEST_F(ProgramReplayTest, AnOldSettingsFileLoadsReplaysItsProgramAndSavesBackToI
 
   Settings& live = LiveSettings();
   LoadSettingsAtStartUp(live);
-  EXPECT_EQ(live.resize.horizontalScaleFactor, 3.0);
-  EXPECT_EQ(live.resize.precedence, 6);
-  ASSERT_EQ(live.program.stepCount, 2);
+  EXPECT_EQ(LiveBlock<ResizeParams>().horizontalScaleFactor, 3.0);
+  EXPECT_EQ(LiveBlock<ResizeParams>().precedence, 6);
+  ASSERT_EQ(LiveBlock<RecordedProgram>().stepCount, 2);
   EXPECT_EQ(Replay(), expected);
 
   SaveSettingsAtShutDown(live);

@@ -14,7 +14,7 @@
 #include "ops/resize/enlarge.h"
 #include "params/blocks/resize.h"
 #include "params/commands.h"
-#include "params/settings.h"
+#include "params/record.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
 
@@ -64,7 +64,7 @@ class SelectionCancelTest : public ZepTest {
   // selection (as after a command run on the selection alone), and its layer's picture
   // inside it.
   void Reset(bool withFloat) {
-    LiveSettings() = DefaultSettings();
+    CopySettings(LiveSettings(), DefaultSettings());
     SetAutoQuery(false);
     v.current = 0;
     v.layers[0] = FilledImage(kW, kH, Busy);
