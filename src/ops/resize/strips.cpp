@@ -71,32 +71,6 @@ int Tallest(const std::vector<Strip>& strips) {
   return rows;
 }
 
-// The tile's rows but `bottom` and `top` at each end, written into the target from row
-// `first` on (rows past its ends skipped) through the tile's colour space and the byte
-// rule, as the float road makes its display bytes: a row at a time in lanes, in bands of
-// rows on the threads, each band its own rows of the target. A pixel at a time on the
-// command's thread, the bytes cost the cheap enlargements a third of their strip road.
-void PutRows(rgbbuffer& target, int first, const fpbuffer& tile, int bottom, int top) {
-  const int rows = tile.height - bottom - top;
-  const int width = std::min(tile.width, target.width);
-  if (rows <= 0 || width < 1 || tile.channels < 3) return;
-  const int64_t cost = ((tile.code & cspace::kRGB) != 0 ? 2 : 32) * int64_t(tile.width);
-  ParallelBlocks(rows, BlockFor(cost), [&](int64_t r0, int64_t r1) {
-    ByteRows bytes(tile.width);
-    for (int64_t r = r0; r < r1; ++r) {
-      const int64_t y = first + r;
-      if (y < 0 || y >= target.height) continue;
-      bytes.render(tile, bottom + r);
-      for (int i = 0; i < width; ++i) {
-        bytepixel& q = target.at(i, int(y));
-        q.r = bytes.r[size_t(i)];
-        q.g = bytes.g[size_t(i)];
-        q.b = bytes.b[size_t(i)];
-      }
-    }
-  });
-}
-
 // A core that declined its arguments would place its rows wrongly.
 [[noreturn]] void Misplaced() {
   throw TextException("The enlargement did not produce a strip of the expected size");
@@ -115,7 +89,9 @@ void EachStrip(const rgbbuffer& source, const EnlargeCommand& command, const Enl
   const std::vector<Strip> strips = Strips(source.height, command, run, stripHeight);
   for (size_t i = 0; i < strips.size(); ++i) {
     const Strip& s = strips[i];
-    fpbuffer tile(w, s.height(), code);
+    // Every sample is written before the core reads it: the planes are not cleared first.
+    fpbuffer tile;
+    tile.dimunset(w, s.height(), code);
     tile.gettilergb(source, 0, s.y0 - s.below);
     command.core(tile, StripRun(run, s, source.height));
     if (run.exactStrips) {
@@ -214,7 +190,7 @@ class StreamedAdjustment {
                        }
                      });
     }
-    PutRows(target_, next_, band, 0, 0);
+    target_.puttile(0, next_, band, nullptr, 0, 0, 0, 0);
     // A tick and a cancel point per output row, as the adjustment on its own had.
     for (int r = next_; r < last; ++r) StepProgressOrThrow();
     next_ = last;
@@ -269,7 +245,7 @@ void RunStrips(rgbbuffer& destination, const rgbbuffer& source, const EnlargeCom
                const EnlargeRun& run, CSpaceCode code, int stripHeight) {
   EachStrip(source, command, run, code, stripHeight, destination.width,
             [&](const fpbuffer& tile, int first, int bottom, int top) {
-              PutRows(destination, first, tile, bottom, top);
+              destination.puttile(0, first, tile, nullptr, 0, 0, bottom, top);
             });
 }
 
