@@ -65,6 +65,9 @@ std::vector<Strip> Strips(int h, const EnlargeCommand& command, const EnlargeRun
   return Strips(h, MarginOf(command, run), stripHeight);
 }
 
+// The rows a tile may have when strips grow past the setting (StripHeight says why).
+int64_t TileBound(int h) { return int64_t(h) * 2 / 3; }
+
 int Tallest(const std::vector<Strip>& strips) {
   int rows = 0;
   for (const Strip& s : strips) rows = std::max(rows, s.height());
@@ -87,6 +90,12 @@ void EachStrip(const rgbbuffer& source, const EnlargeCommand& command, const Enl
   const int f = run.plan.factor;
   const double sy = run.p.verticalScaleFactor;
   const std::vector<Strip> strips = Strips(source.height, command, run, stripHeight);
+  // A tile's freed planes are kept for the next tile when it is no taller: its core asks for
+  // the same planes again, which faulted in afresh for every strip cost the quick
+  // enlargements' strip roads up to a third of their CPU. Kept beside the next tile's own,
+  // they hold up to a second tile's memory (New DDL's planes of many sizes are reused only
+  // in part), so they are kept only where two tiles are within the bound a tile is chosen in.
+  const bool keep = 2 * int64_t(Tallest(strips)) <= TileBound(source.height);
   for (size_t i = 0; i < strips.size(); ++i) {
     const Strip& s = strips[i];
     // Every sample is written before the core reads it: the planes are not cleared first.
@@ -100,19 +109,16 @@ void EachStrip(const rgbbuffer& source, const EnlargeCommand& command, const Enl
         Misplaced();
       }
       sink(tile, first, 0, 0);
-      continue;
+    } else {
+      // A core may give back its strip's own rows alone (StripRows), the margins' dropped.
+      const bool own = s.rows != s.height() && tile.height == s.rows * f;
+      if (tile.width != w * f || (!own && tile.height != s.height() * f)) Misplaced();
+      sink(tile, f * s.y0, own ? 0 : f * s.below, own ? 0 : f * s.above);
     }
-    // A core may give back its strip's own rows alone (StripRows), the margins' dropped.
-    const bool own = s.rows != s.height() && tile.height == s.rows * f;
-    if (tile.width != w * f || (!own && tile.height != s.height() * f)) Misplaced();
-    sink(tile, f * s.y0, own ? 0 : f * s.below, own ? 0 : f * s.above);
-    // The next tile faults its planes in afresh. Kept for it, this tile's blocks and freed
-    // heap pages stayed resident beside its own: the core's planes of many sizes reuse
-    // them only in part, and on New DDL's tiles of one height the road held a third more
-    // than with them given back. Faulting the planes in again costs the cheap cores' roads
-    // a few percent of their system time.
     tile.clear(true);
-    if (i + 1 < strips.size()) ReleaseFreedPlaneBlocks();
+    if (i + 1 < strips.size() && !(keep && strips[i + 1].height() <= s.height())) {
+      ReleaseFreedPlaneBlocks();
+    }
   }
   // Nothing after the road reuses the last tile's planes, kept for reuse when it ended: they
   // stayed resident beside the finished bitmap through the save and its copies of it, the
@@ -309,7 +315,7 @@ int StripHeight(int w, int h, const EnlargeCommand& command, const EnlargeRun& r
   const int64_t samples = (kTileSamples + int64_t(w) * f * f - 1) / (int64_t(w) * f * f);
   const int64_t want = std::max<int64_t>(
       {floor, int64_t(margin) * 2 * kMarginsPerStrip, std::min<int64_t>(samples, h)});
-  const int bound = std::max(int(int64_t(h) * 2 / 3), Tallest(Strips(h, margin, floor)));
+  const int bound = std::max(int(TileBound(h)), Tallest(Strips(h, margin, floor)));
   // The rows of n strips sharing the picture evenly, those at its ends with a margin more,
   // never below the floor; n = h / floor gives the floor itself, whose tiles are within
   // the bound.

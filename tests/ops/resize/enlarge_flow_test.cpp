@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "app/fake_host.h"
@@ -769,6 +770,37 @@ TEST_F(EnlargeFlowTest, TheStripRoadKeepsNoFreedPlaneAfterItsLastTile) {
     RunStrips(enlarged, source, mbsRow, run, cspace::kDefault, strip);
     EXPECT_EQ(KeptPlaneBytes(), 0u);
     EXPECT_EQ(enlarged.at(1500, 200).r, 0x40);
+  }
+}
+
+// A tile's freed planes wait for the next tile, which asks for the same ones, only where two
+// tiles are within the bound a tile is chosen in (two thirds of the picture's rows): the
+// second tile's core finds them kept for short tiles, and none for tall ones.
+TEST_F(EnlargeFlowTest, TheStripRoadKeepsATilesPlanesForTheNextOnlyWithinTheBound) {
+  static const EnlargeCommand& mbsRow = *FindEnlargeCommand(int(cmd::ModifiedBSpline));
+  static std::vector<uint64_t> kept;
+  EnlargeCommand recording = mbsRow;
+  recording.core = [](fpbuffer& tile, const EnlargeRun& run) {
+    kept.push_back(KeptPlaneBytes());
+    mbsRow.core(tile, run);
+  };
+  ResizeParams p = DefaultBlock<ResizeParams>();
+  EnlargePlan plan;
+  plan.factor = 3;
+  const EnlargeRun run{plan, p, false};
+  rgbbuffer source(1024, 192);
+  source.fill(0x405060);
+  rgbbuffer enlarged(3 * 1024, 3 * 192);
+  // Strips of 48 rows make tiles of 64, strips of 96 tiles of 112; 128 rows is the bound.
+  for (const auto& [strip, keeps] : {std::pair{48, true}, {96, false}}) {
+    SCOPED_TRACE(strip);
+    ASSERT_EQ(2 * TallestTile(192, mbsRow, run, strip) <= 128, keeps);
+    kept.clear();
+    RunStrips(enlarged, source, recording, run, cspace::kDefault, strip);
+    ASSERT_GE(kept.size(), 2u);
+    EXPECT_EQ(kept[1] > 0, keeps);
+    EXPECT_EQ(KeptPlaneBytes(), 0u);
+    EXPECT_EQ(enlarged.at(1500, 500).r, 0x40);
   }
 }
 
