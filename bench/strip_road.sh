@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # The strip road of the bitmap-only enlargements beside the float road: every enlargement
-# with a strip road, x2 at its defaults, on 300 x 8000 and 1500 x 8000 pictures opened
-# without float buffers (the strip road) and with them (the float road), at one thread and
+# with a strip road at its defaults, on 300 x 8000 and 1500 x 8000 pictures opened without
+# float buffers (the strip road) and with them (the float road), at one thread and
 # at every hardware thread, one process each, with the figures of each road
 # (bench/roadfigures.sh) and the ratios of CPU (user + system) and peak. ZEP_STRIP_COMMANDS
 # and ZEP_STRIP_SIZES narrow the run. Both roads save a JPEG, written from the display
 # bitmap by one writer on either road: a PNG goes through the general library on a picture
 # without float image (one thread, zlib) and through the own writer on a float picture, so
 # a PNG save measured the two writers (most of the quick enlargements' CPU) rather
-# than the two roads.
+# than the two roads. The scale factors of 2 set below are the target of the commands that
+# take it (Pyramid Simulation, x2); the others enlarge by their own pass or factor setting:
+# Xin Li, Jensen Xin Li, Jensen DDL and Old DDL one doubling (x2), the modified B-spline its
+# Scale Factor (x3), New DDL its Size Iters. (2 doublings, x4) and the pseudo-inverse its
+# Integer Enlargement Scale (x4).
 #   bench/strip_road.sh ZEP-RUN [WORK-DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

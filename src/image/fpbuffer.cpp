@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 #include "image/fpresample.h"
+#include "image/rgbbuffer.h"
+#include "numeric/core/border.h"
 #include "numeric/core/vectorclones.h"
 #include "numeric/resample/resample.h"
 #include "platform/parallel.h"
@@ -203,22 +205,65 @@ fpbuffer& fpbuffer::convert(CSpaceCode c) {
   return *this;
 }
 
+namespace {
+// Pixels 0 to count - 1 of a 24-bit row, pixel i at bgr(i), into the planes from element k
+// on through the image's forward conversion.
+template <class Pixel>
+void StoreBgrRow(const fpbuffer& image, const PixelPlanes& to, size_t k, int count, Pixel bgr) {
+  for (int i = 0; i < count; ++i, ++k) {
+    const fpixel rgb = fpixel::frombgr(bgr(i));
+    if (image.channels == 4) {
+      to.store(k, image.fromrgb4(rgb));
+    } else {
+      to.store(k, image.isidentity() ? rgb : image.fromrgb(rgb));
+    }
+  }
+}
+
+// The planes of an image to be filled a row of 24-bit pixels at a time.
+PixelPlanes RowTargets(fpbuffer& image) {
+  return {image.plane[0].x, image.plane[1].x, image.plane[2].x,
+          image.channels == 4 ? image.plane[3].x : nullptr};
+}
+
+// Pixels of a row block of the conversions from 24 bits.
+int64_t BgrRowBlock(int width) { return BlockFor(32 * int64_t(width)); }
+}  // namespace
+
 fpbuffer& fpbuffer::fromdib(const uint8_t* topRow) {
   if (n == 0 || channels == 0) return *this;
   const int64_t stride = GetRowStride24(width);
   const uint8_t* bottom = topRow - (height - 1) * stride;
-  const PixelPlanes to{plane[0].x, plane[1].x, plane[2].x, channels == 4 ? plane[3].x : nullptr};
-  ParallelBlocks(height, BlockFor(32 * int64_t(width)), [&](int64_t j0, int64_t j1) {
+  const PixelPlanes to = RowTargets(*this);
+  ParallelBlocks(height, BgrRowBlock(width), [&](int64_t j0, int64_t j1) {
     for (int64_t j = j0; j < j1; ++j) {
-      const uint8_t* px = bottom + j * stride;
-      size_t k = size_t(j) * size_t(width);
-      for (int i = 0; i < width; ++i, ++k, px += 3) {
-        const fpixel rgb(px[2], px[1], px[0]);
-        if (channels == 4) {
-          to.store(k, fromrgb4(rgb));
-        } else {
-          to.store(k, isidentity() ? rgb : fromrgb(rgb));
-        }
+      const auto* px = reinterpret_cast<const bytepixel*>(bottom + j * stride);
+      StoreBgrRow(*this, to, size_t(j) * size_t(width), width,
+                  [px](int i) -> const bytepixel& { return px[i]; });
+    }
+  });
+  return *this;
+}
+
+fpbuffer& fpbuffer::gettilergb(const rgbbuffer& source, int x0, int y0) {
+  if (n == 0 || source.n == 0 || channels == 0) return *this;
+  const PixelPlanes to = RowTargets(*this);
+  // A tile within the source's columns (every strip of an enlargement) reads its rows
+  // straight; one reaching past them mirrors each column. In bands of rows on the threads:
+  // a tile's planes are mostly fresh, and faulting their pages in is most of the work.
+  const bool inside = x0 >= 0 && int64_t(x0) + width <= source.width;
+  ParallelBlocks(height, BgrRowBlock(width), [&](int64_t j0, int64_t j1) {
+    for (int64_t j = j0; j < j1; ++j) {
+      const int sy = ReflectWhole(int64_t(y0) + j, source.height);
+      const auto* row = reinterpret_cast<const bytepixel*>(source.rows[size_t(sy)]);
+      const size_t k = size_t(j) * size_t(width);
+      if (inside) {
+        const bytepixel* px = row + x0;
+        StoreBgrRow(*this, to, k, width, [px](int i) -> const bytepixel& { return px[i]; });
+      } else {
+        StoreBgrRow(*this, to, k, width, [&](int i) -> const bytepixel& {
+          return row[ReflectWhole(int64_t(x0) + i, source.width)];
+        });
       }
     }
   });
@@ -264,25 +309,32 @@ void ByteRows::render(const fpbuffer& image, int64_t j) {
   ByteRuleRow(p0, p1, p2, r.data(), g.data(), b.data(), width);
 }
 
+void EachByteRow(const fpbuffer& image, int first, int end, const ByteRowSink& put) {
+  if (end <= first || image.n == 0 || image.channels < 3) return;
+  const int64_t cost = ((image.code & cspace::kRGB) != 0 ? 2 : 32) * int64_t(image.width);
+  ParallelBlocks(end - first, BlockFor(cost), [&](int64_t r0, int64_t r1) {
+    ByteRows rows(image.width);
+    for (int64_t r = r0; r < r1; ++r) {
+      const int j = first + int(r);
+      rows.render(image, j);
+      put(j, rows);
+    }
+  });
+}
+
 const fpbuffer& fpbuffer::todib(uint8_t* topRow, const bitmask* only) const {
   if (n == 0 || channels == 0) return *this;
   const int64_t stride = GetRowStride24(width);
   uint8_t* bottom = topRow - (height - 1) * stride;
   const bool masked = only && only->present() && only->n == n;
-  const bool rgb = (code & cspace::kRGB) != 0;
-  const int64_t cost = (rgb ? 2 : 32) * int64_t(width);
-  ParallelBlocks(height, BlockFor(cost), [&](int64_t j0, int64_t j1) {
-    ByteRows rows(width);
-    for (int64_t j = j0; j < j1; ++j) {
-      rows.render(*this, j);
-      const size_t k0 = size_t(j) * size_t(width);
-      uint8_t* px = bottom + j * stride;
-      for (int i = 0; i < width; ++i, px += 3) {
-        if (masked && !only->getbit(static_cast<int>(k0) + i)) continue;
-        px[0] = rows.b[size_t(i)];
-        px[1] = rows.g[size_t(i)];
-        px[2] = rows.r[size_t(i)];
-      }
+  EachByteRow(*this, 0, height, [&](int j, const ByteRows& rows) {
+    const size_t k0 = size_t(j) * size_t(width);
+    uint8_t* px = bottom + j * stride;
+    for (int i = 0; i < width; ++i, px += 3) {
+      if (masked && !only->getbit(static_cast<int>(k0) + i)) continue;
+      px[0] = rows.b[size_t(i)];
+      px[1] = rows.g[size_t(i)];
+      px[2] = rows.r[size_t(i)];
     }
   });
   return *this;

@@ -4,6 +4,7 @@
 // four views that always borrow the planes' current blocks.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,6 +135,13 @@ class ByteRows {
  private:
   std::vector<float> c0_, c1_, c2_;
 };
+
+// What EachByteRow hands each row to: the row's index and its bytes.
+using ByteRowSink = std::function<void(int j, const ByteRows& rows)>;
+// Rows first to end - 1 of image rendered by ByteRows, in bands of rows on the threads
+// (inline in a block of another loop): put(j, rows) for each, which writes row j's outputs
+// alone. Nothing for an image of fewer than three channels.
+void EachByteRow(const fpbuffer& image, int first, int end, const ByteRowSink& put);
 
 // Bytes of padding after each row of a 24-bit bitmap of this width.
 // In 64 bits: the widths a size check is about to refuse reach here too.

@@ -228,14 +228,24 @@ bool rgbbuffer::resample(const rgbbuffer& source, const matrix& kx, const matrix
 
 rgbbuffer& rgbbuffer::puttile(int x0, int y0, const fpbuffer& tile, const bitmask* only, int left,
                               int right, int bottom, int top) {
-  ForEachTilePixel(
-      tile, x0, y0, width, height, only, left, right, bottom, top, [&](int x, int y, size_t k) {
-        const fpixel c =
-            tile.channels == 4
-                ? tile.torgb4(fpixel4(tile.plane[0].x[k], tile.plane[1].x[k], tile.plane[2].x[k],
-                                      tile.plane[3].x[k]))
-                : tile.torgb(fpixel(tile.plane[0].x[k], tile.plane[1].x[k], tile.plane[2].x[k]));
-        at(x, y) = bytepixel::fromfpixel(c);
-      });
+  const bool masked = only && only->present() && only->width == width && only->height == height;
+  // The tile's rows and columns that land inside this buffer.
+  const int64_t first = std::max<int64_t>(bottom, int64_t(bottom) - y0);
+  const int64_t end = std::min<int64_t>(int64_t(tile.height) - top, int64_t(bottom) - y0 + height);
+  const int64_t from = std::max<int64_t>(left, int64_t(left) - x0);
+  const int64_t to = std::min<int64_t>(int64_t(tile.width) - right, int64_t(left) - x0 + width);
+  if (first >= end || from >= to) return *this;
+  // A row at a time in lanes, in bands of rows on the threads, as the float image makes its
+  // display bytes: a pixel at a time on the command's thread, the bytes cost the quick
+  // enlargements a third of their strip road.
+  EachByteRow(tile, int(first), int(end), [&](int j, const ByteRows& bytes) {
+    const int y = int(y0 + int64_t(j) - bottom);
+    auto* out = reinterpret_cast<bytepixel*>(rows[size_t(y)]);
+    for (int64_t i = from; i < to; ++i) {
+      const int x = int(x0 + i - left);
+      if (masked && !only->get(x, y)) continue;
+      out[x] = bytepixel{bytes.b[size_t(i)], bytes.g[size_t(i)], bytes.r[size_t(i)]};
+    }
+  });
   return *this;
 }

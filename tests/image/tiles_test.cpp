@@ -1,3 +1,7 @@
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "image/fpbuffer.h"
 #include "image/fpresample.h"
 #include "image/rgbbuffer.h"
@@ -69,6 +73,65 @@ TEST_F(TileTest, TilesThroughAColourSpaceRoundTrip) {
       EXPECT_EQ(back.at(i, j).b, source.at(i, j).b);
       EXPECT_EQ(back.at(i, j).g, source.at(i, j).g);
       EXPECT_EQ(back.at(i, j).r, source.at(i, j).r);
+    }
+  }
+}
+
+// A bitmap's tiles follow the float image's rules: a tile taken from a bitmap is the float
+// tile of the same picture, mirrored past its edges, and a tile put into a bitmap gives the
+// bytes that the float image renders after the same put, clipped at the edges and under a
+// mask, in spaces of three and four channels.
+TEST_F(TileTest, BitmapTilesFollowTheFloatImagesRules) {
+  rgbbuffer picture(9, 7);
+  for (int j = 0; j < 7; ++j) {
+    for (int i = 0; i < 9; ++i)
+      picture.at(i, j) = bytepixel{uint8_t(29 * i + 3 * j), uint8_t(17 * i * j), uint8_t(250 - i)};
+  }
+  const struct {
+    int x0, y0, left, right, bottom, top;
+    bool masked, writes;
+  } puts[] = {{2, 1, 1, 1, 1, 1, false, true},
+              {-4, -3, 2, 0, 1, 2, false, true},
+              {8, 5, 0, 3, 0, 0, true, true},
+              {-20, 0, 1, 1, 1, 1, false, false},
+              {0, 0, 6, 6, 5, 5, false, false}};
+  for (const CSpaceCode code : {cspace::kDefault, cspace::kHSV | 7, cspace::kCMYK | 15}) {
+    SCOPED_TRACE(code);
+    fpbuffer whole(9, 7, code);
+    whole.fromdib(picture.rows[6]);
+    for (const auto& [x0, y0] : {std::pair{0, 0}, {-3, -2}, {5, 4}}) {
+      fpbuffer fromBytes(12, 10, code), fromFloats(12, 10, code);
+      fromBytes.gettilergb(picture, x0, y0);
+      fromFloats.gettile(whole, x0, y0);
+      for (int c = 0; c < 3; ++c) {
+        for (int k = 0; k < fromBytes.n; ++k)
+          ASSERT_EQ(fromBytes.plane[c].x[k], fromFloats.plane[c].x[k])
+              << x0 << " " << c << " " << k;
+      }
+    }
+    // A float put writes channels 0-2: the fourth holds the bitmap's own colour.
+    fpbuffer tile(12, 10, code);
+    for (int c = 0; c < 3; ++c) {
+      for (int k = 0; k < tile.n; ++k) tile.plane[c].x[k] = float((37 * k + 90 * c) % 400) - 60.0f;
+    }
+    if (tile.channels == 4) tile.plane[3].fill(tile.colourfromrgb(0x12, 0x34, 0x56).w);
+    bitmask only(15, 11);
+    for (int k = 0; k < 15 * 11; k += 2) only.set(k % 15, k / 15, true);
+    for (const auto& p : puts) {
+      SCOPED_TRACE(testing::Message() << p.x0 << " " << p.y0);
+      fpbuffer floats(15, 11, code);
+      floats.fromdib(rgbbuffer(15, 11).fill(0x123456).rows[10]);
+      rgbbuffer bytes(15, 11), expected(15, 11);
+      floats.todib(bytes.rows[10]);
+      const std::vector<uint8_t> before(bytes.rows[0], bytes.rows[0] + bytes.bytes);
+      const bitmask* mask = p.masked ? &only : nullptr;
+      bytes.puttile(p.x0, p.y0, tile, mask, p.left, p.right, p.bottom, p.top);
+      floats.puttile(p.x0, p.y0, tile, mask, p.left, p.right, p.bottom, p.top);
+      floats.todib(expected.rows[10]);
+      for (int j = 0; j < 11; ++j) {
+        ASSERT_EQ(std::memcmp(bytes.rows[size_t(j)], expected.rows[size_t(j)], 3 * 15), 0) << j;
+      }
+      EXPECT_EQ(std::memcmp(before.data(), bytes.rows[0], before.size()) != 0, p.writes);
     }
   }
 }

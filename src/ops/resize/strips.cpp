@@ -66,36 +66,13 @@ std::vector<Strip> Strips(int h, const EnlargeCommand& command, const EnlargeRun
   return Strips(h, MarginOf(command, run), stripHeight);
 }
 
+// The rows a tile may have when strips grow past the setting (StripHeight says why).
+int64_t TileBound(int h) { return int64_t(h) * 2 / 3; }
+
 int Tallest(const std::vector<Strip>& strips) {
   int rows = 0;
   for (const Strip& s : strips) rows = std::max(rows, s.height());
   return rows;
-}
-
-// The tile's rows but `bottom` and `top` at each end, written into the target from row
-// `first` on (rows past its ends skipped) through the tile's colour space and the byte
-// rule, as the float road makes its display bytes: a row at a time in lanes, in bands of
-// rows on the threads, each band its own rows of the target. A pixel at a time on the
-// command's thread, the bytes cost the cheap enlargements a third of their strip road.
-void PutRows(rgbbuffer& target, int first, const fpbuffer& tile, int bottom, int top) {
-  const int rows = tile.height - bottom - top;
-  const int width = std::min(tile.width, target.width);
-  if (rows <= 0 || width < 1 || tile.channels < 3) return;
-  const int64_t cost = ((tile.code & cspace::kRGB) != 0 ? 2 : 32) * int64_t(tile.width);
-  ParallelBlocks(rows, BlockFor(cost), [&](int64_t r0, int64_t r1) {
-    ByteRows bytes(tile.width);
-    for (int64_t r = r0; r < r1; ++r) {
-      const int64_t y = first + r;
-      if (y < 0 || y >= target.height) continue;
-      bytes.render(tile, bottom + r);
-      for (int i = 0; i < width; ++i) {
-        bytepixel& q = target.at(i, int(y));
-        q.r = bytes.r[size_t(i)];
-        q.g = bytes.g[size_t(i)];
-        q.b = bytes.b[size_t(i)];
-      }
-    }
-  });
 }
 
 // A core that declined its arguments would place its rows wrongly.
@@ -114,9 +91,17 @@ void EachStrip(const rgbbuffer& source, const EnlargeCommand& command, const Enl
   const int f = run.plan.factor;
   const double sy = run.p.verticalScaleFactor;
   const std::vector<Strip> strips = Strips(source.height, command, run, stripHeight);
+  // A tile's freed planes are kept for the next tile when it is no taller: its core asks for
+  // the same planes again, which faulted in afresh for every strip cost the quick
+  // enlargements' strip roads up to a third of their CPU. Kept beside the next tile's own,
+  // they hold up to a second tile's memory (New DDL's planes of many sizes are reused only
+  // in part), so they are kept only where two tiles are within the bound a tile is chosen in.
+  const bool keep = 2 * int64_t(Tallest(strips)) <= TileBound(source.height);
   for (size_t i = 0; i < strips.size(); ++i) {
     const Strip& s = strips[i];
-    fpbuffer tile(w, s.height(), code);
+    // Every sample is written before the core reads it: the planes are not cleared first.
+    fpbuffer tile;
+    tile.dimunset(w, s.height(), code);
     tile.gettilergb(source, 0, s.y0 - s.below);
     command.core(tile, StripRun(run, s, source.height));
     if (run.exactStrips) {
@@ -125,19 +110,16 @@ void EachStrip(const rgbbuffer& source, const EnlargeCommand& command, const Enl
         Misplaced();
       }
       sink(tile, first, 0, 0);
-      continue;
+    } else {
+      // A core may give back its strip's own rows alone (StripRows), the margins' dropped.
+      const bool own = s.rows != s.height() && tile.height == s.rows * f;
+      if (tile.width != w * f || (!own && tile.height != s.height() * f)) Misplaced();
+      sink(tile, f * s.y0, own ? 0 : f * s.below, own ? 0 : f * s.above);
     }
-    // A core may give back its strip's own rows alone (StripRows), the margins' dropped.
-    const bool own = s.rows != s.height() && tile.height == s.rows * f;
-    if (tile.width != w * f || (!own && tile.height != s.height() * f)) Misplaced();
-    sink(tile, f * s.y0, own ? 0 : f * s.below, own ? 0 : f * s.above);
-    // The next tile faults its planes in afresh. Kept for it, this tile's blocks and freed
-    // heap pages stayed resident beside its own: the core's planes of many sizes reuse
-    // them only in part, and on New DDL's tiles of one height the road held a third more
-    // than with them given back. Faulting the planes in again costs the cheap cores' roads
-    // a few percent of their system time.
     tile.clear(true);
-    if (i + 1 < strips.size()) ReleaseFreedPlaneBlocks();
+    if (i + 1 < strips.size() && !(keep && strips[i + 1].height() <= s.height())) {
+      ReleaseFreedPlaneBlocks();
+    }
   }
   // Nothing after the road reuses the last tile's planes, kept for reuse when it ended: they
   // stayed resident beside the finished bitmap through the save and its copies of it, the
@@ -215,7 +197,7 @@ class StreamedAdjustment {
                        }
                      });
     }
-    PutRows(target_, next_, band, 0, 0);
+    target_.puttile(0, next_, band, nullptr, 0, 0, 0, 0);
     // A tick and a cancel point per output row, as the adjustment on its own had.
     for (int r = next_; r < last; ++r) StepProgressOrThrow();
     next_ = last;
@@ -270,7 +252,7 @@ void RunStrips(rgbbuffer& destination, const rgbbuffer& source, const EnlargeCom
                const EnlargeRun& run, CSpaceCode code, int stripHeight) {
   EachStrip(source, command, run, code, stripHeight, destination.width,
             [&](const fpbuffer& tile, int first, int bottom, int top) {
-              PutRows(destination, first, tile, bottom, top);
+              destination.puttile(0, first, tile, nullptr, 0, 0, bottom, top);
             });
 }
 
@@ -334,7 +316,7 @@ int StripHeight(int w, int h, const EnlargeCommand& command, const EnlargeRun& r
   const int64_t samples = (kTileSamples + int64_t(w) * f * f - 1) / (int64_t(w) * f * f);
   const int64_t want = std::max<int64_t>(
       {floor, int64_t(margin) * 2 * kMarginsPerStrip, std::min<int64_t>(samples, h)});
-  const int bound = std::max(int(int64_t(h) * 2 / 3), Tallest(Strips(h, margin, floor)));
+  const int bound = std::max(int(TileBound(h)), Tallest(Strips(h, margin, floor)));
   // The rows of n strips sharing the picture evenly, those at its ends with a margin more,
   // never below the floor; n = h / floor gives the floor itself, whose tiles are within
   // the bound.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "app/fake_host.h"
@@ -753,8 +754,17 @@ TEST_F(EnlargeFlowTest, WindowlessGivenFactorAndMemoryRefusal) {
 // The road's last tile holds planes of hundreds of megabytes on a large picture: kept for
 // reuse once freed, they stayed resident beside the finished bitmap through the save, a
 // third of the process's peak. Planes here are from one huge page up, the size kept.
+// Between tiles, a tile's freed planes wait for the next tile, which asks for the same ones,
+// only where two tiles are within the bound a tile is chosen in (two thirds of the
+// picture's rows): the second tile's core finds them kept for short tiles, none for tall.
 TEST_F(EnlargeFlowTest, TheStripRoadKeepsNoFreedPlaneAfterItsLastTile) {
-  const EnlargeCommand& mbsRow = *FindEnlargeCommand(int(cmd::ModifiedBSpline));
+  static const EnlargeCommand& mbsRow = *FindEnlargeCommand(int(cmd::ModifiedBSpline));
+  static std::vector<uint64_t> kept;
+  EnlargeCommand recording = mbsRow;
+  recording.core = [](fpbuffer& tile, const EnlargeRun& run) {
+    kept.push_back(KeptPlaneBytes());
+    mbsRow.core(tile, run);
+  };
   ResizeParams p = DefaultBlock<ResizeParams>();
   EnlargePlan plan;
   plan.factor = 3;
@@ -762,11 +772,17 @@ TEST_F(EnlargeFlowTest, TheStripRoadKeepsNoFreedPlaneAfterItsLastTile) {
   rgbbuffer source(1024, 192);
   source.fill(0x405060);
   rgbbuffer enlarged(3 * 1024, 3 * 192);
-  // Tiles of one height (two strips), and of three heights: the blocks are gone either way.
-  for (int strip : {96, 64}) {
+  // Tiles of one height (two strips of 96), of three heights (strips of 64), and short ones
+  // (strips of 48, tiles of 64 rows): the blocks are gone at the end either way.
+  for (const auto& [strip, keeps] : {std::pair{96, false}, {64, false}, {48, true}}) {
     SCOPED_TRACE(strip);
-    ASSERT_GE(int64_t(3 * 1024) * 3 * strip * int64_t(sizeof(float)), int64_t(2) << 20);
-    RunStrips(enlarged, source, mbsRow, run, cspace::kDefault, strip);
+    const int tallest = TallestTile(192, mbsRow, run, strip);
+    ASSERT_GE(int64_t(3 * 1024) * 3 * tallest * int64_t(sizeof(float)), int64_t(2) << 20);
+    ASSERT_EQ(2 * tallest <= 128, keeps);
+    kept.clear();
+    RunStrips(enlarged, source, recording, run, cspace::kDefault, strip);
+    ASSERT_GE(kept.size(), 2u);
+    EXPECT_EQ(kept[1] > 0, keeps);
     EXPECT_EQ(KeptPlaneBytes(), 0u);
     EXPECT_EQ(enlarged.at(1500, 200).r, 0x40);
   }

@@ -567,6 +567,16 @@ std::vector<Operation> Operations() {
                      }});
     }
   }
+  ops.push_back({"bitmap tiles taken and put", [](Size s) {
+                   const DisplayBitmap source = Rendered(MakeImage(s));
+                   rgbbuffer from(const_cast<uint8_t*>(source.toprow()), s.w, s.h);
+                   fpbuffer tile(s.w + 6, s.h + 6, cspace::kHSV | 7);
+                   tile.gettilergb(from, -3, -3);
+                   DisplayBitmap out(s.w, s.h);
+                   rgbbuffer to(out.toprow(), s.w, s.h);
+                   to.puttile(0, 0, tile, nullptr, 3, 3, 3, 3);
+                   return Bytes(tile) + Bytes(out);
+                 }});
   const matrix k5 = Kernel1({0.1f, 0.2f, 0.4f, 0.2f, 0.1f}), k3 = Kernel1({-1, 2, -1});
   ops.push_back({"correlatex", [=](Size s) {
                    return OnPlane(s, [&](matrix& o, const matrix& i) { correlatex(o, k5, i); });
