@@ -58,6 +58,9 @@ struct Layout {
   SampleKind kind = SampleKind::Unsigned;
   bool separate = false;  // each sample in a plane of its own
   bool tiled = false;
+  // A palette picture's red, green and blue values of each index (libtiff's map): its one
+  // sample an index, read as three colours. Null for other pictures.
+  const uint16_t* map[3] = {};
   bool grey() const { return colours == 1; }
   bool isFloat() const { return kind == SampleKind::Float; }
   // The samples of one pixel a scanline holds.
@@ -77,19 +80,21 @@ std::string SampleWords(uint16_t photometric, int samples, int bits, uint16_t fo
                      : format == SAMPLEFORMAT_COMPLEXIEEEFP ? "complex floating-point"
                                                             : "unknown";
   const std::string colour = photometric == PHOTOMETRIC_MINISBLACK ? std::string("grey")
-                             : photometric == PHOTOMETRIC_RGB
-                                 ? std::string("RGB")
+                             : photometric == PHOTOMETRIC_RGB      ? std::string("RGB")
+                             : photometric == PHOTOMETRIC_PALETTE
+                                 ? std::string("palette")
                                  : Format("photometric interpretation %d", photometric);
   return Format("%d-bit %s samples, %d per pixel, %s.", bits, kind, samples, colour.c_str());
 }
 
 // The first directory as the file holds it: where it lies, the bytes it takes (its entry
 // count, entries and the place of the next directory) and its entries, each with the value
-// it holds itself when it holds one short or long number.
+// it holds itself when it holds one integer, and its value field read as a place (where
+// values that do not fit in the entry lie).
 struct RawDirectory {
   struct Entry {
     uint16_t tag = 0, type = 0;
-    uint64_t count = 0, value = 0;
+    uint64_t count = 0, value = 0, place = 0;
   };
   uint64_t offset = 0, bytes = 0;
   std::vector<Entry> entries;
@@ -131,8 +136,14 @@ std::optional<RawDirectory> ReadRawDirectory(TIFF* tif) {
     entry.type = uint16_t(number(e + 2, 2));
     entry.count = number(e + 4, wordBytes);
     const uint8_t* value = e + 4 + wordBytes;
-    if (entry.count == 1 && entry.type == TIFF_SHORT) entry.value = number(value, 2);
-    if (entry.count == 1 && entry.type == TIFF_LONG) entry.value = number(value, 4);
+    entry.place = number(value, wordBytes);
+    // libtiff takes a number of any integer type where a tag wants a short or a long.
+    const int size = entry.type == TIFF_BYTE || entry.type == TIFF_SBYTE              ? 1
+                     : entry.type == TIFF_SHORT || entry.type == TIFF_SSHORT          ? 2
+                     : entry.type == TIFF_LONG || entry.type == TIFF_SLONG            ? 4
+                     : big && (entry.type == TIFF_LONG8 || entry.type == TIFF_SLONG8) ? 8
+                                                                                      : 0;
+    if (entry.count == 1 && size > 0) entry.value = number(value, size);
   }
   return d;
 }
@@ -168,7 +179,10 @@ bool OldUnmarkedFloatFile(TIFF* tif, const Layout& f) {
   if (d->entries.size() != std::size(written)) return false;
   for (const auto& w : written) {
     const RawDirectory::Entry* e = d->find(w.tag);
-    if (!e || (w.value != 0 && (e->count != 1 || e->value != w.value))) return false;
+    if (!e || (w.value != 0 && (e->count != 1 || e->value != w.value ||
+                                (e->type != TIFF_SHORT && e->type != TIFF_LONG)))) {
+      return false;
+    }
   }
   const uint64_t lineBytes = uint64_t(f.width) * 12, rows = f.length;
   if (TIFFNumberOfStrips(tif) != rows || d->offset < 8 + rows * lineBytes) return false;
@@ -217,13 +231,24 @@ Verdict Classify(TIFF* tif, Layout& f, std::string& why) {
     format = photometric == PHOTOMETRIC_RGB && OldUnmarkedFloatFile(tif, f) ? SAMPLEFORMAT_IEEEFP
                                                                             : SAMPLEFORMAT_UINT;
   }
+  // The general library shows palette indices of up to 8 bits only.
+  const bool palette = photometric == PHOTOMETRIC_PALETTE;
   if (format != SAMPLEFORMAT_UINT ||
-      !(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) {
+      !(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) || (palette && bits > 8)) {
     why = SampleWords(photometric, samples, bits, format);
   }
   f.colours = photometric == PHOTOMETRIC_RGB && samples >= 3          ? 3
               : photometric == PHOTOMETRIC_MINISBLACK && samples >= 1 ? 1
                                                                       : 0;
+  // 16-bit indices are read here, in the colours of libtiff's map (which PictureDamage proves
+  // to be the file's before a sample is read). One sample lies alike in either planar layout.
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (palette && bits == 16 && samples == 1 && format == SAMPLEFORMAT_UINT &&
+      TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) && red && green && blue) {
+    f.map[0] = red, f.map[1] = green, f.map[2] = blue;
+    f.colours = 3;
+    f.separate = false;
+  }
   const bool integer = format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT;
   f.kind = format == SAMPLEFORMAT_UINT  ? SampleKind::Unsigned
            : format == SAMPLEFORMAT_INT ? SampleKind::Signed
@@ -334,10 +359,21 @@ ZEP_VECTOR_CLONES void PutRgbWords(float* r, float* g, float* b, const uint8_t* 
 }
 
 // One scanline into row k0 of the planes, the samples as they are stored: red, green and blue
-// into planes 0 to 2, grey into plane 0; a scanline of separate planes holds sample `sample`
-// alone. Each sample comes to the 0-255 scale as WithSampleType says.
+// into planes 0 to 2, grey into plane 0, a palette index's colour into planes 0 to 2; a
+// scanline of separate planes holds sample `sample` alone. Each sample (or colour of the map)
+// comes to the 0-255 scale as WithSampleType says.
 void PutLine(fpbuffer& image, const uint8_t* line, size_t k0, int w, const Layout& f,
              int sample = -1) {
+  if (f.map[0]) {
+    // 16-bit indices, each of which the map has a colour for.
+    const auto* index = reinterpret_cast<const LineWord*>(line);
+    for (int c = 0; c < 3; ++c) {
+      float* const p = image.plane[c].x + k0;
+      const uint16_t* const map = f.map[c];
+      for (int x = 0; x < w; ++x) p[x] = FromWordSample(map[index[x]]);
+    }
+    return;
+  }
   const size_t step = size_t(f.perLine());
   if (sample < 0 && step == 3 && f.kind == SampleKind::Unsigned && f.bits <= 16) {
     float* const r = image.plane[0].x + k0;
@@ -360,20 +396,34 @@ int64_t RowsAtOnce(const Layout& f, int64_t h) {
                            BlockFor(int64_t(f.samples) * f.width) * std::max(1, ParallelThreads()));
 }
 
+// A part of the file that is not a strip or tile (its directory, its colour map): its name
+// in words and its bytes.
+struct FilePart {
+  const char* name;
+  uint64_t offset = 0, bytes = 0;
+};
+
+unsigned long long Ull(uint64_t v) { return static_cast<unsigned long long>(v); }
+
+// Whether a run of bytes and a part of the file share a byte.
+bool Overlap(uint64_t offset, uint64_t bytes, const FilePart& part) {
+  return bytes > 0 && part.bytes > 0 && offset < part.offset + part.bytes &&
+         part.offset < offset + bytes;
+}
+
 // The first damage among the strips or tiles of the current directory: one that starts
 // inside the file's header (an offset of 0 would show the header and directory bytes as
 // the picture) is damaged, one that reaches past the end of the file is cut short, and one
-// that starts inside another or overlaps the directory would show bytes that are not its
-// own. Strips or tiles are counted from 1 in detail, as their user counts them.
-// kImagingOk, kImagingInvalidData, kImagingDataMissing or kImagingOutOfMemory (no room to
-// sort the places of a file of millions); detail, when given, names the strip or tile at
+// that starts inside another or overlaps one of the file's other parts would show bytes
+// that are not its own. Strips or tiles are counted from 1 in detail, as their user counts
+// them. kImagingOk, kImagingInvalidData, kImagingDataMissing or kImagingOutOfMemory (no room
+// to sort the places of a file of millions); detail, when given, names the strip or tile at
 // fault, and largest receives the byte count of the largest one (libtiff reads a compressed
 // strip or tile whole before decoding it).
-uint32_t StripDamage(TIFF* tif, const RawDirectory& directory, uint64_t fileLength,
+uint32_t StripDamage(TIFF* tif, const std::vector<FilePart>& parts, uint64_t fileLength,
                      std::string* detail, uint64_t* largest = nullptr) {
   const bool tiled = TIFFIsTiled(tif);
   const char* what = tiled ? "Tile" : "Strip";
-  const auto ull = [](uint64_t v) { return static_cast<unsigned long long>(v); };
   const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   if (count == 0) {
     if (detail) *detail = Format("The file declares no %s.", tiled ? "tiles" : "strips");
@@ -393,24 +443,24 @@ uint32_t StripDamage(TIFF* tif, const RawDirectory& directory, uint64_t fileLeng
     if (offset < header) {
       if (detail) {
         *detail = Format("%s %u starts at byte %llu, inside the file's header.", what, i + 1,
-                         ull(offset));
+                         Ull(offset));
       }
       return kImagingInvalidData;
     }
     if (offset > fileLength || bytes > fileLength - offset) {
       if (detail) {
         *detail = Format("%s %u ends at byte %llu; the file has %llu bytes.", what, i + 1,
-                         ull(offset + bytes), ull(fileLength));
+                         Ull(offset + bytes), Ull(fileLength));
       }
       return kImagingDataMissing;
     }
     if (largest) *largest = std::max(*largest, bytes);
-    const uint64_t dirEnd = directory.offset + directory.bytes;
-    if (bytes > 0 && offset < dirEnd && directory.offset < offset + bytes) {
+    for (const FilePart& part : parts) {
+      if (!Overlap(offset, bytes, part)) continue;
       if (detail) {
-        *detail = Format(
-            "%s %u (bytes %llu to %llu) overlaps the file's directory (bytes %llu to %llu).", what,
-            i + 1, ull(offset), ull(offset + bytes - 1), ull(directory.offset), ull(dirEnd - 1));
+        *detail = Format("%s %u (bytes %llu to %llu) overlaps %s (bytes %llu to %llu).", what,
+                         i + 1, Ull(offset), Ull(offset + bytes - 1), part.name, Ull(part.offset),
+                         Ull(part.offset + part.bytes - 1));
       }
       return kImagingInvalidData;
     }
@@ -422,34 +472,104 @@ uint32_t StripDamage(TIFF* tif, const RawDirectory& directory, uint64_t fileLeng
     const auto [piece, owner] = *overlap;
     if (detail) {
       *detail = Format("%s %llu starts at byte %llu, inside %s %llu (bytes %llu to %llu).", what,
-                       ull(piece.number), ull(piece.offset), tiled ? "tile" : "strip",
-                       ull(owner.number), ull(owner.offset), ull(owner.offset + owner.bytes - 1));
+                       Ull(piece.number), Ull(piece.offset), tiled ? "tile" : "strip",
+                       Ull(owner.number), Ull(owner.offset), Ull(owner.offset + owner.bytes - 1));
     }
     return kImagingInvalidData;
   }
   return kImagingOk;
 }
 
-// Whether a palette picture's colour map holds a red, green and blue value for every index.
-// libtiff drops a colour map of any other size and calls the picture grey, which would show
-// the indices as shades. kImagingOk or kImagingInvalidData, with the fault in detail.
-uint32_t ColourMapDamage(TIFF* tif, const RawDirectory& directory, std::string* detail) {
-  const RawDirectory::Entry* photometric = directory.find(TIFFTAG_PHOTOMETRIC);
-  if (!photometric || photometric->count != 1 || photometric->value != PHOTOMETRIC_PALETTE) {
+// Whether the n values of the red, green and blue arrays are the 3n 16-bit numbers the file
+// holds from byte offset on, in its byte order. Read a block at a time: a deep palette's map
+// may be large.
+bool MapHoldsFileValues(TIFF* tif, uint64_t offset, uint64_t n, const uint16_t* const map[3]) {
+  const int fd = TIFFFileno(tif);
+  const bool bigEndian = TIFFIsBigEndian(tif);
+  constexpr uint64_t kBlock = 4096;
+  uint8_t bytes[2 * kBlock];
+  for (uint64_t at = 0; at < 3 * n; at += kBlock) {
+    const uint64_t count = std::min(kBlock, 3 * n - at);
+    if (!ReadAt(fd, bytes, size_t(2 * count), int64_t(offset + 2 * at))) return false;
+    for (uint64_t k = 0; k < count; ++k) {
+      const uint8_t* b = bytes + 2 * k;
+      const uint16_t v = bigEndian ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[1] << 8 | b[0]);
+      if (map[(at + k) / n][(at + k) % n] != v) return false;
+    }
+  }
+  return true;
+}
+
+// Whether a palette picture's colour map is proven whole: its entry holds a 16-bit red,
+// green and blue value for every index, at a place inside the file after its header and
+// apart from its directory, and the map libtiff holds (the one the picture is shown with)
+// is those very values. libtiff reads a map wherever its entry points, the header included,
+// drops one it cannot read or of another size and calls the picture grey, and so would
+// show colours or shades that are not the file's; anything not proven is refused. A picture
+// is a palette one when libtiff or the directory's own entry says so. kImagingOk,
+// kImagingInvalidData, or kImagingDataMissing when the map reaches past the end of the
+// file; detail receives the fault in words, and the map's place is added to parts.
+uint32_t ColourMapDamage(TIFF* tif, const RawDirectory& directory, uint64_t fileLength,
+                         std::string* detail, std::vector<FilePart>& parts) {
+  const auto refuse = [detail](uint32_t code, std::string words) {
+    if (detail) *detail = std::move(words);
+    return code;
+  };
+  uint16_t photometric = 0;
+  const bool libraryPalette =
+      TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_PALETTE;
+  const RawDirectory::Entry* entry = directory.find(TIFFTAG_PHOTOMETRIC);
+  if (!libraryPalette && !(entry && entry->count == 1 && entry->value == PHOTOMETRIC_PALETTE)) {
     return kImagingOk;
   }
   uint16_t bits = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  const uint64_t needed = bits <= 32 ? uint64_t(3) << bits : 0;
-  const RawDirectory::Entry* map = directory.find(TIFFTAG_COLORMAP);
-  if (map && map->count == needed) return kImagingOk;
-  if (detail) {
-    *detail = map ? Format("The colour map holds %llu values; %d-bit palette indices need %llu.",
-                           static_cast<unsigned long long>(map->count), bits,
-                           static_cast<unsigned long long>(needed))
-                  : std::string("The palette picture has no colour map.");
+  if (bits > 16) {
+    return refuse(kImagingInvalidData,
+                  Format("Palette indices of %d bits are more than a colour map can hold.", bits));
   }
-  return kImagingInvalidData;
+  const uint64_t indices = uint64_t(1) << bits, needed = 3 * indices;
+  const RawDirectory::Entry* map = directory.find(TIFFTAG_COLORMAP);
+  if (!map) return refuse(kImagingInvalidData, "The palette picture has no colour map.");
+  if (map->count != needed) {
+    return refuse(kImagingInvalidData,
+                  Format("The colour map holds %llu values; %d-bit palette indices need %llu.",
+                         Ull(map->count), bits, Ull(needed)));
+  }
+  if (map->type != TIFF_SHORT) {
+    return refuse(kImagingInvalidData,
+                  Format("The colour map holds numbers of type %d; it needs 16-bit ones (type 3).",
+                         map->type));
+  }
+  const uint64_t header = TIFFIsBigTIFF(tif) ? 16 : 8, offset = map->place, bytes = 2 * needed;
+  if (offset < header) {
+    return refuse(
+        kImagingInvalidData,
+        Format("The colour map starts at byte %llu, inside the file's header.", Ull(offset)));
+  }
+  if (offset > fileLength || bytes > fileLength - offset) {
+    return refuse(kImagingDataMissing,
+                  Format("The colour map ends at byte %llu; the file has %llu bytes.",
+                         Ull(offset + bytes), Ull(fileLength)));
+  }
+  for (const FilePart& part : parts) {
+    if (!Overlap(offset, bytes, part)) continue;
+    return refuse(kImagingInvalidData,
+                  Format("The colour map (bytes %llu to %llu) overlaps %s (bytes %llu to %llu).",
+                         Ull(offset), Ull(offset + bytes - 1), part.name, Ull(part.offset),
+                         Ull(part.offset + part.bytes - 1)));
+  }
+  // libtiff's map, which the picture is shown with, value for value.
+  const uint16_t* rgb[3] = {};
+  uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+  if (libraryPalette && TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b) {
+    rgb[0] = r, rgb[1] = g, rgb[2] = b;
+  }
+  if (!rgb[0] || !MapHoldsFileValues(tif, offset, indices, rgb)) {
+    return refuse(kImagingInvalidData, "The colour map cannot be read.");
+  }
+  parts.push_back({"the colour map", offset, bytes});
+  return kImagingOk;
 }
 
 // The first damage of the current directory's picture: its colour map, then its strips or
@@ -461,10 +581,12 @@ uint32_t PictureDamage(TIFF* tif, uint64_t fileLength, std::string* detail,
     if (detail) *detail = "The file's directory cannot be read.";
     return kImagingInvalidData;
   }
-  if (const uint32_t code = ColourMapDamage(tif, *directory, detail); code != kImagingOk) {
+  std::vector<FilePart> parts = {{"the file's directory", directory->offset, directory->bytes}};
+  if (const uint32_t code = ColourMapDamage(tif, *directory, fileLength, detail, parts);
+      code != kImagingOk) {
     return code;
   }
-  return StripDamage(tif, *directory, fileLength, detail, largest);
+  return StripDamage(tif, parts, fileLength, detail, largest);
 }
 
 // The strips of an uncompressed file in this machine's byte order, each lying whole inside

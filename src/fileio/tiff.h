@@ -1,6 +1,6 @@
 #pragma once
-// TIFF files of grey or RGB samples of 8 to 64 bits, unsigned, signed or floating-point,
-// through libtiff, straight between the file and the float image.
+// TIFF files of grey or RGB samples of 8 to 64 bits, unsigned, signed or floating-point, or
+// of 16-bit palette indices, through libtiff, straight between the file and the float image.
 #include <cstdint>
 #include <string>
 
@@ -12,7 +12,9 @@ enum TiffRead { kTiffRead = 0, kTiffDeclined = 1, kTiffOutOfMemory = 2, kTiffUns
 
 // Reads a TIFF of grey (photometric min-is-black, one sample or more) or RGB samples (three
 // or more); samples after the grey or the three colours (alpha, associated or not) are left
-// aside and the colours come through as stored. Samples are unsigned integers of 8, 16 or
+// aside and the colours come through as stored. A palette picture of 16-bit indices (one
+// sample) is read in the colours of its map, 16-bit values over 257; palettes of fewer bits
+// are the general library's. Samples are unsigned integers of 8, 16 or
 // 32 bits (8 as they are, 16 over 257, 32 from 2^32 - 1 to 255), signed ones of 8, 16 or 32
 // bits (their largest value, for 32 bits 214783647, becomes 255, as FITS files are read) or
 // floats of 16, 32 or 64 bits (as they are). Samples without a sample format are unsigned
@@ -39,17 +41,19 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced = 
 
 // The layout of a TIFF in words when the general image library cannot read its samples as
 // they are: signed, floating-point, or of another size than 1, 2, 4, 8 or 16 bits (it would
-// misread or refuse them), or compressed in a way this build's libtiff cannot decode; empty
-// when it can, or when the file is no TIFF.
+// misread or refuse them), palette indices of more than 8 bits, or compressed in a way this
+// build's libtiff cannot decode; empty when it can, or when the file is no TIFF.
 std::string TiffLayoutBeyondLibrary(const std::string& path);
 
 // Whether the first image of a TIFF is whole: kImagingOk (also for a file that is no TIFF);
 // kImagingInvalidData when its strips or tiles start inside the file's header, overlap its
-// directory or one another, or none is declared, or when a palette picture's colour map
-// does not hold three values for every index; kImagingDataMissing when a strip or tile
-// reaches past the end of the file; kImagingOutOfMemory when the places of its strips or
-// tiles do not fit the memory to be compared. detail, when given, receives the fault in
-// words, strips and tiles counted from 1.
+// directory, its colour map or one another, or none is declared, or when a palette
+// picture's colour map is not proven whole (three 16-bit values for every index, inside the
+// file after its header and apart from its directory, the very values libtiff holds);
+// kImagingDataMissing when a strip, tile or colour map reaches past the end of the file;
+// kImagingOutOfMemory when the places of its strips or tiles do not fit the memory to be
+// compared. detail, when given, receives the fault in words, strips and tiles counted
+// from 1.
 uint32_t TiffDamage(const std::string& path, std::string* detail = nullptr);
 
 // Whether the general image library may be given a TIFF: kImagingOk, or the code of its

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,21 +125,29 @@ inline bool PatchTestTiffStrile(const std::filesystem::path& path, uint16_t tag,
   return std::fclose(f) == 0 && found;
 }
 
-// One entry of a directory made byte by byte: type 3 (SHORT) or 4 (LONG).
+// One entry of a directory made byte by byte: type 3 (SHORT) or 4 (LONG), or another of 4
+// bytes or fewer whose one value is written as a SHORT (8, SSHORT). A place given is written
+// as the entry's value field, and the values nowhere: the place the entry points at is the
+// test's to fill.
 struct TestTiffEntry {
   uint16_t tag, type;
   std::vector<uint32_t> values;
+  std::optional<uint32_t> place = std::nullopt;
 };
 
 // Where TestTiffBytes puts the data.
 constexpr uint32_t kTestTiffData = 4096;
 
 // A little-endian classic TIFF made byte by byte, as other writers lay it out: its
-// directory at byte 8 (the entries sorted by tag, the values that do not fit in an entry
-// after it), zeros up to byte kTestTiffData, and data from there to the end of the file.
-inline std::string TestTiffBytes(std::vector<TestTiffEntry> entries, const std::string& data) {
-  std::sort(entries.begin(), entries.end(),
-            [](const TestTiffEntry& a, const TestTiffEntry& b) { return a.tag < b.tag; });
+// directory at byte 8 (the entries sorted by tag unless not sorted, the values that do not
+// fit in an entry after it), zeros up to byte kTestTiffData, and data from there to the end
+// of the file.
+inline std::string TestTiffBytes(std::vector<TestTiffEntry> entries, const std::string& data,
+                                 bool sorted = true) {
+  if (sorted) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const TestTiffEntry& a, const TestTiffEntry& b) { return a.tag < b.tag; });
+  }
   const auto put = [](std::string& s, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) s += char((v >> (8 * i)) & 0xFF);
   };
@@ -147,10 +156,14 @@ inline std::string TestTiffBytes(std::vector<TestTiffEntry> entries, const std::
   put(b, uint32_t(entries.size()), 2);
   const size_t valuesAt = 8 + 2 + 12 * entries.size() + 4;
   for (const TestTiffEntry& e : entries) {
-    const int size = e.type == 3 ? 2 : 4;
+    const int size = e.type == 4 ? 4 : 2;
     put(b, e.tag, 2);
     put(b, e.type, 2);
     put(b, uint32_t(e.values.size()), 4);
+    if (e.place) {
+      put(b, *e.place, 4);
+      continue;
+    }
     std::string& to = e.values.size() * size_t(size) <= 4 ? b : values;
     if (&to == &values) put(b, uint32_t(valuesAt + values.size()), 4);
     const size_t start = to.size();
@@ -162,4 +175,57 @@ inline std::string TestTiffBytes(std::vector<TestTiffEntry> entries, const std::
   if (b.size() > kTestTiffData) return {};
   b.resize(kTestTiffData, '\0');
   return b + data;
+}
+
+// The red (c 0), green (1) or blue (2) value of index i in a test palette's colour map.
+inline uint16_t TestTiffMap(int c, int i) { return uint16_t((i * (2 * c + 3) + 1000 * c) % 65536); }
+
+// Writes a w x h palette picture of 16-bit indices (pixel (x, y) holds TestTiffSample(x, y, 0))
+// and its colour map of 65536 colours (TestTiffMap), in strips of two rows or, for a non-zero
+// tile (a multiple of 16), in tiles of tile x tile; false when libtiff refused.
+inline bool WriteTestPaletteTiff(const std::filesystem::path& path, int w, int h,
+                                 int compression = COMPRESSION_NONE, int tile = 0) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  std::vector<uint16_t> map[3];
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < 65536; ++i) map[c].push_back(TestTiffMap(c, i));
+  }
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+  TIFFSetField(tif, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  if (tile) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(tile));
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(tile));
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);
+  }
+  const auto index = [](int x, int y) { return uint16_t(TestTiffSample(x, y, 0)); };
+  bool ok = true;
+  if (!tile) {
+    std::vector<uint16_t> line(static_cast<size_t>(w));
+    for (int y = 0; y < h && ok; ++y) {
+      for (int x = 0; x < w; ++x) line[size_t(x)] = index(x, y);
+      ok = TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) == 1;
+    }
+  } else {
+    std::vector<uint16_t> piece(size_t(tile) * size_t(tile));
+    for (int y0 = 0; y0 < h && ok; y0 += tile) {
+      for (int x0 = 0; x0 < w && ok; x0 += tile) {
+        for (int r = 0; r < tile; ++r) {
+          for (int x = 0; x < tile; ++x) {
+            const bool inside = x0 + x < w && y0 + r < h;
+            piece[size_t(r) * size_t(tile) + size_t(x)] = inside ? index(x0 + x, y0 + r) : 0;
+          }
+        }
+        ok = TIFFWriteTile(tif, piece.data(), uint32_t(x0), uint32_t(y0), 0, 0) > 0;
+      }
+    }
+  }
+  TIFFClose(tif);
+  return ok;
 }

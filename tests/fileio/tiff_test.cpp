@@ -1,6 +1,7 @@
 // The TIFF reader against files of other writers, sample by sample as tifffile reads them.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,16 +9,20 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fileio/byteranges.h"
 #include "fileio/fits.h"
+#include "fileio/imaging.h"
 #include "fileio/rgbpixel.h"
 #include "fileio/test_tiff.h"
 #include "fileio/tiff.h"
 #include "platform/format.h"
+#include "platform/parallel.h"
 #include "support/zep_test.h"
 
 namespace fs = std::filesystem;
@@ -272,5 +277,299 @@ TEST_F(TiffLayoutTest, SignedSamplesReadAsFitsReadsThem) {
       EXPECT_EQ(std::memcmp(tiff.plane[c].x, fits.plane[c].x, size_t(tiff.n) * sizeof(float)), 0)
           << name << " plane " << c;
     }
+  }
+}
+
+// The first overlap of a list of byte ranges, whatever their order: a range overlaps when it
+// starts before an earlier one ends, down to one byte; ranges that meet or lie apart, and one
+// place given whole to two pieces, do not.
+TEST(ByteRangeTest, TheFirstOverlapIsFoundDownToOneByte) {
+  const struct {
+    const char* what;
+    std::vector<ByteRange> ranges;
+    int piece, owner;  // numbers of the overlap found; 0: none
+  } cases[] = {
+      {"none", {}, 0, 0},
+      {"one", {{10, 5, 1}}, 0, 0},
+      {"one byte inside", {{10, 5, 1}, {14, 5, 2}}, 2, 1},
+      {"adjacent", {{10, 5, 1}, {15, 5, 2}}, 0, 0},
+      {"one byte apart", {{10, 5, 1}, {16, 5, 2}}, 0, 0},
+      {"one byte inside, listed first", {{14, 5, 2}, {10, 5, 1}}, 2, 1},
+      {"the same place whole", {{10, 5, 1}, {10, 5, 2}, {15, 1, 3}}, 0, 0},
+      {"the same place, shorter", {{10, 5, 1}, {10, 4, 2}}, 2, 1},
+      // A short range inside a long one that ends after it, found against the long one.
+      {"nested", {{0, 100, 1}, {20, 5, 2}, {99, 1, 3}}, 2, 1},
+      {"within the furthest reach", {{0, 100, 1}, {0, 100, 2}, {99, 1, 3}}, 3, 1},
+      {"after the furthest reach", {{0, 100, 1}, {0, 100, 2}, {100, 1, 3}}, 0, 0},
+      {"the last one byte inside", {{0, 4, 1}, {4, 4, 2}, {8, 4, 3}, {11, 1, 4}}, 4, 3},
+  };
+  for (const auto& c : cases) {
+    // Every order of the list finds the same overlap.
+    std::vector<ByteRange> ranges = c.ranges;
+    std::sort(ranges.begin(), ranges.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.number < b.number; });
+    do {
+      std::vector<ByteRange> tried = ranges;
+      const auto found = FirstOverlap(tried);
+      ASSERT_EQ(found.has_value(), c.piece != 0) << c.what;
+      if (!found) continue;
+      // The duplicates of a place may own it in any order.
+      const bool twin = c.ranges.size() > 1 && c.ranges[0].offset == c.ranges[1].offset &&
+                        c.ranges[0].bytes == c.ranges[1].bytes;
+      EXPECT_EQ(found->first.number, uint64_t(c.piece)) << c.what;
+      if (!twin) {
+        EXPECT_EQ(found->second.number, uint64_t(c.owner)) << c.what;
+      }
+    } while (std::next_permutation(
+        ranges.begin(), ranges.end(),
+        [](const ByteRange& a, const ByteRange& b) { return a.number < b.number; }));
+  }
+}
+
+namespace {
+// The file's picture as the reader should make it from the planes' bottom row up: value(x, y,
+// c) of pixel (x, y) counted from the top.
+template <class Value>
+void ExpectPicture(const fpbuffer& image, int w, int h, Value value, const std::string& what) {
+  ASSERT_EQ(image.width, w) << what;
+  ASSERT_EQ(image.height, h) << what;
+  int wrong = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const float expected = value(x, y, c);
+        if (image.plane[c].z[h - 1 - y][x] != expected && wrong++ < 5) {
+          ADD_FAILURE() << what << " (" << x << ", " << y << ") " << c << ": "
+                        << image.plane[c].z[h - 1 - y][x] << " instead of " << expected;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << what;
+}
+}  // namespace
+
+// A strip or tile that starts one byte inside another is refused; one that starts where the
+// other ends, or a byte after it, is read from its own place.
+TEST_F(TiffLayoutTest, StripsAndTilesMeetingAtTheirLastByteAreTold) {
+  const uint32_t d = kTestTiffData;
+  std::string data;
+  for (int i = 0; i < 600; ++i) data += char(i * 13 + 1);
+  // A 2 x 3 RGB picture of 8-bit samples, a row to a strip; or a 32 x 16 grey picture in two
+  // tiles of 16 x 16.
+  const auto strips = [&](std::vector<uint32_t> offsets) {
+    return TestTiffBytes({{256, 3, {2}},
+                          {257, 3, {3}},
+                          {258, 3, {8, 8, 8}},
+                          {259, 3, {1}},
+                          {262, 3, {2}},
+                          {273, 4, offsets},
+                          {277, 3, {3}},
+                          {278, 3, {1}},
+                          {279, 4, {6, 6, 6}}},
+                         data.substr(0, 19));
+  };
+  const auto tiles = [&](std::vector<uint32_t> offsets) {
+    return TestTiffBytes({{256, 3, {32}},
+                          {257, 3, {16}},
+                          {258, 3, {8}},
+                          {259, 3, {1}},
+                          {262, 3, {1}},
+                          {277, 3, {1}},
+                          {322, 3, {16}},
+                          {323, 3, {16}},
+                          {324, 4, offsets},
+                          {325, 4, {256, 256}}},
+                         data.substr(0, 513));
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<uint32_t> offsets;
+    const char* detail;  // empty: read
+  } cases[] = {
+      {"inside.tif",
+       strips({d, d + 5, d + 13}),
+       {d, d + 5, d + 13},
+       "Strip 2 starts at byte 4101, inside strip 1 (bytes 4096 to 4101)."},
+      {"adjacent.tif", strips({d, d + 6, d + 13}), {d, d + 6, d + 13}, ""},
+      {"apart.tif", strips({d, d + 7, d + 13}), {d, d + 7, d + 13}, ""},
+      // Strip 2 first in the file, strip 1 starting on its last byte.
+      {"before.tif",
+       strips({d + 6, d + 1, d + 13}),
+       {d + 6, d + 1, d + 13},
+       "Strip 1 starts at byte 4102, inside strip 2 (bytes 4097 to 4102)."},
+      {"tileinside.tif",
+       tiles({d, d + 255}),
+       {d, d + 255},
+       "Tile 2 starts at byte 4351, inside tile 1 (bytes 4096 to 4351)."},
+      {"tileadjacent.tif", tiles({d, d + 256}), {d, d + 256}, ""},
+      {"tileapart.tif", tiles({d, d + 257}), {d, d + 257}, ""},
+      {"tilebefore.tif",
+       tiles({d + 256, d + 1}),
+       {d + 256, d + 1},
+       "Tile 1 starts at byte 4352, inside tile 2 (bytes 4097 to 4352)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (home / c.name).string();
+    ASSERT_FALSE(c.bytes.empty());
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    std::string detail;
+    const uint32_t code = *c.detail ? kImagingInvalidData : kImagingOk;
+    EXPECT_EQ(TiffDamage(path, &detail), code);
+    EXPECT_EQ(detail, c.detail);
+    EXPECT_EQ(TiffCheckForGeneralLibrary(path), code);
+    fpbuffer image = Marked();
+    if (*c.detail) {
+      EXPECT_EQ(ReadTiffFloat(image, path), kTiffDeclined);
+      EXPECT_TRUE(IsMarked(image));
+      continue;
+    }
+    ASSERT_EQ(ReadTiffFloat(image, path), kTiffRead);
+    const bool tiled = c.offsets.size() == 2;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    ExpectPicture(
+        image, tiled ? 32 : 2, tiled ? 16 : 3,
+        [&](int x, int y, int colour) {
+          return float(tiled ? bytes[c.offsets[size_t(x / 16)] + size_t(16 * y + x % 16)]
+                             : bytes[c.offsets[size_t(y)] + size_t(3 * x + colour)]);
+        },
+        c.name);
+  }
+}
+
+// A palette picture's colour map is used only when its bytes are proven to lie in the file
+// where its entry says, apart from the header, the directory and the strips, and libtiff holds
+// those very values; anything else is refused naming the map, before either reader sees it.
+TEST_F(TiffLayoutTest, ColourMapsAreUsedOnlyWhereProvenTheFiles) {
+  const uint32_t d = kTestTiffData;
+  std::vector<uint32_t> values(768);
+  for (uint32_t i = 0; i < 768; ++i) values[i] = i * 85 % 65536;
+  // A 2 x 3 picture of 8-bit indices 0 to 5 in one strip at d; its directory takes bytes 8 to
+  // 133 (ten entries) and a map written after it bytes 134 to 1669. The map entry comes
+  // first in the directory when not sorted.
+  const auto palette = [](std::optional<TestTiffEntry> map, uint16_t photometricType = 3,
+                          bool sorted = true) {
+    std::vector<TestTiffEntry> entries = {{256, 3, {2}},
+                                          {257, 3, {3}},
+                                          {258, 3, {8}},
+                                          {259, 3, {1}},
+                                          {262, photometricType, {3}},
+                                          {273, 4, {kTestTiffData}},
+                                          {277, 3, {1}},
+                                          {278, 3, {3}},
+                                          {279, 4, {6}}};
+    if (map) entries.insert(entries.begin(), *map);
+    return TestTiffBytes(entries, std::string("\0\1\2\3\4\5", 6), sorted);
+  };
+  const auto at = [&](uint32_t place, uint16_t type = 3) {
+    return TestTiffEntry{320, type, values, place};
+  };
+  const TestTiffEntry written{320, 3, values};
+  const struct {
+    const char* name;
+    std::string bytes;
+    uint32_t code;
+    const char* detail;
+  } cases[] = {
+      {"palette.tif", palette(written), kImagingOk, ""},
+      // The map beside the strip, its bytes zeros.
+      {"beforestrip.tif", palette(at(d - 1536)), kImagingOk, ""},
+      {"pastend.tif", palette(at(d + 6)), kImagingDataMissing,
+       "The colour map ends at byte 5638; the file has 4102 bytes."},
+      {"far.tif", palette(at(1u << 30)), kImagingDataMissing,
+       "The colour map ends at byte 1073743360; the file has 4102 bytes."},
+      {"onebytepast.tif", palette(at(d + 6 - 1535)), kImagingDataMissing,
+       "The colour map ends at byte 4103; the file has 4102 bytes."},
+      {"zero.tif", palette(at(0)), kImagingInvalidData,
+       "The colour map starts at byte 0, inside the file's header."},
+      {"header.tif", palette(at(7)), kImagingInvalidData,
+       "The colour map starts at byte 7, inside the file's header."},
+      {"directory.tif", palette(at(8)), kImagingInvalidData,
+       "The colour map (bytes 8 to 1543) overlaps the file's directory (bytes 8 to 133)."},
+      {"directoryend.tif", palette(at(133)), kImagingInvalidData,
+       "The colour map (bytes 133 to 1668) overlaps the file's directory (bytes 8 to 133)."},
+      {"strip.tif", palette(at(d - 1535)), kImagingInvalidData,
+       "Strip 1 (bytes 4096 to 4101) overlaps the colour map (bytes 2561 to 4096)."},
+      {"long.tif", palette(TestTiffEntry{320, 4, values}), kImagingInvalidData,
+       "The colour map holds numbers of type 4; it needs 16-bit ones (type 3)."},
+      // libtiff drops a map listed before the samples' size and calls the picture grey.
+      {"unsorted.tif", palette(written, 3, false), kImagingInvalidData,
+       "The colour map cannot be read."},
+      // A palette picture told by a signed short, which libtiff takes as palette.
+      {"signed.tif", palette(std::nullopt, 8), kImagingInvalidData,
+       "The palette picture has no colour map."},
+      {"signedmap.tif", palette(written, 8), kImagingOk, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.empty());
+    const std::string path = (home / c.name).string();
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    std::string detail, general;
+    EXPECT_EQ(TiffDamage(path, &detail), c.code);
+    EXPECT_EQ(detail, c.detail);
+    EXPECT_EQ(TiffCheckForGeneralLibrary(path, &general), c.code);
+    EXPECT_EQ(general, c.detail);
+    // 8-bit indices are the general library's to show; the own reader declines them, whole
+    // or not, and changes nothing.
+    fpbuffer image = Marked();
+    EXPECT_EQ(ReadTiffFloat(image, path), kTiffDeclined);
+    EXPECT_TRUE(IsMarked(image));
+  }
+}
+
+// 16-bit palette indices, which the general library cannot show, are read here in the
+// colours of their map, by every road (strips read at their places, compressed strips,
+// tiles with partial ones at the edges); files of tifffile in both byte orders too. Without
+// float images the layout is named.
+TEST_F(TiffLayoutTest, SixteenBitPalettesReadInTheirMapsColours) {
+  const int w = 37, h = 19;
+  std::vector<std::string> names = {"strips.tif", "deflate.tif", "tiles.tif"};
+  ASSERT_TRUE(WriteTestPaletteTiff(home / names[0], w, h));
+  ASSERT_TRUE(WriteTestPaletteTiff(home / names[1], w, h, COMPRESSION_ADOBE_DEFLATE));
+  ASSERT_TRUE(WriteTestPaletteTiff(home / names[2], w, h, COMPRESSION_NONE, 16));
+  if (HaveModules("numpy, tifffile")) {
+    // The same indices and map, as TestTiffSample and TestTiffMap make them.
+    const std::string script =
+        "import sys, numpy as np, tifffile\n"
+        "y, x = np.mgrid[0:19, 0:37]\n"
+        "data = ((x * 7919 + y * 104729) % 65536).astype(np.uint16)\n"
+        "i = np.arange(65536)\n"
+        "cmap = np.array([(i * (2 * c + 3) + 1000 * c) % 65536 for c in range(3)], np.uint16)\n"
+        "for order in '<>':\n"
+        "    tifffile.imwrite(sys.argv[1] + '/tifffile' + ('le' if order == '<' else 'be') + "
+        "'.tif', data, photometric='palette', colormap=cmap, byteorder=order)\n";
+    std::ofstream(home / "palette.py") << script;
+    ASSERT_EQ(
+        std::system((kPython + " '" + (home / "palette.py").string() + "' '" + home.string() + "'")
+                        .c_str()),
+        0);
+    names.push_back("tifffilele.tif");
+    names.push_back("tifffilebe.tif");
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = (home / name).string();
+    EXPECT_EQ(TiffDamage(path), kImagingOk);
+    EXPECT_EQ(TiffLayoutBeyondLibrary(path),
+              "16-bit unsigned integer samples, 1 per pixel, palette.");
+    for (int threads : {1, 3}) {
+      SetParallelThreads(threads);
+      fpbuffer image = Marked();
+      int64_t replaced = -1;
+      bool eightBit = true;
+      ASSERT_EQ(ReadTiffFloat(image, path, &replaced, &eightBit), kTiffRead);
+      EXPECT_EQ(replaced, 0);
+      EXPECT_FALSE(eightBit);
+      ExpectPicture(
+          image, w, h,
+          [](int x, int y, int c) {
+            return FromWordSample(TestTiffMap(c, TestTiffSample(x, y, 0)));
+          },
+          name);
+    }
+    SetParallelThreads(0);
   }
 }
