@@ -859,6 +859,14 @@ uint32_t TiffCheckForGeneralLibrary(const std::string& path, std::string* detail
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   // The library reads deep samples scanline by scanline of the first plane only.
   if (planar == PLANARCONFIG_SEPARATE && samples > 1 && bits > 8) return kImagingUnknownFormat;
+  // It shows palette indices of up to 8 bits only, and would call deeper ones damaged.
+  uint16_t photometric = 0, format = SAMPLEFORMAT_UINT;
+  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_PALETTE &&
+      bits > 8) {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    if (detail) *detail = SampleWords(photometric, samples, bits, format);
+    return kImagingUnknownFormat;
+  }
   return kImagingOk;
 }
 

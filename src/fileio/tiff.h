@@ -57,9 +57,10 @@ std::string TiffLayoutBeyondLibrary(const std::string& path);
 uint32_t TiffDamage(const std::string& path, std::string* detail = nullptr);
 
 // Whether the general image library may be given a TIFF: kImagingOk, or the code of its
-// refusal when the strips or tiles are damaged (TiffDamage, detail as there) or its samples
-// lie in separate planes of more than 8 bits, which that library would read only the first
-// plane of (kImagingUnknownFormat).
+// refusal when the strips or tiles are damaged (TiffDamage, detail as there), or
+// kImagingUnknownFormat when its samples lie in separate planes of more than 8 bits, which
+// that library would read only the first plane of, or are palette indices of more than 8
+// bits, which it cannot show (their layout in words in detail).
 uint32_t TiffCheckForGeneralLibrary(const std::string& path, std::string* detail = nullptr);
 
 // Whether the first image of a TIFF that ReadTiffFloat reads holds samples after its

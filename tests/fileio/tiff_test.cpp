@@ -522,8 +522,8 @@ TEST_F(TiffLayoutTest, ColourMapsAreUsedOnlyWhereProvenTheFiles) {
 
 // 16-bit palette indices, which the general library cannot show, are read here in the
 // colours of their map, by every road (strips read at their places, compressed strips,
-// tiles with partial ones at the edges); files of tifffile in both byte orders too. Without
-// float images the layout is named.
+// tiles with partial ones at the edges); files of tifffile in both byte orders too. Where
+// only that library reads (without float images, or under its names) the layout is named.
 TEST_F(TiffLayoutTest, SixteenBitPalettesReadInTheirMapsColours) {
   const int w = 37, h = 19;
   std::vector<std::string> names = {"strips.tif", "deflate.tif", "tiles.tif"};
@@ -553,8 +553,12 @@ TEST_F(TiffLayoutTest, SixteenBitPalettesReadInTheirMapsColours) {
     SCOPED_TRACE(name);
     const std::string path = (home / name).string();
     EXPECT_EQ(TiffDamage(path), kImagingOk);
-    EXPECT_EQ(TiffLayoutBeyondLibrary(path),
-              "16-bit unsigned integer samples, 1 per pixel, palette.");
+    const std::string layout = "16-bit unsigned integer samples, 1 per pixel, palette.";
+    EXPECT_EQ(TiffLayoutBeyondLibrary(path), layout);
+    // Under a name the general library reads, it is refused with its layout.
+    std::string detail;
+    EXPECT_EQ(TiffCheckForGeneralLibrary(path, &detail), kImagingUnknownFormat);
+    EXPECT_EQ(detail, layout);
     for (int threads : {1, 3}) {
       SetParallelThreads(threads);
       fpbuffer image = Marked();
