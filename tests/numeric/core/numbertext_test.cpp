@@ -163,8 +163,7 @@ TEST_F(NumberTextTest, ShownNumbersKeepTheirFormOnlyWhereItReadsBack) {
       {1.1, "%f", true, "1.1"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ExactNumberText(c.value, c.format, c.single), c.shown)
-        << c.value << " " << c.format;
+    EXPECT_EQ(ExactNumberText(c.value, c.format, c.single), c.shown) << c.value << " " << c.format;
   }
 }
 
@@ -176,10 +175,16 @@ TEST_F(NumberTextTest, EveryShownNumberReadsBackToItsBits) {
   const char* forms[] = {"%9.2f", " %2.0f", " %0.2f", "%6.3f", "%f", "%e", "%g", "%.1f", "%d"};
   uint32_t state = 12345;
   auto next = [&state] { return state = state * 1664525u + 1013904223u; };
-  std::vector<float> floats = {0.0f, -0.0f, 0.25f, 1.0f / 3.0f, 1e-7f, 123456.789f,
+  std::vector<float> floats = {0.0f,
+                               -0.0f,
+                               0.25f,
+                               1.0f / 3.0f,
+                               1e-7f,
+                               123456.789f,
                                std::numeric_limits<float>::max(),
                                std::numeric_limits<float>::denorm_min(),
-                               std::numeric_limits<float>::min(), 16777217.0f};
+                               std::numeric_limits<float>::min(),
+                               16777217.0f};
   for (int i = 0; i < 20000; ++i) {
     const uint32_t bits = next();
     float f;
@@ -192,7 +197,11 @@ TEST_F(NumberTextTest, EveryShownNumberReadsBackToItsBits) {
       ASSERT_TRUE(SameBits(ReadAsFloat(text), f)) << f << " " << form << " shows " << text;
     }
   }
-  std::vector<double> doubles = {1.0 / 3.0, 1e-7, 123456.789, -0.0, 1e-300,
+  std::vector<double> doubles = {1.0 / 3.0,
+                                 1e-7,
+                                 123456.789,
+                                 -0.0,
+                                 1e-300,
                                  std::numeric_limits<double>::max(),
                                  std::numeric_limits<double>::denorm_min()};
   for (int i = 0; i < 20000; ++i) {
