@@ -108,6 +108,14 @@ std::vector<Refusal> Refusals() {
   list.push_back({int(cmd::RegularizedDeconvolution),
                   [](CImageView&) { LiveBlock<DeconvParams>().deconvMethod = 1; },
                   "Not enough memory for a 161 x 121 estimate."});
+  // A custom kernel to be normalised whose coefficients (zero, as they start) sum to 0.
+  list.push_back({int(cmd::RegularizedDeconvolution),
+                  [](CImageView&) {
+                    DeconvParams& p = LiveBlock<DeconvParams>();
+                    p.psfType = 10;
+                    p.customKernelHCount = p.customKernelVCount = 3;
+                  },
+                  "The horizontal custom kernel cannot be normalised"});
   list.push_back({int(cmd::MaskEnlargementForTschumperle),
                   [](CImageView&) { LiveBlock<InpaintParams>().enlargementScale = 3; },
                   "This image was not enlarged by specified"});
