@@ -230,6 +230,14 @@ bool EqualFloatSizes(const fpbuffer& a, const fpbuffer& b) {
 }
 }  // namespace
 
+// A command over both layers at once: the current layer's float picture, and the other
+// layer's of the same size.
+void V::RequireTwoLayersOfOneSize(CommandState& s) {
+  s.Require(HasFloat(), why_not::kNoFloat);
+  s.Require(EqualFloatSizes(layers[0], layers[1]),
+            otherLayer().n > 0 ? why_not::kLayerSizesDiffer : why_not::kNoOtherFloat);
+}
+
 const CommandEntry* CImageView::FindCommand(int id) {
   const auto& table = Table();
   const auto it = table.find(id);
@@ -262,8 +270,8 @@ std::vector<int> CImageView::CommandIds() {
 }
 
 void V::OnUpdateAlways(CommandState&, int) {}
-void V::OnUpdateNeedsFloat(CommandState& s, int) { s.Enable(HasFloat()); }
-void V::OnUpdateNeedsBitmap(CommandState& s, int) { s.Enable(HasBitmap()); }
+void V::OnUpdateNeedsFloat(CommandState& s, int) { s.Require(HasFloat(), why_not::kNoFloat); }
+void V::OnUpdateNeedsBitmap(CommandState& s, int) { s.Require(HasBitmap(), why_not::kNoPicture); }
 
 void V::OnUpdateColourSpace(CommandState& s, int id) {
   static const std::unordered_map<int, uint32_t> bits = {{int(cmd::Rgb), 0x10},
@@ -283,7 +291,7 @@ void V::OnUpdateColourSpace(CommandState& s, int id) {
 
 void V::OnUpdateChannel(CommandState& s, int id) {
   const int channel = id - int(cmd::XChannel);  // 0, 1, 2: X, Y, Z
-  s.Enable(HasFloat());
+  s.Require(HasFloat(), why_not::kNoFloat);
   s.Check((currentLayer().code >> channel) & 1u);
   static const char* const kFormats[3] = {"%sX = %s\tNumPad 1", "%sY = %s\tNumPad 5",
                                           "%sZ = %s\tNumPad 9"};
@@ -292,7 +300,7 @@ void V::OnUpdateChannel(CommandState& s, int id) {
 
 void V::OnUpdateQueueEntry(CommandState& s, int id) {
   const int entry = id - int(cmd::PointColor1);
-  s.Enable(HasFloat());
+  s.Require(HasFloat(), why_not::kNoFloat);
   s.Check(entry == queueIndex);
   const Point& p = queuePoints[size_t(entry)];
   const auto& c = queueColours[size_t(entry)];
@@ -311,78 +319,91 @@ void V::OnUpdateQueueEntry(CommandState& s, int id) {
 void V::OnUpdateViewingNormal(CommandState& s, int) {
   static const char* const kTexts[4] = {"Normal->Red\tF7", "Red->Green\tF7", "Green->Blue\tF7",
                                         "Blue->Normal\tF7"};
-  s.Enable(HasFloat());
+  s.Require(HasFloat(), why_not::kNoFloat);
   s.text = kTexts[channelView & 3];
 }
 
 void V::OnUpdateSecondLayer(CommandState& s, int) {
-  s.Enable(HasBitmap());
+  s.Require(HasBitmap(), why_not::kNoPicture);
   s.Check(Layer2Exists());
 }
 
-void V::OnUpdateAnimate(CommandState& s, int) { s.Enable(!sequence.empty()); }
+void V::OnUpdateAnimate(CommandState& s, int) {
+  s.Require(!sequence.empty(), "No sequence has been loaded in this window");
+}
 
 void V::OnUpdateCreateMask(CommandState& s, int) {
-  s.Enable(HasFloat());
+  s.Require(HasFloat(), why_not::kNoFloat);
   s.Check(HasMask());
 }
 
-void V::OnUpdateFilePresent(CommandState& s, int) { s.Enable(filePresent); }
+void V::OnUpdateFilePresent(CommandState& s, int) {
+  s.Require(filePresent, "The picture is not one read from a file");
+}
 
 void V::OnUpdateMaskViews(CommandState& s, int id) {
-  s.Enable(HasMask());
+  s.Require(HasMask(), why_not::kNoMask);
   s.Check(id == cmd::ShowMaskedArea ? showMaskedArea : showUnmaskedArea);
 }
 
-void V::OnUpdateNeedsMask(CommandState& s, int) { s.Enable(HasMask()); }
+void V::OnUpdateNeedsMask(CommandState& s, int) { s.Require(HasMask(), why_not::kNoMask); }
 
 void V::OnUpdateLayerMasks(CommandState& s, int) {
   const bitmask& a = layers[0].mask;
   const bitmask& b = layers[1].mask;
-  s.Enable(a.present() && a.width == b.width && a.height == b.height);
+  s.Require(a.present(), "Layer 1 has no mask");
+  s.Require(a.width == b.width && a.height == b.height,
+            b.present() ? "The masks of the two layers differ in size" : "Layer 2 has no mask");
 }
 
 void V::OnUpdateCropBothLayers(CommandState& s, int) {
-  s.Enable(HasFloat() && EqualFloatSizes(layers[0], layers[1]));
+  RequireTwoLayersOfOneSize(s);
   s.Check(cropBothLayers);
 }
 
-void V::OnUpdateTwoLayers(CommandState& s, int) {
-  s.Enable(HasFloat() && EqualFloatSizes(layers[0], layers[1]));
-}
+void V::OnUpdateTwoLayers(CommandState& s, int) { RequireTwoLayersOfOneSize(s); }
 
 void V::OnUpdateBottomThroughMask(CommandState& s, int) {
-  s.Enable(HasMask() && EqualFloatSizes(layers[0], layers[1]));
+  s.Require(HasMask(), why_not::kNoMask);
+  s.Require(EqualFloatSizes(layers[0], layers[1]), why_not::kLayerSizesDiffer);
   s.Check(showBottomThroughMask);
 }
 
 void V::OnUpdateCombinedDifference(CommandState& s, int id) {
-  s.Enable(layers[1].n > 0);
+  s.Require(layers[1].n > 0, why_not::kNoLayer2Float);
   s.Check(id == cmd::ShowCombined ? showCombined : showDifference);
 }
 
 void V::OnUpdateToggleNormalView(CommandState& s, int) {
-  s.Enable(HasFloat());
+  s.Require(HasFloat(), why_not::kNoFloat);
   s.Check(!normalView);
 }
 
-void V::OnUpdateLayer2Float(CommandState& s, int) { s.Enable(layers[1].n > 0); }
-void V::OnUpdateOtherFloat(CommandState& s, int) { s.Enable(HasFloat() && otherLayer().n > 0); }
-void V::OnUpdateOtherLayerFloat(CommandState& s, int) { s.Enable(otherLayer().n > 0); }
+void V::OnUpdateLayer2Float(CommandState& s, int) {
+  s.Require(layers[1].n > 0, why_not::kNoLayer2Float);
+}
+void V::OnUpdateOtherFloat(CommandState& s, int) {
+  s.Require(HasFloat(), why_not::kNoFloat);
+  s.Require(otherLayer().n > 0, why_not::kNoOtherFloat);
+}
+void V::OnUpdateOtherLayerFloat(CommandState& s, int) {
+  s.Require(otherLayer().n > 0, why_not::kNoOtherFloat);
+}
 
 void V::OnUpdateRecordProgram(CommandState& s, int) {
-  s.Enable(HasFloat());
+  s.Require(HasFloat(), why_not::kNoFloat);
   s.Check(Flags().Recording);
 }
 
 void V::OnUpdateDestroyFloat(CommandState& s, int) {
   const bool any = layers[0].n > 0 || layers[1].n > 0;
-  s.Enable(any);
+  s.Require(any, "Neither layer has a floating point buffer");
   s.Check(!any);
 }
 
 void V::OnUpdateCreateFloat(CommandState& s, int) {
-  s.Enable(HasBitmap() && !HasFloat());
+  s.Require(HasBitmap(), why_not::kNoPicture);
+  s.Require(!HasFloat(), "The current layer has a floating point buffer already");
   s.Check(HasFloat());
 }
 

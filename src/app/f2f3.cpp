@@ -115,10 +115,11 @@ void CImageView::SendAndReport(int id, bool inverse) {
   // A command that did not run to completion (refused, failed, disabled, a page cancelled,
   // returned early) leaves the status saying that the key did nothing, unless it was the
   // cancel key or the command said more there itself (a program names its step). A refusal
-  // has shown why; any other road is named as not run.
+  // has shown why; any other road is named as not run, with its reason where it is known.
   if (operationCompleted || operationCancelled || pixelInfoText != before) return;
   pixelInfoText = Format("%s%s (%s) %s", StatusPrefix().c_str(), OperationName(uint32_t(id)),
-                         inverse ? "F3" : "F2", operationFailed ? "refused" : "did not run");
+                         inverse ? "F3" : "F2", operationFailed ? "refused" : "did not run") +
+                  NotRunLine();
   UpdateStatus();
 }
 
@@ -343,7 +344,8 @@ void CImageView::OnRunProgram(int) {
     // recorded to work on its result. A cancelled one does not.
     if (!operationCompleted && !operationCancelled) {
       pixelInfoText = Format("%sStopped at step %d of %d: %s", prefix.c_str(), k + 1, p.stepCount,
-                             StepName(p, k).c_str());
+                             StepName(p, k).c_str()) +
+                      NotRunLine();
       UpdateStatus();
       return;
     }
@@ -356,14 +358,18 @@ void CImageView::OnRunProgram(int) {
 }
 
 void CImageView::OnUpdateDeleteLastStep(CommandState& state, int) {
-  state.Enable(Flags().Recording);
+  state.Require(Flags().Recording, "No program is being recorded");
 }
 
 void CImageView::OnUpdateRunProgram(CommandState& state, int) {
-  state.Enable(HasFloat() && LiveBlock<RecordedProgram>().stepCount != 0 && !Flags().Recording);
+  state.Require(HasFloat(), why_not::kNoFloat);
+  state.Require(LiveBlock<RecordedProgram>().stepCount != 0, "The program has no steps");
+  state.Require(!Flags().Recording, why_not::kRecording);
 }
 
-void CImageView::OnUpdateSaveProgram(CommandState& state, int) { state.Enable(!Flags().Recording); }
+void CImageView::OnUpdateSaveProgram(CommandState& state, int) {
+  state.Require(!Flags().Recording, why_not::kRecording);
+}
 
 namespace {
 const char* const kProgramFilter = "(*.ZEP)|*.ZEP|";

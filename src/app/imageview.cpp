@@ -153,6 +153,7 @@ bool NeedsNoImage(int id) {
 bool CImageView::Dispatch(int id) {
   // Only a command that reports its completion sets it again (a nested one: its own).
   operationCompleted = false;
+  notRunReason = nullptr;
   // The empty operation (F2 set to nothing, or to a number that names no command: both are
   // "NoOp") runs by doing nothing: a batch with it converts its files, a program passes over
   // it and F2 with it stays quiet.
@@ -161,16 +162,31 @@ bool CImageView::Dispatch(int id) {
     return false;
   }
   const CommandEntry* entry = FindCommand(id);
-  if (!entry) return false;
+  if (!entry) {
+    notRunReason = "It is not a command of an image window";
+    return false;
+  }
   CommandState state;
   if (entry->update) entry->update(*this, state, id);
-  if (!state.enabled) return true;  // dropped without a word: its preconditions failed
-  if (!entry->handler) return false;
+  if (!state.enabled) {
+    // Dropped without a word (its preconditions failed); F2/F3 and a program say why.
+    notRunReason = state.whyNot;
+    return true;
+  }
+  if (!entry->handler) {
+    notRunReason = "It is not built in this version";
+    return false;
+  }
   // The command road ends here: nothing a command throws may end the program, and a nested
   // one's exception ends the commands around it too (a program run, a batch). A refusal
   // (TextException) ends its own step only, at whatever depth: it is shown and the step
   // marked failed, which the F2 press, the program and the batch around it look at.
   const bool outermost = NestedCommand::Outermost();
+  // A command whose handler ran has no reason not to have run: none a nested one left.
+  struct RanHandler {
+    const char*& reason;
+    ~RanHandler() { reason = nullptr; }
+  } ran{notRunReason};
   try {
     const bool handled = RunHandler(*this, *entry, id);
     // A window or settings command (one that needs no image: a toggle, a view, an option)
@@ -203,6 +219,10 @@ bool CImageView::Dispatch(int id) {
     UpdateStatus();
     return true;
   }
+}
+
+std::string CImageView::NotRunLine() const {
+  return notRunReason ? std::string("\n") + notRunReason : std::string();
 }
 
 CommandState CImageView::QueryCommand(int id) {

@@ -178,6 +178,9 @@ class CImageView {
   // The status text followed by ", " when it is a batch's count ("Processed ..."), which a
   // program's or an F2 press's own status text then follows; else empty.
   std::string StatusPrefix() const;
+  // The reason the last command did not run, on a line of its own after a status text that
+  // says so; empty when no reason is known.
+  std::string NotRunLine() const;
 
   // --- State of the operation families ---
   // What an operation family keeps for this window (a template, a profile, a working
@@ -269,6 +272,10 @@ class CImageView {
   // that what nobody recognised as done is not counted as done: an F2 press, a program and
   // a batch go on (and a batch saves) only when it is set.
   bool operationCompleted = false;
+  // Why the last command did not run, when the dispatcher knows: the reason its update
+  // handler gave for disabling it, or that no handler of this window runs it. Cleared as
+  // every command is sent; F2/F3 and a program say it on a line below their status.
+  const char* notRunReason = nullptr;
   // The command Dispatch is running (the innermost one while F2/F3 or a program step runs
   // another), which RunOnFloat's messages name; 0 outside a command.
   int dispatching = 0;
@@ -420,6 +427,7 @@ class CImageView {
   void OnUpdateCursorRadius(CommandState& s, int id);
 
  private:
+  void RequireTwoLayersOfOneSize(CommandState& s);
   // The two halves of Paint, on paintBitmap (cleared to the background, cw x ch).
   void PaintActualSize(const DisplayBitmap& picture, int cw, int ch);
   void PaintFitted(const DisplayBitmap& picture, int cw, int ch);

@@ -595,8 +595,12 @@ void V::OnCursorRadius(int id) {
 }
 
 void V::OnUpdatePaintMode(CommandState& s, int) {
-  s.Enable(HasFloat() && !fitToWindow);
+  s.Require(HasFloat(), why_not::kNoFloat);
+  s.Require(!fitToWindow, "The window is sized to fit the screen");
   s.Check(paintMode);
 }
 
-void V::OnUpdateCursorRadius(CommandState& s, int) { s.Enable(HasFloat() && paintMode); }
+void V::OnUpdateCursorRadius(CommandState& s, int) {
+  s.Require(HasFloat(), why_not::kNoFloat);
+  s.Require(paintMode, "Paint mode is off");
+}

@@ -14,7 +14,9 @@ void RegisterFileCommands() {
       {cmd::Refresh, OnRefresh, &V::OnUpdateFilePresent},
       // A float image without a bitmap (one the memory did not allow) can be saved too.
       {cmd::SaveImageAs, OnSaveImageAs,
-       [](V& v, CommandState& s, int) { s.Enable(v.HasBitmap() || v.HasFloat()); }},
+       [](V& v, CommandState& s, int) {
+         s.Require(v.HasBitmap() || v.HasFloat(), why_not::kNoPicture);
+       }},
       {cmd::MoveToRecycleBin, OnMoveToRecycleBin, &V::OnUpdateFilePresent},
       {cmd::NoFloatingPointBuffersOnRead, OnNoFloatBuffersOnRead, &V::OnUpdateNoFloatOnRead},
       {cmd::CommandLineOpen, OnCommandLineOpen, nullptr},

@@ -3,7 +3,6 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/numbertext.h"
 #include "platform/errors.h"
-#include "platform/format.h"
 
 DialogResult Dialog1::Run(std::string& value, const std::string& promptText,
                           const std::string& titleText) {
@@ -19,10 +18,11 @@ DialogResult Dialog1::Run(std::string& value, const std::string& promptText,
 bool EditNumbers(matrix& values, int parity, const std::string& prompt, const char* format,
                  bool fixedCount, const std::string& title) {
   if (values.n == 0 && fixedCount) return true;
+  // Each value as the entry reads it back, so that OK on the text as shown keeps them all.
   std::string shown;
   for (int i = 0; i < values.n; ++i) {
-    const std::string one = Format(format, static_cast<double>(values.x[i]));
-    shown = i == 0 ? one : Format("%s,%s", shown.c_str(), one.c_str());
+    if (i > 0) shown += ',';
+    shown += ExactNumberText(values.x[i], format, true);
   }
   for (;;) {
     // Every attempt starts again from the values as they came in.

@@ -19,7 +19,8 @@ class Dialog1 {
 };
 
 // Lets the user edit values as comma-separated text, each value printed with format
-// ("%9.2f"), asking again until the entry parses (and has the parity asked for) or the
+// ("%9.2f") where that reads back as the value and in more digits where it does not
+// (ExactNumberText), asking again until the entry parses (and has the parity asked for) or the
 // user cancels. With fixedCount the entry fills the existing values in order, missing
 // ones becoming 0 and extra ones ignored; without it the entry decides the count.
 // parity: 1 needs an odd count, -1 an even one, anything else no check.

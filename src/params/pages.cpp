@@ -174,11 +174,9 @@ std::string ShowRow(const Settings& record, const PageRow& row) {
     default: {
       const double v = ReadNumber(record, f, row.element);
       if (HasInfinity(f) && v == f.accept.infinity) return "Infinity";
-      const size_t len = std::strlen(row.format);
-      if (len > 0 && row.format[len - 1] == 'd') {
-        return Format(row.format, static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0)));
-      }
-      return Format(row.format, v);
+      // The member's own value, read back at its own precision (a row read through float
+      // shows its double as it is: a text that could not read back as it stays untouched).
+      return ExactNumberText(v, row.format, f.type == FieldType::Float);
     }
   }
 }

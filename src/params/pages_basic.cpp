@@ -1,20 +1,20 @@
 // The pages of the point operations, the custom curve, geometry and the layer operations.
 #include <cmath>
 
+#include "numeric/core/numbertext.h"
 #include "params/blockrows.h"
 #include "params/pageids/basic.h"
 #include "params/pageids/geometric.h"
 #include "params/pageids/layer.h"
 #include "params/pages_build.h"
-#include "platform/format.h"
 
 namespace pages {
 
 namespace {
-// Curve weights can be tiny; below 1e-8 the six decimals of "%f" would show 0.
+// Curve weights can be tiny; below 1e-8 they have always been shown with an exponent.
 std::string ShowWeight(const Settings& record, const PageRow& row) {
   const double v = ReadNumber(record, *row.field, row.element);
-  return Format(v <= 1e-8 ? "%e" : "%f", v);
+  return ExactNumberText(v, v <= 1e-8 ? "%e" : "%f", row.field->type == FieldType::Float);
 }
 
 const Texts kColours = {"0,0,0",     "255,0,0",   "0,255,0",  "0,0,255",

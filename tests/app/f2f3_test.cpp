@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,9 +13,11 @@
 #include "../params/file_size_limit.h"
 #include "app/imageview.h"
 #include "fake_host.h"
+#include "image/colorspace.h"
 #include "params/commandids/autoquery.h"
 #include "params/commandids/blur.h"
 #include "params/commandids/conditional.h"
+#include "params/commandids/file.h"
 #include "params/commandids/internal.h"
 #include "params/commandids/keys.h"
 #include "params/commandids/mask.h"
@@ -555,4 +558,76 @@ TEST_F(F2F3Test, ASettingsFileListingF3LosesTheEntryAndF3DoesNothing) {
   EXPECT_EQ(fresh.pixelInfoText, "Finished");
   EXPECT_GT(Count(4, "Processing step 1 of 1"), 0);
   EXPECT_EQ(s.operationList[0], 0);
+}
+
+// Every command that its update handler keeps from running, pressed under F2 in windows that
+// lack what commands ask for: nothing is shown, and the status says that it did not run and,
+// on the line below, the reason the handler gave. F3 and a program stopped at such a step
+// say the same reason.
+TEST_F(F2F3Test, ACommandThatCannotRunUnderF2SaysWhy) {
+  struct Window {
+    const char* what;
+    std::function<void(CImageView&)> make;
+  };
+  const Window windows[] = {
+      {"a picture without a floating point buffer", [](CImageView&) {}},
+      {"a float picture", [](CImageView& w) { w.currentLayer().dim(8, 6, 0x17); }},
+      {"two layers of two sizes with masks of two sizes",
+       [](CImageView& w) {
+         w.layers[0].dim(8, 6, 0x17);
+         w.layers[1].dim(5, 4, 0x17);
+         w.bitmaps[1] = DisplayBitmap(5, 4);
+         w.layers[0].mask.dim(8, 6);
+         w.layers[1].mask.dim(5, 4);
+       }},
+      {"a float picture in HSV",
+       [](CImageView& w) { w.currentLayer().dim(8, 6, cspace::kHSV | 7); }},
+  };
+  int said = 0;
+  for (const Window& window : windows) {
+    FakeHost windowHost;
+    CImageView w{&windowHost};
+    window.make(w);
+    w.currentBitmap() = DisplayBitmap(8, 6);
+    ASSERT_TRUE(w.QueryCommand(cmd::F2ProgrammedOperation).enabled) << window.what;
+    for (const CommandDescriptor& d : CommandTable()) {
+      const CommandEntry* entry = CImageView::FindCommand(d.Id());
+      if (!entry || !entry->handler || IsF2F3Command(d.Id())) continue;
+      CommandState state;
+      {
+        FlagScope f2(Flags().F2Active, true);
+        state = w.QueryCommand(d.Id());
+      }
+      if (state.enabled) continue;
+      SCOPED_TRACE(std::string(CommandIdName(d.Id())) + " in " + window.what);
+      ASSERT_NE(state.whyNot, nullptr);
+      ASSERT_NE(*state.whyNot, '\0');
+      w.f2OperationId = w.f3OperationId = d.Id();
+      w.pixelInfoText.clear();
+      w.Dispatch(cmd::F2ProgrammedOperation);
+      EXPECT_EQ(w.pixelInfoText, std::string(OperationName(uint32_t(d.Id()))) +
+                                     " (F2) did not run\n" + state.whyNot);
+      ++said;
+    }
+  }
+  EXPECT_GT(said, 0);
+
+  // The case the user met: Denoise without a noise profile, by F2, F3 and in a program.
+  v.f2OperationId = v.f3OperationId = int(cmd::FastNoiseRemoval);
+  v.Dispatch(cmd::F2ProgrammedOperation);
+  EXPECT_EQ(v.pixelInfoText, "Denoise (F2) did not run\nNo noise profile in this window");
+  v.Dispatch(cmd::F3ProgrammedOperation);
+  EXPECT_EQ(v.pixelInfoText, "Denoise (F3) did not run\nNo noise profile in this window");
+  RecordedProgram& p = LiveBlock<RecordedProgram>();
+  p.stepCount = 1;
+  p.stepIds[0] = int(cmd::FastNoiseRemoval);
+  std::snprintf(p.stepNames[0], RecordedProgram::kNameSize, "Denoise (F2)");
+  v.Dispatch(cmd::RunProgram);
+  EXPECT_EQ(v.pixelInfoText,
+            "Stopped at step 1 of 1: Denoise (F2)\nNo noise profile in this window");
+
+  // An operation that no image window runs (a frame command, from a settings file) too.
+  v.f2OperationId = int(cmd::New);
+  v.Dispatch(cmd::F2ProgrammedOperation);
+  EXPECT_EQ(v.pixelInfoText, "NoOp (F2) did not run\nIt is not a command of an image window");
 }

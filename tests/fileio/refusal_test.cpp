@@ -108,6 +108,14 @@ std::vector<Refusal> Refusals() {
   list.push_back({int(cmd::RegularizedDeconvolution),
                   [](CImageView&) { LiveBlock<DeconvParams>().deconvMethod = 1; },
                   "Not enough memory for a 161 x 121 estimate."});
+  // A custom kernel to be normalised whose coefficients (zero, as they start) sum to 0.
+  list.push_back({int(cmd::RegularizedDeconvolution),
+                  [](CImageView&) {
+                    DeconvParams& p = LiveBlock<DeconvParams>();
+                    p.psfType = 10;
+                    p.customKernelHCount = p.customKernelVCount = 3;
+                  },
+                  "The horizontal custom kernel cannot be normalised"});
   list.push_back({int(cmd::MaskEnlargementForTschumperle),
                   [](CImageView&) { LiveBlock<InpaintParams>().enlargementScale = 3; },
                   "This image was not enlarged by specified"});
@@ -200,22 +208,26 @@ TEST_F(RefusalTest, AStepThatDidNotRunFailsItsFileToo) {
   enum class Road { Disabled, ReturnsEarly, Runs };
   Road road = Road::Runs;
   constexpr CommandId kProbe = cmd::TopLayerEqualsBottomLayer;
-  const CommandEntry rows[] = {
-      {kProbe,
-       [&](CImageView& v, int id) {
-         if (road == Road::ReturnsEarly) return;
-         v.RunFloatOperation(id, [](fpbuffer& f) { f.plane[0].fill(0.5f); });
-       },
-       [&](CImageView&, CommandState& state, int) { state.Enable(road != Road::Disabled); }}};
+  const CommandEntry rows[] = {{kProbe,
+                                [&](CImageView& v, int id) {
+                                  if (road == Road::ReturnsEarly) return;
+                                  v.RunFloatOperation(id,
+                                                      [](fpbuffer& f) { f.plane[0].fill(0.5f); });
+                                },
+                                [&](CImageView&, CommandState& state, int) {
+                                  state.Require(road != Road::Disabled, "The probe is disabled");
+                                }}};
   CImageView::RegisterCommands(rows);
   struct Case {
     const char* what;
     CommandId command;
     Road road;
+    std::string why;  // the line after the status: why it did not run, where that is known
   };
-  for (const Case& c :
-       {Case{"disabled", kProbe, Road::Disabled}, Case{"returns early", kProbe, Road::ReturnsEarly},
-        Case{"no other layer", cmd::BlockAlignLayers, Road::Runs}}) {
+  for (const Case& c : {Case{"disabled", kProbe, Road::Disabled, "\nThe probe is disabled"},
+                        Case{"returns early", kProbe, Road::ReturnsEarly, ""},
+                        Case{"no other layer", cmd::BlockAlignLayers, Road::Runs,
+                             "\nThe other layer has no floating point buffer"}}) {
     road = c.road;
     view.f2OperationId = int(c.command);
     ui.ExpectOpenFilesDialog({true, {a, b}});
@@ -225,7 +237,8 @@ TEST_F(RefusalTest, AStepThatDidNotRunFailsItsFileToo) {
     EXPECT_TRUE(ReadBytes(b) == bytesB) << c.what << ": the second input changed";
     EXPECT_EQ(Files(), files) << c.what;
     EXPECT_EQ(view.pixelInfoText, std::string("Processed 0 of 2, ") +
-                                      OperationName(uint32_t(c.command)) + " (F2) did not run")
+                                      OperationName(uint32_t(c.command)) + " (F2) did not run" +
+                                      c.why)
         << c.what;
   }
   road = Road::Runs;

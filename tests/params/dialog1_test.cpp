@@ -1,6 +1,13 @@
 // The prompt dialog and number entry.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "numeric/core/matrix.h"
@@ -64,6 +71,65 @@ TEST_F(EditNumbersTest, InvalidEntryAsksAgainAndCancelChangesNothing) {
   EXPECT_EQ(ui.messages.back().caption, "Indices");
   EXPECT_EQ(shown, (std::vector<std::string>{" 1, 2", " 1, 2"}));
   EXPECT_EQ(Elements(values), (std::vector<float>{1, 2}));
+}
+
+// The printf forms of every prompt of the program, found by reading the sources: each call
+// of EditNumbers outside its own files, up to the end of its statement, and the string
+// literals in it that hold a '%'. A prompt added anywhere is in this list.
+std::set<std::string> PromptForms() {
+  namespace fs = std::filesystem;
+  std::set<std::string> forms;
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(ZEP_SOURCE_DIR) / "src")) {
+    if (!e.is_regular_file() || e.path().extension() != ".cpp") continue;
+    if (e.path().filename() == "dialog1.cpp") continue;
+    std::ifstream in(e.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    for (size_t at = source.find("EditNumbers("); at != std::string::npos;
+         at = source.find("EditNumbers(", at + 1)) {
+      const size_t stop = source.find(';', at);
+      for (size_t i = at; i < stop; ++i) {
+        if (source[i] != '"') continue;
+        std::string literal;
+        for (++i; i < stop && source[i] != '"'; ++i) {
+          if (source[i] == '\\') literal += source[i++];
+          literal += source[i];
+        }
+        if (literal.find('%') != std::string::npos) forms.insert(literal);
+      }
+    }
+  }
+  return forms;
+}
+
+// Accepting a prompt as it opens changes nothing: for every form a prompt of the program
+// prints with and values that defeat fixed forms (a quarter, a third, 1e-7, 123456.789, the
+// largest and the smallest floats, negative zero), OK on the text shown gives back the
+// very bits it was shown from, with a fixed count and with a free one.
+TEST_F(EditNumbersTest, AcceptingWhatAPromptShowsKeepsEveryValue) {
+  const std::set<std::string> forms = PromptForms();
+  ASSERT_GE(forms.size(), 4u) << "the prompts' forms were not found in the sources";
+  const std::vector<float> values = {0.25f,
+                                     1.0f / 3.0f,
+                                     1e-7f,
+                                     123456.789f,
+                                     std::numeric_limits<float>::max(),
+                                     -std::numeric_limits<float>::max(),
+                                     std::numeric_limits<float>::denorm_min(),
+                                     -0.0f,
+                                     0.0123456f,
+                                     3.0f};
+  for (const std::string& form : forms) {
+    for (const bool fixedCount : {true, false}) {
+      matrix m = Values(values);
+      ui.ExpectPrompt([](Dialog1&) { return DialogResult::Ok; });
+      EXPECT_FALSE(EditNumbers(m, 0, "", form.c_str(), fixedCount, ""));
+      ASSERT_EQ(m.n, int(values.size())) << form;
+      EXPECT_EQ(std::memcmp(m.x, values.data(), values.size() * sizeof(float)), 0)
+          << "\"" << form << "\" changed values accepted as shown";
+    }
+  }
 }
 
 TEST_F(EditNumbersTest, ParityOfAFreeCount) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "params/dialog2.h"
 #include "params/pageids.h"
+#include "params/pages.h"
 #include "params/settings.h"
 #include "support/zep_test.h"
 
@@ -360,6 +362,117 @@ TEST_F(PagesTest, PeriodicPatternAndOffsets) {
   EXPECT_TRUE(dialog.PressOk());
   EXPECT_EQ(record->periodic.periodicPattern, 0);
   EXPECT_EQ(record->periodic.periodicDx[0], 3);  // Custom keeps the typed pairs
+}
+
+// --- A row shows its stored value so that reading back what it shows changes nothing ---
+
+bool SameRecord(const Settings& a, const Settings& b) {
+  return std::memcmp(&a, &b, sizeof(Settings)) == 0;
+}
+
+// Values that no fixed form shows in full (a quarter, thirds, 1e-7, 123456.789, the largest
+// float and double, negative zero, 32-bit integer bounds) and the member's own bounds, their
+// neighbours inside and points a third of the way in: each as the member stores it, where
+// it accepts it.
+std::vector<double> StoredValues(const Field& f, const Settings& record) {
+  const double kFloatMax = std::numeric_limits<float>::max();
+  std::vector<double> tries = {0.25,
+                               1.0 / 3.0,
+                               -1.0 / 3.0,
+                               2.0 / 3.0,
+                               1e-7,
+                               123456.789,
+                               -0.0,
+                               0.1,
+                               1e-300,
+                               kFloatMax,
+                               -kFloatMax,
+                               7,
+                               -7,
+                               2147483647,
+                               -2147483648.0,
+                               4294967295.0,
+                               std::numeric_limits<double>::max()};
+  const Accept& a = f.accept;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double bound : {a.min, a.max}) {
+    if (!std::isfinite(bound)) continue;
+    tries.insert(tries.end(), {bound, std::nextafter(bound, 0.0), std::nextafter(bound, inf),
+                               std::nextafter(bound, -inf), bound + 1.0 / 3.0, bound - 1.0 / 3.0,
+                               bound + 1e-7, bound - 1e-7});
+  }
+  if (std::isfinite(a.min) && std::isfinite(a.max)) {
+    tries.insert(tries.end(),
+                 {a.min + (a.max - a.min) / 3.0, std::round(a.min + (a.max - a.min) / 3.0),
+                  a.min + (a.max - a.min) * 1e-7});
+  }
+  std::vector<double> values;
+  auto scratch = std::make_unique<Settings>(record);
+  for (const double t : tries) {
+    WriteNumber(*scratch, f, t);
+    const double v = ReadNumber(*scratch, f);
+    if (!Accepts(f, v, *scratch)) continue;
+    bool seen = false;
+    for (const double w : values) seen = seen || std::memcmp(&w, &v, sizeof v) == 0;
+    if (!seen) values.push_back(v);
+  }
+  return values;
+}
+
+// Every row of every page, for every stored value above that its member accepts: the page
+// opened on the record shows a text that, read back by the row, stores the very bytes the
+// record holds (the noise of fixed forms such as "%f", "%.2f", "%.16f" and "%e" included);
+// the choice and flag rows do so for every code, the colour, text and offset rows for the
+// record's own values. OK on a page opened untouched changes no byte either.
+TEST_F(PagesTest, EveryRowReadsBackTheValueItShows) {
+  int checked = 0;
+  for (const Page* page : AllPages()) {
+    for (const PageRow& row : page->rows) {
+      if (row.kind == RowKind::Label || !row.field) continue;
+      const Field& f = *row.field;
+      std::vector<double> values;
+      if (row.kind == RowKind::Choice || (row.kind == RowKind::Flag && f.accept.choices)) {
+        for (const Choice& c : *f.accept.choices) values.push_back(c.code);
+      } else if (row.kind == RowKind::Flag) {
+        values = {0, 1};
+      } else if (row.kind == RowKind::Text || row.kind == RowKind::Colour) {
+        values = {0};  // the record's own
+      } else {
+        values = StoredValues(f, DefaultSettings());
+      }
+      for (const double value : values) {
+        // A row read through float precision can give back only what a float holds, one read
+        // as a 32-bit integer only such an integer.
+        if (row.viaFloat && double(float(value)) != value) continue;
+        if (row.kind == RowKind::Integer &&
+            !(value == std::trunc(value) && value >= -2147483648.0 && value <= 2147483647.0 &&
+              !std::signbit(value)))
+          continue;
+        SCOPED_TRACE(testing::Message() << "page " << page->id.Number() << " row " << row.row
+                                        << " (" << f.name << ") holding " << value);
+        auto record = std::make_unique<Settings>(DefaultSettings());
+        if (row.kind != RowKind::Text && row.kind != RowKind::Colour)
+          WriteNumber(*record, f, value, row.element);
+        if (row.kind == RowKind::Choice || row.kind == RowKind::Flag) {
+          // A name stores its code with what the row derives from it (the offset pattern
+          // lays out its offsets): the record as the row itself leaves it.
+          ReadRow(*record, row, ShowRow(*record, row));
+          ASSERT_EQ(ReadNumber(*record, f, row.element), value) << "the name stores another code";
+        }
+        const auto before = std::make_unique<Settings>(*record);
+        Dialog2 dialog(*record);
+        dialog.ShowPage(page->id);
+        const std::string shown = dialog.Text(row.row);
+        EXPECT_TRUE(dialog.PressOk());
+        EXPECT_TRUE(SameRecord(*record, *before)) << "OK on the page as shown changed it";
+        const ReadOutcome outcome = ReadRow(*record, row, shown);
+        EXPECT_TRUE(SameRecord(*record, *before)) << "\"" << shown << "\" read back differently";
+        EXPECT_TRUE(outcome == ReadOutcome::Stored) << "\"" << shown << "\" was not taken";
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <climits>
+#include <cstring>
 #include <vector>
 
 #include "numeric/core/matrix.h"
@@ -90,6 +94,35 @@ matrix& parse(matrix& m, const std::string& text) {
     ++pos;
   }
   return m.copyfrom(values.data());
+}
+
+std::string ExactNumberText(double value, const char* format, bool single) {
+  const auto readsBack = [&](const std::string& text) {
+    size_t pos = 0;
+    double read;
+    if (!ReadNumber(text, pos, read)) return false;
+    if (single) read = static_cast<float>(read);
+    return std::bit_cast<uint64_t>(read) == std::bit_cast<uint64_t>(value);
+  };
+  const size_t length = std::strlen(format);
+  if (length > 0 && format[length - 1] == 'd') {
+    if (value >= INT_MIN && value <= INT_MAX && value == std::trunc(value)) {
+      const std::string text = Format(format, static_cast<int>(value));
+      if (readsBack(text)) return text;
+    }
+  } else {
+    const std::string text = Format(format, value);
+    if (readsBack(text)) return text;
+  }
+  char buffer[64];
+  if (single && static_cast<double>(static_cast<float>(value)) == value) {
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value)).ptr;
+    std::string text(buffer, end);
+    // Read through a double, a float's shortest text could round twice; the double's own
+    // shortest text below always reads back.
+    if (readsBack(text)) return text;
+  }
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 matrix& parselist(matrix& m, const std::string& text, int k) {

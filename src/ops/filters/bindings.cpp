@@ -13,12 +13,15 @@ namespace ops::filters {
 namespace {
 // A noise profile is measured on a drag of at least 50 x 50 pixels.
 void OnUpdateCreateNoiseProfile(CImageView& v, CommandState& s, int) {
-  s.Enable(v.HasFloat() && std::abs(v.dragEnd.x - v.dragStart.x) >= 50 &&
-           std::abs(v.dragEnd.y - v.dragStart.y) >= 50);
+  s.Require(v.HasFloat(), why_not::kNoFloat);
+  s.Require(
+      std::abs(v.dragEnd.x - v.dragStart.x) >= 50 && std::abs(v.dragEnd.y - v.dragStart.y) >= 50,
+      "No square of at least 50 x 50 pixels has been dragged with the right button");
 }
 
 void OnUpdateNoiseProfile(CImageView& v, CommandState& s, int) {
-  s.Enable(v.HasFloat() && HasNoiseProfile(v));
+  s.Require(v.HasFloat(), why_not::kNoFloat);
+  s.Require(HasNoiseProfile(v), "No noise profile in this window");
 }
 }  // namespace
 

@@ -96,15 +96,21 @@ bool MoreDialogs() {
   return true;
 }
 
-// A 1-D kernel of the stored coefficients, scaled to sum 1 when asked and possible.
-void BuildCustomKernel(matrix& k, int32_t count, const float* coefficients, bool normalise) {
+// A 1-D kernel of the stored coefficients, scaled to sum 1 when asked. A kernel to be
+// normalised whose coefficients sum to 0 is refused: used as it stands it turned the
+// picture black without a word.
+void BuildCustomKernel(matrix& k, const char* which, int32_t count, const float* coefficients,
+                       bool normalise) {
   const int n = count >= 1 && count <= DeconvParams::kMaxKernel ? count : 1;
   k.dim(n, 1);
   double sum = 0.0;
   for (int i = 0; i < n; ++i) sum += k.x[i] = count >= 1 ? coefficients[i] : 1.0f;
-  if (normalise && sum != 0.0) {
-    for (int i = 0; i < n; ++i) k.x[i] = static_cast<float>(k.x[i] / sum);
+  if (!normalise) return;
+  if (sum == 0.0) {
+    throw TextException(
+        Format("The %s custom kernel cannot be normalised:\nits coefficients sum to 0.", which));
   }
+  for (int i = 0; i < n; ++i) k.x[i] = static_cast<float>(k.x[i] / sum);
 }
 
 }  // namespace
@@ -146,9 +152,9 @@ PsfPair SetDeconvParameters(const DeconvParams& p, int& factor) {
   factor = pair.decimating ? std::max(p.deconvScaleFactor, 1) : 1;
   SetDecimationFactor(factor);
   if (p.psfType == kCustomType) {
-    BuildCustomKernel(customRow, p.customKernelHCount, p.customKernelH,
+    BuildCustomKernel(customRow, "horizontal", p.customKernelHCount, p.customKernelH,
                       p.customKernelNormalize != 0);
-    BuildCustomKernel(customColumn, p.customKernelVCount, p.customKernelV,
+    BuildCustomKernel(customColumn, "vertical", p.customKernelVCount, p.customKernelV,
                       p.customKernelNormalize != 0);
     SetCustomKernels(&customRow, &customColumn);
   }

@@ -6,7 +6,9 @@
 
 namespace ops::ifs {
 namespace {
-void OnUpdateReopenIfs(CImageView&, CommandState& s, int) { s.Enable(IfsReopenable()); }
+void OnUpdateReopenIfs(CImageView&, CommandState& s, int) {
+  s.Require(IfsReopenable(), "No IFS codes have been made to reopen");
+}
 }  // namespace
 
 void Bind() {

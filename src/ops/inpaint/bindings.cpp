@@ -11,12 +11,14 @@ namespace {
 // Recording wants a dragged sample; the same item destroys a model that exists.
 void OnUpdateRecordTexture(CImageView& v, CommandState& s, int) {
   const int64_t area = int64_t(v.dragEnd.x - v.dragStart.x) * (v.dragEnd.y - v.dragStart.y);
-  s.Enable(v.HasFloat() && area != 0);
+  s.Require(v.HasFloat(), why_not::kNoFloat);
+  s.Require(area != 0, "No sample has been dragged");
   s.text = AnyHeld(TextureModel()) ? "Destroy Texture" : "Record Texture";
 }
 
 void OnUpdateTextureInpainting(CImageView& v, CommandState& s, int) {
-  s.Enable(v.HasFloat() && AllHeld(TextureModel()));
+  s.Require(v.HasFloat(), why_not::kNoFloat);
+  s.Require(AllHeld(TextureModel()), "No texture has been recorded");
 }
 }  // namespace
 

@@ -12,7 +12,8 @@ namespace ops::resize {
 namespace {
 // The marks are painted in RGB.
 void OnUpdateSeamRegions(CImageView& v, CommandState& s, int) {
-  s.Enable(v.HasFloat() && (v.currentLayer().code & ~0xFu) == 0x10);
+  s.Require(v.HasFloat(), why_not::kNoFloat);
+  s.Require((v.currentLayer().code & ~0xFu) == 0x10, "The current layer is not in RGB");
 }
 }  // namespace
 

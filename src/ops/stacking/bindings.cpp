@@ -13,31 +13,35 @@
 
 namespace ops::stacking {
 namespace {
+constexpr char kNoAlignmentTemplate[] = "No alignment template in this window";
+
 void OnUpdateAlignmentTemplate(CImageView& v, CommandState& s, int) {
-  s.Enable(HasAlignmentTemplate(v));
+  s.Require(HasAlignmentTemplate(v), kNoAlignmentTemplate);
 }
 
 // The alignments run in the template's window; F2 and F3 reach them in any window, where
 // they say that there is no template rather than being dropped without a word.
 void OnUpdateAlignmentRun(CImageView& v, CommandState& s, int) {
   const CommandFlags& f = Flags();
-  s.Enable(HasAlignmentTemplate(v) || f.F2Active || f.F3Active);
+  s.Require(HasAlignmentTemplate(v) || f.F2Active || f.F3Active, kNoAlignmentTemplate);
 }
 
 void OnUpdateBrightnessTemplate(CImageView& v, CommandState& s, int) {
-  s.Enable(HasBrightnessTemplate(v));
+  s.Require(HasBrightnessTemplate(v), "No brightness/contrast template in this window");
 }
 
 // Block alignment of the layers wants the other layer's float image at this one's size.
 void OnUpdateBlockAlignLayers(CImageView& v, CommandState& s, int) {
   const fpbuffer& other = v.otherLayer();
-  s.Enable(other.n > 0 && other.width == v.currentLayer().width &&
-           other.height == v.currentLayer().height);
+  s.Require(other.n > 0, why_not::kNoOtherFloat);
+  s.Require(other.width == v.currentLayer().width && other.height == v.currentLayer().height,
+            why_not::kLayerSizesDiffer);
 }
 
 // Stacking reads its files into float images, which the file option may forbid.
 void OnUpdateStacking(CImageView&, CommandState& s, int) {
-  s.Enable(!LiveBlock<FileParams>().noFloatBuffersOnRead);
+  s.Require(!LiveBlock<FileParams>().noFloatBuffersOnRead,
+            "\"No Floating Point Buffers On Read\" is on");
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 // shortcut and scratch files, and what a solve gains on a blurred picture.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,8 +22,10 @@
 #include "ops/filters/regularizers.h"
 #include "params/blocks/deconv.h"
 #include "params/commandids/blur.h"
+#include "params/commandids/program.h"
 #include "params/pageids/blur.h"
 #include "params/program.h"
+#include "params/record.h"
 #include "params/recordoptions.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
@@ -259,6 +262,65 @@ TEST_F(DeconvTest, ConvolveReducesByTheRoundedFactor) {
       }
     }
   }
+}
+
+// Enter through every page and prompt of a normalised custom kernel of a quarter, a half
+// and a quarter: the prompts show what the record holds, so the record comes back byte for
+// byte and the kernel blurs (a constant stays itself) rather than turning the picture black.
+// A kernel whose coefficients sum to 0 cannot be normalised: it is refused, from the menu
+// and under F2, and the picture stays.
+TEST_F(DeconvTest, EnterThroughThePromptsKeepsTheKernelAndAZeroSumIsRefused) {
+  DeconvParams& p = P();
+  p.deconvMethod = kConvolve;
+  p.psfType = 10;
+  p.customKernelHCount = p.customKernelVCount = 3;
+  const float quarterHalfQuarter[3] = {0.25f, 0.5f, 0.25f};
+  std::copy(quarterHalfQuarter, quarterHalfQuarter + 3, p.customKernelH);
+  std::copy(quarterHalfQuarter, quarterHalfQuarter + 3, p.customKernelV);
+  p.customKernelNormalize = 1;
+  LiveOptions().autoQuery = 1;
+  std::vector<std::string> shown;
+  const auto acceptAll = [&] {
+    ui.ExpectProperties(TypeAndOk(page::kDeconvolution));
+    for (int i = 0; i < 4; ++i) {
+      ui.ExpectPrompt([&shown](Dialog1& d) {
+        shown.push_back(d.text);
+        return DialogResult::Ok;
+      });
+    }
+  };
+
+  Picture(9, 8, [](int, int, int) { return 147.0f; });
+  const SettingsCopy before(LiveSettings());
+  acceptAll();
+  v.Dispatch(kDecon);
+  ui.VerifyAllAnswered();
+  EXPECT_EQ(shown, (std::vector<std::string>{" 3, 1", "0.25,0.5,0.25", " 3, 1", "0.25,0.5,0.25"}));
+  EXPECT_EQ(std::memcmp(&LiveSettings(), &*before, kSettingsSize), 0);
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < Image().plane[c].n; ++k)
+      ASSERT_NEAR(Image().plane[c].x[k], 147.0f, 1e-3) << c << " " << k;
+
+  const float zeroSum[3] = {1, -2, 1};
+  std::copy(zeroSum, zeroSum + 3, p.customKernelH);
+  Picture(9, 8);
+  const std::string picture = Bytes(Image().plane[0]);
+  const char* const refusal =
+      "The horizontal custom kernel cannot be normalised:\nits coefficients sum to 0.";
+  acceptAll();
+  ui.ExpectMessage(refusal);
+  v.Dispatch(kDecon);
+  ui.VerifyAllAnswered();
+  EXPECT_TRUE(v.operationFailed);
+  EXPECT_EQ(Bytes(Image().plane[0]), picture);
+
+  LiveOptions().autoQuery = 0;
+  v.f2OperationId = int(kDecon);
+  ui.ExpectMessage(refusal);
+  v.Dispatch(cmd::F2ProgrammedOperation);
+  ui.VerifyAllAnswered();
+  EXPECT_EQ(v.pixelInfoText, "Decon (F2) refused");
+  EXPECT_EQ(Bytes(Image().plane[0]), picture);
 }
 
 TEST_F(DeconvTest, LeastSquaresKeepsAConstantForEverySizePreservingType) {

@@ -121,8 +121,9 @@ TEST_F(NoiseProfileTest, CreateMeasuresTheDraggedSquare) {
     matrixarray levels;
     atrous(levels, channel, 3);
     for (int i = 0; i < 3; ++i) {
-      // The prompt shows three decimals and the accepted text is read back.
-      EXPECT_NEAR(p.factors[c][i], windowrms(levels[i], 10, 5, 51, 51), 5e-4) << c << i;
+      // The prompt shows the measured factor so that OK on it keeps every bit ("%6.3f"
+      // would have rounded it to three decimals).
+      EXPECT_EQ(p.factors[c][i], windowrms(levels[i], 10, 5, 51, 51)) << c << i;
     }
     for (int i = 3; i < NoiseProfile::kMaxLevels; ++i) EXPECT_EQ(p.factors[c][i], 0.0f);
   }
