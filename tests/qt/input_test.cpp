@@ -399,15 +399,15 @@ TEST_F(ModifiersTest, EveryHandlerSeesTheKeysHeldWhereverTheirPressWent) {
   // Add/Subtract Constant (0.2 of the range 0 to 255) on a region painted from (10, 10) to
   // (14, 10): Ctrl takes a tenth of the constant, Shift ten times it, the middle button
   // subtracts.
+  const auto paintMode = [this] {
+    CImageView& v = view();
+    LiveBlock<BasicParams>().addSubtractConstant = 0.2f;
+    LiveBlock<MaskParams>().cursorRadius = 1;
+    v.SelectOperation(int(cmd::AddSubtractConstant), true);  // as OK on its page does
+    v.paintMode = true;
+  };
   const auto region = [this](Qt::MouseButton button) {
-    return [this, button](Modifiers held) {
-      CImageView& v = view();
-      LiveBlock<BasicParams>().addSubtractConstant = 0.2f;
-      LiveBlock<MaskParams>().cursorRadius = 1;
-      v.SelectOperation(int(cmd::AddSubtractConstant), true);  // as OK on its page does
-      v.paintMode = true;
-      Drag(button, held, At(10, 10), At(14, 10));
-    };
+    return [this, button](Modifiers held) { Drag(button, held, At(10, 10), At(14, 10)); };
   };
   const auto regionAdded = [this](float added) {
     return [this, added] {
@@ -436,40 +436,57 @@ TEST_F(ModifiersTest, EveryHandlerSeesTheKeysHeldWhereverTheirPressWent) {
   struct Case {
     const char* name;
     Modifiers held;
+    std::function<void()> prepare;  // before the keys go down; may be empty
     std::function<void(Modifiers)> play;
     std::function<void()> check;
   };
   const std::vector<Case> cases = {
-      {"crop drag", none, cropDrag,
+      {"crop drag",
+       none,
+       {},
+       cropDrag,
        [this] {
          EXPECT_EQ(view().currentLayer().width, 31);
          EXPECT_EQ(view().currentLayer().height, 31);
        }},
-      {"crop drag, Ctrl", ctrl, cropDrag, rectangleKept},
-      {"crop drag, Ctrl+Shift", both, cropDrag, rectangleKept},
-      {"F2 region", none, region(Qt::RightButton), regionAdded(51)},
-      {"F2 region, Ctrl", ctrl, region(Qt::RightButton), regionAdded(5.1f)},
-      {"F2 region, Shift", shift, region(Qt::RightButton), regionAdded(510)},
-      {"F3 region, Ctrl", ctrl, region(Qt::MiddleButton), regionAdded(-5.1f)},
-      {"F3 region, Shift", shift, region(Qt::MiddleButton), regionAdded(-510)},
-      {"queue item", none, choose(2, cmd::PointColor1), asked({})},
-      {"queue item, Ctrl", ctrl, choose(2, cmd::PointColor1), asked({"Pixel Color"})},
-      {"queue item, Shift", shift, choose(2, cmd::PointColor1), asked({"Indices"})},
-      {"queue item, Ctrl+Shift", both, choose(2, cmd::PointColor1),
+      {"crop drag, Ctrl", ctrl, {}, cropDrag, rectangleKept},
+      {"crop drag, Ctrl+Shift", both, {}, cropDrag, rectangleKept},
+      {"F2 region", none, paintMode, region(Qt::RightButton), regionAdded(51)},
+      {"F2 region, Ctrl", ctrl, paintMode, region(Qt::RightButton), regionAdded(5.1f)},
+      {"F2 region, Shift", shift, paintMode, region(Qt::RightButton), regionAdded(510)},
+      {"F3 region, Ctrl", ctrl, paintMode, region(Qt::MiddleButton), regionAdded(-5.1f)},
+      {"F3 region, Shift", shift, paintMode, region(Qt::MiddleButton), regionAdded(-510)},
+      {"queue item", none, {}, choose(2, cmd::PointColor1), asked({})},
+      {"queue item, Ctrl", ctrl, {}, choose(2, cmd::PointColor1), asked({"Pixel Color"})},
+      {"queue item, Shift", shift, {}, choose(2, cmd::PointColor1), asked({"Indices"})},
+      {"queue item, Ctrl+Shift",
+       both,
+       {},
+       choose(2, cmd::PointColor1),
        asked({"Pixel Color", "Indices"})},
-      {"Enter Average Color, Ctrl", ctrl, choose(2, cmd::EnterAverageColor),
+      {"Enter Average Color, Ctrl",
+       ctrl,
+       {},
+       choose(2, cmd::EnterAverageColor),
        selectedOnly(cmd::EnterAverageColor)},
-      {"Set Image to Color, Ctrl", ctrl, choose(3, cmd::SetImageToColor),
+      {"Set Image to Color, Ctrl",
+       ctrl,
+       {},
+       choose(3, cmd::SetImageToColor),
        selectedOnly(cmd::SetImageToColor)},
-      {"Negative", none, choose(3, cmd::Negative),
+      {"Negative",
+       none,
+       {},
+       choose(3, cmd::Negative),
        [this] { EXPECT_EQ(Sample(20, 20), 255 - kValue); }},
-      {"Negative, Ctrl", ctrl, choose(3, cmd::Negative), selectedOnly(cmd::Negative)},
+      {"Negative, Ctrl", ctrl, {}, choose(3, cmd::Negative), selectedOnly(cmd::Negative)},
   };
   for (const KeysTo to : {KeysTo::Picture, KeysTo::Frame, KeysTo::OtherImage, KeysTo::ToolWindow,
                           KeysTo::OtherProgram}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", " + Name(to));
       Reset();
+      if (c.prepare) c.prepare();
       QWindow* keys = PressKeys(to, c.held);
       // The keys went where the case says, and only there.
       const bool held = c.held.ctrl || c.held.shift;
