@@ -511,7 +511,7 @@ constexpr int kClientWidth = 1024, kClientHeight = 768;
 // A mouse button as the window's handlers take it: its press and its release.
 struct Button {
   void (CImageView::*down)(Point);
-  void (CImageView::*up)(Point);
+  void (CImageView::*up)(Point, Modifiers);
 };
 
 Button ButtonOf(const std::string& word) {
@@ -534,19 +534,14 @@ int Coordinate(std::istringstream& in, const char* what) {
 
 // The statements click and drag: the pointer's path in image pixels, played through the
 // window's mouse handlers with the keys held that the script asked for.
-void PlayMouse(CImageView& v, Button button, const std::vector<Point>& path, bool ctrl,
-               bool shift) {
+void PlayMouse(CImageView& v, Button button, const std::vector<Point>& path, Modifiers held) {
   // Laid out as the widget's last paint left it, so that image and window points match.
   v.Paint(kClientWidth, kClientHeight);
   const auto at = [&v](Point p) { return v.ImageToWindow(p); };
-  if (ctrl) v.OnKeyDown(InputKey::Ctrl);
-  if (shift) v.OnKeyDown(InputKey::Shift);
   v.OnMouseMove(at(path.front()));
   (v.*button.down)(at(path.front()));
   for (size_t i = 1; i < path.size(); ++i) v.OnMouseMove(at(path[i]));
-  (v.*button.up)(at(path.back()));
-  if (shift) v.OnKeyUp(InputKey::Shift);
-  if (ctrl) v.OnKeyUp(InputKey::Ctrl);
+  (v.*button.up)(at(path.back()), held);
 }
 
 // The points of a click (one) or of a drag (its press point and STEPS more).
@@ -588,8 +583,8 @@ struct Runner {
   bool ctrl = false, shift = false, quit = false;
 
   // The held keys for the statement that takes them; they are let go for the next one.
-  std::pair<bool, bool> TakeKeys() {
-    const std::pair<bool, bool> held{ctrl, shift};
+  Modifiers TakeKeys() {
+    const Modifiers held{ctrl, shift};
     ctrl = shift = false;
     return held;
   }
@@ -631,9 +626,7 @@ void CommandStatement(Runner& r, const std::string&, std::istringstream& in) {
   std::string name;
   if (!(in >> name)) throw ScriptError{"command needs an id"};
   const int id = CommandNumber(name);
-  const auto [ctrl, shift] = r.TakeKeys();
-  FlagScope c(Flags().CtrlHeld, ctrl || Flags().CtrlHeld);
-  FlagScope s(Flags().ShiftHeld, shift || Flags().ShiftHeld);
+  HeldModifiers keys(r.TakeKeys());
   r.SendTimed(id);
 }
 
@@ -691,9 +684,9 @@ void Mouse(Runner& r, const std::string& word, std::istringstream& in) {
   if (std::string extra; in >> extra) throw ScriptError{"unexpected " + extra};
   CImageView* view = r.frame.active();
   if (!view) throw ScriptError{"no image window for the mouse"};
-  const auto [ctrl, shift] = r.TakeKeys();
+  const Modifiers held = r.TakeKeys();
   r.platform.StartTiming();
-  PlayMouse(*view, button, path, ctrl, shift);
+  PlayMouse(*view, button, path, held);
   r.platform.EndTiming();
 }
 

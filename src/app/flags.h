@@ -36,3 +36,24 @@ class FlagScope {
   bool& flag_;
   bool saved_;
 };
+
+// The modifier keys an input event was sent with: what the event itself, or the keyboard
+// state as it came, says. Where the key presses went (this window, another one, another
+// program) does not matter.
+struct Modifiers {
+  bool ctrl = false;
+  bool shift = false;
+};
+
+// The one road of Ctrl and Shift to the commands: the code that sends a command for an
+// event (a menu item, a key, a mouse button, a script's statement) holds CtrlHeld and
+// ShiftHeld at the event's modifiers while it runs, and they are down again afterwards,
+// also when it throws. No key press sets them.
+class HeldModifiers {
+ public:
+  explicit HeldModifiers(Modifiers held)
+      : ctrl_(Flags().CtrlHeld, held.ctrl), shift_(Flags().ShiftHeld, held.shift) {}
+
+ private:
+  FlagScope ctrl_, shift_;
+};

@@ -356,7 +356,7 @@ void CImageView::OnReopenDialogBox(int) {
   const uint8_t autoQuery = s.autoQuery;
   {
     // The page shows whatever autoQuery says, and OK only selects the operation again.
-    FlagScope ctrl(Flags().CtrlHeld, true);
+    HeldModifiers keys({.ctrl = true, .shift = Flags().ShiftHeld});
     s.autoQuery = 1;
     try {
       Dispatch(id);
@@ -365,7 +365,6 @@ void CImageView::OnReopenDialogBox(int) {
       throw;
     }
   }
-  Flags().CtrlHeld = false;
   s.autoQuery = autoQuery;
 }
 

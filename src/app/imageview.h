@@ -28,20 +28,9 @@ struct Point {
   int32_t x = 0, y = 0;
 };
 
-// The keys the image window reads itself (everything else reaches it as a command).
-enum class InputKey {
-  Shift,
-  Ctrl,
-  Left,
-  Right,
-  Up,
-  Down,
-  Keypad2,
-  Keypad4,
-  Keypad6,
-  Keypad8,
-  Other
-};
+// The keys the image window reads itself (everything else reaches it as a command; Ctrl
+// and Shift come with the events they modify).
+enum class InputKey { Left, Right, Up, Down, Keypad2, Keypad4, Keypad6, Keypad8, Other };
 
 class CImageView;
 struct PageSetup;
@@ -316,15 +305,16 @@ class CImageView {
 
   // --- Mouse and keyboard (input.cpp) ---
   // Window points are client coordinates, y counted from the top. The widget calls these
-  // from its events; with no widget (tests) they are called directly.
+  // from its events; with no widget (tests) they are called directly. A release takes the
+  // modifiers its event was sent with: Ctrl at the right button's keeps the drag as a
+  // rectangle, and a paint drag's region operation runs as their variant.
   void OnKeyDown(InputKey key);
-  void OnKeyUp(InputKey key);
   void OnLeftButtonDown(Point p);
-  void OnLeftButtonUp(Point p);
+  void OnLeftButtonUp(Point p, Modifiers held);
   void OnRightButtonDown(Point p);
-  void OnRightButtonUp(Point p);
+  void OnRightButtonUp(Point p, Modifiers held);
   void OnMiddleButtonDown(Point p);
-  void OnMiddleButtonUp(Point p);
+  void OnMiddleButtonUp(Point p, Modifiers held);
   void OnMouseMove(Point p);
   // The newest of the five last left clicks goes to the end; the oldest drops.
   void PushClickHistory(Point p);

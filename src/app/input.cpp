@@ -131,16 +131,6 @@ std::array<float, 4> ColourAt(const fpbuffer& layer, Point p) {
 // --- Keys ---
 
 void V::OnKeyDown(InputKey key) {
-  CommandFlags& f = Flags();
-  if (key == InputKey::Shift) {
-    f.ShiftHeld = true;
-    return;
-  }
-  if (key == InputKey::Ctrl) {
-    f.CtrlHeld = true;
-    return;
-  }
-  f.ShiftHeld = f.CtrlHeld = false;
   if (fitToWindow) return;
   const RecordOptions& s = LiveOptions();
   const int step = s.scrollAmount;
@@ -189,11 +179,6 @@ void V::OnKeyDown(InputKey key) {
   }
 }
 
-void V::OnKeyUp(InputKey key) {
-  if (key == InputKey::Shift) Flags().ShiftHeld = false;
-  if (key == InputKey::Ctrl) Flags().CtrlHeld = false;
-}
-
 void V::OnHomeKey(int) {
   panX = panY = 0;
   if (host) host->Invalidate();
@@ -226,7 +211,9 @@ void V::OnCtrlArrow(int id) {
   Dispatch(int(cmd::RollLeft) + id - int(cmd::CtrlLeft));
 }
 
-void V::OnF10(int) { Flags().CtrlHeld = false; }
+// F10 once let go of a Ctrl whose release the menu it opens would swallow; Ctrl now comes
+// with each event, and there is nothing to let go of.
+void V::OnF10(int) {}
 
 void V::PushClickHistory(Point p) {
   std::copy(clickHistory.begin() + 1, clickHistory.end(), clickHistory.begin());
@@ -348,10 +335,10 @@ void V::OnLeftButtonDown(Point p) {
   SetStatusText(pixelInfoText, 4);
 }
 
-void V::OnLeftButtonUp(Point) {
+// The left release reads no modifier.
+void V::OnLeftButtonUp(Point, Modifiers) {
   CommandFlags& f = Flags();
   f.RightButtonDown = f.MiddleButtonDown = f.LeftButtonDown = false;
-  f.CtrlHeld = false;
 }
 
 void V::OnRightButtonDown(Point p) {
@@ -438,18 +425,18 @@ void CropLayers(CImageView& v, int left, int bottom, int w, int h) {
 
 namespace {
 // The painted region given to the window's F2 (right button) or F3 (middle button)
-// operation.
-void RunRegionOperation(CImageView& v, bool middle) {
+// operation, as the variant of the modifiers held at the release.
+void RunRegionOperation(CImageView& v, bool middle, Modifiers held) {
   CommandFlags& f = Flags();
   SelectionRelease release(v);
   const int id = RegionCommand(middle ? v.f3OperationId : v.f2OperationId, middle);
   if (id == 0 || !v.HasFloat()) return;
   FlagScope active(middle ? f.F3Active : f.F2Active, true);
-  FlagScope ctrl(f.CtrlVariant, f.CtrlHeld);
-  FlagScope shift(f.ShiftVariant, f.ShiftHeld);
-  // Ctrl has been turned into the variant: left held, it would make the handler only
-  // select itself as the current operation instead of running.
-  f.CtrlHeld = f.ShiftHeld = false;
+  FlagScope ctrl(f.CtrlVariant, held.ctrl);
+  FlagScope shift(f.ShiftVariant, held.shift);
+  // The keys go as the variant only: held, Ctrl would make the handler only select itself
+  // as the current operation instead of running.
+  HeldModifiers none({});
   if (id != cmd::ClearSetMask) {
     v.Dispatch(id);
     return;
@@ -479,19 +466,20 @@ void CropToDrag(CImageView& v) {
 }
 }  // namespace
 
-void V::OnRightButtonUp(Point p) {
+void V::OnRightButtonUp(Point p, Modifiers held) {
   CommandFlags& f = Flags();
   if (!f.RightButtonDown) return;
   f.RightButtonDown = f.MiddleButtonDown = f.LeftButtonDown = false;
   if (paintMode) {
-    RunRegionOperation(*this, false);
+    RunRegionOperation(*this, false, held);
     return;
   }
   WindowToImage(p);
   dragEnd = p;
-  if (!HasFloat() || f.CtrlHeld) {
-    // Ctrl at release keeps the drag as a rectangle for the commands that read it.
-    f.CtrlHeld = false;
+  // Ctrl at the release, as its event says, keeps the drag as a rectangle for the commands
+  // that read it (a remembered key press would miss the one that went to another window
+  // and crop the picture).
+  if (!HasFloat() || held.ctrl) {
     if (host) host->Invalidate();  // the rubber band goes
     return;
   }
@@ -506,12 +494,12 @@ void V::OnRightButtonUp(Point p) {
   UpdateStatus();
 }
 
-void V::OnMiddleButtonUp(Point) {
+void V::OnMiddleButtonUp(Point, Modifiers held) {
   CommandFlags& f = Flags();
   if (!f.MiddleButtonDown) return;
   f.RightButtonDown = f.MiddleButtonDown = f.LeftButtonDown = false;
   if (!paintMode) return;
-  RunRegionOperation(*this, true);
+  RunRegionOperation(*this, true, held);
 }
 
 // --- The brush ---

@@ -272,27 +272,14 @@ void OnSequentialLoad(CImageView& v, int) {
   if (v.host) v.host->Invalidate();
 }
 
-namespace {
-// Puts a command flag up for one call and leaves it down afterwards, also on a throw.
-class RaisedFlag {
- public:
-  explicit RaisedFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~RaisedFlag() { flag_ = false; }
-  RaisedFlag(const RaisedFlag&) = delete;
-  RaisedFlag& operator=(const RaisedFlag&) = delete;
-
- private:
-  bool& flag_;
-};
-}  // namespace
-
+// Ctrl+F9 and Shift+F9: Sequential Load with the key.
 void OnSequentialLoadNew(CImageView& v, int id) {
-  RaisedFlag ctrl(Flags().CtrlHeld);
+  HeldModifiers keys({.ctrl = true, .shift = Flags().ShiftHeld});
   OnSequentialLoad(v, id);
 }
 
 void OnSequentialLoadBack(CImageView& v, int id) {
-  RaisedFlag shift(Flags().ShiftHeld);
+  HeldModifiers keys({.ctrl = Flags().CtrlHeld, .shift = true});
   OnSequentialLoad(v, id);
 }
 

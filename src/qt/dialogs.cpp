@@ -12,6 +12,7 @@
 
 #include "params/dialog1.h"
 #include "params/dialog2.h"
+#include "params/pages.h"
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -22,16 +23,50 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 class RowBox : public QComboBox {
  public:
   explicit RowBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+  // The row's whole list, the value the page opened with in its place.
+  void setSteps(QStringList steps) { steps_ = std::move(steps); }
 
  protected:
+  // A notch moves from the value shown, as the page opened with it or as typed, to its
+  // neighbour in the row's list (towards the end for a notch towards the user); a value
+  // not in the list moves to the first entry. The drop-down leaves out the value the page
+  // opened with, so the box's own current entry says nothing about where the value stands:
+  // stepping from it skipped an entry, and a two-entry list (PNG's Bit Depth) never moved.
   void wheelEvent(QWheelEvent* event) override {
-    if (hasFocus()) {
-      QComboBox::wheelEvent(event);
-    } else {
+    if (!hasFocus()) {
       event->ignore();
+      return;
+    }
+    event->accept();
+    const int delta = event->angleDelta().y();
+    if (delta == 0) return;
+    const qsizetype at = steps_.indexOf(currentText());
+    const qsizetype next = at < 0 ? (delta < 0 ? 0 : -1) : at + (delta < 0 ? 1 : -1);
+    if (next < 0 || next >= steps_.size()) return;
+    const int item = findText(steps_[next]);
+    if (item >= 0) {
+      setCurrentIndex(item);
+    } else {
+      setCurrentIndex(-1);
+      setEditText(steps_[next]);
     }
   }
+
+ private:
+  QStringList steps_;
 };
+
+// The list a page row offers, whole; empty for a note or a row the page does not have.
+QStringList RowSteps(PageId id, int row) {
+  QStringList steps;
+  const Page* page = FindPage(id);
+  if (!page) return steps;
+  for (const PageRow& r : page->rows) {
+    if (r.row != row || r.kind == RowKind::Label) continue;
+    for (const std::string& s : r.suggestions) steps.push_back(Q(s));
+  }
+  return steps;
+}
 }  // namespace
 
 PropertiesDialog::PropertiesDialog(Dialog2& model, QWidget* parent)
@@ -128,6 +163,7 @@ void PropertiesDialog::showModel(bool focusRow) {
     QComboBox* box = boxes_[size_t(r - 1)];
     box->clear();
     for (const std::string& s : model_.Suggestions(r)) box->addItem(Q(s));
+    static_cast<RowBox*>(box)->setSteps(RowSteps(model_.CurrentPage(), r));
     box->setEditText(Q(model_.Text(r)));
     // Only a row that holds a value takes a Tab stop: a note is read, never edited.
     box->setEnabled(model_.HoldsValue(r));

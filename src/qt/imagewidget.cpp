@@ -1,9 +1,10 @@
 #include "qt/imagewidget.h"
 
-#include <QApplication>
 #include <QBitmap>
 #include <QCursor>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "params/commandids/internal.h"
@@ -84,12 +85,6 @@ void ImageWidget::focusInEvent(QFocusEvent* event) {
 
 void ImageWidget::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
-  // A key-up lost to another window must not leave a modifier held. A menu or a dialog of
-  // our own takes the focus in the middle of choosing a command, whose Ctrl must hold.
-  if (!QApplication::activePopupWidget() && !QApplication::activeModalWidget()) {
-    Flags().CtrlHeld = false;
-    Flags().ShiftHeld = false;
-  }
   view_->Dispatch(cmd::FocusCommand);
 }
 
@@ -99,13 +94,16 @@ Point At(const QMouseEvent* event) {
   return {p.x(), p.y()};
 }
 
+// The keys held as the event says: the window system gives them with every button event,
+// wherever the key presses themselves went.
+Modifiers HeldAt(const QMouseEvent* event) {
+  return {event->modifiers().testFlag(Qt::ControlModifier),
+          event->modifiers().testFlag(Qt::ShiftModifier)};
+}
+
 InputKey KeyOf(const QKeyEvent* event) {
   const bool keypad = event->modifiers() & Qt::KeypadModifier;
   switch (event->key()) {
-    case Qt::Key_Shift:
-      return InputKey::Shift;
-    case Qt::Key_Control:
-      return InputKey::Ctrl;
     case Qt::Key_Left:
       return InputKey::Left;
     case Qt::Key_Right:
@@ -147,13 +145,13 @@ void ImageWidget::mousePressEvent(QMouseEvent* event) {
 void ImageWidget::mouseReleaseEvent(QMouseEvent* event) {
   switch (event->button()) {
     case Qt::LeftButton:
-      view_->OnLeftButtonUp(At(event));
+      view_->OnLeftButtonUp(At(event), HeldAt(event));
       break;
     case Qt::RightButton:
-      view_->OnRightButtonUp(At(event));
+      view_->OnRightButtonUp(At(event), HeldAt(event));
       break;
     case Qt::MiddleButton:
-      view_->OnMiddleButtonUp(At(event));
+      view_->OnMiddleButtonUp(At(event), HeldAt(event));
       break;
     default:
       QWidget::mouseReleaseEvent(event);
@@ -167,10 +165,6 @@ void ImageWidget::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ImageWidget::keyPressEvent(QKeyEvent* event) { view_->OnKeyDown(KeyOf(event)); }
-
-void ImageWidget::keyReleaseEvent(QKeyEvent* event) {
-  if (!event->isAutoRepeat()) view_->OnKeyUp(KeyOf(event));
-}
 
 void ImageWidget::updateCursor() {
   const CImageView& v = *view_;

@@ -148,9 +148,11 @@ void CMainFrame::ShowAbout() {
 }
 
 void CMainFrame::sendMenuCommand(int id) {
-  // Ctrl is read as the item is chosen: the key went to the menu, not to the image window,
-  // while the menu was open.
-  Flags().CtrlHeld = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+  // Ctrl and Shift are read as the item is chosen, from the keyboard state of the click or
+  // key that chose it: their own presses may have gone to the open menu, to another window
+  // or to another program.
+  const Qt::KeyboardModifiers held = QGuiApplication::keyboardModifiers();
+  HeldModifiers keys({held.testFlag(Qt::ControlModifier), held.testFlag(Qt::ShiftModifier)});
   sendCommand(id);
 }
 

@@ -52,10 +52,10 @@ class InputTest : public ZepTest {
   }
   // The window point showing image pixel (x, y) at the window's pan.
   Point At(int x, int y) const { return {x + v.panX, kH - 1 - y - v.panY}; }
-  void RightDrag(Point from, Point to) {
+  void RightDrag(Point from, Point to, Modifiers held = {}) {
     v.OnRightButtonDown(from);
     v.OnMouseMove(to);
-    v.OnRightButtonUp(to);
+    v.OnRightButtonUp(to, held);
   }
   FakeHost host;
   CImageView v{&host};
@@ -63,15 +63,17 @@ class InputTest : public ZepTest {
 
 TEST_F(InputTest, RightDragCropsOnlyBlocksLargerThanFourEachWay) {
   struct Case {
-    Point from, to;  // image pixels
-    bool ctrl;
+    Point from, to;     // image pixels
+    Modifiers held;     // with the release
     int width, height;  // of the image afterwards
   };
   const Case cases[] = {
-      {{7, 9}, {3, 5}, false, 5, 5},       // 5 x 5, dragged towards the origin
-      {{2, 10}, {5, 109}, false, kW, kH},  // 4 x 100 only repaints
-      {{2, 10}, {20, 13}, false, kW, kH},  // 19 x 4
-      {{3, 5}, {7, 9}, true, kW, kH},      // Ctrl at release
+      {{7, 9}, {3, 5}, {}, 5, 5},                // 5 x 5, dragged towards the origin
+      {{2, 10}, {5, 109}, {}, kW, kH},           // 4 x 100 only repaints
+      {{2, 10}, {20, 13}, {}, kW, kH},           // 19 x 4
+      {{3, 5}, {7, 9}, {.shift = true}, 5, 5},   // Shift changes nothing
+      {{3, 5}, {7, 9}, {.ctrl = true}, kW, kH},  // Ctrl at release keeps the rectangle
+      {{3, 5}, {7, 9}, {true, true}, kW, kH},
   };
   for (const Case& c : cases) {
     Reset();
@@ -81,13 +83,17 @@ TEST_F(InputTest, RightDragCropsOnlyBlocksLargerThanFourEachWay) {
     const Point from = At(c.from.x, c.from.y), to = At(c.to.x, c.to.y);
     v.OnRightButtonDown(from);
     v.OnMouseMove(to);
-    Flags().CtrlHeld = c.ctrl;
-    v.OnRightButtonUp(to);
+    v.OnRightButtonUp(to, c.held);
     const fpbuffer& f = v.currentLayer();
     EXPECT_EQ(f.width, c.width);
     EXPECT_EQ(f.height, c.height);
-    EXPECT_FALSE(Flags().CtrlHeld);
+    EXPECT_FALSE(Flags().CtrlHeld || Flags().ShiftHeld);
     EXPECT_FALSE(Flags().RightButtonDown);
+    // The rectangle stays for the commands that read it, in image pixels.
+    EXPECT_EQ(v.dragStart.x, c.from.x);
+    EXPECT_EQ(v.dragStart.y, c.from.y);
+    EXPECT_EQ(v.dragEnd.x, c.to.x);
+    EXPECT_EQ(v.dragEnd.y, c.to.y);
     if (c.width == 5) {
       // The block starts at the lower-left corner (3, 5); its mask comes along.
       EXPECT_EQ(f.plane[0].z[0][0], float(3 + 5 * kW));
@@ -122,7 +128,7 @@ TEST_F(InputTest, SecondButtonCancelsTheDrag) {
   v.OnRightButtonDown(At(3, 5));
   v.OnMouseMove(At(20, 50));
   v.OnLeftButtonDown(At(20, 50));
-  v.OnRightButtonUp(At(20, 50));
+  v.OnRightButtonUp(At(20, 50), {});
   EXPECT_EQ(v.currentLayer().width, kW);
 
   // In paint mode the cancelled drag's selection goes too: left behind, it would restrict
@@ -134,7 +140,7 @@ TEST_F(InputTest, SecondButtonCancelsTheDrag) {
   v.OnRightButtonDown(At(3, 5));
   EXPECT_FALSE(v.selection.present());
   EXPECT_FALSE(Flags().MiddleButtonDown);
-  v.OnMiddleButtonUp(At(3, 5));  // nothing left to end
+  v.OnMiddleButtonUp(At(3, 5), {});  // nothing left to end
   EXPECT_FALSE(v.selection.present());
 }
 
@@ -164,20 +170,6 @@ TEST_F(InputTest, ArrowKeysPanByTheScrollAmount) {
   v.fitToWindow = true;  // a fitted picture does not pan
   v.OnKeyDown(InputKey::Left);
   EXPECT_EQ(v.panX, 0);
-}
-
-TEST_F(InputTest, ModifierKeysAreHeldUntilReleasedOrAnotherKey) {
-  v.OnKeyDown(InputKey::Ctrl);
-  v.OnKeyDown(InputKey::Shift);
-  EXPECT_TRUE(Flags().CtrlHeld && Flags().ShiftHeld);
-  v.OnKeyUp(InputKey::Shift);
-  EXPECT_FALSE(Flags().ShiftHeld);
-  EXPECT_TRUE(Flags().CtrlHeld);
-  v.OnKeyDown(InputKey::Other);
-  EXPECT_FALSE(Flags().CtrlHeld);
-  Flags().CtrlHeld = true;
-  v.Dispatch(cmd::F10);  // F10
-  EXPECT_FALSE(Flags().CtrlHeld);
 }
 
 TEST_F(InputTest, LinkedPanningMovesOnlyWindowsOfTheSameSize) {
@@ -211,7 +203,7 @@ TEST_F(InputTest, LinkedPanningMovesOnlyWindowsOfTheSameSize) {
 TEST_F(InputTest, LeftClicksShowThePixelAndKeepTheLastFive) {
   for (int k = 1; k <= 6; ++k) {
     v.OnLeftButtonDown(At(k, 2 * k));
-    v.OnLeftButtonUp(At(k, 2 * k));
+    v.OnLeftButtonUp(At(k, 2 * k), {});
   }
   for (int k = 0; k < 5; ++k) {
     EXPECT_EQ(v.clickHistory[size_t(k)].x, k + 2);  // the first click has dropped out
@@ -238,7 +230,7 @@ TEST_F(InputTest, LeftClicksShowThePixelAndKeepTheLastFive) {
 TEST_F(InputTest, PaneFourDropsWhatNoLongerApplies) {
   // A click's pixel stays through the commands on its picture.
   v.OnLeftButtonDown(At(3, 5));
-  v.OnLeftButtonUp(At(3, 5));
+  v.OnLeftButtonUp(At(3, 5), {});
   const std::string click = v.pixelInfoText;
   ASSERT_FALSE(click.empty());
   v.Dispatch(cmd::Home);
@@ -260,7 +252,7 @@ TEST_F(InputTest, PaneFourDropsWhatNoLongerApplies) {
 
   // A click's pixel goes with its picture: a drag crops it to 10 x 20.
   v.OnLeftButtonDown(At(25, 100));
-  v.OnLeftButtonUp(At(25, 100));
+  v.OnLeftButtonUp(At(25, 100), {});
   ASSERT_EQ(ui.paneText[4].substr(0, 12), "  (25, 100) ");
   RightDrag(At(0, 0), At(9, 19));
   ASSERT_EQ(v.currentLayer().width, 10);
@@ -273,7 +265,7 @@ TEST_F(InputTest, ButtonsDoNothingWithoutFloatData) {
   v.OnLeftButtonDown(At(1, 1));
   EXPECT_TRUE(v.pixelInfoText.empty());
   EXPECT_TRUE(Flags().LeftButtonDown);
-  v.OnLeftButtonUp(At(1, 1));
+  v.OnLeftButtonUp(At(1, 1), {});
   v.paintMode = true;
   v.OnRightButtonDown(At(1, 1));
   EXPECT_FALSE(Flags().RightButtonDown);
@@ -298,10 +290,13 @@ TEST_F(InputTest, EnterPushesTheClickedPixelOntoTheColourQueue) {
   EXPECT_EQ(v.currentPoint.x, kW - 1);
   EXPECT_EQ(v.currentPoint.y, kH - 1);
 
-  Flags().CtrlHeld = true;  // Ctrl+Enter makes Enter the F2/F3 operation
-  v.Dispatch(cmd::Enter);
+  {
+    HeldModifiers ctrl({.ctrl = true});  // Ctrl+Enter makes Enter the F2/F3 operation
+    v.Dispatch(cmd::Enter);
+  }
   EXPECT_EQ(v.f2OperationId, cmd::Enter);
   EXPECT_EQ(v.queuePoints[1].x, 4);  // and pushes nothing
+  EXPECT_FALSE(Flags().CtrlHeld);
 }
 
 TEST_F(InputTest, BrushDisksCoverTheRadiusAndStopAtTheEdges) {
@@ -364,7 +359,7 @@ class RegionTest : public InputTest {
     InputTest::TearDown();
   }
   // A paint drag from (10, 10) to (14, 10): five overlapping 3 x 3 disks, 21 pixels.
-  void PaintDrag(bool middle) {
+  void PaintDrag(bool middle, Modifiers held = {}) {
     if (middle) {
       v.OnMiddleButtonDown(At(10, 10));
     } else {
@@ -372,9 +367,9 @@ class RegionTest : public InputTest {
     }
     for (int x = 11; x <= 14; ++x) v.OnMouseMove(At(x, 10));
     if (middle) {
-      v.OnMiddleButtonUp(At(14, 10));
+      v.OnMiddleButtonUp(At(14, 10), held);
     } else {
-      v.OnRightButtonUp(At(14, 10));
+      v.OnRightButtonUp(At(14, 10), held);
     }
   }
   std::vector<Seen> seen;
@@ -401,9 +396,7 @@ TEST_F(RegionTest, ADragRunsTheOperationOnThePaintedPixels) {
   for (const Case& c : cases) {
     seen.clear();
     v.f2OperationId = v.f3OperationId = c.operation;
-    Flags().CtrlHeld = c.ctrl;
-    Flags().ShiftHeld = c.shift;
-    PaintDrag(c.middle);
+    PaintDrag(c.middle, {c.ctrl, c.shift});
     const int runs = c.ran ? 1 : 0;
     ASSERT_EQ(int(seen.size()), runs) << c.operation;
     if (runs) {
@@ -438,7 +431,7 @@ TEST_F(RegionTest, MaskRegionsSetAndClearThePaintedBits) {
 
   LiveBlock<MaskParams>().cursorRadius = 0;
   v.OnMiddleButtonDown(At(12, 10));
-  v.OnMiddleButtonUp(At(12, 10));
+  v.OnMiddleButtonUp(At(12, 10), {});
   mask.bounds(count, x, y, w, h);
   EXPECT_EQ(count, 20);
   EXPECT_FALSE(mask.get(12, 10));

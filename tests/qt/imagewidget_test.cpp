@@ -171,10 +171,10 @@ TEST_F(ImageWidgetTest, MouseAndKeyEventsReachTheView) {
     QKeyEvent event(type, k, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
   };
+  // Ctrl comes with the events it modifies: its own press holds nothing.
   key(QEvent::KeyPress, Qt::Key_Control);
-  EXPECT_TRUE(Flags().CtrlHeld);
-  key(QEvent::KeyRelease, Qt::Key_Control);
   EXPECT_FALSE(Flags().CtrlHeld);
+  key(QEvent::KeyRelease, Qt::Key_Control);
   key(QEvent::KeyPress, Qt::Key_Left);
   EXPECT_EQ(v.panX, -LiveOptions().scrollAmount);
 

@@ -10,8 +10,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "params/pageids/file.h"
 #include "params/pageids/layer.h"
 #include "params/pageids/stack.h"
+#include "params/pages.h"
 #include "params/record.h"
 #include "params/recordoptions.h"
 #include "qt/dialogs.h"
@@ -364,6 +367,127 @@ TEST_F(KeysTest, TheWheelChangesOnlyTheFocusedRow) {
     const BlurParams& blur = LiveBlock<BlurParams>();
     EXPECT_EQ(blur.gaussianSy, DefaultBlock<BlurParams>().gaussianSy);
     EXPECT_EQ(blur.gaussianSx != DefaultBlock<BlurParams>().gaussianSx, c.moves);
+  }
+}
+
+namespace {
+// A row of the page tree that offers a list to step through.
+struct WheelRow {
+  PageId page;
+  const PageRow* row;
+  bool listed;  // the ends of its list, once stored, show as they are written
+};
+
+const char* KindName(RowKind kind) {
+  switch (kind) {
+    case RowKind::Label:
+      return "note";
+    case RowKind::Integer:
+      return "integer";
+    case RowKind::Number:
+      return "number";
+    case RowKind::Expression:
+      return "expression";
+    case RowKind::Flag:
+      return "flag";
+    case RowKind::Choice:
+      return "choice";
+    case RowKind::Colour:
+      return "colour";
+    case RowKind::Text:
+      return "text";
+    case RowKind::Custom:
+      return "custom";
+  }
+  return "";
+}
+
+// Of each kind of row that offers a list, the first row whose list shows as written (else
+// the first row), and the PNG page's Bit Depth; offered gets every kind that has such a row.
+std::vector<WheelRow> WheelRows(std::set<RowKind>& offered) {
+  std::map<RowKind, WheelRow> first;
+  std::optional<WheelRow> png;
+  for (const Page* page : AllPages()) {
+    for (const PageRow& row : page->rows) {
+      if (row.kind == RowKind::Label || row.suggestions.size() < 2) continue;
+      offered.insert(row.kind);
+      bool listed = true;
+      for (const std::string& s : {row.suggestions.front(), row.suggestions.back()}) {
+        SetLiveDefaults();
+        ReadRow(LiveSettings(), row, s);
+        listed = listed && ShowRow(LiveSettings(), row) == s;
+      }
+      const WheelRow w{page->id, &row, listed};
+      if (page->id == page::kPng && row.row == 1) png = w;
+      auto it = first.find(row.kind);
+      if (it == first.end()) {
+        first.emplace(row.kind, w);
+      } else if (listed && !it->second.listed) {
+        it->second = w;
+      }
+    }
+  }
+  SetLiveDefaults();
+  std::vector<WheelRow> rows;
+  for (const auto& [kind, w] : first) rows.push_back(w);
+  if (png && png->row != first.at(png->row->kind).row) rows.push_back(*png);
+  return rows;
+}
+}  // namespace
+
+// The wheel over the row with the focus steps through its list from the value the row
+// shows, as the page opened with it or as typed: one notch to the neighbouring entry, none
+// past either end, and from a value not in the list to the first entry; over every kind of
+// row of the page tree.
+TEST_F(KeysTest, TheWheelStepsTheFocusedRowFromTheValueItShows) {
+  std::set<RowKind> offered, kinds;
+  const std::vector<WheelRow> rows = WheelRows(offered);
+  for (const WheelRow& w : rows) kinds.insert(w.row->kind);
+  EXPECT_EQ(kinds, offered);
+  ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [](const WheelRow& w) {
+    return w.page == page::kPng && w.row->row == 1 && w.listed;
+  }));
+  const std::string unlisted = "~";
+  for (const WheelRow& w : rows) {
+    const std::vector<std::string>& list = w.row->suggestions;
+    const int last = int(list.size()) - 1;
+    struct Start {
+      const char* name;
+      int at;       // the entry the row shows, -1 for a text in no list
+      bool typed;   // typed over the row, else shown as the page opens
+      int notches;  // of the wheel: negative towards the end of the list
+      int to;       // the entry shown afterwards, -1 for the text before
+    };
+    std::vector<Start> starts = {{"not listed, down", -1, true, -1, 0},
+                                 {"not listed, up", -1, true, 1, -1}};
+    if (w.listed) {
+      starts.insert(starts.end(), {{"first, down", 0, false, -1, 1},
+                                   {"last, up", last, false, 1, last - 1},
+                                   {"first, up", 0, false, 1, 0},
+                                   {"last, down", last, false, -1, last}});
+      if (last >= 2) starts.push_back({"typed, down", 1, true, -1, 2});
+    }
+    const auto entry = [&](int k) { return k < 0 ? unlisted : list[size_t(k)]; };
+    for (const Start& start : starts) {
+      SCOPED_TRACE(std::string(KindName(w.row->kind)) + " row \"" + w.row->label + "\", " +
+                   start.name);
+      SetLiveDefaults();
+      if (!start.typed) ReadRow(LiveSettings(), *w.row, list[size_t(start.at)]);
+      Dialog2 page(LiveSettings());
+      page.ShowPage(w.page);
+      ASSERT_TRUE(PlayPage(desktop, page, [&](PropertiesDialog& dialog) {
+        QComboBox* box = dialog.rowBox(w.row->row);
+        box->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }));
+        if (start.typed) {
+          box->lineEdit()->selectAll();
+          QTest::keyClicks(KeyTarget(), QString::fromStdString(entry(start.at)));
+        }
+        ASSERT_EQ(box->currentText().toStdString(), entry(start.at));
+        Wheel(dialog, box, box->rect().center(), start.notches);
+        EXPECT_EQ(box->currentText().toStdString(), entry(start.to < 0 ? start.at : start.to));
+      }));
+    }
   }
 }
 

@@ -102,13 +102,11 @@ void OnRotate90Degrees(CImageView& v, int id) {
   RunWholePixel(v, id, [](fpbuffer& l) { l.rotate90(); });
 }
 
+// Ctrl+R: Rotate 90 Degrees with Ctrl, whatever else is held.
 void OnSelectRotate90(CImageView& v, int) {
   if (!v.HasFloat()) return;
-  {
-    FlagScope ctrl(Flags().CtrlHeld, true);
-    OnRotate90Degrees(v, int(cmd::Rotate90Degrees));
-  }
-  Flags().CtrlHeld = false;
+  HeldModifiers keys({.ctrl = true, .shift = Flags().ShiftHeld});
+  OnRotate90Degrees(v, int(cmd::Rotate90Degrees));
 }
 
 void OnVerticalFlip(CImageView& v, int id) {

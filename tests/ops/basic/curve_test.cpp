@@ -88,7 +88,7 @@ class CurveTest : public BasicTest {
     const auto at = [m](int px, int py) { return Point{px, m - 1 - py}; };
     v.OnLeftButtonDown(at(x, y));
     for (int r : rows) v.OnMouseMove(at(x, r));
-    v.OnLeftButtonUp(at(x, rows.back()));
+    v.OnLeftButtonUp(at(x, rows.back()), {});
   }
 };
 }  // namespace

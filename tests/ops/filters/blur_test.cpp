@@ -145,7 +145,7 @@ TEST_F(BlurCommandTest, ARightButtonRegionChangesOnlyThePaintedPixels) {
     const auto at = [](int x, int y) { return Point{x, kH - 1 - y}; };
     v.OnRightButtonDown(at(10, 10));
     for (int x = 11; x <= 14; ++x) v.OnMouseMove(at(x, 10));
-    v.OnRightButtonUp(at(14, 10));
+    v.OnRightButtonUp(at(14, 10), {});
     const fpbuffer& after = v.currentLayer();
     int changed = 0;
     for (int c = 0; c < 3; ++c) {

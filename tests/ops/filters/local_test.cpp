@@ -180,7 +180,7 @@ TEST_F(LocalFilterCommandTest, ARightButtonRegionChangesOnlyThePaintedPixels) {
     v.paintMode = true;
     v.OnRightButtonDown(At(8, 8));
     for (int x = 9; x <= 12; ++x) v.OnMouseMove(At(x, 8));
-    v.OnRightButtonUp(At(12, 8));
+    v.OnRightButtonUp(At(12, 8), {});
     // The painted pixels: five overlapping 3 x 3 disks from (8, 8) to (12, 8).
     bitmask painted(kW, kH);
     for (int y = 7; y <= 9; ++y) {

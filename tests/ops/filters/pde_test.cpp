@@ -183,7 +183,7 @@ TEST_F(PdeCommandTest, ARightButtonRegionChangesOnlyThePaintedPixels) {
   const auto at = [](int x, int y) { return Point{x, kH - 1 - y}; };
   v.OnRightButtonDown(at(6, 9));
   for (int x = 7; x <= 10; ++x) v.OnMouseMove(at(x, 9));
-  v.OnRightButtonUp(at(10, 9));
+  v.OnRightButtonUp(at(10, 9), {});
   const fpbuffer& after = v.currentLayer();
   int changed = 0;
   for (int c = 0; c < 3; ++c) {

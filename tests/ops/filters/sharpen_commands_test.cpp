@@ -211,7 +211,7 @@ TEST_F(SharpenCommandTest, EachCommandFromItsMenuF2F3AndCtrl) {
     LiveBlock<MaskParams>().cursorRadius = 1;
     v.OnRightButtonDown(Point{8, kH - 1 - 8});
     for (int x = 9; x <= 12; ++x) v.OnMouseMove(Point{x, kH - 1 - 8});
-    v.OnRightButtonUp(Point{12, kH - 1 - 8});
+    v.OnRightButtonUp(Point{12, kH - 1 - 8}, {});
     v.paintMode = false;
     if (!c.region) {
       ExpectImage(v.currentLayer(), Picture());

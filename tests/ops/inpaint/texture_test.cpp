@@ -75,8 +75,7 @@ class TextureTest : public BasicTest {
     const int top = v.currentLayer().height - 1;
     v.OnRightButtonDown({a.x, top - a.y});
     v.OnMouseMove({b.x, top - b.y});
-    Flags().CtrlHeld = true;
-    v.OnRightButtonUp({b.x, top - b.y});
+    v.OnRightButtonUp({b.x, top - b.y}, {.ctrl = true});
   }
   bool ModelHeld() {
     for (const matrix& m : TextureModel())
@@ -368,7 +367,7 @@ TEST_F(TextureTest, ARightButtonPaintDragFillsThePaintedPixels) {
   for (int x = 5; x <= 9; ++x) v.OnMouseMove(at(x, 6));
   const bitmask painted(v.selection);
   ASSERT_TRUE(painted.covers(16, 12));
-  v.OnRightButtonUp(at(9, 6));
+  v.OnRightButtonUp(at(9, 6), {});
   int filled = 0;
   for (int c = 0; c < 3; ++c) {
     for (int y = 0; y < 12; ++y) {

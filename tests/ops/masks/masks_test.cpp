@@ -374,9 +374,9 @@ TEST_F(MasksTest, PaintDragsMaskAndUnmaskThePaintedPixels) {
     }
     for (int x = 6; x <= 9; ++x) v.OnMouseMove(at(x, 6));
     if (middle) {
-      v.OnMiddleButtonUp(at(9, 6));
+      v.OnMiddleButtonUp(at(9, 6), {});
     } else {
-      v.OnRightButtonUp(at(9, 6));
+      v.OnRightButtonUp(at(9, 6), {});
     }
     EXPECT_FALSE(v.selection.present());
   };
