@@ -68,7 +68,8 @@
 //   memory                   prints the process's resident memory (all of it and its
 //                            anonymous share), the bytes of the live pictures (both
 //                            layers of every window: float planes, masks and display
-//                            bitmaps) and the freed plane blocks kept for reuse, in MB
+//                            bitmaps, and the picture an open curve editor holds aside)
+//                            and the freed plane blocks kept for reuse, in MB
 //   quit                     the shut-down: writes "zep.ini" and ends
 // Every dialog and message box is printed with its caption; one without a queued answer
 // is answered OK. A statement fails when it cannot run, when an open, save or print
@@ -774,11 +775,15 @@ uint64_t LayerBytes(const fpbuffer& layer) {
 
 void Memory(Runner& r, const std::string&, std::istringstream&) {
   uint64_t live = 0;
+  auto bitmap = [](const DisplayBitmap& b) {
+    return b.empty() ? uint64_t{0} : uint64_t(b.bytes());
+  };
   for (const auto& view : r.frame.views) {
     for (int i = 0; i < 2; ++i) {
-      live += LayerBytes(view->layers[size_t(i)]);
-      if (!view->bitmaps[size_t(i)].empty()) live += uint64_t(view->bitmaps[size_t(i)].bytes());
+      live += LayerBytes(view->layers[size_t(i)]) + bitmap(view->bitmaps[size_t(i)]);
     }
+    // The curve editor, open, holds the layer's picture aside while it shows its graph.
+    live += LayerBytes(view->curveEditor.parkedImage) + bitmap(view->curveEditor.parkedBitmap);
   }
   std::cout << Format("memory resident %.1f MB anonymous %.1f MB live %.1f MB kept %.1f MB\n",
                       double(StatusBytes("VmRSS")) * 1e-6, double(StatusBytes("RssAnon")) * 1e-6,
