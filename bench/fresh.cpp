@@ -1,9 +1,14 @@
 // The fresh-memory probe: what a megabyte costs the first time a process touches it (the
 // kernel clears every page, and a virtual machine's host may have to back it first),
-// beside touching it again. Every benchmark row prints its figure, so that a row whose
-// system time is high can be read against what fresh memory costs on the machine then.
+// beside touching it again, and beside memory just given back and asked for again (the
+// kernel hands out the same pages, cleared again, before a host that takes free memory
+// back from its guests has taken them). Every benchmark row prints its figure, so that a
+// row whose system time is high can be read against what fresh memory costs on the
+// machine then. Where fresh costs many times reused, the cost is the host's backing of
+// the pages, not the clearing, and swings with the host's load.
 //
-//   fresh-memory [MB] [THREADS]   prints "fresh F ms/MB again A ms/MB"
+//   fresh-memory [MB] [THREADS]
+//       prints "fresh F ms/MB again A ms/MB reused R ms/MB"
 //
 // MB defaults to 256, THREADS to every hardware thread. The memory is private and
 // anonymous, in huge pages where the system gives them (as a process's large planes are),
@@ -33,6 +38,17 @@ double Touch(char* block, size_t bytes, int threads, int value) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
 }
+
+// A private anonymous block of bytes in huge pages where the system gives them, or null.
+char* Map(size_t bytes) {
+  void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) {
+    std::perror("fresh-memory: mmap");
+    return nullptr;
+  }
+  madvise(map, bytes, MADV_HUGEPAGE);
+  return static_cast<char*>(map);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,16 +61,16 @@ int main(int argc, char** argv) {
   const int threads =
       asked > 0 ? int(asked) : int(std::max(1u, std::thread::hardware_concurrency()));
   const size_t bytes = size_t(mb) << 20;
-  void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (map == MAP_FAILED) {
-    std::perror("fresh-memory: mmap");
-    return 1;
-  }
-  madvise(map, bytes, MADV_HUGEPAGE);
-  char* block = static_cast<char*>(map);
+  char* block = Map(bytes);
+  if (!block) return 1;
   const double fresh = Touch(block, bytes, threads, 1);
   const double again = Touch(block, bytes, threads, 2);
-  munmap(map, bytes);
-  std::printf("fresh %.4f ms/MB again %.4f ms/MB\n", fresh / double(mb), again / double(mb));
+  munmap(block, bytes);
+  block = Map(bytes);
+  if (!block) return 1;
+  const double reused = Touch(block, bytes, threads, 3);
+  munmap(block, bytes);
+  std::printf("fresh %.4f ms/MB again %.4f ms/MB reused %.4f ms/MB\n", fresh / double(mb),
+              again / double(mb), reused / double(mb));
   return 0;
 }

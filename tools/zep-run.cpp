@@ -65,6 +65,11 @@
 //                            longest stretch of it without a cancel poll (how long a
 //                            user waits for Escape to be seen) and the process's user
 //                            and system CPU time during it, in seconds
+//   memory                   prints the process's resident memory (all of it and its
+//                            anonymous share), the bytes of the live pictures (both
+//                            layers of every window: float planes, masks and display
+//                            bitmaps, and the picture an open curve editor holds aside)
+//                            and the freed plane blocks kept for reuse, in MB
 //   quit                     the shut-down: writes "zep.ini" and ends
 // Every dialog and message box is printed with its caption; one without a queued answer
 // is answered OK. A statement fails when it cannot run, when an open, save or print
@@ -743,6 +748,41 @@ void Timing(Runner& r, const std::string&, std::istringstream&) {
             << " s, user " << r.platform.user << " s, system " << r.platform.system << " s\n";
 }
 
+// A line of /proc/self/status in kB, as bytes (0 when missing).
+uint64_t StatusBytes(const char* key) {
+  std::ifstream status("/proc/self/status");
+  const std::string prefix = std::string(key) + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(prefix, 0) == 0) return std::stoull(line.substr(prefix.size())) * 1024;
+  }
+  return 0;
+}
+
+uint64_t LayerBytes(const fpbuffer& layer) {
+  uint64_t bytes = uint64_t(layer.mask.words) * 4;
+  for (int c = 0; c < layer.channels && c < 4; ++c) {
+    if (!layer.plane[c].isview()) bytes += uint64_t(layer.plane[c].n) * sizeof(float);
+  }
+  return bytes;
+}
+
+void Memory(Runner& r, const std::string&, std::istringstream&) {
+  uint64_t live = 0;
+  auto bitmap = [](const DisplayBitmap& b) {
+    return b.empty() ? uint64_t{0} : uint64_t(b.bytes());
+  };
+  for (const auto& view : r.frame.views) {
+    for (int i = 0; i < 2; ++i) {
+      live += LayerBytes(view->layers[size_t(i)]) + bitmap(view->bitmaps[size_t(i)]);
+    }
+    // The curve editor, open, holds the layer's picture aside while it shows its graph.
+    live += LayerBytes(view->curveEditor.parkedImage) + bitmap(view->curveEditor.parkedBitmap);
+  }
+  std::cout << Format("memory resident %.1f MB anonymous %.1f MB live %.1f MB kept %.1f MB\n",
+                      double(StatusBytes("VmRSS")) * 1e-6, double(StatusBytes("RssAnon")) * 1e-6,
+                      double(live) * 1e-6, double(KeptPlaneBytes()) * 1e-6);
+}
+
 void Quit(Runner& r, const std::string&, std::istringstream&) {
   r.frame.views.clear();
   SaveSettingsAtShutDown(LiveSettings());
@@ -774,6 +814,7 @@ constexpr StatementRow kStatements[] = {
     {"drag", Mouse},
     {"status", Status},
     {"timing", Timing},
+    {"memory", Memory},
     {"quit", Quit},
 };
 

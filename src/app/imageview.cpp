@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/commandfailure.h"
+#include "numeric/core/plane.h"
 #include "params/commandids/colorspace.h"
 #include "params/commandids/file.h"
 #include "params/commandids/internal.h"
@@ -39,6 +40,10 @@ int& CommandDepth() {
 NestedCommand::NestedCommand() { ++CommandDepth(); }
 NestedCommand::~NestedCommand() { --CommandDepth(); }
 bool NestedCommand::Outermost() { return CommandDepth() == 0; }
+
+CommandMemory::~CommandMemory() {
+  if (outermost_) ReleaseFreedPlaneBlocks();
+}
 
 std::string& CommandLine() {
   static std::string line;
@@ -187,6 +192,7 @@ bool CImageView::Dispatch(int id) {
     const char*& reason;
     ~RanHandler() { reason = nullptr; }
   } ran{notRunReason};
+  const CommandMemory memory;
   try {
     const bool handled = RunHandler(*this, *entry, id);
     // A window or settings command (one that needs no image: a toggle, a view, an option)

@@ -457,6 +457,21 @@ class NestedCommand {
   static bool Outermost();
 };
 
+// Lives through a command's road: when no command encloses it, its end gives the freed
+// planes kept for reuse and the allocator's free pages back to the system. They are for
+// the next plane of the same command (its loops, its steps, a batch's files), not for the
+// time between commands, when they held a picture's worth of memory that nothing used.
+class CommandMemory {
+ public:
+  CommandMemory() : outermost_(NestedCommand::Outermost()) {}
+  ~CommandMemory();
+  CommandMemory(const CommandMemory&) = delete;
+  CommandMemory& operator=(const CommandMemory&) = delete;
+
+ private:
+  bool outermost_;
+};
+
 // Defers the pictures of RefreshDisplay for as long as it lives (see bitmapDeferrals); at
 // its end a picture of the selection alone still owed is rendered.
 class BitmapDeferral {

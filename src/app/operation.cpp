@@ -192,6 +192,8 @@ bool CImageView::RunFloatOperation(int id, const std::function<void(fpbuffer&)>&
 
 bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, bool monitor,
                             bool keepsImage) {
+  // A mouse crop runs here outside any command: the road ends with this function.
+  const CommandMemory memory;
   bool completed = false;
   bool cancelled = false;
   bool outOfMemory = false;

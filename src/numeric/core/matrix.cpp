@@ -200,11 +200,21 @@ void FreePlaneBlock(void* block) {
   std::free(block);
 }
 
+#ifdef __GLIBC__
+namespace {
+// Every thread allocates from the allocator's one main heap. A thread of its own heap (the
+// pool's workers would each have one) keeps that heap's top resident, up to tens of
+// megabytes a thread, which no trim gives back: after a filter of a few megapixels the
+// workers held more than the picture. Set before main, so before any thread allocates.
+[[maybe_unused]] const int kOneHeap = mallopt(M_ARENA_MAX, 1);
+}  // namespace
+#endif
+
 void ReleaseFreedPlaneBlocks() {
   LargeBlockCache::Instance().Flush();
 #ifdef __GLIBC__
-  // Freed planes below the allocator's mapping threshold stay in its heaps, resident,
-  // until trimmed.
+  // Freed planes below the allocator's mapping threshold, and everything else freed, stay
+  // in its heap, resident, until trimmed.
   malloc_trim(0);
 #endif
 }

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""The first touch of a picture: the whole road (open a 6000 x 4000 8-bit TIFF, one
+command, save it) at one thread, where the system time is mostly the kernel's first touch
+of the float picture's pages (and of the saved file's pages in the file cache), run again
+and again, each run after the fresh-memory probe's figure (bench/fresh.cpp, one thread,
+256 MB). Printed per road and build: the system time's smallest, median and largest value
+over the runs (its spread), the user and wall time, the peak, the system milliseconds per
+MB of the peak, and how many runs met a synchronous compaction (the machine's counters of
+/proc/vmstat: a fault of a region that asks for huge pages compacts memory while the
+process waits, when no free huge page is left). Beside them the probe's spread: fresh
+memory, memory touched again, and memory given back and asked for again at once. The
+machine's load is given at the start and the end.
+
+    bench/first_touch.py BUILD_DIR [--runs N] [--work DIR] [--before ZEP-RUN]
+
+BUILD_DIR holds tools/zep-run and bench/fresh-memory (scripts/bench builds build/bench).
+--before names another build's zep-run, whose runs are interleaved with this one's (probe,
+this, before; then probe, before, this; ...) so that both meet the same machine.
+"""
+import argparse
+import os
+import re
+import statistics
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True
+import rowfigures  # noqa: E402
+
+PYTHON = "/usr/bin/python3"
+W, H = 6000, 4000
+
+
+def scripts(work, photo):
+    with open(os.path.join(HERE, "..", "tests", "ops", "resize", "lanczos_half.zep.in")) as f:
+        half = f.read()
+    gauss = ("new\nset autoQuery False\nset conditional False\nset gaussianSx 2\n"
+             f"set gaussianSy 2\nopen @IN@\ncommand GaussianBlur\nsave @OUT@\nquit\n")
+    roads = []
+    for name, text in (("Gaussian sigma 2", gauss), ("Lanczos-3 50%", half)):
+        job = name.split()[0].lower()
+        out = os.path.join(work, f"{job}.tif")
+        script = os.path.join(work, f"{job}.zep")
+        with open(script, "w") as f:
+            f.write(text.replace("@IN@", photo).replace("@OUT@", out))
+        roads.append((name, script, out))
+    return roads
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
+
+
+VMSTAT = ("compact_stall", "thp_fault_fallback")
+
+
+def vmstat():
+    with open("/proc/vmstat") as f:
+        counters = dict(line.split() for line in f)
+    return [int(counters.get(k, 0)) for k in VMSTAT]
+
+
+def probe_figures(probe):
+    """The probe's fresh, again and reused ms/MB now, on one thread over 256 MB."""
+    done = rowfigures.command([probe, "256", "1"]).out
+    found = re.search(r"^fresh ([0-9.eE+-]+) ms/MB again ([0-9.eE+-]+) ms/MB reused "
+                      r"([0-9.eE+-]+) ms/MB", done.stdout, re.M)
+    if not found:
+        raise SystemExit(f"the fresh-memory probe {probe} printed {done.stdout!r}")
+    return [float(x) for x in found.groups()]
+
+
+def spread(values, unit="", digits=2):
+    return (f"{min(values):.{digits}f} / {statistics.median(values):.{digits}f} / "
+            f"{max(values):.{digits}f}{unit}")
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("build")
+    p.add_argument("--runs", type=int, default=8)
+    p.add_argument("--work")
+    p.add_argument("--before")
+    a = p.parse_args()
+    build = os.path.abspath(a.build)
+    zep = os.path.join(build, "tools", "zep-run")
+    probe = os.path.join(build, "bench", "fresh-memory")
+    for need in (zep, probe):
+        if not os.access(need, os.X_OK):
+            raise SystemExit(f"no {need}: build it first (scripts/bench)")
+    work = a.work or tempfile.mkdtemp(prefix="zep-first-touch-")
+    os.makedirs(os.path.join(work, "home"), exist_ok=True)
+    photo = os.path.join(work, "photo.tif")
+    if not os.path.exists(photo):
+        rowfigures.command([PYTHON, os.path.join(HERE, "road_input.py"), photo, str(W), str(H)])
+    builds = [("this build", zep)] + ([("before", os.path.abspath(a.before))] if a.before else [])
+    print(f"First touch of the float picture: whole roads at 1 thread, {a.runs} runs each, "
+          f"smallest / median / largest (load {load()})")
+    for name, script, out in scripts(work, photo):
+        probes, runs = [], {label: [] for label, _ in builds}
+        for run in range(a.runs):
+            probes.append(probe_figures(probe))
+            for label, program in builds if run % 2 == 0 else builds[::-1]:
+                if os.path.exists(out):
+                    os.remove(out)
+                before = vmstat()
+                t = rowfigures.command([program, "--threads", "1", "--home",
+                                        os.path.join(work, "home"), script])
+                after = vmstat()
+                if not os.path.exists(out) or not os.path.getsize(out):
+                    raise SystemExit(f"{program} wrote no {out}")
+                runs[label].append((t, [b - a for a, b in zip(before, after)]))
+        fresh, again, reused = zip(*probes)
+        print(f"  {name} road; fresh memory {spread(fresh, ' ms/MB', 3)}, again "
+              f"{spread(again, ' ms/MB', 3)}, given back and reused {spread(reused, ' ms/MB', 3)}")
+        for label, figures in runs.items():
+            system = [t.system / 1e3 for t, _ in figures]
+            per_mb = [t.system / t.peak for t, _ in figures if t.peak]
+            stalled = sum(1 for _, d in figures if d[0] > 0)
+            fallen = sum(1 for _, d in figures if d[1] > 0)
+            print(f"    {label:<11} system {spread(system, ' s')}, user "
+                  f"{statistics.median(t.user for t, _ in figures) / 1e3:.2f} s, wall "
+                  f"{statistics.median(t.wall for t, _ in figures) / 1e3:.2f} s, peak "
+                  f"{max(t.peak or 0 for t, _ in figures):.0f} MB; system {spread(per_mb, ' ms/MB', 3)}"
+                  f" of the peak; runs meeting compaction stalls {stalled}, huge-page "
+                  f"fallbacks {fallen} (machine-wide)")
+    print(f"  (load {load()})")
+
+
+if __name__ == "__main__":
+    main()
