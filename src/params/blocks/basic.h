@@ -12,7 +12,7 @@
   X(B, float, addSubtractColorCoefficient, 1164, 1, Above(0), kPlain, "Coefficient") \
   X(B, float, interpolateColorCoefficient, 1168, 0.1f, Inside(0, 1), kPlain, "Coefficient") \
   X(B, int32_t, outlierSmoothingRadius, 1172, 0, Between(0, 15), kWork, "Radius for Outlier Smoothing") \
-  X(B, int32_t, lookupElements, 1176, 601, Above(0).Odd(), kWork, "Number of Lookup Elements") \
+  X(B, int32_t, lookupElements, 1176, 601, Above(0).Odd(), kPlain, "Number of Lookup Elements") /* sizes the curve and its editor's graph: one fill of memory checked for, no loop of minutes */ \
   X(B, int32_t, controlPoints, 1180, 5, Between(3, BasicParams::kMaxControlPoints).Odd().Rule(ControlPointsFitLookup), kPlain, "Number of Control Points") \
   X(B, int32_t, presetFunction, 1184, 1, OneOf(kPresetFunctionList), kPlain, "Preset Function") /* 0-9 */ \
   X(B, float, presetParameter, 1188, 0.1f, Above(0), kPlain, "Parameter,C, for Preset") \

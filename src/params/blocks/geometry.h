@@ -15,8 +15,8 @@
   X(B, int32_t, fourPointAccuracyIterations, 1384, 0, Between(0, 3), kWork, "Iterations for Extra Accuracy") \
   X(B, uint8_t, perspectiveCrop, 1388, 0, IsFlag(), kMode, "Perspective Crop") \
   X(B, uint8_t[3], pad1389, 1389, kKeep, kUnlisted, kPlain, "") \
-  X(B, int32_t, blankWidth, 1392, 640, Above(0), kWork, "Width") \
-  X(B, int32_t, blankHeight, 1396, 480, Above(0), kWork, "Height") \
+  X(B, int32_t, blankWidth, 1392, 640, Above(0), kPlain, "Width") /* of a blank picture: one fill of memory checked for, no loop of minutes */ \
+  X(B, int32_t, blankHeight, 1396, 480, Above(0), kPlain, "Height") \
   X(B, float, blankRed, 1400, 127.5f, Between(0, 255), kPlain, "Background Red") \
   X(B, float, blankGreen, 1404, 127.5f, Between(0, 255), kPlain, "Background Green") \
   X(B, float, blankBlue, 1408, 127.5f, Between(0, 255), kPlain, "Background Blue")

@@ -1,10 +1,10 @@
 // Every command whose settings carry a number that scales its work (a pass or iteration
 // count, a size, a radius, a window, a step between scales) ends at the cancel keys at the
-// value it accepts that makes the most work, on every road its mode settings choose, the picture as it was before the
-// command, and polls them in proportion to its work. The commands, their settings and
-// which of them scale the work or choose the road come from the command table, the rows of
-// the properties pages each command shows and the rows of the settings record, so the next
-// command of the kind is covered too.
+// value it accepts that makes the most work, on every road its mode settings choose, the picture as
+// it was before the command, and polls them in proportion to its work. The commands, their settings
+// and which of them scale the work or choose the road come from the command table, the rows of the
+// properties pages each command shows and the rows of the settings record, so the next command of
+// the kind is covered too.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -262,8 +262,8 @@ TEST_F(PassCountTest, ANumberWhoseRowDoesNotSayItScalesWorkDoesNot) {
   int checked = 0;
   for (const CommandDescriptor& d : CommandTable()) {
     for (const Field* f : CommandMembers(d)) {
-      const bool number =
-          f->type == FieldType::Int32 || f->type == FieldType::Float || f->type == FieldType::Double;
+      const bool number = f->type == FieldType::Int32 || f->type == FieldType::Float ||
+                          f->type == FieldType::Double;
       if (!number || f->count != 1 || f->role != Role::Plain || f->accept.choices != nullptr ||
           f->accept.unchecked || f->accept.rule != nullptr) {
         continue;
@@ -282,9 +282,11 @@ TEST_F(PassCountTest, ANumberWhoseRowDoesNotSayItScalesWorkDoesNot) {
         if (std::isnan(probe) || probe == standard) continue;
         Reset(c);
         WriteNumber(LiveSettings(), *f, probe);
-        const int polls = Run(c, 0);
-        EXPECT_LE(polls, 3 * base + 16) << "at " << probe << " the work reported grows from " << base
-                                        << " polls: its row should say kWork";
+        // Escape just past the bound ends a run that would go far beyond it.
+        const int bound = 3 * base + 16;
+        const int polls = Run(c, bound + 1);
+        EXPECT_LE(polls, bound) << "at " << probe << " the work reported grows from " << base
+                                << " polls: its row should say kWork";
         ++checked;
       }
     }
