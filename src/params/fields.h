@@ -115,7 +115,7 @@ enum class FieldType : uint8_t {
 // tests and the poll-gap script take the members that scale work and the members that
 // choose among a command's roads from here, never from their names.
 enum class Role : uint8_t {
-  Plain,  // neither
+  Plain,     // neither
   Work,      // a count, size, radius or window: the work grows with it without a small bound
   WorkDown,  // the work grows as it falls toward its lower bound (a step between scales)
   Mode,      // chooses the command's method or mode: which code its work runs through
