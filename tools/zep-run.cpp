@@ -9,9 +9,12 @@
 // thread alone), over ZEP_THREADS and the hardware's count.
 // --list-commands prints every command of the program, a line each, tab-separated: id,
 // name, menu path, caption, accelerator, and "built" or "not built".
-// --list-work-settings prints every built command's settings that scale its work (counts,
-// radii, windows, corrections, levels), a line each, tab-separated: the command's name,
-// the member's name and its largest accepted value as set takes it.
+// --list-work-settings prints every built command's settings whose rows say they scale its
+// work (counts, sizes, radii, windows), a line each, tab-separated: the command's name, the
+// member's name and its accepted value that makes the most work (the largest, or the
+// smallest of a step whose smaller values make more) as set takes it; then the same under each
+// other value of each setting whose row says it chooses the command's method or mode, the
+// line ending with that member's name and value.
 //
 // One statement a line ('#' starts a comment):
 //   new                      File New: opens an image window
@@ -863,9 +866,15 @@ void ListWorkSettings() {
   CopySettings(LiveSettings(), DefaultSettings());
   for (const WorkSetting& w : WorkScalingSettings()) {
     if (!IsCommandBuilt(int(w.id))) continue;
-    WriteNumber(LiveSettings(), *w.field, w.largest);
+    WriteNumber(LiveSettings(), *w.field, w.heaviest);
     std::cout << CommandIdName(int(w.id)) << '\t' << w.field->name << '\t'
-              << MemberText(w.field->name) << '\n';
+              << MemberText(w.field->name);
+    if (w.mode != nullptr) {
+      WriteNumber(LiveSettings(), *w.mode, w.modeValue);
+      std::cout << '\t' << w.mode->name << '\t' << MemberText(w.mode->name);
+      RestoreDefault(LiveSettings(), *w.mode);
+    }
+    std::cout << '\n';
     RestoreDefault(LiveSettings(), *w.field);
   }
 }

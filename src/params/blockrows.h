@@ -7,7 +7,7 @@
 // undefined bytes.
 //
 // Each block is described once, as a list of rows
-//   X(B, type, member, offset, default, accepted values, label)
+//   X(B, type, member, offset, default, accepted values, role, label)
 // from which come the members themselves, the checks of their offsets, the block's
 // defaults routine (blocks.cpp), the member table that the properties pages and the
 // readers of "zep.ini" and program files use (fields.cpp) and the labels of the pages'
@@ -16,7 +16,12 @@
 // they held (padding, a few tails of arrays), or one of the fills of defaults.h. The
 // accepted values are those of fields.h (the choice lists and rules are fields.cpp's), or
 // IsFlag() for a byte that is a flag and kUnlisted for padding and unused words, which are
-// not in the member table. An array's label names its element by "%d", counted from 1.
+// not in the member table. The role (fields.h: Role) says what the value does to the commands
+// that read it: kWork for a count, size, radius or window whose value the work grows with,
+// kWorkDown for a step whose smaller values make more work, kMode for a choice, flag or short
+// range that chooses a command's method or mode, kPlain for anything else; the cancel tests
+// and the poll-gap script take these, and a row without one does not compile. An array's
+// label names its element by "%d", counted from 1.
 #include <bit>
 #include <cstddef>
 #include <cstdint>

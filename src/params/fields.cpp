@@ -163,7 +163,7 @@ bool HdrColorSpace(double v, const Settings&) {
 
 template <class M>
 constexpr Field MakeField(const char* name, size_t offset, Accept accept, bool flag,
-                          const char* label = "") {
+                          const char* label, Role role) {
   using E = std::remove_all_extents_t<M>;
   const auto off = static_cast<uint32_t>(offset);
   if constexpr (std::is_same_v<E, char>) {
@@ -175,7 +175,8 @@ constexpr Field MakeField(const char* name, size_t offset, Accept accept, bool f
                  static_cast<uint16_t>(sizeof(M) / size),
                  static_cast<uint16_t>(size),
                  accept,
-                 label};
+                 label,
+                 role};
   } else {
     FieldType type;
     if constexpr (std::is_same_v<E, uint8_t>) {
@@ -196,7 +197,8 @@ constexpr Field MakeField(const char* name, size_t offset, Accept accept, bool f
                  static_cast<uint16_t>(sizeof(M) / sizeof(E)),
                  static_cast<uint16_t>(sizeof(E)),
                  accept,
-                 label};
+                 label,
+                 role};
   }
 }
 
@@ -233,10 +235,17 @@ constexpr MemberRule IsFlag() { return MemberRule::Flag(); }
 constexpr MemberRule FlagNamed(const ChoiceList& names) { return MemberRule::Flag(&names); }
 constexpr MemberRule kUnlisted = MemberRule::Unlisted();
 
+// A row's role (fields.h): every row says it, so that a new member cannot be added without
+// saying whether it scales a command's work or chooses its road.
+constexpr Role kPlain = Role::Plain;
+constexpr Role kWork = Role::Work;
+constexpr Role kWorkDown = Role::WorkDown;
+constexpr Role kMode = Role::Mode;
+
 // The members of a sub-record, at their offsets within it.
-#define ZEP_SUB_FIELD(B, type, member, offset, value, rule, label)                      \
+#define ZEP_SUB_FIELD(B, type, member, offset, value, rule, role, label)                \
   MakeField<decltype(B::member)>(#member, offsetof(B, member), MemberRule(rule).accept, \
-                                 MemberRule(rule).flag, label),
+                                 MemberRule(rule).flag, label, role),
 constexpr Field kPostFields[] = {ZEP_POST_PROCESS_PARAMS(ZEP_SUB_FIELD, PostProcessParams)};
 #undef ZEP_SUB_FIELD
 // Their names in the table, "ddlPost.jaggyRemoval" and so on.
@@ -265,7 +274,7 @@ struct FillFields {
 };
 
 template <class M, class Sink>
-constexpr void AddMember(Sink& sink, const char* name, size_t offset, MemberRule rule,
+constexpr void AddMember(Sink& sink, const char* name, size_t offset, MemberRule rule, Role role,
                          const char* label) {
   if (!rule.listed) return;
   if constexpr (std::is_same_v<M, PostProcessParams>) {
@@ -277,7 +286,7 @@ constexpr void AddMember(Sink& sink, const char* name, size_t offset, MemberRule
       sink.Push({f});
     }
   } else if constexpr (!std::is_class_v<std::remove_all_extents_t<M>>) {
-    sink.Push({MakeField<M>(name, offset, rule.accept, rule.flag, label)});
+    sink.Push({MakeField<M>(name, offset, rule.accept, rule.flag, label, role)});
   } else {
     // Raw records (the program's snapshots) are unlisted.
     static_assert(std::is_same_v<std::remove_all_extents_t<M>, StepParams>);
@@ -285,8 +294,8 @@ constexpr void AddMember(Sink& sink, const char* name, size_t offset, MemberRule
 }
 
 // A row of a block's description as a member of the table.
-#define ZEP_FIELD(B, type, member, offset, value, rule, label) \
-  AddMember<decltype(B::member)>(s, #member, B::kOffset + offsetof(B, member), rule, label);
+#define ZEP_FIELD(B, type, member, offset, value, rule, role, label) \
+  AddMember<decltype(B::member)>(s, #member, B::kOffset + offsetof(B, member), rule, role, label);
 
 // Every named member of the record in record order: the header, the blocks and the tail.
 template <class Sink>
@@ -347,6 +356,33 @@ constexpr std::array<Field, kFieldCount> kFields = [] {
   Describe(f);
   return f.fields;
 }();
+
+// A role fits its member: only a single number that is not a choice scales work, and only
+// a choice, a flag or a whole number of a short range chooses a road, whose every value the
+// cancel tests can then try.
+constexpr bool RoleFits(const Field& f) {
+  const bool number =
+      f.type == FieldType::Int32 || f.type == FieldType::Float || f.type == FieldType::Double;
+  switch (f.role) {
+    case Role::Plain:
+      return true;
+    case Role::Work:
+    case Role::WorkDown:
+      return number && f.count == 1 && f.accept.choices == nullptr && !f.accept.unchecked;
+    case Role::Mode:
+      return f.count == 1 &&
+             (f.accept.choices != nullptr || f.type == FieldType::Flag ||
+              (f.type == FieldType::Int32 && f.accept.max - f.accept.min <= kMaxModeValues));
+  }
+  return false;
+}
+constexpr bool RolesFit() {
+  for (const Field& f : kFields) {
+    if (!RoleFits(f)) return false;
+  }
+  return true;
+}
+static_assert(RolesFit(), "a row's role does not fit its member (RoleFits)");
 
 unsigned char* Bytes(Settings& record) { return reinterpret_cast<unsigned char*>(&record); }
 const unsigned char* Bytes(const Settings& record) {

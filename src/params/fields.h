@@ -111,6 +111,18 @@ enum class FieldType : uint8_t {
   Text,  // NUL-terminated text in a fixed array
 };
 
+// What a member's value does to the commands that read it, as its row declares. The cancel
+// tests and the poll-gap script take the members that scale work and the members that
+// choose among a command's roads from here, never from their names.
+enum class Role : uint8_t {
+  Plain,     // neither
+  Work,      // a count, size, radius or window: the work grows with it without a small bound
+  WorkDown,  // the work grows as it falls toward its lower bound (a step between scales)
+  Mode,      // chooses the command's method or mode: which code its work runs through
+};
+// A whole-number mode row spans at most this many values past its first.
+inline constexpr double kMaxModeValues = 15;
+
 struct Field {
   const char* name;  // the member, "ddlPost.jaggyRemoval" for one inside a sub-record
   uint32_t offset;   // record offset of element 0
@@ -119,6 +131,7 @@ struct Field {
   uint16_t size;   // bytes of one element (a text's whole array)
   Accept accept;
   const char* label = "";  // of its properties row; an array's names its element by "%d"
+  Role role = Role::Plain;
 
   uint32_t Bytes() const { return uint32_t{count} * size; }
   // A flag whose page shows two names instead of "True" and "False".

@@ -23,14 +23,14 @@ struct StepParams {
 // when it is copied back.
 // clang-format off
 #define ZEP_RECORDED_PROGRAM(X, B) \
-  X(B, int32_t, capacity, 0, kSlots, Between(RecordedProgram::kSlots, RecordedProgram::kSlots), "") /* always kSlots */ \
-  X(B, int32_t, stepCount, 4, 0, Between(0, RecordedProgram::kSlots), "") /* steps 0 .. stepCount-1 are valid */ \
-  X(B, char[kSlots][kNameSize], stepNames, 8, EachText("NoOp"), AnyText(), "") /* only the first five bytes of each name are written */ \
-  X(B, int32_t[kSlots], stepIds, 1608, Fill(kEmptyId), AnyNumber().Rule(NotF2F3), "") \
-  X(B, uint8_t[kSlots], stepIsF3, 1736, Fill(0), IsFlag(), "") /* 0 runs as F2, 1 as F3 */ \
-  X(B, uint8_t[kSlots], stepShift, 1768, Fill(0), IsFlag(), "") /* ten-unit variant */ \
-  X(B, uint8_t[kSlots], stepCtrl, 1800, Fill(0), IsFlag(), "") /* tenth-unit variant */ \
-  X(B, StepParams[kSlots], steps, 1832, kKeep, kUnlisted, "") /* the snapshots keep whatever they held */
+  X(B, int32_t, capacity, 0, kSlots, Between(RecordedProgram::kSlots, RecordedProgram::kSlots), kPlain, "") /* always kSlots */ \
+  X(B, int32_t, stepCount, 4, 0, Between(0, RecordedProgram::kSlots), kPlain, "") /* steps 0 .. stepCount-1 are valid */ \
+  X(B, char[kSlots][kNameSize], stepNames, 8, EachText("NoOp"), AnyText(), kPlain, "") /* only the first five bytes of each name are written */ \
+  X(B, int32_t[kSlots], stepIds, 1608, Fill(kEmptyId), AnyNumber().Rule(NotF2F3), kPlain, "") \
+  X(B, uint8_t[kSlots], stepIsF3, 1736, Fill(0), IsFlag(), kPlain, "") /* 0 runs as F2, 1 as F3 */ \
+  X(B, uint8_t[kSlots], stepShift, 1768, Fill(0), IsFlag(), kPlain, "") /* ten-unit variant */ \
+  X(B, uint8_t[kSlots], stepCtrl, 1800, Fill(0), IsFlag(), kPlain, "") /* tenth-unit variant */ \
+  X(B, StepParams[kSlots], steps, 1832, kKeep, kUnlisted, kPlain, "") /* the snapshots keep whatever they held */
 // clang-format on
 
 struct RecordedProgram {

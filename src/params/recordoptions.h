@@ -13,28 +13,28 @@
 // (blocks.h).
 // clang-format off
 #define ZEP_SETTINGS_HEADER(X, B) \
-  X(B, uint8_t, conditional, 0, 1, IsFlag(), "Conditional") /* conditional operations (F12) */ \
-  X(B, uint8_t, soundOnCompletion, 1, 0, IsFlag(), "Sound Process Completion") \
-  X(B, uint8_t, autoQuery, 2, 1, IsFlag(), "Auto Query") /* show the operation's page before it runs */ \
-  X(B, uint8_t, unused3, 3, 0, kUnlisted, "") \
-  X(B, uint32_t, reserved, 4, 0, Unchecked(), "") /* every reset of the live record keeps it */ \
-  X(B, uint8_t, autoMenu, 8, 0, IsFlag(), "Auto Menu") /* open the menu bar's popups on hover */ \
-  X(B, uint8_t[3], unused9, 9, Fill(0), kUnlisted, "") \
-  X(B, float, version, 12, kVersion, Unchecked(), "") /* the start-up version check must see the version as read */ \
-  X(B, int32_t[kOperationSlots], operationList, 16, Fill(0), AnyNumber().Rule(NotF2F3), "") /* command ids, newest first */ \
-  X(B, int32_t, operationIndex, 116, 0, AtLeast(0).Rule(InsideOperationList), "") /* the current entry, below the count */ \
-  X(B, int32_t, operationCount, 120, kOperationSlots, Between(1, Settings::kOperationSlots), "") /* entries in use, 25 */
+  X(B, uint8_t, conditional, 0, 1, IsFlag(), kPlain, "Conditional") /* conditional operations (F12) */ \
+  X(B, uint8_t, soundOnCompletion, 1, 0, IsFlag(), kPlain, "Sound Process Completion") \
+  X(B, uint8_t, autoQuery, 2, 1, IsFlag(), kPlain, "Auto Query") /* show the operation's page before it runs */ \
+  X(B, uint8_t, unused3, 3, 0, kUnlisted, kPlain, "") \
+  X(B, uint32_t, reserved, 4, 0, Unchecked(), kPlain, "") /* every reset of the live record keeps it */ \
+  X(B, uint8_t, autoMenu, 8, 0, IsFlag(), kPlain, "Auto Menu") /* open the menu bar's popups on hover */ \
+  X(B, uint8_t[3], unused9, 9, Fill(0), kUnlisted, kPlain, "") \
+  X(B, float, version, 12, kVersion, Unchecked(), kPlain, "") /* the start-up version check must see the version as read */ \
+  X(B, int32_t[kOperationSlots], operationList, 16, Fill(0), AnyNumber().Rule(NotF2F3), kPlain, "") /* command ids, newest first */ \
+  X(B, int32_t, operationIndex, 116, 0, AtLeast(0).Rule(InsideOperationList), kPlain, "") /* the current entry, below the count */ \
+  X(B, int32_t, operationCount, 120, kOperationSlots, Between(1, Settings::kOperationSlots), kPlain, "") /* entries in use, 25 */
 #define ZEP_SETTINGS_TAIL(X, B) \
-  X(B, uint8_t, scrollLock, 19516, 1, IsFlag(), "Scroll Lock Multiple Windows") /* pan linked windows together */ \
-  X(B, uint8_t[3], unused19517, 19517, Fill(0), kUnlisted, "") \
-  X(B, int32_t, scrollAmount, 19520, 50, Between(-1024, 1024).Except(0), "Scroll Amount") /* pixels per arrow key, sign is direction */ \
-  X(B, int32_t, backgroundGreyLevel, 19524, 0, Between(0, 255), "Background Grey Level") \
-  X(B, int32_t, frameWindowRed, 19528, 0, Between(0, 255), "Frame Window Red Level") \
-  X(B, int32_t, frameWindowGreen, 19532, 0, Between(0, 255), "Frame Window Green Level") \
-  X(B, int32_t, frameWindowBlue, 19536, 0, Between(0, 255), "Frame Window Blue Level") \
-  X(B, uint8_t, monitorSleepAtStart, 19540, 0, IsFlag(), "Monitor Sleep at Process Beginning") \
-  X(B, uint8_t, monitorWakeAtCompletion, 19541, 1, IsFlag(), "Awaken Monitor at Process Completion") \
-  X(B, uint8_t[2], unused19542, 19542, Fill(0), kUnlisted, "")
+  X(B, uint8_t, scrollLock, 19516, 1, IsFlag(), kPlain, "Scroll Lock Multiple Windows") /* pan linked windows together */ \
+  X(B, uint8_t[3], unused19517, 19517, Fill(0), kUnlisted, kPlain, "") \
+  X(B, int32_t, scrollAmount, 19520, 50, Between(-1024, 1024).Except(0), kPlain, "Scroll Amount") /* pixels per arrow key, sign is direction */ \
+  X(B, int32_t, backgroundGreyLevel, 19524, 0, Between(0, 255), kPlain, "Background Grey Level") \
+  X(B, int32_t, frameWindowRed, 19528, 0, Between(0, 255), kPlain, "Frame Window Red Level") \
+  X(B, int32_t, frameWindowGreen, 19532, 0, Between(0, 255), kPlain, "Frame Window Green Level") \
+  X(B, int32_t, frameWindowBlue, 19536, 0, Between(0, 255), kPlain, "Frame Window Blue Level") \
+  X(B, uint8_t, monitorSleepAtStart, 19540, 0, IsFlag(), kPlain, "Monitor Sleep at Process Beginning") \
+  X(B, uint8_t, monitorWakeAtCompletion, 19541, 1, IsFlag(), kPlain, "Awaken Monitor at Process Completion") \
+  X(B, uint8_t[2], unused19542, 19542, Fill(0), kUnlisted, kPlain, "")
 // clang-format on
 
 // The live record's header and tail members, each a reference to the member of the same

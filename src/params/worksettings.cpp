@@ -1,16 +1,15 @@
 #include "params/worksettings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <string>
 
 #include "params/blockrows.h"
 #include "params/dialog2.h"
 #include "params/pageid.h"
 #include "params/pages.h"
+#include "params/record.h"
 
 namespace {
 std::vector<PageId> PagesOf(const CommandDescriptor& d) {
@@ -27,16 +26,6 @@ std::vector<PageId> PagesOf(const CommandDescriptor& d) {
     }
   }
   return pages;
-}
-
-std::string Lower(const char* name) {
-  std::string lower(name);
-  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 }  // namespace
 
@@ -59,21 +48,35 @@ std::vector<const Field*> CommandMembers(const CommandDescriptor& d) {
   return members;
 }
 
-bool ScalesWork(const Field& f) {
-  const bool number =
-      f.type == FieldType::Int32 || f.type == FieldType::Float || f.type == FieldType::Double;
-  if (!number || f.count != 1 || f.accept.choices != nullptr || f.accept.unchecked) return false;
-  const std::string name = Lower(f.name);
-  // "levelsPercentile" sets a level, it does not count levels: a count ends the name.
-  // A whole-number factor with no upper bound multiplies the work without limit: a scale
-  // multiplies the pixels made, and a sharpening factor counts smoothing passes, though its
-  // name says neither a count nor a size. A bounded one picks among a few (a kernel of a
-  // table) and cannot make the work long.
-  const bool unboundedFactor = f.type == FieldType::Int32 && EndsWith(name, "factor") &&
-                               std::isinf(f.accept.max) && f.accept.max > 0;
-  return name.find("iter") != std::string::npos || name.find("radius") != std::string::npos ||
-         name.find("windowsize") != std::string::npos || EndsWith(name, "corrections") ||
-         EndsWith(name, "levels") || unboundedFactor;
+bool ScalesWork(const Field& f) { return f.role == Role::Work || f.role == Role::WorkDown; }
+
+bool ChoosesMode(const Field& f) { return f.role == Role::Mode; }
+
+std::vector<double> ModeValues(const Field& f) {
+  std::vector<double> values;
+  if (f.accept.choices != nullptr) {
+    for (const Choice& c : *f.accept.choices) values.push_back(c.code);
+  } else if (f.type == FieldType::Flag) {
+    values = {0, 1};
+  } else if (f.type == FieldType::Int32 && f.accept.max - f.accept.min <= kMaxModeValues) {
+    for (double v = f.accept.min; v <= f.accept.max; ++v) {
+      if (Accepts(f, v, DefaultSettings())) values.push_back(v);
+    }
+  }
+  return values;
+}
+
+std::vector<const Field*> CommandModes(const CommandDescriptor& d) {
+  std::vector<const Field*> modes;
+  for (const PageId id : d.pages) {
+    if (id == page::kNone) break;
+    if (const Page* page = FindPage(id)) {
+      for (const PageRow& row : page->rows) {
+        if (row.field != nullptr && ChoosesMode(*row.field)) modes.push_back(row.field);
+      }
+    }
+  }
+  return modes;
 }
 
 double AcceptedFrom(const Field& f, double start, int direction) {
@@ -113,13 +116,27 @@ double AcceptedFrom(const Field& f, double start, int direction) {
 
 double LargestAccepted(const Field& f) { return AcceptedFrom(f, HUGE_VAL, -1); }
 
+double HeaviestAccepted(const Field& f) {
+  if (f.role == Role::WorkDown) return AcceptedFrom(f, -HUGE_VAL, +1);
+  return LargestAccepted(f);
+}
+
 std::vector<WorkSetting> WorkScalingSettings() {
   std::vector<WorkSetting> cases;
   for (const CommandDescriptor& d : CommandTable()) {
+    const std::vector<const Field*> modes = CommandModes(d);
     for (const Field* f : CommandMembers(d)) {
       if (!ScalesWork(*f)) continue;
-      const double largest = LargestAccepted(*f);
-      if (!std::isnan(largest)) cases.push_back({d.id, f, largest});
+      const double heaviest = HeaviestAccepted(*f);
+      if (std::isnan(heaviest)) continue;
+      cases.push_back({d.id, f, heaviest});
+      // Each other road the command's modes choose, one mode at a time.
+      for (const Field* mode : modes) {
+        const double standard = ReadNumber(DefaultSettings(), *mode);
+        for (const double value : ModeValues(*mode)) {
+          if (value != standard) cases.push_back({d.id, f, heaviest, mode, value});
+        }
+      }
     }
   }
   return cases;

@@ -23,8 +23,8 @@ constexpr int64_t kBlockWork = 1 << 18;
 // The work of WorkPoll between two polls on the command's thread: some milliseconds.
 constexpr int64_t kPollWork = int64_t(1) << 18;
 std::atomic<int64_t> chosenPollWork{0};
-// How long the command's thread waits for the workers of a polling loop between polls.
-constexpr auto kPollWait = std::chrono::milliseconds(20);
+// How long the command's thread sleeps for the workers before it looks again anyway.
+constexpr auto kWaitLimit = std::chrono::milliseconds(20);
 
 // How long a thread that has run out of work keeps looking before it sleeps: a worker for
 // the next loop, the calling thread for the blocks still running. Waking a sleeping thread
@@ -51,7 +51,7 @@ bool SpinUntil(const Ready& ready) {
 thread_local bool insideLoop = false;
 // True on the pool's workers: WorkPoll there never polls the cancel keys.
 thread_local bool onWorker = false;
-// The work WorkPoll has been told of on this thread since its last poll.
+// The work WorkPoll has been told of on this thread and not yet polled for.
 thread_local int64_t unpolledWork = 0;
 
 // Thrown by WorkPoll on a worker whose loop has stopped: the block ends without a result of
@@ -77,7 +77,7 @@ struct Job {
   std::atomic<int64_t> next{0};   // the next block to start
   std::atomic<bool> stop{false};  // a cancel or an exception: start no more blocks
   int64_t ticks = -1;             // ticks in all, or -1 for one per item
-  bool batched = false;           // ticks issued together, one poll for each batch
+  bool batched = false;           // the ticks of a block issued together, one poll for them
   // Items of the finished blocks and their number, counted without the pool's lock: blocks
   // of a few microseconds each would otherwise queue on it.
   std::atomic<int64_t> doneItems{0};
@@ -88,9 +88,30 @@ struct Job {
     return ticks < 0 ? items : finished * ticks / blocks;
   }
   int64_t TicksDueNow() const { return TicksDue(doneBlocks.load(), doneItems.load()); }
+  // The ticks due once the first `finished` blocks have (batches go by blocks, so that
+  // their number, and the polls, do not depend on which blocks finished first).
+  int64_t BatchTicksDue(int64_t finished) const {
+    return TicksDue(finished, std::min(count, finished * block));
+  }
   std::exception_ptr error;  // the exception of the lowest block that threw
   int64_t errorBlock = INT64_MAX;
-  std::atomic<bool> polled{false};  // a block called WorkPoll: the caller polls as it waits
+
+  // The work the loop's blocks told WorkPoll of, on any thread, beside what the calling
+  // thread had not polled for when the loop began; the calling thread polls once for each
+  // WorkPollUnits() of it. The number of polls is thus a function of the work alone, the
+  // same with any thread count and any order of the blocks, as it is without a pool.
+  int64_t workUnit = 1;
+  int64_t workCarried = 0;
+  std::atomic<int64_t> work{0};
+  int64_t workPolls = 0;  // the calling thread's alone
+  int64_t WorkPollsDue() const { return (workCarried + work.load()) / workUnit; }
+  // Polls for the work done so far; throws Cancelled.
+  void PollForWork() {
+    for (const int64_t due = WorkPollsDue(); workPolls < due;) {
+      ++workPolls;
+      PollBetweenPasses();
+    }
+  }
 };
 
 // The loop whose block this thread runs (the calling thread's own, or a worker's).
@@ -124,18 +145,22 @@ class Pool {
     wake_.notify_all();
     insideLoop = true;
     const JobScope scope(&job);
-    int64_t ticked = 0;
+    job.workUnit = WorkPollUnits();
+    job.workCarried = unpolledWork;
+    int64_t ticked = 0, tickedBlocks = 0;
     bool cancelled = false;
     // Ticks for the items finished so far; false on a cancel, or when a tick threw (the
     // exception then waits for the workers like one of a block).
     auto tick = [&](int64_t done) {
       if (!ticking) return true;
       try {
-        if (job.batched) {
-          if (StepProgressBy(done - ticked)) return false;
-          ticked = std::max(ticked, done);
+        for (const int64_t finished = job.doneBlocks.load();
+             job.batched && tickedBlocks < finished;) {
+          const int64_t due = job.BatchTicksDue(++tickedBlocks);
+          if (StepProgressBy(due - ticked)) return false;
+          ticked = std::max(ticked, due);
         }
-        for (; ticked < done; ++ticked) {
+        for (; !job.batched && ticked < done; ++ticked) {
           if (StepProgress()) return false;
         }
       } catch (...) {
@@ -146,8 +171,12 @@ class Pool {
       }
       return true;
     };
+    // Ticks due on the calling thread, batches counted by the blocks finished.
+    auto ticksDue = [&] {
+      return job.batched ? job.BatchTicksDue(job.doneBlocks.load()) : job.TicksDueNow();
+    };
     for (;;) {
-      if (!tick(job.TicksDueNow())) {
+      if (!tick(ticksDue())) {
         cancelled = true;
         job.stop = true;
         break;
@@ -158,10 +187,10 @@ class Pool {
     std::unique_lock<std::mutex> lock(m_);
     job_ = nullptr;
     for (;;) {
-      const int64_t done = job.TicksDueNow();
+      const int64_t done = ticksDue();
       const bool idle = busy_ == 0;
-      // A stopped loop (a block threw, a cancel heard inside a block) has no more ticks
-      // due: its outcome is known, and another tick would poll the keys again.
+      // A stopped loop (a block threw, a cancel heard inside a block) has no more ticks or
+      // polls due: its outcome is known, and another would poll the keys again.
       if (ticking && !cancelled && !job.stop.load() && done > ticked) {
         lock.unlock();
         if (!tick(done)) {
@@ -171,25 +200,11 @@ class Pool {
         lock.lock();
         continue;
       }
-      if (idle) break;
-      // The last blocks end soon: look for a while before sleeping until one does.
-      const uint64_t seen = finishes_.load();
-      lock.unlock();
-      const bool moved = SpinUntil([&] { return finishes_.load() != seen; });
-      lock.lock();
-      if (moved) continue;
-      // Set before the count is read again: a block finishing after that read sees it and
-      // wakes this thread (both sequentially consistent, so one of the two sees the other).
-      // The wait is timed: blocks that call WorkPoll can be long, and the cancel keys are
-      // polled while they run (a block may start calling it only after a while).
-      waiting_ = true;
-      if (finishes_.load() == seen) finished_.wait_for(lock, kPollWait);
-      waiting_ = false;
-      if (job.polled.load() && !job.stop.load()) {
+      if (!cancelled && !job.stop.load() && job.WorkPollsDue() > job.workPolls) {
         lock.unlock();
         std::exception_ptr stopped;
         try {
-          PollBetweenPasses();
+          job.PollForWork();
         } catch (...) {
           stopped = std::current_exception();
         }
@@ -199,12 +214,37 @@ class Pool {
           job.error = stopped;
           job.stop = true;
         }
+        continue;
       }
+      if (idle) break;
+      // The last blocks end soon: look for a while before sleeping until one does, or until
+      // a block has done the work of a poll.
+      const uint64_t seen = finishes_.load();
+      lock.unlock();
+      const bool moved = SpinUntil([&] { return finishes_.load() != seen; });
+      lock.lock();
+      if (moved) continue;
+      // Set before the count is read again: a block finishing after that read sees it and
+      // wakes this thread (both sequentially consistent, so one of the two sees the other).
+      waiting_ = true;
+      if (finishes_.load() == seen) finished_.wait_for(lock, kWaitLimit);
+      waiting_ = false;
     }
     lock.unlock();
     insideLoop = false;
+    unpolledWork =
+        std::max<int64_t>(0, job.workCarried + job.work.load() - job.workPolls * job.workUnit);
     if (job.error) std::rethrow_exception(job.error);
     return cancelled;
+  }
+
+  // Wakes the calling thread of the running loop: a block has done the work of a poll.
+  void Nudge() {
+    finishes_.fetch_add(1);
+    if (waiting_) {
+      { std::lock_guard<std::mutex> lock(m_); }
+      finished_.notify_all();
+    }
   }
 
   // Sets how workers are started; the running ones stop, the next loop starts its own.
@@ -396,21 +436,22 @@ void SetParallelThreads(int count) {
 }
 
 void WorkPoll(int64_t units) {
-  Job* job = currentJob;
-  if (onWorker) {
-    if (job == nullptr) return;
-    job->polled.store(true, std::memory_order_relaxed);
+  units = std::max<int64_t>(0, units);
+  if (Job* job = currentJob) {
     if (job->stop.load(std::memory_order_relaxed)) throw LoopStopped{};
+    const int64_t before = job->workCarried + job->work.fetch_add(units);
+    if (!onWorker) {
+      job->PollForWork();
+    } else if (before / job->workUnit != (before + units) / job->workUnit) {
+      ThePool().Nudge();
+    }
     return;
   }
-  if (job != nullptr) {
-    job->polled.store(true, std::memory_order_relaxed);
-    if (job->stop.load(std::memory_order_relaxed)) throw LoopStopped{};
+  if (onWorker) return;
+  for (unpolledWork += units; unpolledWork >= WorkPollUnits();) {
+    unpolledWork -= WorkPollUnits();
+    PollBetweenPasses();
   }
-  unpolledWork += std::max<int64_t>(0, units);
-  if (unpolledWork < WorkPollUnits()) return;
-  unpolledWork = 0;
-  PollBetweenPasses();
 }
 
 int64_t WorkPollUnits() {

@@ -43,20 +43,24 @@ void ParallelBlocks(int64_t count, int64_t block, const BlockBody& body);
 // outputs of the blocks not run are left as they were. With one thread the ticks of a
 // block come before it, as a plain loop would issue them.
 bool ParallelBlocksTicking(int64_t count, int64_t block, const BlockBody& body, int64_t ticks = -1);
-// The same for loops of very many cheap ticks: the ticks due whenever the calling thread
-// looks are issued together through StepProgressBy, the cancel keys polled once for them.
+// The same for loops of very many cheap ticks: the ticks of each block are issued together
+// through StepProgressBy, the cancel keys polled once for them (the calling thread issues
+// them by the count of blocks finished, so the polls are the same however the blocks ran).
 // The count and the bar end as ParallelBlocksTicking leaves them.
 bool ParallelBlocksTickingInBatches(int64_t count, int64_t block, const BlockBody& body,
                                     int64_t ticks = -1);
 
 // A cancel point inside work that an accepted setting (a radius, a window, a count) can make
 // run for minutes: `units` of work (samples, taps x samples) have been done since the last
-// call. No tick. On the thread that runs the command the cancel keys are polled once every
-// WorkPollUnits() units it has done itself, and while it waits for the workers of a loop
-// whose blocks called this, every few milliseconds; there a cancel throws Cancelled. On a
-// worker the call only looks whether its loop has stopped (a cancel or another block's
-// exception) and then leaves its block at once. The blocks left unrun keep their outputs as
-// they were; the caller restores the picture as for any cancel.
+// call. No tick. The thread that runs the command polls the cancel keys once for every
+// WorkPollUnits() units reported, by itself or, inside a loop of the helper, by any block
+// of the loop: it polls in its own blocks and, while it waits for the workers, as their
+// blocks report the work (they wake it). The number of polls thus follows the work alone,
+// not the clock, the thread count or the order the blocks ran in, so a test that counts
+// them counts the same on any machine. There a cancel throws Cancelled. On a worker the
+// call also looks whether its loop has stopped (a cancel or another block's exception) and
+// then leaves its block at once. The blocks left unrun keep their outputs as they were; the
+// caller restores the picture as for any cancel.
 void WorkPoll(int64_t units);
 // The work between two polls of WorkPoll on the command's thread; SetWorkPollUnits sets it
 // for the rest of the process (a count of 1 or more), 0 going back to some milliseconds' work.

@@ -234,6 +234,60 @@ TEST_F(ParallelTest, WorkPollEndsEndlessBlocksAtTheCancelKeys) {
   SetWorkPollUnits(0);
 }
 
+// What a test counts is the same on any machine: the polls of loops whose blocks report
+// their work, and of loops that tick in batches, follow the work alone, whatever the thread
+// count and whichever blocks a loaded machine runs first or last (here blocks of different
+// lengths, some sleeping); and Escape from any of those polls ends the run at that very poll.
+TEST_F(ParallelTest, PollsFollowTheWorkAloneWhateverTheThreadsAndTheirOrder) {
+  // A command's loops: work before them that has not yet made a poll, a loop reporting
+  // uneven work, a loop ticking in batches, and one ticking per item; true when cancelled.
+  auto command = [](int round) {
+    SetWorkPollUnits(100);  // nothing carried from the run before
+    WorkPoll(70);
+    auto uneven = [round](int64_t begin, int64_t end) {
+      for (int64_t b = begin; b < end; ++b) {
+        if ((b + round) % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        for (int k = 0; k < 3; ++k) WorkPoll(b % 7 * 13 + 1);
+      }
+    };
+    ParallelBlocks(64, 1, uneven);
+    StartProgress(90);
+    if (ParallelBlocksTickingInBatches(45, 2, uneven, 90)) return true;
+    if (ParallelBlocksTicking(9, 4, uneven)) return true;
+    return false;
+  };
+  SetParallelThreads(1);
+  platform.CancelAtPoll(0);
+  EXPECT_FALSE(command(0));
+  const int polls = platform.polls;
+  // The work (64 blocks of 3 * (b % 7 * 13 + 1) and as much again in the two ticking loops,
+  // 70 before) makes about 90 polls, the batches 23 and the items 9 more.
+  EXPECT_GT(polls, 100);
+  for (const int threads : {2, 8}) {
+    SetParallelThreads(threads);
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, round " << round);
+      platform.CancelAtPoll(0);
+      EXPECT_FALSE(command(round));
+      EXPECT_EQ(platform.polls, polls);
+    }
+    for (const int at : {1, 2, polls / 3, polls / 2, polls - 1, polls}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, Escape from poll " << at);
+      platform.CancelAtPoll(at);
+      bool cancelled = false;
+      try {
+        cancelled = command(at);
+      } catch (const Cancelled&) {
+        cancelled = true;
+      }
+      EXPECT_TRUE(cancelled);
+      EXPECT_EQ(platform.polls, at);
+    }
+  }
+  platform.CancelAtPoll(0);
+  SetWorkPollUnits(0);
+}
+
 TEST_F(ParallelTest, ALoopInsideABlockRunsInlineWithoutTicks) {
   SetParallelThreads(4);
   StartProgress(40);

@@ -68,7 +68,8 @@ void PadRow(const float* row, int w, int64_t before, float* pad, int64_t size) {
 
 // out = (or += with add) the rows of in correlated with the taps. out is dimensioned like in
 // and may be in: each row is padded aside before it is overwritten.
-void RowPass(const Taps& unfolded, const matrix& in, matrix& out, bool add = false) {
+void RowPass(const Taps& unfolded, const matrix& in, matrix& out, bool add = false,
+             bool heard = false) {
   out.dim(in.nx, in.ny);
   const int w = in.nx;
   if (in.n == 0) return;
@@ -84,6 +85,7 @@ void RowPass(const Taps& unfolded, const matrix& in, matrix& out, bool add = fal
     for (int64_t y = y0; y < y1; ++y) {
       PadRow(in.z[y], w, before, pad.data(), size);
       lines.apply(w, {nullptr, out.z[y], add});
+      if (heard) WorkPoll(size * int64_t(taps.size()));
     }
   });
 }
@@ -96,7 +98,8 @@ void RowPass(const Taps& unfolded, const matrix& in, matrix& out, bool add = fal
 // padded positions that fold onto it. Away from both ends nothing folds and every sample is
 // inside, so those outputs are a plain correlation of the row with the mirrored taps; only
 // the ends are gathered and folded one position at a time, in the same order of terms.
-void RowPassAdjoint(const Taps& unfolded, const matrix& in, matrix& out, bool add = true) {
+void RowPassAdjoint(const Taps& unfolded, const matrix& in, matrix& out, bool add = true,
+                    bool heard = false) {
   const int w = in.nx;
   if (in.n == 0) return;
   const Taps taps = FoldTaps(unfolded, w);
@@ -146,6 +149,7 @@ void RowPassAdjoint(const Taps& unfolded, const matrix& in, matrix& out, bool ad
       };
       for (int64_t x = 0; x < a; ++x) store(x);
       for (int64_t x = b; x < w; ++x) store(x);
+      if (heard) WorkPoll(cost);
     }
   });
 }
@@ -165,65 +169,66 @@ RowSources ColumnSources(const Taps& taps, int h, bool adjoint) {
   return sources;
 }
 
-void ColumnPassInto(const Taps& taps, const matrix& in, matrix& out, bool adjoint, bool add) {
+void ColumnPassInto(const Taps& taps, const matrix& in, matrix& out, bool adjoint, bool add,
+                    bool heard = false) {
   if (&in == &out) {
     const matrix copy(in);
-    ColumnPassInto(taps, copy, out, adjoint, add);
+    ColumnPassInto(taps, copy, out, adjoint, add, heard);
     return;
   }
   if (in.n == 0) return;
-  SumSourceRows(ColumnSources(taps, in.ny, adjoint), in.z, out.z, in.nx, add);
+  SumSourceRows(ColumnSources(taps, in.ny, adjoint), in.z, out.z, in.nx, add, heard);
 }
 
 bool SameShape(const matrix& a, const matrix& b) { return a.nx == b.nx && a.ny == b.ny; }
 }  // namespace
 
-matrix& correlatex(matrix& m, const matrix& kernel, const matrix& input) {
-  RowPass(KernelTaps(kernel), input, m);
+matrix& correlatex(matrix& m, const matrix& kernel, const matrix& input, bool heard) {
+  RowPass(KernelTaps(kernel), input, m, false, heard);
   return m;
 }
 
-matrix& correlatey(matrix& m, const matrix& kernel, const matrix& input) {
+matrix& correlatey(matrix& m, const matrix& kernel, const matrix& input, bool heard) {
   if (&input != (&m)) m.dim(input.nx, input.ny);
-  ColumnPassInto(KernelTaps(kernel), input, m, false, false);
+  ColumnPassInto(KernelTaps(kernel), input, m, false, false, heard);
   return m;
 }
 
-matrix& correlatexadd(matrix& m, const matrix& kernel, const matrix& input) {
+matrix& correlatexadd(matrix& m, const matrix& kernel, const matrix& input, bool heard) {
   assert(SameShape(m, input));
   if (!SameShape(m, input)) return m;
-  RowPass(KernelTaps(kernel), input, m, true);
+  RowPass(KernelTaps(kernel), input, m, true, heard);
   return m;
 }
 
-matrix& scatterx(matrix& m, const matrix& kernel, const matrix& input) {
+matrix& scatterx(matrix& m, const matrix& kernel, const matrix& input, bool heard) {
   assert(SameShape(m, input));
   if (!SameShape(m, input)) return m;
-  RowPassAdjoint(KernelTaps(kernel), input, m);
+  RowPassAdjoint(KernelTaps(kernel), input, m, true, heard);
   return m;
 }
 
-matrix& scattery(matrix& m, const matrix& kernel, const matrix& input) {
+matrix& scattery(matrix& m, const matrix& kernel, const matrix& input, bool heard) {
   assert(SameShape(m, input));
   if (!SameShape(m, input)) return m;
-  ColumnPassInto(KernelTaps(kernel), input, m, true, true);
+  ColumnPassInto(KernelTaps(kernel), input, m, true, true, heard);
   return m;
 }
 
-matrix& correlatexadj(matrix& m, const matrix& kernel, const matrix& input) {
+matrix& correlatexadj(matrix& m, const matrix& kernel, const matrix& input, bool heard) {
   if (&input == (&m)) {
     const matrix copy(input);
-    return correlatexadj(m, kernel, copy);
+    return correlatexadj(m, kernel, copy, heard);
   }
   m.dim(input.nx, input.ny);
-  RowPassAdjoint(KernelTaps(kernel), input, m, false);
+  RowPassAdjoint(KernelTaps(kernel), input, m, false, heard);
   return m;
 }
 
-matrix& correlateyadj(matrix& m, const matrix& kernel, const matrix& input) {
+matrix& correlateyadj(matrix& m, const matrix& kernel, const matrix& input, bool heard) {
   if (&input != (&m)) m.dim(input.nx, input.ny);
   // Every output row is written: a row that no tap reaches gets zeros.
-  ColumnPassInto(KernelTaps(kernel), input, m, true, false);
+  ColumnPassInto(KernelTaps(kernel), input, m, true, false, heard);
   return m;
 }
 
@@ -240,14 +245,14 @@ matrix& correlatexy(matrix& m, const matrix& kx, const matrix& ky, const matrix&
   return m.assign(input);
 }
 
-matrix& scatterxy(matrix& m, const matrix& kx, const matrix& ky, const matrix& input) {
+matrix& scatterxy(matrix& m, const matrix& kx, const matrix& ky, const matrix& input, bool heard) {
   if (kx.n > 1 && ky.n > 1) {
     matrix temp;
-    correlatexadj(temp, kx, input);
-    return scattery(m, ky, temp);
+    correlatexadj(temp, kx, input, heard);
+    return scattery(m, ky, temp, heard);
   }
-  if (kx.n > 1) return scatterx(m, kx, input);
-  if (ky.n > 1) return scattery(m, ky, input);
+  if (kx.n > 1) return scatterx(m, kx, input, heard);
+  if (ky.n > 1) return scattery(m, ky, input, heard);
   // Both kernels are the identity, whose adjoint is the identity: added like every other
   // case, so that accumulating callers get a sum and not a replacement.
   assert(SameShape(m, input));

@@ -6,29 +6,33 @@
 // Filtering; this plane is the output and may be the input too. A 1-D kernel is read as
 // its n elements whatever its shape; tap j weighs the input at offset j - n/2. Borders
 // use the whole-sample reflection (border.h) at every size, also on planes smaller than
-// the kernel. Sums are accumulated in double.
-matrix& correlatex(matrix& m, const matrix& kernel, const matrix& input);  // along rows
-matrix& correlatey(matrix& m, const matrix& kernel, const matrix& input);  // along columns
+// the kernel. Sums are accumulated in double. Heard: each line's taps are reported to the
+// cancel poll (WorkPoll), for a caller that keeps what the pass overwrites.
+matrix& correlatex(matrix& m, const matrix& kernel, const matrix& input,
+                   bool heard = false);  // along rows
+matrix& correlatey(matrix& m, const matrix& kernel, const matrix& input,
+                   bool heard = false);  // along columns
 
 // Add the adjoints (transposes) of correlatex and correlatey into this plane.
-matrix& scatterx(matrix& m, const matrix& kernel, const matrix& input);
-matrix& scattery(matrix& m, const matrix& kernel, const matrix& input);
+matrix& scatterx(matrix& m, const matrix& kernel, const matrix& input, bool heard = false);
+matrix& scattery(matrix& m, const matrix& kernel, const matrix& input, bool heard = false);
 
 // The adjoint of correlatex applied to the input (what scatterx adds to a zero plane).
-matrix& correlatexadj(matrix& m, const matrix& kernel, const matrix& input);
+matrix& correlatexadj(matrix& m, const matrix& kernel, const matrix& input, bool heard = false);
 
 // The adjoint of correlatey applied to the input (what scattery adds to a zero plane).
-matrix& correlateyadj(matrix& m, const matrix& kernel, const matrix& input);
+matrix& correlateyadj(matrix& m, const matrix& kernel, const matrix& input, bool heard = false);
 
 // this += correlatex of the input, which has this plane's shape.
-matrix& correlatexadd(matrix& m, const matrix& kernel, const matrix& input);
+matrix& correlatexadd(matrix& m, const matrix& kernel, const matrix& input, bool heard = false);
 
 // Separable correlation, rows then columns; a one-tap kernel is the identity, whatever
 // its value.
 matrix& correlatexy(matrix& m, const matrix& kx, const matrix& ky, const matrix& input);
 
 // Adds the adjoint of correlatexy into this plane; setscatterxy zeroes first.
-matrix& scatterxy(matrix& m, const matrix& kx, const matrix& ky, const matrix& input);
+matrix& scatterxy(matrix& m, const matrix& kx, const matrix& ky, const matrix& input,
+                  bool heard = false);
 matrix& setscatterxy(matrix& m, const matrix& kx, const matrix& ky, const matrix& input);
 
 // 2-D correlation centred at (kernel nx/2, kernel ny/2). With normalise the kernel

@@ -204,8 +204,9 @@ matrix& Blur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFin
 }
 }  // namespace
 
-matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite) {
-  return Blur(m, sx, sy, mask, nonFinite, false);
+matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite,
+                  bool heard) {
+  return Blur(m, sx, sy, mask, nonFinite, heard);
 }
 
 matrix& gaussbluri(matrix& m, int sigma, const bitmask* mask, bool heard) {

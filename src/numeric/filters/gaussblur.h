@@ -18,7 +18,9 @@ matrix& gaussblury(matrix& m, float sigma, int flag, bool heard = false);
 // mask, a tile around its bounding box is cut with whole-sample mirroring, blurred with
 // flag 1, and written back into the mask's pixels alone; an empty mask changes nothing.
 // With nonFinite, *nonFinite = the NaN and infinite samples of the result where they were
-// counted as the rows were written (the one-pass blur of a whole plane), else -1.
-matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite = nullptr);
+// counted as the rows were written (the one-pass blur of a whole plane), else -1. Heard: by
+// the two passes, heard as above.
+matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite = nullptr,
+                  bool heard = false);
 // Heard: by the two passes, heard as above (the same bits as the one-pass blur).
 matrix& gaussbluri(matrix& m, int sigma, const bitmask* mask, bool heard = false);

@@ -60,7 +60,7 @@ matrix SquareKernel(const DiscSplit& d) {
 
 // out = the sum over the ring cells of input(m(y + dy), m(x + dx)) / v. Each block pads the
 // rows it reads, r before and r after its own, by reflection.
-void RingForward(const DiscSplit& d, int r, const matrix& in, matrix& out) {
+void RingForward(const DiscSplit& d, int r, const matrix& in, matrix& out, bool heard) {
   const int w = in.nx, h = in.ny;
   const int64_t padw = int64_t(w) + 2 * r;
   const double weight = 1.0 / d.cells;
@@ -81,6 +81,7 @@ void RingForward(const DiscSplit& d, int r, const matrix& in, matrix& out) {
         lines.push(padded.data() + (y - y0 + r + dy) * padw + r + dx, weight);
       }
       lines.apply(w, {nullptr, out.z[y], false});
+      if (heard) WorkPoll(int64_t(w) * int64_t(d.ring.size()));
     }
   });
 }
@@ -88,7 +89,7 @@ void RingForward(const DiscSplit& d, int r, const matrix& in, matrix& out) {
 // out += the transpose of RingForward applied to in. Padded position (py, px), with py in
 // -r .. h + r - 1 and px alike, gathers in(py - dy, px - dx) / v over the cells (zero
 // outside the plane); each padded row is then folded onto the sample it stands for.
-void RingAdjoint(const DiscSplit& d, int r, const matrix& in, matrix& out) {
+void RingAdjoint(const DiscSplit& d, int r, const matrix& in, matrix& out, bool heard) {
   const int w = in.nx, h = in.ny;
   const int64_t zw = int64_t(w) + 4 * r, padw = int64_t(w) + 2 * r;
   // The padded rows that fold onto each row, in a fixed order.
@@ -127,15 +128,16 @@ void RingAdjoint(const DiscSplit& d, int r, const matrix& in, matrix& out) {
       }
       float* row = out.z[y];
       for (int x = 0; x < w; ++x) row[x] = static_cast<float>(row[x] + acc[size_t(x)]);
+      if (heard) WorkPoll(cost);
     }
   });
 }
 }  // namespace
 
-matrix& discpsf(matrix& m, int r, const matrix& input) {
+matrix& discpsf(matrix& m, int r, const matrix& input, bool heard) {
   if (&input == (&m)) {
     const matrix copy(input);
-    return discpsf(m, r, copy);
+    return discpsf(m, r, copy, heard);
   }
   m.dim(input.nx, input.ny);
   if (m.n == 0) return m;
@@ -144,38 +146,38 @@ matrix& discpsf(matrix& m, int r, const matrix& input) {
   if (d.ring.empty()) {
     m.zero();
   } else {
-    RingForward(d, r, input, m);
+    RingForward(d, r, input, m, heard);
   }
   if (d.square >= 3) {
     const matrix k = SquareKernel(d);
     matrix columns;
-    correlatey(columns, k, input);
-    correlatexadd(m, k, columns);
+    correlatey(columns, k, input, heard);
+    correlatexadd(m, k, columns, heard);
   }
   return m;
 }
 
-matrix& discpsfadj(matrix& m, int r, const matrix& input) {
+matrix& discpsfadj(matrix& m, int r, const matrix& input, bool heard) {
   if (&input == (&m)) {
     const matrix copy(input);
-    return discpsfadj(m, r, copy);
+    return discpsfadj(m, r, copy, heard);
   }
   if (m.n == 0 || m.nx != input.nx || m.ny != input.ny) return m;
   r = std::max(r, 0);
   const DiscSplit d = SplitDisc(r);
-  if (!d.ring.empty()) RingAdjoint(d, r, input, m);
+  if (!d.ring.empty()) RingAdjoint(d, r, input, m, heard);
   if (d.square >= 3) {
     const matrix k = SquareKernel(d);
-    scatterxy(m, k, k, input);
+    scatterxy(m, k, k, input, heard);
   }
   return m;
 }
 
-matrix& setdiscpsfadj(matrix& m, int r, const matrix& input) {
+matrix& setdiscpsfadj(matrix& m, int r, const matrix& input, bool heard) {
   if (&input == (&m)) {
     const matrix copy(input);
-    return setdiscpsfadj(m, r, copy);
+    return setdiscpsfadj(m, r, copy, heard);
   }
   m.dim(input.nx, input.ny).zero();
-  return discpsfadj(m, r, input);
+  return discpsfadj(m, r, input, heard);
 }

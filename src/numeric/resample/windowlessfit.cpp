@@ -142,6 +142,19 @@ bool TooSmall(const matrix& p) { return p.nx < 3 || p.ny < 3; }
 
 void Turn(matrix& p) { p.fliph().flipv(); }
 
+// The rest of a doubling once its diagonal fill is done: the horizontal and vertical fills
+// with the "hv" weights of doubling p, each of the three passes over the doubled plane and
+// its K weights heard.
+void FillAlongAxes(matrix& m, WindowlessWeights& w, int K, int p, bool clamp) {
+  const int64_t pass = int64_t(K) * m.n;
+  WorkPoll(pass);
+  w.resize(K).read("hv", p);
+  fillhorizontal(m, w, clamp);
+  WorkPoll(pass);
+  fillvertical(m, w, clamp);
+  WorkPoll(pass);
+}
+
 // Writes the weights to their files, each heard on its own: a file waits for the disk far
 // longer than a pass over its samples takes.
 void WriteHeard(WindowlessWeights& w, const char* prefix, int doubling) {
@@ -201,12 +214,7 @@ matrix& windowlessenlarge(matrix& m, float a, float b, float c, float d, int ite
     WorkPoll(pass);
     filldiagonal(spread2(m, y), w, clamp);
     y.free();
-    WorkPoll(pass);
-    w.resize(K).read("hv", p);
-    fillhorizontal(m, w, clamp);
-    WorkPoll(pass);
-    fillvertical(m, w, clamp);
-    WorkPoll(pass);
+    FillAlongAxes(m, w, K, p, clamp);
   }
   if (k > 1) Turn(m);
   return m;
@@ -223,13 +231,7 @@ matrix& windowlessreapply(matrix& m, bool clamp, int k, bool sixteen) {
     }
     spread2(m, m);
     filldiagonal(m, w.resize(K).read("d", p), clamp);
-    const int64_t pass = int64_t(K) * m.n;
-    WorkPoll(pass);
-    w.read("hv", p);
-    fillhorizontal(m, w, clamp);
-    WorkPoll(pass);
-    fillvertical(m, w, clamp);
-    WorkPoll(pass);
+    FillAlongAxes(m, w, K, p, clamp);
   }
   if (k > 1) Turn(m);
   return m;

@@ -342,7 +342,8 @@ void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix&
   if (l1 > 0) h.mulscalar(float(1 / l1));
 }
 
-matrix& mexicanhat(matrix& m, float sigma, const matrix& input, float gain, bool zeroMean) {
+matrix& mexicanhat(matrix& m, float sigma, const matrix& input, float gain, bool zeroMean,
+                   bool heard) {
   matrix g, h, work;
   MexicanHatKernels(sigma, g, h, zeroMean, work);
   if (gain != 1) {
@@ -352,28 +353,28 @@ matrix& mexicanhat(matrix& m, float sigma, const matrix& input, float gain, bool
   }
   // Both column passes read the input before this plane, which may be the input, is written.
   matrix across, along;
-  correlatey(across, h, input);
-  correlatey(along, g, input);
-  correlatex(m, g, across);
-  return correlatexadd(m, h, along);
+  correlatey(across, h, input, heard);
+  correlatey(along, g, input, heard);
+  correlatex(m, g, across, heard);
+  return correlatexadd(m, h, along, heard);
 }
 
-matrix& logfilter(matrix& m, float sigma, const bitmask* mask) {
+matrix& logfilter(matrix& m, float sigma, const bitmask* mask, bool heard) {
   if (m.n == 0) return m;
   mask = Covering(mask, m);
-  if (mask == nullptr) return mexicanhat(m, sigma, m, 1, true);
+  if (mask == nullptr) return mexicanhat(m, sigma, m, 1, true, heard);
   int count = 0, bx = 0, by = 0, bw = 0, bh = 0;
   mask->bounds(count, bx, by, bw, bh);
   if (count == 0) return m;
   const int taps = GaussianLength(sigma, 3.0f), d = taps / 2;
   matrix tile(bw + taps, bh + taps);
   tile.extract(m, bx - d, by - d);
-  mexicanhat(tile, sigma, tile, 1, true);
+  mexicanhat(tile, sigma, tile, 1, true, heard);
   return m.pasteinner(bx, by, tile, mask, d, d, d, d);
 }
 
 matrix& logresponse(matrix& m, int radius, const bitmask* mask, bool) {
-  return logfilter(m, float(radius), mask);
+  return logfilter(m, float(radius), mask, true);
 }
 
 void edgemask(const matrix& m, float sigma, float threshold, bitmask* mask, bool zeroMean) {

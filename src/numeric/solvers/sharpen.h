@@ -26,17 +26,20 @@ matrix& unsharp(matrix& m, GaussianRowBlur& rows, UnsharpResponseFn response, fl
 // the maximum on a tie. A width below 1 changes nothing.
 matrix& xsharpen(matrix& m, int w, float threshold, float amount, const bitmask* mask);
 
-// The smoother of the LoG mode: logfilter with sigma = radius (the flag is not used).
+// The smoother of the LoG mode: logfilter with sigma = radius (the flag is not used), heard
+// (it smooths a copy).
 matrix& logresponse(matrix& m, int radius, const bitmask* mask, bool flag);
 
 // In place, the Mexican-hat response (gain 1, zero mean); with a mask of this plane's
-// size only its pixels change, from a tile around its bounding box.
-matrix& logfilter(matrix& m, float sigma, const bitmask* mask);
+// size only its pixels change, from a tile around its bounding box. Heard as mexicanhat.
+matrix& logfilter(matrix& m, float sigma, const bitmask* mask, bool heard = false);
 
 // This = the Mexican-hat response of the input: columns by h then rows by g, plus
 // columns by g then rows by h, both kernels scaled by sqrt(gain) when gain is not 1.
-// Borders fold. A sigma that is not a positive finite number gives a response of 0.
-matrix& mexicanhat(matrix& m, float sigma, const matrix& input, float gain, bool zeroMean);
+// Borders fold. A sigma that is not a positive finite number gives a response of 0. Heard:
+// the passes report their work to the cancel poll, for a caller that keeps what they write.
+matrix& mexicanhat(matrix& m, float sigma, const matrix& input, float gain, bool zeroMean,
+                   bool heard = false);
 
 // Sets (never clears) the mask bits of the zero crossings of this plane's Mexican-hat
 // response whose strength exceeds the threshold; nothing without a mask of this plane's

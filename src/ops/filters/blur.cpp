@@ -51,7 +51,8 @@ int64_t gaussblur(fpbuffer& image, float sx, float sy, bitmask* selection, bool 
       if (!scope.processes(c)) continue;
       before.keep(c);
       int64_t count = -1;
-      gaussblur(image.plane[c], sx, sy, scope.mask(), &count);
+      // The planes are kept: a wide sigma's long passes can hear the cancel keys.
+      gaussblur(image.plane[c], sx, sy, scope.mask(), &count, true);
       written = written < 0 || count < 0 ? -1 : written + count;
     }
   } catch (...) {

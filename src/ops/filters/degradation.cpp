@@ -17,28 +17,32 @@ const matrix& KernelOrIdentity(const matrix* k) {
   return k && k->n > 0 ? *k : identity;
 }
 
+// The operators run inside the deconvolution and its Convolve method, which keep the
+// picture: a wide kernel's passes are heard.
+constexpr bool kHeard = true;
+
 // The separable blurs: columns first, then rows; the transpose the other way round.
 matrix& Separable(matrix& out, const matrix& in, const matrix& kx, const matrix& ky) {
   matrix columns;
-  correlatey(columns, ky, in);
-  return correlatex(out, kx, columns);
+  correlatey(columns, ky, in, kHeard);
+  return correlatex(out, kx, columns, kHeard);
 }
 
 matrix& SeparableAdj(matrix& out, const matrix& in, const matrix& kx, const matrix& ky) {
   matrix rows;
-  correlatexadj(rows, kx, in);
-  return correlateyadj(out, ky, rows);
+  correlatexadj(rows, kx, in, kHeard);
+  return correlateyadj(out, ky, rows, kHeard);
 }
 
 // Decimating pairs: out is w x h for the forward, W x H for the adjoint.
 matrix& Decimate(int type, matrix& out, const matrix& in) {
   const int f = DecimationFactor(in.nx, out.nx);
-  return decimate(out, in, DecimationKernel(type, f), f);
+  return decimate(out, in, DecimationKernel(type, f), f, kHeard);
 }
 
 matrix& DecimateAdj(int type, matrix& out, const matrix& in) {
   const int f = DecimationFactor(out.nx, in.nx);
-  return decimateadj(out, in, DecimationKernel(type, f), f);
+  return decimateadj(out, in, DecimationKernel(type, f), f, kHeard);
 }
 }  // namespace
 
@@ -105,9 +109,11 @@ matrix DecimationKernel(int type, int f) {
 
 matrix& PsfIdentity(matrix& out, const matrix& in) { return out.assign(in); }
 
-matrix& PsfLensBlur(matrix& out, const matrix& in) { return discpsf(out, slots.discRadius, in); }
+matrix& PsfLensBlur(matrix& out, const matrix& in) {
+  return discpsf(out, slots.discRadius, in, kHeard);
+}
 matrix& PsfLensBlurAdj(matrix& out, const matrix& in) {
-  return setdiscpsfadj(out, slots.discRadius, in);
+  return setdiscpsfadj(out, slots.discRadius, in, kHeard);
 }
 
 matrix& PsfGaussian(matrix& out, const matrix& in) {

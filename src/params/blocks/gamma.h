@@ -6,9 +6,9 @@
 
 // clang-format off
 #define ZEP_GAMMA_PARAMS(X, B) \
-  X(B, float, colorSpaceGamma, 18752, 2.2f, Above(0), "Color Space Gamma") \
-  X(B, int32_t, paintCursorXOffset, 18756, 2, Between(-5, 5), "Paint Cursor X Offset") \
-  X(B, int32_t, paintCursorYOffset, 18760, 1, Between(-5, 5), "Paint Cursor Y Offset")
+  X(B, float, colorSpaceGamma, 18752, 2.2f, Above(0), kPlain, "Color Space Gamma") \
+  X(B, int32_t, paintCursorXOffset, 18756, 2, Between(-5, 5), kPlain, "Paint Cursor X Offset") \
+  X(B, int32_t, paintCursorYOffset, 18760, 1, Between(-5, 5), kPlain, "Paint Cursor Y Offset")
 // clang-format on
 
 struct GammaParams {

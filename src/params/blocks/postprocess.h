@@ -8,12 +8,12 @@
 
 // clang-format off
 #define ZEP_POST_PROCESS_PARAMS(X, B) \
-  X(B, int32_t, reserved, 0, 6, AnyNumber(), "") /* never edited */ \
-  X(B, int32_t, superRezIters, 4, kKeep, AtLeast(0), "Super Rez Iters (0 is off)") \
-  X(B, float, edgeSharpeningParam1, 8, kKeep, Between(0, 0.5), "Edge Sharpening Param 1") \
-  X(B, float, edgeSharpeningParam2, 12, kKeep, AboveAtMost(0, 50), "Edge Sharpening Param 2") \
-  X(B, float, jaggyRemoval, 16, kKeep, Between(0, 0.5), "Jaggy Removal Parameter") \
-  X(B, int32_t, edgeSharpening, 20, 2, OneOf(kEdgeSharpeningList), "Edge Sharpening") /* Medium, of the edge sharpening list */
+  X(B, int32_t, reserved, 0, 6, AnyNumber(), kPlain, "") /* never edited */ \
+  X(B, int32_t, superRezIters, 4, kKeep, AtLeast(0), kWork, "Super Rez Iters (0 is off)") \
+  X(B, float, edgeSharpeningParam1, 8, kKeep, Between(0, 0.5), kPlain, "Edge Sharpening Param 1") \
+  X(B, float, edgeSharpeningParam2, 12, kKeep, AboveAtMost(0, 50), kPlain, "Edge Sharpening Param 2") \
+  X(B, float, jaggyRemoval, 16, kKeep, Between(0, 0.5), kPlain, "Jaggy Removal Parameter") \
+  X(B, int32_t, edgeSharpening, 20, 2, OneOf(kEdgeSharpeningList), kMode, "Edge Sharpening") /* Medium, of the edge sharpening list */
 // clang-format on
 
 struct PostProcessParams {

@@ -6,10 +6,10 @@
 
 // clang-format off
 #define ZEP_VIEW_PARAMS(X, B) \
-  X(B, int32_t, fitInterpolationMethod, 1768, 1, OneOf(kFitMethodList), "Interpolation Method") /* 0 Halftone ... 6 ColorOnColor */ \
-  X(B, int32_t, fitLanczosOrder, 1772, 3, Between(2, 64), "Lanczos Order") \
-  X(B, float, fitBicubicParameter, 1776, -0.5f, Between(-1, 0), "Bicubic Parameter") \
-  X(B, int32_t, unused1780, 1780, 0, kUnlisted, "")
+  X(B, int32_t, fitInterpolationMethod, 1768, 1, OneOf(kFitMethodList), kPlain, "Interpolation Method") /* 0 Halftone ... 6 ColorOnColor */ \
+  X(B, int32_t, fitLanczosOrder, 1772, 3, Between(2, 64), kPlain, "Lanczos Order") \
+  X(B, float, fitBicubicParameter, 1776, -0.5f, Between(-1, 0), kPlain, "Bicubic Parameter") \
+  X(B, int32_t, unused1780, 1780, 0, kUnlisted, kPlain, "")
 // clang-format on
 
 struct ViewParams {

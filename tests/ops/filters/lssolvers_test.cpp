@@ -225,10 +225,14 @@ TEST_F(SolversTest, CglsIterationsAndTheirCount) {
   {
     SCOPED_TRACE("a tolerance met at once still runs iterations 0 to 50");
     matrix x(16, 12);
+    // The solver's own polls alone: the operators' passes report their work to polls of
+    // their own, which would come on top.
+    SetWorkPollUnits(int64_t{1} << 62);
     platform.polls = 0;
     Cgls(p, x, b, 750, 1e3f, 50);
     EXPECT_EQ(ui.paneText[4], "50");
     EXPECT_EQ(platform.polls, 6);  // iterations 0, 10, ..., 50
+    SetWorkPollUnits(0);
     Cgls(p, x, b, 750, 1e3f, 0);
     EXPECT_EQ(ui.paneText[4], "0");
   }
