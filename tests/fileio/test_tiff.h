@@ -22,6 +22,18 @@ inline float TestTiffFloat(int x, int y, int c) {
   return float(TestTiffSample(x, y, c)) / 97.0f - 100.0f;
 }
 
+// Sets a test file's compression and its pieces: tiles of tile x tile pixels for a non-zero
+// tile, else strips of two rows.
+inline void SetTestTiffPieces(TIFF* tif, int compression, int tile) {
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  if (tile) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(tile));
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(tile));
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);
+  }
+}
+
 // Writes a w x h RGB (samples 3) or RGB with alpha (samples 4) file of 8 or 16-bit unsigned
 // or 32-bit float samples; false when libtiff refused.
 // A non-zero orientation is written as the file's Orientation tag, a non-zero fillOrder as its
@@ -41,13 +53,7 @@ inline bool WriteTestTiff(const std::filesystem::path& path, int w, int h, int b
   TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-  if (tile) {
-    TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(tile));
-    TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(tile));
-  } else {
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);
-  }
+  SetTestTiffPieces(tif, compression, tile);
   if (orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
   if (fillOrder) TIFFSetField(tif, TIFFTAG_FILLORDER, fillOrder);
   const int perLine = separate ? 1 : samples;
@@ -177,6 +183,22 @@ inline std::string TestTiffBytes(std::vector<TestTiffEntry> entries, const std::
   return b + data;
 }
 
+// A 2 x 3 RGB picture of 8-bit samples made byte by byte, a row to a strip, its strips at
+// offsets (each of 6 bytes) and data from kTestTiffData on.
+inline std::string TestTiffRgbStrips(const std::vector<uint32_t>& offsets,
+                                     const std::string& data) {
+  return TestTiffBytes({{256, 3, {2}},
+                        {257, 3, {3}},
+                        {258, 3, {8, 8, 8}},
+                        {259, 3, {1}},
+                        {262, 3, {2}},
+                        {273, 4, offsets},
+                        {277, 3, {3}},
+                        {278, 3, {1}},
+                        {279, 4, {6, 6, 6}}},
+                       data);
+}
+
 // The red (c 0), green (1) or blue (2) value of index i in a test palette's colour map.
 inline uint16_t TestTiffMap(int c, int i) { return uint16_t((i * (2 * c + 3) + 1000 * c) % 65536); }
 
@@ -197,13 +219,7 @@ inline bool WriteTestPaletteTiff(const std::filesystem::path& path, int w, int h
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
   TIFFSetField(tif, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-  if (tile) {
-    TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(tile));
-    TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(tile));
-  } else {
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);
-  }
+  SetTestTiffPieces(tif, compression, tile);
   const auto index = [](int x, int y) { return uint16_t(TestTiffSample(x, y, 0)); };
   bool ok = true;
   if (!tile) {

@@ -355,19 +355,9 @@ TEST_F(TiffLayoutTest, StripsAndTilesMeetingAtTheirLastByteAreTold) {
   const uint32_t d = kTestTiffData;
   std::string data;
   for (int i = 0; i < 600; ++i) data += char(i * 13 + 1);
-  // A 2 x 3 RGB picture of 8-bit samples, a row to a strip; or a 32 x 16 grey picture in two
-  // tiles of 16 x 16.
+  // A 2 x 3 RGB picture in strips of a row, or a 32 x 16 grey one in two tiles of 16 x 16.
   const auto strips = [&](std::vector<uint32_t> offsets) {
-    return TestTiffBytes({{256, 3, {2}},
-                          {257, 3, {3}},
-                          {258, 3, {8, 8, 8}},
-                          {259, 3, {1}},
-                          {262, 3, {2}},
-                          {273, 4, offsets},
-                          {277, 3, {3}},
-                          {278, 3, {1}},
-                          {279, 4, {6, 6, 6}}},
-                         data.substr(0, 19));
+    return TestTiffRgbStrips(offsets, data.substr(0, 19));
   };
   const auto tiles = [&](std::vector<uint32_t> offsets) {
     return TestTiffBytes({{256, 3, {32}},
