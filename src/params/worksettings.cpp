@@ -66,15 +66,31 @@ std::vector<double> ModeValues(const Field& f) {
   return values;
 }
 
-std::vector<const Field*> CommandModes(const CommandDescriptor& d) {
-  std::vector<const Field*> modes;
+namespace {
+// The rows of the pages the command itself lists.
+std::vector<const Field*> OwnPageMembers(const CommandDescriptor& d) {
+  std::vector<const Field*> members;
   for (const PageId id : d.pages) {
     if (id == page::kNone) break;
     if (const Page* page = FindPage(id)) {
       for (const PageRow& row : page->rows) {
-        if (row.field != nullptr && ChoosesMode(*row.field)) modes.push_back(row.field);
+        if (row.field != nullptr) members.push_back(row.field);
       }
     }
+  }
+  return members;
+}
+}  // namespace
+
+std::vector<const Field*> CommandOwnMembers(const CommandDescriptor& d) {
+  std::vector<const Field*> members = OwnPageMembers(d);
+  return members.empty() ? CommandMembers(d) : members;
+}
+
+std::vector<const Field*> CommandModes(const CommandDescriptor& d) {
+  std::vector<const Field*> modes;
+  for (const Field* f : OwnPageMembers(d)) {
+    if (ChoosesMode(*f)) modes.push_back(f);
   }
   return modes;
 }

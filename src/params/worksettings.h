@@ -20,7 +20,11 @@ bool ChoosesMode(const Field& f);
 // Every value a mode member takes: the codes of its choices in list order, 0 and 1 of a
 // flag, the accepted whole numbers of its range.
 std::vector<double> ModeValues(const Field& f);
-// The mode members among a command's members.
+// The members on the pages the command itself lists (not the pages under them, which are
+// other methods'); for a command that lists none, CommandMembers.
+std::vector<const Field*> CommandOwnMembers(const CommandDescriptor& d);
+// The mode members on the pages the command itself lists: the settings that choose its
+// method or mode are on its own pages.
 std::vector<const Field*> CommandModes(const CommandDescriptor& d);
 
 // The accepted value nearest to start going down (direction -1) or up (+1) from it within

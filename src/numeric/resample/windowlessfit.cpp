@@ -245,7 +245,8 @@ matrix& windowlessbackproject(matrix& m, const matrix& y, int iterations, int re
   DownscaleKernel(R, f, reductionMethod, radius, amount);
   ShiftHalfPixelNoCancel(m, true, true);
   for (int it = 0; it < iterations; ++it) {
-    decimate(e.dim(y.nx, y.ny), m, R, f);
+    // A wide sharpening radius makes the reduction's kernel long: its rows are heard.
+    decimate(e.dim(y.nx, y.ny), m, R, f, true);
     e.sub(y);
     windowlessreapply(e, false, k, sixteen);
     ShiftHalfPixelNoCancel(e, true, true);

@@ -254,14 +254,14 @@ TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas)
 // The other way round: a number whose row does not say it scales the work does not make a
 // command's polls (its work reported) grow many times over when it goes well past its
 // default, up or (for a step or a tolerance whose smaller values make more steps) down.
-// The polls count the work as the loops report it, the same on any machine; a loop that
-// reports none is found by the property above once its row says so, and by the poll-gap
-// script.
+// The numbers are those on the pages the command lists (or those its step keeps). The polls
+// count the work as the loops report it, the same on any machine; a loop that reports none
+// is found by the property above once its row says so, and by the poll-gap script.
 TEST_F(PassCountTest, ANumberWhoseRowDoesNotSayItScalesWorkDoesNot) {
   std::map<CommandId, int> atDefault;
   int checked = 0;
   for (const CommandDescriptor& d : CommandTable()) {
-    for (const Field* f : CommandMembers(d)) {
+    for (const Field* f : CommandOwnMembers(d)) {
       const bool number = f->type == FieldType::Int32 || f->type == FieldType::Float ||
                           f->type == FieldType::Double;
       if (!number || f->count != 1 || f->role != Role::Plain || f->accept.choices != nullptr ||
