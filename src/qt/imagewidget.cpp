@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QPainter>
 
-#include "params/commandids/internal.h"
 #include "qt/histogramwindow.h"
 #include "qt/mainframe.h"
 
@@ -90,7 +89,7 @@ void ImageWidget::focusOutEvent(QFocusEvent* event) {
     Flags().CtrlHeld = false;
     Flags().ShiftHeld = false;
   }
-  view_->Dispatch(cmd::FocusCommand);
+  view_->OnKillFocus();
 }
 
 namespace {

@@ -44,6 +44,7 @@
 #include "params/worksettings.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
+#include "support/outcome.h"
 #include "support/zep_test.h"
 
 namespace fs = std::filesystem;
@@ -188,22 +189,24 @@ TEST_F(RefusalTest, ARefusedStepInABatchSavesNothingAndCountsNothing) {
 }
 
 // What is not known to have run to completion is not saved: a command that is disabled, that
-// returns without doing anything, or whose real precondition fails (Block Align Layers with
-// no other layer) fails its file as a refusal does, and F2 says it did not run. A step that
-// runs is saved, as the control.
+// returns without doing anything (also after the focus left the window for a page it
+// showed), or whose real precondition fails (Block Align Layers with no other layer) fails
+// its file as a refusal does, and F2 says it did not run. A step that runs is saved, as the
+// control.
 TEST_F(RefusalTest, AStepThatDidNotRunFailsItsFileToo) {
   LiveBlock<FileParams>().overwriteInputFile = 1;
   SetExtension("PNG");
   const std::string a = MakePng("a.png", 10), b = MakePng("b.png", 60);
   const std::string bytesA = ReadBytes(a), bytesB = ReadBytes(b);
   const std::set<std::string> files = Files();
-  enum class Road { Disabled, ReturnsEarly, Runs };
+  enum class Road { Disabled, ReturnsEarly, FocusLeftAndReturns, Runs };
   Road road = Road::Runs;
   constexpr CommandId kProbe = cmd::TopLayerEqualsBottomLayer;
   const CommandEntry rows[] = {
       {kProbe,
        [&](CImageView& v, int id) {
-         if (road == Road::ReturnsEarly) return;
+         if (road == Road::FocusLeftAndReturns) v.OnKillFocus();
+         if (road == Road::ReturnsEarly || road == Road::FocusLeftAndReturns) return;
          v.RunFloatOperation(id, [](fpbuffer& f) { f.plane[0].fill(0.5f); });
        },
        [&](CImageView&, CommandState& state, int) { state.Enable(road != Road::Disabled); }}};
@@ -215,6 +218,7 @@ TEST_F(RefusalTest, AStepThatDidNotRunFailsItsFileToo) {
   };
   for (const Case& c :
        {Case{"disabled", kProbe, Road::Disabled}, Case{"returns early", kProbe, Road::ReturnsEarly},
+        Case{"focus left, returns", kProbe, Road::FocusLeftAndReturns},
         Case{"no other layer", cmd::BlockAlignLayers, Road::Runs}}) {
     road = c.road;
     view.f2OperationId = int(c.command);
@@ -238,31 +242,37 @@ TEST_F(RefusalTest, AStepThatDidNotRunFailsItsFileToo) {
   EXPECT_EQ(Files(), files);
 }
 
-// A refused step stops the program there; a cancelled one does not, as before.
+// A refused step stops the program there, also when the focus left the window for the
+// message; a cancelled one does not, as before.
 TEST_F(RefusalTest, AProgramStopsAtARefusedStepOnly) {
   const std::string a = MakePng("a.png", 10);
   struct Case {
     const char* what;
     bool refuse;
+    bool focusLeaves;
     int stepsRun;
     const char* status;
   };
   int ran = 0;
-  bool refuse = false;
+  bool refuse = false, focusLeaves = false;
   const CommandEntry rows[] = {{cmd::TopLayerEqualsBottomLayer,
                                 [&](CImageView& v, int id) {
                                   v.RunFloatOperation(id, [&](fpbuffer&) {
                                     ++ran;
+                                    if (ran == 1 && focusLeaves) v.OnKillFocus();
                                     if (ran == 1 && refuse) throw TextException("No.");
                                     if (ran == 1) throw Cancelled{};
                                   });
                                 },
                                 &CImageView::OnUpdateNeedsFloat}};
   CImageView::RegisterCommands(rows);
-  for (const Case& c : {Case{"refused", true, 1, "Stopped at step 1 of 2: First (F2)"},
-                        Case{"cancelled", false, 2, "Finished"}}) {
+  for (const Case& c :
+       {Case{"refused", true, false, 1, "Stopped at step 1 of 2: First (F2)"},
+        Case{"refused, the focus gone", true, true, 1, "Stopped at step 1 of 2: First (F2)"},
+        Case{"cancelled", false, false, 2, "Finished"}}) {
     ran = 0;
     refuse = c.refuse;
+    focusLeaves = c.focusLeaves;
     view.operationName.clear();
     ASSERT_FALSE(OpenImageFile(view, a, 0, false));
     RecordedProgram& p = LiveBlock<RecordedProgram>();
@@ -279,7 +289,7 @@ TEST_F(RefusalTest, AProgramStopsAtARefusedStepOnly) {
     ui.VerifyAllAnswered();
     EXPECT_EQ(ran, c.stepsRun) << c.what;
     EXPECT_EQ(view.pixelInfoText, c.status) << c.what;
-    EXPECT_EQ(view.operationFailed, c.refuse) << c.what;
+    EXPECT_EQ(view.stepOutcome, c.refuse ? StepOutcome::Refused : StepOutcome::Done) << c.what;
   }
 }
 
@@ -294,7 +304,7 @@ TEST_F(RefusalTest, F2SaysInTheStatusThatItsCommandRefused) {
   EXPECT_EQ(view.pixelInfoText,
             std::string(OperationName(uint32_t(cmd::Lanczos))) + " (F2) refused");
   EXPECT_EQ(view.currentLayer().width, 161);
-  EXPECT_TRUE(view.operationFailed);
+  EXPECT_EQ(view.stepOutcome, StepOutcome::Refused);
 }
 
 // --- Every command of the table, under everything that makes commands refuse ---

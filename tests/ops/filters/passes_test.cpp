@@ -19,6 +19,7 @@
 #include "params/record.h"
 #include "params/worksettings.h"
 #include "platform/parallel.h"
+#include "support/outcome.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
 
@@ -93,7 +94,6 @@ class PassCountTest : public ZepTest {
       for (int x = 10; x < 34; ++x) mask.set(x, y, true);
     }
     v.layers[0].mask = mask;
-    v.operationFailed = false;
     answers.messages.clear();
   }
   // Both layers, float and bitmap as the window shows it, byte for byte.
@@ -174,7 +174,7 @@ TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas)
         v.Dispatch(c.id);
         const int polls = platform.polls;
         platform.CancelAtPoll(0);
-        const bool failed = v.operationFailed;
+        const bool failed = Unfinished(v.stepOutcome);
         const std::string after = Picture();
         if (polls >= at) {
           EXPECT_EQ(polls, at) << "went on past the cancel keys";
