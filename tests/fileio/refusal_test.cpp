@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -328,6 +329,7 @@ void Watch(const TextException& e) {
 class BatchUser : public ScriptedUi {
  public:
   DialogResult MessageBox(std::string_view text, std::string_view, MessageStyle style) override {
+    ++said;
     if (style.buttons == MessageButtons::Ok) {
       if (!style.notice) failures.emplace_back(text);
       return DialogResult::Ok;
@@ -337,6 +339,7 @@ class BatchUser : public ScriptedUi {
   DialogResult ShowPropertiesDialog(Dialog2&) override { return Confirm(); }
   DialogResult ShowPrompt(Dialog1&) override { return Confirm(); }
   DialogResult ShowPageSetup(PageSetup&, const PageSample&) override {
+    ++said;
     return DialogResult::Cancel;
   }
   FileDialogAnswer OpenFileDialog(const FileDialogRequest&) override {
@@ -354,9 +357,14 @@ class BatchUser : public ScriptedUi {
   std::vector<std::string> files;
   std::string missing;
   std::vector<std::string> failures;
+  int said = 0;  // the message boxes, the questions and the dialogs cancelled
 
  private:
-  DialogResult Confirm() { return ++confirmed <= 8 ? DialogResult::Ok : DialogResult::Cancel; }
+  DialogResult Confirm() {
+    if (++confirmed <= 8) return DialogResult::Ok;
+    ++said;
+    return DialogResult::Cancel;
+  }
   int confirmed = 0;
 };
 
@@ -465,6 +473,44 @@ constexpr NotMet kNotMet[] = {
     {"ops/stacking/align.cpp", "Improper dimensions", kState},
 };
 
+// The window's commands that are enabled in a window holding a batch's picture and yet, at
+// their defaults with every page confirmed, end their step without a completion report and
+// without a word, by the names of their rows, with why. A command that forgets its report
+// would join them unlisted and fail the test; one that comes to report its completion is
+// taken out.
+struct QuietlyNotRun {
+  const char* names;  // separated by spaces
+  const char* why;
+};
+constexpr const char* kNoReport =
+    "does its work and makes no completion report, so F2 says it did not run, a program stops "
+    "at it and a batch saves nothing (a fault: it should count as done)";
+constexpr QuietlyNotRun kQuietlyNotRun[] = {
+    {"Rgb Cmy YCbCr YCbCr2 Yuv Hsv Hsi LogRgb LogCmy RgbGammaX YCbCrGammaX Lab", kNoReport},
+    {"XChannel YChannel ZChannel", kNoReport},
+    {"PointColor1 PointColor2 PointColor3 PointColor4 PointColor5", kNoReport},
+    {"EnterAverageColor EnterMedianColor EnterWmmrColor", kNoReport},
+    {"ExchangeLayers", kNoReport},
+    {"TopLayerEqualsBottomLayer", "the other layer is empty: nothing to copy, rightly not run"},
+    {"CreateMask InvertMask ClearSetMask", kNoReport},
+    {"Histogram Paint SizedToFitScreen ViewingNormal RecordProgram NoFloatingPointBuffersOnRead",
+     kNoReport},
+    {"OperationEntry1 OperationEntry2 OperationEntry3 OperationEntry4 OperationEntry5 "
+     "OperationEntry6 OperationEntry7 OperationEntry8 OperationEntry9 OperationEntry10 "
+     "OperationEntry11 OperationEntry12 OperationEntry13 OperationEntry14 OperationEntry15 "
+     "OperationEntry16 OperationEntry17 OperationEntry18 OperationEntry19 OperationEntry20 "
+     "OperationEntry21 OperationEntry22 OperationEntry23 OperationEntry24 OperationEntry25",
+     kNoReport},
+};
+
+// Whether the list names the command.
+bool Names(const char* names, const std::string& name) {
+  std::istringstream words(names);
+  for (std::string word; words >> word;)
+    if (word == name) return true;
+  return false;
+}
+
 class RefusalPropertyTest : public RefusalTest {
  protected:
   struct Run {
@@ -472,6 +518,9 @@ class RefusalPropertyTest : public RefusalTest {
     int processed = -1;
     std::vector<Raised> refusals;
     std::vector<std::string> failures;
+    bool said = false;     // a box or a question was shown, or a dialog cancelled
+    bool enabled = false;  // the window's command, enabled in the window the batch leaves
+    std::string status;    // pane 4 at the end
   };
 
   // One batch whose F2 is the command, over the two files, the settings at their defaults
@@ -499,6 +548,10 @@ class RefusalPropertyTest : public RefusalTest {
     platform.CancelAtPoll(0);
     raised = nullptr;
     run.failures = user.failures;
+    run.said = user.said > 0;
+    const CommandEntry* entry = CImageView::FindCommand(command);
+    run.enabled = entry && entry->handler && window.QueryCommand(command).enabled;
+    run.status = window.pixelInfoText;
     std::sscanf(window.pixelInfoText.c_str(), "Processed %d of 2", &run.processed);
 
     // A step is saved, and counted, only when it ran to completion: a file after the count
@@ -558,7 +611,8 @@ class RefusalPropertyTest : public RefusalTest {
 // refused or reported a failure saved nothing and counted nothing, and a step that was not
 // counted left its input byte for byte. Then every refusal in the sources must have been met
 // by some run (or be one no batch step can meet, named with its reason), so that a command
-// given a new refusal is either covered here or fails this test.
+// given a new refusal is either covered here or fails this test. And a command that is
+// enabled and returns at its defaults without completing must have said why.
 TEST_F(RefusalPropertyTest, EveryCommandSavesOnlyStepsThatRanToCompletion) {
   refusalWatch = Watch;
   struct Reset {
@@ -569,6 +623,17 @@ TEST_F(RefusalPropertyTest, EveryCommandSavesOnlyStepsThatRanToCompletion) {
   for (const CommandDescriptor& d : CommandTable()) {
     const std::string name = CommandIdName(d.Id());
     runs.push_back(Batch(d.Id(), nullptr, 0, name + " at its defaults"));
+    // Enabled, it completes, refuses, fails or asks: one that runs and returns without its
+    // completion report is "did not run" to F2, a program and the batch.
+    const Run& run = runs.back();
+    const bool quiet = run.enabled && run.processed == 0 && !run.said &&
+                       run.status.find("(F2) did not run") != std::string::npos;
+    bool listed = false;
+    for (const QuietlyNotRun& q : kQuietlyNotRun) listed = listed || Names(q.names, name);
+    if (quiet && !listed)
+      ADD_FAILURE() << name
+                    << " is enabled, yet ended without completing or a word: " << run.status;
+    if (!quiet && listed) ADD_FAILURE() << name << " is no longer quiet: take it out of the list";
     for (const Field* f : CommandMembers(d)) {
       for (const int direction : {+1, -1}) {
         const double value = AcceptedFrom(*f, direction * HUGE_VAL, -direction);
