@@ -66,3 +66,26 @@ function(zep_run_test name driver)
   endif()
   set_tests_properties(ZepRun.${name} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP: ")
 endfunction()
+
+# One test, named Refused.<name>, that the compiler refuses a source meant not to compile:
+# SOURCE (beside the test) is checked for syntax alone with the compiler, flags, include
+# paths, definitions and options of the library LIBRARY, and the test passes when the
+# diagnostics match EXPECT, the text of the refusal the source is to meet. A source that
+# compiles (the trap disabled), or fails for another reason, fails the test.
+function(zep_refused name)
+  cmake_parse_arguments(ARG "" "SOURCE;LIBRARY;EXPECT" "" ${ARGN})
+  set(target zep_${ARG_LIBRARY})
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+  set(definitions $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  add_test(NAME Refused.${name}
+           COMMAND ${CMAKE_CXX_COMPILER} ${flags} ${CMAKE_CXX20_STANDARD_COMPILE_OPTION}
+                   "-I$<JOIN:$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>>,;-I>"
+                   "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
+                   "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>" -fsyntax-only
+                   ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
+           COMMAND_EXPAND_LISTS)
+  # Diagnostics in plain ASCII quotes, whatever the user's locale.
+  set_tests_properties(Refused.${name} PROPERTIES PASS_REGULAR_EXPRESSION "${ARG_EXPECT}"
+                                                  ENVIRONMENT "LC_ALL=C")
+endfunction()

@@ -110,16 +110,18 @@ std::string CImageView::StatusPrefix() const {
 
 void CImageView::SendAndReport(int id, bool inverse) {
   const std::string before = pixelInfoText;
-  operationFailed = operationCancelled = false;
   Dispatch(id);
   // A command that did not run to completion (refused, failed, disabled, a page cancelled,
   // returned early) leaves the status saying that the key did nothing, unless it was the
   // cancel key or the command said more there itself (a program names its step). A refusal
   // has shown why; any other road is named as not run, with its reason where it is known.
-  if (operationCompleted || operationCancelled || pixelInfoText != before) return;
-  pixelInfoText = Format("%s%s (%s) %s", StatusPrefix().c_str(), OperationName(uint32_t(id)),
-                         inverse ? "F3" : "F2", operationFailed ? "refused" : "did not run") +
-                  NotRunLine();
+  const StepOutcome outcome = stepOutcome;
+  if (outcome == StepOutcome::Done || outcome == StepOutcome::Cancelled || pixelInfoText != before)
+    return;
+  pixelInfoText =
+      Format("%s%s (%s) %s", StatusPrefix().c_str(), OperationName(uint32_t(id)),
+             inverse ? "F3" : "F2", outcome == StepOutcome::DidNotRun ? "did not run" : "refused") +
+      NotRunLine();
   UpdateStatus();
 }
 
@@ -337,12 +339,11 @@ void CImageView::OnRunProgram(int) {
       UpdateStatus();
       continue;
     }
-    operationFailed = operationCancelled = false;
     Dispatch(p.stepIds[k]);
     // A step that did not run to completion (refused, failed, disabled, returned early)
     // ends the run there (the settings come back all the same): the steps after it were
     // recorded to work on its result. A cancelled one does not.
-    if (!operationCompleted && !operationCancelled) {
+    if (stepOutcome != StepOutcome::Done && stepOutcome != StepOutcome::Cancelled) {
       pixelInfoText = Format("%sStopped at step %d of %d: %s", prefix.c_str(), k + 1, p.stepCount,
                              StepName(p, k).c_str()) +
                       NotRunLine();
@@ -353,7 +354,7 @@ void CImageView::OnRunProgram(int) {
   CopySettings(s, *restore.saved);
   pixelInfoText = prefix + "Finished";
   UpdateStatus();
-  operationCompleted = true;  // every step ran, was cancelled or was one a run skips
+  stepOutcome = StepOutcome::Done;  // every step ran, was cancelled or was one a run skips
   if (sound) GetUi().PlaySoundFile(ProgramPath("zep.wav").string());
 }
 
@@ -434,7 +435,7 @@ void CImageView::OnSaveProgram(int) {
   const RefusalInWriteReason oneMessage;
   if (LiveBlock<RecordedProgram>().Save(path)) {
     GetUi().MessageBox(WithWriteReason("Problem Writing File!"), path, MessageStyle{});
-    operationFailed = true;  // a batch or program run around it must not count it as done
+    stepOutcome = StepOutcome::Failed;  // a batch or program run around it must not count it done
   }
 }
 
@@ -449,7 +450,7 @@ void CImageView::OnLoadProgram(int) {
   if (const std::string why = ReadProgramFile(answer.path, LiveBlock<RecordedProgram>());
       !why.empty()) {
     GetUi().MessageBox(WithReason("Problem Reading File!", why), answer.path, MessageStyle{});
-    operationFailed = true;  // a batch or program run around it must not count it as done
+    stepOutcome = StepOutcome::Failed;  // a batch or program run around it must not count it done
     return;
   }
   SelectOperation(cmd::RunProgram, true);

@@ -88,7 +88,19 @@ void CImageView::TakeCurrentOperation() {
 
 void CImageView::OnSetFocus() {
   TakeCurrentOperation();
+  SendFocusCommand();
+}
+
+void CImageView::OnKillFocus() { SendFocusCommand(); }
+
+void CImageView::SendFocusCommand() {
+  // The focus goes and comes back as a step's page or message opens and closes, while the
+  // step runs: the notification leaves the step's outcome as it stands. (Taken for a step
+  // of its own, it made a page cancelled count as done, and a refusal shown in a box go
+  // unnoticed by a program run.)
+  const StepOutcome outcome = stepOutcome;
   Dispatch(cmd::FocusCommand);
+  stepOutcome = outcome;
 }
 
 CImageView::~CImageView() {
@@ -156,14 +168,14 @@ bool NeedsNoImage(int id) {
 }  // namespace
 
 bool CImageView::Dispatch(int id) {
-  // Only a command that reports its completion sets it again (a nested one: its own).
-  operationCompleted = false;
+  // Nothing is known of the step until it ends (a nested one: its own).
+  stepOutcome = StepOutcome::DidNotRun;
   notRunReason = nullptr;
   // The empty operation (F2 set to nothing, or to a number that names no command: both are
   // "NoOp") runs by doing nothing: a batch with it converts its files, a program passes over
   // it and F2 with it stays quiet.
   if (id == int(cmd::NoOp) || CommandDescriptorOf(id) == nullptr) {
-    operationCompleted = true;
+    stepOutcome = StepOutcome::Done;
     return false;
   }
   const CommandEntry* entry = FindCommand(id);
@@ -199,14 +211,14 @@ bool CImageView::Dispatch(int id) {
     // has run when its handler returns without failing; a command on the image has run only
     // when it reported its completion. F2/F3 and a program run stand for the commands they
     // send, whose own completion is what counts.
-    if (!operationFailed && NeedsNoImage(id) && !IsF2F3Command(id) && id != cmd::RunProgram)
-      operationCompleted = true;
+    if (stepOutcome == StepOutcome::DidNotRun && NeedsNoImage(id) && !IsF2F3Command(id) &&
+        id != cmd::RunProgram)
+      stepOutcome = StepOutcome::Done;
     return handled;
   } catch (const TextException& e) {
     thrownFrom = 0;
     ShowRefusal(e);
-    operationFailed = true;
-    operationCancelled = operationCompleted = false;
+    stepOutcome = StepOutcome::Refused;
     if (!outermost) return true;
     CommandFlags& f = Flags();
     f.F2Active = f.F3Active = f.CtrlHeld = false;
@@ -217,8 +229,7 @@ bool CImageView::Dispatch(int id) {
     if (!outermost) throw;
     const int from = std::exchange(thrownFrom, 0);
     ReportCommandFailure(from != 0 ? from : id);
-    operationFailed = true;
-    operationCompleted = false;
+    stepOutcome = StepOutcome::Failed;
     CommandFlags& f = Flags();
     f.F2Active = f.F3Active = f.CtrlHeld = false;
     if (host) host->Invalidate();

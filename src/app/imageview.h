@@ -56,6 +56,27 @@ enum class RestorePoint : uint8_t {
   None,
 };
 
+// How a step ended: one command sent through Dispatch, as F2/F3, a program and a batch,
+// which send one and must know how it went, read it. Only what is known to have run is
+// Done, so that what nobody recognised as done is never counted as done: an F2 press stays
+// quiet and a program goes on after Done or Cancelled, and a batch saves a file only
+// after Done.
+enum class StepOutcome : uint8_t {
+  // Disabled, returned early, a page cancelled, Ctrl only made it the current operation:
+  // the state of every step until its end says otherwise.
+  DidNotRun,
+  // It reported its completion (ReportCompletion), or it is a window or settings command
+  // (one that needs no image) that returned without failing.
+  Done,
+  // A refusal (TextException), shown; the picture as it was.
+  Refused,
+  // The cancel keys; the picture as it was.
+  Cancelled,
+  // Out of memory, a system or library error, a file that could not be read or written,
+  // a result of samples that are not numbers undone: said, the picture as it was.
+  Failed,
+};
+
 struct CommandEntry {
   CommandId id;
   CommandHandler handler;
@@ -151,7 +172,8 @@ class CImageView {
   // goes when the picture changes size.)
   void ForgetStalePixelInfo(bool newPicture);
   void PopdownMenu(int n);
-  // The completion report of the last timed operation: elapsed time, monitor, sound.
+  // The completion report of the last timed operation: elapsed time, monitor, sound. A
+  // command makes it where its step ends done, and it is what marks the step Done.
   void ReportCompletion(bool sound);
   // Makes a command the current F2/F3 operation; with push it enters the operation list
   // (or, when there already, becomes its current entry).
@@ -246,21 +268,10 @@ class CImageView {
   ImageFileInfo fileInfo;
   std::vector<std::string> sequence;  // paths of a loaded sequence, in the order shown
   int32_t sequenceIndex = -1;         // of the file shown; -1 before the first
-  // Whether the last command ended without completing (refused, cancelled, failed, out of
-  // memory, undone for samples that are not numbers), for callers that send a command and
-  // must know how it went (F2/F3, programs, batches). Set by RunOnFloat and by a refusal;
-  // those callers clear it before they send.
-  bool operationFailed = false;
-  // Whether that was the cancel key: a program goes on with its next step after a cancelled
-  // one, and stops at any other failure.
-  bool operationCancelled = false;
-  // Whether the last command positively ran to completion: cleared as every command is
-  // sent, set only where a command reports its completion (its time and sound), or when a
-  // window or settings command (it needs no image) returns without failing. A command
-  // that was disabled, returned early, had a page cancelled or refused leaves it clear, so
-  // that what nobody recognised as done is not counted as done: an F2 press, a program and
-  // a batch go on (and a batch saves) only when it is set.
-  bool operationCompleted = false;
+  // How the last step ended. Dispatch starts every step as DidNotRun, and the step's end
+  // sets it: ReportCompletion Done, the refusal road Refused, RunOnFloat (and the bitmap
+  // resize) Cancelled or Failed, a command that says its own failure Failed.
+  StepOutcome stepOutcome = StepOutcome::DidNotRun;
   // Why the last command did not run, when the dispatcher knows: the reason its update
   // handler gave for disabling it, or that no handler of this window runs it. Cleared as
   // every command is sent; F2/F3 and a program say it on a line below their status.
@@ -349,6 +360,9 @@ class CImageView {
   // The window gained the focus: F2 and F3 take the operation list's current entry, so
   // every window follows the one list, and menu and status show this window.
   void OnSetFocus();
+  // The window lost the focus: menu and status follow. Neither notification changes the
+  // outcome of a step that runs while it comes (stepOutcome).
+  void OnKillFocus();
   void OnSoundNotification(int id);
   void OnMonitorOption(int id);
   void OnAutomaticQuery(int id);
@@ -426,6 +440,8 @@ class CImageView {
   bool PrintPicture(const PageSetup& page, const PrintPlacement& place);
   // F2, F3 and the operation name from the operation list's current entry.
   void TakeCurrentOperation();
+  // The focus notification (FocusCommand) of OnSetFocus and OnKillFocus.
+  void SendFocusCommand();
   // Bitmap i, its picture made first when it waits for one.
   DisplayBitmap& Rendered(int i) {
     if (bitmapStale && staleLayer == i) RenderStaleBitmap();

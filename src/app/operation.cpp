@@ -195,7 +195,9 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
   // A mouse crop runs here outside any command: the road ends with this function.
   const CommandMemory memory;
   bool completed = false;
-  bool cancelled = false;
+  // How the step ends when the algorithm does not complete: every road but the two below
+  // fails it.
+  StepOutcome ending = StepOutcome::Failed;
   bool outOfMemory = false;
   {
     ProcessTimer timer(startClock, monitor ? this : nullptr);
@@ -220,7 +222,7 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
       }
       completed = CheckFinite(currentLayer(), *before, dispatching, report);
     } catch (const Cancelled&) {
-      cancelled = true;
+      ending = StepOutcome::Cancelled;
       if (before) before->restore();
     } catch (const NonFiniteUndone&) {
       // The command put its planes back itself.
@@ -228,6 +230,7 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
     } catch (const TextException& e) {
       if (before) before->restore();
       ShowRefusal(e);
+      ending = StepOutcome::Refused;
     } catch (const std::bad_alloc&) {
       outOfMemory = !(before && before->restore());
       if (!outOfMemory) ShowMessage("Try using \"Destroy Floating Point Buffer\" option!");
@@ -238,8 +241,9 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
       ReportCommandFailure(dispatching);
     }
   }
-  operationFailed = !completed;
-  operationCancelled = cancelled;
+  // A completed run is Done once the refresh below reports its completion: a result left
+  // without a bitmap (the memory did not allow one) is not reported, and not counted done.
+  stepOutcome = completed ? StepOutcome::DidNotRun : ending;
   if (outOfMemory) {
     HandleOutOfMemory();
     return false;

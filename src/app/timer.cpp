@@ -37,7 +37,8 @@ std::string ElapsedText(int64_t milliseconds) {
 }
 
 void CImageView::ReportCompletion(bool sound) {
-  operationCompleted = true;
+  // Made where a step ends done: the one road by which a command on the image is Done.
+  stepOutcome = StepOutcome::Done;
   if (Flags().Quiet) return;
   endClock = GetPlatform().ClockMs();
   // Before the window's first timed command there is no start to count from (a batch times
@@ -68,7 +69,7 @@ void CImageView::OnSoundNotification(int) {
     ShowMessage(
         "File, zep.wav, not found.\nPut any WAV file renamed zep.wav in same directory as " +
         ProgramDirectory().string() + ".");
-    operationFailed = true;  // a batch or program run around it must not count it as done
+    stepOutcome = StepOutcome::Failed;  // a batch or program run around it must not count it done
   }
   UpdateStatus();
   PopdownMenu(13);

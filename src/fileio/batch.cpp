@@ -190,12 +190,11 @@ void OnBatchOperation(CImageView& v, int) {
       // A batch that stops before its last file has failed (what it stopped on said why, or
       // it was cancelled): a batch or program run around it must not count it as done.
       if (OpenImageFile(v, input, i == 0 ? 0 : -1, false)) {
-        v.operationFailed = true;
+        v.stepOutcome = StepOutcome::Failed;
         return;
       }
       if (v.host) v.host->Invalidate();
       bool cancelled;
-      v.operationFailed = false;
       {
         CancelWatch watch;
         v.Dispatch(cmd::F2ProgrammedOperation);
@@ -205,10 +204,9 @@ void OnBatchOperation(CImageView& v, int) {
       // Only a step that positively ran to completion is saved: one that was refused,
       // failed, disabled, had a page cancelled or returned early is never saved over
       // anything, and the count stays where it was.
-      if (cancelled || v.operationFailed || !v.operationCompleted ||
+      if (cancelled || v.stepOutcome != StepOutcome::Done ||
           (!noSave && SaveImageFile(v, outputs[size_t(i)], -1))) {
-        v.operationFailed = !cancelled;
-        v.operationCancelled = cancelled;
+        v.stepOutcome = cancelled ? StepOutcome::Cancelled : StepOutcome::Failed;
         // The count stays in the status also when the step wrote its own text there.
         const std::string counted = Format("Processed %d of %d", i, count);
         if (v.pixelInfoText.rfind(counted, 0) != 0) {
@@ -220,7 +218,7 @@ void OnBatchOperation(CImageView& v, int) {
       v.pixelInfoText = Format("Processed %d of %d", i + 1, count);
       v.UpdateStatus();
       if (GetPlatform().CancelRequested()) {
-        v.operationCancelled = true;
+        v.stepOutcome = StepOutcome::Cancelled;
         return;
       }
     }
@@ -259,7 +257,7 @@ void OnSequentialLoad(CImageView& v, int) {
   if (OpenImageFile(v, v.sequence[size_t(v.sequenceIndex)], 0, true)) {
     // A failed step too: a batch or a program run around it must not go on as if it showed
     // the next picture.
-    v.operationFailed = true;
+    v.stepOutcome = StepOutcome::Failed;
     v.filePresent = false;
     v.pixelInfoText = "Missing File, Sequence Aborted";
     v.sequence.clear();

@@ -38,8 +38,10 @@ struct Row : CommandDescriptor {
   constexpr Row CtrlSelects() const { return With(&Row::ctrlSelects, true); }
   constexpr Row Enable(EnableRule rule) const { return With(&Row::enable, rule); }
   template <class... P>
-  constexpr Row Pages(P... list) const requires(std::is_same_v<P, PageId>&&...) {
-    static_assert(sizeof...(P) <= kMaxPages);
+  constexpr Row Pages(P... list) const {
+    static_assert((std::is_same_v<P, PageId> && ...),
+                  "a row names its pages as page::kName, never by a bare number");
+    static_assert(sizeof...(P) <= kMaxPages, "a row names at most kMaxPages pages");
     Row r = *this;
     int i = 0;
     ((r.pages[size_t(i++)] = list), ...);

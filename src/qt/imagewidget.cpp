@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "params/commandids/internal.h"
 #include "qt/histogramwindow.h"
 #include "qt/mainframe.h"
 
@@ -85,7 +84,7 @@ void ImageWidget::focusInEvent(QFocusEvent* event) {
 
 void ImageWidget::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
-  view_->Dispatch(cmd::FocusCommand);
+  view_->OnKillFocus();
 }
 
 namespace {

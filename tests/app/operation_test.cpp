@@ -18,6 +18,7 @@
 #include "platform/errors.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
+#include "support/outcome.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -171,7 +172,7 @@ TEST_F(OperationTest, WhatAnAlgorithmThrowsEndsItWithOneMessageAndTheImageBefore
   }));
   EXPECT_EQ(v.currentLayer().width, 4);
   EXPECT_EQ(Pixel(), 1.0f);
-  EXPECT_TRUE(v.operationFailed);
+  EXPECT_EQ(v.stepOutcome, StepOutcome::Failed);
   EXPECT_FALSE(v.currentBitmap().empty());
 }
 

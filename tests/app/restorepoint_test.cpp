@@ -19,6 +19,7 @@
 #include "params/commandids/blur.h"
 #include "params/commands.h"
 #include "platform/parallel.h"
+#include "support/outcome.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -217,7 +218,7 @@ class RestorePointTest : public ZepTest {
                                    const std::function<void(CImageView&)>& settings = nullptr) {
     for (int k = 1; k <= events; ++k) {
       Run(v, id, k, settings);
-      EXPECT_TRUE(v.operationFailed) << "failed at event " << k;
+      EXPECT_TRUE(Unfinished(v.stepOutcome)) << "failed at event " << k;
       EXPECT_TRUE(LayersAsBefore()) << "failed at event " << k;
     }
   }
@@ -240,7 +241,7 @@ TEST_F(RestorePointTest, ACommandWithoutACopyNeitherFailsNorPollsOnceItWrites) {
 
     Run(v, id, 0);
     ASSERT_TRUE(watch.ran) << "the command never reached its algorithm";
-    EXPECT_FALSE(v.operationFailed);
+    EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
     EXPECT_EQ(watch.late, nullptr) << watch.late << " after the first write into the picture";
     EXPECT_FALSE(LayersAsBefore()) << "the watch never saw the command write";
     EveryFailureKeepsThePicture(v, id, watch.events);
@@ -282,8 +283,9 @@ TEST_F(RestorePointTest, CommandsThatAllocateAsTheyGoKeepTheirPlanes) {
     const int events = watch.total;
     for (int k = 1; k <= events; ++k) {
       Run(v, id, k, settings);
-      if (!mayComplete) EXPECT_TRUE(v.operationFailed) << "failed at event " << k;
-      if (v.operationFailed) EXPECT_TRUE(LayersAsBefore()) << "failed at event " << k;
+      const bool unfinished = Unfinished(v.stepOutcome);
+      EXPECT_TRUE(mayComplete || unfinished) << "failed at event " << k;
+      EXPECT_TRUE(!unfinished || LayersAsBefore()) << "failed at event " << k;
     }
   }
 }
@@ -311,7 +313,7 @@ TEST_F(RestorePointTest, UnsharpNearTheFloatLimitKeepsThePictureItWouldOverflow)
       LiveBlock<BlurParams>().unsharpSharpeningThreshold = 1e37f;
     });
     ASSERT_TRUE(watch.ran);
-    EXPECT_EQ(v.operationFailed, !flat);
+    EXPECT_EQ(v.stepOutcome, flat ? StepOutcome::Done : StepOutcome::Failed);
     EXPECT_EQ(LayersAsBefore(), !flat);
     if (!flat) {
       ASSERT_EQ(answers.said.size(), 1u);

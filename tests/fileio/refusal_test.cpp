@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,7 @@
 #include "params/worksettings.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
+#include "support/outcome.h"
 #include "support/zep_test.h"
 
 namespace fs = std::filesystem;
@@ -196,21 +198,25 @@ TEST_F(RefusalTest, ARefusedStepInABatchSavesNothingAndCountsNothing) {
 }
 
 // What is not known to have run to completion is not saved: a command that is disabled, that
-// returns without doing anything, or whose real precondition fails (Block Align Layers with
-// no other layer) fails its file as a refusal does, and F2 says it did not run. A step that
-// runs is saved, as the control.
+// returns without doing anything (also after the focus left the window for a page it
+// showed), or whose real precondition fails (Block Align Layers with no other layer) fails
+// its file as a refusal does, and F2 says it did not run. A step that runs is saved, as the
+// control.
 TEST_F(RefusalTest, AStepThatDidNotRunFailsItsFileToo) {
   LiveBlock<FileParams>().overwriteInputFile = 1;
   SetExtension("PNG");
   const std::string a = MakePng("a.png", 10), b = MakePng("b.png", 60);
   const std::string bytesA = ReadBytes(a), bytesB = ReadBytes(b);
   const std::set<std::string> files = Files();
-  enum class Road { Disabled, ReturnsEarly, Runs };
+  enum class Road { Disabled, ReturnsEarly, FocusLeftAndReturns, Runs };
   Road road = Road::Runs;
   constexpr CommandId kProbe = cmd::TopLayerEqualsBottomLayer;
   const CommandEntry rows[] = {{kProbe,
                                 [&](CImageView& v, int id) {
-                                  if (road == Road::ReturnsEarly) return;
+                                  if (road == Road::FocusLeftAndReturns) v.OnKillFocus();
+                                  if (road == Road::ReturnsEarly ||
+                                      road == Road::FocusLeftAndReturns)
+                                    return;
                                   v.RunFloatOperation(id,
                                                       [](fpbuffer& f) { f.plane[0].fill(0.5f); });
                                 },
@@ -226,6 +232,7 @@ TEST_F(RefusalTest, AStepThatDidNotRunFailsItsFileToo) {
   };
   for (const Case& c : {Case{"disabled", kProbe, Road::Disabled, "\nThe probe is disabled"},
                         Case{"returns early", kProbe, Road::ReturnsEarly, ""},
+                        Case{"focus left, returns", kProbe, Road::FocusLeftAndReturns, ""},
                         Case{"no other layer", cmd::BlockAlignLayers, Road::Runs,
                              "\nThe other layer has no floating point buffer"}}) {
     road = c.road;
@@ -251,31 +258,37 @@ TEST_F(RefusalTest, AStepThatDidNotRunFailsItsFileToo) {
   EXPECT_EQ(Files(), files);
 }
 
-// A refused step stops the program there; a cancelled one does not, as before.
+// A refused step stops the program there, also when the focus left the window for the
+// message; a cancelled one does not, as before.
 TEST_F(RefusalTest, AProgramStopsAtARefusedStepOnly) {
   const std::string a = MakePng("a.png", 10);
   struct Case {
     const char* what;
     bool refuse;
+    bool focusLeaves;
     int stepsRun;
     const char* status;
   };
   int ran = 0;
-  bool refuse = false;
+  bool refuse = false, focusLeaves = false;
   const CommandEntry rows[] = {{cmd::TopLayerEqualsBottomLayer,
                                 [&](CImageView& v, int id) {
                                   v.RunFloatOperation(id, [&](fpbuffer&) {
                                     ++ran;
+                                    if (ran == 1 && focusLeaves) v.OnKillFocus();
                                     if (ran == 1 && refuse) throw TextException("No.");
                                     if (ran == 1) throw Cancelled{};
                                   });
                                 },
                                 &CImageView::OnUpdateNeedsFloat}};
   CImageView::RegisterCommands(rows);
-  for (const Case& c : {Case{"refused", true, 1, "Stopped at step 1 of 2: First (F2)"},
-                        Case{"cancelled", false, 2, "Finished"}}) {
+  for (const Case& c :
+       {Case{"refused", true, false, 1, "Stopped at step 1 of 2: First (F2)"},
+        Case{"refused, the focus gone", true, true, 1, "Stopped at step 1 of 2: First (F2)"},
+        Case{"cancelled", false, false, 2, "Finished"}}) {
     ran = 0;
     refuse = c.refuse;
+    focusLeaves = c.focusLeaves;
     view.operationName.clear();
     ASSERT_FALSE(OpenImageFile(view, a, 0, false));
     RecordedProgram& p = LiveBlock<RecordedProgram>();
@@ -292,7 +305,7 @@ TEST_F(RefusalTest, AProgramStopsAtARefusedStepOnly) {
     ui.VerifyAllAnswered();
     EXPECT_EQ(ran, c.stepsRun) << c.what;
     EXPECT_EQ(view.pixelInfoText, c.status) << c.what;
-    EXPECT_EQ(view.operationFailed, c.refuse) << c.what;
+    EXPECT_EQ(view.stepOutcome, c.refuse ? StepOutcome::Refused : StepOutcome::Done) << c.what;
   }
 }
 
@@ -307,7 +320,7 @@ TEST_F(RefusalTest, F2SaysInTheStatusThatItsCommandRefused) {
   EXPECT_EQ(view.pixelInfoText,
             std::string(OperationName(uint32_t(cmd::Lanczos))) + " (F2) refused");
   EXPECT_EQ(view.currentLayer().width, 161);
-  EXPECT_TRUE(view.operationFailed);
+  EXPECT_EQ(view.stepOutcome, StepOutcome::Refused);
 }
 
 // --- Every command of the table, under everything that makes commands refuse ---
@@ -331,6 +344,7 @@ void Watch(const TextException& e) {
 class BatchUser : public ScriptedUi {
  public:
   DialogResult MessageBox(std::string_view text, std::string_view, MessageStyle style) override {
+    ++said;
     if (style.buttons == MessageButtons::Ok) {
       if (!style.notice) failures.emplace_back(text);
       return DialogResult::Ok;
@@ -340,6 +354,7 @@ class BatchUser : public ScriptedUi {
   DialogResult ShowPropertiesDialog(Dialog2&) override { return Confirm(); }
   DialogResult ShowPrompt(Dialog1&) override { return Confirm(); }
   DialogResult ShowPageSetup(PageSetup&, const PageSample&) override {
+    ++said;
     return DialogResult::Cancel;
   }
   FileDialogAnswer OpenFileDialog(const FileDialogRequest&) override {
@@ -357,9 +372,14 @@ class BatchUser : public ScriptedUi {
   std::vector<std::string> files;
   std::string missing;
   std::vector<std::string> failures;
+  int said = 0;  // the message boxes, the questions and the dialogs cancelled
 
  private:
-  DialogResult Confirm() { return ++confirmed <= 8 ? DialogResult::Ok : DialogResult::Cancel; }
+  DialogResult Confirm() {
+    if (++confirmed <= 8) return DialogResult::Ok;
+    ++said;
+    return DialogResult::Cancel;
+  }
   int confirmed = 0;
 };
 
@@ -468,6 +488,44 @@ constexpr NotMet kNotMet[] = {
     {"ops/stacking/align.cpp", "Improper dimensions", kState},
 };
 
+// The window's commands that are enabled in a window holding a batch's picture and yet, at
+// their defaults with every page confirmed, end their step without a completion report and
+// without a word, by the names of their rows, with why. A command that forgets its report
+// would join them unlisted and fail the test; one that comes to report its completion is
+// taken out.
+struct QuietlyNotRun {
+  const char* names;  // separated by spaces
+  const char* why;
+};
+constexpr const char* kNoReport =
+    "does its work and makes no completion report, so F2 says it did not run, a program stops "
+    "at it and a batch saves nothing (a fault: it should count as done)";
+constexpr QuietlyNotRun kQuietlyNotRun[] = {
+    {"Rgb Cmy YCbCr YCbCr2 Yuv Hsv Hsi LogRgb LogCmy RgbGammaX YCbCrGammaX Lab", kNoReport},
+    {"XChannel YChannel ZChannel", kNoReport},
+    {"PointColor1 PointColor2 PointColor3 PointColor4 PointColor5", kNoReport},
+    {"EnterAverageColor EnterMedianColor EnterWmmrColor", kNoReport},
+    {"ExchangeLayers", kNoReport},
+    {"TopLayerEqualsBottomLayer", "the other layer is empty: nothing to copy, rightly not run"},
+    {"CreateMask InvertMask ClearSetMask", kNoReport},
+    {"Histogram Paint SizedToFitScreen ViewingNormal RecordProgram NoFloatingPointBuffersOnRead",
+     kNoReport},
+    {"OperationEntry1 OperationEntry2 OperationEntry3 OperationEntry4 OperationEntry5 "
+     "OperationEntry6 OperationEntry7 OperationEntry8 OperationEntry9 OperationEntry10 "
+     "OperationEntry11 OperationEntry12 OperationEntry13 OperationEntry14 OperationEntry15 "
+     "OperationEntry16 OperationEntry17 OperationEntry18 OperationEntry19 OperationEntry20 "
+     "OperationEntry21 OperationEntry22 OperationEntry23 OperationEntry24 OperationEntry25",
+     kNoReport},
+};
+
+// Whether the list names the command.
+bool Names(const char* names, const std::string& name) {
+  std::istringstream words(names);
+  for (std::string word; words >> word;)
+    if (word == name) return true;
+  return false;
+}
+
 class RefusalPropertyTest : public RefusalTest {
  protected:
   struct Run {
@@ -475,6 +533,9 @@ class RefusalPropertyTest : public RefusalTest {
     int processed = -1;
     std::vector<Raised> refusals;
     std::vector<std::string> failures;
+    bool said = false;     // a box or a question was shown, or a dialog cancelled
+    bool enabled = false;  // the window's command, enabled in the window the batch leaves
+    std::string status;    // pane 4 at the end
   };
 
   // One batch whose F2 is the command, over the two files, the settings at their defaults
@@ -502,6 +563,10 @@ class RefusalPropertyTest : public RefusalTest {
     platform.CancelAtPoll(0);
     raised = nullptr;
     run.failures = user.failures;
+    run.said = user.said > 0;
+    const CommandEntry* entry = CImageView::FindCommand(command);
+    run.enabled = entry && entry->handler && window.QueryCommand(command).enabled;
+    run.status = window.pixelInfoText;
     std::sscanf(window.pixelInfoText.c_str(), "Processed %d of 2", &run.processed);
 
     // A step is saved, and counted, only when it ran to completion: a file after the count
@@ -561,7 +626,8 @@ class RefusalPropertyTest : public RefusalTest {
 // refused or reported a failure saved nothing and counted nothing, and a step that was not
 // counted left its input byte for byte. Then every refusal in the sources must have been met
 // by some run (or be one no batch step can meet, named with its reason), so that a command
-// given a new refusal is either covered here or fails this test.
+// given a new refusal is either covered here or fails this test. And a command that is
+// enabled and returns at its defaults without completing must have said why.
 TEST_F(RefusalPropertyTest, EveryCommandSavesOnlyStepsThatRanToCompletion) {
   refusalWatch = Watch;
   struct Reset {
@@ -572,6 +638,17 @@ TEST_F(RefusalPropertyTest, EveryCommandSavesOnlyStepsThatRanToCompletion) {
   for (const CommandDescriptor& d : CommandTable()) {
     const std::string name = CommandIdName(d.Id());
     runs.push_back(Batch(d.Id(), nullptr, 0, name + " at its defaults"));
+    // Enabled, it completes, refuses, fails or asks: one that runs and returns without its
+    // completion report is "did not run" to F2, a program and the batch.
+    const Run& run = runs.back();
+    const bool quiet = run.enabled && run.processed == 0 && !run.said &&
+                       run.status.find("(F2) did not run") != std::string::npos;
+    bool listed = false;
+    for (const QuietlyNotRun& q : kQuietlyNotRun) listed = listed || Names(q.names, name);
+    if (quiet && !listed)
+      ADD_FAILURE() << name
+                    << " is enabled, yet ended without completing or a word: " << run.status;
+    if (!quiet && listed) ADD_FAILURE() << name << " is no longer quiet: take it out of the list";
     for (const Field* f : CommandMembers(d)) {
       for (const int direction : {+1, -1}) {
         const double value = AcceptedFrom(*f, direction * HUGE_VAL, -direction);

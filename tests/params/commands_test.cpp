@@ -23,6 +23,7 @@
 #include "params/fields.h"
 #include "params/opnames.h"
 #include "params/pageid.h"
+#include "params/pages.h"
 #include "params/record.h"
 #include "support/pins.h"
 #include "support/zep_test.h"
@@ -171,16 +172,18 @@ TEST_F(StoredCommandTest, NumbersNamesAndStepsAreThePinnedOnes) {
   ExpectPinnedLines(TestData() / "commands.txt", lines);
 }
 
+bool KeepsAWholeBlock(const StepSnapshotRange& r) {
+  for (const SettingsBlock& b : SettingsBlocks())
+    if (b.offset == r.blockOffset && r.begin == 0 && r.length == b.size) return true;
+  return false;
+}
+
 // A step keeps a whole block, or exactly the bytes of one member of the member table: never
 // a pad or an unused word, which the settings file lists as no setting, nor part of a member.
 TEST_F(StoredCommandTest, AStepKeepsAWholeBlockOrOneListedMember) {
   for (int id = 0; id < kSweepEnd; ++id) {
     const StepSnapshotRange* r = StepSnapshotOf(id);
-    if (!r || r->length == 0) continue;
-    bool whole = false;
-    for (const SettingsBlock& b : SettingsBlocks())
-      whole |= b.offset == r->blockOffset && r->begin == 0 && r->length == b.size;
-    if (whole) continue;
+    if (!r || r->length == 0 || KeepsAWholeBlock(*r)) continue;
     const uint32_t begin = r->blockOffset + r->begin;
     const Field* member = nullptr;
     for (const Field& f : SettingsFields())
@@ -188,5 +191,35 @@ TEST_F(StoredCommandTest, AStepKeepsAWholeBlockOrOneListedMember) {
     EXPECT_NE(member, nullptr) << CommandIdName(id) << " keeps " << r->length << " bytes at "
                                << begin << ", which are no listed member";
   }
+}
+
+// A step that keeps one member keeps the setting its pages show: another listed member (of
+// its block or another) would pass the member table and the pins alike, and a replayed step
+// would then put back a setting its command never reads and leave its own as it finds it.
+TEST_F(StoredCommandTest, AStepKeepingOneMemberKeepsOneItsPagesShow) {
+  int oneMember = 0;
+  for (const CommandDescriptor& d : CommandTable()) {
+    const StepSnapshotRange& r = d.snapshot;
+    if (r.length == 0 || KeepsAWholeBlock(r)) continue;
+    ++oneMember;
+    const uint32_t begin = r.blockOffset + r.begin;
+    std::string kept = std::to_string(r.length) + " bytes at " + std::to_string(begin);
+    for (const Field& f : SettingsFields())
+      if (f.offset == begin && f.Bytes() == r.length) kept = f.name;
+    bool shown = false;
+    std::string rows;
+    for (const PageId id : d.pages) {
+      const Page* page = id == page::kNone ? nullptr : FindPage(id);
+      if (!page) continue;
+      for (const PageRow& row : page->rows) {
+        if (!row.field) continue;
+        shown |= row.field->offset == begin && row.field->Bytes() == r.length;
+        rows += std::string(rows.empty() ? "" : ", ") + row.field->name;
+      }
+    }
+    EXPECT_TRUE(shown) << CommandIdName(d.Id()) << " keeps " << kept
+                       << ", which no row of its pages shows (they show: " << rows << ")";
+  }
+  EXPECT_GT(oneMember, 0);
 }
 }  // namespace

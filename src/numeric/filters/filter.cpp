@@ -360,23 +360,25 @@ int GaussianLength(float sigma, float k) {
   return m % 2 == 0 ? m + 1 : m;
 }
 
-matrix& gaussian(matrix& mx, float sigma, float k) {
-  if (!(sigma > 0.0f) || !std::isfinite(sigma)) {
+matrix& gaussian(matrix& mx, double sigma, float k, int taps, GaussianScale scale) {
+  if (!(sigma > 0.0) || !std::isfinite(sigma)) {
     // No width: the identity, not a kernel of NaN.
     mx.dim(3, 1);
     mx.x[0] = mx.x[2] = 0.0f;
     mx.x[1] = 1.0f;
     return mx;
   }
-  const int m = GaussianLength(sigma, k);
+  // A sigma given as a float comes back as that float.
+  const int m = taps > 0 ? taps : GaussianLength(static_cast<float>(sigma), k);
   mx.dim(m, 1);
   double s = 0.0;
   for (int i = 0; i < m; ++i) {
     mx.x[i] = static_cast<float>(KernelGaussian(i - m / 2, sigma));
     s += mx.x[i];
   }
-  const float scale = static_cast<float>(1.0 / s);
-  for (int i = 0; i < m; ++i) mx.x[i] *= scale;
+  if (scale == GaussianScale::Peak) return mx;
+  const float reciprocal = static_cast<float>(1.0 / s);
+  for (int i = 0; i < m; ++i) mx.x[i] *= reciprocal;
   return mx;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Correlations along rows and columns, their adjoints, 2-D correlation, padding, shifts and
 // the kernel generators.
+#include <cstdint>
+
 #include "numeric/core/matrix.h"
 
 // Filtering; this plane is the output and may be the input too. A 1-D kernel is read as
@@ -51,9 +53,18 @@ matrix& convolvefull(matrix& m, const matrix& kernel, const matrix& vector);
 matrix& atrous(matrix& m, const matrix& input, int level);
 
 // Kernel generators.
-// Normalised, of length GaussianLength(sigma, k); the identity of 3 taps for a sigma not
-// above 0 or not finite.
-matrix& gaussian(matrix& m, float sigma, float k);
+// How a Gaussian kernel's taps are scaled: multiplied by the float reciprocal of their sum
+// (the float taps summed in double), or kept as they come, the middle tap 1.
+enum class GaussianScale : uint8_t { UnitSum, Peak };
+// The one maker of sampled Gaussian kernels, which the blur, the sharpeners, the smoothing
+// filters and the resamplers take theirs from: m x 1 taps KernelGaussian(i - m/2, sigma),
+// made in double and kept in float; the identity of 3 taps for a sigma not above 0 or not
+// finite. By default m = GaussianLength(sigma, k) and the taps sum to 1. A user that meets
+// only the middle of a kernel gives its count of taps (odd; k is then not read), and one
+// whose own sums cancel the scale asks for Peak: both keep the bytes those users have
+// always had.
+matrix& gaussian(matrix& m, double sigma, float k, int taps = 0,
+                 GaussianScale scale = GaussianScale::UnitSum);
 matrix& diffkernel(matrix& m, int order);  // finite differences of order 1 to 8
 
 // max(3, trunc(2 k sigma + 0.5)), plus 1 when even (at most 2^30 + 1): the taps of

@@ -17,7 +17,6 @@
 #include "numeric/filters/filter.h"
 #include "numeric/filters/gaussblur.h"
 #include "numeric/filters/gaussrows.h"
-#include "numeric/filters/kernels.h"
 #include "numeric/filters/lines.h"
 #include "platform/parallel.h"
 
@@ -38,17 +37,13 @@ struct PassKernel {
 // made: an absurd sigma costs no more than a wide one, and the scale of the taps cancels.
 PassKernel MakeKernel(float sigma, int length) {
   PassKernel k;
-  const int full = GaussianLength(sigma, 3.0f);
-  if (full <= 2 * int64_t(length) + 1) {
-    matrix g;
+  matrix g;
+  if (GaussianLength(sigma, 3.0f) <= 2 * int64_t(length) + 1) {
     gaussian(g, sigma, 3.0f);
-    k.taps.assign(g.x, g.x + g.n);
   } else {
-    k.taps.resize(size_t(2 * length - 1));
-    for (int i = 0; i < k.length(); ++i) {
-      k.taps[size_t(i)] = float(KernelGaussian(i - (length - 1), sigma));
-    }
+    gaussian(g, sigma, 3.0f, 2 * length - 1, GaussianScale::Peak);
   }
+  k.taps.assign(g.x, g.x + g.n);
   k.f = k.length() / 2;
   k.weights.assign(k.taps.begin(), k.taps.end());
   return k;

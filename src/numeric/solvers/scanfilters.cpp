@@ -67,13 +67,11 @@ void Backlash(matrix& seq, float d, bool centred) {
   BacklashPass(copy.data(), seq.x, seq.n, d, true, true, centred);
 }
 
-// The 4r + 1 spatial taps of the bilateral mean: a Gaussian of sigma r reaching 2 sigma.
-std::vector<float> SpatialTaps(int r) {
-  std::vector<float> w(size_t(4 * r + 1));
-  for (int j = 0; j <= 4 * r; ++j) {
-    const double t = double(j - 2 * r) / r;
-    w[size_t(j)] = float(std::exp(-t * t / 2.0));
-  }
+// The 4r + 1 spatial taps of the bilateral mean: a Gaussian of sigma r reaching 2 sigma,
+// its middle tap 1 (the mean divides by the weights' sum).
+matrix SpatialTaps(int r) {
+  matrix w;
+  gaussian(w, r, 2.0f, 4 * r + 1, GaussianScale::Peak);
   return w;
 }
 
@@ -335,14 +333,14 @@ bool BilateralFits(int n, int r) { return r >= 1 && r <= (1 << 28) && int64_t(n)
 // Positions 2r .. n - 2r - 1 of the bilateral mean of v[0 .. n - 1], a sequence that fits,
 // written into out.
 void BilateralInto(const float* v, float* out, int n, float s, int r) {
-  const std::vector<float> w = SpatialTaps(r);
+  const matrix w = SpatialTaps(r);
   const float scale = float(1.0 / (2.0 * double(s) * s));
   const int taps = 4 * r + 1;
   BilateralChunks(&v, 1, n, r, scale, [&](int64_t p, int m, const PairFactors* f) {
     if (f != nullptr) {
-      PairedChunk(v + p, out + p + 2 * r, m, w.data(), taps, r, *f);
+      PairedChunk(v + p, out + p + 2 * r, m, w.x, taps, r, *f);
     } else {
-      BilateralChunk(v + p, out + p + 2 * r, m, w.data(), taps, r, scale);
+      BilateralChunk(v + p, out + p + 2 * r, m, w.x, taps, r, scale);
     }
   });
 }
@@ -430,7 +428,7 @@ void ColourBilateral1d(const float* v, float* out, int n, float s, int r) {
   // The 2r triples at each end keep their values; the chunks write the rest.
   std::copy(v, v + 6 * size_t(r), out);
   std::copy(v + 3 * (size_t(n) - 2 * r), v + 3 * size_t(n), out + 3 * (size_t(n) - 2 * r));
-  const std::vector<float> w = SpatialTaps(r);
+  const matrix w = SpatialTaps(r);
   // The channels apart, so that the chunks read them as rows (filled by the threads, not
   // zeroed first).
   const std::unique_ptr<float[]> planes(new float[3 * size_t(n)]);
@@ -445,9 +443,9 @@ void ColourBilateral1d(const float* v, float* out, int n, float s, int r) {
   BilateralChunks(channel, 3, n, r, scale, [&](int64_t p, int m, const PairFactors* f) {
     const float* at[3] = {channel[0] + p, channel[1] + p, channel[2] + p};
     if (f != nullptr) {
-      ColourPairedChunk(at, out + 3 * (p + 2 * r), m, w.data(), taps, r, *f);
+      ColourPairedChunk(at, out + 3 * (p + 2 * r), m, w.x, taps, r, *f);
     } else {
-      ColourBilateralChunk(at[0], at[1], at[2], out + 3 * (p + 2 * r), m, w.data(), taps, r, scale);
+      ColourBilateralChunk(at[0], at[1], at[2], out + 3 * (p + 2 * r), m, w.x, taps, r, scale);
     }
   });
 }

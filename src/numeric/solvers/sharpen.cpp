@@ -14,6 +14,7 @@
 #include "numeric/filters/filter.h"
 #include "numeric/filters/gaussblur.h"
 #include "numeric/filters/gaussrows.h"
+#include "numeric/filters/kernels.h"
 #include "numeric/filters/localfilters.h"
 #include "numeric/solvers/cgsolve.h"
 #include "numeric/solvers/pyramid.h"
@@ -311,26 +312,20 @@ void HatPlane(const matrix& g, const matrix& h, matrix& work) {
 
 void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix& work) {
   // Six sigma wide, like the Gaussian blur's kernel.
-  const int n = GaussianLength(sigma, 3.0f);
-  g.dim(n, 1);
+  // Without width g is the identity.
+  gaussian(g, sigma, 3.0f);
+  const int n = g.n;
   h.dim(n, 1);
   if (!UsableSigma(sigma)) {
-    // No width: g the identity and no hat, so the response is 0.
-    std::fill(g.x, g.x + n, 0.0f);
+    // No hat, so the response is 0.
     std::fill(h.x, h.x + n, 0.0f);
-    g.x[n / 2] = 1;
     HatPlane(g, h, work);
     return;
   }
-  double sum = 0;
   for (int i = 0; i < n; ++i) {
-    const double t = (i - (n - 1) / 2) / double(sigma);
-    const double gi = std::exp(-t * t / 2);
-    g.x[i] = float(gi);
-    h.x[i] = float(gi * (1 - t * t) / 2);
-    sum += g.x[i];
+    const double t = (i - n / 2) / double(sigma);
+    h.x[i] = float(KernelGaussian(i - n / 2, sigma) * (1 - t * t) / 2);
   }
-  g.mulscalar(float(1 / sum));
   if (zeroMean) {
     HatPlane(g, h, work);
     const double shift = work.sum() / (2.0 * n);

@@ -72,9 +72,11 @@ void RunBitmapResize(CImageView& v, const std::function<bool()>& resize, bool mo
       refusal = std::current_exception();
     }
   }
-  v.operationFailed = !completed;
-  v.operationCancelled = cancelled;
-  if (completed) v.ReportCompletion(true);
+  if (completed) {
+    v.ReportCompletion(true);
+  } else {
+    v.stepOutcome = cancelled ? StepOutcome::Cancelled : StepOutcome::Failed;
+  }
   if (v.host) v.host->Invalidate();
   v.UpdateStatus();
   EndOfCommand();

@@ -326,6 +326,28 @@ TEST_F(FilterTest, GaussianLengthRoundsHalfUpThenMakesOdd) {
   }
 }
 
+// The kernels made for a given count and scale are the same taps: a count cuts the kernel
+// to its middle taps (the long blur's kernel, which meets only those), the peak scale keeps
+// the taps as they come with the middle one 1, and the sum scale of the default kernel is
+// those taps times the float reciprocal of their sum, to the bit.
+TEST_F(FilterTest, AGaussianCutOrUnscaledIsTheSameTaps) {
+  for (const float sigma : {0.7f, 1.5f, 4.0f, 33.3f}) {
+    matrix full, peak, cut;
+    gaussian(full, sigma, 3.0f);
+    const int n = full.n;
+    gaussian(peak, sigma, 3.0f, n, GaussianScale::Peak);
+    ASSERT_EQ(peak.n, n) << sigma;
+    EXPECT_EQ(peak.x[n / 2], 1.0f) << sigma;
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += peak.x[i];
+    for (int i = 0; i < n; ++i)
+      EXPECT_EQ(full.x[i], peak.x[i] * float(1.0 / sum)) << sigma << " tap " << i;
+    gaussian(cut, sigma, 3.0f, 3, GaussianScale::Peak);
+    ASSERT_EQ(cut.n, 3) << sigma;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cut.x[i], peak.x[n / 2 - 1 + i]) << sigma << " tap " << i;
+  }
+}
+
 TEST_F(FilterTest, KernelGenerators) {
   struct GaussCase {
     float sigma, k;

@@ -19,6 +19,7 @@
 #include "params/program.h"
 #include "params/recordoptions.h"
 #include "platform/progress.h"
+#include "support/outcome.h"
 
 namespace {
 using Id = CommandId;
@@ -312,7 +313,7 @@ TEST_F(PointTest, CancelAtTheFirstTickKeepsTheImage) {
     Press(op, cmd::F2ProgrammedOperation);
     EXPECT_EQ(Channel(0), (std::vector<float>{1, 2, 3}));
     EXPECT_EQ(Channel(2), (std::vector<float>{1, 2, 3}));
-    EXPECT_TRUE(v.operationFailed);
+    EXPECT_EQ(v.stepOutcome, StepOutcome::Cancelled);
     platform.CancelAtPoll(0);
   }
 }
@@ -338,7 +339,7 @@ TEST_F(PointTest, GammaCancelledAtAnyTickKeepsTheImage) {
       platform.CancelAtPoll(poll);
       Press(cmd::GammaAdjustment, cmd::F2ProgrammedOperation);
       platform.CancelAtPoll(0);
-      EXPECT_EQ(v.operationFailed, poll <= 3);
+      EXPECT_EQ(v.stepOutcome, poll <= 3 ? StepOutcome::Cancelled : StepOutcome::Done);
       int differ = 0;
       for (int c = 0; c < 3; ++c) {
         for (int k = 0; k < w * h; ++k) {
@@ -370,11 +371,11 @@ TEST_F(PointTest, ResultsThatAreNotNumbersAreUndoneOrMadeFinite) {
         "are not finite numbers (NaN or infinity): the image is left as it was.");
     Press(cmd::MultiplyDivideByConstant, cmd::F2ProgrammedOperation);
     EXPECT_EQ(Channel(1), before);
-    EXPECT_TRUE(v.operationFailed);
+    EXPECT_EQ(v.stepOutcome, StepOutcome::Failed);
     Press(cmd::MultiplyDivideByConstant, cmd::F3ProgrammedOperation);  // halving is fine
     EXPECT_EQ(At(1, 7), 1.5e38f);
     EXPECT_EQ(At(1, 8), 4.5f);
-    EXPECT_FALSE(v.operationFailed);
+    EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
   }
   platform.memory.availPhys = uint64_t(1) << 40;
 

@@ -16,6 +16,7 @@
 #include "params/program.h"
 #include "params/recordoptions.h"
 #include "support/dialog_scripts.h"
+#include "support/outcome.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
 
@@ -252,7 +253,7 @@ TEST_F(BlurCommandTest, TheCountOfTheWrittenRowsDecidesWhetherTheResultStands) {
       "or infinity): the image is left as it was.");
   v.Dispatch(cmd::UnsharpMask);
   EXPECT_EQ(Bytes(v.currentLayer()), before);
-  EXPECT_TRUE(v.operationFailed);
+  EXPECT_EQ(v.stepOutcome, StepOutcome::Failed);
 
   // A blur averages: the same picture blurs into numbers and the result stands.
   const std::string blurred = Bytes(Expected([](fpbuffer& g) {
@@ -262,5 +263,5 @@ TEST_F(BlurCommandTest, TheCountOfTheWrittenRowsDecidesWhetherTheResultStands) {
   Flags().F2Active = true;
   v.Dispatch(kGaussian);
   EXPECT_EQ(Bytes(v.currentLayer()), blurred);
-  EXPECT_FALSE(v.operationFailed);
+  EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
 }

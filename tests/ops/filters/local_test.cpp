@@ -25,6 +25,7 @@
 #include "params/program.h"
 #include "params/recordoptions.h"
 #include "support/dialog_scripts.h"
+#include "support/outcome.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
 
@@ -345,7 +346,7 @@ TEST_F(LocalFilterCommandTest, AFilterThatCannotGetItsMemoryKeepsTheImage) {
   ui.ExpectMessage("Try using \"Destroy Floating Point Buffer\" option!");
   v.Dispatch(cmd::Median);
   ExpectImage(v.currentLayer(), Picture(kW, kH));
-  EXPECT_TRUE(v.operationFailed);
+  EXPECT_EQ(v.stepOutcome, StepOutcome::Failed);
 }
 
 TEST_F(LocalFilterCommandTest, NlMeansRefusesAWindowWiderThanThePictureAndACancelKeepsIt) {
@@ -363,11 +364,11 @@ TEST_F(LocalFilterCommandTest, NlMeansRefusesAWindowWiderThanThePictureAndACance
   platform.CancelAtPoll(1);
   v.Dispatch(cmd::NlMeans);
   ExpectImage(v.currentLayer(), square);
-  EXPECT_TRUE(v.operationFailed);
+  EXPECT_EQ(v.stepOutcome, StepOutcome::Cancelled);
 
   platform.CancelAtPoll(0);
   Flags().F2Active = true;
   v.Dispatch(cmd::NlMeans);
-  EXPECT_FALSE(v.operationFailed);
+  EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
   EXPECT_NE(Channel(v.currentLayer(), 0), Channel(square, 0));
 }

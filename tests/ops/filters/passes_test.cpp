@@ -22,6 +22,7 @@
 #include "params/record.h"
 #include "params/worksettings.h"
 #include "platform/parallel.h"
+#include "support/outcome.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
 
@@ -113,7 +114,6 @@ class PassCountTest : public ZepTest {
       for (int x = 10; x < 34; ++x) mask.set(x, y, true);
     }
     v.layers[0].mask = mask;
-    v.operationFailed = false;
     answers.messages.clear();
   }
   // Both layers, float and bitmap as the window shows it, byte for byte.
@@ -219,7 +219,7 @@ TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas)
         ASSERT_TRUE(Accepts(*c.field, value, LiveSettings()));
         WriteNumber(LiveSettings(), *c.field, value);
         const int polls = Run(c, at);
-        const bool failed = v.operationFailed;
+        const bool failed = Unfinished(v.stepOutcome);
         const std::string after = Picture();
         if (polls >= at) {
           EXPECT_EQ(polls, at) << "went on past the cancel keys";

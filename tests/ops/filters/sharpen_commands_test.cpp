@@ -26,6 +26,7 @@
 #include "params/recordoptions.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
+#include "support/outcome.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
 
@@ -239,7 +240,7 @@ TEST_F(SharpenCommandTest, PeriodicDefaultsLeaveThePicture) {
   ExpectPages(kCommands[2]);
   v.Dispatch(cmd::PeriodicSmoothing);
   ExpectImage(v.currentLayer(), Picture());
-  EXPECT_FALSE(v.operationFailed);
+  EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
 }
 
 TEST_F(SharpenCommandTest, ARecordedStepKeepsItsBlockAndReplaysIt) {
@@ -283,7 +284,7 @@ TEST_F(SharpenCommandTest, APoissonCancelKeepsTheWholePicture) {
     platform.CancelAtPoll(poll);
     v.Dispatch(cmd::PoissonSharpener);
     ExpectImage(v.currentLayer(), Picture());
-    EXPECT_TRUE(v.operationFailed);
+    EXPECT_EQ(v.stepOutcome, StepOutcome::Cancelled);
   }
 }
 
@@ -297,5 +298,5 @@ TEST_F(SharpenCommandTest, JensenDefringingOnRgbIsRefusedOnce) {
   v.Dispatch(cmd::JensenEdgeEnhancement);
   ui.VerifyAllAnswered();
   ExpectImage(v.currentLayer(), Picture());
-  EXPECT_TRUE(v.operationFailed);
+  EXPECT_EQ(v.stepOutcome, StepOutcome::Refused);
 }

@@ -21,6 +21,7 @@
 #include "params/program.h"
 #include "params/recordoptions.h"
 #include "support/dialog_scripts.h"
+#include "support/outcome.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -267,7 +268,7 @@ TEST_F(SmoothingCommandTest, ACancelAtTheFirstTickKeepsTheImage) {
     platform.CancelAtPoll(1);
     v.Dispatch(cmd::HysteresisSmoothing);
     ExpectImage(v.currentLayer(), Noisy());
-    EXPECT_TRUE(v.operationFailed);
+    EXPECT_EQ(v.stepOutcome, StepOutcome::Cancelled);
     platform.CancelAtPoll(0);
   }
 }

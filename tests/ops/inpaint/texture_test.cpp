@@ -17,6 +17,7 @@
 #include "params/pageids/misc.h"
 #include "params/program.h"
 #include "params/recordoptions.h"
+#include "support/outcome.h"
 
 namespace {
 using Id = CommandId;
@@ -447,7 +448,7 @@ TEST_F(TextureTest, TinyImagesAndBorderRegions) {
     Picture(size, size);
     const fpbuffer before(v.currentLayer());
     Press(cmd::TextureInpainting, F2);
-    EXPECT_FALSE(v.operationFailed);
+    EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
     for (int c = 0; c < 3; ++c)
       EXPECT_EQ(v.currentLayer().plane[c].z[0][0], before.plane[c].z[0][0]);
   }

@@ -23,6 +23,7 @@
 #include "params/program.h"
 #include "params/recordoptions.h"
 #include "support/dialog_scripts.h"
+#include "support/outcome.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
 
@@ -240,11 +241,10 @@ TEST_F(PresharpenCommandTest, OutOfRangeSettingsShowTheirMessageAndChangeNothing
     P().presharpenScaleFactor = c.scale;
     ui.ExpectMessage(c.message);
     Flags().F2Active = true;
-    v.operationFailed = false;
     v.Dispatch(cmd::Presharpen);
     ui.VerifyAllAnswered();
     ExpectLayer(Picture());
-    EXPECT_TRUE(v.operationFailed);
+    EXPECT_EQ(v.stepOutcome, StepOutcome::Refused);
   }
 }
 

@@ -81,7 +81,6 @@ class SelectionCancelTest : public ZepTest {
     if (!withFloat) v.layers[0].clear(true);
     v.bitmapStale = false;
     v.elapsedText.clear();
-    v.operationFailed = false;
   }
 
   AnsweringUi answers;

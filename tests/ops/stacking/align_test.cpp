@@ -21,6 +21,7 @@
 #include "platform/parallel.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
+#include "support/outcome.h"
 #include "support/zep_test.h"
 
 using namespace ops::stacking;
@@ -588,13 +589,12 @@ TEST_F(AlignCommandTest, AnotherSizeIsRefusedAndNothingChanges) {
   Template().free();
   for (Id id : {cmd::FastTranslational, cmd::BlockAlign, cmd::Align2Pt}) {
     ui.ExpectMessage("No alignment template in this window");
-    v.operationFailed = false;
     Flags().F2Active = true;
     v.Dispatch(id);
     Flags().F2Active = false;
     ui.VerifyAllAnswered();
     for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(v.currentLayer().plane[c], other.plane[c]));
-    EXPECT_TRUE(v.operationFailed) << int(id);
+    EXPECT_EQ(v.stepOutcome, StepOutcome::Refused) << int(id);
   }
   FakeHost otherHost;
   CImageView elsewhere(&otherHost);

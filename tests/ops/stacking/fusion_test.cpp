@@ -22,6 +22,7 @@
 #include "platform/parallel.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
+#include "support/outcome.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
 
@@ -448,7 +449,7 @@ TEST_F(FusionTest, CancelInTheGradientPassKeepsTheBlend) {
     for (int k = 0; k < result.n; ++k)
       ASSERT_NEAR(result.plane[c].x[k], blend.plane[c].x[k], 1e-2f) << c << " " << k;
   }
-  EXPECT_FALSE(v.operationFailed);
+  EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
   EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
 
   const std::string before = Bytes(v.currentLayer());

@@ -23,6 +23,7 @@
 #include "params/recordoptions.h"
 #include "platform/progress.h"
 #include "support/dialog_scripts.h"
+#include "support/outcome.h"
 #include "support/pictures.h"
 #include "support/zep_test.h"
 
@@ -280,7 +281,7 @@ TEST_F(ToneCommandTest, ACancelKeepsThePictureBitIdentical) {
       platform.CancelAtPoll(poll);
       v.Dispatch(c.id);
       ExpectImage(v.currentLayer(), c.input());
-      EXPECT_TRUE(v.operationFailed);
+      EXPECT_EQ(v.stepOutcome, StepOutcome::Cancelled);
       platform.CancelAtPoll(0);
     }
   }
