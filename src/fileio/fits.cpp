@@ -75,6 +75,14 @@ void MoveToFirstImage(fitsfile* file, int& status) {
   }
 }
 
+// Whether an allocation of bytes may go ahead, judged as MemoryAllows judges the memory of
+// the moment but by figures taken earlier: what a reader has taken since then is part of
+// bytes.
+bool WholeFits(const MemoryFigures& m, uint64_t bytes) {
+  return bytes < (uint64_t{1} << 20) ||
+         (bytes <= m.availPhys && (m.totalVirtual == 0 || bytes <= m.availVirtual));
+}
+
 // The message of a failed step: its status with the library's words, and the card at fault
 // on a line of its own where there is one.
 std::string StepText(const char* format, int status, const std::string& card) {
@@ -161,6 +169,39 @@ int PlainDataStatus(const FitsImage& image) {
   return status;
 }
 
+int ReadPlanes(FitsImage& image, fpbuffer& loaded, int planes, float factor) {
+  const ImageFacts& f = image.facts;
+  LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+  int status = 0;
+  fits_get_hduaddrll(image.file, &headStart, &dataStart, &dataEnd, &status);
+  const int width = loaded.width, height = loaded.height;
+  const uint64_t sampleBytes = uint64_t(std::abs(f.bitpix) / 8);
+  uint64_t released = uint64_t(dataStart);
+  std::vector<float> row(static_cast<size_t>(width));
+  // As ReadRows takes them.
+  float nullValue = f.bitpix > 0 ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
+  int anyNull = 0;
+  for (int p = 0; p < planes && status == 0; ++p) {
+    for (int y = 0; y < height && status == 0; ++y) {
+      const LONGLONG first = LONGLONG(y) * width + LONGLONG(p) * width * LONGLONG(height) + 1;
+      fits_read_img(image.file, TFLOAT, first, width, &nullValue, row.data(), &anyNull, &status);
+      if (status == 0 && p < loaded.channels) {
+        float* to = loaded.plane[p].x + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x) to[x] = row[size_t(x)] * factor;
+      }
+      // The library reads on from the next sample, in whole blocks: what lies a block before
+      // the block that holds it is never read again. Given back a megabyte at a time.
+      const uint64_t next = uint64_t(dataStart) + uint64_t(first - 1 + width) * sampleBytes;
+      const uint64_t done = next / 2880 < 1 ? 0 : (next / 2880 - 1) * 2880;
+      if (done >= released + (uint64_t(1) << 20)) {
+        image.bytes.Release(uint64_t(dataStart), done);
+        released = done;
+      }
+    }
+  }
+  return status;
+}
+
 void StoreRow(fpbuffer& image, int y, int planes, const float* row, float factor) {
   const size_t width = size_t(image.width), k0 = size_t(y) * width;
   for (int c = 0; c < std::min(image.channels, planes); ++c) {
@@ -181,6 +222,8 @@ const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& in
     file.Close();
     return info.message;
   };
+  // The reader's whole need is weighed against the memory there was before it took any.
+  const MemoryFigures before = GetPlatform().Memory();
   // The file is read once, and what the walk proves is what the library parses.
   status = file.bytes.Open(path);
   if (status == MEMORY_ALLOCATION) return info.message = FitsText(kOutOfMemoryText);
@@ -228,10 +271,18 @@ const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& in
   fpbuffer loaded;
   loaded.setcode(image.code);
   const int channels = loaded.channels ? loaded.channels : 3;
-  // The float image, the display bitmap and the row being read, all at once (the file's
-  // bytes are in memory already).
-  if (!f.FitsInts() ||
-      !MemoryAllows(PictureBytes(uint64_t(w), uint64_t(h), channels) + uint64_t(w) * 12u)) {
+  const int planes = f.Planes();
+  // The float image, the display bitmap and the row being read, all at once, beside the
+  // file's bytes in this process: they are all in memory before the image, and its data
+  // is given back as the image fills (ReadPlanes), so that the whole is the larger of the
+  // file and the image with what of the file is not its data.
+  uint64_t needed = PictureBytes(uint64_t(w), uint64_t(h), channels);
+  if (!run && f.FitsInts()) {
+    const uint64_t size = file.bytes.Size(), samples = uint64_t(w) * uint64_t(h);
+    const uint64_t data = samples * uint64_t(std::abs(f.bitpix) / 8) * uint64_t(planes);
+    needed = std::max(size, needed + size - std::min(size, data));
+  }
+  if (!f.FitsInts() || !WholeFits(before, needed + uint64_t(w) * 12u)) {
     file.Close();
     return info.message = FitsText(kOutOfMemoryText);
   }
@@ -239,18 +290,17 @@ const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& in
   if (!run) status = PlainDataStatus(file);
   if (status != 0) return fail("Problem reading image, status code = %d");
 
-  loaded.dim(int(w), int(h), image.code);
   const float factor = float(1.0 / type.divisor);
-  const int planes = f.Planes();
   if (run) {
+    loaded.dim(int(w), int(h), image.code);
     if (const char* problem = run->Rows(f, loaded, factor)) return info.message = problem;
   } else {
-    status = ReadRows(file.file, f.bitpix, int(w), int(h), planes, [&](int y, const float* row) {
-      StoreRow(loaded, y, planes, row, factor);
-      return true;
-    });
+    // Every sample is written, by the rows or by SettleFilePlanes: the image's pages are
+    // taken only as they fill.
+    loaded.dimunset(int(w), int(h), image.code);
+    status = ReadPlanes(file, loaded, planes, factor);
     if (status != 0) return fail("Problem reading image, status code = %d");
-    // The file's bytes go as soon as the rows are in.
+    // The rest of the file's bytes go as soon as the rows are in.
     status = file.Close();
     if (status != 0) return fail("Problem closing file, status code = %d");
   }

@@ -1,14 +1,15 @@
 #include "fileio/fitscards.h"
 
 #include <fitsio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/platform.h"
 #include "platform/regularfile.h"
@@ -26,17 +27,22 @@ int FitsBytes::Open(const std::string& path, void (*sized)(uint64_t bytes)) {
   size_ = uint64_t(st.st_size);
   if (sized) sized(size_);
   if (size_ > 0) {
-    if (size_ > SIZE_MAX || !MemoryAllows(size_)) {
+    if (size_ > SIZE_MAX / 2 || !MemoryAllows(size_)) {
       Close();
       return MEMORY_ALLOCATION;
     }
-    // Not set to anything: only the pages read in are ever touched, so a file that is walked
-    // no further than its first headers costs no more than those.
-    bytes_.reset(new (std::nothrow) char[size_]);
-    if (!bytes_) {
+    // Only the pages read in are ever touched, so a file that is walked no further than its
+    // first headers costs no more than those.
+    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    mapped_ = (size_ + page - 1) / page * page;
+    void* room =
+        mmap(nullptr, size_t(mapped_), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED) {
+      mapped_ = 0;
       Close();
       return MEMORY_ALLOCATION;
     }
+    bytes_ = static_cast<char*>(room);
   }
   return 0;
 }
@@ -45,7 +51,7 @@ int FitsBytes::LoadTo(uint64_t end) {
   end = std::min(end, size_);
   if (end <= loaded_) return 0;
   if (failed_ || !file_ ||
-      !ReadAt(fileno(file_), bytes_.get() + loaded_, size_t(end - loaded_), int64_t(loaded_))) {
+      !ReadAt(fileno(file_), bytes_ + loaded_, size_t(end - loaded_), int64_t(loaded_))) {
     failed_ = true;
     return READ_ERROR;
   }
@@ -59,7 +65,7 @@ size_t FitsBytes::Block(uint64_t offset, char* block) {
   if (offset >= size_) return 0;
   const uint64_t end = std::min(size_, offset + 2880);
   if (LoadTo(end) != 0) return 0;
-  std::memcpy(block, bytes_.get() + offset, size_t(end - offset));
+  std::memcpy(block, bytes_ + offset, size_t(end - offset));
   return size_t(end - offset);
 }
 
@@ -68,10 +74,24 @@ void FitsBytes::CloseFile() {
   file_ = nullptr;
 }
 
+void FitsBytes::Release(uint64_t from, uint64_t to) {
+  to = std::min(to, loaded_);
+  if (to <= from) return;
+  if (goneFrom_ == goneTo_) goneFrom_ = from;
+  goneTo_ = std::max(goneTo_, to);
+  // Whole pages only: the ends of the range may share theirs with bytes still to be read.
+  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  const uint64_t first = std::max((goneFrom_ + page - 1) / page * page, unmappedTo_);
+  const uint64_t last = goneTo_ / page * page;
+  if (first < last && munmap(bytes_ + first, size_t(last - first)) == 0) unmappedTo_ = last;
+}
+
 void FitsBytes::Close() {
   CloseFile();
-  bytes_.reset();
-  size_ = loaded_ = 0;
+  // The pages given back already are simply no longer there to unmap.
+  if (bytes_) munmap(bytes_, size_t(mapped_));
+  bytes_ = nullptr;
+  size_ = loaded_ = mapped_ = goneFrom_ = goneTo_ = unmappedTo_ = 0;
   failed_ = false;
 }
 

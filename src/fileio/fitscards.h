@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 // A file's bytes: its size taken once, when it is opened, and its bytes read in order as
-// they are first needed and kept until Close.
+// they are first needed and kept until Close, or until the reader says it is done with a
+// range of them (Release).
 class FitsBytes {
  public:
   FitsBytes() = default;
@@ -40,8 +40,17 @@ class FitsBytes {
   bool Failed() const { return failed_; }
   uint64_t Size() const { return size_; }
   // The bytes read so far, from the start of the file.
-  const char* Data() const { return bytes_.get(); }
+  const char* Data() const { return bytes_; }
   uint64_t Loaded() const { return loaded_; }
+
+  // Gives back the memory of the bytes from..to, which nothing will read again, and extends
+  // the range that is gone (Gone) by them. from must be where the range that is gone ends, or
+  // its start when none is.
+  void Release(uint64_t from, uint64_t to);
+  // Whether any of the bytes at..at+count are gone.
+  bool Gone(uint64_t at, uint64_t count) const {
+    return goneFrom_ < goneTo_ && at < goneTo_ && at + count > goneFrom_;
+  }
 
   // Closes the file and frees the bytes.
   void Close();
@@ -52,7 +61,10 @@ class FitsBytes {
   std::FILE* file_ = nullptr;
   uint64_t size_ = 0, loaded_ = 0;
   bool failed_ = false;
-  std::unique_ptr<char[]> bytes_;
+  // Pages of their own, so that a range of them can be given back while the rest is read.
+  char* bytes_ = nullptr;
+  uint64_t mapped_ = 0;
+  uint64_t goneFrom_ = 0, goneTo_ = 0, unmappedTo_ = 0;
 };
 
 // The value of a header card, parsed by the FITS rules.

@@ -19,8 +19,8 @@ namespace {
 constexpr const char* kPrefix = "zepwalked://";
 
 struct Source {
-  const char* data = nullptr;
-  uint64_t size = 0, at = 0;
+  const FitsBytes* bytes = nullptr;
+  uint64_t at = 0;
 };
 
 std::mutex sourcesLock;
@@ -55,7 +55,7 @@ int SourceSize(int handle, LONGLONG* size) {
   std::lock_guard<std::mutex> lock(sourcesLock);
   const Source* s = Find(handle);
   if (!s) return SEEK_ERROR;
-  *size = LONGLONG(s->size);
+  *size = LONGLONG(s->bytes->Loaded());
   return 0;
 }
 
@@ -68,13 +68,15 @@ int SeekSource(int handle, LONGLONG offset) {
 }
 
 // As the disk driver reads: a short read fails, and a last single byte that is 0, a line
-// end or a blank (which some editors add to a file) is the end of the file.
+// end or a blank (which some editors add to a file) is the end of the file. Bytes the reader
+// has let go are not read again: that fails too.
 int ReadSource(int handle, void* buffer, long bytes) {
   std::lock_guard<std::mutex> lock(sourcesLock);
   Source* s = Find(handle);
-  if (!s || bytes < 0) return READ_ERROR;
-  const uint64_t got = s->at >= s->size ? 0 : std::min<uint64_t>(uint64_t(bytes), s->size - s->at);
-  if (got > 0) std::memcpy(buffer, s->data + s->at, size_t(got));
+  if (!s || bytes < 0 || s->bytes->Gone(s->at, uint64_t(bytes))) return READ_ERROR;
+  const uint64_t size = s->bytes->Loaded();
+  const uint64_t got = s->at >= size ? 0 : std::min<uint64_t>(uint64_t(bytes), size - s->at);
+  if (got > 0) std::memcpy(buffer, s->bytes->Data() + s->at, size_t(got));
   s->at += got;
   if (got == 1) {
     const char c = *static_cast<const char*>(buffer);
@@ -106,7 +108,7 @@ int OpenWalkedBytes(fitsfile** file, const FitsBytes& bytes, int* status) {
   {
     std::lock_guard<std::mutex> lock(sourcesLock);
     number = ++lastNumber;
-    offered[number] = Source{bytes.Data(), bytes.Loaded()};
+    offered[number] = Source{&bytes, 0};
   }
   fits_open_file(file, (kPrefix + std::to_string(number)).c_str(), READONLY, status);
   std::lock_guard<std::mutex> lock(sourcesLock);

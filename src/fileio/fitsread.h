@@ -98,6 +98,13 @@ int ReadRows(fitsfile* file, int bitpix, int width, int height, int planes, Take
   return status;
 }
 
+// Reads the image of the program's own process (bytes proven plain) plane by plane into
+// loaded, of the image's size, each row into its place on the 0-255 scale as it comes, and
+// gives back the memory of the file's bytes behind the rows read: the file's data and the
+// image it becomes are not held in full at once. Samples come as ReadRows gives them.
+// Returns the status.
+int ReadPlanes(FitsImage& image, fpbuffer& loaded, int planes, float factor);
+
 // A row's samples on the 0-255 scale into planes 0 to 2 (grey into plane 0) as they are;
 // SettleFilePlanes moves them into the image's colour space once all are in.
 void StoreRow(fpbuffer& image, int y, int planes, const float* row, float factor);

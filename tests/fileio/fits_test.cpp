@@ -117,7 +117,7 @@ TEST_F(FitsFileTest, TheLibraryParsesTheBytesTheWalkProved) {
 
 // The decoder too decodes the very bytes its walk checked: a good compressed file replaced
 // after the walk by one whose tiles overlap (which the walk refuses) or by the crash
-// payload sends the good file's picture.
+// payload (which would end this process) sends the good file's picture.
 TEST_F(FitsFileTest, TheDecoderDecodesTheBytesItsWalkChecked) {
   const fs::path path = home / "rice.fit";
   ASSERT_EQ(WriteFits(Picture(8, 2, 0), path.string(), 16, 1), nullptr);
@@ -133,7 +133,7 @@ TEST_F(FitsFileTest, TheDecoderDecodesTheBytesItsWalkChecked) {
   const std::string expected = decoded();
   const std::string payload = ReadBytes(kRegressions / "rice-block-size-renamed-zero.fits");
   const std::string overlapping = ReadBytes(kRegressions / "plio-tile-inside-another.fits");
-  for (const std::string* bytes : {&payload, &overlapping}) {
+  for (const std::string* bytes : {&overlapping, &payload}) {
     Write(path, good);
     WalkedHook hook([&](const std::string& p) {
       Write(home / "new.fit", *bytes);
@@ -145,30 +145,73 @@ TEST_F(FitsFileTest, TheDecoderDecodesTheBytesItsWalkChecked) {
 }
 
 // A file is read whole before it is walked, so one that does not fit the memory available
-// is refused as too large before anything else is allocated, plain or compressed alike.
-TEST_F(FitsFileTest, AFileBeyondTheMemoryAvailableIsRefused) {
-  for (const int compression : {0, 1}) {
-    const fs::path path = home / "large.fit";
-    fpbuffer large(1000, 800, 0x17);
-    for (int c = 0; c < 3; ++c) {
-      uint32_t noise = 12345u + uint32_t(c);
-      for (int k = 0; k < large.n; ++k) {
-        noise = noise * 1664525u + 1013904223u;
-        large.plane[c].x[k] = float(noise >> 24);
-      }
+// is refused as too large before anything else is allocated, plain or compressed alike. The
+// picture must fit beside it: the whole is weighed once, the file's data counted as given
+// back while the picture fills (read here) or the file gone before the decoder sends it.
+TEST_F(FitsFileTest, TheFileAndThePictureMustFitTheMemoryTogether) {
+  fpbuffer large(1000, 800, 0x17);
+  for (int c = 0; c < 3; ++c) {
+    uint32_t noise = 12345u + uint32_t(c);
+    for (int k = 0; k < large.n; ++k) {
+      noise = noise * 1664525u + 1013904223u;
+      large.plane[c].x[k] = float(noise >> 24);
     }
+  }
+  // The float image and its bitmap, and a row being read.
+  const uint64_t picture = PictureBytes(1000, 800, 3) + 1000 * 12;
+  const fs::path path = home / "large.fit";
+  for (const int compression : {0, 1}) {
     ASSERT_EQ(WriteFits(large, path.string(), 16, compression), nullptr);
     const uint64_t size = fs::file_size(path);
     ASSERT_GT(size, uint64_t(1) << 20) << compression;
-    platform.memory.availPhys = size - 1;
+    ASSERT_LT(size, picture) << compression;
+    for (const uint64_t available : {size - 1, picture - 65536, picture + 65536}) {
+      platform.memory.availPhys = available;
+      const std::string what = Format("compression %d, %llu bytes available", compression,
+                                      static_cast<unsigned long long>(available));
+      fpbuffer image = Marked();
+      ImageFileInfo info;
+      const char* text = ReadFits(image, path.string(), info);
+      if (available < picture) {
+        EXPECT_STREQ(text, kOutOfMemoryText) << what;
+        ExpectMarked(image, what);
+      } else {
+        EXPECT_EQ(text, nullptr) << what << ": " << text;
+        EXPECT_EQ(image.width, 1000) << what;
+      }
+    }
+  }
+}
+
+// A plain file is read plane by plane in this process, the file's bytes behind the rows
+// read given back as the picture fills: every sample still comes exactly, grey or in colour,
+// from a file of megabytes whose rows end inside the library's blocks.
+TEST_F(FitsFileTest, ALargePlainFileReadsExactly) {
+  const FitsDecoder dying = DyingDecoder(home);
+  for (const int depth : {1, 3}) {
+    fpbuffer large(1009, 701, 0x17);
+    for (int c = 0; c < 3; ++c) {
+      uint32_t noise = 777u + uint32_t(c);
+      for (int k = 0; k < large.n; ++k) {
+        noise = noise * 1664525u + 1013904223u;
+        large.plane[c].x[k] = float(int32_t(noise)) / 65536.0f;
+      }
+    }
+    const fs::path path = home / "large.fit";
+    ASSERT_EQ(WriteFits(large, path.string(), -32, 0), nullptr);
+    std::string bytes = ReadBytes(path);
+    if (depth == 1) {
+      // The first plane alone, a cube of depth 1: a grey picture of plane R.
+      bytes.replace(bytes.find("NAXIS3  ="), 30, "NAXIS3  =                    1");
+      bytes.resize((bytes.find("END     ") / 2880 + 1) * 2880 + size_t(large.n) * 4);
+      bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+      for (int c = 1; c < 3; ++c) large.plane[c] = large.plane[0];
+    }
+    Write(path, bytes);
     fpbuffer image = Marked();
     ImageFileInfo info;
-    EXPECT_STREQ(ReadFits(image, path.string(), info), kOutOfMemoryText) << compression;
-    ExpectMarked(image, "out of memory");
-    // All of it available, and the file reads.
-    platform.memory.availPhys = size + (uint64_t(100) << 20);
-    EXPECT_EQ(ReadFits(image, path.string(), info), nullptr) << compression << info.message;
-    EXPECT_EQ(image.width, 1000) << compression;
+    ASSERT_EQ(ReadFits(image, path.string(), info, dying), nullptr) << info.message;
+    ExpectSame(image, large, Format("depth %d", depth));
   }
 }
 
