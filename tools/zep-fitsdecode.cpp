@@ -5,10 +5,10 @@
 // (512 MB of address space beyond what it holds at start, 10 seconds of processor time);
 // once the file's size is known, that much more for its bytes, which it reads whole (the
 // library parses the very bytes it walked); once the image's size is known, what decoding
-// it needs. MEMORY bytes and SECONDS are the
-// ceilings of both, and the limits it inherits are the ceilings of all: it only ever lowers
-// a limit. The image goes to standard output in the form ReadFits checks; a decoder that
-// cannot set itself up sends its reason instead (WriteDecoderFailure).
+// it needs. MEMORY bytes and SECONDS are the ceilings of all three, and the limits it
+// inherits are the ceilings of all: it only ever lowers a limit. The image goes to standard
+// output in the form ReadFits checks; a decoder that cannot set itself up sends its reason
+// instead (WriteDecoderFailure).
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
