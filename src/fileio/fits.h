@@ -36,11 +36,13 @@ std::filesystem::path FitsDecoderPath();
 const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& info,
                      const FitsDecoder& decoder = {});
 
-// The decoder's side: opens the first image of the file at path and writes what describes
-// it and its samples to fd, in the form ReadFits checks. Once the image's size is known,
-// opened (when given) is told its samples, before they are decoded. Returns false when fd
-// could not be written.
-bool WriteDecodedFits(const std::string& path, int fd, void (*opened)(uint64_t samples) = nullptr);
+// The decoder's side: reads the file at path once, walks it and opens the first image of
+// those bytes, and writes what describes the image and its samples to fd, in the form
+// ReadFits checks. Once the file's size is known, sized (when given) is told it, before the
+// bytes are read; once the image's size is known, opened (when given) is told its samples,
+// before they are decoded. Returns false when fd could not be written.
+bool WriteDecodedFits(const std::string& path, int fd, void (*sized)(uint64_t bytes) = nullptr,
+                      void (*opened)(uint64_t samples) = nullptr);
 
 // The decoder's side when it cannot set itself up (its arguments, its limits): writes
 // reason to fd in the form ReadFits checks, for the message "The FITS decoder could not

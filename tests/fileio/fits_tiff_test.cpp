@@ -20,6 +20,7 @@
 
 #include "fileio/fits.h"
 #include "fileio/imaging.h"
+#include "fileio/marked.h"
 #include "fileio/rgbpixel.h"
 #include "fileio/test_tiff.h"
 #include "fileio/tiff.h"
@@ -104,27 +105,6 @@ fpbuffer TestImage(bool wide) {
     image.plane[0].x[5] = 65536.5f;
   }
   return image;
-}
-
-// A marked 2 x 2 image, to show that a failed read changes nothing.
-fpbuffer Marked() {
-  fpbuffer image(2, 2, 0x17);
-  image.plane[0].x[0] = 42.0f;
-  return image;
-}
-
-void ExpectMarked(const fpbuffer& image, const std::string& what) {
-  EXPECT_EQ(image.width, 2) << what;
-  EXPECT_EQ(image.height, 2) << what;
-  EXPECT_EQ(image.plane[0].x[0], 42.0f) << what;
-}
-
-void ExpectSame(const fpbuffer& a, const fpbuffer& b, const std::string& what) {
-  ASSERT_EQ(a.width, b.width) << what;
-  ASSERT_EQ(a.height, b.height) << what;
-  for (int c = 0; c < 3; ++c) {
-    for (int k = 0; k < a.n; ++k) ASSERT_EQ(a.plane[c].x[k], b.plane[c].x[k]) << what << c << k;
-  }
 }
 }  // namespace
 
