@@ -191,13 +191,12 @@ constexpr size_t kSampleBytes = size_t(32) << 10;
 // Over the filtered rows of photographs enlarged or blurred, busy pictures and a periodic
 // pattern, libdeflate's 10 made files 0.2 to 7% smaller than zlib's 9 at a third of its
 // time, where its lazy parses (6 to 9), or any fixed share of a piece given to them, left
-// some of those larger than zlib's. On flat colours and graphics, where the piece boundaries
-// cost most, its 10 came within 1% of zlib's 9 on a large chart and 4% above it on a small
-// one, its 12 4 to 8% below.
+// some of those larger than zlib's. On flat colours and graphics, where the piece
+// boundaries cost most, its 10 came out up to 8% above zlib's 9 and its 12 4 to 8% below.
 constexpr int kNearOptimal = 10, kSlowest = 12;
 // A piece whose sample the near-optimal parse shrinks to this part or less (flat colours,
-// graphics) takes the slowest level.
-constexpr size_t kRedundant = 16;
+// graphics; smooth photographs keep 16% and more) takes the slowest level.
+constexpr size_t kRedundant = 8;
 
 using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
 
