@@ -8,10 +8,10 @@
 #include "platform/parallel.h"
 
 namespace {
-// Reads the blocks of a raw deflate stream, bit by bit from the lowest bit of each byte.
+// Reads the blocks of a raw deflate stream, the bits of each byte from the lowest.
 class DeflateWalk {
  public:
-  DeflateWalk(const uint8_t* data, size_t n) : data_(data), bits_(uint64_t(n) * 8) {}
+  DeflateWalk(const uint8_t* data, size_t n) : data_(data), bytes_(n), bits_(uint64_t(n) * 8) {}
 
   bool run() {
     for (bool final = false; !final;) {
@@ -44,11 +44,16 @@ class DeflateWalk {
   uint64_t end() const { return at_; }
 
  private:
-  // A canonical Huffman code: the count of codes of each length and the symbols in code
-  // order.
+  // Codes of up to this many bits are found in one look-up.
+  static constexpr int kFastBits = 9;
+
+  // A canonical Huffman code: the count of codes of each length, the symbols in code order,
+  // and by the next kFastBits bits of the stream the symbol (low 9 bits) and length (above)
+  // of the code they start with, 0 where that code is longer or there is none.
   struct Code {
     uint16_t count[16];
     uint16_t symbol[288];
+    uint16_t fast[1 << kFastBits];
     bool make(const uint8_t* lengths, int n) {
       std::fill(count, count + 16, uint16_t(0));
       for (int i = 0; i < n; ++i) ++count[lengths[i]];
@@ -63,26 +68,45 @@ class DeflateWalk {
       for (int i = 0; i < n; ++i) {
         if (lengths[i]) symbol[offset[lengths[i]]++] = uint16_t(i);
       }
+      std::fill(fast, fast + (1 << kFastBits), uint16_t(0));
+      for (int len = 1, code = 0, k = 0; len <= kFastBits; ++len, code <<= 1) {
+        for (int j = 0; j < count[len]; ++j, ++k, ++code) {
+          int reversed = 0;  // the stream holds a code's first bit lowest
+          for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
+          for (int at = reversed; at < (1 << kFastBits); at += 1 << len) {
+            fast[at] = uint16_t(symbol[k] | len << 9);
+          }
+        }
+      }
       return true;
     }
   };
 
+  // The next n bits (n <= 32) without taking them, the first the lowest; bits past the end
+  // read as 0.
+  uint32_t peek(int n) const {
+    if (at_ >= bits_) return 0;
+    const size_t byte = size_t(at_ >> 3), avail = std::min<size_t>(8, bytes_ - byte);
+    uint64_t v = 0;
+    for (size_t i = 0; i < avail; ++i) v |= uint64_t(data_[byte + i]) << (8 * i);
+    return uint32_t((v >> (at_ & 7)) & ((uint64_t(1) << n) - 1));
+  }
+
+  // Takes the next n bits; past the end, at_ passes bits_ and the walk fails.
   uint32_t take(int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i, ++at_) {
-      if (at_ >= bits_) {
-        at_ = bits_ + 1;  // past the end: run() fails
-        return 0;
-      }
-      v |= uint32_t((data_[at_ >> 3] >> (at_ & 7)) & 1) << i;
-    }
+    const uint32_t v = peek(n);
+    at_ += uint64_t(n);
     return v;
   }
 
-  // A symbol of the code, its bits read first to last from the most significant; -1 when
-  // the bits match no code or run past the end (where a short code of zeros would
-  // otherwise match for ever).
+  // A symbol of the code: a short code from the table, a longer one bit by bit, first to
+  // last from the most significant; -1 when the bits match no code or run past the end
+  // (where a short code of zeros would otherwise match for ever).
   int decode(const Code& c) {
+    if (const uint16_t e = c.fast[peek(kFastBits)]) {
+      at_ += e >> 9;
+      return at_ > bits_ ? -1 : int(e & 511);
+    }
     int code = 0, first = 0, index = 0;
     for (int len = 1; len < 16; ++len) {
       code |= int(take(1));
@@ -153,6 +177,7 @@ class DeflateWalk {
   }
 
   const uint8_t* data_;
+  size_t bytes_;
   uint64_t bits_;
   uint64_t at_ = 0;
   uint64_t lastBlock_ = 0;
