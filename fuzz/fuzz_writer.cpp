@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@
 namespace {
 // The header bytes: level, depth and row variation, piece size (2), width (2), height.
 constexpr size_t kHeader = 7;
-// Filtered bytes at most, so that a run stays well under a second at level 9.
-constexpr size_t kMaxStream = size_t(768) << 10;
+// Filtered bytes at most, and pieces at most, so that a run stays well under a second at
+// level 9 (every piece sets up both coders afresh).
+constexpr size_t kMaxStream = size_t(256) << 10, kMaxPieces = 64;
 
 uint32_t BigEndian(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -67,13 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int level = data[0] % 10;
   const int depth = data[1] & 1 ? 16 : 8;
   const int drift = (data[1] >> 1) & 7;  // added per row: gradients over the tiled bytes
-  const size_t pieceBytes = 1 + (size_t(data[2]) << 8 | data[3]) * 5;  // 1 to 327,676
+  size_t pieceBytes = 1 + (size_t(data[2]) << 8 | data[3]) * 5;  // 1 to 327,676
   const int w = 1 + int(size_t(data[4]) << 8 | data[5]) % 1024, h0 = 1 + data[6];
   const uint8_t* bytes = data + kHeader;
   const size_t count = size - kHeader;
   const size_t bpp = size_t(3 * depth / 8), rowBytes = size_t(w) * bpp;
   const int h = int(std::min<size_t>(size_t(h0), kMaxStream / (rowBytes + 1)));
   if (h < 1) return 0;
+  const size_t stream = (rowBytes + 1) * size_t(h);
+  pieceBytes = std::max(pieceBytes, (stream + kMaxPieces - 1) / kMaxPieces);
 
   // The samples as the file stores them, top row first: the input bytes tiled over the
   // picture, each row drifting from the one above.
@@ -92,7 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  static const std::string path = fuzz::ProcessFile("written.png");
+  // In memory where the system has a folder of it: every save syncs its file to the disk.
+  static const std::string path =
+      (std::filesystem::is_directory("/dev/shm") ? "/dev/shm/zep-fuzz-" + std::to_string(getpid())
+                                                 : fuzz::ProcessFile("")) +
+      "written.png";
   fuzz::Require(WritePngInPieces(image, path, depth, level, pieceBytes) == nullptr);
   const std::vector<uint8_t> file = ReadAll(path);
   std::remove(path.c_str());

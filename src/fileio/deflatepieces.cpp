@@ -280,8 +280,9 @@ class HuffmanOnly {
 // save nothing: every coder's output there is the Huffman coding of the filtered bytes, and
 // the search for matches that are not there took 80% of the save. So a piece is coded as
 // literals alone when its middle kSampleBytes, deflated both ways, show that matches save
-// less than 0.5% of it; every other piece takes the matcher, and a short one is deflated
-// both ways whole, the smaller kept.
+// less than 0.5% of it; every other piece takes the matcher (at level 9 the near-optimal
+// parse, at its slowest on flat pieces), and a short one is deflated both ways whole, the
+// smaller kept.
 class PieceCoder::Coders {
  public:
   explicit Coders(int level)
@@ -330,7 +331,9 @@ bool PieceCoder::Code(const uint8_t* data, size_t n, bool last, std::vector<uint
 }
 
 PiecewiseZlib::PiecewiseZlib(int level, size_t pieceBytes, Sink out)
-    : level_(level), pieceBytes_(std::max<size_t>(pieceBytes, 1)), out_(std::move(out)) {}
+    : level_(level),
+      pieceBytes_(std::clamp<size_t>(pieceBytes, 1, kLargestPiece)),
+      out_(std::move(out)) {}
 PiecewiseZlib::~PiecewiseZlib() = default;
 
 std::unique_ptr<PieceCoder> PiecewiseZlib::TakeCoder() {

@@ -45,11 +45,12 @@ class PieceCoder {
   std::unique_ptr<Coders> coders_;
 };
 
-// A zlib stream of a level (0 to 9) deflated in pieces of pieceBytes on every core, passed
-// on in order to `out`: the zlib header before the first piece, the check value after the
-// last.
+// A zlib stream of a level (0 to 9) deflated in pieces of pieceBytes (1 byte to
+// kLargestPiece, a size outside taken to the nearest) on every core, passed on in order to
+// `out`: the zlib header before the first piece, the check value after the last.
 class PiecewiseZlib {
  public:
+  static constexpr size_t kLargestPiece = size_t(1) << 30;
   using Sink = std::function<void(const uint8_t* bytes, size_t n)>;
   PiecewiseZlib(int level, size_t pieceBytes, Sink out);
   ~PiecewiseZlib();

@@ -449,7 +449,7 @@ const char* WritePngInPieces(const fpbuffer& image, const std::string& path, int
   if (bitDepth != 8 && bitDepth != 16) return "Bit Depth Must be 8 or 16!";
   if (level < 0 || level > 9) return "Compression Must be Between 0 and 9!";
   if (image.n == 0 || image.channels == 0) return "Unspecified Problem!";
-  pieceBytes = std::max<size_t>(pieceBytes, 1);
+  pieceBytes = std::clamp<size_t>(pieceBytes, 1, PiecewiseZlib::kLargestPiece);
   const char* problem = nullptr;
   bool opened = false, writeFailed = false;
   const bool written = WriteFileReplacing(path, [&](std::FILE* file) {

@@ -21,8 +21,8 @@ const char* WritePng(const fpbuffer& image, const std::string& path, int bitDept
 // megabyte keep that near 0.1% and still give every core a piece on a 6 MP picture.
 constexpr size_t kPngPieceBytes = size_t(1) << 20;
 
-// WritePng with the filtered rows deflated in pieces of pieceBytes (at least 1) and held in
-// bands of eight pieces: small pieces let the tests and the fuzz target join many of them,
-// and make many bands, in a small picture.
+// WritePng with the filtered rows deflated in pieces of pieceBytes (1 byte to 1 GB) and
+// held in bands of eight pieces: small pieces let the tests and the fuzz target join many
+// of them, and make many bands, in a small picture.
 const char* WritePngInPieces(const fpbuffer& image, const std::string& path, int bitDepth,
                              int level, size_t pieceBytes);
