@@ -2,7 +2,6 @@
 
 #include <libdeflate.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -10,10 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-#include "fileio/literals.h"
+#include "fileio/deflatepieces.h"
 #include "fileio/picturememory.h"
 #include "fileio/rgbpixel.h"
 #include "image/pixel.h"
@@ -42,7 +40,10 @@ const char* ColourTypeName(int type) {
   }
 }
 
-constexpr png_uint_32 kMaxSide = 1000000;
+// The largest side the format allows. libpng's own default limit (a million) is no limit
+// of this program: a picture of any sides whose pixels fit an int and whose memory is
+// available is read, as the other readers read one.
+constexpr png_uint_32 kMaxSide = 0x7FFFFFFF;
 
 // libpng reports errors by longjmp; neither its errors' texts nor its warnings are of
 // interest to the user, who gets the reader's own message.
@@ -97,9 +98,8 @@ const char* DecodePng(std::FILE* file, ReadState& s, ImageFileInfo& info, CSpace
   if (!s.info) return "Problem with Info Pointer!";
   if (setjmp(png_jmpbuf(s.png))) return "Unspecified Problem!";
   png_init_io(s.png, file);
-  // No header is trusted: the sizes stay within what an image can have here, ancillary
-  // chunks within a few megabytes, and the image itself is checked against the memory
-  // available below.
+  // No header is trusted: the sides stay within the format's, ancillary chunks within a
+  // few megabytes, and the image itself is checked against the memory available below.
   png_set_user_limits(s.png, kMaxSide, kMaxSide);
   png_set_chunk_malloc_max(s.png, 8u << 20);
   png_read_info(s.png, s.info);
@@ -114,6 +114,18 @@ const char* DecodePng(std::FILE* file, ReadState& s, ImageFileInfo& info, CSpace
   info.colourType = colourType;
   interlaced = interlace != PNG_INTERLACE_NONE;
   headerRead = true;
+
+  // libpng allocates two rows as it starts (of up to 8 bytes a pixel, before alpha is
+  // dropped), the reader a few megabytes of rows or the whole image when interlaced, and
+  // the window the float image and its display bitmap: all must fit the memory available
+  // together, checked before any of it is allocated.
+  if (uint64_t(width) * height > INT32_MAX) return "Unspecified Problem!";
+  const uint64_t outRow = uint64_t(width) * 3 * (bitDepth == 16 ? 2 : 1);
+  const uint64_t outRows =
+      interlaced ? height : std::clamp<uint64_t>(kChunkBytes / outRow, 1, height);
+  const uint64_t need = 2 * (uint64_t(width) * 8 + 64) + (outRow + sizeof(png_bytep)) * outRows +
+                        PictureBytes(width, height, FloatChannels(code));
+  if (!MemoryAllows(need)) return kOutOfMemoryText;
 
   // Exactly three samples per pixel: palettes and grey expanded, alpha dropped. Grey of 1,
   // 2 or 4 bits is widened to 8.
@@ -132,14 +144,7 @@ const char* DecodePng(std::FILE* file, ReadState& s, ImageFileInfo& info, CSpace
       rowBytes != size_t(width) * 3 * (depth / 8)) {
     return "Unspecified Problem!";
   }
-  // The decoded rows, the float image and the display bitmap made of it must fit the
-  // memory available together.
-  if (uint64_t(width) * height > INT32_MAX) return "Unspecified Problem!";
-  const size_t chunk =
-      interlaced ? size_t(height) : std::clamp<size_t>(kChunkBytes / rowBytes, 1, height);
-  const uint64_t need = uint64_t(rowBytes) * chunk + sizeof(png_bytep) * uint64_t(chunk) +
-                        PictureBytes(width, height, FloatChannels(code));
-  if (!MemoryAllows(need)) return kOutOfMemoryText;
+  const size_t chunk = size_t(outRows);
   pixels.resize(rowBytes * chunk);
   rows.resize(chunk);
   for (size_t j = 0; j < chunk; ++j) rows[j] = pixels.data() + rowBytes * j;
@@ -197,13 +202,10 @@ void LoadPng(fpbuffer& image, const std::string& path, ImageFileInfo& info) {
 
 namespace {
 // The writer makes the file itself, so that filtering and deflating use every core: the rows
-// are filtered a band at a time, and the filtered stream is deflated in pieces of a fixed
-// size that join into one zlib stream. Every boundary is a fixed count of rows or bytes, so
-// the file is the same with any number of threads. A piece starts with no history (the
-// deflater takes no preset dictionary), which costs a few hundred bytes each: pieces of a
-// megabyte keep that near 0.1% and still give every core a piece on a 6 MP picture.
-constexpr size_t kBandBytes = size_t(8) << 20;    // filtered rows held at a time
-constexpr size_t kPieceBytes = size_t(1) << 20;   // filtered bytes deflated as one piece
+// are filtered a band of some eight pieces at a time, and the filtered stream is deflated
+// in pieces that join into one zlib stream (fileio/deflatepieces.h). Every boundary is a
+// fixed count of rows or bytes, so the file is the same with any number of threads.
+constexpr size_t kBandPieces = 8;                 // filtered rows held at a time, in pieces
 constexpr size_t kIdatBytes = size_t(256) << 10;  // data of one IDAT chunk
 
 enum FilterSet : unsigned { kNone = 1, kSub = 2, kUp = 4, kAverage = 8, kPaeth = 16 };
@@ -293,264 +295,6 @@ void FilterRow(const uint8_t* x, const uint8_t* up, size_t n, size_t bpp, unsign
   }
 }
 
-// Where the last block of a raw deflate stream starts and where the stream ends, in bits
-// from its first byte: found by walking its blocks, which decodes every code but keeps no
-// output. False when the bytes are not one whole deflate stream.
-class DeflateWalk {
- public:
-  DeflateWalk(const uint8_t* data, size_t n) : data_(data), bits_(uint64_t(n) * 8) {}
-
-  bool run() {
-    for (bool final = false; !final;) {
-      lastBlock_ = at_;
-      final = take(1) == 1;
-      const uint32_t type = take(2);
-      if (type == 0) {
-        at_ = (at_ + 7) & ~uint64_t(7);
-        const uint32_t len = take(16), nlen = take(16);
-        if ((len ^ 0xFFFFu) != nlen) return false;
-        at_ += uint64_t(len) * 8;
-      } else if (type == 1) {
-        uint8_t lengths[288 + 30];
-        std::fill(lengths, lengths + 144, 8);
-        std::fill(lengths + 144, lengths + 256, 9);
-        std::fill(lengths + 256, lengths + 280, 7);
-        std::fill(lengths + 280, lengths + 288, 8);
-        std::fill(lengths + 288, lengths + 318, 5);
-        if (!codes(lengths, 288, 30)) return false;
-      } else if (type == 2) {
-        if (!dynamicBlock()) return false;
-      } else {
-        return false;
-      }
-      if (at_ > bits_) return false;
-    }
-    return true;
-  }
-  uint64_t lastBlock() const { return lastBlock_; }
-  uint64_t end() const { return at_; }
-
- private:
-  // A canonical Huffman code: the count of codes of each length and the symbols in code
-  // order.
-  struct Code {
-    uint16_t count[16];
-    uint16_t symbol[288];
-    bool make(const uint8_t* lengths, int n) {
-      std::fill(count, count + 16, uint16_t(0));
-      for (int i = 0; i < n; ++i) ++count[lengths[i]];
-      uint16_t offset[16];
-      offset[1] = 0;
-      int left = 1;
-      for (int len = 1; len < 16; ++len) {
-        left = 2 * left - count[len];
-        if (left < 0) return false;  // more codes than the lengths allow
-        if (len < 15) offset[len + 1] = uint16_t(offset[len] + count[len]);
-      }
-      for (int i = 0; i < n; ++i) {
-        if (lengths[i]) symbol[offset[lengths[i]]++] = uint16_t(i);
-      }
-      return true;
-    }
-  };
-
-  uint32_t take(int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i, ++at_) {
-      if (at_ >= bits_) {
-        at_ = bits_ + 1;  // past the end: run() fails
-        return 0;
-      }
-      v |= uint32_t((data_[at_ >> 3] >> (at_ & 7)) & 1) << i;
-    }
-    return v;
-  }
-
-  // A symbol of the code, its bits read first to last from the most significant; -1 when
-  // the bits match no code.
-  int decode(const Code& c) {
-    int code = 0, first = 0, index = 0;
-    for (int len = 1; len < 16; ++len) {
-      code |= int(take(1));
-      const int count = c.count[len];
-      if (code - first < count) return c.symbol[index + code - first];
-      index += count;
-      first = (first + count) << 1;
-      code <<= 1;
-      if (at_ > bits_) return -1;
-    }
-    return -1;
-  }
-
-  bool dynamicBlock() {
-    const int nlen = int(take(5)) + 257, ndist = int(take(5)) + 1, ncode = int(take(4)) + 4;
-    static const uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
-    if (nlen > 286 || ndist > 30) return false;
-    uint8_t lengths[288 + 30] = {};
-    for (int i = 0; i < ncode; ++i) lengths[kOrder[i]] = uint8_t(take(3));
-    Code lencode;
-    if (!lencode.make(lengths, 19)) return false;
-    for (int i = 0; i < nlen + ndist;) {
-      const int sym = decode(lencode);
-      if (sym < 0) return false;
-      if (sym < 16) {
-        lengths[i++] = uint8_t(sym);
-        continue;
-      }
-      uint8_t value = 0;
-      int repeat = 0;
-      if (sym == 16) {
-        if (i == 0) return false;
-        value = lengths[i - 1];
-        repeat = 3 + int(take(2));
-      } else {
-        repeat = sym == 17 ? 3 + int(take(3)) : 11 + int(take(7));
-      }
-      if (i + repeat > nlen + ndist) return false;
-      while (repeat--) lengths[i++] = value;
-    }
-    if (lengths[256] == 0) return false;  // no end of block
-    // The distance lengths follow the literal/length ones.
-    uint8_t both[288 + 30] = {};
-    std::copy(lengths, lengths + nlen, both);
-    std::copy(lengths + nlen, lengths + nlen + ndist, both + 288);
-    return codes(both, 288, ndist);
-  }
-
-  // The symbols of one block up to its end, with the literal/length lengths at lengths[0..288)
-  // and the distance ones at lengths[288..288 + ndist).
-  bool codes(const uint8_t* lengths, int nlen, int ndist) {
-    static const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    Code lit, dist;
-    if (!lit.make(lengths, nlen) || !dist.make(lengths + 288, ndist)) return false;
-    for (;;) {
-      const int sym = decode(lit);
-      if (sym < 0 || sym > 285) return false;
-      if (sym == 256) return true;
-      if (sym < 256) continue;
-      take(kLengthExtra[sym - 257]);
-      const int d = decode(dist);
-      if (d < 0 || d > 29) return false;
-      take(d < 4 ? 0 : (d - 2) >> 1);
-      if (at_ > bits_) return false;
-    }
-  }
-
-  const uint8_t* data_;
-  uint64_t bits_;
-  uint64_t at_ = 0;
-  uint64_t lastBlock_ = 0;
-};
-
-// libdeflate's level for zlib's. Its 9 and 10 made files 1 to 2% larger than zlib's 9 on
-// noisy filtered rows and on flat bands and gradients, where zlib's lazy search to 258 bytes
-// does well; its 12 is within 1% on every picture measured (mostly smaller), at 0.6 of
-// zlib's time on noisy photographs and 0.4 on smooth pictures, where zlib's 9 follows hash
-// chains of thousands of matches. Below 9 the same numbers give files as large as zlib's.
-int LibdeflateLevel(int level) { return level == 9 ? 12 : level; }
-
-// The bytes from the middle of a piece that decide how it is deflated.
-constexpr size_t kSampleBytes = size_t(32) << 10;
-
-// One thread's deflater for a level: libdeflate's, which searches for matches, beside the
-// coding of literals alone (DeflateLiterals; not at level 0, which stores).
-class Deflaters {
- public:
-  explicit Deflaters(int level)
-      : matcher_(libdeflate_alloc_compressor(LibdeflateLevel(level)), libdeflate_free_compressor),
-        literals_(level > 0) {}
-
-  // Deflates the n bytes of data into out as a piece of the one stream: the final block of
-  // the stream when last, else ending on a byte boundary after a block that is not final,
-  // so that the pieces, deflated apart on every core, join by concatenation.
-  //
-  // Matches pay on smooth pictures, flat areas and enlargements, where libdeflate's search
-  // finds zlib's level 9 files at a fraction of its time. On a noisy photograph they save
-  // nothing: every coder's output there is the Huffman coding of the filtered bytes, and the
-  // search for matches that are not there took 80% of the save. So a piece is coded as
-  // literals alone when its middle kSampleBytes, deflated both ways, show that matches save
-  // less than 0.5% of it; every other piece takes the matcher, and a short one is deflated
-  // both ways whole, the smaller kept.
-  bool Piece(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out) {
-    if (!matcher_) return false;
-    if (!literals_) return Matched(data, n, last, out);
-    if (n < 2 * kSampleBytes) {
-      if (!Matched(data, n, last, out)) return false;
-      scratch_.clear();
-      DeflateLiterals(data, n, last, scratch_);
-      if (scratch_.size() < out.size()) out.swap(scratch_);
-      return true;
-    }
-    const uint8_t* sample = data + (n - kSampleBytes) / 2;
-    scratch_.resize(libdeflate_deflate_compress_bound(matcher_.get(), kSampleBytes));
-    const size_t matched = libdeflate_deflate_compress(matcher_.get(), sample, kSampleBytes,
-                                                       scratch_.data(), scratch_.size());
-    scratch_.clear();
-    DeflateLiterals(sample, kSampleBytes, false, scratch_);
-    // A matcher that fails (0) fails again on the whole piece, and so the save.
-    if (matched == 0 || 200 * matched < 199 * scratch_.size()) return Matched(data, n, last, out);
-    out.clear();
-    DeflateLiterals(data, n, last, out);
-    return true;
-  }
-
- private:
-  // libdeflate always ends its stream with a final block; a piece but the last has the
-  // final mark of that block cleared and is closed by an empty stored block, as zlib's sync
-  // flush closes it.
-  bool Matched(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out) {
-    out.resize(libdeflate_deflate_compress_bound(matcher_.get(), n) + 5);
-    const size_t bytes =
-        libdeflate_deflate_compress(matcher_.get(), data, n, out.data(), out.size());
-    if (bytes == 0) return false;
-    out.resize(bytes);
-    if (last) return true;
-    DeflateWalk walk(out.data(), bytes);
-    if (!walk.run() || (walk.end() + 7) / 8 != bytes) return false;
-    out[walk.lastBlock() >> 3] &= uint8_t(~(1u << (walk.lastBlock() & 7)));
-    // The stored block's three header bits (all 0) go after the last code, then the bits
-    // to the byte boundary, then its length 0 and that length's complement.
-    const uint64_t end = walk.end();
-    if (end & 7) out.back() &= uint8_t((1u << (end & 7)) - 1);
-    if (end % 8 == 0 || end % 8 > 5) out.push_back(0);
-    out.insert(out.end(), {0, 0, 0xFF, 0xFF});
-    return true;
-  }
-
-  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> matcher_;
-  bool literals_;
-  std::vector<uint8_t> scratch_;
-};
-
-// Deflaters for the threads of one save, each made when a thread first needs one and kept
-// for the pieces after.
-class DeflaterPool {
- public:
-  explicit DeflaterPool(int level) : level_(level) {}
-  std::unique_ptr<Deflaters> Take() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (!idle_.empty()) {
-        std::unique_ptr<Deflaters> d = std::move(idle_.back());
-        idle_.pop_back();
-        return d;
-      }
-    }
-    return std::make_unique<Deflaters>(level_);
-  }
-  void Give(std::unique_ptr<Deflaters> d) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back(std::move(d));
-  }
-
- private:
-  int level_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Deflaters>> idle_;
-};
-
 void PutBigEndian(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24);
   p[1] = uint8_t(v >> 16);
@@ -629,7 +373,8 @@ void PackRow(const fpbuffer& image, int row, int depth, uint8_t* dst) {
   }
 }
 
-const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int level) {
+const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int level,
+                      size_t pieceBytes) {
   const int w = image.width, h = image.height;
   const size_t bpp = size_t(3 * depth / 8), rowBytes = size_t(w) * bpp, line = rowBytes + 1;
   PngChunks png(file);
@@ -649,14 +394,7 @@ const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int lev
   if (h == 1) allowed &= ~unsigned(kUp | kAverage | kPaeth);
   if (w == 1) allowed &= ~unsigned(kSub | kAverage | kPaeth);
 
-  // The zlib header zlib itself writes for a 32 KB window at this level.
-  const unsigned levelFlags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-  unsigned header = (0x78u << 8) | (levelFlags << 6);
-  header += 31 - header % 31;
-  const uint8_t zhead[2] = {uint8_t(header >> 8), uint8_t(header)};
-  png.Compressed(zhead, 2);
-
-  const size_t bandRows = std::clamp<size_t>(kBandBytes / line, 1, size_t(h));
+  const size_t bandRows = std::clamp<size_t>(kBandPieces * pieceBytes / line, 1, size_t(h));
   // The band buffers come fresh for every save and every byte is written before it is
   // read: they are not cleared, and are asked for as huge pages, so that filling them does
   // not fault on every 4 KB page. Row 0 of raw holds the last raw row of the band before
@@ -667,15 +405,12 @@ const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int lev
   std::memset(raw.get(), 0, rowBytes);
   // The filtered stream not yet deflated: whole pieces go as soon as a band is filtered,
   // so less than one waits for the next band.
-  const size_t streamBytes = bandRows * line + kPieceBytes;
+  const size_t streamBytes = bandRows * line + pieceBytes;
   const std::unique_ptr<uint8_t[]> stream(new uint8_t[streamBytes]);
   PreferHugePagesOf(stream.get(), streamBytes);
   size_t held = 0;
-  uLong adler = adler32(0, nullptr, 0);
-  std::vector<std::vector<uint8_t>> pieces;
-  std::vector<uint32_t> adlers;
-  DeflaterPool pool(level);
-  std::vector<char> fine;
+  PiecewiseZlib zlib(level, pieceBytes,
+                     [&png](const uint8_t* bytes, size_t n) { png.Compressed(bytes, n); });
   for (int top = 0; top < h; top += int(bandRows)) {
     const int rows = std::min(int(bandRows), h - top);
     const bool last = top + rows == h;
@@ -692,40 +427,13 @@ const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int lev
         FilterRow(x, x - rowBytes, rowBytes, bpp, allowed, stream.get() + start + size_t(r) * line);
       }
     });
-    // Whole pieces only, but for the end of the stream.
-    const size_t fresh = held;
-    const size_t count = last ? (fresh + kPieceBytes - 1) / kPieceBytes : fresh / kPieceBytes;
-    pieces.resize(count);
-    adlers.assign(count, 0);
-    fine.assign(count, 0);
-    ParallelBlocks(int64_t(count), 1, [&](int64_t i0, int64_t i1) {
-      std::unique_ptr<Deflaters> deflaters = pool.Take();
-      for (int64_t i = i0; i < i1; ++i) {
-        const size_t at = size_t(i) * kPieceBytes;
-        const size_t n = std::min(kPieceBytes, held - at);
-        const uint8_t* data = stream.get() + at;
-        fine[size_t(i)] =
-            deflaters->Piece(data, n, last && size_t(i) + 1 == count, pieces[size_t(i)]);
-        adlers[size_t(i)] = libdeflate_adler32(1, data, n);
-      }
-      pool.Give(std::move(deflaters));
-    });
-    size_t end = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (!fine[i]) return "Unspecified Problem!";
-      const size_t n = std::min(kPieceBytes, held - end);
-      adler = adler32_combine(adler, adlers[i], z_off_t(n));
-      end += n;
-      png.Compressed(pieces[i].data(), pieces[i].size());
-    }
+    size_t taken = 0;
+    if (!zlib.Add(stream.get(), held, last, taken)) return "Unspecified Problem!";
     if (!png.ok()) return "Unspecified Problem!";
-    std::memmove(stream.get(), stream.get() + end, held - end);
-    held -= end;
+    std::memmove(stream.get(), stream.get() + taken, held - taken);
+    held -= taken;
     std::memcpy(raw.get(), raw.get() + size_t(rows) * rowBytes, rowBytes);
   }
-  uint8_t check[4];
-  PutBigEndian(check, uint32_t(adler));
-  png.Compressed(check, 4);
   png.EndCompressed();
   png.Chunk("IEND", nullptr, 0);
   return png.ok() ? nullptr : "Unspecified Problem!";
@@ -733,14 +441,20 @@ const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int lev
 }  // namespace
 
 const char* WritePng(const fpbuffer& image, const std::string& path, int bitDepth, int level) {
+  return WritePngInPieces(image, path, bitDepth, level, kPngPieceBytes);
+}
+
+const char* WritePngInPieces(const fpbuffer& image, const std::string& path, int bitDepth,
+                             int level, size_t pieceBytes) {
   if (bitDepth != 8 && bitDepth != 16) return "Bit Depth Must be 8 or 16!";
   if (level < 0 || level > 9) return "Compression Must be Between 0 and 9!";
   if (image.n == 0 || image.channels == 0) return "Unspecified Problem!";
+  pieceBytes = std::clamp<size_t>(pieceBytes, 1, PiecewiseZlib::kLargestPiece);
   const char* problem = nullptr;
   bool opened = false, writeFailed = false;
   const bool written = WriteFileReplacing(path, [&](std::FILE* file) {
     opened = true;
-    problem = EncodePng(file, image, bitDepth, level);
+    problem = EncodePng(file, image, bitDepth, level, pieceBytes);
     writeFailed = std::ferror(file) != 0;
     return problem == nullptr;
   });

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "../params/file_size_limit.h"
+#include "fileio/picturememory.h"
 #include "fileio/rgbpixel.h"
 #include "support/zep_test.h"
 
@@ -239,7 +241,16 @@ struct Picture {
   fpbuffer image;
 };
 
-Picture MakePicture(int w, int h, int depth, double noise = 1.0, bool busy = false) {
+uint32_t PixelHash(int x, int y) {
+  uint32_t hash = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
+  hash = (hash ^ (hash >> 16)) * 0x7feb352du;
+  hash = (hash ^ (hash >> 15)) * 0x846ca68bu;
+  return hash ^ (hash >> 16);
+}
+
+// The picture whose samples, on the 0-1 scale, value(x, y, c) gives.
+template <class Value>
+Picture FromValues(int w, int h, int depth, Value value) {
   Picture p;
   p.width = w;
   p.height = h;
@@ -248,21 +259,8 @@ Picture MakePicture(int w, int h, int depth, double noise = 1.0, bool busy = fal
   const int top = depth == 16 ? 65535 : 255;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      uint32_t hash = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
-      hash = (hash ^ (hash >> 16)) * 0x7feb352du;
-      hash = (hash ^ (hash >> 15)) * 0x846ca68bu;
-      hash ^= hash >> 16;
       for (int c = 0; c < 3; ++c) {
-        double v;
-        if (!busy && (y / 7) % 4 == 0) {
-          v = 0.3 + 0.1 * c;  // flat
-        } else if (!busy && x < w / 3) {
-          v = double(x + y * (c + 1)) / double(w + 3 * h);  // gradient
-        } else {
-          v = 0.5 + 0.3 * std::sin(0.05 * x * (c + 1) + 0.031 * y) +
-              noise * 0.1 * (double((hash >> (8 * c)) & 255) / 255.0 - 0.5);
-        }
-        const int s = std::clamp(int(v * top), 0, top);
+        const int s = std::clamp(int(value(x, y, c) * top), 0, top);
         const size_t k = size_t(h - 1 - y) * size_t(w) + size_t(x);  // bottom-up
         p.image.plane[c].x[k] = depth == 16 ? FromWordSample(uint16_t(s)) : float(s);
         if (depth == 16) p.stored.push_back(uint8_t(s >> 8));
@@ -271,6 +269,44 @@ Picture MakePicture(int w, int h, int depth, double noise = 1.0, bool busy = fal
     }
   }
   return p;
+}
+
+Picture MakePicture(int w, int h, int depth, double noise = 1.0, bool busy = false) {
+  return FromValues(w, h, depth, [&](int x, int y, int c) {
+    if (!busy && (y / 7) % 4 == 0) return 0.3 + 0.1 * c;                         // flat
+    if (!busy && x < w / 3) return double(x + y * (c + 1)) / double(w + 3 * h);  // gradient
+    return 0.5 + 0.3 * std::sin(0.05 * x * (c + 1) + 0.031 * y) +
+           noise * 0.1 * (double((PixelHash(x, y) >> (8 * c)) & 255) / 255.0 - 0.5);
+  });
+}
+
+// A noisy picture of an eighth of the sides enlarged bilinearly, as an enlargement or a
+// blur leaves a photograph: smooth, with short matches everywhere.
+Picture MakeEnlarged(int w, int h, int depth) {
+  const auto small = [](int x, int y, int c) {
+    return 0.5 + 0.25 * std::sin(0.02 * x + 0.5 * c) * std::cos(0.03 * y) +
+           0.2 * (double((PixelHash(x, y) >> (8 * c)) & 255) / 255.0 - 0.5);
+  };
+  return FromValues(w, h, depth, [&](int x, int y, int c) {
+    const int x0 = x / 8, y0 = y / 8;
+    const double fx = (x % 8) / 8.0, fy = (y % 8) / 8.0;
+    return (1 - fy) * ((1 - fx) * small(x0, y0, c) + fx * small(x0 + 1, y0, c)) +
+           fy * ((1 - fx) * small(x0, y0 + 1, c) + fx * small(x0 + 1, y0 + 1, c));
+  });
+}
+
+// Rectangles of flat colour on a flat ground, as a chart or a screenshot.
+Picture MakeGraphic(int w, int h) {
+  return FromValues(w, h, 8, [](int x, int y, int c) {
+    for (int i = 0; i < 40; ++i) {
+      const uint32_t r = PixelHash(i, 7);
+      const int x0 = int(r % 1400), y0 = int((r >> 11) % 900);
+      if (x >= x0 && x < x0 + 30 + int(r % 311) && y >= y0 && y < y0 + 20 + int(r % 201)) {
+        return double((r >> (8 * c)) & 255) / 255.0;
+      }
+    }
+    return 0.96;
+  });
 }
 
 // The samples of an image read back, as a file of that depth stores them.
@@ -372,10 +408,12 @@ TEST_F(PngTest, WrittenFilesDecodeToTheSamplesWritten) {
   struct Case {
     int w, h, depth, level;
     bool busy = false;
+    size_t pieces = kPngPieceBytes;
   };
   // Single pixels, rows and columns (where libpng narrows the filters), odd sizes, and
   // pictures of many deflate pieces and more than one band of rows; busy ones, whose pieces
-  // are coded as literals alone.
+  // are coded as literals alone. Small pieces make many of each kind, and many bands, in a
+  // small picture.
   const Case cases[] = {{1, 1, 8, 9},
                         {1, 1, 16, 0},
                         {1, 53, 8, 6},
@@ -387,13 +425,17 @@ TEST_F(PngTest, WrittenFilesDecodeToTheSamplesWritten) {
                         {1100, 1300, 8, 1},
                         {1100, 1300, 16, 9},
                         {1500, 1100, 8, 9, true},
-                        {900, 700, 16, 6, true}};
+                        {900, 700, 16, 6, true},
+                        {900, 700, 8, 9, false, 100000},
+                        {900, 700, 16, 9, true, 100000},
+                        {97, 61, 8, 9, false, 1000},
+                        {120, 50, 8, 4, false, 61}};
   std::vector<std::string> paths;
   std::vector<Picture> pictures;
   for (const Case& c : cases) {
     const std::string path = (home / ("p" + std::to_string(paths.size()) + ".png")).string();
     Picture p = MakePicture(c.w, c.h, c.depth, 1.0, c.busy);
-    ASSERT_EQ(WritePng(p.image, path, c.depth, c.level), nullptr) << path;
+    ASSERT_EQ(WritePngInPieces(p.image, path, c.depth, c.level, c.pieces), nullptr) << path;
     fpbuffer back;
     ImageFileInfo info;
     LoadPng(back, path, info);
@@ -445,15 +487,84 @@ TEST_F(PngTest, RowsAreFilteredAsLibpngFiltersThem) {
   EXPECT_EQ(types.size(), 5u) << testing::PrintToString(types);
 }
 
-TEST_F(PngTest, FileIsAsSmallAsLibpngMakesIt) {
-  // A busy picture like the resized photographs users save, at the level of the settings.
-  const Picture p = MakePicture(1500, 1000, 8, 0.3);
-  const std::string ours = (home / "ours.png").string(), theirs = (home / "libpng.png").string();
-  ASSERT_EQ(WritePng(p.image, ours, 8, 9), nullptr);
-  ASSERT_TRUE(WriteWithLibpng(theirs, p, 9));
-  const double ratio = double(fs::file_size(ours)) / double(fs::file_size(theirs));
-  EXPECT_LT(ratio, 1.01) << fs::file_size(ours) << " bytes against libpng's "
-                         << fs::file_size(theirs);
+namespace {
+// A PNG file of an RGB header of the given sides and a row of zeros of data.
+std::string HeaderOnly(uint32_t w, uint32_t h) {
+  std::string file("\x89PNG\r\n\x1a\n", 8);
+  const auto chunk = [&file](const char* type, const std::string& data) {
+    std::string body(type, 4);
+    body += data;
+    const auto big = [](uint32_t v) {
+      return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+    file += big(uint32_t(data.size())) + body + big(uint32_t(crc));
+  };
+  std::string ihdr;
+  for (uint32_t v : {w, h}) ihdr += {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  chunk("IHDR", ihdr);
+  chunk("IDAT", std::string("\x78\x01\x63\x00\x00\x00\x01\x00\x01", 9));
+  chunk("IEND", "");
+  return file;
+}
+}  // namespace
+
+TEST_F(PngTest, SidesPastLibpngsDefaultLimitAreReadAndHeadersPastMemoryRefused) {
+  // libpng's default limit of a million pixels a side is none of this program's: such
+  // pictures read whole, as the other readers read them.
+  for (const auto& [w, h, depth] : {std::tuple{1000001, 1, 8}, {1000001, 2, 16}, {1, 1000001, 8}}) {
+    SCOPED_TRACE(testing::Message() << w << " x " << h << ", " << depth << " bits");
+    const Picture p = MakePicture(w, h, depth);
+    const std::string path = (home / "wide.png").string();
+    ASSERT_EQ(WritePng(p.image, path, depth, 1), nullptr);
+    fpbuffer back;
+    ImageFileInfo info;
+    LoadPng(back, path, info);
+    ASSERT_EQ(info.message, nullptr);
+    EXPECT_TRUE(Stored(back, depth) == p.stored);
+  }
+  // Sides whose rows alone pass the memory available, and more pixels than a picture may
+  // have: refused from the header, before libpng or the reader allocates, the image kept.
+  const struct {
+    uint32_t w, h;
+    const char* message;
+  } cases[] = {{0x7FFFFFFF, 1, kOutOfMemoryText},
+               {1, 0x7FFFFFFF, kOutOfMemoryText},
+               {65536, 32768, "Unspecified Problem!"}};
+  for (const auto& c : cases) {
+    const std::string path = (home / "header.png").string();
+    std::ofstream(path, std::ios::binary) << HeaderOnly(c.w, c.h);
+    fpbuffer image(2, 2, 0x17);
+    image.plane[0].x[0] = 42.0f;
+    ImageFileInfo info;
+    LoadPng(image, path, info);
+    EXPECT_STREQ(info.message, c.message) << c.w << " x " << c.h;
+    EXPECT_EQ(info.width, int32_t(c.w));
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.plane[0].x[0], 42.0f);
+  }
+}
+
+TEST_F(PngTest, LevelNineFilesAreNoLargerThanLibpngsLevelNine) {
+  // Busy pictures like the resized photographs users save, noisy ones, enlargements, flat
+  // graphics and 16-bit samples, at the level of the settings: libpng deflates with zlib's
+  // level 9.
+  const struct {
+    const char* name;
+    Picture picture;
+  } cases[] = {{"busy", MakePicture(1500, 1000, 8, 0.3)},
+               {"noisy", MakePicture(1500, 1000, 8, 1.0, true)},
+               {"flat, gradients and waves", MakePicture(1500, 1000, 8, 0.0)},
+               {"enlarged", MakeEnlarged(1500, 1000, 8)},
+               {"graphic", MakeGraphic(1500, 1000)},
+               {"16-bit", MakePicture(1000, 700, 16, 0.3, true)}};
+  for (const auto& c : cases) {
+    const std::string ours = (home / "ours.png").string(), theirs = (home / "libpng.png").string();
+    ASSERT_EQ(WritePng(c.picture.image, ours, c.picture.depth, 9), nullptr);
+    ASSERT_TRUE(WriteWithLibpng(theirs, c.picture, 9));
+    EXPECT_LE(fs::file_size(ours), fs::file_size(theirs)) << c.name;
+  }
 }
 
 TEST_F(PngTest, FailedWriteKeepsThePreviousFile) {

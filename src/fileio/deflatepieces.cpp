@@ -1,0 +1,397 @@
+#include "fileio/deflatepieces.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "platform/parallel.h"
+
+namespace {
+// Reads the blocks of a raw deflate stream, the bits of each byte from the lowest.
+class DeflateWalk {
+ public:
+  DeflateWalk(const uint8_t* data, size_t n) : data_(data), bytes_(n), bits_(uint64_t(n) * 8) {}
+
+  bool run() {
+    for (bool final = false; !final;) {
+      lastBlock_ = at_;
+      final = take(1) == 1;
+      const uint32_t type = take(2);
+      if (type == 0) {
+        at_ = (at_ + 7) & ~uint64_t(7);
+        const uint32_t len = take(16), nlen = take(16);
+        if ((len ^ 0xFFFFu) != nlen) return false;
+        at_ += uint64_t(len) * 8;
+      } else if (type == 1) {
+        uint8_t lengths[288 + 30];
+        std::fill(lengths, lengths + 144, 8);
+        std::fill(lengths + 144, lengths + 256, 9);
+        std::fill(lengths + 256, lengths + 280, 7);
+        std::fill(lengths + 280, lengths + 288, 8);
+        std::fill(lengths + 288, lengths + 318, 5);
+        if (!codes(lengths, 288, 30)) return false;
+      } else if (type == 2) {
+        if (!dynamicBlock()) return false;
+      } else {
+        return false;
+      }
+      if (at_ > bits_) return false;
+    }
+    return true;
+  }
+  uint64_t lastBlock() const { return lastBlock_; }
+  uint64_t end() const { return at_; }
+
+ private:
+  // Codes of up to this many bits are found in one look-up.
+  static constexpr int kFastBits = 9;
+
+  // A canonical Huffman code: the count of codes of each length, the symbols in code order,
+  // and by the next kFastBits bits of the stream the symbol (low 9 bits) and length (above)
+  // of the code they start with, 0 where that code is longer or there is none.
+  struct Code {
+    uint16_t count[16];
+    uint16_t symbol[288];
+    uint16_t fast[1 << kFastBits];
+    bool make(const uint8_t* lengths, int n) {
+      std::fill(count, count + 16, uint16_t(0));
+      for (int i = 0; i < n; ++i) ++count[lengths[i]];
+      uint16_t offset[16];
+      offset[1] = 0;
+      int left = 1;
+      for (int len = 1; len < 16; ++len) {
+        left = 2 * left - count[len];
+        if (left < 0) return false;  // more codes than the lengths allow
+        if (len < 15) offset[len + 1] = uint16_t(offset[len] + count[len]);
+      }
+      for (int i = 0; i < n; ++i) {
+        if (lengths[i]) symbol[offset[lengths[i]]++] = uint16_t(i);
+      }
+      std::fill(fast, fast + (1 << kFastBits), uint16_t(0));
+      for (int len = 1, code = 0, k = 0; len <= kFastBits; ++len, code <<= 1) {
+        for (int j = 0; j < count[len]; ++j, ++k, ++code) {
+          int reversed = 0;  // the stream holds a code's first bit lowest
+          for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
+          for (int at = reversed; at < (1 << kFastBits); at += 1 << len) {
+            fast[at] = uint16_t(symbol[k] | len << 9);
+          }
+        }
+      }
+      return true;
+    }
+  };
+
+  // The next n bits (n <= 32) without taking them, the first the lowest; bits past the end
+  // read as 0.
+  uint32_t peek(int n) const {
+    if (at_ >= bits_) return 0;
+    const size_t byte = size_t(at_ >> 3), avail = std::min<size_t>(8, bytes_ - byte);
+    uint64_t v = 0;
+    for (size_t i = 0; i < avail; ++i) v |= uint64_t(data_[byte + i]) << (8 * i);
+    return uint32_t((v >> (at_ & 7)) & ((uint64_t(1) << n) - 1));
+  }
+
+  // Takes the next n bits; past the end, at_ passes bits_ and the walk fails.
+  uint32_t take(int n) {
+    const uint32_t v = peek(n);
+    at_ += uint64_t(n);
+    return v;
+  }
+
+  // A symbol of the code: a short code from the table, a longer one bit by bit, first to
+  // last from the most significant; -1 when the bits match no code or run past the end
+  // (where a short code of zeros would otherwise match for ever).
+  int decode(const Code& c) {
+    if (const uint16_t e = c.fast[peek(kFastBits)]) {
+      at_ += e >> 9;
+      return at_ > bits_ ? -1 : int(e & 511);
+    }
+    int code = 0, first = 0, index = 0;
+    for (int len = 1; len < 16; ++len) {
+      code |= int(take(1));
+      if (at_ > bits_) return -1;
+      const int count = c.count[len];
+      if (code - first < count) return c.symbol[index + code - first];
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    return -1;
+  }
+
+  bool dynamicBlock() {
+    const int nlen = int(take(5)) + 257, ndist = int(take(5)) + 1, ncode = int(take(4)) + 4;
+    static const uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
+    if (nlen > 286 || ndist > 30) return false;
+    uint8_t lengths[288 + 30] = {};
+    for (int i = 0; i < ncode; ++i) lengths[kOrder[i]] = uint8_t(take(3));
+    Code lencode;
+    if (!lencode.make(lengths, 19)) return false;
+    for (int i = 0; i < nlen + ndist;) {
+      const int sym = decode(lencode);
+      if (sym < 0) return false;
+      if (sym < 16) {
+        lengths[i++] = uint8_t(sym);
+        continue;
+      }
+      uint8_t value = 0;
+      int repeat = 0;
+      if (sym == 16) {
+        if (i == 0) return false;
+        value = lengths[i - 1];
+        repeat = 3 + int(take(2));
+      } else {
+        repeat = sym == 17 ? 3 + int(take(3)) : 11 + int(take(7));
+      }
+      if (i + repeat > nlen + ndist) return false;
+      while (repeat--) lengths[i++] = value;
+    }
+    if (lengths[256] == 0) return false;  // no end of block
+    // The distance lengths follow the literal/length ones.
+    uint8_t both[288 + 30] = {};
+    std::copy(lengths, lengths + nlen, both);
+    std::copy(lengths + nlen, lengths + nlen + ndist, both + 288);
+    return codes(both, 288, ndist);
+  }
+
+  // The symbols of one block up to its end, with the literal/length lengths at lengths[0..288)
+  // and the distance ones at lengths[288..288 + ndist).
+  bool codes(const uint8_t* lengths, int nlen, int ndist) {
+    static const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    Code lit, dist;
+    if (!lit.make(lengths, nlen) || !dist.make(lengths + 288, ndist)) return false;
+    for (;;) {
+      const int sym = decode(lit);
+      if (sym < 0 || sym > 285) return false;
+      if (sym == 256) return true;
+      if (sym < 256) continue;
+      take(kLengthExtra[sym - 257]);
+      const int d = decode(dist);
+      if (d < 0 || d > 29) return false;
+      take(d < 4 ? 0 : (d - 2) >> 1);
+      if (at_ > bits_) return false;
+    }
+  }
+
+  const uint8_t* data_;
+  size_t bytes_;
+  uint64_t bits_;
+  uint64_t at_ = 0;
+  uint64_t lastBlock_ = 0;
+};
+}  // namespace
+
+bool WalkDeflate(const uint8_t* data, size_t n, DeflateEnds& ends) {
+  DeflateWalk walk(data, n);
+  if (!walk.run()) return false;
+  ends.lastBlock = walk.lastBlock();
+  ends.end = walk.end();
+  return true;
+}
+
+bool LeaveStreamOpen(std::vector<uint8_t>& stream) {
+  DeflateEnds ends;
+  if (!WalkDeflate(stream.data(), stream.size(), ends) || (ends.end + 7) / 8 != stream.size()) {
+    return false;
+  }
+  stream[ends.lastBlock >> 3] &= uint8_t(~(1u << (ends.lastBlock & 7)));
+  // The stored block's three header bits (all 0) go after the last code, then the bits to
+  // the byte boundary, then its length 0 and that length's complement.
+  const uint64_t end = ends.end;
+  if (end & 7) stream.back() &= uint8_t((1u << (end & 7)) - 1);
+  if (end % 8 == 0 || end % 8 > 5) stream.push_back(0);
+  stream.insert(stream.end(), {0, 0, 0xFF, 0xFF});
+  return true;
+}
+
+namespace {
+// The bytes from the middle of a piece that decide how it is deflated.
+constexpr size_t kSampleBytes = size_t(32) << 10;
+
+// libdeflate's levels for zlib's level 9: its near-optimal parse at its cheapest and at its
+// slowest. zlib's level 9 follows hash chains of thousands of matches on smooth pictures.
+// Over the filtered rows of photographs enlarged or blurred, busy pictures and a periodic
+// pattern, libdeflate's 10 made files 0.2 to 7% smaller than zlib's 9 at a third of its
+// time, where its lazy parses (6 to 9), or any fixed share of a piece given to them, left
+// some of those larger than zlib's. On flat colours and graphics, where the piece
+// boundaries cost most, its 10 came out up to 8% above zlib's 9 and its 12 4 to 8% below.
+constexpr int kNearOptimal = 10, kSlowest = 12;
+// A piece whose sample the near-optimal parse shrinks to this part or less (flat colours,
+// graphics; smooth photographs keep 16% and more) takes the slowest level.
+constexpr size_t kRedundant = 8;
+
+using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
+
+Compressor MakeCompressor(int level) {
+  return Compressor(libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+}
+
+// libdeflate's deflate of the n bytes of data into out as a piece (see PieceCoder::Code);
+// libdeflate always ends its stream with a final block, which a piece but the last leaves
+// open.
+bool Libdeflate(libdeflate_compressor* c, const uint8_t* data, size_t n, bool last,
+                std::vector<uint8_t>& out) {
+  out.resize(libdeflate_deflate_compress_bound(c, n));
+  const size_t bytes = libdeflate_deflate_compress(c, data, n, out.data(), out.size());
+  if (bytes == 0) return false;
+  out.resize(bytes);
+  return last || LeaveStreamOpen(out);
+}
+
+// zlib's coding of literals alone (its Huffman-only strategy): where matches save nothing,
+// as on a noisy photograph's filtered rows, it makes what a search for matches would, at a
+// small part of the cost. A piece but the last ends with zlib's sync flush.
+class HuffmanOnly {
+ public:
+  // The largest memory level: blocks of 32 K literals, so that a block's code table stays
+  // a small part of it.
+  HuffmanOnly() { ok_ = deflateInit2(&z_, 9, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) == Z_OK; }
+  ~HuffmanOnly() {
+    if (ok_) deflateEnd(&z_);
+  }
+  HuffmanOnly(const HuffmanOnly&) = delete;
+  HuffmanOnly& operator=(const HuffmanOnly&) = delete;
+
+  bool Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out) {
+    if (!ok_ || deflateReset(&z_) != Z_OK) return false;
+    // The bound holds for the data; the sync flush adds its empty stored block.
+    out.resize(deflateBound(&z_, uLong(n)) + 16);
+    z_.next_in = const_cast<Bytef*>(data);
+    z_.avail_in = uInt(n);
+    z_.next_out = out.data();
+    z_.avail_out = uInt(out.size());
+    const int rc = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
+    // Room left means the flush is whole.
+    if (rc != (last ? Z_STREAM_END : Z_OK) || z_.avail_in != 0 || z_.avail_out == 0) return false;
+    out.resize(out.size() - z_.avail_out);
+    return true;
+  }
+
+ private:
+  z_stream z_{};
+  bool ok_ = false;
+};
+}  // namespace
+
+// Matches pay on smooth pictures, flat areas and enlargements. On a noisy photograph they
+// save nothing: every coder's output there is the Huffman coding of the filtered bytes, and
+// the search for matches that are not there took 80% of the save. So a piece is coded as
+// literals alone when its middle kSampleBytes, deflated both ways, show that matches save
+// less than 0.5% of it; every other piece takes the matcher (at level 9 the near-optimal
+// parse, at its slowest on flat pieces), and a short one is deflated both ways whole, the
+// smaller kept.
+class PieceCoder::Coders {
+ public:
+  explicit Coders(int level)
+      : level_(level),
+        matcher_(MakeCompressor(level == 9 ? kNearOptimal : level)),
+        slowest_(level == 9 ? MakeCompressor(kSlowest)
+                            : Compressor(nullptr, libdeflate_free_compressor)) {}
+
+  bool Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out) {
+    if (!matcher_ || (level_ == 9 && !slowest_)) return false;
+    // Level 0 stores.
+    if (level_ == 0) return Libdeflate(matcher_.get(), data, n, last, out);
+    if (n < 2 * kSampleBytes) {
+      if (!Libdeflate(level_ == 9 ? slowest_.get() : matcher_.get(), data, n, last, out) ||
+          !literals_.Code(data, n, last, scratch_)) {
+        return false;
+      }
+      if (scratch_.size() < out.size()) out.swap(scratch_);
+      return true;
+    }
+    const uint8_t* sample = data + (n - kSampleBytes) / 2;
+    if (!literals_.Code(sample, kSampleBytes, false, scratch_)) return false;
+    const size_t literal = scratch_.size();
+    scratch_.resize(libdeflate_deflate_compress_bound(matcher_.get(), kSampleBytes));
+    const size_t matched = libdeflate_deflate_compress(matcher_.get(), sample, kSampleBytes,
+                                                       scratch_.data(), scratch_.size());
+    // A matcher that fails (0) fails again on the whole piece, and so the save.
+    if (matched == 0) return false;
+    if (200 * matched >= 199 * literal) return literals_.Code(data, n, last, out);
+    const bool redundant = level_ == 9 && kRedundant * matched <= kSampleBytes;
+    return Libdeflate(redundant ? slowest_.get() : matcher_.get(), data, n, last, out);
+  }
+
+ private:
+  int level_;
+  Compressor matcher_, slowest_;
+  HuffmanOnly literals_;
+  std::vector<uint8_t> scratch_;
+};
+
+PieceCoder::PieceCoder(int level) : coders_(std::make_unique<Coders>(level)) {}
+PieceCoder::~PieceCoder() = default;
+
+bool PieceCoder::Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out) {
+  return coders_->Code(data, n, last, out);
+}
+
+PiecewiseZlib::PiecewiseZlib(int level, size_t pieceBytes, Sink out)
+    : level_(level),
+      pieceBytes_(std::clamp<size_t>(pieceBytes, 1, kLargestPiece)),
+      out_(std::move(out)) {}
+PiecewiseZlib::~PiecewiseZlib() = default;
+
+std::unique_ptr<PieceCoder> PiecewiseZlib::TakeCoder() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!idle_.empty()) {
+      std::unique_ptr<PieceCoder> c = std::move(idle_.back());
+      idle_.pop_back();
+      return c;
+    }
+  }
+  return std::make_unique<PieceCoder>(level_);
+}
+
+void PiecewiseZlib::GiveCoder(std::unique_ptr<PieceCoder> coder) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  idle_.push_back(std::move(coder));
+}
+
+bool PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& taken) {
+  taken = 0;
+  if (!started_) {
+    // The zlib header zlib itself writes for a 32 KB window at this level.
+    const unsigned levelFlags = level_ < 2 ? 0 : level_ < 6 ? 1 : level_ == 6 ? 2 : 3;
+    unsigned header = (0x78u << 8) | (levelFlags << 6);
+    header += 31 - header % 31;
+    const uint8_t head[2] = {uint8_t(header >> 8), uint8_t(header)};
+    out_(head, 2);
+    started_ = true;
+  }
+  // Whole pieces only, but for the end of the stream, which has one piece at least.
+  const size_t count =
+      last ? std::max<size_t>((n + pieceBytes_ - 1) / pieceBytes_, 1) : n / pieceBytes_;
+  pieces_.resize(count);
+  std::vector<uint32_t> adlers(count, 0);
+  std::vector<char> fine(count, 0);
+  ParallelBlocks(int64_t(count), 1, [&](int64_t i0, int64_t i1) {
+    std::unique_ptr<PieceCoder> coder = TakeCoder();
+    for (int64_t i = i0; i < i1; ++i) {
+      const size_t at = size_t(i) * pieceBytes_;
+      const size_t size = std::min(pieceBytes_, n - at);
+      fine[size_t(i)] =
+          coder->Code(data + at, size, last && size_t(i) + 1 == count, pieces_[size_t(i)]);
+      adlers[size_t(i)] = libdeflate_adler32(1, data + at, size);
+    }
+    GiveCoder(std::move(coder));
+  });
+  for (size_t i = 0; i < count; ++i) {
+    if (!fine[i]) return false;
+    const size_t size = std::min(pieceBytes_, n - taken);
+    adler_ = uint32_t(adler32_combine(adler_, adlers[i], z_off_t(size)));
+    taken += size;
+    out_(pieces_[i].data(), pieces_[i].size());
+  }
+  if (last) {
+    const uint8_t check[4] = {uint8_t(adler_ >> 24), uint8_t(adler_ >> 16), uint8_t(adler_ >> 8),
+                              uint8_t(adler_)};
+    out_(check, 4);
+  }
+  return true;
+}

@@ -1,0 +1,77 @@
+#pragma once
+// A zlib stream deflated on every core: the data is cut into pieces of a fixed size, each
+// deflated alone (no history from the piece before it) by the coding that suits it, and
+// the pieces join by concatenation into one stream. Every boundary is a fixed count of
+// bytes, so the stream is the same with any number of threads.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Where the last block of a raw deflate stream starts and where the stream ends, in bits
+// from its first byte.
+struct DeflateEnds {
+  uint64_t lastBlock = 0;
+  uint64_t end = 0;
+};
+
+// Walks the blocks of the raw deflate stream at the start of data[0, n), which decodes every
+// code but keeps no output. False when the bytes do not start with one whole deflate stream.
+bool WalkDeflate(const uint8_t* data, size_t n, DeflateEnds& ends);
+
+// Makes a whole raw deflate stream that ends in its last byte a piece that another may
+// follow: its last block is marked not final, and an empty stored block ends it on a byte
+// boundary, as zlib's sync flush ends its output. False, and the bytes unchanged, when they
+// are not one such stream.
+bool LeaveStreamOpen(std::vector<uint8_t>& stream);
+
+// One thread's coders for a zlib compression level (0 to 9).
+class PieceCoder {
+ public:
+  explicit PieceCoder(int level);
+  ~PieceCoder();
+  PieceCoder(const PieceCoder&) = delete;
+  PieceCoder& operator=(const PieceCoder&) = delete;
+
+  // Deflates the n bytes of data into out as a piece of one stream: the final block of the
+  // stream when last, else ending on a byte boundary after a block that is not final, so
+  // that pieces deflated apart join by concatenation. False when a coder fails.
+  bool Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out);
+
+ private:
+  class Coders;
+  std::unique_ptr<Coders> coders_;
+};
+
+// A zlib stream of a level (0 to 9) deflated in pieces of pieceBytes (1 byte to
+// kLargestPiece, a size outside taken to the nearest) on every core, passed on in order to
+// `out`: the zlib header before the first piece, the check value after the last.
+class PiecewiseZlib {
+ public:
+  static constexpr size_t kLargestPiece = size_t(1) << 30;
+  using Sink = std::function<void(const uint8_t* bytes, size_t n)>;
+  PiecewiseZlib(int level, size_t pieceBytes, Sink out);
+  ~PiecewiseZlib();
+
+  // Deflates the whole pieces at the start of data[0, n), or all of it, the last piece
+  // shorter, when last. `taken` is the count of bytes deflated: the rest is to come again
+  // at the start of the next call's data. False when a coder failed (the stream is then
+  // not whole).
+  bool Add(const uint8_t* data, size_t n, bool last, size_t& taken);
+
+ private:
+  std::unique_ptr<PieceCoder> TakeCoder();
+  void GiveCoder(std::unique_ptr<PieceCoder> coder);
+
+  int level_;
+  size_t pieceBytes_;
+  Sink out_;
+  bool started_ = false;
+  uint32_t adler_ = 1;
+  // The coders of threads that have finished a loop, for the pieces after.
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<PieceCoder>> idle_;
+  std::vector<std::vector<uint8_t>> pieces_;
+};
