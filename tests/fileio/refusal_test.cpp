@@ -211,18 +211,16 @@ TEST_F(RefusalTest, AStepThatDidNotRunFailsItsFileToo) {
   enum class Road { Disabled, ReturnsEarly, FocusLeftAndReturns, Runs };
   Road road = Road::Runs;
   constexpr CommandId kProbe = cmd::TopLayerEqualsBottomLayer;
-  const CommandEntry rows[] = {{kProbe,
-                                [&](CImageView& v, int id) {
-                                  if (road == Road::FocusLeftAndReturns) v.OnKillFocus();
-                                  if (road == Road::ReturnsEarly ||
-                                      road == Road::FocusLeftAndReturns)
-                                    return;
-                                  v.RunFloatOperation(id,
-                                                      [](fpbuffer& f) { f.plane[0].fill(0.5f); });
-                                },
-                                [&](CImageView&, CommandState& state, int) {
-                                  state.Require(road != Road::Disabled, "The probe is disabled");
-                                }}};
+  const CommandEntry rows[] = {
+      {kProbe,
+       [&](CImageView& v, int id) {
+         if (road == Road::FocusLeftAndReturns) v.OnKillFocus();
+         if (road == Road::ReturnsEarly || road == Road::FocusLeftAndReturns) return;
+         v.RunFloatOperation(id, [](fpbuffer& f) { f.plane[0].fill(0.5f); });
+       },
+       [&](CImageView&, CommandState& state, int) {
+         state.Require(road != Road::Disabled, "The probe is disabled");
+       }}};
   CImageView::RegisterCommands(rows);
   struct Case {
     const char* what;
