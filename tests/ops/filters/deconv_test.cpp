@@ -311,7 +311,7 @@ TEST_F(DeconvTest, EnterThroughThePromptsKeepsTheKernelAndAZeroSumIsRefused) {
   ui.ExpectMessage(refusal);
   v.Dispatch(kDecon);
   ui.VerifyAllAnswered();
-  EXPECT_TRUE(v.operationFailed);
+  EXPECT_EQ(v.stepOutcome, StepOutcome::Refused);
   EXPECT_EQ(Bytes(Image().plane[0]), picture);
 
   LiveOptions().autoQuery = 0;
