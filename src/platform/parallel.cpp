@@ -137,6 +137,9 @@ class Pool {
   bool Run(Job& job, bool ticking) {
     std::lock_guard<std::mutex> one(run_);  // one loop at a time from different threads
     Resize(ParallelThreads() - 1);
+    // Set before the job is published: a worker's first block polls by them.
+    job.workUnit = WorkPollUnits();
+    job.workCarried = unpolledWork;
     {
       std::lock_guard<std::mutex> lock(m_);
       job_ = &job;
@@ -145,8 +148,6 @@ class Pool {
     wake_.notify_all();
     insideLoop = true;
     const JobScope scope(&job);
-    job.workUnit = WorkPollUnits();
-    job.workCarried = unpolledWork;
     int64_t ticked = 0, tickedBlocks = 0;
     bool cancelled = false;
     // Ticks for the items finished so far; false on a cancel, or when a tick threw (the
