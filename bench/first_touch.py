@@ -91,6 +91,12 @@ def spread(values, unit="", digits=2):
             f"{max(values):.{digits}f}{unit}")
 
 
+def huge_pages(figures):
+    """The most huge-page MB a run's `memory` statement printed, or that none did."""
+    read = [h for _, _, h in figures if h == h]
+    return f"{max(read):.0f} MB" if read else "not printed"
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("build")
@@ -145,7 +151,7 @@ def main():
                   f"{statistics.median(t.cpu for t, _, _ in figures) / 1e3:.2f} s, wall "
                   f"{statistics.median(t.wall for t, _, _ in figures) / 1e3:.2f} s, peak "
                   f"{max(t.peak or 0 for t, _, _ in figures):.0f} MB, in huge pages "
-                  f"{max(h for _, _, h in figures):.0f} MB; system {spread(per_mb, ' ms/MB', 3)}"
+                  f"{huge_pages(figures)}; system {spread(per_mb, ' ms/MB', 3)}"
                   f" of the peak; over the runs (machine-wide) compaction stalls {counters[0]},"
                   f" huge pages faulted {counters[1]}, fallbacks to 4 KB {counters[2]}")
     print(f"  (load {load()})")
