@@ -5,14 +5,15 @@
 // back from its guests has taken them). Every benchmark row prints its figure, so that a
 // row whose system time is high can be read against what fresh memory costs on the
 // machine then. Where fresh costs many times reused, the cost is the host's backing of
-// the pages, not the clearing, and swings with the host's load.
+// the pages, not the clearing, and swings with the host's load. Last, fresh memory in 4 KB
+// pages, a fault each, as a process's planes would come without huge pages.
 //
 //   fresh-memory [MB] [THREADS]
-//       prints "fresh F ms/MB again A ms/MB reused R ms/MB"
+//       prints "fresh F ms/MB again A ms/MB reused R ms/MB small S ms/MB"
 //
 // MB defaults to 256, THREADS to every hardware thread. The memory is private and
-// anonymous, in huge pages where the system gives them (as a process's large planes are),
-// and each thread touches its own share of it.
+// anonymous, in huge pages where the system gives them (as a process's large planes are)
+// but for the last figure's, and each thread touches its own share of it.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -39,14 +40,15 @@ double Touch(char* block, size_t bytes, int threads, int value) {
       .count();
 }
 
-// A private anonymous block of bytes in huge pages where the system gives them, or null.
-char* Map(size_t bytes) {
+// A private anonymous block of bytes in huge pages where the system gives them (in 4 KB
+// pages where not huge), or null.
+char* Map(size_t bytes, bool huge = true) {
   void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (map == MAP_FAILED) {
     std::perror("fresh-memory: mmap");
     return nullptr;
   }
-  madvise(map, bytes, MADV_HUGEPAGE);
+  madvise(map, bytes, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
   return static_cast<char*>(map);
 }
 }  // namespace
@@ -70,7 +72,11 @@ int main(int argc, char** argv) {
   if (!block) return 1;
   const double reused = Touch(block, bytes, threads, 3);
   munmap(block, bytes);
-  std::printf("fresh %.4f ms/MB again %.4f ms/MB reused %.4f ms/MB\n", fresh / double(mb),
-              again / double(mb), reused / double(mb));
+  block = Map(bytes, false);
+  if (!block) return 1;
+  const double small = Touch(block, bytes, threads, 4);
+  munmap(block, bytes);
+  std::printf("fresh %.4f ms/MB again %.4f ms/MB reused %.4f ms/MB small %.4f ms/MB\n",
+              fresh / double(mb), again / double(mb), reused / double(mb), small / double(mb));
   return 0;
 }

@@ -72,7 +72,8 @@
 //                            anonymous share), the bytes of the live pictures (both
 //                            layers of every window: float planes, masks and display
 //                            bitmaps, and the picture an open curve editor holds aside)
-//                            and the freed plane blocks kept for reuse, in MB
+//                            the freed plane blocks kept for reuse, and the anonymous
+//                            memory in transparent huge pages, in MB
 //   quit                     the shut-down: writes "zep.ini" and ends
 // Every dialog and message box is printed with its caption; one without a queued answer
 // is answered OK. A statement fails when it cannot run, when an open, save or print
@@ -761,6 +762,17 @@ uint64_t StatusBytes(const char* key) {
   return 0;
 }
 
+// The anonymous memory the process holds in transparent huge pages, in bytes (0 where the
+// kernel does not say).
+uint64_t HugePageBytes() {
+  std::ifstream rollup("/proc/self/smaps_rollup");
+  const std::string prefix = "AnonHugePages:";
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.rfind(prefix, 0) == 0) return std::stoull(line.substr(prefix.size())) * 1024;
+  }
+  return 0;
+}
+
 uint64_t LayerBytes(const fpbuffer& layer) {
   uint64_t bytes = uint64_t(layer.mask.words) * 4;
   for (int c = 0; c < layer.channels && c < 4; ++c) {
@@ -781,9 +793,10 @@ void Memory(Runner& r, const std::string&, std::istringstream&) {
     // The curve editor, open, holds the layer's picture aside while it shows its graph.
     live += LayerBytes(view->curveEditor.parkedImage) + bitmap(view->curveEditor.parkedBitmap);
   }
-  std::cout << Format("memory resident %.1f MB anonymous %.1f MB live %.1f MB kept %.1f MB\n",
-                      double(StatusBytes("VmRSS")) * 1e-6, double(StatusBytes("RssAnon")) * 1e-6,
-                      double(live) * 1e-6, double(KeptPlaneBytes()) * 1e-6);
+  std::cout << Format(
+      "memory resident %.1f MB anonymous %.1f MB live %.1f MB kept %.1f MB huge %.1f MB\n",
+      double(StatusBytes("VmRSS")) * 1e-6, double(StatusBytes("RssAnon")) * 1e-6,
+      double(live) * 1e-6, double(KeptPlaneBytes()) * 1e-6, double(HugePageBytes()) * 1e-6);
 }
 
 void Quit(Runner& r, const std::string&, std::istringstream&) {
