@@ -275,8 +275,8 @@ class CImageView {
   std::vector<std::string> sequence;  // paths of a loaded sequence, in the order shown
   int32_t sequenceIndex = -1;         // of the file shown; -1 before the first
   // How the last step ended. Dispatch starts every step as DidNotRun, and the step's end
-  // sets it: ReportCompletion and MarkStepDone Done, the refusal road Refused, RunOnFloat (and the bitmap
-  // resize) Cancelled or Failed, a command that says its own failure Failed.
+  // sets it: ReportCompletion and MarkStepDone Done, the refusal road Refused, RunOnFloat (and the
+  // bitmap resize) Cancelled or Failed, a command that says its own failure Failed.
   StepOutcome stepOutcome = StepOutcome::DidNotRun;
   // Why the last command did not run, when the dispatcher knows: the reason its update
   // handler gave for disabling it, or that no handler of this window runs it. Cleared as

@@ -384,7 +384,7 @@ class BatchUser : public ScriptedUi {
   std::string missing;
   std::vector<std::string> failures;
   int countedAtFailure = 0;  // the files counted when the first failure was said
-  int said = 0;  // the message boxes, the questions and the dialogs cancelled
+  int said = 0;              // the message boxes, the questions and the dialogs cancelled
 
  private:
   DialogResult Confirm() {
@@ -531,8 +531,8 @@ class RefusalPropertyTest : public RefusalTest {
     std::vector<std::string> failures;
     int countedAtFailure = 0;  // the files counted when the first failure was said
     bool said = false;         // a box or a question was shown, or a dialog cancelled
-    bool enabled = false;  // the window's command, enabled in the window the batch leaves
-    std::string status;    // pane 4 at the end
+    bool enabled = false;      // the window's command, enabled in the window the batch leaves
+    std::string status;        // pane 4 at the end
   };
 
   // One batch whose F2 is the command, over the two files, the settings at their defaults
@@ -586,8 +586,8 @@ class RefusalPropertyTest : public RefusalTest {
       for (const Raised& r : run.refusals) counted = std::min(counted, r.counted);
       const std::string said =
           run.refusals.empty() ? run.failures.front() : run.refusals.front().text;
-      EXPECT_LE(run.processed, counted) << what << " said \"" << said
-                                        << "\" yet was saved: " << window.pixelInfoText;
+      EXPECT_LE(run.processed, counted)
+          << what << " said \"" << said << "\" yet was saved: " << window.pixelInfoText;
     }
     for (const std::string& input : inputs) {
       if (ReadBytes(input) != Original(input)) {
