@@ -345,6 +345,7 @@ void CImageView::OnDestroyFloatingPointBuffers(int id) {
   pixelInfoText.clear();
   UpdateStatus();
   if (id == cmd::DestroyFloatingPointBuffers) PopdownMenu(6);
+  MarkStepDone();
 }
 
 void CImageView::OnCreateFloatingPointBuffer(int) {

@@ -513,6 +513,12 @@ struct QuietlyNotRun {
 constexpr QuietlyNotRun kQuietlyNotRun[] = {
     {"TopLayerEqualsBottomLayer", "the other layer is empty: nothing to copy, rightly not run"},
 };
+// The same in a window of two layers with masks (below).
+constexpr QuietlyNotRun kQuietlyNotRunOnTwoLayers[] = {
+    {"TilingTopIntoBottom", "F2 places the next tile only after the menu started a tiling"},
+    {"F2ProgrammedOperation F3ProgrammedOperation CtrlF2 CtrlF3 ShiftF2 ShiftF3",
+     "the keys that send the current operation never send themselves"},
+};
 
 // Whether the list names the command.
 bool Names(const char* names, const std::string& name) {
@@ -622,6 +628,45 @@ class RefusalPropertyTest : public RefusalTest {
   std::vector<std::string> inputs, originals;
   std::set<std::string> files;
 };
+
+// The same rule where the batch's window cannot reach: a picture with an image mask and a
+// second layer of its size (their commands are disabled without them), each command sent
+// once as F2 sends it, its pages confirmed. One that is enabled and ends neither done, nor
+// cancelled, refused or failed, and without a word, did its work unseen or should have said
+// why it did not.
+TEST_F(RefusalPropertyTest, EveryCommandOnMasksAndTwoLayersThatRunsEndsItsStep) {
+  for (const CommandDescriptor& d : CommandTable()) {
+    CopySettings(LiveSettings(), DefaultSettings());
+    LiveOptions().autoQuery = 0;
+    Flags() = CommandFlags();
+    FakeHost windowHost;
+    CImageView window{&windowHost};
+    for (int k = 0; k < 2; ++k) {
+      fpbuffer& layer = window.layers[size_t(k)];
+      layer.dim(48, 36, 0x17);
+      for (int c = 0; c < 3; ++c) layer.plane[c].ramp(float(10 + 40 * k + 10 * c), 0.01f);
+      layer.clearmask();
+      for (int x = 10; x < 20; ++x) layer.mask.setbit(x + 48 * 12, true);
+      window.bitmaps[size_t(k)] = DisplayBitmap(48, 36);
+    }
+    BatchUser user;
+    user.missing = MissingFile(home).string();
+    const CommandEntry* entry = CImageView::FindCommand(d.Id());
+    const bool enabled = entry && entry->handler && window.QueryCommand(d.Id()).enabled;
+    if (!enabled) continue;
+    window.f2OperationId = d.Id();
+    window.Dispatch(cmd::F2ProgrammedOperation);
+    const std::string name = CommandIdName(d.Id());
+    const bool isQuiet = window.stepOutcome == StepOutcome::DidNotRun && user.said == 0;
+    bool listed = false;
+    for (const QuietlyNotRun& q : kQuietlyNotRunOnTwoLayers)
+      listed = listed || Names(q.names, name);
+    if (isQuiet && !listed)
+      ADD_FAILURE() << name << " is enabled, yet ended without completing or a word: "
+                    << window.pixelInfoText;
+    if (!isQuiet && listed) ADD_FAILURE() << name << " is no longer quiet: take it out of the list";
+  }
+}
 
 // Every command of the table, run as a batch's F2 over two files with overwrite on, under
 // every condition that makes commands refuse: a memory budget of 1 MB, each of its settings
