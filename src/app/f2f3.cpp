@@ -279,7 +279,7 @@ void CImageView::OnRecordProgram(int) {
     }
     f.Recording = true;
     UpdateStatus();
-    return;
+    return MarkStepDone();
   }
   if (!backup) return;
   if (Dialog2(s).RunPage(page::kSteps1To16, 1, 1) != DialogResult::Ok) return;  // the steps page
@@ -289,6 +289,7 @@ void CImageView::OnRecordProgram(int) {
   program = recorded;
   backup.reset();
   SelectOperation(cmd::RunProgram, true);
+  MarkStepDone();  // the recording ended with its steps confirmed
 }
 
 void CImageView::OnDeleteLastStep(int) {
@@ -300,6 +301,7 @@ void CImageView::OnDeleteLastStep(int) {
   p.stepIds[i] = RecordedProgram::kEmptyId;
   std::memset(p.stepNames[i], 0, RecordedProgram::kNameSize);
   std::memcpy(p.stepNames[i], "NoOp", 5);
+  MarkStepDone();
 }
 
 void CImageView::OnRunProgram(int) {

@@ -152,7 +152,9 @@ bool RunHandler(CImageView& v, const CommandEntry& entry, int id) {
 
 namespace {
 // Whether the command's enable rule asks nothing of the image (what is not known to be such
-// a command is taken as one on the image, which must report its completion).
+// a command is taken as one on the image, which must report its completion). The option
+// read on opening and the entries of the operation list are settings: their rules give a
+// check mark and a caption only.
 bool NeedsNoImage(int id) {
   const CommandDescriptor* d = CommandDescriptorOf(id);
   if (!d) return false;
@@ -160,6 +162,8 @@ bool NeedsNoImage(int id) {
     case EnableRule::Always:
     case EnableRule::Frame:
     case EnableRule::Option:
+    case EnableRule::NoFloatOnRead:
+    case EnableRule::OperationEntry:
       return true;
     default:
       return false;
@@ -341,6 +345,7 @@ void CImageView::OnDestroyFloatingPointBuffers(int id) {
   pixelInfoText.clear();
   UpdateStatus();
   if (id == cmd::DestroyFloatingPointBuffers) PopdownMenu(6);
+  MarkStepDone();
 }
 
 void CImageView::OnCreateFloatingPointBuffer(int) {

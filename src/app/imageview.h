@@ -65,8 +65,9 @@ enum class StepOutcome : uint8_t {
   // Disabled, returned early, a page cancelled, Ctrl only made it the current operation:
   // the state of every step until its end says otherwise.
   DidNotRun,
-  // It reported its completion (ReportCompletion), or it is a window or settings command
-  // (one that needs no image) that returned without failing.
+  // It reported its completion (ReportCompletion), marked its quiet work done
+  // (MarkStepDone), or it is a window or settings command (one whose enable rule asks
+  // nothing of the image) that returned without failing.
   Done,
   // A refusal (TextException), shown; the picture as it was.
   Refused,
@@ -175,6 +176,11 @@ class CImageView {
   // The completion report of the last timed operation: elapsed time, monitor, sound. A
   // command makes it where its step ends done, and it is what marks the step Done.
   void ReportCompletion(bool sound);
+  // Marks the step Done without that report, for the commands whose work is over at once
+  // and reports nothing: a colour-space change, a channel or view toggle, a mask edit, a
+  // colour taken into the queue. Called where the work is done, never on a road that only
+  // selected the command, cancelled a page or returned early.
+  void MarkStepDone();
   // Makes a command the current F2/F3 operation; with push it enters the operation list
   // (or, when there already, becomes its current entry).
   void SelectOperation(int id, bool push);
@@ -269,8 +275,8 @@ class CImageView {
   std::vector<std::string> sequence;  // paths of a loaded sequence, in the order shown
   int32_t sequenceIndex = -1;         // of the file shown; -1 before the first
   // How the last step ended. Dispatch starts every step as DidNotRun, and the step's end
-  // sets it: ReportCompletion Done, the refusal road Refused, RunOnFloat (and the bitmap
-  // resize) Cancelled or Failed, a command that says its own failure Failed.
+  // sets it: ReportCompletion and MarkStepDone Done, the refusal road Refused, RunOnFloat (and the
+  // bitmap resize) Cancelled or Failed, a command that says its own failure Failed.
   StepOutcome stepOutcome = StepOutcome::DidNotRun;
   // Why the last command did not run, when the dispatcher knows: the reason its update
   // handler gave for disabling it, or that no handler of this window runs it. Cleared as

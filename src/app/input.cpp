@@ -572,6 +572,7 @@ void V::OnPaintMode(int) {
   }
   UpdateStatus();
   if (host) host->Invalidate();
+  MarkStepDone();  // a mode of the window: no completion report
 }
 
 void V::OnCursorRadius(int id) {
@@ -580,6 +581,7 @@ void V::OnCursorRadius(int id) {
   // A changed brush is always drawn inverting, whatever style was chosen.
   BuildCursorPlanes(0);
   if (host) host->Invalidate();
+  MarkStepDone();
 }
 
 void V::OnUpdatePaintMode(CommandState& s, int) {

@@ -451,9 +451,9 @@ void CImageView::OnSizedToFit(int) {
   if (f.CtrlHeld) {
     // Ctrl opens the page of the fitted display's scaling; the mode stays as it is.
     f.CtrlHeld = false;
-    if (Dialog2(LiveSettings()).RunPage(page::kSizeToFitScreen, 1, 0) == DialogResult::Ok && host)
-      host->Invalidate();
-    return;
+    if (Dialog2(LiveSettings()).RunPage(page::kSizeToFitScreen, 1, 0) != DialogResult::Ok) return;
+    if (host) host->Invalidate();
+    return MarkStepDone();
   }
   fitToWindow = !fitToWindow;
   if (fitToWindow) {
@@ -463,21 +463,25 @@ void CImageView::OnSizedToFit(int) {
     paintMode = savedPaintMode;
   }
   if (host) host->Invalidate();
+  MarkStepDone();  // the view commands make no completion report
 }
 
 void CImageView::OnViewingNormal(int) {
   channelView = (channelView + 1) % 4;
   if (host) host->Invalidate();
+  MarkStepDone();
 }
 
 void CImageView::OnShowCombined(int) {
-  if (showCombined) {
+  const bool shown = showCombined;
+  if (shown) {
     showCombined = false;
   } else if (Dialog2(LiveSettings()).RunPage(page::kShowCombined, 1, 0) == DialogResult::Ok) {
     showCombined = true;
     showDifference = false;
   }
   if (host) host->Invalidate();
+  if (shown != showCombined) MarkStepDone();  // not when its page was cancelled
 }
 
 void CImageView::OnShowDifference(int) {
@@ -485,12 +489,14 @@ void CImageView::OnShowDifference(int) {
   showDifference = !showDifference;
   if (showDifference) showCombined = false;
   if (host) host->Invalidate();
+  MarkStepDone();
 }
 
 void CImageView::OnShowBottomThroughMask(int) {
   normalView = true;
   showBottomThroughMask = !showBottomThroughMask;
   if (host) host->Invalidate();
+  MarkStepDone();
 }
 
 void CImageView::OnHistogram(int) {
@@ -500,4 +506,5 @@ void CImageView::OnHistogram(int) {
   } else {
     host->RefreshHistogram();
   }
+  MarkStepDone();
 }

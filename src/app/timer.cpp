@@ -36,9 +36,16 @@ std::string ElapsedText(int64_t milliseconds) {
   return Format("%.2f secs, %.2f mins., %.2f hrs., %.2f days", seconds, minutes, hours, days);
 }
 
-void CImageView::ReportCompletion(bool sound) {
-  // Made where a step ends done: the one road by which a command on the image is Done.
+void CImageView::MarkStepDone() {
+  // The one place a command on the image is made Done. The quiet commands come here alone:
+  // their work takes no time worth showing, and a time, a sound or the window brought
+  // forward after a toggle or a colour-space change would report what nobody waited for.
   stepOutcome = StepOutcome::Done;
+}
+
+void CImageView::ReportCompletion(bool sound) {
+  // Made where a step ends done, with the time and the sound.
+  MarkStepDone();
   if (Flags().Quiet) return;
   endClock = GetPlatform().ClockMs();
   // Before the window's first timed command there is no start to count from (a batch times

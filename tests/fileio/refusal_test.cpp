@@ -323,15 +323,25 @@ TEST_F(RefusalTest, F2SaysInTheStatusThatItsCommandRefused) {
 
 // --- Every command of the table, under everything that makes commands refuse ---
 
-// The refusals shown while the watch is on: where each was raised and its text.
+// The files a batch in the window has counted as done so far (0 before it says a count).
+const CImageView* batchWindow = nullptr;
+int Counted() {
+  int counted = 0;
+  if (batchWindow) std::sscanf(batchWindow->pixelInfoText.c_str(), "Processed %d of", &counted);
+  return counted;
+}
+
+// The refusals shown while the watch is on: where each was raised, its text, and how many
+// files the batch had counted when it was.
 struct Raised {
   std::string file;
   int line;
   std::string text;
+  int counted;
 };
 std::vector<Raised>* raised = nullptr;
 void Watch(const TextException& e) {
-  if (raised) raised->push_back({e.file(), e.line(), e.text()});
+  if (raised) raised->push_back({e.file(), e.line(), e.text(), Counted()});
 }
 
 // The user of a batch over the whole command table: the batch gets its files, every prompt
@@ -344,7 +354,10 @@ class BatchUser : public ScriptedUi {
   DialogResult MessageBox(std::string_view text, std::string_view, MessageStyle style) override {
     ++said;
     if (style.buttons == MessageButtons::Ok) {
-      if (!style.notice) failures.emplace_back(text);
+      if (!style.notice) {
+        if (failures.empty()) countedAtFailure = Counted();
+        failures.emplace_back(text);
+      }
       return DialogResult::Ok;
     }
     return style.buttons == MessageButtons::YesNo ? DialogResult::No : DialogResult::Cancel;
@@ -370,7 +383,8 @@ class BatchUser : public ScriptedUi {
   std::vector<std::string> files;
   std::string missing;
   std::vector<std::string> failures;
-  int said = 0;  // the message boxes, the questions and the dialogs cancelled
+  int countedAtFailure = 0;  // the files counted when the first failure was said
+  int said = 0;              // the message boxes, the questions and the dialogs cancelled
 
  private:
   DialogResult Confirm() {
@@ -487,33 +501,23 @@ constexpr NotMet kNotMet[] = {
 };
 
 // The window's commands that are enabled in a window holding a batch's picture and yet, at
-// their defaults with every page confirmed, end their step without a completion report and
-// without a word, by the names of their rows, with why. A command that forgets its report
-// would join them unlisted and fail the test; one that comes to report its completion is
-// taken out.
+// their defaults with every page confirmed, rightly end their step without running and
+// without a word, by the names of their rows, with why. A command that does its work and
+// forgets to end its step done (ReportCompletion, or MarkStepDone where it makes no report)
+// would join them unlisted and fail the test: F2 would say it did not run, a program stop at
+// it and a batch save nothing.
 struct QuietlyNotRun {
   const char* names;  // separated by spaces
   const char* why;
 };
-constexpr const char* kNoReport =
-    "does its work and makes no completion report, so F2 says it did not run, a program stops "
-    "at it and a batch saves nothing (a fault: it should count as done)";
 constexpr QuietlyNotRun kQuietlyNotRun[] = {
-    {"Rgb Cmy YCbCr YCbCr2 Yuv Hsv Hsi LogRgb LogCmy RgbGammaX YCbCrGammaX Lab", kNoReport},
-    {"XChannel YChannel ZChannel", kNoReport},
-    {"PointColor1 PointColor2 PointColor3 PointColor4 PointColor5", kNoReport},
-    {"EnterAverageColor EnterMedianColor EnterWmmrColor", kNoReport},
-    {"ExchangeLayers", kNoReport},
     {"TopLayerEqualsBottomLayer", "the other layer is empty: nothing to copy, rightly not run"},
-    {"CreateMask InvertMask ClearSetMask", kNoReport},
-    {"Histogram Paint SizedToFitScreen ViewingNormal RecordProgram NoFloatingPointBuffersOnRead",
-     kNoReport},
-    {"OperationEntry1 OperationEntry2 OperationEntry3 OperationEntry4 OperationEntry5 "
-     "OperationEntry6 OperationEntry7 OperationEntry8 OperationEntry9 OperationEntry10 "
-     "OperationEntry11 OperationEntry12 OperationEntry13 OperationEntry14 OperationEntry15 "
-     "OperationEntry16 OperationEntry17 OperationEntry18 OperationEntry19 OperationEntry20 "
-     "OperationEntry21 OperationEntry22 OperationEntry23 OperationEntry24 OperationEntry25",
-     kNoReport},
+};
+// The same in a window of two layers with masks (below).
+constexpr QuietlyNotRun kQuietlyNotRunOnTwoLayers[] = {
+    {"TilingTopIntoBottom", "F2 places the next tile only after the menu started a tiling"},
+    {"F2ProgrammedOperation F3ProgrammedOperation CtrlF2 CtrlF3 ShiftF2 ShiftF3",
+     "the keys that send the current operation never send themselves"},
 };
 
 // Whether the list names the command.
@@ -531,9 +535,10 @@ class RefusalPropertyTest : public RefusalTest {
     int processed = -1;
     std::vector<Raised> refusals;
     std::vector<std::string> failures;
-    bool said = false;     // a box or a question was shown, or a dialog cancelled
-    bool enabled = false;  // the window's command, enabled in the window the batch leaves
-    std::string status;    // pane 4 at the end
+    int countedAtFailure = 0;  // the files counted when the first failure was said
+    bool said = false;         // a box or a question was shown, or a dialog cancelled
+    bool enabled = false;      // the window's command, enabled in the window the batch leaves
+    std::string status;        // pane 4 at the end
   };
 
   // One batch whose F2 is the command, over the two files, the settings at their defaults
@@ -556,11 +561,14 @@ class RefusalPropertyTest : public RefusalTest {
     Run run;
     run.what = what;
     raised = &run.refusals;
+    batchWindow = &window;
     platform.CancelAtPoll(cancelAt);
     window.Dispatch(cmd::BatchOperation);
     platform.CancelAtPoll(0);
     raised = nullptr;
+    batchWindow = nullptr;
     run.failures = user.failures;
+    run.countedAtFailure = user.countedAtFailure;
     run.said = user.said > 0;
     const CommandEntry* entry = CImageView::FindCommand(command);
     run.enabled = entry && entry->handler && window.QueryCommand(command).enabled;
@@ -568,8 +576,7 @@ class RefusalPropertyTest : public RefusalTest {
     std::sscanf(window.pixelInfoText.c_str(), "Processed %d of 2", &run.processed);
 
     // A step is saved, and counted, only when it ran to completion: a file after the count
-    // is as it was, nothing is written beside the inputs, and a step that refused or showed a
-    // failure saved nothing at all.
+    // is as it was, and nothing is written beside the inputs.
     EXPECT_TRUE(run.processed >= 0 && run.processed <= 2) << what << ": " << window.pixelInfoText;
     EXPECT_EQ(Files(), files) << what;
     const std::vector<std::string> order = ProcessingOrder({inputs[0], inputs[1]});
@@ -577,11 +584,16 @@ class RefusalPropertyTest : public RefusalTest {
       EXPECT_TRUE(ReadBytes(order[size_t(k)]) == Original(order[size_t(k)]))
           << what << ": file " << k + 1 << " changed without being counted";
     }
+    // Nor is a file saved once a refusal or a failure was said: the step it ended counted
+    // nothing (a failure may come after a file that was done, as an open that fails once a
+    // toggle of the first step has changed how files are read).
     if (!run.refusals.empty() || !run.failures.empty()) {
+      int counted = run.failures.empty() ? 2 : run.countedAtFailure;
+      for (const Raised& r : run.refusals) counted = std::min(counted, r.counted);
       const std::string said =
           run.refusals.empty() ? run.failures.front() : run.refusals.front().text;
-      EXPECT_EQ(run.processed, 0) << what << " said \"" << said
-                                  << "\" yet was saved: " << window.pixelInfoText;
+      EXPECT_LE(run.processed, counted)
+          << what << " said \"" << said << "\" yet was saved: " << window.pixelInfoText;
     }
     for (const std::string& input : inputs) {
       if (ReadBytes(input) != Original(input)) {
@@ -616,6 +628,45 @@ class RefusalPropertyTest : public RefusalTest {
   std::vector<std::string> inputs, originals;
   std::set<std::string> files;
 };
+
+// The same rule where the batch's window cannot reach: a picture with an image mask and a
+// second layer of its size (their commands are disabled without them), each command sent
+// once as F2 sends it, its pages confirmed. One that is enabled and ends neither done, nor
+// cancelled, refused or failed, and without a word, did its work unseen or should have said
+// why it did not.
+TEST_F(RefusalPropertyTest, EveryCommandOnMasksAndTwoLayersThatRunsEndsItsStep) {
+  for (const CommandDescriptor& d : CommandTable()) {
+    CopySettings(LiveSettings(), DefaultSettings());
+    LiveOptions().autoQuery = 0;
+    Flags() = CommandFlags();
+    FakeHost windowHost;
+    CImageView window{&windowHost};
+    for (int k = 0; k < 2; ++k) {
+      fpbuffer& layer = window.layers[size_t(k)];
+      layer.dim(48, 36, 0x17);
+      for (int c = 0; c < 3; ++c) layer.plane[c].ramp(float(10 + 40 * k + 10 * c), 0.01f);
+      layer.clearmask();
+      for (int x = 10; x < 20; ++x) layer.mask.setbit(x + 48 * 12, true);
+      window.bitmaps[size_t(k)] = DisplayBitmap(48, 36);
+    }
+    BatchUser user;
+    user.missing = MissingFile(home).string();
+    const CommandEntry* entry = CImageView::FindCommand(d.Id());
+    const bool enabled = entry && entry->handler && window.QueryCommand(d.Id()).enabled;
+    if (!enabled) continue;
+    window.f2OperationId = d.Id();
+    window.Dispatch(cmd::F2ProgrammedOperation);
+    const std::string name = CommandIdName(d.Id());
+    const bool isQuiet = window.stepOutcome == StepOutcome::DidNotRun && user.said == 0;
+    bool listed = false;
+    for (const QuietlyNotRun& q : kQuietlyNotRunOnTwoLayers)
+      listed = listed || Names(q.names, name);
+    if (isQuiet && !listed)
+      ADD_FAILURE() << name << " is enabled, yet ended without completing or a word: "
+                    << window.pixelInfoText;
+    if (!isQuiet && listed) ADD_FAILURE() << name << " is no longer quiet: take it out of the list";
+  }
+}
 
 // Every command of the table, run as a batch's F2 over two files with overwrite on, under
 // every condition that makes commands refuse: a memory budget of 1 MB, each of its settings

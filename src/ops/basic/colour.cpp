@@ -91,6 +91,7 @@ void OnColourSpace(CImageView& v, int id) {
   }
   if (!v.PrepareOperation(id)) return;
   ChangeColourSpace(v, TargetSpace(id));
+  v.MarkStepDone();  // a colour-space change makes no completion report
 }
 
 void OnChannelToggle(CImageView& v, int id) {
@@ -110,6 +111,7 @@ void OnChannelToggle(CImageView& v, int id) {
   }
   v.PopdownMenu(2);
   v.UpdateStatus();
+  v.MarkStepDone();  // a toggle: no time, no report
 }
 
 void OnRotateChannels(CImageView& v, int id) {
@@ -149,6 +151,8 @@ void OnQueueEntry(CImageView& v, int id) {
     v.currentPoint = {TruncatedIndex(values.x[0]), TruncatedIndex(values.x[1])};
     v.queuePoints[size_t(k)] = v.currentPoint;
   }
+  // The entry is chosen and every prompt confirmed (a cancelled one returned above).
+  v.MarkStepDone();
 }
 
 void EnterColour(CImageView& v, int id, ColourOfScope colourOf) {
@@ -162,6 +166,7 @@ void EnterColour(CImageView& v, int id, ColourOfScope colourOf) {
   // The new entry shares the point of the newest one.
   v.PushColorQueue(v.queuePoints[0].x, v.queuePoints[0].y, c[0], c[1], c[2], c[3]);
   v.PopdownMenu(3);
+  v.MarkStepDone();  // nothing is redrawn and no report is made
 }
 
 void OnEnterAverageColor(CImageView& v, int id) { EnterColour(v, id, &meancolor); }

@@ -95,6 +95,7 @@ void OnSetForCroppingTwoLayers(CImageView& v, int id) {
     return EndOfCommand();
   }
   v.cropBothLayers = !v.cropBothLayers;
+  v.MarkStepDone();  // a flag of the window: nothing to report
   EndOfCommand();
 }
 
@@ -208,8 +209,10 @@ void OnRoll(CImageView& v, int id) {
     other.roll(dx, dy);
     DisplayBitmap& bitmap = v.otherBitmap();
     if (SizeBitmap(bitmap, other.width, other.height)) other.todib(bitmap.toprow());
+    v.MarkStepDone();  // the layer not shown is rolled without a completion report
   } catch (const std::bad_alloc&) {
     // The planes have said so; the layer is as it was.
+    v.stepOutcome = StepOutcome::Failed;
   }
   GetUi().EndWaitCursor();
   if (v.host) v.host->Invalidate();

@@ -113,6 +113,7 @@ void OnExchangeLayers(CImageView& v, int id) {
   if (CtrlSelected(v, id)) return;
   if (!v.Layer2Exists() && !ToggleSecondLayer(v)) return EndOfCommand();
   SwapCurrent(v);
+  v.MarkStepDone();  // no pixel moves: nothing to time or report
   EndOfCommand();
 }
 

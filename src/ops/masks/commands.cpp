@@ -20,6 +20,13 @@ void Invalidate(CImageView& v) {
   if (v.host) v.host->Invalidate();
 }
 
+// A mask edit or a mask view shown: the window is drawn again and the step is done. These
+// commands make no completion report (no timer, nothing to wait for).
+void ShowDone(CImageView& v) {
+  Invalidate(v);
+  v.MarkStepDone();
+}
+
 bool Repeated() { return Flags().F2Active || Flags().F3Active; }
 
 // The image mask of the layer made present, cleared, when it is missing.
@@ -76,7 +83,7 @@ void Toggle(CImageView& v, bool& mine, bool& theirs) {
     theirs = false;
     mine = true;
   }
-  Invalidate(v);
+  ShowDone(v);
 }
 }  // namespace
 
@@ -90,7 +97,7 @@ void OnCreateMask(CImageView& v, int id) {
     layer.clearmask();
     v.showUnmaskedArea = true;
   }
-  Invalidate(v);
+  ShowDone(v);
   v.UpdateStatus();
 }
 
@@ -100,19 +107,19 @@ void OnMaskInvert(CImageView& v, int id) {
   EnsureMask(layer);
   v.maskCaption = "Mask( On)";
   layer.mask.invert();
-  Invalidate(v);
+  ShowDone(v);
 }
 
 void OnMaskErode(CImageView& v, int id) {
   if (!v.PrepareOperation(id) || !v.HasMask()) return;
   v.currentLayer().mask.grow();
-  Invalidate(v);
+  ShowDone(v);
 }
 
 void OnMaskEdgeToBorder(CImageView& v, int id) {
   if (!v.PrepareOperation(id) || !v.HasMask()) return;
   v.currentLayer().mask.boundary();
-  Invalidate(v);
+  ShowDone(v);
 }
 
 void OnSmoothMask(CImageView& v, int id) {
@@ -121,7 +128,7 @@ void OnSmoothMask(CImageView& v, int id) {
     ops::basic::WaitCursor wait;
     smooth(v.currentLayer().mask, std::max(1, int(LiveBlock<MaskParams>().smoothMaskIterations)));
   }
-  Invalidate(v);
+  ShowDone(v);
 }
 
 void OnClearSetMask(CImageView& v, int id) {
@@ -137,9 +144,9 @@ void OnClearSetMask(CImageView& v, int id) {
     ops::basic::WaitCursor wait;
     std::memset(layer.mask.bits, 0, sizeof(uint32_t) * size_t(layer.mask.words));
     if (f.F2Active) layer.mask.invert();
-  } else {
-    v.SelectOperation(id, true);
+    return ShowDone(v);
   }
+  v.SelectOperation(id, true);  // from the menu it only becomes the F2/F3 operation
   Invalidate(v);
 }
 
@@ -259,5 +266,5 @@ void OnMaskCombine(CImageView& v, int id) {
   } else {
     mine.xorwith(source);
   }
-  Invalidate(v);
+  ShowDone(v);
 }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,14 @@
 #include "params/blocks/gamma.h"
 #include "params/commandids/basic.h"
 #include "params/commandids/colorspace.h"
+#include "params/commandids/internal.h"
 #include "params/commandids/keys.h"
 #include "params/commandids/program.h"
 #include "params/commandids/queue.h"
+#include "params/commands.h"
 #include "params/pageids/basic.h"
 #include "params/pageids/misc.h"
+#include "params/program.h"
 
 namespace {
 using Colour = std::array<float, 4>;
@@ -89,6 +93,41 @@ TEST_F(ColourTest, GammaSpacesAndWhatAChangeDoesNot) {
   v.Dispatch(cmd::YCbCrGammaX);
   EXPECT_EQ(v.f2OperationId, int(cmd::YCbCrGammaX));
   EXPECT_EQ(v.currentLayer().code, 0x17u);
+}
+
+// A change of space makes no report and yet has run: F2 of one says nothing, and a program
+// of a change followed by another step runs both; a channel toggle and a colour taken into
+// the queue are done as well. Only the road that selects the command is not.
+TEST_F(ColourTest, AChangeOfSpaceIsADoneStepWithoutAReport) {
+  MakeRow({64, 128});
+  v.SelectOperation(cmd::Hsv, true);
+  v.Dispatch(cmd::F2ProgrammedOperation);
+  EXPECT_EQ(v.currentLayer().code, 0x207u);
+  EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
+  EXPECT_EQ(v.pixelInfoText, "");  // not "... (F2) did not run"
+  EXPECT_TRUE(v.elapsedText.empty());
+
+  RecordedProgram& p = LiveBlock<RecordedProgram>();
+  p.stepCount = 2;
+  p.stepIds[0] = int(cmd::Rgb);
+  p.stepIds[1] = int(cmd::Negative);
+  std::snprintf(p.stepNames[0], RecordedProgram::kNameSize, "ToRGB (F2)");
+  std::snprintf(p.stepNames[1], RecordedProgram::kNameSize, "Negative (F2)");
+  v.Dispatch(cmd::RunProgram);
+  EXPECT_EQ(v.pixelInfoText, "Finished");
+  EXPECT_EQ(v.currentLayer().code, 0x17u);
+  EXPECT_NEAR(At(0, 0), 191.0f, 1e-3);  // 255 - 64, through HSV and back
+  EXPECT_NEAR(At(0, 1), 127.0f, 1e-3);
+
+  for (const CommandId id : {cmd::XChannel, cmd::EnterAverageColor, cmd::PointColor3}) {
+    v.Dispatch(id);
+    EXPECT_EQ(v.stepOutcome, StepOutcome::Done) << CommandIdName(int(id));
+  }
+  Flags().CtrlHeld = true;
+  v.Dispatch(cmd::Lab);
+  EXPECT_EQ(v.stepOutcome, StepOutcome::DidNotRun);
+  EXPECT_EQ(v.f2OperationId, int(cmd::Lab));
+  EXPECT_EQ(v.currentLayer().code & ~7u, 0x10u);
 }
 
 TEST_F(ColourTest, ChannelTogglesCopyLayerOnesWord) {
