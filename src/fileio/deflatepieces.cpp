@@ -361,7 +361,8 @@ class PieceCoder::Coders {
               std::vector<uint8_t>& out) {
     const size_t warm = std::min<size_t>(size_t(sample - data), kWarmBytes);
     const size_t lazyAlone = LibdeflateSize(lazy_.get(), sample, kSampleBytes, scratch_);
-    const size_t lazyWarm = LibdeflateSize(lazy_.get(), sample - warm, warm + kSampleBytes, scratch_);
+    const size_t lazyWarm =
+        LibdeflateSize(lazy_.get(), sample - warm, warm + kSampleBytes, scratch_);
     const size_t warmAlone = warm ? LibdeflateSize(lazy_.get(), sample - warm, warm, scratch_) : 0;
     if (lazyAlone == 0 || lazyWarm == 0 || (warm && warmAlone == 0) ||
         !zlib9_->Code(sample, kSampleBytes, true, scratch_, warm)) {
@@ -371,7 +372,7 @@ class PieceCoder::Coders {
     const double lazy = double(lazyWarm) - double(warmAlone);
     const double nearOptimal = lazy * double(near) / double(lazyAlone);
     // The part that brings the estimate to the aim; none or all when a coding alone meets it.
-    const double part = lazy <= aim           ? 0
+    const double part = lazy <= aim          ? 0
                         : nearOptimal >= aim ? 1
                                              : (lazy - aim) / (lazy - nearOptimal);
     size_t first = size_t(part * double(n));
