@@ -215,20 +215,20 @@ constexpr size_t kSampleBytes = size_t(32) << 10;
 constexpr size_t kWarmBytes = size_t(32) << 10;
 
 // libdeflate's levels for zlib's level 9: its near-optimal parse at its cheapest and at its
-// slowest, and a lazy parse. On the filtered rows of smooth pictures (photographs enlarged
-// or blurred), the near-optimal parse makes files 7% smaller than zlib's 9 at a third of its
-// time, and each lazy one (6 to 9) 1.5 to 8.5% larger, at a tenth of the near-optimal time
-// for level 7, two thirds of it for 9. A piece shares itself between the near-optimal parse
-// and level 7 where that is the cheaper way to a size under zlib's (see Coders::Shared).
-// On flat colours and graphics, where the piece boundaries cost most, 10 came out up to 8%
-// above zlib's 9 and 12 4 to 8% below.
+// slowest, and a lazy parse. On the filtered rows of a smooth picture (a photograph enlarged
+// 10x) in 1 MB pieces, libdeflate's 6 / 7 / 8 / 9 / 10 took 1.5 / 2.9 / 7.7 / 12.5 / 19.7 s
+// for 15.14 / 14.78 / 14.35 / 14.17 / 13.00 MB, zlib's 9 65 s for 13.96 MB (a blurred
+// photograph alike): only the near-optimal parse comes under zlib's, and a piece shared
+// between it and level 7 is the cheapest way to a given size among those (see
+// Coders::Shared). On flat colours and graphics, where the piece boundaries cost most, 10
+// came out up to 8% above zlib's 9 and 12 4 to 8% below.
 constexpr int kNearOptimal = 10, kSlowest = 12, kLazy = 7;
 // A piece whose sample the near-optimal parse shrinks to this part or less (flat colours,
 // graphics; smooth photographs keep 16% and more) takes the slowest level.
 constexpr size_t kRedundant = 8;
-// The part of zlib's size that a shared piece is aimed at: a piece's estimates were within
-// 2% of what its coding made (see Coders::Shared).
-constexpr double kAim = 0.99;
+// The part of zlib's size by the estimates that a shared piece is aimed at, for the error of
+// the estimates (see Coders::Shared).
+constexpr double kAim = 0.995;
 
 using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
 
@@ -349,14 +349,13 @@ class PieceCoder::Coders {
   // within a whole stream; the lazy parse's is the same (libdeflate takes no history: its
   // coding of the warm bytes and sample less that of the warm bytes alone); the
   // near-optimal one's is the lazy estimate in the ratio of the two parses' codings of the
-  // sample alone. Over the 1 MB pieces of a smooth and a blurred 6000 x 4000 picture each
-  // piece came out at 0.97 to 1.01 of zlib's level 9 of it (with the 32 KB before), the
-  // files 1.4 and 1.6% under zlib's, with 58 and 60% of their bytes given to the
-  // near-optimal parse; that parse alone made them 7% smaller at 1.5 times the time. The
-  // estimates of the sample alone (without the bytes before it) came out 2.5% below what
-  // the pieces made and the files above zlib's, those of libdeflate's codings alone against
-  // zlib's after the warm bytes 2.3% above, with 65% of the bytes given to the near-optimal
-  // parse.
+  // sample alone. Over the 1 MB pieces of the smooth and the blurred 6000 x 4000 picture,
+  // each piece came out at 0.972 to 1.016 of zlib's level 9 of it (after the 32 KB before
+  // it), the files 0.9915 and 0.990 of zlib's, with 54 and 56% of their bytes given to the
+  // near-optimal parse, which alone makes them 0.93 at 1.6 times the time. Other estimates
+  // missed: the codings of the sample alone put the files 2.6% above zlib's; libdeflate's
+  // of the sample alone against zlib's after the warm bytes put them 2.3% under it, with 65%
+  // of the bytes given to the near-optimal parse; a 16 KB sample put pieces up to 1.028.
   bool Shared(const uint8_t* data, size_t n, const uint8_t* sample, size_t near, bool last,
               std::vector<uint8_t>& out) {
     const size_t warm = std::min<size_t>(size_t(sample - data), kWarmBytes);
