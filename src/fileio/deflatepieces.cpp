@@ -226,9 +226,9 @@ constexpr int kNearOptimal = 10, kSlowest = 12, kLazy = 7;
 // A piece whose sample the near-optimal parse shrinks to this part or less (flat colours,
 // graphics; smooth photographs keep 16% and more) takes the slowest level.
 constexpr size_t kRedundant = 8;
-// The part of zlib's size by the estimates that a shared piece is aimed at, for the error of
-// the estimates (see Coders::Shared).
-constexpr double kAim = 0.995;
+// The part of zlib's size by the estimates, in thousandths, that a shared piece is aimed
+// at, for the error of the estimates (see Coders::Shared).
+constexpr int64_t kAimThousandths = 995;
 
 using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
 
@@ -343,7 +343,7 @@ class PieceCoder::Coders {
   }
 
   // A level 9 piece whose first part takes the near-optimal parse and the rest the lazy one,
-  // the near-optimal part as small as brings the piece to kAim of zlib's level 9 by the
+  // the near-optimal part as small as brings the piece to kAimThousandths of zlib's level 9 by the
   // estimates of its sample (of which `near` bytes are the near-optimal parse's). zlib's
   // size is its coding of the sample after the kWarmBytes before it, as zlib codes that
   // within a whole stream; the lazy parse's is the same (libdeflate takes no history: its
@@ -367,14 +367,14 @@ class PieceCoder::Coders {
         !zlib9_->Code(sample, kSampleBytes, true, scratch_, warm)) {
       return false;
     }
-    const double aim = kAim * double(scratch_.size());
-    const double lazy = double(lazyWarm) - double(warmAlone);
-    const double nearOptimal = lazy * double(near) / double(lazyAlone);
+    // In whole bytes, so that every build makes the same decision.
+    const int64_t aim = int64_t(scratch_.size()) * kAimThousandths / 1000;
+    const int64_t lazy = int64_t(lazyWarm) - int64_t(warmAlone);
+    const int64_t nearOptimal = lazy * int64_t(near) / int64_t(lazyAlone);
     // The part that brings the estimate to the aim; none or all when a coding alone meets it.
-    const double part = lazy <= aim          ? 0
-                        : nearOptimal >= aim ? 1
-                                             : (lazy - aim) / (lazy - nearOptimal);
-    size_t first = size_t(part * double(n));
+    size_t first = lazy <= aim          ? 0
+                   : nearOptimal >= aim ? n
+                                        : size_t(int64_t(n) * (lazy - aim) / (lazy - nearOptimal));
     // A part shorter than a sample goes to the other.
     if (first < kSampleBytes) first = 0;
     if (n - first < kSampleBytes) first = n;
