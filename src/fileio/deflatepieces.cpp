@@ -210,18 +210,25 @@ bool LeaveStreamOpen(std::vector<uint8_t>& stream) {
 namespace {
 // The bytes from the middle of a piece that decide how it is deflated.
 constexpr size_t kSampleBytes = size_t(32) << 10;
+// The bytes before the sample that its estimates of a coding within the whole piece start
+// from: deflate's window.
+constexpr size_t kWarmBytes = size_t(32) << 10;
 
 // libdeflate's levels for zlib's level 9: its near-optimal parse at its cheapest and at its
-// slowest. zlib's level 9 follows hash chains of thousands of matches on smooth pictures.
-// Over the filtered rows of photographs enlarged or blurred, busy pictures and a periodic
-// pattern, libdeflate's 10 made files 0.2 to 7% smaller than zlib's 9 at a third of its
-// time, where its lazy parses (6 to 9), or any fixed share of a piece given to them, left
-// some of those larger than zlib's. On flat colours and graphics, where the piece
-// boundaries cost most, its 10 came out up to 8% above zlib's 9 and its 12 4 to 8% below.
-constexpr int kNearOptimal = 10, kSlowest = 12;
+// slowest, and a lazy parse. On the filtered rows of a smooth picture (a photograph enlarged
+// 10x) in 1 MB pieces, libdeflate's 6 / 7 / 8 / 9 / 10 took 1.5 / 2.9 / 7.7 / 12.5 / 19.7 s
+// for 15.14 / 14.78 / 14.35 / 14.17 / 13.00 MB, zlib's 9 65 s for 13.96 MB (a blurred
+// photograph alike): only the near-optimal parse comes under zlib's, and a piece shared
+// between it and level 7 is the cheapest way to a given size among those (see
+// Coders::Shared). On flat colours and graphics, where the piece boundaries cost most, 10
+// came out up to 8% above zlib's 9 and 12 4 to 8% below.
+constexpr int kNearOptimal = 10, kSlowest = 12, kLazy = 7;
 // A piece whose sample the near-optimal parse shrinks to this part or less (flat colours,
 // graphics; smooth photographs keep 16% and more) takes the slowest level.
 constexpr size_t kRedundant = 8;
+// The part of zlib's size by the estimates, in thousandths, that a shared piece is aimed
+// at, for the error of the estimates (see Coders::Shared).
+constexpr int64_t kAimThousandths = 995;
 
 using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
 
@@ -241,22 +248,31 @@ bool Libdeflate(libdeflate_compressor* c, const uint8_t* data, size_t n, bool la
   return last || LeaveStreamOpen(out);
 }
 
-// zlib's coding of literals alone (its Huffman-only strategy): where matches save nothing,
-// as on a noisy photograph's filtered rows, it makes what a search for matches would, at a
-// small part of the cost. A piece but the last ends with zlib's sync flush.
-class HuffmanOnly {
+// The bytes of libdeflate's deflate of data[0, n); 0 when it fails.
+size_t LibdeflateSize(libdeflate_compressor* c, const uint8_t* data, size_t n,
+                      std::vector<uint8_t>& scratch) {
+  scratch.resize(libdeflate_deflate_compress_bound(c, n));
+  return libdeflate_deflate_compress(c, data, n, scratch.data(), scratch.size());
+}
+
+// A zlib deflater of raw streams. A piece but the last ends with zlib's sync flush.
+class Zlib {
  public:
-  // The largest memory level: blocks of 32 K literals, so that a block's code table stays
-  // a small part of it.
-  HuffmanOnly() { ok_ = deflateInit2(&z_, 9, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) == Z_OK; }
-  ~HuffmanOnly() {
+  Zlib(int level, int memLevel, int strategy) {
+    ok_ = deflateInit2(&z_, level, Z_DEFLATED, -15, memLevel, strategy) == Z_OK;
+  }
+  ~Zlib() {
     if (ok_) deflateEnd(&z_);
   }
-  HuffmanOnly(const HuffmanOnly&) = delete;
-  HuffmanOnly& operator=(const HuffmanOnly&) = delete;
+  Zlib(const Zlib&) = delete;
+  Zlib& operator=(const Zlib&) = delete;
 
-  bool Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out) {
+  // data[0, n) deflated into out after the `history` bytes before it, which its matches may
+  // reach back into.
+  bool Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out,
+            size_t history = 0) {
     if (!ok_ || deflateReset(&z_) != Z_OK) return false;
+    if (history && deflateSetDictionary(&z_, data - history, uInt(history)) != Z_OK) return false;
     // The bound holds for the data; the sync flush adds its empty stored block.
     out.resize(deflateBound(&z_, uLong(n)) + 16);
     z_.next_in = const_cast<Bytef*>(data);
@@ -279,20 +295,23 @@ class HuffmanOnly {
 // Matches pay on smooth pictures, flat areas and enlargements. On a noisy photograph they
 // save nothing: every coder's output there is the Huffman coding of the filtered bytes, and
 // the search for matches that are not there took 80% of the save. So a piece is coded as
-// literals alone when its middle kSampleBytes, deflated both ways, show that matches save
-// less than 0.5% of it; every other piece takes the matcher (at level 9 the near-optimal
-// parse, at its slowest on flat pieces), and a short one is deflated both ways whole, the
-// smaller kept.
+// literals alone (zlib's Huffman-only strategy, which makes what a search for matches would
+// at a small part of the cost) when its middle kSampleBytes, deflated both ways, show that
+// matches save less than 0.5% of it; every other piece takes the matcher (at level 9 the
+// near-optimal parse, shared with a lazy one, or at its slowest on flat pieces), and a short
+// one is deflated both ways whole, the smaller kept.
 class PieceCoder::Coders {
  public:
   explicit Coders(int level)
       : level_(level),
         matcher_(MakeCompressor(level == 9 ? kNearOptimal : level)),
-        slowest_(level == 9 ? MakeCompressor(kSlowest)
-                            : Compressor(nullptr, libdeflate_free_compressor)) {}
+        slowest_(AtLevel9(kSlowest)),
+        lazy_(AtLevel9(kLazy)),
+        literals_(9, 9, Z_HUFFMAN_ONLY),
+        zlib9_(level == 9 ? std::make_unique<Zlib>(9, 8, Z_FILTERED) : nullptr) {}
 
   bool Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out) {
-    if (!matcher_ || (level_ == 9 && !slowest_)) return false;
+    if (!matcher_ || (level_ == 9 && !(slowest_ && lazy_))) return false;
     // Level 0 stores.
     if (level_ == 0) return Libdeflate(matcher_.get(), data, n, last, out);
     if (n < 2 * kSampleBytes) {
@@ -306,20 +325,77 @@ class PieceCoder::Coders {
     const uint8_t* sample = data + (n - kSampleBytes) / 2;
     if (!literals_.Code(sample, kSampleBytes, false, scratch_)) return false;
     const size_t literal = scratch_.size();
-    scratch_.resize(libdeflate_deflate_compress_bound(matcher_.get(), kSampleBytes));
-    const size_t matched = libdeflate_deflate_compress(matcher_.get(), sample, kSampleBytes,
-                                                       scratch_.data(), scratch_.size());
+    const size_t matched = LibdeflateSize(matcher_.get(), sample, kSampleBytes, scratch_);
     // A matcher that fails (0) fails again on the whole piece, and so the save.
     if (matched == 0) return false;
     if (200 * matched >= 199 * literal) return literals_.Code(data, n, last, out);
-    const bool redundant = level_ == 9 && kRedundant * matched <= kSampleBytes;
-    return Libdeflate(redundant ? slowest_.get() : matcher_.get(), data, n, last, out);
+    if (level_ != 9) return Libdeflate(matcher_.get(), data, n, last, out);
+    if (kRedundant * matched <= kSampleBytes) {
+      return Libdeflate(slowest_.get(), data, n, last, out);
+    }
+    return Shared(data, n, sample, matched, last, out);
   }
 
  private:
+  // A compressor of libdeflate's `level` that zlib's level 9 alone uses.
+  Compressor AtLevel9(int level) const {
+    return level_ == 9 ? MakeCompressor(level) : Compressor(nullptr, libdeflate_free_compressor);
+  }
+
+  // A level 9 piece whose first part takes the near-optimal parse and the rest the lazy one,
+  // the near-optimal part as small as brings the piece to kAimThousandths of zlib's level 9 by the
+  // estimates of its sample (of which `near` bytes are the near-optimal parse's). zlib's
+  // size is its coding of the sample after the kWarmBytes before it, as zlib codes that
+  // within a whole stream; the lazy parse's is the same (libdeflate takes no history: its
+  // coding of the warm bytes and sample less that of the warm bytes alone); the
+  // near-optimal one's is the lazy estimate in the ratio of the two parses' codings of the
+  // sample alone. Over the 1 MB pieces of the smooth and the blurred 6000 x 4000 picture,
+  // each piece came out at 0.972 to 1.016 of zlib's level 9 of it (after the 32 KB before
+  // it), the files 0.9915 and 0.990 of zlib's, with 54 and 56% of their bytes given to the
+  // near-optimal parse, which alone makes them 0.93 at 1.6 times the time. Other estimates
+  // missed: the codings of the sample alone put the files 2.6% above zlib's; libdeflate's
+  // of the sample alone against zlib's after the warm bytes put them 2.3% under it, with 65%
+  // of the bytes given to the near-optimal parse; a 16 KB sample put pieces up to 1.028.
+  bool Shared(const uint8_t* data, size_t n, const uint8_t* sample, size_t near, bool last,
+              std::vector<uint8_t>& out) {
+    const size_t warm = std::min<size_t>(size_t(sample - data), kWarmBytes);
+    const size_t lazyAlone = LibdeflateSize(lazy_.get(), sample, kSampleBytes, scratch_);
+    const size_t lazyWarm =
+        LibdeflateSize(lazy_.get(), sample - warm, warm + kSampleBytes, scratch_);
+    const size_t warmAlone = warm ? LibdeflateSize(lazy_.get(), sample - warm, warm, scratch_) : 0;
+    if (lazyAlone == 0 || lazyWarm == 0 || (warm && warmAlone == 0) ||
+        !zlib9_->Code(sample, kSampleBytes, true, scratch_, warm)) {
+      return false;
+    }
+    // In whole bytes, so that every build makes the same decision.
+    const int64_t aim = int64_t(scratch_.size()) * kAimThousandths / 1000;
+    const int64_t lazy = int64_t(lazyWarm) - int64_t(warmAlone);
+    const int64_t nearOptimal = lazy * int64_t(near) / int64_t(lazyAlone);
+    // The part that brings the estimate to the aim; none or all when a coding alone meets it.
+    size_t first = lazy <= aim          ? 0
+                   : nearOptimal >= aim ? n
+                                        : size_t(int64_t(n) * (lazy - aim) / (lazy - nearOptimal));
+    // A part shorter than a sample goes to the other.
+    if (first < kSampleBytes) first = 0;
+    if (n - first < kSampleBytes) first = n;
+    if (first == n) return Libdeflate(matcher_.get(), data, n, last, out);
+    if (first == 0) return Libdeflate(lazy_.get(), data, n, last, out);
+    if (!Libdeflate(matcher_.get(), data, first, false, out) ||
+        !Libdeflate(lazy_.get(), data + first, n - first, last, scratch_)) {
+      return false;
+    }
+    out.insert(out.end(), scratch_.begin(), scratch_.end());
+    return true;
+  }
+
   int level_;
-  Compressor matcher_, slowest_;
-  HuffmanOnly literals_;
+  Compressor matcher_, slowest_, lazy_;
+  // The largest memory level: blocks of 32 K literals, so that a block's code table stays a
+  // small part of it.
+  Zlib literals_;
+  // zlib's level 9 with libpng's strategy for filtered rows, whose size a shared piece aims
+  // under.
+  std::unique_ptr<Zlib> zlib9_;
   std::vector<uint8_t> scratch_;
 };
 
