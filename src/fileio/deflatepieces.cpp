@@ -325,8 +325,8 @@ class PieceCoder::Coders {
         zlib9_(level == 9 ? std::make_unique<Zlib>(9, 8, Z_FILTERED) : nullptr),
         zlib9Whole_(level == 9 ? std::make_unique<Zlib>(9, 8, Z_DEFAULT_STRATEGY) : nullptr) {}
 
-  bool Code(const uint8_t* data, size_t n, bool last, const uint8_t* history,
-            size_t historyBytes, std::vector<uint8_t>& out) {
+  bool Code(const uint8_t* data, size_t n, bool last, const uint8_t* history, size_t historyBytes,
+            std::vector<uint8_t>& out) {
     if (!matcher_ || (level_ == 9 && !(slowest_ && lazy_))) return false;
     // Level 0 stores.
     if (level_ == 0) return Libdeflate(matcher_.get(), data, n, last, out);
@@ -477,7 +477,8 @@ bool PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& taken)
   std::vector<char> fine(count, 0);
   // The bytes before a piece that starts within the window of this call's start: the end
   // of history_ and this call's bytes before the piece, joined.
-  const size_t joinedCount = std::min(count, (PieceCoder::kHistoryBytes + pieceBytes_ - 1) / pieceBytes_);
+  const size_t joinedCount =
+      std::min(count, (PieceCoder::kHistoryBytes + pieceBytes_ - 1) / pieceBytes_);
   std::vector<std::vector<uint8_t>> joined(joinedCount);
   for (size_t i = 0; i < joinedCount; ++i) {
     const size_t at = i * pieceBytes_;
@@ -491,7 +492,8 @@ bool PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& taken)
       const size_t at = size_t(i) * pieceBytes_;
       const size_t size = std::min(pieceBytes_, n - at);
       const bool early = size_t(i) < joinedCount;
-      const uint8_t* before = early ? joined[size_t(i)].data() : data + at - PieceCoder::kHistoryBytes;
+      const uint8_t* before =
+          early ? joined[size_t(i)].data() : data + at - PieceCoder::kHistoryBytes;
       const size_t beforeBytes = early ? joined[size_t(i)].size() : PieceCoder::kHistoryBytes;
       fine[size_t(i)] = coder->Code(data + at, size, last && size_t(i) + 1 == count, before,
                                     beforeBytes, pieces_[size_t(i)]);
@@ -508,8 +510,9 @@ bool PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& taken)
   }
   // The window the next call's first pieces start after.
   const size_t keep = std::min(taken, PieceCoder::kHistoryBytes);
-  history_.erase(history_.begin(),
-                 history_.end() - ptrdiff_t(std::min(history_.size(), PieceCoder::kHistoryBytes - keep)));
+  history_.erase(
+      history_.begin(),
+      history_.end() - ptrdiff_t(std::min(history_.size(), PieceCoder::kHistoryBytes - keep)));
   history_.insert(history_.end(), data + taken - keep, data + taken);
   if (last) {
     const uint8_t check[4] = {uint8_t(adler_ >> 24), uint8_t(adler_ >> 16), uint8_t(adler_ >> 8),

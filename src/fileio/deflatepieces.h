@@ -42,8 +42,8 @@ class PieceCoder {
   // that pieces deflated apart join by concatenation. False when a coder fails.
   // `history` is the historyBytes of the stream before the piece (the last kHistoryBytes
   // count), which a piece may refer back into.
-  bool Code(const uint8_t* data, size_t n, bool last, const uint8_t* history,
-            size_t historyBytes, std::vector<uint8_t>& out);
+  bool Code(const uint8_t* data, size_t n, bool last, const uint8_t* history, size_t historyBytes,
+            std::vector<uint8_t>& out);
 
  private:
   class Coders;
