@@ -224,8 +224,17 @@ constexpr size_t kWarmBytes = size_t(32) << 10;
 // came out up to 8% above zlib's 9 and 12 4 to 8% below.
 constexpr int kNearOptimal = 10, kSlowest = 12, kLazy = 7;
 // A piece whose sample the near-optimal parse shrinks to this part or less (flat colours,
-// graphics; smooth photographs keep 16% and more) takes the slowest level.
+// graphics; smooth photographs keep 16% and more) is redundant: it takes zlib's level 9
+// after the window before the piece, as zlib codes it within a whole stream, or the
+// near-optimal parse alone, the smaller. On the 1 MB pieces of a 6000 x 4000 chart that
+// made the file 0.987 of zlib's level 9 in 0.32 of the slowest level's time (which made it
+// 0.919).
 constexpr size_t kRedundant = 8;
+// A redundant piece whose sample shrinks to this part or less codes to a few KB, of which a
+// block's code table and the history it lacks are a large part that only the slowest level
+// makes up (on a 1500 x 1000 chart zlib's 9 after the window came out 2% above libpng's
+// file, the slowest level under it); there its matches are long and it is cheap.
+constexpr size_t kBarelyAny = 256;
 // The part of zlib's size by the estimates, in thousandths, that a shared piece is aimed
 // at, for the error of the estimates (see Coders::Shared).
 constexpr int64_t kAimThousandths = 995;
@@ -271,8 +280,13 @@ class Zlib {
   // reach back into.
   bool Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out,
             size_t history = 0) {
+    return Code(data, n, last, out, data - history, history);
+  }
+  // The same after the bytes of `before`, which need not lie before data.
+  bool Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out,
+            const uint8_t* before, size_t history) {
     if (!ok_ || deflateReset(&z_) != Z_OK) return false;
-    if (history && deflateSetDictionary(&z_, data - history, uInt(history)) != Z_OK) return false;
+    if (history && deflateSetDictionary(&z_, before, uInt(history)) != Z_OK) return false;
     // The bound holds for the data; the sync flush adds its empty stored block.
     out.resize(deflateBound(&z_, uLong(n)) + 16);
     z_.next_in = const_cast<Bytef*>(data);
@@ -308,9 +322,11 @@ class PieceCoder::Coders {
         slowest_(AtLevel9(kSlowest)),
         lazy_(AtLevel9(kLazy)),
         literals_(9, 9, Z_HUFFMAN_ONLY),
-        zlib9_(level == 9 ? std::make_unique<Zlib>(9, 8, Z_FILTERED) : nullptr) {}
+        zlib9_(level == 9 ? std::make_unique<Zlib>(9, 8, Z_FILTERED) : nullptr),
+        zlib9Whole_(level == 9 ? std::make_unique<Zlib>(9, 8, Z_DEFAULT_STRATEGY) : nullptr) {}
 
-  bool Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out) {
+  bool Code(const uint8_t* data, size_t n, bool last, const uint8_t* history, size_t historyBytes,
+            std::vector<uint8_t>& out) {
     if (!matcher_ || (level_ == 9 && !(slowest_ && lazy_))) return false;
     // Level 0 stores.
     if (level_ == 0) return Libdeflate(matcher_.get(), data, n, last, out);
@@ -330,8 +346,16 @@ class PieceCoder::Coders {
     if (matched == 0) return false;
     if (200 * matched >= 199 * literal) return literals_.Code(data, n, last, out);
     if (level_ != 9) return Libdeflate(matcher_.get(), data, n, last, out);
-    if (kRedundant * matched <= kSampleBytes) {
+    if (kBarelyAny * matched <= kSampleBytes) {
       return Libdeflate(slowest_.get(), data, n, last, out);
+    }
+    if (kRedundant * matched <= kSampleBytes) {
+      if (!zlib9Whole_->Code(data, n, last, out, history, historyBytes) ||
+          !Libdeflate(matcher_.get(), data, n, last, scratch_)) {
+        return false;
+      }
+      if (scratch_.size() < out.size()) out.swap(scratch_);
+      return true;
     }
     return Shared(data, n, sample, matched, last, out);
   }
@@ -396,14 +420,19 @@ class PieceCoder::Coders {
   // zlib's level 9 with libpng's strategy for filtered rows, whose size a shared piece aims
   // under.
   std::unique_ptr<Zlib> zlib9_;
+  // zlib's level 9 as it codes a whole stream, for redundant pieces: its default strategy
+  // made charts 1% smaller than the filtered one.
+  std::unique_ptr<Zlib> zlib9Whole_;
   std::vector<uint8_t> scratch_;
 };
 
 PieceCoder::PieceCoder(int level) : coders_(std::make_unique<Coders>(level)) {}
 PieceCoder::~PieceCoder() = default;
 
-bool PieceCoder::Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out) {
-  return coders_->Code(data, n, last, out);
+bool PieceCoder::Code(const uint8_t* data, size_t n, bool last, const uint8_t* history,
+                      size_t historyBytes, std::vector<uint8_t>& out) {
+  const size_t window = std::min(historyBytes, kHistoryBytes);
+  return coders_->Code(data, n, last, history + (historyBytes - window), window, out);
 }
 
 PiecewiseZlib::PiecewiseZlib(int level, size_t pieceBytes, Sink out)
@@ -446,13 +475,28 @@ bool PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& taken)
   pieces_.resize(count);
   std::vector<uint32_t> adlers(count, 0);
   std::vector<char> fine(count, 0);
+  // The bytes before a piece that starts within the window of this call's start: the end
+  // of history_ and this call's bytes before the piece, joined.
+  const size_t joinedCount =
+      std::min(count, (PieceCoder::kHistoryBytes + pieceBytes_ - 1) / pieceBytes_);
+  std::vector<std::vector<uint8_t>> joined(joinedCount);
+  for (size_t i = 0; i < joinedCount; ++i) {
+    const size_t at = i * pieceBytes_;
+    const size_t fromHistory = std::min(history_.size(), PieceCoder::kHistoryBytes - at);
+    joined[i].assign(history_.end() - ptrdiff_t(fromHistory), history_.end());
+    joined[i].insert(joined[i].end(), data, data + at);
+  }
   ParallelBlocks(int64_t(count), 1, [&](int64_t i0, int64_t i1) {
     std::unique_ptr<PieceCoder> coder = TakeCoder();
     for (int64_t i = i0; i < i1; ++i) {
       const size_t at = size_t(i) * pieceBytes_;
       const size_t size = std::min(pieceBytes_, n - at);
-      fine[size_t(i)] =
-          coder->Code(data + at, size, last && size_t(i) + 1 == count, pieces_[size_t(i)]);
+      const bool early = size_t(i) < joinedCount;
+      const uint8_t* before =
+          early ? joined[size_t(i)].data() : data + at - PieceCoder::kHistoryBytes;
+      const size_t beforeBytes = early ? joined[size_t(i)].size() : PieceCoder::kHistoryBytes;
+      fine[size_t(i)] = coder->Code(data + at, size, last && size_t(i) + 1 == count, before,
+                                    beforeBytes, pieces_[size_t(i)]);
       adlers[size_t(i)] = libdeflate_adler32(1, data + at, size);
     }
     GiveCoder(std::move(coder));
@@ -464,6 +508,12 @@ bool PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& taken)
     taken += size;
     out_(pieces_[i].data(), pieces_[i].size());
   }
+  // The window the next call's first pieces start after.
+  const size_t keep = std::min(taken, PieceCoder::kHistoryBytes);
+  history_.erase(
+      history_.begin(),
+      history_.end() - ptrdiff_t(std::min(history_.size(), PieceCoder::kHistoryBytes - keep)));
+  history_.insert(history_.end(), data + taken - keep, data + taken);
   if (last) {
     const uint8_t check[4] = {uint8_t(adler_ >> 24), uint8_t(adler_ >> 16), uint8_t(adler_ >> 8),
                               uint8_t(adler_)};

@@ -30,6 +30,8 @@ bool LeaveStreamOpen(std::vector<uint8_t>& stream);
 // One thread's coders for a zlib compression level (0 to 9).
 class PieceCoder {
  public:
+  // deflate's window: the most bytes before a piece that it may refer back into.
+  static constexpr size_t kHistoryBytes = size_t(32) << 10;
   explicit PieceCoder(int level);
   ~PieceCoder();
   PieceCoder(const PieceCoder&) = delete;
@@ -38,7 +40,10 @@ class PieceCoder {
   // Deflates the n bytes of data into out as a piece of one stream: the final block of the
   // stream when last, else ending on a byte boundary after a block that is not final, so
   // that pieces deflated apart join by concatenation. False when a coder fails.
-  bool Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out);
+  // `history` is the historyBytes of the stream before the piece (the last kHistoryBytes
+  // count), which a piece may refer back into.
+  bool Code(const uint8_t* data, size_t n, bool last, const uint8_t* history, size_t historyBytes,
+            std::vector<uint8_t>& out);
 
  private:
   class Coders;
@@ -74,4 +79,6 @@ class PiecewiseZlib {
   std::mutex mutex_;
   std::vector<std::unique_ptr<PieceCoder>> idle_;
   std::vector<std::vector<uint8_t>> pieces_;
+  // The last PieceCoder::kHistoryBytes of the stream deflated so far, or all of it.
+  std::vector<uint8_t> history_;
 };

@@ -55,6 +55,18 @@ Bytes Flat(size_t n) {
   return b;
 }
 
+// Rows of a chart: each starts with marks that come again seven rows (21 KB) later, the
+// rest blank. The marks shrink a piece's sample to about a 70th, and the repeats reach
+// back across a piece's start into the one before it.
+Bytes Chart(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t x = i % 3001, y = i / 3001;
+    b[i] = x < 60 ? uint8_t(Hash(uint32_t(x + 60 * (y % 7)))) : 0;
+  }
+  return b;
+}
+
 // A raw deflate stream (windowBits -15) inflated by zlib, or nothing when zlib refuses it or
 // it does not end exactly at the end of its bytes.
 bool Inflate(const Bytes& stream, Bytes& out, int windowBits = -15) {
@@ -280,7 +292,8 @@ TEST(PiecewiseZlib, JoinsPiecesIntoOneZlibStreamAtEveryLevel) {
                             {"one byte", {9}},
                             {"differences", Differences(300001)},
                             {"smooth", Smooth(400000)},
-                            {"flat", Flat(250000)}};
+                            {"flat", Flat(250000)},
+                            {"chart", Chart(350000)}};
   const size_t pieces[] = {1 << 20, 100000, 5000};
   for (int level = 0; level <= 9; ++level) {
     for (const Source& s : sources) {
@@ -313,7 +326,12 @@ TEST(PiecewiseZlib, CodesLiteralsWhereMatchesSaveNothingAndMatchesWhereTheyDo) {
     const size_t huffman = Zlib(noise, 9, Z_HUFFMAN_ONLY, 15).size();
     EXPECT_LE(double(ours), 1.001 * double(huffman)) << level;
   }
-  for (const Bytes& data : {Smooth(3 << 20), Flat(3 << 20)}) {
+  // The chart's samples shrink to between a 256th and an 8th, where a piece takes zlib's
+  // level 9 after the window before it, or the near-optimal parse, the smaller.
+  const Bytes rows = Chart(1 << 16), sample(rows.begin() + (1 << 15), rows.end());
+  const size_t shrunk = Libdeflate(sample, 10).size();
+  ASSERT_TRUE(256 * shrunk > sample.size() && 8 * shrunk <= sample.size()) << shrunk;
+  for (const Bytes& data : {Smooth(3 << 20), Flat(3 << 20), Chart(3 << 20)}) {
     const size_t ours = Piecewise(data, 9, 1 << 20).size();
     const size_t zlib9 = std::min(Zlib(data, 9, Z_DEFAULT_STRATEGY, 15).size(),
                                   Zlib(data, 9, Z_FILTERED, 15).size());
