@@ -1106,16 +1106,7 @@ TEST_F(ImageFileTest, StripsThatAreNotTheirOwnAndBadColourMapsAreRefused) {
   const auto rgb = [](std::vector<uint32_t> offsets, size_t cut = 0) {
     std::string rows;
     for (int i = 0; i < 18; ++i) rows += char(i * 13 + 1);
-    return TestTiffBytes({{256, 3, {2}},
-                          {257, 3, {3}},
-                          {258, 3, {8, 8, 8}},
-                          {259, 3, {1}},
-                          {262, 3, {2}},
-                          {273, 4, offsets},
-                          {277, 3, {3}},
-                          {278, 3, {1}},
-                          {279, 4, {6, 6, 6}}},
-                         rows.substr(0, rows.size() - cut));
+    return TestTiffRgbStrips(offsets, rows.substr(0, rows.size() - cut));
   };
   // Palette indices 0 to 5 with a colour map of count values.
   const auto palette = [](int count) {
