@@ -786,6 +786,8 @@ matrix& weightedmedianfilter(matrix& mx, const matrix& weights, const bitmask* m
         }
         mx.z[y][x] = WeightedMedianOf(kept.data(), values.data(), m, index.data());
       }
+      // A wide window makes each row long work: heard row by row, as the disc filters are.
+      WorkPoll(int64_t(mx.nx) * cells * 8);
     }
   });
   return mx;

@@ -310,10 +310,10 @@ void HatPlane(const matrix& g, const matrix& h, matrix& work) {
 }
 }  // namespace
 
-void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix& work) {
+void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix& work, bool heard) {
   // Six sigma wide, like the Gaussian blur's kernel.
   // Without width g is the identity.
-  gaussian(g, sigma, 3.0f);
+  gaussian(g, sigma, 3.0f, 0, GaussianScale::UnitSum, heard);
   const int n = g.n;
   h.dim(n, 1);
   if (!UsableSigma(sigma)) {
@@ -322,9 +322,13 @@ void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix&
     HatPlane(g, h, work);
     return;
   }
-  for (int i = 0; i < n; ++i) {
-    const double t = (i - n / 2) / double(sigma);
-    h.x[i] = float(KernelGaussian(i - n / 2, sigma) * (1 - t * t) / 2);
+  for (int i0 = 0; i0 < n; i0 += kTapsPerReport) {
+    const int i1 = std::min(n, i0 + kTapsPerReport);
+    for (int i = i0; i < i1; ++i) {
+      const double t = (i - n / 2) / double(sigma);
+      h.x[i] = float(KernelGaussian(i - n / 2, sigma) * (1 - t * t) / 2);
+    }
+    if (heard) WorkPoll(kTapWork * (i1 - i0));
   }
   if (zeroMean) {
     HatPlane(g, h, work);
@@ -340,7 +344,7 @@ void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix&
 matrix& mexicanhat(matrix& m, float sigma, const matrix& input, float gain, bool zeroMean,
                    bool heard) {
   matrix g, h, work;
-  MexicanHatKernels(sigma, g, h, zeroMean, work);
+  MexicanHatKernels(sigma, g, h, zeroMean, work, heard);
   if (gain != 1) {
     const float root = std::sqrt(gain);
     g.mulscalar(root);
