@@ -360,7 +360,7 @@ int GaussianLength(float sigma, float k) {
   return m % 2 == 0 ? m + 1 : m;
 }
 
-matrix& gaussian(matrix& mx, double sigma, float k, int taps, GaussianScale scale) {
+matrix& gaussian(matrix& mx, double sigma, float k, int taps, GaussianScale scale, bool heard) {
   if (!(sigma > 0.0) || !std::isfinite(sigma)) {
     // No width: the identity, not a kernel of NaN.
     mx.dim(3, 1);
@@ -372,13 +372,21 @@ matrix& gaussian(matrix& mx, double sigma, float k, int taps, GaussianScale scal
   const int m = taps > 0 ? taps : GaussianLength(static_cast<float>(sigma), k);
   mx.dim(m, 1);
   double s = 0.0;
-  for (int i = 0; i < m; ++i) {
-    mx.x[i] = static_cast<float>(KernelGaussian(i - m / 2, sigma));
-    s += mx.x[i];
+  for (int i0 = 0; i0 < m; i0 += kTapsPerReport) {
+    const int i1 = std::min(m, i0 + kTapsPerReport);
+    for (int i = i0; i < i1; ++i) {
+      mx.x[i] = static_cast<float>(KernelGaussian(i - m / 2, sigma));
+      s += mx.x[i];
+    }
+    if (heard) WorkPoll(kTapWork * (i1 - i0));
   }
   if (scale == GaussianScale::Peak) return mx;
   const float reciprocal = static_cast<float>(1.0 / s);
-  for (int i = 0; i < m; ++i) mx.x[i] *= reciprocal;
+  for (int i0 = 0; i0 < m; i0 += kTapsPerReport) {
+    const int i1 = std::min(m, i0 + kTapsPerReport);
+    for (int i = i0; i < i1; ++i) mx.x[i] *= reciprocal;
+    if (heard) WorkPoll(i1 - i0);
+  }
   return mx;
 }
 

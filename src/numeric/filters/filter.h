@@ -62,9 +62,14 @@ enum class GaussianScale : uint8_t { UnitSum, Peak };
 // finite. By default m = GaussianLength(sigma, k) and the taps sum to 1. A user that meets
 // only the middle of a kernel gives its count of taps (odd; k is then not read), and one
 // whose own sums cancel the scale asks for Peak: both keep the bytes those users have
-// always had.
+// always had. Heard, the making polls the cancel keys by blocks of taps: a huge sigma makes
+// up to 2^30 of them, seconds of work.
 matrix& gaussian(matrix& m, double sigma, float k, int taps = 0,
-                 GaussianScale scale = GaussianScale::UnitSum);
+                 GaussianScale scale = GaussianScale::UnitSum, bool heard = false);
+// The work units WorkPoll is told of for making each tap of a kernel (an exponential in
+// double), and the taps made between two reports.
+constexpr int64_t kTapWork = 16;
+constexpr int kTapsPerReport = 4096;
 matrix& diffkernel(matrix& m, int order);  // finite differences of order 1 to 8
 
 // max(3, trunc(2 k sigma + 0.5)), plus 1 when even (at most 2^30 + 1): the taps of

@@ -761,6 +761,7 @@ matrix& weightedmedianfilter(matrix& mx, const matrix& weights, const bitmask* m
   ParallelBlocks(mx.ny, BlockFor(int64_t(mx.nx) * cells * 8), [&](int64_t y0, int64_t y1) {
     std::vector<float> values(static_cast<size_t>(cells)), kept(static_cast<size_t>(cells));
     std::vector<int> index(static_cast<size_t>(cells));
+    int64_t pending = 0;
     for (int64_t yy = y0; yy < y1; ++yy) {
       const int y = int(yy);
       for (int x = 0; x < mx.nx; ++x) {
@@ -785,8 +786,16 @@ matrix& weightedmedianfilter(matrix& mx, const matrix& weights, const bitmask* m
           for (int t = 0; t < m; ++t) kept[size_t(t)] *= scale;
         }
         mx.z[y][x] = WeightedMedianOf(kept.data(), values.data(), m, index.data());
+        // A wide window makes each sample long work: reported as it comes to a poll's worth,
+        // so that a row of them is heard too.
+        pending += int64_t(cells) * 8;
+        if (pending >= WorkPollUnits()) {
+          WorkPoll(pending);
+          pending = 0;
+        }
       }
     }
+    WorkPoll(pending);
   });
   return mx;
 }

@@ -345,13 +345,18 @@ void BilateralInto(const float* v, float* out, int n, float s, int r) {
   });
 }
 
-// The filter written into plane `out` along path k from the input plane.
+// The filter written into plane `out` along path k from the input plane. Each step is a
+// pass over a plane, heard on its own: a large picture's are a good part of a second. Only
+// out is written, so the callers (which poll between their iterations) may be stopped here.
 void HysteresisAlong(const matrix& input, matrix& out, ScanOrder k, float d, bool centred) {
   matrix seq;
   gatherscan(seq, input, k);
+  WorkPoll(input.n);
   Backlash(seq, d, centred);
+  WorkPoll(input.n);
   out.dim(input.nx, input.ny);
   scatterscan(seq, out, k);
+  WorkPoll(input.n);
 }
 
 // The four directional backlash results, computed side by side.

@@ -302,45 +302,60 @@ matrix& xsharpen(matrix& m, int w, float threshold, float amount, const bitmask*
 }
 
 namespace {
-// g(x)h(y) + h(x)g(y).
-void HatPlane(const matrix& g, const matrix& h, matrix& work) {
-  matrix other;
-  other.outer(h, g);
-  work.outer(g, h).add(other);
+// g(x)h(y) + h(x)g(y), the terms rounded and added as outer() and add() do. Row by row:
+// a wide sigma makes a plane of some hundred million taps, heard as it is made.
+void HatPlane(const matrix& g, const matrix& h, matrix& work, bool heard) {
+  work.dim(g.n, h.n);
+  for (int j = 0; j < h.n; ++j) {
+    float* row = work.z[j];
+    for (int i = 0; i < g.n; ++i) {
+      const float gh = static_cast<float>(double(h.x[j]) * g.x[i]);
+      const float hg = static_cast<float>(double(g.x[j]) * h.x[i]);
+      row[i] = static_cast<float>(double(gh) + double(hg));
+    }
+    if (heard) WorkPoll(4 * int64_t(g.n));
+  }
 }
 }  // namespace
 
-void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix& work) {
+void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix& work, bool heard) {
   // Six sigma wide, like the Gaussian blur's kernel.
   // Without width g is the identity.
-  gaussian(g, sigma, 3.0f);
+  gaussian(g, sigma, 3.0f, 0, GaussianScale::UnitSum, heard);
   const int n = g.n;
   h.dim(n, 1);
   if (!UsableSigma(sigma)) {
     // No hat, so the response is 0.
     std::fill(h.x, h.x + n, 0.0f);
-    HatPlane(g, h, work);
+    HatPlane(g, h, work, heard);
     return;
   }
-  for (int i = 0; i < n; ++i) {
-    const double t = (i - n / 2) / double(sigma);
-    h.x[i] = float(KernelGaussian(i - n / 2, sigma) * (1 - t * t) / 2);
+  for (int i0 = 0; i0 < n; i0 += kTapsPerReport) {
+    const int i1 = std::min(n, i0 + kTapsPerReport);
+    for (int i = i0; i < i1; ++i) {
+      const double t = (i - n / 2) / double(sigma);
+      h.x[i] = float(KernelGaussian(i - n / 2, sigma) * (1 - t * t) / 2);
+    }
+    if (heard) WorkPoll(kTapWork * (i1 - i0));
   }
   if (zeroMean) {
-    HatPlane(g, h, work);
+    HatPlane(g, h, work, heard);
     const double shift = work.sum() / (2.0 * n);
     for (int i = 0; i < n; ++i) h.x[i] = float(h.x[i] - shift);
   }
-  HatPlane(g, h, work);
+  HatPlane(g, h, work, heard);
   double l1 = 0;
-  for (int k = 0; k < work.n; ++k) l1 += std::fabs(double(work.x[k]));
+  for (int j = 0; j < work.ny; ++j) {
+    for (int i = 0; i < work.nx; ++i) l1 += std::fabs(double(work.z[j][i]));
+    if (heard) WorkPoll(work.nx);
+  }
   if (l1 > 0) h.mulscalar(float(1 / l1));
 }
 
 matrix& mexicanhat(matrix& m, float sigma, const matrix& input, float gain, bool zeroMean,
                    bool heard) {
   matrix g, h, work;
-  MexicanHatKernels(sigma, g, h, zeroMean, work);
+  MexicanHatKernels(sigma, g, h, zeroMean, work, heard);
   if (gain != 1) {
     const float root = std::sqrt(gain);
     g.mulscalar(root);

@@ -66,8 +66,10 @@ float UnsharpResponse(float d, float amount, float t1, float t2, float t3);
 
 // The 1-D Gaussian g (sum 1) and Mexican hat h of sigma, so that g(x)h(y) + h(x)g(y) has
 // an L1 norm of 1 and, with zeroMean, a sum of 0; GaussianLength(sigma, 3) taps. work
-// receives that 2-D kernel. Without a positive finite sigma h is 0.
-void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix& work);
+// receives that 2-D kernel. Without a positive finite sigma h is 0. Heard, the 1-D kernels'
+// making polls the cancel keys by blocks of taps.
+void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix& work,
+                       bool heard = false);
 
 // The Poisson sharpener's gain of pyramid level i: amount at level 0; above it
 // scale * (the gain below) + 1 in single precision when scale > 0, else 1.

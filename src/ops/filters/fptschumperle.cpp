@@ -196,17 +196,23 @@ ZEP_WIDE_VECTOR_CLONES void DiffusionRun(float* __restrict xx, float* __restrict
 void SmoothedDiffusion(matrix& xx, matrix& xy, matrix& yy, float sigma, const bitmask* mask,
                        const Steps& steps) {
   const int w = xx.nx;
+  // Only the tensor planes are written here, so a wide sigma's passes can hear the cancel keys.
+  constexpr bool kHeard = true;
   for (matrix* p : {&xx, &xy}) {
-    GaussianBlurRows(*p, sigma,
-                     [p, w](int64_t y, const float* row) { std::copy(row, row + w, p->z[y]); });
+    GaussianBlurRows(
+        *p, sigma, [p, w](int64_t y, const float* row) { std::copy(row, row + w, p->z[y]); },
+        kHeard);
   }
-  GaussianBlurRows(yy, sigma, [&](int64_t y, const float* row) {
-    std::copy(row, row + w, yy.z[y]);
-    if (mask == nullptr) return DiffusionRun(xx.z[y], xy.z[y], yy.z[y], w, steps);
-    const int64_t first = y * w;
-    for (int c = 0; c < w; ++c)
-      if (mask->getbit(int(first + c))) Diffusion(xx.z[y][c], xy.z[y][c], yy.z[y][c], steps);
-  });
+  GaussianBlurRows(
+      yy, sigma,
+      [&](int64_t y, const float* row) {
+        std::copy(row, row + w, yy.z[y]);
+        if (mask == nullptr) return DiffusionRun(xx.z[y], xy.z[y], yy.z[y], w, steps);
+        const int64_t first = y * w;
+        for (int c = 0; c < w; ++c)
+          if (mask->getbit(int(first + c))) Diffusion(xx.z[y][c], xy.z[y][c], yy.z[y][c], steps);
+      },
+      kHeard);
 }
 
 // trace(T H) at one pixel from its neighbourhood: the Hessian along rows and columns (axes) or
