@@ -473,6 +473,14 @@ void ParallelBlocks(int64_t count, int64_t block, const BlockBody& body) {
   Loop(count, block, body, false, -1);
 }
 
+void ParallelBlocksHeard(int64_t count, int64_t itemCost, const BlockBody& body) {
+  itemCost = std::max<int64_t>(1, itemCost);
+  ParallelBlocks(count, BlockFor(itemCost), [&](int64_t begin, int64_t end) {
+    body(begin, end);
+    WorkPoll((end - begin) * itemCost);
+  });
+}
+
 bool ParallelBlocksTicking(int64_t count, int64_t block, const BlockBody& body, int64_t ticks) {
   return Loop(count, block, body, true, ticks);
 }
@@ -480,4 +488,41 @@ bool ParallelBlocksTicking(int64_t count, int64_t block, const BlockBody& body, 
 bool ParallelBlocksTickingInBatches(int64_t count, int64_t block, const BlockBody& body,
                                     int64_t ticks) {
   return Loop(count, block, body, true, ticks, true);
+}
+
+namespace {
+// Blocks of a megabyte; below a few of them the helper would cost more than it saves.
+constexpr int64_t kCopyBlock = int64_t(1) << 20;
+constexpr size_t kParallelCopyBytes = size_t(4) << 20;
+}  // namespace
+
+void ParallelCopyBytes(void* dst, const void* src, size_t bytes) {
+  if (bytes < kParallelCopyBytes) {
+    if (bytes > 0) std::memcpy(dst, src, bytes);
+    return;
+  }
+  char* d = static_cast<char*>(dst);
+  const char* s = static_cast<const char*>(src);
+  ParallelBlocks(int64_t(bytes), kCopyBlock,
+                 [&](int64_t b0, int64_t b1) { std::memcpy(d + b0, s + b0, size_t(b1 - b0)); });
+}
+
+void ParallelFill(float* dst, int64_t count, float value) {
+  if (count <= 0) return;
+  if (size_t(count) * sizeof(float) < kParallelCopyBytes) {
+    std::fill(dst, dst + count, value);
+    return;
+  }
+  ParallelBlocks(count, kCopyBlock / int64_t(sizeof(float)),
+                 [&](int64_t i0, int64_t i1) { std::fill(dst + i0, dst + i1, value); });
+}
+
+void ParallelZero(void* dst, size_t bytes) {
+  if (bytes < kParallelCopyBytes) {
+    if (bytes > 0) std::memset(dst, 0, bytes);
+    return;
+  }
+  char* d = static_cast<char*>(dst);
+  ParallelBlocks(int64_t(bytes), kCopyBlock,
+                 [&](int64_t b0, int64_t b1) { std::memset(d + b0, 0, size_t(b1 - b0)); });
 }

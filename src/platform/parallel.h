@@ -11,6 +11,7 @@
 //
 // Progress and cancel stay on the calling thread. A body that calls the helper again (from
 // any thread) runs its inner loop inline, without ticks: the outer loop owns the bar.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -25,6 +26,13 @@ int ParallelThreads();
 void SetParallelThreads(int count);
 // The count a ZEP_THREADS value asks for: a whole number from 1 to 1024, else 0 (none).
 int ParseThreadCount(const char* text);
+
+// memcpy and fill on the parallel helper for large arrays (small ones stay plain calls).
+// A fresh plane's first write is where the kernel clears its pages; on one thread that is
+// most of a second for a few hundred megabytes of a large picture's planes.
+void ParallelCopyBytes(void* dst, const void* src, size_t bytes);
+void ParallelFill(float* dst, int64_t count, float value);
+void ParallelZero(void* dst, size_t bytes);
 
 // Items per block for loops whose items cost about `itemCost` units (samples, taps x
 // samples): blocks of some 260 thousand units, at least one item. Depends on the work only.
@@ -49,6 +57,12 @@ bool ParallelBlocksTicking(int64_t count, int64_t block, const BlockBody& body, 
 // The count and the bar end as ParallelBlocksTicking leaves them.
 bool ParallelBlocksTickingInBatches(int64_t count, int64_t block, const BlockBody& body,
                                     int64_t ticks = -1);
+
+// ParallelBlocks over `count` items of about `itemCost` units each, in blocks of
+// BlockFor(itemCost), each block's work reported to WorkPoll as it ends: a pass over a large
+// picture is heard by blocks rather than once when it is through. For passes a cancel may stop part
+// way (the command restores the picture; the outputs of blocks not run stay as they were).
+void ParallelBlocksHeard(int64_t count, int64_t itemCost, const BlockBody& body);
 
 // A cancel point inside work that an accepted setting (a radius, a window, a count) can make
 // run for minutes: `units` of work (samples, taps x samples) have been done since the last

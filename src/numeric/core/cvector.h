@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -40,13 +41,13 @@ class cvector {
   }
   cvector& operator=(cvector&& other) noexcept {
     if (&other != this) {
-      delete[] x;
+      FreePlaneBlock(x);
       n = std::exchange(other.n, 0);
       x = std::exchange(other.x, nullptr);
     }
     return *this;
   }
-  ~cvector() { delete[] x; }
+  ~cvector() { FreePlaneBlock(x); }
 
   // Keeps storage and values when count equals n and data exists; otherwise new storage.
   cvector& dim(int count) {
@@ -56,7 +57,7 @@ class cvector {
     return *this;
   }
   cvector& free() {
-    delete[] x;
+    FreePlaneBlock(x);
     x = nullptr;
     n = 0;
     return *this;
@@ -116,11 +117,22 @@ class cvector {
   }
 
  private:
+  // The storage of planes: a large vector (a picture's worth of colour triples along a scan)
+  // comes in huge pages and its records are set up by the threads, rather than page by page
+  // on one thread.
   void allocate(int count) {
     if (count <= 0) return;
-    x = new T[static_cast<size_t>(count)];
+    void* block = AllocatePlaneBlock(uint64_t(count) * sizeof(T));
+    if (!block) throw std::bad_alloc();
+    x = static_cast<T*>(block);
     n = count;
+    if constexpr (!std::is_trivially_default_constructible_v<T>) {
+      ParallelBlocks(count, BlockFor(int64_t(sizeof(T))), [this](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; ++i) new (x + i) T;
+      });
+    }
   }
+  static_assert(std::is_trivially_destructible_v<T>, "cvector holds plain values");
 
   template <class Store>
   const cvector& alongscan(matrix& p0, matrix& p1, matrix& p2, ScanOrder type, Store store) const {

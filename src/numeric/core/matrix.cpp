@@ -264,7 +264,7 @@ matrix& matrix::mulscalar(float c) {
 }
 
 matrix& matrix::fill(float c) {
-  std::fill(x, x + Count(*this), c);
+  ParallelFill(x, int64_t(Count(*this)), c);
   return *this;
 }
 

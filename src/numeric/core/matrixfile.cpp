@@ -1,5 +1,6 @@
 // .mat files: three little-endian 32-bit integers (nx, ny, n = nx*ny) and the n elements as
 // 32-bit floats, row 0 first. Scratch planes are parked in them between passes.
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "numeric/core/matrixfile.h"
 #include "platform/errors.h"
 #include "platform/format.h"
+#include "platform/parallel.h"
 #include "platform/programdir.h"
 #include "platform/regularfile.h"
 
@@ -25,10 +27,30 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-bool WriteMat(std::FILE* f, const matrix& m) {
+// The samples go in and out in pieces of some megabytes. A scratch plane's are heard piece by
+// piece: a large enlargement's plane takes the disk a good part of a second, and the
+// commands that park planes can be stopped there (their scratch files are removed on every
+// way out).
+constexpr size_t kPieceSamples = size_t(1) << 20;
+
+bool WriteMat(std::FILE* f, const matrix& m, bool heard) {
   const int32_t header[3] = {m.nx, m.ny, m.n};
   if (std::fwrite(header, sizeof header, 1, f) != 1) return false;
-  if (m.n > 0 && std::fwrite(m.x, sizeof(float), size_t(m.n), f) != size_t(m.n)) return false;
+  for (size_t at = 0, count = m.n > 0 ? size_t(m.n) : 0; at < count; at += kPieceSamples) {
+    const size_t piece = std::min(kPieceSamples, count - at);
+    if (std::fwrite(m.x + at, sizeof(float), piece, f) != piece) return false;
+    if (heard) WorkPoll(int64_t(piece));
+  }
+  return true;
+}
+
+// Reads n samples into x; false when the file ends first.
+bool ReadSamples(std::FILE* f, float* x, int64_t n, bool heard) {
+  for (size_t at = 0, count = n > 0 ? size_t(n) : 0; at < count; at += kPieceSamples) {
+    const size_t piece = std::min(kPieceSamples, count - at);
+    if (std::fread(x + at, sizeof(float), piece, f) != piece) return false;
+    if (heard) WorkPoll(int64_t(piece));
+  }
   return true;
 }
 
@@ -44,16 +66,15 @@ void ReadHeader(std::FILE* f, const std::filesystem::path& path, int32_t header[
     throw TextException(kReadProblem);
   }
 }
-}  // namespace
 
-matrix& writefile(matrix& m, const std::string& path) {
-  if (!WriteFileReplacing(path, [&m](std::FILE* f) { return WriteMat(f, m); })) {
+matrix& WriteMatFile(matrix& m, const std::string& path, bool heard) {
+  if (!WriteFileReplacing(path, [&m, heard](std::FILE* f) { return WriteMat(f, m, heard); })) {
     throw TextException(WithWriteReason(kWriteProblem));
   }
   return m;
 }
 
-matrix& readfile(matrix& m, const std::string& path) {
+matrix& ReadMatFile(matrix& m, const std::string& path, bool heard) {
   File f(OpenRegularFile(path));
   if (!f) throw TextException(kReadProblem);
   int32_t header[3];
@@ -61,9 +82,7 @@ matrix& readfile(matrix& m, const std::string& path) {
   if (header[0] == m.nx && header[1] == m.ny) {
     // Same shape: the block (and ip) is reused, so a plane parked in a loop is allocated
     // once. The length was checked, so the read fills the whole block.
-    if (m.n > 0 && std::fread(m.x, sizeof(float), size_t(m.n), f.get()) != size_t(m.n)) {
-      throw TextException(kReadProblem);
-    }
+    if (!ReadSamples(f.get(), m.x, m.n, heard)) throw TextException(kReadProblem);
     return m;
   }
   // A new shape is read aside and published only when complete: a failure leaves this
@@ -72,18 +91,22 @@ matrix& readfile(matrix& m, const std::string& path) {
   fresh.nx = header[0];
   fresh.ny = header[1];
   fresh.allocate(header[0], header[1], "matrix::read(char*)", "matrix::read(char*)");
-  if (fresh.n > 0 &&
-      std::fread(fresh.x, sizeof(float), size_t(fresh.n), f.get()) != size_t(fresh.n)) {
-    throw TextException(kReadProblem);
-  }
+  if (!ReadSamples(f.get(), fresh.x, fresh.n, heard)) throw TextException(kReadProblem);
   m.moveassign(fresh);
   return m;
 }
+}  // namespace
 
-matrix& write(matrix& m, const std::string& name) { return writefile(m, ScratchPath(name)); }
+matrix& writefile(matrix& m, const std::string& path) { return WriteMatFile(m, path, false); }
+
+matrix& readfile(matrix& m, const std::string& path) { return ReadMatFile(m, path, false); }
+
+matrix& write(matrix& m, const std::string& name) {
+  return WriteMatFile(m, ScratchPath(name), true);
+}
 
 matrix& read(matrix& m, const std::string& name, bool removeAfter) {
-  readfile(m, ScratchPath(name));
+  ReadMatFile(m, ScratchPath(name), true);
   if (removeAfter) removefile(name);
   return m;
 }

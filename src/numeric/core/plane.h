@@ -10,9 +10,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "platform/format.h"
+#include "platform/parallel.h"
 
 // Shows the message for a failed allocation of a plane's block and throws OutOfMemory.
 // element: the x block (memory report with the size); otherwise a plain message box.
@@ -92,14 +94,14 @@ class planebase {
 
   // Copies n elements of src without re-dimensioning; with src's ip when nx matches.
   Derived& copydata(const Derived& src) {
-    if (n > 0 && src.x) std::memcpy(x, src.x, sizeof(T) * static_cast<size_t>(n));
+    if (n > 0 && src.x) ParallelCopyBytes(x, src.x, sizeof(T) * static_cast<size_t>(n));
     if (src.ip && src.nx == nx) copyip(src, nullptr);
     return self();
   }
 
   // Copies n values from p.
   Derived& copyfrom(const T* p) {
-    if (n > 0) std::memcpy(x, p, sizeof(T) * static_cast<size_t>(n));
+    if (n > 0) ParallelCopyBytes(x, p, sizeof(T) * static_cast<size_t>(n));
     return self();
   }
 
@@ -141,14 +143,18 @@ class planebase {
     ny = src.ny;
     if (src.n == 0) return;
     allocate(nx, ny, whereX, whereZ);
-    for (int64_t k = 0; k < n; ++k) x[k] = static_cast<T>(src.x[k]);
+    if constexpr (std::is_same_v<T, U>) {
+      ParallelCopyBytes(x, src.x, sizeof(T) * static_cast<size_t>(n));
+    } else {
+      for (int64_t k = 0; k < n; ++k) x[k] = static_cast<T>(src.x[k]);
+    }
     if (src.ip) copyip(src, whereIp);
   }
 
   void assignfrom(const Derived& src) {
     if (&src == &self()) return;
     if (nx != src.nx || ny != src.ny) dim(src.nx, src.ny);
-    if (n > 0) std::memcpy(x, src.x, sizeof(T) * static_cast<size_t>(n));
+    if (n > 0) ParallelCopyBytes(x, src.x, sizeof(T) * static_cast<size_t>(n));
     // Without an ip in the source the target keeps its own: an LU-factored plane of
     // unchanged shape keeps its pivots.
     if (src.ip) copyip(src, nullptr);

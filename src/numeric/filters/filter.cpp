@@ -315,16 +315,18 @@ matrix& correlate(matrix& m, const matrix& kernel, const matrix& input) {
 matrix& mean3x3(matrix& m) {
   if (m.nx < 3 || m.ny < 3) return m;
   const matrix before(m);
-  for (int y = 1; y < m.ny - 1; ++y) {
-    for (int i = 1; i < m.nx - 1; ++i) {
-      double s = 0.0;
-      for (int dy = -1; dy <= 1; ++dy) {
-        const float* r = before.z[y + dy] + i;
-        s += double(r[-1]) + r[0] + r[1];
+  ParallelBlocksHeard(m.ny - 2, int64_t(m.nx) * 9, [&](int64_t y0, int64_t y1) {
+    for (int64_t y = y0 + 1; y < y1 + 1; ++y) {
+      for (int i = 1; i < m.nx - 1; ++i) {
+        double s = 0.0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          const float* r = before.z[y + dy] + i;
+          s += double(r[-1]) + r[0] + r[1];
+        }
+        m.z[y][i] = static_cast<float>(s * 0.11111111f);
       }
-      m.z[y][i] = static_cast<float>(s * 0.11111111f);
     }
-  }
+  });
   return m;
 }
 
@@ -433,10 +435,12 @@ matrix& mirrorpad(matrix& m, const matrix& src, int k) {
 matrix& extend(matrix& m, const matrix& src) {
   if (&src == &m || m.n == 0) return m;
   if (src.n == 0) return m.zero();
-  for (int y = 0; y < m.ny; ++y) {
-    const float* row = src.z[ReflectWhole(y, src.ny)];
-    for (int i = 0; i < m.nx; ++i) m.z[y][i] = row[ReflectWhole(i, src.nx)];
-  }
+  ParallelBlocks(m.ny, BlockFor(m.nx), [&](int64_t y0, int64_t y1) {
+    for (int64_t y = y0; y < y1; ++y) {
+      const float* row = src.z[ReflectWhole(int(y), src.ny)];
+      for (int i = 0; i < m.nx; ++i) m.z[y][i] = row[ReflectWhole(i, src.nx)];
+    }
+  });
   return m;
 }
 

@@ -81,11 +81,13 @@ using windowless::Offset;
 
 namespace {
 
-// Rows [0, rows) in blocks on the parallel helper, each row costing about `cost` units.
+// Rows [0, rows) in blocks on the parallel helper, each row costing about `cost` units; the
+// blocks are heard as they end, so that a pass over a large enlargement is not one long
+// stretch without a cancel poll.
 template <class Body>
 void ForRows(int rows, int64_t cost, Body body) {
   if (rows <= 0) return;
-  ParallelBlocks(rows, BlockFor(std::max<int64_t>(cost, 1)), [&](int64_t r0, int64_t r1) {
+  ParallelBlocksHeard(rows, cost, [&](int64_t r0, int64_t r1) {
     for (int64_t r = r0; r < r1; ++r) body(int(r));
   });
 }
@@ -289,7 +291,8 @@ const matrix& hvweights(const matrix& m, WindowlessWeights& w, cvector<uint8_t>&
 const matrix& edgeclasses(const matrix& mx, cvector<uint8_t>& edges) {
   const int W = mx.nx, H = mx.ny;
   matrixarray m(9, W, H);
-  m.zero();
+  // Every sample is written below when the plane has an inside; a smaller one stays zero.
+  if (W < 3 || H < 3) m.zero();
   ForRows(H - 2, int64_t(W) * 9, [&](int i0) {
     const int r = i0 + 1;
     const float *u = mx.z[r - 1], *o = mx.z[r], *d = mx.z[r + 1];
@@ -318,13 +321,15 @@ const matrix& edgeclasses(const matrix& mx, cvector<uint8_t>& edges) {
     }
   }
   edges.dim(W * H);
-  for (int i = 0; i < W * H; ++i) {
-    int best = 0;
-    for (int k = 1; k < 9; ++k) {
-      if (m[k].x[i] < m[best].x[i]) best = k;
+  ForRows(H, int64_t(W) * 9, [&](int r) {
+    for (int i = r * W; i < (r + 1) * W; ++i) {
+      int best = 0;
+      for (int k = 1; k < 9; ++k) {
+        if (m[k].x[i] < m[best].x[i]) best = k;
+      }
+      edges[i] = uint8_t(best);
     }
-    edges[i] = uint8_t(best);
-  }
+  });
   return mx;
 }
 

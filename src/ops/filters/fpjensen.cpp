@@ -10,6 +10,7 @@
 #include "image/fpbuffer.h"
 #include "image/opscope.h"
 #include "numeric/core/bitmask.h"
+#include "numeric/core/cvector.h"
 #include "numeric/core/matrix.h"
 #include "numeric/resample/jensenedge.h"
 #include "ops/filters/fpjensen.h"
@@ -83,10 +84,13 @@ fpbuffer& jensenedgescore(fpbuffer& fb, float a, float b, float k, int w, int do
 
   // Accumulators and contribution counts over the box; a pixel takes up to w^2
   // contributions.
+  // Planes cleared by the threads: a large picture's are a hundred megabytes of fresh pages.
   const size_t boxCells = size_t(boxW) * size_t(boxH);
-  std::vector<float> acc[3];
-  for (auto& cells : acc) cells.assign(boxCells, 0.0f);
-  std::vector<uint32_t> counts(boxCells, 0);
+  matrix acc[3];
+  for (auto& cells : acc) cells.dim(boxW, boxH).zero();
+  const int cells = int(boxCells);
+  cvector<uint32_t> counts(cells);
+  ParallelZero(counts.x, boxCells * sizeof(uint32_t));
 
   const int d = w - 1, lo = -(w / 2), hi = w - w / 2 - 1;
   const float weight = 1.0f / float(w * w);
@@ -129,8 +133,8 @@ fpbuffer& jensenedgescore(fpbuffer& fb, float a, float b, float k, int w, int do
                 const int x = e.j + bx;
                 if (!mask->get(x, y)) continue;
                 const size_t q = size_t(y - boxY) * boxW + size_t(x - boxX);
-                BlendJensenEdge(&acc[0][q], &acc[1][q], &acc[2][q], float(bx), float(by), m.r, m.s,
-                                m.c, m.plus, m.minus, k, weight);
+                BlendJensenEdge(&acc[0].x[q], &acc[1].x[q], &acc[2].x[q], float(bx), float(by), m.r,
+                                m.s, m.c, m.plus, m.minus, k, weight);
                 ++counts[q];
               }
             }
@@ -147,13 +151,15 @@ fpbuffer& jensenedgescore(fpbuffer& fb, float a, float b, float k, int w, int do
   for (int q = defringing ? 1 : 0; q < 3; ++q) {
     if (roles[q] >= fb.channels) continue;
     matrix& p = fb.plane[roles[q]];
-    for (int y = boxY; y < boxY + boxH; ++y) {
-      for (int x = boxX; x < boxX + boxW; ++x) {
-        if (!mask->get(x, y)) continue;
-        const size_t c = size_t(y - boxY) * boxW + size_t(x - boxX);
-        p.z[y][x] = acc[q][c] + (1.0f - float(counts[c]) * weight) * p.z[y][x];
+    ParallelBlocksHeard(boxH, boxW, [&](int64_t r0, int64_t r1) {
+      for (int y = boxY + int(r0); y < boxY + int(r1); ++y) {
+        for (int x = boxX; x < boxX + boxW; ++x) {
+          if (!mask->get(x, y)) continue;
+          const size_t c = size_t(y - boxY) * boxW + size_t(x - boxX);
+          p.z[y][x] = acc[q].x[c] + (1.0f - float(counts.x[c]) * weight) * p.z[y][x];
+        }
       }
-    }
+    });
   }
   return fb;
 }

@@ -50,9 +50,9 @@ void TurnHalf(fpbuffer& image) {
 fpbuffer& jensen2x(fpbuffer& out, bytemaps& counts, const fpbuffer& input, float a, float t,
                    float k, int L, int dominant, bool robust) {
   const int w = input.width, h = input.height, W = 2 * w, H = 2 * h;
-  out.dim(W, H, input.code);
+  out.dimunset(W, H, input.code);
   // The blank model's planes are fresh pages at twice the size, and the edge map a pass
-  // over the picture: each is heard before the first fit.
+  // over the picture: each is cleared here and heard before the first fit.
   for (int c = 0; c < out.channels; ++c) {
     out.plane[c].zero();
     WorkPoll(int64_t(W) * H);
