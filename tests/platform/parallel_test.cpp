@@ -376,3 +376,69 @@ TEST_F(ParallelTest, AWorkerTheSystemRefusesLeavesTheLoopOnTheThreadsThereAre) {
   EXPECT_EQ(run(500, &threads), one);
   EXPECT_GT(threads.size(), 1u);  // the default starts the workers again
 }
+
+TEST_F(ParallelTest, CopiesFillsAndClearsMatchThePlainCallsAtEverySize) {
+  // Sizes about the point where the threads take over, with guard bytes either side that
+  // no block may touch.
+  constexpr size_t kGuard = 64;
+  const size_t mib = size_t(1) << 20;
+  for (const int threads : {1, 8}) {
+    SetParallelThreads(threads);
+    for (const size_t bytes :
+         {size_t(0), size_t(4), 4 * mib - 4, 4 * mib, 4 * mib + 4100, 9 * mib + 12}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << bytes << " bytes");
+      const size_t total = bytes + 2 * kGuard;
+      std::vector<unsigned char> source(total), target(total, 0xA5);
+      for (size_t i = 0; i < total; ++i) source[i] = static_cast<unsigned char>(i * 131 + 7);
+      ParallelCopyBytes(target.data() + kGuard, source.data() + kGuard, bytes);
+      for (size_t i = 0; i < total; ++i) {
+        const bool inside = i >= kGuard && i < kGuard + bytes;
+        if (target[i] != (inside ? source[i] : 0xA5)) {
+          ADD_FAILURE() << "copy differs at byte " << i;
+          break;
+        }
+      }
+      ParallelZero(target.data() + kGuard, bytes);
+      EXPECT_EQ(std::count(target.begin() + kGuard, target.end() - kGuard, 0), ptrdiff_t(bytes));
+      EXPECT_EQ(target[kGuard - 1], 0xA5);
+      EXPECT_EQ(target[kGuard + bytes], 0xA5);
+
+      const int64_t count = int64_t(bytes / sizeof(float));
+      std::vector<float> floats(size_t(count) + 2, -1.0f);
+      ParallelFill(floats.data() + 1, count, 0.25f);
+      EXPECT_EQ(std::count(floats.begin() + 1, floats.end() - 1, 0.25f), ptrdiff_t(count));
+      EXPECT_EQ(floats.front(), -1.0f);
+      EXPECT_EQ(floats.back(), -1.0f);
+    }
+  }
+}
+
+TEST_F(ParallelTest, AHeardLoopPollsForItsWorkAndStopsBetweenBlocks) {
+  // 3000 items of 700 units: 21 polls of 100,000 units, whatever the threads.
+  SetWorkPollUnits(100000);
+  for (const int threads : {1, 2, 8}) {
+    SetParallelThreads(threads);
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    std::vector<int> visits(3000, 0);
+    const auto body = [&](int64_t begin, int64_t end) {
+      for (int64_t i = begin; i < end; ++i) ++visits[size_t(i)];
+    };
+    platform.CancelAtPoll(0);
+    SetWorkPollUnits(100000);
+    ParallelBlocksHeard(3000, 700, body);
+    EXPECT_EQ(platform.polls, 21);
+    EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), 3000);
+
+    // Escape at the fifth poll: the loop ends there and no item runs twice. On one thread
+    // that is after the second block of 374 items (2.6 polls' work each).
+    std::fill(visits.begin(), visits.end(), 0);
+    platform.CancelAtPoll(5);
+    SetWorkPollUnits(100000);
+    EXPECT_THROW(ParallelBlocksHeard(3000, 700, body), Cancelled);
+    EXPECT_EQ(platform.polls, 5);
+    EXPECT_EQ(std::count(visits.begin(), visits.end(), 2), 0);
+    if (threads == 1) EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), 2 * 374);
+  }
+  platform.CancelAtPoll(0);
+  SetWorkPollUnits(0);
+}

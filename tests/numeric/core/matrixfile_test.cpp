@@ -2,11 +2,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "numeric/core/linalg.h"
 #include "numeric/core/matrix.h"
 #include "numeric/core/matrixfile.h"
 #include "platform/errors.h"
+#include "platform/parallel.h"
 #include "platform/programdir.h"
 #include "support/platform_test.h"
 
@@ -174,4 +177,39 @@ TEST_F(MatFileTest, FullPathsRoundTrip) {
   ASSERT_EQ(back.nx, 3);
   ASSERT_EQ(back.ny, 2);
   for (int k = 0; k < m.n; ++k) EXPECT_EQ(back.x[k], m.x[k]) << k;
+}
+
+TEST_F(MatFileTest, AScratchPlaneIsHeardPieceByPieceAndACancelLeavesNoFile) {
+  // Three pieces of samples, a poll for each piece's worth.
+  const int w = 1024, h = 3072;
+  matrix m = Ramp(w, h);
+  SetWorkPollUnits(int64_t(1) << 20);
+  write(m, "parked.mat");
+  EXPECT_EQ(platform.polls, 3);
+  matrix back;
+  read(back, "parked.mat");
+  EXPECT_EQ(platform.polls, 6);
+  ASSERT_EQ(back.n, m.n);
+  EXPECT_EQ(std::memcmp(back.x, m.x, sizeof(float) * size_t(m.n)), 0);
+
+  // Escape while a plane is written over the parked one: the old file stays whole and no
+  // temporary file is left beside it.
+  matrix other = Ramp(w, h, 7.0f);
+  platform.CancelAtPoll(2);
+  EXPECT_THROW(write(other, "parked.mat"), Cancelled);
+  const fs::path folder = ScratchPath("parked.mat").parent_path();
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  names.erase(".zep-scratch");
+  EXPECT_EQ(names, std::set<std::string>{"parked.mat"});
+  platform.CancelAtPoll(0);
+  read(back, "parked.mat");
+  EXPECT_EQ(std::memcmp(back.x, m.x, sizeof(float) * size_t(m.n)), 0);
+
+  // Files outside the scratch plumbing are the user's, written whole: not heard.
+  platform.CancelAtPoll(1);
+  writefile(other, (folder / "user.mat").string());
+  EXPECT_EQ(platform.polls, 0);
+  platform.CancelAtPoll(0);
+  SetWorkPollUnits(0);
 }

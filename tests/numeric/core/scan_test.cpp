@@ -223,3 +223,22 @@ TEST_F(ScanTest, TooManyTriplesAlongRowsAreReportedOnce) {
   t.scatterscan(p0, p1, p2, kScanColumns);
   EXPECT_EQ(p0.z[1][2], 5.0f);
 }
+
+TEST_F(ScanTest, LargeTripleVectorsStartAtTheirDefaultsInAReusedBlock) {
+  // A picture's worth of triples takes a large block, which a vector freed before it may
+  // leave behind full of its values: every record still starts at its defaults.
+  const int count = 3'000'000;
+  for (const int threads : {1, 8}) {
+    SetParallelThreads(threads);
+    {
+      cvector<Triple> before(count);
+      for (int i = 0; i < count; ++i) before[i] = {7.0f, 8.0f, 9.0f};
+    }
+    cvector<Triple> fresh(count);
+    int defaults = 0;
+    for (int i = 0; i < count; ++i)
+      defaults += fresh[i].x == 0 && fresh[i].y == 0 && fresh[i].z == 0 ? 1 : 0;
+    EXPECT_EQ(defaults, count) << threads << " threads";
+  }
+  SetParallelThreads(0);
+}
