@@ -164,15 +164,20 @@ void DirectionClasses(const matrix& y, WindowlessWeights& w, cvector<uint8_t>& c
   });
   mean3x3(D);
   classes.dim(W * H);
-  for (int i = 0; i < W * H; ++i) classes[i] = D.x[i] < 0 ? 1 : D.x[i] > 0 ? 2 : 0;
+  ForRows(H, W, [&](int r) {
+    for (int i = r * W; i < (r + 1) * W; ++i) classes[i] = D.x[i] < 0 ? 1 : D.x[i] > 0 ? 2 : 0;
+  });
   if (!makePrior) return;
   const int K = sixteen ? 16 : 4;
   w.dim(K, W, H);
   float prior[3][16];
   for (int e = 0; e < 3; ++e) windowless::Prior(e, sixteen, prior[e]);
-  for (int k = 0; k < K; ++k) {
-    for (int i = 0; i < W * H; ++i) w[k].x[i] = prior[classes[i]][k];
-  }
+  // K fresh planes of the picture's size: written by rows on the threads, and heard.
+  ForRows(H, int64_t(W) * K, [&](int r) {
+    for (int k = 0; k < K; ++k) {
+      for (int i = r * W; i < (r + 1) * W; ++i) w[k].x[i] = prior[classes[i]][k];
+    }
+  });
 }
 
 // Dimensions this to the interior of p, or to an empty plane of that shape when p has no

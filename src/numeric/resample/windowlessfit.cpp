@@ -112,6 +112,7 @@ const matrix& fitweights(const matrix& mx, const matrix& X, WindowlessWeights& w
     t.gradient(g, r0, r1, r2, R3, R4);
     const float old = gamma;
     gamma = g.sum(sq);
+    heard();
     done = it;
     if (it % 50 == 0) {
       SetStatusText(Format(progressLabel, it, double(t.energy(r0, r1, r2, R3, R4)), double(gamma)),
