@@ -84,6 +84,16 @@ const matrix& fitweights(const matrix& mx, const matrix& X, WindowlessWeights& w
   heard();
   if (d > 0) stencil(R4, w, -d, edges);
   heard();
+  // The gradient and the search direction are K fresh planes each, hundreds of megabytes on
+  // a large picture: their first touch is heard plane by plane, and the passes below find
+  // them made.
+  for (matrixarray* planes : {&g, &m}) {
+    planes->resize(w.n);
+    for (int k = 0; k < w.n; ++k) {
+      (*planes)[k].dim(mx.nx, mx.ny).zero();
+      WorkPoll(mx.n);
+    }
+  }
   t.gradient(g, r0, r1, r2, R3, R4);
   m = g;
   float gamma = g.sum(sq);
