@@ -128,7 +128,15 @@ matrix& Model(matrix& out, const matrix& X, const WindowlessWeights& w, const Of
 void ModelAdjoint(const matrix& X, const matrix& res, WindowlessWeights& w, bool create, int K,
                   const Offset* stencil) {
   const int W = X.nx / 2, H = X.ny / 2;
-  if (create) w.dim(K, W, H).zero();
+  if (create) {
+    // K fresh planes, hundreds of megabytes on a large picture: their first touch is heard
+    // plane by plane.
+    w.dim(K, W, H);
+    for (int k = 0; k < K; ++k) {
+      w[k].zero();
+      WorkPoll(int64_t(W) * H);
+    }
+  }
   K = w.n;
   const Lookup at(stencil, K, W, H, X.nx, X.ny, 0, 0);
   ForRows(H, int64_t(W) * K, [&](int r) {

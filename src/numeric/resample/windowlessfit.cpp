@@ -84,18 +84,14 @@ const matrix& fitweights(const matrix& mx, const matrix& X, WindowlessWeights& w
   heard();
   if (d > 0) stencil(R4, w, -d, edges);
   heard();
-  // The gradient and the search direction are K fresh planes each, hundreds of megabytes on
-  // a large picture: their first touch is heard plane by plane, and the passes below find
-  // them made.
-  for (matrixarray* planes : {&g, &m}) {
-    planes->resize(w.n);
-    for (int k = 0; k < w.n; ++k) {
-      (*planes)[k].dim(mx.nx, mx.ny).zero();
-      WorkPoll(mx.n);
-    }
-  }
   t.gradient(g, r0, r1, r2, R3, R4);
-  m = g;
+  // The search direction starts as the gradient: K fresh planes, copied and heard plane by
+  // plane.
+  m.resize(g.n);
+  for (int k = 0; k < g.n; ++k) {
+    m[k] = g[k];
+    WorkPoll(g[k].n);
+  }
   float gamma = g.sum(sq);
   int done = 0;
   for (int it = 1; it < iterations; ++it) {
