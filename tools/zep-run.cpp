@@ -118,6 +118,7 @@
 #include "params/worksettings.h"
 #include "platform/parallel.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/programdir.h"
 #include "platform/ui.h"
 #include "qt/headlessprint.h"
@@ -773,26 +774,8 @@ uint64_t HugePageBytes() {
   return 0;
 }
 
-uint64_t LayerBytes(const fpbuffer& layer) {
-  uint64_t bytes = uint64_t(layer.mask.words) * 4;
-  for (int c = 0; c < layer.channels && c < 4; ++c) {
-    if (!layer.plane[c].isview()) bytes += uint64_t(layer.plane[c].n) * sizeof(float);
-  }
-  return bytes;
-}
-
-void Memory(Runner& r, const std::string&, std::istringstream&) {
-  uint64_t live = 0;
-  auto bitmap = [](const DisplayBitmap& b) {
-    return b.empty() ? uint64_t{0} : uint64_t(b.bytes());
-  };
-  for (const auto& view : r.frame.views) {
-    for (int i = 0; i < 2; ++i) {
-      live += LayerBytes(view->layers[size_t(i)]) + bitmap(view->bitmaps[size_t(i)]);
-    }
-    // The curve editor, open, holds the layer's picture aside while it shows its graph.
-    live += LayerBytes(view->curveEditor.parkedImage) + bitmap(view->curveEditor.parkedBitmap);
-  }
+void Memory(Runner&, const std::string&, std::istringstream&) {
+  const uint64_t live = LivePictureBytes();
   std::cout << Format(
       "memory resident %.1f MB anonymous %.1f MB live %.1f MB kept %.1f MB huge %.1f MB\n",
       double(StatusBytes("VmRSS")) * 1e-6, double(StatusBytes("RssAnon")) * 1e-6,
@@ -894,6 +877,7 @@ void ListWorkSettings() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ApplyProcessPolicy();
   const char* usage =
       "usage: zep-run [--home DIR] [--keep-going] [--threads N] SCRIPT\n"
       "       zep-run --list-commands\n"

@@ -42,7 +42,7 @@ NestedCommand::~NestedCommand() { --CommandDepth(); }
 bool NestedCommand::Outermost() { return CommandDepth() == 0; }
 
 CommandMemory::~CommandMemory() {
-  if (outermost_) ReleaseFreedPlaneBlocks();
+  if (outermost_) ReleaseFreedPlaneBlocksAbove(LivePictureBytes());
 }
 
 std::string& CommandLine() {
@@ -53,6 +53,30 @@ std::string& CommandLine() {
 std::array<CImageView*, CImageView::kMaxViews>& ViewTable() {
   static std::array<CImageView*, CImageView::kMaxViews> table{};
   return table;
+}
+
+namespace {
+uint64_t PictureBytes(const fpbuffer& layer) {
+  uint64_t bytes = uint64_t(layer.mask.words) * 4;
+  for (int c = 0; c < layer.channels && c < 4; ++c) {
+    if (!layer.plane[c].isview()) bytes += uint64_t(layer.plane[c].n) * sizeof(float);
+  }
+  return bytes;
+}
+uint64_t PictureBytes(const DisplayBitmap& b) { return b.empty() ? 0 : uint64_t(b.bytes()); }
+}  // namespace
+
+uint64_t LivePictureBytes() {
+  uint64_t live = 0;
+  for (const CImageView* view : ViewTable()) {
+    if (!view) continue;
+    for (size_t i = 0; i < 2; ++i) {
+      live += PictureBytes(view->layers[i]) + PictureBytes(view->bitmaps[i]);
+    }
+    live +=
+        PictureBytes(view->curveEditor.parkedImage) + PictureBytes(view->curveEditor.parkedBitmap);
+  }
+  return live;
 }
 
 namespace {

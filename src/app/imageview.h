@@ -464,6 +464,10 @@ std::string& CommandLine();
 // The process-wide table of open image windows (linked panning uses it).
 std::array<CImageView*, CImageView::kMaxViews>& ViewTable();
 
+// The bytes of the live pictures: both layers of every open window (float planes, masks
+// and display bitmaps) and the picture an open curve editor holds aside.
+uint64_t LivePictureBytes();
+
 // Whether the main frame shows the image full screen (process-wide, starts off).
 bool& FullScreen();
 
@@ -480,9 +484,11 @@ class NestedCommand {
 };
 
 // Lives through a command's road: when no command encloses it, its end gives the freed
-// planes kept for reuse and the allocator's free pages back to the system. They are for
-// the next plane of the same command (its loops, its steps, a batch's files), not for the
-// time between commands, when they held a picture's worth of memory that nothing used.
+// planes kept for reuse and the allocator's free pages back to the system once they are
+// more than a small part of what the live pictures need. They are for the next plane of
+// the same command (its loops, its steps, a batch's files); between commands, beside a
+// large picture, they held a picture's worth of memory that nothing used, while the few
+// megabytes a small picture's command frees serve the next command.
 class CommandMemory {
  public:
   CommandMemory() : outermost_(NestedCommand::Outermost()) {}

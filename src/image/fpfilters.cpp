@@ -26,6 +26,10 @@ fpbuffer& median(fpbuffer& fb, int passes, float radius, bool maskedInput, bitma
     return fb;
   }
   matrix k, w;
+  // The square of weights, which the radius alone sizes, is asked for first: one that can
+  // never fit is refused at once, not after minutes and gigabytes of making its taps.
+  const int taps = GaussianLength(radius, 3.0f);
+  w.dim(taps, taps);
   // Made before any plane is written: a huge radius's 2^30 taps can hear the cancel keys.
   ::gaussian(k, radius, 3.0f, 0, GaussianScale::UnitSum, true);
   w.outer(k, k);

@@ -136,8 +136,10 @@ MemoryFigures ReadSystemMemoryFigures() {
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     m.totalVirtual = std::min<uint64_t>(m.totalVirtual, limit.rlim_cur);
   }
-  const uint64_t mapped = ProcField(Slurp("/proc/self/status"), "VmSize");
+  const std::string status = Slurp("/proc/self/status");
+  const uint64_t mapped = ProcField(status, "VmSize");
   m.availVirtual = mapped < m.totalVirtual ? m.totalVirtual - mapped : 0;
+  m.processAnonymous = ProcField(status, "RssAnon");
   return m;
 }
 

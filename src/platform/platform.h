@@ -11,6 +11,8 @@ struct MemoryFigures {
   uint64_t availPageFile = 0;
   uint64_t totalVirtual = 0;  // address space of this process
   uint64_t availVirtual = 0;
+  // The anonymous memory this process holds resident (what it allocated; not in the report).
+  uint64_t processAnonymous = 0;
 };
 
 class Platform {

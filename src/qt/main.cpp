@@ -9,6 +9,7 @@
 #include "params/commandids/internal.h"
 #include "params/record.h"
 #include "platform/messages.h"
+#include "platform/process.h"
 #include "platform/programdir.h"
 #include "qt/mainframe.h"
 #include "qt/qtfiles.h"
@@ -16,6 +17,7 @@
 #include "qt/qtui.h"
 
 int main(int argc, char** argv) {
+  ApplyProcessPolicy();
   QApplication app(argc, argv);
   // Qt takes the user's locale; texts and files keep the C locale's numbers.
   std::setlocale(LC_NUMERIC, "C");

@@ -1,5 +1,6 @@
 // The freed planes a command's loops keep for reuse are given back when the command ends,
-// by whatever road it ends; inside a program run they wait for the next step.
+// by whatever road it ends, once the process holds more than its pictures need and a small
+// allowance; inside a program run they wait for the next step.
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -29,6 +30,8 @@ class CommandMemoryTest : public ZepTest {
     for (int c = 0; c < 3; ++c) v.currentLayer().plane[c].ramp(float(c), 0.001f);
     v.currentBitmap() = DisplayBitmap(kW, kH);
     ReleaseFreedPlaneBlocks();
+    // The process holds far more than its pictures: what a command frees is given back.
+    platform.memory.processAnonymous = uint64_t{1} << 30;
   }
   FakeHost host;
   CImageView v{&host};
@@ -122,4 +125,22 @@ TEST_F(CommandMemoryTest, AProgramKeepsFreedPlanesBetweenItsStepsOnly) {
   EXPECT_TRUE(v.Dispatch(cmd::RunProgram));
   EXPECT_GE(kept, 3 * uint64_t(kW) * kH * sizeof(float));
   EXPECT_EQ(KeptPlaneBytes(), 0u);
+}
+
+// What a command frees beside a small picture is left to the next command while the process
+// holds little more than its pictures: giving the pages back and faulting them in again made
+// a row of small commands cost up to twice its CPU. Past the allowance it goes.
+TEST_F(CommandMemoryTest, FreedPlanesStayWhileTheProcessHoldsLittleMoreThanItsPictures) {
+  const uint64_t pictures = LivePictureBytes();
+  ASSERT_GT(pictures, uint64_t(kW) * kH * 3 * sizeof(float));
+  for (const auto& [held, given] : {std::pair{pictures, false},
+                                    {pictures + (pictures / 20) + (uint64_t{8} << 20), false},
+                                    {2 * pictures + (uint64_t{32} << 20), true}}) {
+    SCOPED_TRACE(held);
+    platform.memory.processAnonymous = held;
+    EXPECT_TRUE(v.Dispatch(cmd::ScaleAndShiftTo0255));
+    // The restore copy, freed when the command finished.
+    EXPECT_EQ(KeptPlaneBytes() == 0, given);
+    ReleaseFreedPlaneBlocks();
+  }
 }

@@ -79,12 +79,14 @@ class LargeBlockCache {
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(best));
     kept_ -= b.capacity;
     live_.push_back(b);
+    liveBytes_ += b.capacity;
     return b.p;
   }
 
   void Register(void* p, uint64_t capacity) {
     std::lock_guard<std::mutex> lock(mutex_);
     live_.push_back({p, capacity});
+    liveBytes_ += capacity;
   }
 
   // True when `p` was a large block; it is then kept or freed here.
@@ -96,6 +98,7 @@ class LargeBlockCache {
       if (it == live_.end()) return false;
       const Block b = *it;
       live_.erase(it);
+      liveBytes_ -= b.capacity;
       if (b.capacity > kMaxKept) {
         release.push_back(b.p);
       } else {
@@ -118,6 +121,11 @@ class LargeBlockCache {
   uint64_t Kept() {
     std::lock_guard<std::mutex> lock(mutex_);
     return kept_;
+  }
+
+  uint64_t Live() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return liveBytes_;
   }
 
   // Gives every kept block back to the system; true when there was any.
@@ -158,6 +166,7 @@ class LargeBlockCache {
   std::vector<Block> blocks_;  // freed, oldest first
   std::vector<Block> live_;    // handed out
   uint64_t kept_ = 0;
+  uint64_t liveBytes_ = 0;  // of live_
 };
 }  // namespace
 
@@ -200,16 +209,6 @@ void FreePlaneBlock(void* block) {
   std::free(block);
 }
 
-#ifdef __GLIBC__
-namespace {
-// Every thread allocates from the allocator's one main heap. A thread of its own heap (the
-// pool's workers would each have one) keeps that heap's top resident, up to tens of
-// megabytes a thread, which no trim gives back: after a filter of a few megapixels the
-// workers held more than the picture. Set before main, so before any thread allocates.
-[[maybe_unused]] const int kOneHeap = mallopt(M_ARENA_MAX, 1);
-}  // namespace
-#endif
-
 void ReleaseFreedPlaneBlocks() {
   LargeBlockCache::Instance().Flush();
 #ifdef __GLIBC__
@@ -219,7 +218,21 @@ void ReleaseFreedPlaneBlocks() {
 #endif
 }
 
+bool ReleaseFreedPlaneBlocksAbove(uint64_t needed) {
+  // A twentieth of the pictures and some megabytes are left to the next command: giving
+  // back pages it then faults in again, and the trim's walk of the heap, made a row of
+  // small commands cost up to twice its CPU on all threads, for memory that a process
+  // of a large picture holds many times over.
+  constexpr uint64_t kHeldAllowance = uint64_t{16} << 20;
+  const uint64_t held = GetPlatform().Memory().processAnonymous;
+  if (held <= needed + needed / 20 + kHeldAllowance) return false;
+  ReleaseFreedPlaneBlocks();
+  return true;
+}
+
 uint64_t KeptPlaneBytes() { return LargeBlockCache::Instance().Kept(); }
+
+uint64_t LargePlaneBytesInUse() { return LargeBlockCache::Instance().Live(); }
 
 namespace {
 size_t Count(const matrix& m) { return m.n > 0 ? static_cast<size_t>(m.n) : 0; }

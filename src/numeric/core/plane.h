@@ -33,8 +33,13 @@ void FreePlaneBlock(void* block);
 // Gives the freed plane blocks kept for reuse, and the allocator's free pages, back to the
 // system: for a loop whose next round needs planes of other sizes than the last one's.
 void ReleaseFreedPlaneBlocks();
+// ReleaseFreedPlaneBlocks when the process's resident anonymous memory is more than what
+// `needed` bytes (the live pictures) and a small allowance account for; true when it was.
+bool ReleaseFreedPlaneBlocksAbove(uint64_t needed);
 // The bytes of the freed plane blocks kept for reuse: resident memory that no plane holds.
 uint64_t KeptPlaneBytes();
+// The bytes of the plane blocks of a huge page and more that planes hold now.
+uint64_t LargePlaneBytesInUse();
 
 template <class T, class Derived>
 class planebase {

@@ -319,6 +319,10 @@ void HatPlane(const matrix& g, const matrix& h, matrix& work, bool heard) {
 }  // namespace
 
 void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix& work, bool heard) {
+  // The square kernel, which sigma alone sizes, is asked for first: one that can never fit
+  // is refused at once, not after minutes and gigabytes of making the 1-D kernels.
+  const int taps = GaussianLength(sigma, 3.0f);
+  work.dim(taps, taps);
   // Six sigma wide, like the Gaussian blur's kernel.
   // Without width g is the identity.
   gaussian(g, sigma, 3.0f, 0, GaussianScale::UnitSum, heard);

@@ -1,20 +1,10 @@
 #include "numeric/core/matrix.h"
 #include "numeric/core/linalg.h"
 
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <set>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <malloc.h>
 
 #include "numeric/core/bitmask.h"
 #include "numeric/test_planes.h"
@@ -382,46 +372,4 @@ TEST_F(MatrixTest, HistogramBinsTheSpan) {
   for (int k = 0; k < 256; ++k) EXPECT_EQ(bins[k], 1) << k;
   EXPECT_EQ(bytes.histogram(bins, 3.0f, 3.0f), 0);
   for (int k = 0; k < 256; ++k) ASSERT_EQ(bins[k], 0) << k;
-}
-
-// The pool's workers allocate from the allocator's main heap, which a trim gives back whole:
-// a heap of a worker's own kept its top resident after a command, up to tens of megabytes
-// a thread. Blocks on two threads at least allocate and free a megabyte each; the
-// allocator's report then lists one heap.
-TEST_F(MatrixTest, WorkerThreadsAllocateFromTheMainHeap) {
-#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
-  GTEST_SKIP() << "not the system's allocator";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "not the system's allocator";
-#endif
-#endif
-  SetParallelThreads(4);
-  std::mutex m;
-  std::condition_variable arrived;
-  std::set<std::thread::id> seen;
-  ParallelBlocks(16, 1, [&](int64_t, int64_t) {
-    std::vector<char> scratch(1 << 20, 1);
-    std::unique_lock<std::mutex> lock(m);
-    seen.insert(std::this_thread::get_id());
-    arrived.notify_all();
-    // The first block waits for a second thread, so that a worker surely allocates.
-    arrived.wait_for(lock, std::chrono::seconds(30), [&] { return seen.size() >= 2; });
-  });
-  SetParallelThreads(0);
-  ASSERT_GE(seen.size(), 2u);
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* report = open_memstream(&text, &size);
-  ASSERT_NE(report, nullptr);
-  malloc_info(0, report);
-  std::fclose(report);
-  const std::string xml(text, size);
-  std::free(text);
-  size_t heaps = 0;
-  for (size_t at = xml.find("<heap nr="); at != std::string::npos;
-       at = xml.find("<heap nr=", at + 1)) {
-    ++heaps;
-  }
-  EXPECT_EQ(heaps, 1u) << xml;
 }
