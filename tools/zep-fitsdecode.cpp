@@ -22,7 +22,7 @@
 #include <fstream>
 #include <string>
 
-#include "fileio/fits.h"
+#include "fileio/fitsdecoder.h"
 
 namespace {
 bool ParseCount(const char* text, uint64_t& value) {

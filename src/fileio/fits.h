@@ -3,8 +3,18 @@
 // G and B), rows in the float image's order (row 0 first, no flip). Images of any other
 // shape (a grey one of two axes, a cube whose third axis is not 3) are read as grey from
 // their first plane.
-#include <fitsio.h>
-
+//
+// Where a byte of a file goes, room by room:
+//   fitscards   the file is read once (FitsBytes); headers are cut into cards and values.
+//   fitswalk    the walks of the units: proven plain here, or checked for the decoder.
+//   fitsplain   the proof that one unit is a plain image's.
+//   fitstiles   the checks of a compressed image's table: parameters, columns, tiles.
+//   fitsdriver  the library reads the walked bytes, never the path again.
+//   fitsread    the library opens the first image and reads its rows.
+//   fitsdecoder a file not proven plain is opened and decoded in zep-fitsdecode; its
+//               output is checked here as a file would be.
+//   fits        ReadFits: the road from a path to a picture, and the memory it may take.
+//   fitswrite   WriteFits.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -23,10 +33,6 @@ struct FitsDecoder {
   int seconds = 0;      // the most processor time, twice that in all; 0: by the memory free
 };
 
-// The helper beside this program's executable, or in the tools/ folder of the build tree it
-// runs from; empty when there is none.
-std::filesystem::path FitsDecoderPath();
-
 // Reads the first image of a FITS file (any file whose every unit the program's own walk
 // does not prove a plain image's through the decoder) into image, in the image's own colour space,
 // and describes the file in info.text. Samples that are not finite numbers are made finite
@@ -35,25 +41,3 @@ std::filesystem::path FitsDecoderPath();
 // call of this thread.
 const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& info,
                      const FitsDecoder& decoder = {});
-
-// The decoder's side: reads the file at path once, walks it and opens the first image of
-// those bytes, and writes what describes the image and its samples to fd, in the form
-// ReadFits checks. Once the file's size is known, sized (when given) is told it, before the
-// bytes are read; once the image's size is known, opened (when given) is told its samples,
-// before they are decoded. Returns false when fd could not be written.
-bool WriteDecodedFits(const std::string& path, int fd, void (*sized)(uint64_t bytes) = nullptr,
-                      void (*opened)(uint64_t samples) = nullptr);
-
-// The decoder's side when it cannot set itself up (its arguments, its limits): writes
-// reason to fd in the form ReadFits checks, for the message "The FITS decoder could not
-// start: <reason>". Returns false when fd could not be written.
-bool WriteDecoderFailure(int fd, const std::string& reason);
-
-// Writes image as a FITS image of the sample type code (8, 16, 20 unsigned 16-bit, 32, 40
-// unsigned 32-bit, 64, -32, -64), tile-compressed when compression is 1 (Rice), 2 (GZIP),
-// 3 (Rice) or 4 (PLIO). Returns null or the error text; a failure keeps any previous file.
-const char* WriteFits(const fpbuffer& image, const std::string& path, int type, int compression);
-
-// The BSCALE and BZERO of the current HDU (1 and 0 when absent). Does nothing when status is
-// already set; sets NOT_IMAGE when the HDU holds no image.
-void GetFitsScaling(fitsfile* file, double& scale, double& zero, int& status);

@@ -1,6 +1,9 @@
 #pragma once
-// The program's end of the decoder's protocol: zep-fitsdecode, run in a process of its own,
-// sends what WriteDecodedFits writes, and this reads it back as it would read a file.
+// Both ends of the decoder's protocol: zep-fitsdecode, run in a process of its own, sends
+// what WriteDecodedFits writes, and the program reads it back (DecoderRun) as it would read
+// a file.
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "fileio/fits.h"
@@ -34,3 +37,20 @@ class DecoderRun {
 
   ChildProcess child_;
 };
+
+// The helper beside this program's executable, or in the tools/ folder of the build tree it
+// runs from; empty when there is none.
+std::filesystem::path FitsDecoderPath();
+
+// The decoder's side: reads the file at path once, walks it and opens the first image of
+// those bytes, and writes what describes the image and its samples to fd, in the form
+// ReadFits checks. Once the file's size is known, sized (when given) is told it, before the
+// bytes are read; once the image's size is known, opened (when given) is told its samples,
+// before they are decoded. Returns false when fd could not be written.
+bool WriteDecodedFits(const std::string& path, int fd, void (*sized)(uint64_t bytes) = nullptr,
+                      void (*opened)(uint64_t samples) = nullptr);
+
+// The decoder's side when it cannot set itself up (its arguments, its limits): writes
+// reason to fd in the form ReadFits checks, for the message "The FITS decoder could not
+// start: <reason>". Returns false when fd could not be written.
+bool WriteDecoderFailure(int fd, const std::string& reason);

@@ -13,6 +13,10 @@
 #include "fileio/fitscards.h"
 #include "image/fpbuffer.h"
 
+// The BSCALE and BZERO of the current HDU (1 and 0 when absent). Does nothing when status is
+// already set; sets NOT_IMAGE when the HDU holds no image.
+void GetFitsScaling(fitsfile* file, double& scale, double& zero, int& status);
+
 // The texts of the FITS functions; valid until the next call on this thread.
 const char* FitsText(const std::string& text);
 

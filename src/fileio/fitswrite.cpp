@@ -1,3 +1,7 @@
+#include "fileio/fitswrite.h"
+
+#include <fitsio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -6,7 +10,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "fileio/fits.h"
 #include "fileio/fitsread.h"
 #include "fileio/rgbpixel.h"
 #include "numeric/core/clamp.h"

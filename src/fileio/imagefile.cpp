@@ -15,6 +15,7 @@
 #include "app/imageview.h"
 #include "fileio/batch.h"
 #include "fileio/fits.h"
+#include "fileio/fitswrite.h"
 #include "fileio/handlers.h"
 #include "fileio/imaging.h"
 #include "fileio/jpeg.h"

@@ -1,154 +1,216 @@
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "fileio/fits.h"
-#include "fileio/fitswalk.h"
+#include "fileio/fits_fixtures.h"
+#include "fileio/fitswrite.h"
 #include "fileio/marked.h"
 #include "fileio/picturememory.h"
+#include "fileio/reference.h"
 #include "platform/format.h"
 #include "support/zep_test.h"
 
 namespace fs = std::filesystem;
-using FitsFileTest = ZepTest;
+using namespace fitstest;
+using namespace reference;
+using FitsTest = ZepTest;
 
-namespace {
-const fs::path kRegressions = fs::path(ZEP_SOURCE_DIR) / "fuzz/regressions/fits";
-
-void Write(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// A picture of w x h whose samples differ from pixel to pixel and plane to plane, offset by
-// seed so that two pictures differ everywhere.
-fpbuffer Picture(int w, int h, int seed) {
-  fpbuffer image(w, h, 0x17);
-  for (int c = 0; c < 3; ++c) {
-    for (int k = 0; k < image.n; ++k) image.plane[c].x[k] = float((k * 37 + c * 50 + seed) % 256);
-  }
-  return image;
-}
-
-// What the walked hook does in a test, and the count of its runs; the hook is taken away
-// again when the guard goes.
-std::function<void(const std::string&)> afterWalk;
-int walks = 0;
-struct WalkedHook {
-  explicit WalkedHook(std::function<void(const std::string&)> action) {
-    afterWalk = std::move(action);
-    walks = 0;
-    SetFitsWalkedHook([](const std::string& path) {
-      ++walks;
-      afterWalk(path);
-    });
-  }
-  ~WalkedHook() {
-    SetFitsWalkedHook(nullptr);
-    afterWalk = nullptr;
-  }
-};
-
-// A stand-in for the decoder that dies as the crash payload would kill the program: a file
-// that reaches it says so.
-FitsDecoder DyingDecoder(const fs::path& folder) {
-  const fs::path program = folder / "dying";
-  std::ofstream(program) << "#!/bin/sh\nprintf ZEPFITS2\nkill -FPE $$\n";
-  fs::permissions(program, fs::perms::owner_all);
-  return FitsDecoder{program};
-}
-}  // namespace
-
-// The program's own process lets the library parse a file only once its walk has proven it
-// plain, and then the library parses the very bytes the walk read: a file replaced, grown or
-// rewritten after the walk (here by a hook that runs between the walk and the parse, where a
-// race would) never reaches it. The crash payload (a Rice image whose block size the library
-// divides by) once killed the program this way. The user gets the picture that was proven.
-TEST_F(FitsFileTest, TheLibraryParsesTheBytesTheWalkProved) {
-  const fs::path path = home / "picture.fit", other = home / "other.fit";
-  ASSERT_EQ(WriteFits(Picture(5, 3, 0), path.string(), 8, 0), nullptr);
-  ASSERT_EQ(WriteFits(Picture(5, 3, 100), other.string(), 8, 0), nullptr);
-  const std::string proven = ReadBytes(path), otherBytes = ReadBytes(other);
-  const std::string payload = ReadBytes(kRegressions / "rice-block-size-renamed-zero.fits");
-  const FitsDecoder dying = DyingDecoder(home);
-  fpbuffer expected = Marked();
-  ImageFileInfo info;
-  // Read here: the dying decoder is never run.
-  ASSERT_EQ(ReadFits(expected, path.string(), info, dying), nullptr) << info.message;
-  const fpbuffer otherPicture = Picture(5, 3, 100);
-  ASSERT_NE(expected.plane[0].x[1], otherPicture.plane[0].x[1]);
-
-  const auto replaceWith = [&](const std::string& bytes) {
-    return [&, bytes](const std::string& p) {
-      Write(home / "new.fit", bytes);
-      fs::rename(home / "new.fit", p);
-    };
+TEST_F(FitsTest, FilesOfEveryBitpixFromAnotherWriterLoadWithTheirScales) {
+  if (!Have("astropy", "true")) GTEST_SKIP() << "python3-astropy is not installed";
+  const auto files = Make("make-fits", home);
+  ASSERT_EQ(files.size(), 9u);
+  struct Case {
+    const char* name;
+    const char* typeName;
+    double divisor;
+    float fullScale;  // what the first (full-scale) sample must give
+    float tolerance;
   };
+  const Case cases[] = {
+      {"b8.fits", "8 bit unsigned integer", 1, 255, 0},
+      {"s16.fits", "16 bit signed integer", 128.4980392, 255, 0.01f},
+      {"u16.fits", "16 bit unsigned integer", 257, 255, 1e-4f},
+      {"u16rice.fits", "16 bit unsigned integer", 257, 255, 1e-4f},
+      {"s32.fits", "32 bit signed integer", 214783647 / 255.0, 255, 1e-3f},
+      {"u32.fits", "32 bit unsigned integer", 4294967295 / 255.0, 255, 1e-3f},
+      {"s64.fits", "64 bit signed integer", 1, 255, 0},
+      {"f32.fits", "32 bit floating point", 1, 1000, 0},
+      {"f64.fits", "64 bit floating point", 1, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    const Samples& file = files.at(c.name);
+    fpbuffer image = Marked();
+    ImageFileInfo info;
+    ASSERT_EQ(ReadFits(image, (home / c.name).string(), info), nullptr) << c.name;
+    EXPECT_EQ(info.message, nullptr);
+    const bool compressed = std::string(c.name) == "u16rice.fits";
+    EXPECT_EQ(info.text, Format("\nUsed FDIB to load FITS file.\nWidth = 4, Height = 2\nNumber of "
+                                "Channels = 3\nBits Depth = %s\nCompression = %s",
+                                c.typeName, compressed ? "Rice" : "None"));
+    ASSERT_EQ(image.width, file.width);
+    ASSERT_EQ(image.height, file.height);
+    EXPECT_NEAR(image.plane[0].x[0], c.fullScale, c.tolerance) << c.name;
+    const float factor = float(1.0 / c.divisor);
+    const size_t n = size_t(file.width) * file.height;
+    for (size_t e = 0; e < file.v.size(); ++e) {
+      // File order is plane by plane, rows in the float image's own order.
+      const float ours = image.plane[e / n].x[e % n];
+      const float expected = float(file.v[e]) * factor;
+      EXPECT_NEAR(ours, expected, 1e-6f * std::max(1.0f, std::fabs(expected))) << c.name << e;
+    }
+  }
+}
+
+// Grey images of two axes, cubes of other than three planes (their first plane read as
+// grey) and undefined samples (BLANK), compared sample by sample with astropy.
+TEST_F(FitsTest, GreyImagesCubesAndUndefinedSamplesReadAsAstropyReadsThem) {
+  if (!Have("astropy", "true")) GTEST_SKIP() << "python3-astropy is not installed";
+  const auto files = Make("make-fits-shapes", home);
   const struct {
     const char* name;
-    std::function<void(const std::string&)> change;
+    double divisor;
+    int planes;  // read from the file: 3 (RGB) or 1 (grey)
+    int axis3;   // as the text gives it
+    const char* typeName;
+    const char* compression;
   } cases[] = {
-      {"replaced by another picture", replaceWith(otherBytes)},
-      {"replaced by the crash payload", replaceWith(payload)},
-      // Still being written: the payload's extension appended to the proven primary.
-      {"grown by the payload's extension",
-       [&](const std::string& p) {
-         std::ofstream(p, std::ios::binary | std::ios::app) << payload.substr(2880);
-       }},
-      {"rewritten in place", [&](const std::string& p) { Write(p, otherBytes); }},
-      {"emptied", [&](const std::string& p) { fs::resize_file(p, 0); }},
+      {"blank16.fits", 128.4980392, 3, 3, "16 bit signed integer", "None"},
+      {"grey16.fits", 128.4980392, 1, 1, "16 bit signed integer", "None"},
+      {"greyf.fits", 1, 1, 1, "32 bit floating point", "None"},
+      {"greyu16rice.fits", 257, 1, 1, "16 bit unsigned integer", "Rice"},
+      {"greyblank.fits", 128.4980392, 1, 1, "16 bit signed integer", "None"},
+      {"greygzip.fits", 128.4980392, 1, 1, "16 bit signed integer", "GZIP"},
+      {"cube2.fits", 128.4980392, 1, 2, "16 bit signed integer", "None"},
+      {"cube5.fits", 128.4980392, 1, 5, "16 bit signed integer", "None"},
+      {"cube1.fits", 128.4980392, 1, 1, "16 bit signed integer", "Rice"},
+  };
+  ASSERT_EQ(files.size(), std::size(cases));
+  for (const auto& c : cases) {
+    const Samples& file = files.at(c.name);
+    fpbuffer image = Marked();
+    ImageFileInfo info;
+    ASSERT_EQ(ReadFits(image, (home / c.name).string(), info), nullptr) << c.name;
+    EXPECT_EQ(info.text, Format("\nUsed FDIB to load FITS file.\nWidth = 4, Height = 2\nNumber of "
+                                "Channels = %d\nBits Depth = %s\nCompression = %s",
+                                c.axis3, c.typeName, c.compression))
+        << c.name;
+    ASSERT_EQ(image.width, file.width) << c.name;
+    ASSERT_EQ(image.height, file.height) << c.name;
+    const size_t n = size_t(file.width) * file.height;
+    ASSERT_GE(file.v.size(), n * c.planes) << c.name;
+    const float factor = float(1.0 / c.divisor);
+    int64_t undefined = 0;
+    for (int p = 0; p < 3; ++p) {
+      for (size_t k = 0; k < n; ++k) {
+        const double v = file.v[(c.planes == 3 ? p : 0) * n + k];
+        if (std::isnan(v) && (c.planes == 3 || p == 0)) ++undefined;
+        // An undefined sample is made 0, as every reader makes NaN finite.
+        const float expected = std::isnan(v) ? 0.0f : float(v) * factor;
+        EXPECT_NEAR(image.plane[p].x[k], expected, 1e-6f * std::max(1.0f, std::fabs(expected)))
+            << c.name << " plane " << p << " sample " << k;
+      }
+    }
+    EXPECT_EQ(info.nonFinite, undefined) << c.name;
+  }
+  // The BLANK files hold undefined samples, so the count above is not 0 by accident.
+  EXPECT_EQ(std::count_if(files.at("blank16.fits").v.begin(), files.at("blank16.fits").v.end(),
+                          [](double v) { return std::isnan(v); }),
+            2);
+}
+
+TEST_F(FitsTest, FilesWithoutAColourImageChangeNothing) {
+  if (!Have("astropy", "true")) GTEST_SKIP() << "python3-astropy is not installed";
+  Make("make-fits", home);
+  // A compressed image whose tile size is 0, which the library would divide by.
+  fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "tests/fileio/reference/zero_tile.fits",
+                home / "zero_tile.fits");
+  // Truncated data: the header promises more than the file holds.
+  ASSERT_EQ(WriteFits(TestImage(false), (home / "whole.fit").string(), -32, 0), nullptr);
+  const std::string whole = ReadBytes(home / "whole.fit");
+  std::ofstream(home / "cut.fit", std::ios::binary) << whole.substr(0, 2880 + 40);
+  const struct {
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"table.fits", "Problem getting image type, status code = 233 (CHDU not an IMAGE extension)"},
+      {"cut.fit", "Problem reading image, status code = 107 (tried to move past end of file)"},
+      {"missing.fits", "Problem opening file, status code = 104 (could not open the named file)"},
+      {"zero_tile.fits", "Problem opening file, status code = 414 (error uncompressing image)"},
   };
   for (const auto& c : cases) {
-    Write(path, proven);
-    WalkedHook hook(c.change);
     fpbuffer image = Marked();
-    EXPECT_EQ(ReadFits(image, path.string(), info, dying), nullptr) << c.name << info.message;
-    EXPECT_EQ(walks, 1) << c.name;
-    ExpectSame(image, expected, c.name);
+    ImageFileInfo info;
+    const char* text = ReadFits(image, (home / c.name).string(), info);
+    EXPECT_STREQ(text, c.message) << c.name;
+    EXPECT_EQ(info.message, text) << c.name;
+    ExpectMarked(image, c.name);
   }
 }
 
-// The decoder too decodes the very bytes its walk checked: a good compressed file replaced
-// after the walk by one whose tiles overlap (which the walk refuses) or by the crash
-// payload (which would end this process) sends the good file's picture.
-TEST_F(FitsFileTest, TheDecoderDecodesTheBytesItsWalkChecked) {
-  const fs::path path = home / "rice.fit";
-  ASSERT_EQ(WriteFits(Picture(8, 2, 0), path.string(), 16, 1), nullptr);
-  const std::string good = ReadBytes(path);
-  const auto decoded = [&]() {
-    const fs::path sent = home / "sent";
-    const int fd = open(sent.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_GE(fd, 0);
-    EXPECT_TRUE(WriteDecodedFits(path.string(), fd));
-    close(fd);
-    return ReadBytes(sent);
-  };
-  const std::string expected = decoded();
-  const std::string payload = ReadBytes(kRegressions / "rice-block-size-renamed-zero.fits");
-  const std::string overlapping = ReadBytes(kRegressions / "plio-tile-inside-another.fits");
-  for (const std::string* bytes : {&overlapping, &payload}) {
-    Write(path, good);
-    WalkedHook hook([&](const std::string& p) {
-      Write(home / "new.fit", *bytes);
-      fs::rename(home / "new.fit", p);
-    });
-    EXPECT_EQ(decoded(), expected);
-    EXPECT_EQ(walks, 1);
+// Inputs with which the fuzz target once stopped the program.
+TEST_F(FitsTest, FuzzFindingsAreRefusedCleanly) {
+  const fs::path folder = fs::path(ZEP_SOURCE_DIR) / "fuzz/regressions/fits";
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    fpbuffer image = Marked();
+    ImageFileInfo info;
+    const std::string name = entry.path().filename().string();
+    const char* text = ReadFits(image, entry.path().string(), info);
+    ASSERT_NE(text, nullptr) << name;
+    EXPECT_EQ(std::string(text).rfind("Problem ", 0), 0u) << name << ": " << text;
+    ExpectMarked(image, name);
+    ++count;
   }
+  EXPECT_GT(count, 0);
+}
+
+// The usual BLANK of 64-bit images is the smallest 64-bit integer: those samples are
+// undefined, as in the other integer types; a BLANK beyond 64 bits is still refused.
+TEST_F(FitsTest, SixtyFourBitBlankSamplesAreUndefined) {
+  constexpr int64_t kLeast = std::numeric_limits<int64_t>::min();
+  std::vector<int64_t> samples(12);
+  for (int k = 0; k < 12; ++k) samples[size_t(k)] = k == 1 || k == 6 ? kLeast : 10 * k - 30;
+  const auto file = [&](const std::string& blank) {
+    return PlainFits({{"SIMPLE", "T"},
+                      {"BITPIX", "64"},
+                      {"NAXIS", "3"},
+                      {"NAXIS1", "2"},
+                      {"NAXIS2", "2"},
+                      {"NAXIS3", "3"},
+                      {"BLANK", blank}},
+                     samples);
+  };
+  std::ofstream(home / "blank64.fits", std::ios::binary) << file("-9223372036854775808");
+  fpbuffer image = Marked();
+  ImageFileInfo info;
+  ASSERT_EQ(ReadFits(image, (home / "blank64.fits").string(), info), nullptr) << info.message;
+  EXPECT_EQ(info.text,
+            "\nUsed FDIB to load FITS file.\nWidth = 2, Height = 2\nNumber of Channels = 3\nBits "
+            "Depth = 64 bit signed integer\nCompression = None");
+  EXPECT_EQ(info.nonFinite, 2);
+  for (int k = 0; k < 12; ++k) {
+    const float expected = samples[size_t(k)] == kLeast ? 0.0f : float(samples[size_t(k)]);
+    EXPECT_EQ(image.plane[k / 4].x[k % 4], expected) << k;
+  }
+  std::ofstream(home / "beyond.fits", std::ios::binary) << file("-9223372036854775809");
+  fpbuffer kept = Marked();
+  EXPECT_STREQ(ReadFits(kept, (home / "beyond.fits").string(), info),
+               "Problem opening file, status code = 403 (keyword value not integer)");
+  ExpectMarked(kept, "beyond 64 bits");
 }
 
 // A file is read whole before it is walked, so one that does not fit the memory available
 // is refused as too large before anything else is allocated, plain or compressed alike. The
 // picture must fit beside it: the whole is weighed once, the file's data counted as given
 // back while the picture fills (read here) or the file gone before the decoder sends it.
-TEST_F(FitsFileTest, TheFileAndThePictureMustFitTheMemoryTogether) {
+TEST_F(FitsTest, TheFileAndThePictureMustFitTheMemoryTogether) {
   fpbuffer large(1000, 800, 0x17);
   for (int c = 0; c < 3; ++c) {
     uint32_t noise = 12345u + uint32_t(c);
@@ -186,7 +248,7 @@ TEST_F(FitsFileTest, TheFileAndThePictureMustFitTheMemoryTogether) {
 // A plain file is read plane by plane in this process, the file's bytes behind the rows
 // read given back as the picture fills: every sample still comes exactly, grey or in colour,
 // from a file of megabytes whose rows end inside the library's blocks.
-TEST_F(FitsFileTest, ALargePlainFileReadsExactly) {
+TEST_F(FitsTest, ALargePlainFileReadsExactly) {
   const FitsDecoder dying = DyingDecoder(home);
   for (const int depth : {1, 3}) {
     fpbuffer large(1009, 701, 0x17);
@@ -213,224 +275,4 @@ TEST_F(FitsFileTest, ALargePlainFileReadsExactly) {
     ASSERT_EQ(ReadFits(image, path.string(), info, dying), nullptr) << info.message;
     ExpectSame(image, large, Format("depth %d", depth));
   }
-}
-
-namespace {
-// A card in the standard's fixed format: the value right-justified to column 30.
-std::string Fixed(std::string key, const std::string& value) {
-  key.resize(8, ' ');
-  std::string card =
-      key + "= " + std::string(value.size() < 20 ? 20 - value.size() : 0, ' ') + value;
-  card.resize(80, ' ');
-  return card;
-}
-
-// A card written as it stands, blank to 80 columns.
-std::string Card(std::string text) {
-  text.resize(80, ' ');
-  return text;
-}
-
-// A tile-compressed file of this program taken apart: the primary unit, the table's cards
-// (END apart), its rows and its heap, which Bytes puts back together with the table's sizes
-// to match. Its one column of tiles holds descriptors of a 4-byte count and offset.
-struct Table {
-  std::string primary;
-  std::vector<std::string> cards;
-  int64_t rowBytes = 0;
-  std::string rows, heap;
-
-  explicit Table(const std::string& file) {
-    primary = file.substr(0, 2880);
-    size_t at = 2880;
-    for (; file.compare(at, 8, "END     ") != 0; at += 80) cards.push_back(file.substr(at, 80));
-    const size_t data = (at / 2880 + 1) * 2880;
-    rowBytes = Integer("NAXIS1");
-    rows = file.substr(data, size_t(rowBytes * Integer("NAXIS2")));
-    heap = file.substr(data + rows.size(), size_t(Integer("PCOUNT")));
-  }
-
-  std::vector<std::string>::iterator Find(const std::string& key) {
-    return std::find_if(cards.begin(), cards.end(), [&](const std::string& c) {
-      return Fixed(key, "").compare(0, 10, c, 0, 10) == 0;
-    });
-  }
-  int64_t Integer(const std::string& key) { return std::stoll(Find(key)->substr(10, 20)); }
-  void Set(const std::string& key, const std::string& value) { *Find(key) = Fixed(key, value); }
-
-  // An empty column of tiles named name after the others: its descriptors all 0.
-  void AddEmptyColumn(const std::string& name) {
-    const int64_t n = Integer("TFIELDS") + 1;
-    Set("TFIELDS", std::to_string(n));
-    cards.insert(Find("TFORM1") + 1, {Fixed(Format("TTYPE%lld", (long long)n), "'" + name + "'"),
-                                      Fixed(Format("TFORM%lld", (long long)n), "'1PB'")});
-    std::string wider;
-    for (size_t r = 0; r < rows.size(); r += size_t(rowBytes)) {
-      wider += rows.substr(r, size_t(rowBytes)) + std::string(8, '\0');
-    }
-    rows = wider;
-    rowBytes += 8;
-  }
-
-  // The count or offset (field 0 or 1) of tile number tile (from 1) in the first column.
-  uint32_t Descriptor(int tile, int field) const {
-    uint32_t v = 0;
-    for (int b = 0; b < 4; ++b) {
-      v = v << 8 | uint8_t(rows[size_t((tile - 1) * rowBytes + 4 * field + b)]);
-    }
-    return v;
-  }
-  void SetDescriptor(int tile, int field, uint32_t v) {
-    for (int b = 0; b < 4; ++b) {
-      rows[size_t((tile - 1) * rowBytes + 4 * field + b)] = char(v >> (24 - 8 * b));
-    }
-  }
-  int Tiles() const { return int(rows.size() / size_t(rowBytes)); }
-
-  std::string Bytes() {
-    Set("NAXIS1", std::to_string(rowBytes));
-    Set("PCOUNT", std::to_string(heap.size()));
-    std::string header;
-    for (const std::string& c : cards) header += c;
-    header += Card("END");
-    header.resize((header.size() + 2879) / 2880 * 2880, ' ');
-    std::string data = rows + heap;
-    data.resize((data.size() + 2879) / 2880 * 2880, '\0');
-    return primary + header + data;
-  }
-};
-
-// PLIO tiles, a row of a plane each, of an 8 x 2 picture: six tiles one after another.
-std::string PlioTiles(const fs::path& path, fpbuffer& picture) {
-  picture = Picture(8, 2, 0);
-  EXPECT_EQ(WriteFits(picture, path.string(), 8, 4), nullptr);
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-const std::string kOverlap =
-    "Problem opening file, status code = 414 (error uncompressing image)\n";
-}  // namespace
-
-// The places of the tiles in the heap, at the boundary: tile 2 starting one byte inside
-// tile 1 is refused, naming both; exactly after it, or one byte further (a byte of the heap
-// between them), it reads the picture.
-TEST_F(FitsFileTest, TilesOneByteInsideAnotherAreRefusedAndAdjacentOnesRead) {
-  fpbuffer picture;
-  const Table tiles(PlioTiles(home / "plio.fit", picture));
-  const uint32_t end = tiles.Descriptor(1, 1) + 2 * tiles.Descriptor(1, 0);  // 2-byte elements
-  ASSERT_EQ(tiles.Descriptor(2, 1), end);
-  const fs::path path = home / "moved.fit";
-  for (const int shift : {-1, 0, 1}) {
-    Table moved = tiles;
-    if (shift < 0) moved.SetDescriptor(2, 1, end - 1);
-    if (shift > 0) {
-      moved.heap.insert(end, 1, '\x55');
-      for (int t = 2; t <= moved.Tiles(); ++t) {
-        moved.SetDescriptor(t, 1, moved.Descriptor(t, 1) + 1);
-      }
-    }
-    Write(path, moved.Bytes());
-    fpbuffer image = Marked();
-    ImageFileInfo info;
-    const char* text = ReadFits(image, path.string(), info);
-    if (shift < 0) {
-      EXPECT_STREQ(text, (kOverlap + Format("Tile 2 (heap byte %u) starts inside tile 1 (bytes %u "
-                                            "to %u).",
-                                            end - 1, tiles.Descriptor(1, 1), end - 1))
-                             .c_str());
-      ExpectMarked(image, "one byte inside");
-    } else {
-      ASSERT_EQ(text, nullptr) << shift << ": " << text;
-      ExpectSame(image, picture, Format("%d", shift));
-    }
-  }
-}
-
-// The decoder finds the columns of tiles as the library finds them, by its own comparison of
-// names, whatever their case: the data in a column of another spelling, with or without an
-// empty column of the standard's spelling beside it, is the column the library decodes, so
-// its tiles are checked: they read the picture, and one starting inside another is refused.
-TEST_F(FitsFileTest, TheColumnsOfTilesAreFoundWhateverTheirCase) {
-  fpbuffer picture;
-  const Table tiles(PlioTiles(home / "plio.fit", picture));
-  const uint32_t end = tiles.Descriptor(1, 1) + 2 * tiles.Descriptor(1, 0);
-  const fs::path path = home / "named.fit";
-  for (const std::string name : {"COMPRESSED_DATA", "compressed_data", "Compressed_Data"}) {
-    for (const std::string empty : {"", "GZIP_COMPRESSED_DATA", "UNCOMPRESSED_DATA"}) {
-      const std::string what = name + (empty.empty() ? "" : " beside an empty " + empty);
-      for (const bool overlap : {false, true}) {
-        Table named = tiles;
-        named.Set("TTYPE1", "'" + name + "'");
-        if (!empty.empty()) named.AddEmptyColumn(empty);
-        if (overlap) named.SetDescriptor(2, 1, end - 1);
-        Write(path, named.Bytes());
-        fpbuffer image = Marked();
-        ImageFileInfo info;
-        const char* text = ReadFits(image, path.string(), info);
-        if (overlap) {
-          EXPECT_STREQ(text, (kOverlap + Format("Tile 2 (heap byte %u) starts inside tile 1 "
-                                                "(bytes %u to %u).",
-                                                end - 1, tiles.Descriptor(1, 1), end - 1))
-                                 .c_str())
-              << what;
-          ExpectMarked(image, what);
-        } else {
-          ASSERT_EQ(text, nullptr) << what << ": " << text;
-          ExpectSame(image, picture, what);
-        }
-      }
-    }
-  }
-}
-
-// The library also takes a table's keywords from cards that name them otherwise than the
-// standard writes them: a column name after HIERARCH, with its number as 01 or with "=" out
-// of its column; the heap's start from any name that begins THEAP; the compression's
-// keywords in lower case. Such a card would hide from the checks what the library uses (here
-// a column of overlapping tiles, named beside an empty one the checks would take for the
-// only column of tiles), so the file is refused, naming the card.
-TEST_F(FitsFileTest, KeywordsTheLibraryReadsOtherwiseThanTheChecksAreRefused) {
-  fpbuffer picture;
-  Table hidden(PlioTiles(home / "plio.fit", picture));
-  const uint32_t end = hidden.Descriptor(1, 1) + 2 * hidden.Descriptor(1, 0);
-  hidden.Set("TTYPE1", "'OTHER'");
-  hidden.AddEmptyColumn("GZIP_COMPRESSED_DATA");
-  hidden.SetDescriptor(2, 1, end - 1);
-  const struct {
-    std::string card, readAs;
-  } cases[] = {
-      {Card("HIERARCH TTYPE1 = 'COMPRESSED_DATA'"), "TTYPE1"},
-      {Fixed("TTYPE01", "'COMPRESSED_DATA'"), "TTYPE1"},
-      {Card("TTYPE1='COMPRESSED_DATA'"), "TTYPE1"},
-      {Fixed("TFORM+1", "'1PB'"), "TFORM1"},
-      {Fixed("THEAPX", "0"), "THEAP"},
-      {Fixed("ztile1", "0"), "ZTILE1"},
-      {Card("HIERARCH ZTILE2 = 0"), "ZTILE2"},
-  };
-  const fs::path path = home / "hidden.fit";
-  for (const auto& c : cases) {
-    Table t = hidden;
-    t.cards.push_back(c.card);
-    Write(path, t.Bytes());
-    fpbuffer image = Marked();
-    ImageFileInfo info;
-    const std::string expected =
-        kOverlap + Format("Card %d is read as %s", int(t.cards.size()), c.readAs.c_str());
-    EXPECT_STREQ(ReadFits(image, path.string(), info), expected.c_str()) << c.card;
-    ExpectMarked(image, c.card);
-  }
-  // The same table with its column named as the standard writes it is refused for its
-  // overlapping tiles, and without the overlap it reads: the cards alone were refused above.
-  Table named = hidden;
-  named.Set("TTYPE1", "'COMPRESSED_DATA'");
-  Write(path, named.Bytes());
-  fpbuffer image = Marked();
-  ImageFileInfo info;
-  const char* text = ReadFits(image, path.string(), info);
-  EXPECT_EQ(std::string(text ? text : "").rfind(kOverlap + "Tile 2 ", 0), 0u) << text;
-  named.SetDescriptor(2, 1, end);
-  Write(path, named.Bytes());
-  ASSERT_EQ(ReadFits(image, path.string(), info), nullptr) << info.message;
-  ExpectSame(image, picture, "named");
 }

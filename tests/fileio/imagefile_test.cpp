@@ -19,6 +19,7 @@
 #include "app/fake_host.h"
 #include "app/imageview.h"
 #include "fileio/fits.h"
+#include "fileio/fitswrite.h"
 #include "fileio/formats.h"
 #include "fileio/imaging.h"
 #include "fileio/jpeg.h"

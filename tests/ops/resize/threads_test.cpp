@@ -15,6 +15,7 @@
 #include "app/imageview.h"
 #include "app/paint.h"
 #include "fileio/fits.h"
+#include "fileio/fitswrite.h"
 #include "fileio/png.h"
 #include "fileio/test_tiff.h"
 #include "fileio/tiff.h"
