@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 
 #include "platform/parallel.h"
 
@@ -241,8 +243,11 @@ constexpr int64_t kAimThousandths = 995;
 
 using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
 
+// libdeflate's compressor of a level; libdeflate fails only for want of memory.
 Compressor MakeCompressor(int level) {
-  return Compressor(libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+  Compressor c(libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+  if (!c) throw std::bad_alloc();
+  return c;
 }
 
 // libdeflate's deflate of the n bytes of data into out as a piece (see PieceCoder::Code);
@@ -268,7 +273,9 @@ size_t LibdeflateSize(libdeflate_compressor* c, const uint8_t* data, size_t n,
 class Zlib {
  public:
   Zlib(int level, int memLevel, int strategy) {
-    ok_ = deflateInit2(&z_, level, Z_DEFLATED, -15, memLevel, strategy) == Z_OK;
+    const int rc = deflateInit2(&z_, level, Z_DEFLATED, -15, memLevel, strategy);
+    if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+    ok_ = rc == Z_OK;
   }
   ~Zlib() {
     if (ok_) deflateEnd(&z_);
@@ -441,7 +448,17 @@ PiecewiseZlib::PiecewiseZlib(int level, size_t pieceBytes, Sink out)
       out_(std::move(out)) {}
 PiecewiseZlib::~PiecewiseZlib() = default;
 
-std::unique_ptr<PieceCoder> PiecewiseZlib::TakeCoder() {
+namespace {
+std::atomic<void (*)()> memoryHook{nullptr};
+
+void RunMemoryHook() {
+  if (void (*hook)() = memoryHook.load()) hook();
+}
+}  // namespace
+
+void SetDeflateMemoryHook(void (*hook)()) { memoryHook = hook; }
+
+std::unique_ptr<PieceCoder> PiecewiseZlib::TakeCoder(bool past) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!idle_.empty()) {
@@ -449,8 +466,18 @@ std::unique_ptr<PieceCoder> PiecewiseZlib::TakeCoder() {
       idle_.pop_back();
       return c;
     }
+    if (!past && coders_ >= coderLimit_) return nullptr;
+    ++coders_;
   }
-  return std::make_unique<PieceCoder>(level_);
+  try {
+    RunMemoryHook();
+    return std::make_unique<PieceCoder>(level_);
+  } catch (const std::bad_alloc&) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // No more coders than there were when this one was refused.
+    coderLimit_ = std::min(coderLimit_, --coders_);
+    return nullptr;
+  }
 }
 
 void PiecewiseZlib::GiveCoder(std::unique_ptr<PieceCoder> coder) {
@@ -458,7 +485,12 @@ void PiecewiseZlib::GiveCoder(std::unique_ptr<PieceCoder> coder) {
   idle_.push_back(std::move(coder));
 }
 
-bool PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& taken) {
+void PiecewiseZlib::DropCoder() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  coderLimit_ = std::min(coderLimit_, --coders_);
+}
+
+Deflated PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& taken) {
   taken = 0;
   if (!started_) {
     // The zlib header zlib itself writes for a 32 KB window at this level.
@@ -474,7 +506,8 @@ bool PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& taken)
       last ? std::max<size_t>((n + pieceBytes_ - 1) / pieceBytes_, 1) : n / pieceBytes_;
   pieces_.resize(count);
   std::vector<uint32_t> adlers(count, 0);
-  std::vector<char> fine(count, 0);
+  enum : char { kLeft, kCoded, kFailed };
+  std::vector<char> done(count, kLeft);
   // The bytes before a piece that starts within the window of this call's start: the end
   // of history_ and this call's bytes before the piece, joined.
   const size_t joinedCount =
@@ -486,23 +519,59 @@ bool PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& taken)
     joined[i].assign(history_.end() - ptrdiff_t(fromHistory), history_.end());
     joined[i].insert(joined[i].end(), data, data + at);
   }
-  ParallelBlocks(int64_t(count), 1, [&](int64_t i0, int64_t i1) {
-    std::unique_ptr<PieceCoder> coder = TakeCoder();
-    for (int64_t i = i0; i < i1; ++i) {
-      const size_t at = size_t(i) * pieceBytes_;
-      const size_t size = std::min(pieceBytes_, n - at);
-      const bool early = size_t(i) < joinedCount;
-      const uint8_t* before =
-          early ? joined[size_t(i)].data() : data + at - PieceCoder::kHistoryBytes;
-      const size_t beforeBytes = early ? joined[size_t(i)].size() : PieceCoder::kHistoryBytes;
-      fine[size_t(i)] = coder->Code(data + at, size, last && size_t(i) + 1 == count, before,
-                                    beforeBytes, pieces_[size_t(i)]);
-      adlers[size_t(i)] = libdeflate_adler32(1, data + at, size);
+  // Piece i coded; false when memory was refused (the piece is then left).
+  const auto code = [&](PieceCoder& coder, size_t i) {
+    const size_t at = i * pieceBytes_;
+    const size_t size = std::min(pieceBytes_, n - at);
+    const bool early = i < joinedCount;
+    const uint8_t* before = early ? joined[i].data() : data + at - PieceCoder::kHistoryBytes;
+    const size_t beforeBytes = early ? joined[i].size() : PieceCoder::kHistoryBytes;
+    try {
+      RunMemoryHook();
+      done[i] = coder.Code(data + at, size, last && i + 1 == count, before, beforeBytes, pieces_[i])
+                    ? kCoded
+                    : kFailed;
+    } catch (const std::bad_alloc&) {
+      std::vector<uint8_t>().swap(pieces_[i]);
+      return false;
+    }
+    adlers[i] = libdeflate_adler32(1, data + at, size);
+    return true;
+  };
+  // Each thread takes the next piece not taken: a thread refused memory leaves the rest to
+  // the others. Which thread codes a piece changes none of its bytes.
+  std::atomic<size_t> next{0};
+  ParallelBlocks(int64_t(count), 1, [&](int64_t, int64_t) {
+    if (next.load() >= count) return;
+    std::unique_ptr<PieceCoder> coder = TakeCoder(false);
+    if (!coder) return;
+    for (size_t i; (i = next++) < count;) {
+      if (!code(*coder, i)) {
+        coder.reset();
+        DropCoder();
+        return;
+      }
     }
     GiveCoder(std::move(coder));
   });
+  // The pieces left, on the calling thread with one coder, the others' memory given back.
+  if (std::find(done.begin(), done.end(), kLeft) != done.end()) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (idle_.size() > 1) {
+        coders_ -= idle_.size() - 1;
+        idle_.resize(1);
+      }
+    }
+    std::unique_ptr<PieceCoder> coder = TakeCoder(true);
+    if (!coder) return Deflated::kOutOfMemory;
+    for (size_t i = 0; i < count; ++i) {
+      if (done[i] == kLeft && !code(*coder, i)) return Deflated::kOutOfMemory;
+    }
+    GiveCoder(std::move(coder));
+  }
   for (size_t i = 0; i < count; ++i) {
-    if (!fine[i]) return false;
+    if (done[i] != kCoded) return Deflated::kFailed;
     const size_t size = std::min(pieceBytes_, n - taken);
     adler_ = uint32_t(adler32_combine(adler_, adlers[i], z_off_t(size)));
     taken += size;
@@ -519,5 +588,5 @@ bool PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& taken)
                               uint8_t(adler_)};
     out_(check, 4);
   }
-  return true;
+  return Deflated::kWhole;
 }

@@ -27,7 +27,8 @@ bool WalkDeflate(const uint8_t* data, size_t n, DeflateEnds& ends);
 // are not one such stream.
 bool LeaveStreamOpen(std::vector<uint8_t>& stream);
 
-// One thread's coders for a zlib compression level (0 to 9).
+// One thread's coders for a zlib compression level (0 to 9). Making one, or coding with it,
+// throws std::bad_alloc when the memory of a coder is refused.
 class PieceCoder {
  public:
   // deflate's window: the most bytes before a piece that it may refer back into.
@@ -50,9 +51,20 @@ class PieceCoder {
   std::unique_ptr<Coders> coders_;
 };
 
+// How a deflate ended: the stream whole, memory refused (on every thread that tried, the
+// calling one last), or a coder that failed.
+enum class Deflated { kWhole, kOutOfMemory, kFailed };
+
+// For tests: run on the thread that is about to make a coder or code a piece; a hook that
+// throws std::bad_alloc stands for memory the system refused there. Null runs none.
+void SetDeflateMemoryHook(void (*hook)());
+
 // A zlib stream of a level (0 to 9) deflated in pieces of pieceBytes (1 byte to
 // kLargestPiece, a size outside taken to the nearest) on every core, passed on in order to
-// `out`: the zlib header before the first piece, the check value after the last.
+// `out`: the zlib header before the first piece, the check value after the last. Where
+// memory is short, fewer threads code the pieces, down to the calling one alone: a thread
+// whose coder or piece is refused memory gives its coder back and stops, and the pieces
+// left are coded after; the stream is the same however many coded it.
 class PiecewiseZlib {
  public:
   static constexpr size_t kLargestPiece = size_t(1) << 30;
@@ -62,22 +74,27 @@ class PiecewiseZlib {
 
   // Deflates the whole pieces at the start of data[0, n), or all of it, the last piece
   // shorter, when last. `taken` is the count of bytes deflated: the rest is to come again
-  // at the start of the next call's data. False when a coder failed (the stream is then
-  // not whole).
-  bool Add(const uint8_t* data, size_t n, bool last, size_t& taken);
+  // at the start of the next call's data. Anything but kWhole leaves the stream not whole.
+  Deflated Add(const uint8_t* data, size_t n, bool last, size_t& taken);
 
  private:
-  std::unique_ptr<PieceCoder> TakeCoder();
+  // An idle coder, or a new one unless `past` is false and a coder has been refused
+  // memory since as many as there are now were made; null when memory is refused.
+  std::unique_ptr<PieceCoder> TakeCoder(bool past);
   void GiveCoder(std::unique_ptr<PieceCoder> coder);
+  // A coder gone with a piece it was refused memory for.
+  void DropCoder();
 
   int level_;
   size_t pieceBytes_;
   Sink out_;
   bool started_ = false;
   uint32_t adler_ = 1;
-  // The coders of threads that have finished a loop, for the pieces after.
+  // The coders of threads that have finished a loop, for the pieces after; how many there
+  // are in all, and how many there may be once memory has been refused.
   std::mutex mutex_;
   std::vector<std::unique_ptr<PieceCoder>> idle_;
+  size_t coders_ = 0, coderLimit_ = SIZE_MAX;
   std::vector<std::vector<uint8_t>> pieces_;
   // The last PieceCoder::kHistoryBytes of the stream deflated so far, or all of it.
   std::vector<uint8_t> history_;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "fileio/deflatepieces.h"
@@ -428,7 +429,9 @@ const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int lev
       }
     });
     size_t taken = 0;
-    if (!zlib.Add(stream.get(), held, last, taken)) return "Unspecified Problem!";
+    const Deflated deflated = zlib.Add(stream.get(), held, last, taken);
+    if (deflated == Deflated::kOutOfMemory) return kOutOfMemoryText;
+    if (deflated != Deflated::kWhole) return "Unspecified Problem!";
     if (!png.ok()) return "Unspecified Problem!";
     std::memmove(stream.get(), stream.get() + taken, held - taken);
     held -= taken;
@@ -454,11 +457,17 @@ const char* WritePngInPieces(const fpbuffer& image, const std::string& path, int
   bool opened = false, writeFailed = false;
   const bool written = WriteFileReplacing(path, [&](std::FILE* file) {
     opened = true;
-    problem = EncodePng(file, image, bitDepth, level, pieceBytes);
+    try {
+      problem = EncodePng(file, image, bitDepth, level, pieceBytes);
+    } catch (const std::bad_alloc&) {
+      // The rows' buffers or the stream's pieces: said as memory, the file left whole.
+      problem = kOutOfMemoryText;
+    }
     writeFailed = std::ferror(file) != 0;
     return problem == nullptr;
   });
   if (written) return nullptr;
+  if (problem == kOutOfMemoryText) return kOutOfMemoryText;
   // A file opened and not written whole (a full disk, whether it shows in a write or in
   // the last flush) is said as the other writers say it, naming the save.
   if (opened && (writeFailed || !problem)) return WriteFailureText("Problem writing PNG file!");

@@ -4,10 +4,13 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -267,14 +270,14 @@ Bytes Piecewise(const Bytes& data, int level, size_t pieceBytes, std::vector<siz
   for (size_t call : calls) {
     held = std::min(held + call, data.size() - at);
     size_t taken = 0;
-    EXPECT_TRUE(zlib.Add(data.data() + at, held, false, taken));
+    EXPECT_EQ(zlib.Add(data.data() + at, held, false, taken), Deflated::kWhole);
     EXPECT_EQ(taken % pieceBytes, 0u);
     EXPECT_LE(taken, held);
     at += taken;
     held -= taken;
   }
   size_t taken = 0;
-  EXPECT_TRUE(zlib.Add(data.data() + at, data.size() - at, true, taken));
+  EXPECT_EQ(zlib.Add(data.data() + at, data.size() - at, true, taken), Deflated::kWhole);
   EXPECT_EQ(at + taken, data.size());
   return stream;
 }
@@ -338,4 +341,58 @@ TEST(PiecewiseZlib, CodesLiteralsWhereMatchesSaveNothingAndMatchesWhereTheyDo) {
     EXPECT_LE(ours, zlib9);
     EXPECT_LT(4 * ours, 3 * Zlib(data, 9, Z_HUFFMAN_ONLY, 15).size());
   }
+}
+
+namespace {
+std::thread::id callingThread;
+std::atomic<int> memoryCalls{0};
+int refusedCall = -1;
+
+void RefuseOnWorkers() {
+  if (std::this_thread::get_id() != callingThread) throw std::bad_alloc();
+}
+// The refusedCall-th coder made or piece coded, counted over every thread.
+void RefuseOneCall() {
+  if (memoryCalls++ == refusedCall) throw std::bad_alloc();
+}
+void RefuseAll() { throw std::bad_alloc(); }
+}  // namespace
+
+TEST(PiecewiseZlib, MemoryRefusedToSomeThreadsLeavesTheirPiecesToTheOthers) {
+  // Whichever thread was refused a coder or a piece's memory, and whenever, the stream is
+  // the one made with memory enough; refused everywhere, the deflate says so.
+  Bytes data = Smooth(400000);
+  const Bytes noise = Differences(300000, 5);
+  data.insert(data.end(), noise.begin(), noise.end());
+  callingThread = std::this_thread::get_id();
+  SetParallelThreads(4);
+  for (int level : {1, 9}) {
+    const Bytes whole = Piecewise(data, level, 100000);
+    const struct {
+      const char* name;
+      void (*hook)();
+      int call;
+    } cases[] = {{"workers", RefuseOnWorkers, -1},
+                 {"first call", RefuseOneCall, 0},
+                 {"second call", RefuseOneCall, 1},
+                 {"sixth call", RefuseOneCall, 5}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", level " << level);
+      memoryCalls = 0;
+      refusedCall = c.call;
+      SetDeflateMemoryHook(c.hook);
+      const Bytes refused = Piecewise(data, level, 100000, {250000});
+      SetDeflateMemoryHook(nullptr);
+      EXPECT_TRUE(refused == whole);
+      if (c.call >= 0) {
+        EXPECT_GT(memoryCalls.load(), c.call);  // the refusal happened
+      }
+    }
+    SetDeflateMemoryHook(RefuseAll);
+    PiecewiseZlib zlib(level, 100000, [](const uint8_t*, size_t) {});
+    size_t taken = 0;
+    EXPECT_EQ(zlib.Add(data.data(), data.size(), true, taken), Deflated::kOutOfMemory);
+    SetDeflateMemoryHook(nullptr);
+  }
+  SetParallelThreads(0);
 }

@@ -10,13 +10,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "../params/file_size_limit.h"
+#include "fileio/deflatepieces.h"
 #include "fileio/picturememory.h"
 #include "fileio/rgbpixel.h"
+#include "platform/parallel.h"
 #include "support/zep_test.h"
 
 namespace fs = std::filesystem;
@@ -588,4 +592,32 @@ TEST_F(PngTest, FailedWriteKeepsThePreviousFile) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(home / "out")) ++files;
     EXPECT_EQ(files, 1u);  // no temporary left beside it
   }
+}
+
+namespace {
+std::thread::id savingThread;
+void RefuseOnWorkers() {
+  if (std::this_thread::get_id() != savingThread) throw std::bad_alloc();
+}
+void RefuseAll() { throw std::bad_alloc(); }
+}  // namespace
+
+TEST_F(PngTest, SaveShortOfMemoryUsesFewerThreadsOrSaysItIsMemory) {
+  // Memory refused to the coders of every thread but the saving one: the same file, made
+  // on that thread. Refused everywhere: the system's message, and the previous file kept.
+  const Picture p = MakePicture(700, 500, 8, 0.3);
+  const std::string path = (home / "kept.png").string(), whole = (home / "whole.png").string();
+  savingThread = std::this_thread::get_id();
+  SetParallelThreads(4);
+  ASSERT_EQ(WritePngInPieces(p.image, whole, 8, 9, 100000), nullptr);
+  SetDeflateMemoryHook(RefuseOnWorkers);
+  EXPECT_EQ(WritePngInPieces(p.image, path, 8, 9, 100000), nullptr);
+  SetDeflateMemoryHook(nullptr);
+  EXPECT_EQ(ReadBytes(path), ReadBytes(whole));
+  std::ofstream(path) << "previous";
+  SetDeflateMemoryHook(RefuseAll);
+  EXPECT_STREQ(WritePngInPieces(p.image, path, 8, 9, 100000), kOutOfMemoryText);
+  SetDeflateMemoryHook(nullptr);
+  SetParallelThreads(0);
+  EXPECT_EQ(ReadBytes(path), "previous");
 }
