@@ -22,6 +22,7 @@
 
 #include "app/imageview.h"
 #include "fileio/tiff.h"
+#include "fileio/tiffwrite.h"
 #include "image/fpbuffer.h"
 #include "numeric/filters/gaussblur.h"
 #include "ops/stacking/edof.h"

@@ -31,7 +31,7 @@
 #include <unistd.h>
 
 #include "fileio/png.h"
-#include "fileio/tiff.h"
+#include "fileio/tiffwrite.h"
 #include "image/fpbuffer.h"
 #include "ops/stacking/fusion.h"
 #include "peerline.h"

@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include "fileio/tiff.h"
+#include "fileio/tiffwrite.h"
 #include "image/fpbuffer.h"
 #include "ops/stacking/stack.h"
 #include "peerline.h"

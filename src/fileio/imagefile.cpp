@@ -22,6 +22,7 @@
 #include "fileio/picturememory.h"
 #include "fileio/png.h"
 #include "fileio/tiff.h"
+#include "fileio/tiffwrite.h"
 #include "params/blocks/file.h"
 #include "params/commandids/file.h"
 #include "params/dialog2.h"

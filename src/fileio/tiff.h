@@ -1,11 +1,20 @@
 #pragma once
-// TIFF files of grey or RGB samples of 8 to 64 bits, unsigned, signed or floating-point, or
-// of 16-bit palette indices, through libtiff, straight between the file and the float image.
+// Reading TIFF files of grey or RGB samples of 8 to 64 bits, unsigned, signed or
+// floating-point, or of 16-bit palette indices, through libtiff, straight from the file into
+// the float image (the writers are in tiffwrite.h). Where a byte is opened, proven, sorted
+// and converted:
+//   tiffopen       libtiff's handle on a file, its complaints silenced
+//   tiffdirectory  the first directory as the file's bytes hold it
+//   tifflayout     what the samples are and how they lie: read here, left to the general
+//                  library, or refused
+//   tiffdamage     the proofs that the colour map, strips and tiles are whole and apart
+//   tiffpieces     the strips and tiles read into the picture
+//   tiffsamples    each scanline's samples onto the 0-255 scale
+//   tiff           the entry points below, which run them in that order
 #include <cstdint>
 #include <string>
 
 #include "image/fpbuffer.h"
-#include "image/rgbbuffer.h"
 
 // The results of ReadTiffFloat.
 enum TiffRead { kTiffRead = 0, kTiffDeclined = 1, kTiffOutOfMemory = 2, kTiffUnsupported = 3 };
@@ -66,13 +75,3 @@ uint32_t TiffCheckForGeneralLibrary(const std::string& path, std::string* detail
 // Whether the first image of a TIFF that ReadTiffFloat reads holds samples after its
 // colours (alpha): the general library would blend the colours with them.
 bool TiffHoldsAlpha(const std::string& path);
-
-// Writes image as an uncompressed RGB TIFF, 32-bit floats as they are when is32, else
-// 16-bit samples (x257). Returns null or the error text; a failure keeps any previous file.
-const char* WriteTiffFloat(const fpbuffer& image, const std::string& path, bool is32);
-
-// Writes an uncompressed 8-bit RGB TIFF as the general image library writes one (strips of
-// about 4 MB, 96 dots per inch): from a display bitmap, or from image rendered as todib
-// renders it into one. Returns null or the error text; a failure keeps any previous file.
-const char* WriteTiffBytes(const DisplayBitmap& bitmap, const std::string& path);
-const char* WriteTiffBytes(const fpbuffer& image, const std::string& path);

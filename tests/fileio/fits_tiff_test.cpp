@@ -25,6 +25,7 @@
 #include "fileio/rgbpixel.h"
 #include "fileio/test_tiff.h"
 #include "fileio/tiff.h"
+#include "fileio/tiffwrite.h"
 #include "platform/format.h"
 #include "platform/parallel.h"
 #include "support/zep_test.h"

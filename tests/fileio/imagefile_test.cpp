@@ -26,6 +26,7 @@
 #include "fileio/png.h"
 #include "fileio/test_tiff.h"
 #include "fileio/tiff.h"
+#include "fileio/tiffwrite.h"
 #include "params/blocks/file.h"
 #include "params/commandids/file.h"
 #include "params/commandids/internal.h"

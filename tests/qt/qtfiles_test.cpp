@@ -23,7 +23,7 @@
 #include "fileio/png.h"
 #include "fileio/rgbpixel.h"
 #include "fileio/test_tiff.h"
-#include "fileio/tiff.h"
+#include "fileio/tiffwrite.h"
 #include "params/blocks/file.h"
 #include "params/file_size_limit.h"
 #include "platform/programdir.h"
