@@ -83,6 +83,7 @@ size_t Zlib9(const std::string& data, int strategy, double& cpu) {
 
 int main(int argc, char** argv) {
   ApplyProcessPolicy();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const char* levelText = std::getenv("ZEP_PNG_LEVEL");
   const int level = levelText ? std::atoi(levelText) : 9;
   const std::string out =
@@ -106,16 +107,19 @@ int main(int argc, char** argv) {
     const double cpu = CpuSeconds() - t0;
     const std::string ours = ZlibStream(ReadAll(out));
     double filteredCpu = 0, defaultCpu = 0, ownCpu = 0;
-    const size_t filtered = Zlib9(adaptive, Z_FILTERED, filteredCpu);
-    const size_t plain = Zlib9(adaptive, Z_DEFAULT_STRATEGY, defaultCpu);
+    const bool saveOnly = std::getenv("ZEP_PNG_SAVE_ONLY") != nullptr;
+    const size_t filtered = saveOnly ? 1 : Zlib9(adaptive, Z_FILTERED, filteredCpu);
+    const size_t plain = saveOnly ? 1 : Zlib9(adaptive, Z_DEFAULT_STRATEGY, defaultCpu);
     const size_t bar = std::min(filtered, plain);
     const std::string own = Inflate(ours);
     const size_t ownZlib =
-        std::min(Zlib9(own, Z_FILTERED, ownCpu), Zlib9(own, Z_DEFAULT_STRATEGY, ownCpu));
+        std::getenv("ZEP_PNG_OWN")
+            ? std::min(Zlib9(own, Z_FILTERED, ownCpu), Zlib9(own, Z_DEFAULT_STRATEGY, ownCpu))
+            : 0;
     const std::string name = std::filesystem::path(argv[i]).filename().string();
     std::printf("%-24s %11zu %10zu %10zu %8.4f %8.4f %8.3f %7.3f %7.3f\n", name.c_str(),
                 adaptive.size(), ours.size(), bar, double(ours.size()) / double(bar),
-                double(ours.size()) / double(ownZlib), cpu, filteredCpu,
+                ownZlib ? double(ours.size()) / double(ownZlib) : 0.0, cpu, filteredCpu,
                 filteredCpu > 0 ? cpu / filteredCpu : 0.0);
     ++files;
     above += ours.size() > bar;

@@ -2,10 +2,9 @@
 // FILE for the program, which runs it in a process of its own because the library's set-up
 // of tile-compressed images crashes on hostile headers and its tile decoders on damaged
 // tiles. Before it opens the file it limits itself: no core file, and what opening needs
-// (512 MB of address space beyond what it holds at start, 10 seconds of processor time);
-// once the file's size is known, that much more for its bytes, which it reads whole (the
-// library parses the very bytes it walked); once the image's size is known, what decoding
-// it needs. MEMORY bytes and SECONDS are the ceilings of all three, and the limits it
+// (512 MB of address space beyond what it holds at start, 10 seconds of processor time,
+// which cover the headers and the table's rows it holds); once the image's size is known,
+// what decoding it needs. MEMORY bytes and SECONDS are the ceilings of both, and the limits it
 // inherits are the ceilings of all: it only ever lowers a limit. The image goes to standard
 // output in the form ReadFits checks; a decoder that cannot set itself up sends its reason
 // instead (WriteDecoderFailure).
@@ -97,19 +96,11 @@ bool LimitTo(uint64_t memory, uint64_t seconds) {
 // million samples a second is far below any decoder's speed, sanitizers included.
 constexpr uint64_t kOpeningMemory = uint64_t(512) << 20, kOpeningSeconds = 10;
 
-// The file's bytes, held while it is decoded.
-uint64_t fileBytes = 0;
-
 uint64_t Sum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-// Should the limits not rise, reading or decoding fails on them, and the program says so.
-void Sized(uint64_t bytes) {
-  fileBytes = bytes;
-  LimitTo(Sum(kOpeningMemory, bytes), kOpeningSeconds);
-}
-
+// Should the limits not rise, decoding fails on them, and the program says so.
 void Opened(uint64_t samples) {
-  LimitTo(Sum(Sum(kOpeningMemory, fileBytes), std::min(samples, UINT64_MAX / 48) * 24u),
+  LimitTo(Sum(kOpeningMemory, std::min(samples, UINT64_MAX / 48) * 24u),
           kOpeningSeconds + samples / 1000000u);
 }
 
@@ -135,7 +126,7 @@ int main(int argc, char** argv) {
   if (!LimitTo(kOpeningMemory, kOpeningSeconds) || !Limit(RLIMIT_CORE, "core files", 0, 0)) {
     CannotStart(limitFailure);
   }
-  const bool written = WriteDecodedFits(argv[3], STDOUT_FILENO, Sized, Opened);
+  const bool written = WriteDecodedFits(argv[3], STDOUT_FILENO, Opened);
   // Nothing is torn down: the process ends here, and a sanitizer build's leak check would
   // take the library's leaks on damaged tiles for a failure.
   _exit(written ? 0 : 1);

@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <new>
 
+#include "fileio/literals.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -212,40 +214,31 @@ bool LeaveStreamOpen(std::vector<uint8_t>& stream) {
 namespace {
 // The bytes from the middle of a piece that decide how it is deflated.
 constexpr size_t kSampleBytes = size_t(32) << 10;
-// The bytes before the sample that its estimates of a coding within the whole piece start
-// from: deflate's window.
-constexpr size_t kWarmBytes = size_t(32) << 10;
 
 // libdeflate's levels for zlib's level 9: its near-optimal parse at its cheapest and at its
-// slowest, and a lazy parse. On the filtered rows of a smooth picture (a photograph enlarged
-// 10x) in 1 MB pieces, libdeflate's 6 / 7 / 8 / 9 / 10 took 1.5 / 2.9 / 7.7 / 12.5 / 19.7 s
-// for 15.14 / 14.78 / 14.35 / 14.17 / 13.00 MB, zlib's 9 65 s for 13.96 MB (a blurred
-// photograph alike): only the near-optimal parse comes under zlib's, and a piece shared
-// between it and level 7 is the cheapest way to a given size among those (see
-// Coders::Shared). On flat colours and graphics, where the piece boundaries cost most, 10
-// came out up to 8% above zlib's 9 and 12 4 to 8% below.
-constexpr int kNearOptimal = 10, kSlowest = 12, kLazy = 7;
+// slowest. On the filtered rows of a smooth picture (a photograph enlarged 10x) in 1 MB
+// pieces, libdeflate's 6 / 7 / 8 / 9 / 10 took 1.5 / 2.9 / 7.7 / 12.5 / 19.7 s for
+// 15.14 / 14.78 / 14.35 / 14.17 / 13.00 MB, zlib's 9 65 s for 13.96 MB (a blurred
+// photograph alike): only the near-optimal parse comes under zlib's.
+constexpr int kNearOptimal = 10, kSlowest = 12;
 // A piece whose sample the near-optimal parse shrinks to this part or less (flat colours,
 // graphics; smooth photographs keep 16% and more) is redundant: it takes zlib's level 9
 // after the window before the piece, as zlib codes it within a whole stream, or the
-// near-optimal parse alone, the smaller. On the 1 MB pieces of a 6000 x 4000 chart that
-// made the file 0.987 of zlib's level 9 in 0.32 of the slowest level's time (which made it
-// 0.919).
+// near-optimal parse alone, the smaller.
 constexpr size_t kRedundant = 8;
 // A redundant piece whose sample shrinks to this part or less codes to a few KB, of which a
 // block's code table and the history it lacks are a large part that only the slowest level
-// makes up (on a 1500 x 1000 chart zlib's 9 after the window came out 2% above libpng's
-// file, the slowest level under it); there its matches are long and it is cheap.
+// makes up; there its matches are long and it is cheap.
 constexpr size_t kBarelyAny = 256;
-// The part of zlib's size by the estimates, in thousandths, that a shared piece is aimed
-// at, for the error of the estimates (see Coders::Shared).
-constexpr int64_t kAimThousandths = 995;
 
-using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
+struct FreeCompressor {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, FreeCompressor>;
 
 // libdeflate's compressor of a level; libdeflate fails only for want of memory.
 Compressor MakeCompressor(int level) {
-  Compressor c(libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+  Compressor c(libdeflate_alloc_compressor(level));
   if (!c) throw std::bad_alloc();
   return c;
 }
@@ -262,11 +255,10 @@ bool Libdeflate(libdeflate_compressor* c, const uint8_t* data, size_t n, bool la
   return last || LeaveStreamOpen(out);
 }
 
-// The bytes of libdeflate's deflate of data[0, n); 0 when it fails.
-size_t LibdeflateSize(libdeflate_compressor* c, const uint8_t* data, size_t n,
-                      std::vector<uint8_t>& scratch) {
-  scratch.resize(libdeflate_deflate_compress_bound(c, n));
-  return libdeflate_deflate_compress(c, data, n, scratch.data(), scratch.size());
+// The literals alone of data[0, n) as a piece.
+void Literals(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out) {
+  out.clear();
+  DeflateLiterals(data, n, last, out);
 }
 
 // A zlib deflater of raw streams. A piece but the last ends with zlib's sync flush.
@@ -283,15 +275,10 @@ class Zlib {
   Zlib(const Zlib&) = delete;
   Zlib& operator=(const Zlib&) = delete;
 
-  // data[0, n) deflated into out after the `history` bytes before it, which its matches may
-  // reach back into.
+  // data[0, n) deflated into out after the `history` bytes of `before`, which its matches
+  // may reach back into.
   bool Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out,
-            size_t history = 0) {
-    return Code(data, n, last, out, data - history, history);
-  }
-  // The same after the bytes of `before`, which need not lie before data.
-  bool Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out,
-            const uint8_t* before, size_t history) {
+            const uint8_t* before = nullptr, size_t history = 0) {
     if (!ok_ || deflateReset(&z_) != Z_OK) return false;
     if (history && deflateSetDictionary(&z_, before, uInt(history)) != Z_OK) return false;
     // The bound holds for the data; the sync flush adds its empty stored block.
@@ -316,120 +303,87 @@ class Zlib {
 // Matches pay on smooth pictures, flat areas and enlargements. On a noisy photograph they
 // save nothing: every coder's output there is the Huffman coding of the filtered bytes, and
 // the search for matches that are not there took 80% of the save. So a piece is coded as
-// literals alone (zlib's Huffman-only strategy, which makes what a search for matches would
-// at a small part of the cost) when its middle kSampleBytes, deflated both ways, show that
-// matches save less than 0.5% of it; every other piece takes the matcher (at level 9 the
-// near-optimal parse, shared with a lazy one, or at its slowest on flat pieces), and a short
-// one is deflated both ways whole, the smaller kept.
+// literals alone (DeflateLiterals, five times as fast as zlib's Huffman-only strategy for
+// the same bytes) when its middle kSampleBytes, deflated both ways, show that matches save
+// less than 0.5% of it; every other piece takes the matcher (at level 9 the near-optimal
+// parse, or on flat pieces the slowest level or zlib's level 9 after the window before the
+// piece), and a short one is deflated every way whole, the smallest kept. A coder is made
+// when a piece first needs it, so that a small picture makes only the ones it uses.
 class PieceCoder::Coders {
  public:
-  explicit Coders(int level)
-      : level_(level),
-        matcher_(MakeCompressor(level == 9 ? kNearOptimal : level)),
-        slowest_(AtLevel9(kSlowest)),
-        lazy_(AtLevel9(kLazy)),
-        literals_(9, 9, Z_HUFFMAN_ONLY),
-        zlib9_(level == 9 ? std::make_unique<Zlib>(9, 8, Z_FILTERED) : nullptr),
-        zlib9Whole_(level == 9 ? std::make_unique<Zlib>(9, 8, Z_DEFAULT_STRATEGY) : nullptr) {}
+  explicit Coders(int level) : level_(level) {}
 
   bool Code(const uint8_t* data, size_t n, bool last, const uint8_t* history, size_t historyBytes,
             std::vector<uint8_t>& out) {
-    if (!matcher_ || (level_ == 9 && !(slowest_ && lazy_))) return false;
     // Level 0 stores.
-    if (level_ == 0) return Libdeflate(matcher_.get(), data, n, last, out);
-    if (n < 2 * kSampleBytes) {
-      if (!Libdeflate(level_ == 9 ? slowest_.get() : matcher_.get(), data, n, last, out) ||
-          !literals_.Code(data, n, last, scratch_)) {
-        return false;
-      }
-      if (scratch_.size() < out.size()) out.swap(scratch_);
-      return true;
-    }
+    if (level_ == 0) return Libdeflate(Deflater(0), data, n, last, out);
+    const int matching = level_ == 9 ? kNearOptimal : level_;
+    if (n < 2 * kSampleBytes) return Smallest(data, n, last, history, historyBytes, out);
     const uint8_t* sample = data + (n - kSampleBytes) / 2;
-    if (!literals_.Code(sample, kSampleBytes, false, scratch_)) return false;
+    Literals(sample, kSampleBytes, false, scratch_);
     const size_t literal = scratch_.size();
-    const size_t matched = LibdeflateSize(matcher_.get(), sample, kSampleBytes, scratch_);
+    scratch_.resize(libdeflate_deflate_compress_bound(Deflater(matching), kSampleBytes));
+    const size_t matched = libdeflate_deflate_compress(Deflater(matching), sample, kSampleBytes,
+                                                       scratch_.data(), scratch_.size());
     // A matcher that fails (0) fails again on the whole piece, and so the save.
     if (matched == 0) return false;
-    if (200 * matched >= 199 * literal) return literals_.Code(data, n, last, out);
-    if (level_ != 9) return Libdeflate(matcher_.get(), data, n, last, out);
-    if (kBarelyAny * matched <= kSampleBytes) {
-      return Libdeflate(slowest_.get(), data, n, last, out);
+    if (200 * matched >= 199 * literal) {
+      Literals(data, n, last, out);
+      return true;
     }
-    if (kRedundant * matched <= kSampleBytes) {
-      if (!zlib9Whole_->Code(data, n, last, out, history, historyBytes) ||
-          !Libdeflate(matcher_.get(), data, n, last, scratch_)) {
+    if (level_ == 9 && kBarelyAny * matched <= kSampleBytes) {
+      return Libdeflate(Deflater(kSlowest), data, n, last, out);
+    }
+    if (level_ == 9 && kRedundant * matched <= kSampleBytes) {
+      if (!Zlib9().Code(data, n, last, out, history, historyBytes) ||
+          !Libdeflate(Deflater(matching), data, n, last, scratch_)) {
         return false;
       }
       if (scratch_.size() < out.size()) out.swap(scratch_);
       return true;
     }
-    return Shared(data, n, sample, matched, last, out);
+    return Libdeflate(Deflater(matching), data, n, last, out);
   }
 
  private:
-  // A compressor of libdeflate's `level` that zlib's level 9 alone uses.
-  Compressor AtLevel9(int level) const {
-    return level_ == 9 ? MakeCompressor(level) : Compressor(nullptr, libdeflate_free_compressor);
-  }
-
-  // A level 9 piece whose first part takes the near-optimal parse and the rest the lazy one,
-  // the near-optimal part as small as brings the piece to kAimThousandths of zlib's level 9 by the
-  // estimates of its sample (of which `near` bytes are the near-optimal parse's). zlib's
-  // size is its coding of the sample after the kWarmBytes before it, as zlib codes that
-  // within a whole stream; the lazy parse's is the same (libdeflate takes no history: its
-  // coding of the warm bytes and sample less that of the warm bytes alone); the
-  // near-optimal one's is the lazy estimate in the ratio of the two parses' codings of the
-  // sample alone. Over the 1 MB pieces of the smooth and the blurred 6000 x 4000 picture,
-  // each piece came out at 0.972 to 1.016 of zlib's level 9 of it (after the 32 KB before
-  // it), the files 0.9915 and 0.990 of zlib's, with 54 and 56% of their bytes given to the
-  // near-optimal parse, which alone makes them 0.93 at 1.6 times the time. Other estimates
-  // missed: the codings of the sample alone put the files 2.6% above zlib's; libdeflate's
-  // of the sample alone against zlib's after the warm bytes put them 2.3% under it, with 65%
-  // of the bytes given to the near-optimal parse; a 16 KB sample put pieces up to 1.028.
-  bool Shared(const uint8_t* data, size_t n, const uint8_t* sample, size_t near, bool last,
-              std::vector<uint8_t>& out) {
-    const size_t warm = std::min<size_t>(size_t(sample - data), kWarmBytes);
-    const size_t lazyAlone = LibdeflateSize(lazy_.get(), sample, kSampleBytes, scratch_);
-    const size_t lazyWarm =
-        LibdeflateSize(lazy_.get(), sample - warm, warm + kSampleBytes, scratch_);
-    const size_t warmAlone = warm ? LibdeflateSize(lazy_.get(), sample - warm, warm, scratch_) : 0;
-    if (lazyAlone == 0 || lazyWarm == 0 || (warm && warmAlone == 0) ||
-        !zlib9_->Code(sample, kSampleBytes, true, scratch_, warm)) {
-      return false;
+  // A piece too short for a sample: literals alone or the matcher, and at level 9 also
+  // zlib's level 9 with its default strategy and libpng's filtered one (on the few KB of a
+  // small picture's rows they are cheap, and come out under libdeflate's slowest level
+  // there now and then), the smallest.
+  bool Smallest(const uint8_t* data, size_t n, bool last, const uint8_t* history,
+                size_t historyBytes, std::vector<uint8_t>& out) {
+    if (!Libdeflate(Deflater(level_ == 9 ? kSlowest : level_), data, n, last, out)) return false;
+    Literals(data, n, last, scratch_);
+    if (scratch_.size() < out.size()) out.swap(scratch_);
+    if (level_ == 9) {
+      for (Zlib* zlib : {&Zlib9(), &Zlib9Filtered()}) {
+        if (!zlib->Code(data, n, last, scratch_, history, historyBytes)) return false;
+        if (scratch_.size() < out.size()) out.swap(scratch_);
+      }
     }
-    // In whole bytes, so that every build makes the same decision.
-    const int64_t aim = int64_t(scratch_.size()) * kAimThousandths / 1000;
-    const int64_t lazy = int64_t(lazyWarm) - int64_t(warmAlone);
-    const int64_t nearOptimal = lazy * int64_t(near) / int64_t(lazyAlone);
-    // The part that brings the estimate to the aim; none or all when a coding alone meets it.
-    size_t first = lazy <= aim          ? 0
-                   : nearOptimal >= aim ? n
-                                        : size_t(int64_t(n) * (lazy - aim) / (lazy - nearOptimal));
-    // A part shorter than a sample goes to the other.
-    if (first < kSampleBytes) first = 0;
-    if (n - first < kSampleBytes) first = n;
-    if (first == n) return Libdeflate(matcher_.get(), data, n, last, out);
-    if (first == 0) return Libdeflate(lazy_.get(), data, n, last, out);
-    if (!Libdeflate(matcher_.get(), data, first, false, out) ||
-        !Libdeflate(lazy_.get(), data + first, n - first, last, scratch_)) {
-      return false;
-    }
-    out.insert(out.end(), scratch_.begin(), scratch_.end());
     return true;
   }
 
+  // libdeflate's compressor of a level, made when first asked for.
+  libdeflate_compressor* Deflater(int level) {
+    Compressor& c = deflaters_[size_t(level)];
+    if (!c) c = MakeCompressor(level);
+    return c.get();
+  }
+  // zlib's level 9 as it codes a whole stream: its default strategy made charts 1% smaller
+  // than libpng's filtered one.
+  Zlib& Zlib9() {
+    if (!zlib9_) zlib9_ = std::make_unique<Zlib>(9, 8, Z_DEFAULT_STRATEGY);
+    return *zlib9_;
+  }
+  Zlib& Zlib9Filtered() {
+    if (!zlib9Filtered_) zlib9Filtered_ = std::make_unique<Zlib>(9, 8, Z_FILTERED);
+    return *zlib9Filtered_;
+  }
+
   int level_;
-  Compressor matcher_, slowest_, lazy_;
-  // The largest memory level: blocks of 32 K literals, so that a block's code table stays a
-  // small part of it.
-  Zlib literals_;
-  // zlib's level 9 with libpng's strategy for filtered rows, whose size a shared piece aims
-  // under.
-  std::unique_ptr<Zlib> zlib9_;
-  // zlib's level 9 as it codes a whole stream, for redundant pieces: its default strategy
-  // made charts 1% smaller than the filtered one.
-  std::unique_ptr<Zlib> zlib9Whole_;
+  std::array<Compressor, 13> deflaters_;
+  std::unique_ptr<Zlib> zlib9_, zlib9Filtered_;
   std::vector<uint8_t> scratch_;
 };
 

@@ -66,15 +66,17 @@ const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& in
   int status = 0, step = 0;
   std::string card;
   auto fail = [&](const char* format) {
-    info.message = FitsText(StepText(format, status, card));
+    // A file that no longer holds what it held when it was opened is not taken for a
+    // damaged one.
+    const bool changed = status == kFileChangedStatus || file.bytes.Failed();
+    info.message = FitsText(changed ? kFileChangedText : StepText(format, status, card));
     file.Close();
     return info.message;
   };
   // The reader's whole need is weighed against the memory there was before it took any.
   const MemoryFigures before = GetPlatform().Memory();
-  // The file is read once, and what the walk proves is what the library parses.
+  // The file is opened once, and what the walk proves is what the library parses.
   status = file.bytes.Open(path);
-  if (status == MEMORY_ALLOCATION) return info.message = FitsText(kOutOfMemoryText);
   Walk walk;
   walk.status = status;
   if (status == 0) walk = ProvePlain(file.bytes);
@@ -120,17 +122,11 @@ const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& in
   loaded.setcode(image.code);
   const int channels = loaded.channels ? loaded.channels : 3;
   const int planes = f.Planes();
-  // The float image, the display bitmap and the row being read, all at once, beside the
-  // file's bytes in this process: they are all in memory before the image, and its data
-  // is given back as the image fills (ReadPlanes), so that the whole is the larger of the
-  // file and the image with what of the file is not its data.
-  uint64_t needed = PictureBytes(uint64_t(w), uint64_t(h), channels);
-  if (!run && f.FitsInts()) {
-    const uint64_t size = file.bytes.Size(), samples = uint64_t(w) * uint64_t(h);
-    const uint64_t data = samples * uint64_t(std::abs(f.bitpix) / 8) * uint64_t(planes);
-    needed = std::max(size, needed + size - std::min(size, data));
-  }
-  if (!f.FitsInts() || !WholeFits(before, needed + uint64_t(w) * 12u)) {
+  // The float image, the display bitmap and a row (the decoder's, or a plane the picture has
+  // no room for), beside the headers held: weighed before any of the image's data is read.
+  const uint64_t needed = PictureBytes(uint64_t(w), uint64_t(h), channels) + uint64_t(w) * 12u +
+                          (run ? 0 : file.bytes.Held());
+  if (!f.FitsInts() || !WholeFits(before, needed)) {
     file.Close();
     return info.message = FitsText(kOutOfMemoryText);
   }
@@ -148,7 +144,6 @@ const char* ReadFits(fpbuffer& image, const std::string& path, ImageFileInfo& in
     loaded.dimunset(int(w), int(h), image.code);
     status = ReadPlanes(file, loaded, planes, factor);
     if (status != 0) return fail("Problem reading image, status code = %d");
-    // The rest of the file's bytes go as soon as the rows are in.
     status = file.Close();
     if (status != 0) return fail("Problem closing file, status code = %d");
   }

@@ -5,10 +5,12 @@
 // their first plane.
 //
 // Where a byte of a file goes, room by room:
-//   fitscards   the file is read once (FitsBytes); headers are cut into cards and values.
+//   fitscards   the one opening of the file (FitsBytes): headers read once and held, the
+//               image's data read as the library asks for it; cards and their values.
 //   fitswalk    the walks of the units: proven plain here, or checked for the decoder.
 //   fitsplain   the proof that one unit is a plain image's.
-//   fitstiles   the checks of a compressed image's table: parameters, columns, tiles.
+//   fitstiles   the checks of a compressed image's table: its parameters before the library
+//               sets it up, then its tiles as the library names them, before any is decoded.
 //   fitsdriver  the library reads the walked bytes, never the path again.
 //   fitsread    the library opens the first image and reads its rows.
 //   fitsdecoder a file not proven plain is opened and decoded in zep-fitsdecode; its

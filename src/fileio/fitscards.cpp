@@ -1,7 +1,6 @@
 #include "fileio/fitscards.h"
 
 #include <fitsio.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +9,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/platform.h"
 #include "platform/regularfile.h"
 
-int FitsBytes::Open(const std::string& path, void (*sized)(uint64_t bytes)) {
+int FitsBytes::Open(const std::string& path) {
   Close();
   // A missing file, one that cannot be read and a name that is not a regular file (a pipe
   // would block) are alike to the library: a file it could not open.
@@ -25,73 +25,106 @@ int FitsBytes::Open(const std::string& path, void (*sized)(uint64_t bytes)) {
     return FILE_NOT_OPENED;
   }
   size_ = uint64_t(st.st_size);
-  if (sized) sized(size_);
-  if (size_ > 0) {
-    if (size_ > SIZE_MAX / 2 || !MemoryAllows(size_)) {
-      Close();
-      return MEMORY_ALLOCATION;
-    }
-    // Only the pages read in are ever touched, so a file that is walked no further than its
-    // first headers costs no more than those.
-    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
-    mapped_ = (size_ + page - 1) / page * page;
-    void* room =
-        mmap(nullptr, size_t(mapped_), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (room == MAP_FAILED) {
-      mapped_ = 0;
-      Close();
-      return MEMORY_ALLOCATION;
-    }
-    bytes_ = static_cast<char*>(room);
-  }
   return 0;
 }
 
-int FitsBytes::LoadTo(uint64_t end) {
-  end = std::min(end, size_);
-  if (end <= loaded_) return 0;
-  if (failed_ || !file_ ||
-      !ReadAt(fileno(file_), bytes_ + loaded_, size_t(end - loaded_), int64_t(loaded_))) {
+bool FitsBytes::ReadFile(uint64_t at, char* out, uint64_t count) {
+  if (count == 0) return true;
+  if (failed_ || !file_ || !ReadAt(fileno(file_), out, size_t(count), int64_t(at))) {
     failed_ = true;
-    return READ_ERROR;
+    return false;
   }
-  loaded_ = end;
-  if (loaded_ == size_) CloseFile();
-  return 0;
+  return true;
+}
+
+const char* FitsBytes::HeldAt(uint64_t at, uint64_t count) const {
+  auto it = held_.upper_bound(at);
+  if (it == held_.begin()) return nullptr;
+  --it;
+  if (at + count > it->first + it->second.size()) return nullptr;
+  return it->second.data() + (at - it->first);
 }
 
 size_t FitsBytes::Block(uint64_t offset, char* block) {
   std::fill(block, block + 2880, ' ');
   if (offset >= size_) return 0;
-  const uint64_t end = std::min(size_, offset + 2880);
-  if (LoadTo(end) != 0) return 0;
-  std::memcpy(block, bytes_ + offset, size_t(end - offset));
-  return size_t(end - offset);
+  const uint64_t count = std::min<uint64_t>(size_ - offset, 2880);
+  if (Hold(offset, offset + count) != 0) return 0;
+  std::memcpy(block, HeldAt(offset, count), size_t(count));
+  return size_t(count);
 }
 
-void FitsBytes::CloseFile() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+int FitsBytes::Hold(uint64_t from, uint64_t to) {
+  to = std::min(to, size_);
+  if (from >= to || HeldAt(from, to - from)) return 0;
+  // Only ranges that start where a held one ends or lie outside every held one are asked
+  // for: the blocks of a header in order, the rows of a table after its header.
+  auto next = held_.lower_bound(from);
+  if (next != held_.end() && next->first < to) return READ_ERROR;
+  if (to - from > SIZE_MAX / 2 || !MemoryAllows(to - from)) return MEMORY_ALLOCATION;
+  std::string bytes(size_t(to - from), '\0');
+  if (!ReadFile(from, bytes.data(), to - from)) return READ_ERROR;
+  heldBytes_ += to - from;
+  auto before = held_.upper_bound(from);
+  if (before != held_.begin() && (--before)->first + before->second.size() == from) {
+    before->second += bytes;
+  } else {
+    held_.emplace(from, std::move(bytes));
+  }
+  return 0;
 }
 
-void FitsBytes::Release(uint64_t from, uint64_t to) {
-  to = std::min(to, loaded_);
-  if (to <= from) return;
-  if (goneFrom_ == goneTo_) goneFrom_ = from;
-  goneTo_ = std::max(goneTo_, to);
-  // Whole pages only: the ends of the range may share theirs with bytes still to be read.
-  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
-  const uint64_t first = std::max((goneFrom_ + page - 1) / page * page, unmappedTo_);
-  const uint64_t last = goneTo_ / page * page;
-  if (first < last && munmap(bytes_ + first, size_t(last - first)) == 0) unmappedTo_ = last;
+void FitsBytes::Stream(uint64_t from, uint64_t to) {
+  streamFrom_ = from;
+  streamTo_ = std::min(to, size_);
+}
+
+bool FitsBytes::ReadStreamed(uint64_t at, char* out, uint64_t count) {
+  // Large reads (rows the library reads straight into the caller's memory) go straight
+  // there; small ones, a block at a time, from a window of the file read ahead.
+  constexpr uint64_t kWindow = uint64_t(1) << 20;
+  if (count >= kWindow / 16) return ReadFile(at, out, count);
+  if (at < windowAt_ || at + count > windowAt_ + windowBytes_) {
+    window_.resize(size_t(kWindow));
+    windowAt_ = at;
+    windowBytes_ = std::min(kWindow, streamTo_ - at);
+    if (!ReadFile(at, window_.data(), windowBytes_)) {
+      windowBytes_ = 0;
+      return false;
+    }
+  }
+  std::memcpy(out, window_.data() + (at - windowAt_), size_t(count));
+  return true;
+}
+
+int64_t FitsBytes::Read(uint64_t at, char* out, uint64_t count) {
+  const uint64_t end = at >= size_ ? at : std::min(size_, at + count);
+  for (uint64_t done = at; done < end;) {
+    auto it = held_.upper_bound(done);
+    if (it != held_.begin() && done < std::prev(it)->first + std::prev(it)->second.size()) {
+      --it;
+      const uint64_t n = std::min(end, it->first + it->second.size()) - done;
+      std::memcpy(out + (done - at), it->second.data() + (done - it->first), size_t(n));
+      done += n;
+      continue;
+    }
+    // Up to the next held piece, from the streamed range.
+    const uint64_t stop = std::min(end, it == held_.end() ? end : it->first);
+    if (done < streamFrom_ || stop > streamTo_ ||
+        !ReadStreamed(done, out + (done - at), stop - done)) {
+      return -1;
+    }
+    done = stop;
+  }
+  return int64_t(end - at);
 }
 
 void FitsBytes::Close() {
-  CloseFile();
-  // The pages given back already are simply no longer there to unmap.
-  if (bytes_) munmap(bytes_, size_t(mapped_));
-  bytes_ = nullptr;
-  size_ = loaded_ = mapped_ = goneFrom_ = goneTo_ = unmappedTo_ = 0;
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  held_.clear();
+  heldBytes_ = size_ = streamFrom_ = streamTo_ = windowAt_ = windowBytes_ = 0;
+  window_ = {};
   failed_ = false;
 }
 

@@ -11,9 +11,15 @@
 #include <utility>
 #include <vector>
 
-// A file's bytes: its size taken once, when it is opened, and its bytes read in order as
-// they are first needed and kept until Close, or until the reader says it is done with a
-// range of them (Release).
+// The text of a file that no longer holds what it held when it was opened (cut short, or
+// replaced in place) while it was read.
+inline constexpr const char* kFileChangedText = "The file changed while it was read.";
+
+// A file's bytes as its readers need them, through one opening: its size taken once, when it
+// is opened; the blocks of its headers read once and held until Close; other ranges held
+// (Hold) or read from the open file as they are asked for, at most once each in order
+// (Stream, the data of the image, which no check reads). Nothing else of the file is read:
+// the data of units no one reads costs nothing.
 class FitsBytes {
  public:
   FitsBytes() = default;
@@ -21,50 +27,55 @@ class FitsBytes {
   FitsBytes& operator=(const FitsBytes&) = delete;
   ~FitsBytes() { Close(); }
 
-  // Opens path when it names a regular file, takes its size and makes room for that many
-  // bytes when the memory available allows. sized, when given, is told the size first.
-  // Returns 0, or the status: FILE_NOT_OPENED (missing, unreadable or not a regular file) or
-  // MEMORY_ALLOCATION.
-  int Open(const std::string& path, void (*sized)(uint64_t bytes) = nullptr);
+  // Opens path when it names a regular file and takes its size. Returns 0, or
+  // FILE_NOT_OPENED (missing, unreadable or not a regular file).
+  int Open(const std::string& path);
 
-  // Reads the file in order up to end (its size at most). Returns 0, or READ_ERROR when the
-  // file no longer holds the bytes it had when it was opened.
-  int LoadTo(uint64_t end);
-  int LoadAll() { return LoadTo(size_); }
-
-  // Copies the block of up to 2880 bytes at offset into block, the rest of the block blank.
-  // Returns the count of the file's bytes in it: 0 at or past the end of the file, and when
-  // the bytes could not be read (then Failed).
+  // Copies the block of up to 2880 bytes at offset into block, the rest of the block blank,
+  // and holds it. Returns the count of the file's bytes in it: 0 at or past the end of the
+  // file, and when the bytes could not be read (then Failed).
   size_t Block(uint64_t offset, char* block);
 
+  // Reads and holds the bytes from..to (up to the end of the file). Returns 0, or
+  // MEMORY_ALLOCATION, or READ_ERROR when they could not be read (then Failed).
+  int Hold(uint64_t from, uint64_t to);
+
+  // Lets the bytes from..to be read from the file when they are asked for, without holding
+  // them.
+  void Stream(uint64_t from, uint64_t to);
+
+  // Copies the file's bytes at..at+count into out, from what is held or may be streamed.
+  // Returns how many there were (fewer than count at the end of the file), or -1 when any is
+  // neither held nor to be streamed, or could not be read (then Failed).
+  int64_t Read(uint64_t at, char* out, uint64_t count);
+
+  // The held bytes at..at+count, or null when they are not all held in one piece.
+  const char* HeldAt(uint64_t at, uint64_t count) const;
+
+  // A read came short of the bytes the file held when it was opened: it changed meanwhile.
   bool Failed() const { return failed_; }
   uint64_t Size() const { return size_; }
-  // The bytes read so far, from the start of the file.
-  const char* Data() const { return bytes_; }
-  uint64_t Loaded() const { return loaded_; }
-
-  // Gives back the memory of the bytes from..to, which nothing will read again, and extends
-  // the range that is gone (Gone) by them. from must be where the range that is gone ends, or
-  // its start when none is.
-  void Release(uint64_t from, uint64_t to);
-  // Whether any of the bytes at..at+count are gone.
-  bool Gone(uint64_t at, uint64_t count) const {
-    return goneFrom_ < goneTo_ && at < goneTo_ && at + count > goneFrom_;
-  }
+  // The bytes held, headers included.
+  uint64_t Held() const { return heldBytes_; }
 
   // Closes the file and frees the bytes.
   void Close();
 
  private:
-  void CloseFile();
+  // Reads count bytes at at from the file, or sets failed_.
+  bool ReadFile(uint64_t at, char* out, uint64_t count);
+  bool ReadStreamed(uint64_t at, char* out, uint64_t count);
 
   std::FILE* file_ = nullptr;
-  uint64_t size_ = 0, loaded_ = 0;
+  uint64_t size_ = 0;
   bool failed_ = false;
-  // Pages of their own, so that a range of them can be given back while the rest is read.
-  char* bytes_ = nullptr;
-  uint64_t mapped_ = 0;
-  uint64_t goneFrom_ = 0, goneTo_ = 0, unmappedTo_ = 0;
+  // Held pieces by their first byte; no two overlap.
+  std::map<uint64_t, std::string> held_;
+  uint64_t heldBytes_ = 0;
+  uint64_t streamFrom_ = 0, streamTo_ = 0;
+  // The last piece read of the streamed range, for the small reads the library makes.
+  std::vector<char> window_;
+  uint64_t windowAt_ = 0, windowBytes_ = 0;
 };
 
 // The value of a header card, parsed by the FITS rules.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "fileio/fitstiles.h"
 #include "fileio/fitswalk.h"
 #include "platform/format.h"
 #include "platform/platform.h"
@@ -142,6 +143,7 @@ const char* DecoderRun::Rows(const ImageFacts& facts, fpbuffer& loaded, float fa
     if (!child_.Read(&status, sizeof status)) return Broken();
     if (status != 0) {
       if (const char* problem = EndsAt(status)) return problem;
+      if (status == kFileChangedStatus) return FitsText(kFileChangedText);
       return FitsText(FitsStatusText("Problem reading image, status code = %d", status));
     }
     if (!child_.Read(row.data(), row.size() * sizeof(float))) return Broken();
@@ -195,27 +197,33 @@ bool WriteDecoderFailure(int fd, const std::string& reason) {
          WriteAll(fd, &length, sizeof length) && WriteAll(fd, text.data(), text.size());
 }
 
-bool WriteDecodedFits(const std::string& path, int fd, void (*sized)(uint64_t bytes),
-                      void (*opened)(uint64_t samples)) {
+bool WriteDecodedFits(const std::string& path, int fd, void (*opened)(uint64_t samples)) {
   const auto put = [fd](const void* data, size_t size) { return WriteAll(fd, data, size); };
   // Set up: from here on, what goes wrong is the file's.
   if (!put(kDecodedMagic, sizeof kDecodedMagic)) return false;
   FitsImage image;
   int status = 0, step = 0;
-  // Read whole and walked in full here, the compressed image's set-up included, before the
-  // library parses the same bytes.
+  // Every header walked here, the compressed image's set-up included, before the library
+  // parses the same bytes; then the tiles the library will read, as it names them, are
+  // proven before any is decoded.
   Walk walk;
-  walk.status = image.bytes.Open(path, sized);
-  if (walk.status == 0) walk.status = image.bytes.LoadAll();
+  walk.status = image.bytes.Open(path);
   if (walk.status == 0) walk = WalkHeaders(image.bytes);
   RunFitsWalkedHook(path);
-  const std::string card = walk.card.substr(0, size_t(kMostCard));
+  std::string card = walk.card;
   if (walk.status != 0) {
     step = 1;
     status = walk.status;
   } else {
     step = OpenImage(image, status);
+    if (step == 0 && image.facts.compressed) {
+      status = TilesProblem(image.file, card);
+      if (status != 0) step = 1;
+    }
   }
+  const auto changed = [&]() { return image.bytes.Failed() ? kFileChangedStatus : status; };
+  if (step != 0) status = changed();
+  card = card.substr(0, size_t(kMostCard));
   const DecodedOpening opening{step, status, step != 0 ? int32_t(card.size()) : 0};
   if (!put(&opening, sizeof opening) || !put(card.data(), size_t(opening.cardLength))) {
     return false;
@@ -233,5 +241,6 @@ bool WriteDecodedFits(const std::string& path, int fd, void (*sized)(uint64_t by
     written = put(&fine, sizeof fine) && put(row, size_t(width) * size_t(planes) * sizeof(float));
     return written;
   });
+  status = changed();
   return written && (status == 0 || put(&status, sizeof status));
 }

@@ -42,13 +42,12 @@ class DecoderRun {
 // runs from; empty when there is none.
 std::filesystem::path FitsDecoderPath();
 
-// The decoder's side: reads the file at path once, walks it and opens the first image of
-// those bytes, and writes what describes the image and its samples to fd, in the form
-// ReadFits checks. Once the file's size is known, sized (when given) is told it, before the
-// bytes are read; once the image's size is known, opened (when given) is told its samples,
-// before they are decoded. Returns false when fd could not be written.
-bool WriteDecodedFits(const std::string& path, int fd, void (*sized)(uint64_t bytes) = nullptr,
-                      void (*opened)(uint64_t samples) = nullptr);
+// The decoder's side: walks the headers of the file at path, opens the first image of those
+// bytes, proves its tiles, and writes what describes the image and its samples to fd, in the
+// form ReadFits checks; the image's data is read as it is decoded. Once the image's size is
+// known, opened (when given) is told its samples, before they are decoded. Returns false
+// when fd could not be written.
+bool WriteDecodedFits(const std::string& path, int fd, void (*opened)(uint64_t samples) = nullptr);
 
 // The decoder's side when it cannot set itself up (its arguments, its limits): writes
 // reason to fd in the form ReadFits checks, for the message "The FITS decoder could not

@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kPrefix = "zepwalked://";
 
 struct Source {
-  const FitsBytes* bytes = nullptr;
+  FitsBytes* bytes = nullptr;
   uint64_t at = 0;
 };
 
@@ -55,7 +55,7 @@ int SourceSize(int handle, LONGLONG* size) {
   std::lock_guard<std::mutex> lock(sourcesLock);
   const Source* s = Find(handle);
   if (!s) return SEEK_ERROR;
-  *size = LONGLONG(s->bytes->Loaded());
+  *size = LONGLONG(s->bytes->Size());
   return 0;
 }
 
@@ -68,21 +68,20 @@ int SeekSource(int handle, LONGLONG offset) {
 }
 
 // As the disk driver reads: a short read fails, and a last single byte that is 0, a line
-// end or a blank (which some editors add to a file) is the end of the file. Bytes the reader
-// has let go are not read again: that fails too.
+// end or a blank (which some editors add to a file) is the end of the file. Bytes the walk
+// did not hold and the image's data does not cover are never read: that fails too.
 int ReadSource(int handle, void* buffer, long bytes) {
   std::lock_guard<std::mutex> lock(sourcesLock);
   Source* s = Find(handle);
-  if (!s || bytes < 0 || s->bytes->Gone(s->at, uint64_t(bytes))) return READ_ERROR;
-  const uint64_t size = s->bytes->Loaded();
-  const uint64_t got = s->at >= size ? 0 : std::min<uint64_t>(uint64_t(bytes), size - s->at);
-  if (got > 0) std::memcpy(buffer, s->bytes->Data() + s->at, size_t(got));
-  s->at += got;
+  if (!s || bytes < 0) return READ_ERROR;
+  const int64_t got = s->bytes->Read(s->at, static_cast<char*>(buffer), uint64_t(bytes));
+  if (got < 0) return READ_ERROR;
+  s->at += uint64_t(got);
   if (got == 1) {
     const char c = *static_cast<const char*>(buffer);
     return c == 0 || c == 10 || c == 32 ? END_OF_FILE : READ_ERROR;
   }
-  return got == uint64_t(bytes) ? 0 : READ_ERROR;
+  return got == bytes ? 0 : READ_ERROR;
 }
 
 // The bytes are read only, as a file opened for reading.
@@ -100,7 +99,7 @@ int Register() {
 }
 }  // namespace
 
-int OpenWalkedBytes(fitsfile** file, const FitsBytes& bytes, int* status) {
+int OpenWalkedBytes(fitsfile** file, FitsBytes& bytes, int* status) {
   if (*status != 0) return *status;
   static const int registered = Register();
   if (registered != 0) return *status = registered;

@@ -6,6 +6,6 @@
 
 #include "fileio/fitscards.h"
 
-// Has the library open bytes (those read so far), read only. bytes must stay until the file
-// is closed; a range of them released meanwhile fails to be read. Returns status.
-int OpenWalkedBytes(fitsfile** file, const FitsBytes& bytes, int* status);
+// Has the library open bytes, read only, reading what they hold or stream and nothing else.
+// bytes must stay until the file is closed. Returns status.
+int OpenWalkedBytes(fitsfile** file, FitsBytes& bytes, int* status);

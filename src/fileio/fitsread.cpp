@@ -110,6 +110,23 @@ int OpenImage(FitsImage& image, int& status) {
   f.compressed = fits_is_compressed_image(image.file, &status);
   if (f.compressed) fits_read_key(image.file, TSTRING, "ZCMPTYPE", f.zcmptype, nullptr, &status);
   if (status != 0) return 5;
+  // The library says which unit it reads the image from: its data is read as it asks for
+  // it, and a table's rows, which hold the places of the tiles that are checked before any
+  // is decoded, are held, so that what was checked is what is decoded.
+  LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+  fits_get_hduaddrll(image.file, &headStart, &dataStart, &dataEnd, &status);
+  if (status == 0 && f.compressed) {
+    const FITSfile* table = image.file->Fptr;
+    if (table->rowlength < 0 || table->numrows < 0 ||
+        (table->numrows > 0 && table->rowlength > (dataEnd - dataStart) / table->numrows)) {
+      status = END_OF_FILE;
+    } else {
+      status = image.bytes.Hold(uint64_t(dataStart),
+                                uint64_t(dataStart + table->rowlength * table->numrows));
+    }
+  }
+  if (status != 0) return 1;
+  image.bytes.Stream(uint64_t(dataStart), uint64_t(dataEnd));
   return 0;
 }
 
@@ -126,31 +143,22 @@ int PlainDataStatus(const FitsImage& image) {
 
 int ReadPlanes(FitsImage& image, fpbuffer& loaded, int planes, float factor) {
   const ImageFacts& f = image.facts;
-  LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
-  int status = 0;
-  fits_get_hduaddrll(image.file, &headStart, &dataStart, &dataEnd, &status);
   const int width = loaded.width, height = loaded.height;
-  const uint64_t sampleBytes = uint64_t(std::abs(f.bitpix) / 8);
-  uint64_t released = uint64_t(dataStart);
-  std::vector<float> row(static_cast<size_t>(width));
+  // The library reads each row straight into its place in the picture; a plane the picture
+  // has no room for goes through a row of its own.
+  std::vector<float> spare;
   // As ReadRows takes them.
   float nullValue = f.bitpix > 0 ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
-  int anyNull = 0;
+  int anyNull = 0, status = 0;
   for (int p = 0; p < planes && status == 0; ++p) {
+    if (p >= loaded.channels) spare.resize(size_t(width));
     for (int y = 0; y < height && status == 0; ++y) {
       const LONGLONG first = LONGLONG(y) * width + LONGLONG(p) * width * LONGLONG(height) + 1;
-      fits_read_img(image.file, TFLOAT, first, width, &nullValue, row.data(), &anyNull, &status);
-      if (status == 0 && p < loaded.channels) {
-        float* to = loaded.plane[p].x + size_t(y) * size_t(width);
-        for (int x = 0; x < width; ++x) to[x] = row[size_t(x)] * factor;
-      }
-      // The library reads on from the next sample, in whole blocks: what lies a block before
-      // the block that holds it is never read again. Given back a megabyte at a time.
-      const uint64_t next = uint64_t(dataStart) + uint64_t(first - 1 + width) * sampleBytes;
-      const uint64_t done = next / 2880 < 1 ? 0 : (next / 2880 - 1) * 2880;
-      if (done >= released + (uint64_t(1) << 20)) {
-        image.bytes.Release(uint64_t(dataStart), done);
-        released = done;
+      float* to =
+          p < loaded.channels ? loaded.plane[p].x + size_t(y) * size_t(width) : spare.data();
+      fits_read_img(image.file, TFLOAT, first, width, &nullValue, to, &anyNull, &status);
+      if (factor != 1.0f) {
+        for (int x = 0; x < width; ++x) to[x] *= factor;
       }
     }
   }

@@ -24,6 +24,10 @@ const char* FitsText(const std::string& text);
 // own words for that status beside the number.
 std::string FitsStatusText(const char* format, int status);
 
+// The status of a file that no longer holds what it held when it was opened (a read came
+// short), which the decoder sends as it sends the library's: none of the library's own.
+inline constexpr int kFileChangedStatus = 900;
+
 // What describes the first image of a file. The decoder sends it as it stands: plain data
 // of a fixed layout.
 struct ImageFacts {
@@ -70,8 +74,9 @@ inline constexpr const char* kStepFormats[] = {
 };
 inline constexpr int kSteps = int(std::size(kStepFormats));
 
-// Has the library open the first image in the bytes of image, whose headers passed a walk.
-// Returns 0, or the number of the step that failed (status says why).
+// Has the library open the first image in the bytes of image, whose headers passed a walk,
+// and lets the bytes read the data of the unit the library takes it from. Returns 0, or the
+// number of the step that failed (status says why).
 int OpenImage(FitsImage& image, int& status);
 
 // Plain data must be in the file before anything is allocated for it (compressed data may
@@ -103,10 +108,8 @@ int ReadRows(fitsfile* file, int bitpix, int width, int height, int planes, Take
 }
 
 // Reads the image of the program's own process (bytes proven plain) plane by plane into
-// loaded, of the image's size, each row into its place on the 0-255 scale as it comes, and
-// gives back the memory of the file's bytes behind the rows read: the file's data and the
-// image it becomes are not held in full at once. Samples come as ReadRows gives them.
-// Returns the status.
+// loaded, of the image's size, each row straight into its place and then on the 0-255
+// scale. Samples come as ReadRows gives them. Returns the status.
 int ReadPlanes(FitsImage& image, fpbuffer& loaded, int planes, float factor);
 
 // A row's samples on the 0-255 scale into planes 0 to 2 (grey into plane 0) as they are;

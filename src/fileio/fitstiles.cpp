@@ -126,31 +126,6 @@ int CardsNotAsWalked(const UnitHeader& unit, std::string& card) {
   return 0;
 }
 
-// The bytes of one element of a binary table column type, 0 for an unknown type (bits are
-// counted by the caller).
-int64_t ElementBytes(char type) {
-  switch (type) {
-    case 'L':
-    case 'A':
-    case 'B':
-      return 1;
-    case 'I':
-      return 2;
-    case 'J':
-    case 'E':
-      return 4;
-    case 'K':
-    case 'D':
-    case 'C':
-    case 'P':
-      return 8;
-    case 'M':
-    case 'Q':
-      return 16;
-    default:
-      return 0;
-  }
-}
 }  // namespace
 
 const char* CompressionName(const std::string& zcmptype) {
@@ -294,66 +269,104 @@ int CompressionProblem(const UnitHeader& unit, std::string& card) {
   return CardsNotAsWalked(unit, card);
 }
 
+namespace {
+// The bytes of one element of a variable-length column of the library's type code, 0 for a
+// type that tiles are never stored in.
+int64_t TileElementBytes(int type) {
+  switch (type) {
+    case TBYTE:
+      return 1;
+    case TSHORT:
+      return 2;
+    case TLONG:
+    case TFLOAT:
+      return 4;
+    case TLONGLONG:
+    case TDOUBLE:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// The columns the library may read tiles from: those it set itself up with, and every column
+// its own lookup, without regard to case, finds by a name of tiles.
+std::vector<int> LibraryTileColumns(fitsfile* file) {
+  const FITSfile* table = file->Fptr;
+  std::vector<int> columns;
+  for (const int n : {table->cn_compressed, table->cn_gzip_data, table->cn_uncompressed}) {
+    if (n > 0) columns.push_back(n);
+  }
+  for (const char* name : kTileColumns) {
+    char wanted[FLEN_VALUE] = "";
+    std::strncpy(wanted, name, sizeof wanted - 1);
+    // A first call finds the first match; while a match is not the only one, a call with
+    // COL_NOT_UNIQUE finds the next.
+    int status = 0, column = 0;
+    for (int k = 0; k < 1000; ++k) {
+      fits_get_colnum(file, CASEINSEN, wanted, &column, &status);
+      if (status != 0 && status != COL_NOT_UNIQUE) break;
+      columns.push_back(column);
+      if (status == 0) break;
+    }
+  }
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  return columns;
+}
+}  // namespace
+
 // The library allocates what the descriptors of the compressed tiles claim before it reads
 // the tile, so every descriptor must point inside the table's heap; and the bytes of each
 // tile are its own, as no writer shares part of one (a tile that starts inside another
 // decodes that one's bytes into nonsense without a word). One place given whole to several
-// tiles, which the standard allows, is no overlap. The tiles at fault are counted from 1.
-int TileDescriptorsProblem(FitsBytes& bytes, const UnitHeader& unit, std::string& detail) {
-  const Header& h = unit.header;
-  if (!IsInteger(h, "NAXIS", 2, 2) || !IsInteger(h, "NAXIS1", 0, INT32_MAX) ||
-      !IsInteger(h, "NAXIS2", 0, kHugeFitsSize) || !IsInteger(h, "PCOUNT", 0, kHugeFitsSize)) {
-    return BAD_NAXES;
+// tiles, which the standard allows, is no overlap. The columns, their types, the heap and the
+// descriptors are the library's own, as it will decode them. The tiles at fault are counted
+// from 1.
+int TilesProblem(fitsfile* file, std::string& detail) {
+  const FITSfile* table = file->Fptr;
+  const int64_t rows = table->numrows, rowBytes = table->rowlength;
+  // The heap runs from its start to the end of the table's parameter bytes.
+  const int64_t heapEnd = rowBytes * rows + table->heapsize;
+  if (rows < 0 || table->heapstart < rowBytes * rows || table->heapstart > heapEnd) {
+    return BAD_TFORM;
   }
-  const int64_t rowBytes = Get(h, "NAXIS1").integer, rows = Get(h, "NAXIS2").integer;
-  int64_t heap = Get(h, "PCOUNT").integer;
-  if (h.count("THEAP")) {
-    if (!IsInteger(h, "THEAP", rowBytes * rows, rowBytes * rows + heap)) return BAD_TFORM;
-    heap -= Get(h, "THEAP").integer - rowBytes * rows;
-  }
-  struct Descriptor {
-    int64_t at, elementBytes;
-    bool wide;
+  const int64_t heap = heapEnd - table->heapstart;
+  struct Column {
+    int number;
+    int64_t elementBytes;
   };
-  std::vector<Descriptor> descriptors;
-  int64_t at = 0;
-  for (int n = 1; n <= Get(h, "TFIELDS").integer; ++n) {
-    const std::string& form = Get(h, Key("TFORM", n)).text;
-    const size_t k = form.find_first_not_of("0123456789");
-    if (k == std::string::npos || k > 9) return BAD_TFORM;
-    const int64_t repeat = k == 0 ? 1 : std::atoll(form.c_str());
-    const int64_t size = form[k] == 'X' ? (repeat + 7) / 8 : repeat * ElementBytes(form[k]);
-    if (ElementBytes(form[k]) == 0 && form[k] != 'X') return BAD_TFORM;
-    if ((form[k] == 'P' || form[k] == 'Q') && TileColumn(Get(h, Key("TTYPE", n)).text)) {
-      descriptors.push_back({at, ElementBytes(form[k + 1]), form[k] == 'Q'});
-    }
-    at += size;
+  std::vector<Column> columns;
+  for (const int n : LibraryTileColumns(file)) {
+    int type = 0, status = 0;
+    LONGLONG repeat = 0, width = 0;
+    fits_get_coltypell(file, n, &type, &repeat, &width, &status);
+    if (status != 0 || type >= 0 || TileElementBytes(-type) == 0) return BAD_TFORM;
+    columns.push_back({n, TileElementBytes(-type)});
   }
-  if (at != rowBytes) return BAD_TFORM;
-  // Reads the descriptors from the start of the table, checks that each points inside the
-  // heap, and gives take the bytes of each tile's data that are not empty. Returns the
-  // status of the problem.
+  if (columns.empty()) return DATA_DECOMPRESSION_ERR;
+  // Reads the descriptors a batch of rows at a time, checks that each points inside the heap,
+  // and gives take the bytes of each tile's data that are not empty. Returns the status of
+  // the problem.
+  constexpr int64_t kBatch = 4096;
+  std::vector<LONGLONG> counts(size_t(std::min(rows, kBatch))), offsets(counts.size());
   const auto visit = [&](auto&& take) {
-    for (int64_t r = 0; r < rows; ++r) {
-      const uint64_t rowEnd = unit.dataStart + uint64_t(r + 1) * uint64_t(rowBytes);
-      if (rowEnd > bytes.Size() || bytes.LoadTo(rowEnd) != 0) return END_OF_FILE;
-      const auto* row =
-          reinterpret_cast<const unsigned char*>(bytes.Data() + (rowEnd - uint64_t(rowBytes)));
-      for (const Descriptor& d : descriptors) {
-        const auto number = [&](int64_t from, int size) {
-          uint64_t v = 0;
-          for (int b = 0; b < size; ++b) v = v << 8 | row[size_t(from + b)];
-          return size == 4 ? int64_t(int32_t(uint32_t(v))) : int64_t(v);
-        };
-        const int size = d.wide ? 8 : 4;
-        const int64_t count = number(d.at, size), offset = number(d.at + size, size);
-        if (count < 0 || offset < 0 || count > heap || offset > heap ||
-            count * d.elementBytes > heap - offset) {
-          return DATA_DECOMPRESSION_ERR;
-        }
-        if (count > 0 &&
-            !take(ByteRange{uint64_t(offset), uint64_t(count * d.elementBytes), uint64_t(r + 1)})) {
-          return MEMORY_ALLOCATION;
+    for (int64_t first = 0; first < rows; first += kBatch) {
+      const int64_t n = std::min(kBatch, rows - first);
+      for (const Column& c : columns) {
+        int status = 0;
+        fits_read_descriptsll(file, c.number, first + 1, n, counts.data(), offsets.data(), &status);
+        if (status != 0) return status;
+        for (int64_t r = 0; r < n; ++r) {
+          const int64_t count = counts[size_t(r)], offset = offsets[size_t(r)];
+          if (count < 0 || offset < 0 || count > heap || offset > heap ||
+              count * c.elementBytes > heap - offset) {
+            return DATA_DECOMPRESSION_ERR;
+          }
+          if (count > 0 && !take(ByteRange{uint64_t(offset), uint64_t(count * c.elementBytes),
+                                           uint64_t(first + r + 1)})) {
+            return MEMORY_ALLOCATION;
+          }
         }
       }
     }

@@ -97,7 +97,6 @@ Walk ProvePlain(FitsBytes& bytes) {
     walk.status = KeywordsProblem(unit.cards, false);
     at = NextUnit(unit.dataStart, plainBytes);
   }
-  if (walk.status == 0 && !walk.unproven) walk.status = bytes.LoadAll();
   // A file that no longer holds what it held when opened is not taken for one cut short.
   if (bytes.Failed()) {
     walk.status = READ_ERROR;
@@ -124,7 +123,6 @@ Walk WalkHeaders(FitsBytes& bytes) {
     if (problem == 0 && binaryTable && zimage.kind == CardValue::kLogical && zimage.integer) {
       if (!unit.ended) break;
       problem = CompressionProblem(unit, walk.card);
-      if (problem == 0) problem = TileDescriptorsProblem(bytes, unit, walk.card);
     }
     if (problem != 0 || !unit.ended) break;
     const int64_t data = DataBytes(unit.header, problem);

@@ -1,8 +1,8 @@
 #pragma once
 // The two walks of a FITS file's headers, card by card, before the library sees the file:
 // the program's own process proves a file plain, the decoder's checks everything the library
-// would set up from a file that is not. Both read the file's bytes once (FitsBytes), and the
-// library then parses those very bytes.
+// would set up from a file that is not. Both read the headers once (FitsBytes), and the library
+// then parses those very bytes.
 #include <string>
 
 #include "fileio/fitscards.h"
@@ -18,7 +18,7 @@ struct Walk {
 // proves a plain image's (PlainImageBytes), sized from the cards it read as the standard
 // writes them. At the first unit it cannot prove, and at anything after the data that is
 // not a unit it proves, it stops (unproven), and the whole file goes to the decoder's
-// process. A file it proves is read whole.
+// process. Only the headers are read.
 Walk ProvePlain(FitsBytes& bytes);
 
 // The decoder's walk of every unit, as the library moves through them, the set-up of
@@ -27,7 +27,7 @@ Walk ProvePlain(FitsBytes& bytes);
 // refused before the library sees it.
 Walk WalkHeaders(FitsBytes& bytes);
 
-// For tests: hook is run with the file's path once a walk has read the file and before the
+// For tests: hook is run with the file's path once a walk has read the headers and before the
 // library parses what it read (null: nothing is run).
 void SetFitsWalkedHook(void (*hook)(const std::string& path));
 void RunFitsWalkedHook(const std::string& path);

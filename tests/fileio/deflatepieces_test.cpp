@@ -1,9 +1,11 @@
 #include "fileio/deflatepieces.h"
+#include "fileio/literals.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -39,7 +41,7 @@ Bytes Differences(size_t n, uint32_t seed = 0) {
 
 // Rows of slow waves, each like the row above but for a noise in a quarter of the bytes, as
 // an enlarged or blurred picture's filtered rows: short matches everywhere, which shrink it
-// to a fifth (level 9 shares such pieces between two parses).
+// to a fifth.
 Bytes Smooth(size_t n) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) {
@@ -47,6 +49,18 @@ Bytes Smooth(size_t n) {
     const uint32_t h = Hash(uint32_t(i));
     b[i] = uint8_t(int(3 * std::sin(0.05 * double(x) + 0.3 * double(y / 7))) +
                    ((h & 3) == 0 ? int(h >> 30) - 1 : 0));
+  }
+  return b;
+}
+
+// Differences with, every KB, 40 bytes that came before within the window: matches save a
+// few percent, the band where a piece coded as literals comes out above zlib's level 9.
+Bytes Repeats(size_t n) {
+  Bytes b = Differences(n, 11);
+  for (size_t at = 1000; at + 40 <= n; at += 1000) {
+    const size_t from = at - 40 - Hash(uint32_t(at)) % std::min<size_t>(at - 40, 30000);
+    std::copy(b.begin() + ptrdiff_t(from), b.begin() + ptrdiff_t(from + 40),
+              b.begin() + ptrdiff_t(at));
   }
   return b;
 }
@@ -112,6 +126,40 @@ Bytes Zlib(const Bytes& data, int level, int strategy, int windowBits = -15) {
   out.resize(out.size() - z.avail_out);
   deflateEnd(&z);
   return out;
+}
+
+struct LiteralSource {
+  const char* name;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<LiteralSource> LiteralSources() {
+  std::vector<LiteralSource> s;
+  s.push_back({"empty", {}});
+  s.push_back({"one byte", {7}});
+  s.push_back({"one value", std::vector<uint8_t>(100000, 0x42)});
+  std::vector<uint8_t> two(70000);
+  for (size_t i = 0; i < two.size(); ++i) two[i] = i % 3 ? 0 : 255;
+  s.push_back({"two values", two});
+  // Every byte equally likely: the code cannot beat storing.
+  std::vector<uint8_t> uniform(3 * 32768 + 5);
+  for (size_t i = 0; i < uniform.size(); ++i) uniform[i] = uint8_t(Hash(uint32_t(i)));
+  s.push_back({"uniform", uniform});
+  // Small signed differences, as a noisy photograph's filtered rows have them.
+  s.push_back({"differences", Differences(200001)});
+  // Counts of the Fibonacci numbers within one block, shuffled: an unlimited code would be
+  // 19 bits deep, deeper than deflate allows.
+  std::vector<uint8_t> deep;
+  uint32_t a = 1, b = 1;
+  for (int symbol = 0; symbol < 20; ++symbol) {
+    deep.insert(deep.end(), a, uint8_t(symbol * 11));
+    const uint32_t c = a + b;
+    a = b;
+    b = c;
+  }
+  for (size_t i = deep.size(); i > 1; --i) std::swap(deep[i - 1], deep[Hash(uint32_t(i)) % i]);
+  s.push_back({"deep code", deep});
+  return s;
 }
 
 // The bits of a hand-made deflate stream, the first at the lowest bit of the first byte.
@@ -320,26 +368,43 @@ TEST(PiecewiseZlib, JoinsPiecesIntoOneZlibStreamAtEveryLevel) {
 }
 
 TEST(PiecewiseZlib, CodesLiteralsWhereMatchesSaveNothingAndMatchesWhereTheyDo) {
-  // Noisy pieces come out as zlib's Huffman coding makes them; at level 9, pieces of short
-  // matches and flat ones are no larger than zlib's level 9 makes them, and well under
-  // literals alone.
+  // Noisy pieces come out as the Huffman coding of their bytes makes them; at level 9,
+  // pieces where matches save a few percent, pieces of short matches and flat ones are no
+  // larger than zlib's level 9 makes them, and those of many matches well under literals.
   const Bytes noise = Differences(3 << 20, 3);
   for (int level : {1, 6, 9}) {
     const size_t ours = Piecewise(noise, level, 1 << 20).size();
     const size_t huffman = Zlib(noise, 9, Z_HUFFMAN_ONLY, 15).size();
     EXPECT_LE(double(ours), 1.001 * double(huffman)) << level;
   }
+  // The repeats save between 0.5% and 10% of a sample's literals: a rule that takes
+  // literals unless matches save more than that band puts them above zlib's level 9.
+  const Bytes repeats = Repeats(3 << 20);
+  const Bytes sample(repeats.begin() + (1 << 20), repeats.begin() + (1 << 20) + (32 << 10));
+  const double saved =
+      1.0 - double(Libdeflate(sample, 10).size()) / double(Zlib(sample, 9, Z_HUFFMAN_ONLY).size());
+  ASSERT_TRUE(saved > 0.005 && saved < 0.1) << saved;
   // The chart's samples shrink to between a 256th and an 8th, where a piece takes zlib's
   // level 9 after the window before it, or the near-optimal parse, the smaller.
-  const Bytes rows = Chart(1 << 16), sample(rows.begin() + (1 << 15), rows.end());
-  const size_t shrunk = Libdeflate(sample, 10).size();
-  ASSERT_TRUE(256 * shrunk > sample.size() && 8 * shrunk <= sample.size()) << shrunk;
-  for (const Bytes& data : {Smooth(3 << 20), Flat(3 << 20), Chart(3 << 20)}) {
-    const size_t ours = Piecewise(data, 9, 1 << 20).size();
-    const size_t zlib9 = std::min(Zlib(data, 9, Z_DEFAULT_STRATEGY, 15).size(),
-                                  Zlib(data, 9, Z_FILTERED, 15).size());
-    EXPECT_LE(ours, zlib9);
-    EXPECT_LT(4 * ours, 3 * Zlib(data, 9, Z_HUFFMAN_ONLY, 15).size());
+  const Bytes rows = Chart(1 << 16), chartSample(rows.begin() + (1 << 15), rows.end());
+  const size_t shrunk = Libdeflate(chartSample, 10).size();
+  ASSERT_TRUE(256 * shrunk > chartSample.size() && 8 * shrunk <= chartSample.size()) << shrunk;
+  const struct {
+    const char* name;
+    Bytes data;
+    bool manyMatches;
+  } cases[] = {{"repeats", repeats, false},
+               {"smooth", Smooth(3 << 20), true},
+               {"flat", Flat(3 << 20), true},
+               {"chart", Chart(3 << 20), true}};
+  for (const auto& c : cases) {
+    const size_t ours = Piecewise(c.data, 9, 1 << 20).size();
+    const size_t zlib9 = std::min(Zlib(c.data, 9, Z_DEFAULT_STRATEGY, 15).size(),
+                                  Zlib(c.data, 9, Z_FILTERED, 15).size());
+    EXPECT_LE(ours, zlib9) << c.name;
+    if (c.manyMatches) {
+      EXPECT_LT(4 * ours, 3 * Zlib(c.data, 9, Z_HUFFMAN_ONLY, 15).size()) << c.name;
+    }
   }
 }
 
@@ -395,4 +460,40 @@ TEST(PiecewiseZlib, MemoryRefusedToSomeThreadsLeavesTheirPiecesToTheOthers) {
     SetDeflateMemoryHook(nullptr);
   }
   SetParallelThreads(0);
+}
+
+TEST(DeflateLiterals, InflatesToTheBytesAndIsNoLargerThanZlibsHuffmanCoding) {
+  for (const LiteralSource& source : LiteralSources()) {
+    SCOPED_TRACE(source.name);
+    const std::vector<uint8_t>& data = source.bytes;
+    std::vector<uint8_t> stream, back;
+    DeflateLiterals(data.data(), data.size(), true, stream);
+    ASSERT_TRUE(Inflate(stream, back));
+    EXPECT_TRUE(back == data);
+    // Stored blocks bound the worst case; a code adapted to each block does as well as
+    // zlib's on the rest.
+    EXPECT_LE(stream.size(), data.size() + 5 * (data.size() / 32768 + 1));
+    EXPECT_LE(double(stream.size()), 1.01 * double(Zlib(data, 9, Z_HUFFMAN_ONLY).size()) + 8);
+  }
+}
+
+TEST(DeflateLiterals, PiecesJoinIntoOneStream) {
+  // Pieces that are not final end on a byte boundary and the next one follows; appending to
+  // bytes already in the buffer keeps them.
+  for (const LiteralSource& source : LiteralSources()) {
+    SCOPED_TRACE(source.name);
+    const std::vector<uint8_t>& data = source.bytes;
+    std::vector<uint8_t> stream = {0xAB}, back;
+    size_t at = 0;
+    for (const size_t piece : {size_t(0), size_t(1), size_t(40000), size_t(5)}) {
+      const size_t n = std::min(piece, data.size() - at);
+      DeflateLiterals(data.data() + at, n, false, stream);
+      at += n;
+    }
+    DeflateLiterals(data.data() + at, data.size() - at, true, stream);
+    ASSERT_EQ(stream[0], 0xAB);
+    stream.erase(stream.begin());
+    ASSERT_TRUE(Inflate(stream, back));
+    EXPECT_TRUE(back == data);
+  }
 }

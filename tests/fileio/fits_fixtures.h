@@ -59,6 +59,15 @@ inline bool NoChildren() {
   return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
 }
 
+// The bytes this process has read from files so far, as the kernel counts them.
+inline uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  for (std::string line; std::getline(io, line);) {
+    if (line.rfind("rchar:", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
 // A card written as it stands, blank to 80 columns.
 inline std::string Card(std::string text) {
   text.resize(80, ' ');

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +13,7 @@
 
 #include "fileio/fits.h"
 #include "fileio/fits_fixtures.h"
+#include "fileio/fitsdecoder.h"
 #include "fileio/fitswrite.h"
 #include "fileio/marked.h"
 #include "fileio/picturememory.h"
@@ -206,11 +210,10 @@ TEST_F(FitsTest, SixtyFourBitBlankSamplesAreUndefined) {
   ExpectMarked(kept, "beyond 64 bits");
 }
 
-// A file is read whole before it is walked, so one that does not fit the memory available
-// is refused as too large before anything else is allocated, plain or compressed alike. The
-// picture must fit beside it: the whole is weighed once, the file's data counted as given
-// back while the picture fills (read here) or the file gone before the decoder sends it.
-TEST_F(FitsTest, TheFileAndThePictureMustFitTheMemoryTogether) {
+// Only the picture is weighed against the memory available, as only the headers and the
+// picture are held: a 64-bit file larger than the memory opens when its picture fits, and a
+// picture that does not fit is refused before any of its data is read, plain or compressed.
+TEST_F(FitsTest, ThePictureMustFitTheMemoryAndTheFileNeedNot) {
   fpbuffer large(1000, 800, 0x17);
   for (int c = 0; c < 3; ++c) {
     uint32_t noise = 12345u + uint32_t(c);
@@ -219,29 +222,77 @@ TEST_F(FitsTest, TheFileAndThePictureMustFitTheMemoryTogether) {
       large.plane[c].x[k] = float(noise >> 24);
     }
   }
-  // The float image and its bitmap, and a row being read.
+  // The float image and its bitmap, and a row.
   const uint64_t picture = PictureBytes(1000, 800, 3) + 1000 * 12;
   const fs::path path = home / "large.fit";
-  for (const int compression : {0, 1}) {
-    ASSERT_EQ(WriteFits(large, path.string(), 16, compression), nullptr);
+  for (const auto& [type, compression] : {std::pair{64, 0}, std::pair{16, 1}}) {
+    ASSERT_EQ(WriteFits(large, path.string(), type, compression), nullptr) << compression;
     const uint64_t size = fs::file_size(path);
-    ASSERT_GT(size, uint64_t(1) << 20) << compression;
-    ASSERT_LT(size, picture) << compression;
-    for (const uint64_t available : {size - 1, picture - 65536, picture + 65536}) {
+    if (compression == 0) ASSERT_GT(size, picture + 65536);
+    for (const uint64_t available : {picture - 65536, picture + 65536}) {
       platform.memory.availPhys = available;
-      const std::string what = Format("compression %d, %llu bytes available", compression,
-                                      static_cast<unsigned long long>(available));
+      const std::string what = Format("type %d, compression %d, %llu bytes available", type,
+                                      compression, static_cast<unsigned long long>(available));
       fpbuffer image = Marked();
       ImageFileInfo info;
+      const uint64_t readBefore = BytesReadSoFar();
       const char* text = ReadFits(image, path.string(), info);
       if (available < picture) {
         EXPECT_STREQ(text, kOutOfMemoryText) << what;
         ExpectMarked(image, what);
+        if (compression == 0) EXPECT_LT(BytesReadSoFar() - readBefore, 65536u) << what;
       } else {
-        EXPECT_EQ(text, nullptr) << what << ": " << text;
-        EXPECT_EQ(image.width, 1000) << what;
+        ASSERT_EQ(text, nullptr) << what << ": " << text;
+        ASSERT_EQ(image.width, large.width) << what;
+        ASSERT_EQ(image.height, large.height) << what;
+        // 16-bit samples keep the picture to their scale's step.
+        for (int c = 0; c < 3; ++c) {
+          for (int k = 0; k < large.n; ++k) {
+            ASSERT_NEAR(image.plane[c].x[k], large.plane[c].x[k], 0.01f) << what << c << k;
+          }
+        }
       }
     }
+  }
+}
+
+// Of a file of several units only the headers and the image's unit are read, here (a plain
+// image beside a larger one) and in the decoder (an image beside a table): the data of the
+// other units costs neither memory nor reading.
+TEST_F(FitsTest, TheDataOfOtherUnitsIsNeverRead) {
+  const fpbuffer picture = Picture(4, 2, 0);
+  ASSERT_EQ(WriteFits(picture, (home / "small.fit").string(), 8, 0), nullptr);
+  const std::string small = ReadBytes(home / "small.fit");
+  const uint64_t other = uint64_t(8) << 20;
+  std::string image = HeaderOf({"XTENSION= 'IMAGE   '", Fixed("BITPIX", "64"), Fixed("NAXIS", "2"),
+                                Fixed("NAXIS1", "1024"), Fixed("NAXIS2", "1024"),
+                                Fixed("PCOUNT", "0"), Fixed("GCOUNT", "1")});
+  std::string table = HeaderOf({"XTENSION= 'BINTABLE'", Fixed("BITPIX", "8"), Fixed("NAXIS", "2"),
+                                Fixed("NAXIS1", "8"), Fixed("NAXIS2", "1048576"),
+                                Fixed("PCOUNT", "0"), Fixed("GCOUNT", "1"), Fixed("TFIELDS", "1"),
+                                Fixed("TTYPE1", "'X'"), Fixed("TFORM1", "'1K'")});
+  const FitsDecoder dying = DyingDecoder(home);
+  const fs::path path = home / "units.fit", sent = home / "sent";
+  for (const std::string* unit : {&image, &table}) {
+    const bool here = unit == &image;
+    Write(path, small + *unit + std::string(size_t(other), '\x7f'));
+    fpbuffer read = Marked();
+    ImageFileInfo info;
+    uint64_t before = BytesReadSoFar();
+    if (here) {
+      ASSERT_EQ(ReadFits(read, path.string(), info, dying), nullptr) << info.message;
+    } else {
+      const int fd = open(sent.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      EXPECT_TRUE(WriteDecodedFits(path.string(), fd));
+      close(fd);
+    }
+    EXPECT_LT(BytesReadSoFar() - before, other / 8) << (here ? "here" : "in the decoder");
+    if (!here) {
+      const FitsDecoder replay{FakeDecoder(home / "replay", "cat '" + sent.string() + "'")};
+      ASSERT_EQ(ReadFits(read, path.string(), info, replay), nullptr) << info.message;
+    }
+    ExpectSame(read, picture, here ? "here" : "in the decoder");
   }
 }
 

@@ -335,3 +335,51 @@ TEST_F(FitsTilesTest, KeywordsTheLibraryReadsOtherwiseThanTheChecksAreRefused) {
   ASSERT_EQ(ReadFits(image, path.string(), info), nullptr) << info.message;
   ExpectSame(image, picture, "named");
 }
+
+// The tiles proven are those the library decodes, as it names their column and reads their
+// descriptors: a column named in any spelling the library takes (a long keyword, numbered
+// with zeros, in lower case) holding overlapping tiles is refused before any is decoded,
+// beside an empty column of tiles named as the standard writes it; without the overlap, a
+// spelling the checks do not refuse for its card reads the very picture.
+TEST_F(FitsTilesTest, TheTilesProvenAreTheOnesTheLibraryReads) {
+  fpbuffer picture;
+  Table base(PlioTiles(home / "plio.fit", picture));
+  const uint32_t end = base.Descriptor(1, 1) + 2 * base.Descriptor(1, 0);
+  base.AddEmptyColumn("GZIP_COMPRESSED_DATA");
+  const struct {
+    std::string card;
+    bool mayBeRefusedForItsCard;
+  } spellings[] = {
+      {Card("TTYPE0000001= 'COMPRESSED_DATA'"), false},
+      {Card("TTYPE00000001= 'COMPRESSED_DATA'"), false},
+      {Card("TTYPE0001= 'compressed_data'"), false},
+      {Fixed("TTYPE1", "'Compressed_Data'"), false},
+      {Fixed("TTYPE01", "'COMPRESSED_DATA'"), true},
+      {Card("HIERARCH TTYPE1 = 'COMPRESSED_DATA'"), true},
+      {Card("TTYPE1='COMPRESSED_DATA'"), true},
+  };
+  const fs::path path = home / "spelled.fit";
+  for (const auto& s : spellings) {
+    for (const bool overlap : {true, false}) {
+      Table t = base;
+      *t.Find("TTYPE1") = s.card;
+      if (overlap) t.SetDescriptor(2, 1, end - 1);
+      Write(path, t.Bytes());
+      fpbuffer image = Marked();
+      ImageFileInfo info;
+      const char* text = ReadFits(image, path.string(), info);
+      const std::string said = text ? text : "";
+      const std::string what = s.card + (overlap ? ", overlapping" : "");
+      if (overlap) {
+        EXPECT_EQ(said.rfind(kOverlap, 0), 0u) << what << ": " << said;
+        ExpectMarked(image, what);
+      } else if (s.mayBeRefusedForItsCard) {
+        EXPECT_TRUE(text == nullptr || said.rfind(kOverlap + "Card ", 0) == 0) << what << said;
+        if (!text) ExpectSame(image, picture, what);
+      } else {
+        ASSERT_EQ(text, nullptr) << what << ": " << said;
+        ExpectSame(image, picture, what);
+      }
+    }
+  }
+}

@@ -46,10 +46,13 @@ struct WalkedHook {
 }  // namespace
 
 // The program's own process lets the library parse a file only once its walk has proven it
-// plain, and then the library parses the very bytes the walk read: a file replaced, grown or
-// rewritten after the walk (here by a hook that runs between the walk and the parse, where a
-// race would) never reaches it. The crash payload (a Rice image whose block size the library
-// divides by) once killed the program this way. The user gets the picture that was proven.
+// plain, and then the library parses the very headers the walk read, through the opening the
+// walk read them from: a file replaced or grown after the walk (here by a hook that runs
+// between the walk and the parse, where a race would) never reaches it. The crash payload (a
+// Rice image whose block size the library divides by) once killed the program this way. The
+// image's data, which no check reads, is read from that opening as the picture fills: a file
+// rewritten in place gives the samples it then holds, and one that shrank is refused, naming
+// the change.
 TEST_F(FitsWalkTest, TheLibraryParsesTheBytesTheWalkProved) {
   const fs::path path = home / "picture.fit", other = home / "other.fit";
   ASSERT_EQ(WriteFits(Picture(5, 3, 0), path.string(), 8, 0), nullptr);
@@ -70,27 +73,38 @@ TEST_F(FitsWalkTest, TheLibraryParsesTheBytesTheWalkProved) {
       fs::rename(home / "new.fit", p);
     };
   };
+  enum Outcome { kProven, kOther, kChanged };
   const struct {
     const char* name;
     std::function<void(const std::string&)> change;
+    Outcome outcome;
   } cases[] = {
-      {"replaced by another picture", replaceWith(otherBytes)},
-      {"replaced by the crash payload", replaceWith(payload)},
+      {"replaced by another picture", replaceWith(otherBytes), kProven},
+      {"replaced by the crash payload", replaceWith(payload), kProven},
       // Still being written: the payload's extension appended to the proven primary.
       {"grown by the payload's extension",
        [&](const std::string& p) {
          std::ofstream(p, std::ios::binary | std::ios::app) << payload.substr(2880);
-       }},
-      {"rewritten in place", [&](const std::string& p) { Write(p, otherBytes); }},
-      {"emptied", [&](const std::string& p) { fs::resize_file(p, 0); }},
+       },
+       kProven},
+      {"rewritten in place", [&](const std::string& p) { Write(p, otherBytes); }, kOther},
+      {"emptied", [&](const std::string& p) { fs::resize_file(p, 0); }, kChanged},
+      {"cut inside the data", [&](const std::string& p) { fs::resize_file(p, 2880 + 20); },
+       kChanged},
   };
   for (const auto& c : cases) {
     Write(path, proven);
     WalkedHook hook(c.change);
     fpbuffer image = Marked();
-    EXPECT_EQ(ReadFits(image, path.string(), info, dying), nullptr) << c.name << info.message;
+    const char* text = ReadFits(image, path.string(), info, dying);
     EXPECT_EQ(walks, 1) << c.name;
-    ExpectSame(image, expected, c.name);
+    if (c.outcome == kChanged) {
+      EXPECT_STREQ(text, "The file changed while it was read.") << c.name;
+      ExpectMarked(image, c.name);
+      continue;
+    }
+    EXPECT_EQ(text, nullptr) << c.name << info.message;
+    ExpectSame(image, c.outcome == kProven ? expected : otherPicture, c.name);
   }
 }
 
@@ -120,5 +134,28 @@ TEST_F(FitsWalkTest, TheDecoderDecodesTheBytesItsWalkChecked) {
     });
     EXPECT_EQ(decoded(), expected);
     EXPECT_EQ(walks, 1);
+  }
+  // Cut short after the walk, in its table's rows or in its tiles: the decoder says the file
+  // changed, and the program says so in words.
+  const size_t table = good.find("END     ", 2880) / 2880 * 2880 + 2880;
+  const auto integer = [&](const char* key) {
+    return std::stoul(good.substr(good.find(key, 2880) + 10, 20));
+  };
+  const size_t heap = table + integer("NAXIS1  =") * integer("NAXIS2  =");
+  for (const size_t cut : {table + 4, heap + 2}) {
+    Write(path, good);
+    {
+      WalkedHook hook([&](const std::string& p) { fs::resize_file(p, cut); });
+      Write(home / "output", decoded());
+    }
+    Write(path, good);
+    fpbuffer image = Marked();
+    ImageFileInfo info;
+    const FitsDecoder replay{
+        FakeDecoder(home / "replay", "cat '" + (home / "output").string() + "'")};
+    EXPECT_STREQ(ReadFits(image, path.string(), info, replay),
+                 "The file changed while it was read.")
+        << cut;
+    ExpectMarked(image, "cut");
   }
 }
