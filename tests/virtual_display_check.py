@@ -2,7 +2,8 @@
 """Run by tests/virtual_display_test inside scripts/virtual-display: the display and its VNC
 server refuse a client without this run's credentials and serve one with them.
 
-Usage: virtual_display_check.py MESSAGES_FILE (what scripts/virtual-display printed)."""
+Usage: virtual_display_check.py [--served] MESSAGES_FILE (what scripts/virtual-display
+printed); with --served, only where the VNC server listens."""
 import os
 import re
 import socket
@@ -100,10 +101,66 @@ def vnc_session(port, security, password=None):
         return types, code, struct.unpack(">HH", init) if len(init) == 4 else None
 
 
+def inet_address(text):
+    """An address of the kernel's socket tables: 32-bit words of this machine's byte order."""
+    host, port = text.split(":")
+    words = b"".join(struct.pack("=I", int(host[i : i + 8], 16)) for i in range(0, len(host), 8))
+    family = socket.AF_INET if len(words) == 4 else socket.AF_INET6
+    return socket.inet_ntop(family, words), int(port, 16)
+
+
+def sockets_of(pid):
+    """(table, address, port, state) of each socket of process `pid` in the TCP and UDP tables."""
+    inodes = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        m = re.fullmatch(r"socket:\[(\d+)\]", os.readlink(f"/proc/{pid}/fd/{fd}"))
+        if m:
+            inodes.add(m.group(1))
+    found = []
+    for table in ("tcp", "tcp6", "udp", "udp6"):
+        try:
+            rows = open(f"/proc/net/{table}").read().splitlines()[1:]
+        except FileNotFoundError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if fields[9] in inodes:
+                found.append((table, *inet_address(fields[1]), fields[3]))
+    return found
+
+
+def vnc_server():
+    """The id of the VNC server started by the script whose program (sh -c) runs this check."""
+    script = int(open(f"/proc/{os.getppid()}/stat").read().rsplit(")", 1)[1].split()[1])
+    for entry in os.listdir("/proc"):
+        try:
+            stat = open(f"/proc/{entry}/stat").read()
+        except (OSError, ValueError):
+            continue
+        name = stat[stat.index("(") + 1 : stat.rindex(")")]
+        if name == "x11vnc" and int(stat.rsplit(")", 1)[1].split()[1]) == script:
+            return int(entry)
+    return None
+
+
+def check_served(port):
+    """The VNC server listens on 127.0.0.1:port and has no other socket."""
+    server = vnc_server()
+    check(server is not None, "the script's VNC server is found")
+    if server is not None:
+        found = sockets_of(server)
+        check(found == [("tcp", "127.0.0.1", port, "0A")],
+              f"VNC: the server listens on 127.0.0.1:{port} alone ({found})")
+
+
 def main():
-    text = open(sys.argv[1]).read()
+    served_only = sys.argv[1] == "--served"
+    text = open(sys.argv[-1]).read()
     number = int(re.search(r"virtual display :(\d+)", text).group(1))
     port = int(re.search(r"127\.0\.0\.1:(\d+) only", text).group(1))
+    check_served(port)
+    if served_only:
+        return 1 if failures else 0
     password = re.search(r"password of this run:\n\s+(\S+)", text).group(1)
     password_file = re.search(r"kept in (\S+vnc-password)", text).group(1)
     authority = os.environ["XAUTHORITY"]

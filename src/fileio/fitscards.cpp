@@ -57,10 +57,15 @@ size_t FitsBytes::Block(uint64_t offset, char* block) {
 int FitsBytes::Hold(uint64_t from, uint64_t to) {
   to = std::min(to, size_);
   if (from >= to || HeldAt(from, to - from)) return 0;
-  // Only ranges that start where a held one ends or lie outside every held one are asked
-  // for: the blocks of a header in order, the rows of a table after its header.
+  // The readers ask for ranges that start where a held one ends or lie apart from every
+  // held one (the blocks of a header in order, the rows of a table after its header); a
+  // range that overlaps part of one (a table whose rows the library sizes over a header the
+  // walk read) is refused rather than held twice.
   auto next = held_.lower_bound(from);
   if (next != held_.end() && next->first < to) return READ_ERROR;
+  if (next != held_.begin() && std::prev(next)->first + std::prev(next)->second.size() > from) {
+    return READ_ERROR;
+  }
   if (to - from > SIZE_MAX / 2 || !MemoryAllows(to - from)) return MEMORY_ALLOCATION;
   std::string bytes(size_t(to - from), '\0');
   if (!ReadFile(from, bytes.data(), to - from)) return READ_ERROR;
