@@ -616,7 +616,7 @@ void OnOpenImage(CImageView& v, int) {
   // fails the command, so that a batch or a program run around it stops there instead of
   // going on with the picture it had.
   if (OpenByPath(v, answer.path, 0, true)) {
-    v.stepOutcome = StepOutcome::Failed;
+    v.MarkStepFailed();
   } else {
     v.filePresent = true;
   }

@@ -422,7 +422,7 @@ TEST_F(ImageFileTest, OpenAndSaveDialogs) {
   ASSERT_EQ(WritePng(image, Path("d.png"), 8, 1), nullptr);
   CImageView v(&host);
   ui.ExpectOpenDialog({true, Path("d.png"), 2, true});
-  EXPECT_TRUE(v.Dispatch(cmd::OpenImage));
+  EXPECT_EQ(v.Dispatch(cmd::OpenImage), StepOutcome::Done);
   EXPECT_EQ(ui.fileDialogs.back().filter, kFilterWithFloat);
   EXPECT_EQ(v.filterIndex, 2);
   EXPECT_TRUE(v.filePresent);
@@ -440,29 +440,29 @@ TEST_F(ImageFileTest, OpenAndSaveDialogs) {
     EXPECT_STREQ(DefaultSaveExtension(c.filter, c.withFloat), c.ext);
   }
   ui.ExpectSaveDialog({true, Path("saved"), 7, false});
-  EXPECT_TRUE(v.Dispatch(cmd::SaveImageAs));
+  EXPECT_EQ(v.Dispatch(cmd::SaveImageAs), StepOutcome::Done);
   EXPECT_TRUE(fs::exists(Path("saved.fdib")));
   EXPECT_EQ(ui.fileDialogs.back().defaultExtension, "PNG");
   EXPECT_EQ(ui.fileDialogs.back().filterIndex, 2);
   EXPECT_EQ(v.filterIndex, 2);  // Save Image As does not change it
   ui.ExpectSaveDialog({true, Path("typed.fdib"), 3, true});
-  EXPECT_TRUE(v.Dispatch(cmd::SaveImageAs));
+  EXPECT_EQ(v.Dispatch(cmd::SaveImageAs), StepOutcome::Done);
   EXPECT_TRUE(fs::exists(Path("typed.fdib")));  // a typed extension is kept
   ui.ExpectSaveDialog({});                      // cancelled: nothing happens
-  EXPECT_TRUE(v.Dispatch(cmd::SaveImageAs));
+  EXPECT_EQ(v.Dispatch(cmd::SaveImageAs), StepOutcome::DidNotRun);
 
   // With Ctrl held the commands only become the current operation.
   Flags().CtrlHeld = true;
-  EXPECT_TRUE(v.Dispatch(cmd::OpenImage));
+  v.Dispatch(cmd::OpenImage);
   EXPECT_EQ(v.f2OperationId, cmd::OpenImage);
   Flags().CtrlHeld = true;
-  EXPECT_TRUE(v.Dispatch(cmd::Refresh));
+  EXPECT_EQ(v.Dispatch(cmd::Refresh), StepOutcome::DidNotRun);
   EXPECT_EQ(v.f2OperationId, cmd::Refresh);
 
   // The short list when float buffers are off on read.
   LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
   ui.ExpectOpenDialog({});
-  EXPECT_TRUE(v.Dispatch(cmd::OpenImage));
+  v.Dispatch(cmd::OpenImage);
   EXPECT_EQ(ui.fileDialogs.back().filter, kFilterWithoutFloat);
 }
 
