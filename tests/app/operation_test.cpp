@@ -261,7 +261,7 @@ TEST_F(OperationTest, AResultWhoseBitmapCannotBeMadeIsKeptAndCanBeSaved) {
   EXPECT_TRUE(v.Dispatch(cmd::SaveImageAs));
   fpbuffer bytes(1, 1, 0x17);
   bool eightBit = false;
-  ASSERT_EQ(ReadTiffFloat(bytes, tiff, nullptr, &eightBit), kTiffRead);
+  ASSERT_EQ(ReadTiffFloat(bytes, OpenedFile(tiff), nullptr, &eightBit), kTiffRead);
   EXPECT_TRUE(eightBit);
   EXPECT_EQ(bytes.width, 1000);
   EXPECT_EQ(bytes.plane[2].x[bytes.n - 1], 25.0f);
