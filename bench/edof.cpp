@@ -109,8 +109,8 @@ void RunJob(const Job& j, const fs::path& dir) {
     const std::string strip = "convert " + (dir / "enfused.tif").string() +
                               " -alpha off -compress none -depth 16 " + plain + " >/dev/null 2>&1";
     fpbuffer fused(1, 1, cspace::kDefault);
-    if (ok && std::system(strip.c_str()) == 0 && ReadTiffFloat(fused, plain) == kTiffRead &&
-        fused.n == truth.n) {
+    if (ok && std::system(strip.c_str()) == 0 &&
+        ReadTiffFloat(fused, OpenedFile(plain)) == kTiffRead && fused.n == truth.n) {
       enfusePsnr = Psnr(fused, truth);
     } else {
       std::printf("enfuse or convert failed: no peer\n");

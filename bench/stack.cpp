@@ -220,7 +220,7 @@ void RunJob(const Job& j, const fs::path& dir, const Options& options) {
       fpbuffer image(j.width, j.height, cspace::kDefault);
       KeepBest(load, Timed([&] {
                  for (const std::string& f : files) {
-                   if (ReadTiffFloat(image, f) != kTiffRead)
+                   if (ReadTiffFloat(image, OpenedFile(f)) != kTiffRead)
                      std::printf("%s not read\n", f.c_str());
                  }
                }));

@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ImageFileInfo info;
   CheckUntouched(ReadFits(image, InputPath(), info) != nullptr, image);
 #elif defined(FUZZ_TIFF)
-  CheckUntouched(ReadTiffFloat(image, InputPath()) != 0, image);
-  TiffCheckForGeneralLibrary(InputPath());
-  TiffLayoutBeyondLibrary(InputPath());
+  CheckUntouched(ReadTiffFloat(image, OpenedFile(InputPath())) != 0, image);
+  TiffCheckForGeneralLibrary(OpenedFile(InputPath()));
+  TiffLayoutBeyondLibrary(OpenedFile(InputPath()));
 #elif defined(FUZZ_PNG)
   ImageFileInfo info;
   LoadPng(image, InputPath(), info);
@@ -51,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The road of an open: the header, then a bitmap of its size when memory allows, then
   // the pixels.
   ImageFileInfo info;
-  if (!ReadJpegInfo(InputPath(), info) && info.channels >= 1 && info.channels <= 3) {
+  if (!ReadJpegInfo(OpenedFile(InputPath()), info) && info.channels >= 1 && info.channels <= 3) {
     try {
       DisplayBitmap bitmap(info.width, info.height);
-      ReadJpeg(InputPath(), bitmap.toprow(), info.width, info.height);
+      ReadJpeg(OpenedFile(InputPath()), bitmap.toprow(), info.width, info.height);
     } catch (const std::bad_alloc&) {
     }
   }
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #elif defined(FUZZ_BMP)
   // The check made before the general library decodes a BMP.
   BmpHeader header;
-  if (ReadBmpHeader(InputPath(), header)) BmpPixelDataFits(header);
+  if (ReadBmpHeader(OpenedFile(InputPath()), header)) BmpPixelDataFits(header);
 #endif
   return 0;
 }

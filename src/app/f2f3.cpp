@@ -110,12 +110,11 @@ std::string CImageView::StatusPrefix() const {
 
 void CImageView::SendAndReport(int id, bool inverse) {
   const std::string before = pixelInfoText;
-  Dispatch(id);
+  const StepOutcome outcome = DispatchForStep(id);
   // A command that did not run to completion (refused, failed, disabled, a page cancelled,
   // returned early) leaves the status saying that the key did nothing, unless it was the
   // cancel key or the command said more there itself (a program names its step). A refusal
   // has shown why; any other road is named as not run, with its reason where it is known.
-  const StepOutcome outcome = stepOutcome;
   if (outcome == StepOutcome::Done || outcome == StepOutcome::Cancelled || pixelInfoText != before)
     return;
   pixelInfoText =
@@ -341,11 +340,12 @@ void CImageView::OnRunProgram(int) {
       UpdateStatus();
       continue;
     }
-    Dispatch(p.stepIds[k]);
+    const StepOutcome outcome = Dispatch(p.stepIds[k]);
     // A step that did not run to completion (refused, failed, disabled, returned early)
-    // ends the run there (the settings come back all the same): the steps after it were
-    // recorded to work on its result. A cancelled one does not.
-    if (stepOutcome != StepOutcome::Done && stepOutcome != StepOutcome::Cancelled) {
+    // ends the run there (the settings come back all the same), and the run as it did: the
+    // steps after it were recorded to work on its result. A cancelled one does not.
+    if (outcome != StepOutcome::Done && outcome != StepOutcome::Cancelled) {
+      EndStep(outcome);
       pixelInfoText = Format("%sStopped at step %d of %d: %s", prefix.c_str(), k + 1, p.stepCount,
                              StepName(p, k).c_str()) +
                       NotRunLine();
@@ -356,7 +356,7 @@ void CImageView::OnRunProgram(int) {
   CopySettings(s, *restore.saved);
   pixelInfoText = prefix + "Finished";
   UpdateStatus();
-  stepOutcome = StepOutcome::Done;  // every step ran, was cancelled or was one a run skips
+  MarkStepDone();  // every step ran, was cancelled or was one a run skips
   if (sound) GetUi().PlaySoundFile(ProgramPath("zep.wav").string());
 }
 
@@ -437,7 +437,7 @@ void CImageView::OnSaveProgram(int) {
   const RefusalInWriteReason oneMessage;
   if (LiveBlock<RecordedProgram>().Save(path)) {
     GetUi().MessageBox(WithWriteReason("Problem Writing File!"), path, MessageStyle{});
-    stepOutcome = StepOutcome::Failed;  // a batch or program run around it must not count it done
+    MarkStepFailed();  // a batch or program run around it must not count it done
   }
 }
 
@@ -452,7 +452,7 @@ void CImageView::OnLoadProgram(int) {
   if (const std::string why = ReadProgramFile(answer.path, LiveBlock<RecordedProgram>());
       !why.empty()) {
     GetUi().MessageBox(WithReason("Problem Reading File!", why), answer.path, MessageStyle{});
-    stepOutcome = StepOutcome::Failed;  // a batch or program run around it must not count it done
+    MarkStepFailed();  // a batch or program run around it must not count it done
     return;
   }
   SelectOperation(cmd::RunProgram, true);

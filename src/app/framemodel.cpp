@@ -87,7 +87,10 @@ bool FrameModel::Dispatch(int id) {
 }
 
 bool RouteCommand(CImageView* view, FrameModel& frame, int id) {
-  if (view && !IsFrameCommand(id) && view->Dispatch(id)) return true;
+  if (view && !IsFrameCommand(id) && CImageView::Handles(id)) {
+    view->Dispatch(id);
+    return true;
+  }
   // The frame's commands end on the same road as a window's.
   try {
     return frame.Dispatch(id);

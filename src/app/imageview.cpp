@@ -119,12 +119,8 @@ void CImageView::OnKillFocus() { SendFocusCommand(); }
 
 void CImageView::SendFocusCommand() {
   // The focus goes and comes back as a step's page or message opens and closes, while the
-  // step runs: the notification leaves the step's outcome as it stands. (Taken for a step
-  // of its own, it made a page cancelled count as done, and a refusal shown in a box go
-  // unnoticed by a program run.)
-  const StepOutcome outcome = stepOutcome;
+  // step runs: the notification is a step of its own and leaves that one's outcome alone.
   Dispatch(cmd::FocusCommand);
-  stepOutcome = outcome;
 }
 
 CImageView::~CImageView() {
@@ -141,7 +137,7 @@ namespace {
 int thrownFrom = 0;
 
 // The handler of an enabled command, nested in whatever command runs.
-bool RunHandler(CImageView& v, const CommandEntry& entry, int id) {
+void RunHandler(CImageView& v, const CommandEntry& entry, int id) {
   // What pane 4 says belongs to the last command or the picture it was read from; the
   // focus notification only shows the window again.
   const bool outermost = NestedCommand::Outermost() && id != cmd::FocusCommand;
@@ -156,7 +152,7 @@ bool RunHandler(CImageView& v, const CommandEntry& entry, int id) {
   const CommandDescriptor* d = CommandDescriptorOf(id);
   if (Flags().CtrlHeld && d && d->ctrlSelects && d->snapshot.length == 0) {
     v.SelectOperation(id, true);
-    return true;
+    return;
   }
   // Put back also when the handler throws, so that an outer command is named again.
   struct Running {
@@ -170,7 +166,6 @@ bool RunHandler(CImageView& v, const CommandEntry& entry, int id) {
     if (thrownFrom == 0) thrownFrom = id;
     throw;
   }
-  return true;
 }
 }  // namespace
 
@@ -195,32 +190,59 @@ bool NeedsNoImage(int id) {
 }
 }  // namespace
 
-bool CImageView::Dispatch(int id) {
-  // Nothing is known of the step until it ends (a nested one: its own).
-  stepOutcome = StepOutcome::DidNotRun;
+bool CImageView::Handles(int id) {
+  if (id == int(cmd::NoOp) || CommandDescriptorOf(id) == nullptr) return false;
+  const CommandEntry* entry = FindCommand(id);
+  return entry && entry->handler;
+}
+
+void CImageView::EndStep(StepOutcome outcome) {
+  if (step_ && outcome != StepOutcome::DidNotRun) *step_ = outcome;
+}
+
+void CImageView::RefuseStep(const TextException& refusal) {
+  ShowRefusal(refusal);
+  EndStep(StepOutcome::Refused);
+}
+
+void CImageView::MarkStepCancelled() { EndStep(StepOutcome::Cancelled); }
+void CImageView::MarkStepFailed() { EndStep(StepOutcome::Failed); }
+
+StepOutcome CImageView::DispatchForStep(int id) {
+  const StepOutcome outcome = Dispatch(id);
+  EndStep(outcome);
+  return outcome;
+}
+
+StepOutcome CImageView::Dispatch(int id) {
+  // Nothing is known of the step until it ends; the functions that end a step write here
+  // while it runs, and a step sent from inside it has its own.
+  StepOutcome outcome = StepOutcome::DidNotRun;
+  struct Step {
+    StepOutcome*& slot;
+    StepOutcome* outer;
+    ~Step() { slot = outer; }
+  } step{step_, std::exchange(step_, &outcome)};
   notRunReason = nullptr;
   // The empty operation (F2 set to nothing, or to a number that names no command: both are
   // "NoOp") runs by doing nothing: a batch with it converts its files, a program passes over
   // it and F2 with it stays quiet.
-  if (id == int(cmd::NoOp) || CommandDescriptorOf(id) == nullptr) {
-    stepOutcome = StepOutcome::Done;
-    return false;
-  }
+  if (id == int(cmd::NoOp) || CommandDescriptorOf(id) == nullptr) return StepOutcome::Done;
   const CommandEntry* entry = FindCommand(id);
   if (!entry) {
     notRunReason = "It is not a command of an image window";
-    return false;
+    return outcome;
   }
   CommandState state;
   if (entry->update) entry->update(*this, state, id);
   if (!state.enabled) {
     // Dropped without a word (its preconditions failed); F2/F3 and a program say why.
     notRunReason = state.whyNot;
-    return true;
+    return outcome;
   }
   if (!entry->handler) {
     notRunReason = "It is not built in this version";
-    return false;
+    return outcome;
   }
   // The command road ends here: nothing a command throws may end the program, and a nested
   // one's exception ends the commands around it too (a program run, a batch). A refusal
@@ -234,35 +256,42 @@ bool CImageView::Dispatch(int id) {
   } ran{notRunReason};
   const CommandMemory memory;
   try {
-    const bool handled = RunHandler(*this, *entry, id);
+    RunHandler(*this, *entry, id);
     // A window or settings command (one that needs no image: a toggle, a view, an option)
     // has run when its handler returns without failing; a command on the image has run only
     // when it reported its completion. F2/F3 and a program run stand for the commands they
     // send, whose own completion is what counts.
-    if (stepOutcome == StepOutcome::DidNotRun && NeedsNoImage(id) && !IsF2F3Command(id) &&
+    if (outcome == StepOutcome::DidNotRun && NeedsNoImage(id) && !IsF2F3Command(id) &&
         id != cmd::RunProgram)
-      stepOutcome = StepOutcome::Done;
-    return handled;
+      MarkStepDone();
+    return outcome;
   } catch (const TextException& e) {
     thrownFrom = 0;
-    ShowRefusal(e);
-    stepOutcome = StepOutcome::Refused;
-    if (!outermost) return true;
+    RefuseStep(e);
+    if (!outermost) return outcome;
     CommandFlags& f = Flags();
     f.F2Active = f.F3Active = f.CtrlHeld = false;
     if (host) host->Invalidate();
     UpdateStatus();
-    return true;
+    return outcome;
   } catch (...) {
     if (!outermost) throw;
     const int from = std::exchange(thrownFrom, 0);
     ReportCommandFailure(from != 0 ? from : id);
-    stepOutcome = StepOutcome::Failed;
+    // The cancel keys heard where no operation road caught them end the step cancelled (an
+    // F2 press stays quiet), not failed.
+    try {
+      throw;
+    } catch (const Cancelled&) {
+      MarkStepCancelled();
+    } catch (...) {
+      MarkStepFailed();
+    }
     CommandFlags& f = Flags();
     f.F2Active = f.F3Active = f.CtrlHeld = false;
     if (host) host->Invalidate();
     UpdateStatus();
-    return true;
+    return outcome;
   }
 }
 
@@ -405,7 +434,7 @@ void CImageView::OnReopenDialogBox(int) {
     HeldModifiers keys({.ctrl = true, .shift = Flags().ShiftHeld});
     s.autoQuery = 1;
     try {
-      Dispatch(id);
+      DispatchForStep(id);
     } catch (...) {
       s.autoQuery = autoQuery;
       throw;
@@ -444,5 +473,5 @@ void CImageView::OnAutomaticPopdown(int) {
 void CImageView::OnKeypadChannel(int id) {
   // Keypad 1, 5 and 9 toggle channels X, Y and Z without opening the CSpace menu.
   Flags().SkipPopdown = true;
-  Dispatch(int(cmd::XChannel) + id - int(cmd::KeypadChannelX));
+  DispatchForStep(int(cmd::XChannel) + id - int(cmd::KeypadChannelX));
 }

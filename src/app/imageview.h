@@ -33,6 +33,7 @@ struct Point {
 enum class InputKey { Left, Right, Up, Down, Keypad2, Keypad4, Keypad6, Keypad8, Other };
 
 class CImageView;
+class TextException;
 struct PageSetup;
 struct PrintPlacement;
 
@@ -96,11 +97,15 @@ class CImageView {
 
   // --- Commands ---
 
-  // Offers a command to its update handler and, when enabled, runs its handler. A
-  // disabled command is dropped without a message. Returns false when this window has no
-  // handler for the id (the frame may handle it).
-  bool Dispatch(int id);
-  bool Dispatch(CommandId id) { return Dispatch(static_cast<int>(id)); }
+  // Offers a command to its update handler and, when enabled, runs its handler, and returns
+  // how that step ended. A disabled command is dropped without a message (DidNotRun). Each
+  // call is a step of its own: a command sent from inside another ends its own step, never
+  // the one around it.
+  StepOutcome Dispatch(int id);
+  StepOutcome Dispatch(CommandId id) { return Dispatch(static_cast<int>(id)); }
+  // Whether Dispatch runs the id in an image window (it has a row with a handler); when not,
+  // the frame may handle it.
+  static bool Handles(int id);
   // The update handler's verdict on a command, for menus and for tests.
   CommandState QueryCommand(int id);
   CommandState QueryCommand(CommandId id) { return QueryCommand(static_cast<int>(id)); }
@@ -176,11 +181,26 @@ class CImageView {
   // The completion report of the last timed operation: elapsed time, monitor, sound. A
   // command makes it where its step ends done, and it is what marks the step Done.
   void ReportCompletion(bool sound);
-  // Marks the step Done without that report, for the commands whose work is over at once
-  // and reports nothing: a colour-space change, a channel or view toggle, a mask edit, a
-  // colour taken into the queue. Called where the work is done, never on a road that only
+
+  // --- How the running step ends ---
+  // Only these end the step Dispatch runs (outside a step, as for a mouse crop, they end
+  // nothing); the last one called holds. A step none of them ends did not run.
+  // Done without the completion report, for the commands whose work is over at once and
+  // reports nothing: a colour-space change, a channel or view toggle, a mask edit, a colour
+  // taken into the queue. Called where the work is done, never on a road that only
   // selected the command, cancelled a page or returned early.
   void MarkStepDone();
+  // The refusal road: shows the refusal's text and ends the step refused.
+  void RefuseStep(const TextException& refusal);
+  // The cancel keys stopped it; the picture is as it was.
+  void MarkStepCancelled();
+  // It failed and has said so (memory, a system or library error, a file not read or
+  // written); the picture is as it was.
+  void MarkStepFailed();
+  // Sends a command this step stands for (F2/F3, a key for another command) and ends this
+  // step as that one ended.
+  StepOutcome DispatchForStep(int id);
+  StepOutcome DispatchForStep(CommandId id) { return DispatchForStep(static_cast<int>(id)); }
   // Makes a command the current F2/F3 operation; with push it enters the operation list
   // (or, when there already, becomes its current entry).
   void SelectOperation(int id, bool push);
@@ -274,10 +294,6 @@ class CImageView {
   ImageFileInfo fileInfo;
   std::vector<std::string> sequence;  // paths of a loaded sequence, in the order shown
   int32_t sequenceIndex = -1;         // of the file shown; -1 before the first
-  // How the last step ended. Dispatch starts every step as DidNotRun, and the step's end
-  // sets it: ReportCompletion and MarkStepDone Done, the refusal road Refused, RunOnFloat (and the
-  // bitmap resize) Cancelled or Failed, a command that says its own failure Failed.
-  StepOutcome stepOutcome = StepOutcome::DidNotRun;
   // Why the last command did not run, when the dispatcher knows: the reason its update
   // handler gave for disabling it, or that no handler of this window runs it. Cleared as
   // every command is sent; F2/F3 and a program say it on a line below their status.
@@ -367,7 +383,7 @@ class CImageView {
   // every window follows the one list, and menu and status show this window.
   void OnSetFocus();
   // The window lost the focus: menu and status follow. Neither notification changes the
-  // outcome of a step that runs while it comes (stepOutcome).
+  // outcome of a step that runs while it comes.
   void OnKillFocus();
   void OnSoundNotification(int id);
   void OnMonitorOption(int id);
@@ -448,6 +464,10 @@ class CImageView {
   void TakeCurrentOperation();
   // The focus notification (FocusCommand) of OnSetFocus and OnKillFocus.
   void SendFocusCommand();
+  // Ends the running step (DidNotRun ends nothing).
+  void EndStep(StepOutcome outcome);
+  // The outcome of the innermost step Dispatch runs; null outside a step.
+  StepOutcome* step_ = nullptr;
   // Bitmap i, its picture made first when it waits for one.
   DisplayBitmap& Rendered(int i) {
     if (bitmapStale && staleLayer == i) RenderStaleBitmap();

@@ -195,7 +195,7 @@ void V::OnHomeKey(int) {
 
 void V::OnEnterKey(int) {
   if (curveEditor.open()) {
-    Dispatch(cmd::CustomCurve);
+    DispatchForStep(cmd::CustomCurve);
     return;
   }
   if (!HasFloat()) return;
@@ -208,7 +208,7 @@ void V::OnEnterKey(int) {
 
 void V::OnCtrlArrow(int id) {
   Flags().CtrlHeld = false;
-  Dispatch(int(cmd::RollLeft) + id - int(cmd::CtrlLeft));
+  DispatchForStep(int(cmd::RollLeft) + id - int(cmd::CtrlLeft));
 }
 
 // F10 once let go of a Ctrl whose release the menu it opens would swallow; Ctrl now comes

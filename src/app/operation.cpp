@@ -195,9 +195,7 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
   // A mouse crop runs here outside any command: the road ends with this function.
   const CommandMemory memory;
   bool completed = false;
-  // How the step ends when the algorithm does not complete: every road but the two below
-  // fails it.
-  StepOutcome ending = StepOutcome::Failed;
+  bool cancelled = false, refused = false;
   bool outOfMemory = false;
   {
     ProcessTimer timer(startClock, monitor ? this : nullptr);
@@ -222,15 +220,15 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
       }
       completed = CheckFinite(currentLayer(), *before, dispatching, report);
     } catch (const Cancelled&) {
-      ending = StepOutcome::Cancelled;
+      cancelled = true;
       if (before) before->restore();
     } catch (const NonFiniteUndone&) {
       // The command put its planes back itself.
       ShowNonFiniteUndone(dispatching);
     } catch (const TextException& e) {
       if (before) before->restore();
-      ShowRefusal(e);
-      ending = StepOutcome::Refused;
+      RefuseStep(e);
+      refused = true;
     } catch (const std::bad_alloc&) {
       outOfMemory = !(before && before->restore());
       if (!outOfMemory) ShowMessage("Try using \"Destroy Floating Point Buffer\" option!");
@@ -243,7 +241,12 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
   }
   // A completed run is Done once the refresh below reports its completion: a result left
   // without a bitmap (the memory did not allow one) is not reported, and not counted done.
-  stepOutcome = completed ? StepOutcome::DidNotRun : ending;
+  // Every road that does not complete but the cancel keys and a refusal fails the step.
+  if (cancelled) {
+    MarkStepCancelled();
+  } else if (!completed && !refused) {
+    MarkStepFailed();
+  }
   if (outOfMemory) {
     HandleOutOfMemory();
     return false;

@@ -40,7 +40,7 @@ void CImageView::MarkStepDone() {
   // The one place a command on the image is made Done. The quiet commands come here alone:
   // their work takes no time worth showing, and a time, a sound or the window brought
   // forward after a toggle or a colour-space change would report what nobody waited for.
-  stepOutcome = StepOutcome::Done;
+  EndStep(StepOutcome::Done);
 }
 
 void CImageView::ReportCompletion(bool sound) {
@@ -76,7 +76,7 @@ void CImageView::OnSoundNotification(int) {
     ShowMessage(
         "File, zep.wav, not found.\nPut any WAV file renamed zep.wav in same directory as " +
         ProgramDirectory().string() + ".");
-    stepOutcome = StepOutcome::Failed;  // a batch or program run around it must not count it done
+    MarkStepFailed();  // a batch or program run around it must not count it done
   }
   UpdateStatus();
   PopdownMenu(13);

@@ -189,24 +189,26 @@ void OnBatchOperation(CImageView& v, int) {
       // Only the first file may ask for a page on opening.
       // A batch that stops before its last file has failed (what it stopped on said why, or
       // it was cancelled): a batch or program run around it must not count it as done.
-      if (OpenImageFile(v, input, i == 0 ? 0 : -1, false)) {
-        v.stepOutcome = StepOutcome::Failed;
-        return;
-      }
+      if (OpenImageFile(v, input, i == 0 ? 0 : -1, false)) return v.MarkStepFailed();
       if (v.host) v.host->Invalidate();
       bool cancelled;
+      StepOutcome outcome;
       {
         CancelWatch watch;
-        v.Dispatch(cmd::F2ProgrammedOperation);
+        outcome = v.Dispatch(cmd::F2ProgrammedOperation);
         cancelled = watch.seen;
       }
       if (v.host) v.host->Invalidate();
       // Only a step that positively ran to completion is saved: one that was refused,
       // failed, disabled, had a page cancelled or returned early is never saved over
       // anything, and the count stays where it was.
-      if (cancelled || v.stepOutcome != StepOutcome::Done ||
+      if (cancelled || outcome != StepOutcome::Done ||
           (!noSave && SaveImageFile(v, outputs[size_t(i)], -1))) {
-        v.stepOutcome = cancelled ? StepOutcome::Cancelled : StepOutcome::Failed;
+        if (cancelled) {
+          v.MarkStepCancelled();
+        } else {
+          v.MarkStepFailed();
+        }
         // The count stays in the status also when the step wrote its own text there.
         const std::string counted = Format("Processed %d of %d", i, count);
         if (v.pixelInfoText.rfind(counted, 0) != 0) {
@@ -217,10 +219,7 @@ void OnBatchOperation(CImageView& v, int) {
       }
       v.pixelInfoText = Format("Processed %d of %d", i + 1, count);
       v.UpdateStatus();
-      if (GetPlatform().CancelRequested()) {
-        v.stepOutcome = StepOutcome::Cancelled;
-        return;
-      }
+      if (GetPlatform().CancelRequested()) return v.MarkStepCancelled();
     }
     sound.Restore();
     if (file.destroyAlignmentTemplateAtEnd) v.Dispatch(cmd::DestroyAlignmentTemplate);
@@ -257,7 +256,7 @@ void OnSequentialLoad(CImageView& v, int) {
   if (OpenImageFile(v, v.sequence[size_t(v.sequenceIndex)], 0, true)) {
     // A failed step too: a batch or a program run around it must not go on as if it showed
     // the next picture.
-    v.stepOutcome = StepOutcome::Failed;
+    v.MarkStepFailed();
     v.filePresent = false;
     v.pixelInfoText = "Missing File, Sequence Aborted";
     v.sequence.clear();

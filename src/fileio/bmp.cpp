@@ -1,9 +1,6 @@
 #include "fileio/bmp.h"
 
-#include <cstdio>
 #include <cstdlib>
-
-#include "platform/regularfile.h"
 
 namespace {
 uint32_t U16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
@@ -13,17 +10,13 @@ uint32_t U32(const unsigned char* p) { return U16(p) | U16(p + 2) << 16; }
 constexpr uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
 }  // namespace
 
-bool ReadBmpHeader(const std::string& path, BmpHeader& header) {
+bool ReadBmpHeader(const OpenedFile& file, BmpHeader& header) {
   header = BmpHeader();
-  std::FILE* f = OpenRegularFile(path);
-  if (!f) return false;
+  if (!file.IsOpen()) return false;
   unsigned char h[54] = {};
-  const size_t got = std::fread(h, 1, sizeof h, f);
-  const bool sized = std::fseek(f, 0, SEEK_END) == 0;
-  const long length = sized ? std::ftell(f) : -1;
-  std::fclose(f);
-  if (got < 26 || length < 0 || h[0] != 'B' || h[1] != 'M') return false;
-  header.fileLength = uint64_t(length);
+  const int64_t got = file.ReadSome(h, sizeof h, 0);
+  if (got < 26 || h[0] != 'B' || h[1] != 'M') return false;
+  header.fileLength = file.Length();
   header.pixelOffset = U32(h + 10);
   header.infoSize = U32(h + 14);
   if (header.infoSize == 12) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/openedfile.h"
+
 struct BmpHeader {
   uint64_t fileLength = 0;
   uint32_t pixelOffset = 0;  // where the pixel data starts
@@ -16,8 +18,9 @@ struct BmpHeader {
   uint32_t imageSize = 0;  // the stored size of compressed pixel data
 };
 
-// Reads the file and info headers; false when the file is not a BMP or too short for them.
-bool ReadBmpHeader(const std::string& path, BmpHeader& header);
+// Reads the file and info headers of an opened file, its length the length it was opened
+// with; false when the file is not a BMP or too short for them.
+bool ReadBmpHeader(const OpenedFile& file, BmpHeader& header);
 
 // Whether the pixel data the header declares lies inside the file: from the pixel offset,
 // every row of the stated bit depth padded to four bytes (the stored size for compressed

@@ -10,6 +10,7 @@
 #include "image/fpbuffer.h"
 #include "image/rgbbuffer.h"
 #include "params/pageid.h"
+#include "platform/openedfile.h"
 
 class CImageView;
 class ImageOpener;
@@ -36,7 +37,7 @@ struct ImageFormat {
   bool (*save)(CImageView& v, const std::string& path, int mode);
   // Fills the file record when this format's own reader gave way to the general library;
   // null when the library's picture is all there is to say.
-  void (*describe)(const std::string& path, ImageFileInfo& info);
+  void (*describe)(const OpenedFile& file, ImageFileInfo& info);
 };
 
 // The row of an extension (with its dot, any case): the general library's for one no row
@@ -79,11 +80,13 @@ class ImageOpener {
   ImageOpener(CImageView& v, const std::string& path, int mode, bool sound)
       : v_(v), path_(path), mode_(mode), sound_(sound) {}
 
-  // Checks the file and hands it to its format's reader; true on failure.
+  // Opens and checks the file and hands it to its format's reader; true on failure.
   bool Run();
 
   CImageView& view() { return v_; }
   const std::string& path() const { return path_; }
+  // The one opening of the file that every check and reader reads through.
+  const OpenedFile& file() const { return file_; }
   // The extension as written, with its dot.
   const std::string& extension() const { return ext_; }
   // The properties mode of a page the reader shows.
@@ -110,6 +113,12 @@ class ImageOpener {
   bool Commit(LoadedBitmap& loaded);
   // Says the picture does not fit the memory available; true.
   bool OutOfMemory();
+  // Says that the file changed while it was read; true.
+  bool FileChanged();
+  // Says the general library's refusal of the file (code, with its cause on a line of its
+  // own), or that the file changed while it was read when it did, which is then the cause;
+  // true.
+  bool LoadFailed(uint32_t code, const std::string& detail);
   // Whether Run failed for want of memory (which has been said), not for the file.
   bool RanOutOfMemory() const { return outOfMemory_; }
 
@@ -120,6 +129,7 @@ class ImageOpener {
 
   CImageView& v_;
   std::string path_;
+  OpenedFile file_;
   int mode_;
   bool sound_;
   int oldWidth_ = 0, oldHeight_ = 0;

@@ -134,13 +134,6 @@ void SayReplaced(const std::string& path, int64_t count) {
               " (NaN by 0, infinities by the largest or smallest finite sample of their plane).");
 }
 
-// The general library's refusal of a file, with its cause on a line of its own; true.
-bool SayLoadFailed(uint32_t code, const std::string& detail) {
-  ShowMessage(Format("Load image failed:\n%x - %s", code, ImagingErrorText(code)) +
-              (detail.empty() ? "" : "\n" + detail));
-  return true;
-}
-
 // A slot name taken by a pipe, a device or a folder: said, and nothing is read from it.
 bool RefuseIrregularSlot(const std::string& name) {
   if (KindOfFile(FdibPath(name, true)) != FileKind::NotRegular) return false;
@@ -185,6 +178,18 @@ int ImageOpener::FloatPlanes() const {
   return NoFloat() ? 0 : FloatChannels(v_.currentLayer().code);
 }
 
+bool ImageOpener::FileChanged() {
+  Message(kFileChangedText, path_);
+  return true;
+}
+
+bool ImageOpener::LoadFailed(uint32_t code, const std::string& detail) {
+  if (code == kImagingFileChanged || file_.Changed()) return FileChanged();
+  ShowMessage(Format("Load image failed:\n%x - %s", code, ImagingErrorText(code)) +
+              (detail.empty() ? "" : "\n" + detail));
+  return true;
+}
+
 bool ImageOpener::OutOfMemory() {
   outOfMemory_ = true;
   ShowMessage(kOutOfMemoryText);
@@ -198,8 +203,8 @@ bool ImageOpener::Run() {
   // A pipe, a device or a folder is never opened as an image, nor waited on.
   FileKind kind;
   int err = 0;
-  std::FILE* probe = OpenRegularFile(path_, &kind, &err);
-  if (!probe) {
+  file_ = OpenedFile(path_, &kind, &err);
+  if (!file_.IsOpen()) {
     // "Doesn't exist" only when that is so: a loop of links or a file we may not read
     // says what stands in the way.
     const bool absent = err == ENOENT || err == ENOTDIR;
@@ -209,8 +214,7 @@ bool ImageOpener::Run() {
             path_);
     return true;
   }
-  const long length = std::fseek(probe, 0, SEEK_END) == 0 ? std::ftell(probe) : 0;
-  std::fclose(probe);
+  const uint64_t length = file_.Length();
   title_ = length < 1000000 ? Format("%s  ( %.3f KB )", path_.c_str(), double(length) * 0.001)
                             : Format("%s  ( %.3f MB )", path_.c_str(), double(length) * 1e-6);
   try {
@@ -278,9 +282,9 @@ bool ImageOpener::ViaLibrary() {
   LoadedBitmap loaded;
   {
     ProcessTimer timer(v_.startClock, nullptr);
-    ImagingLoad result = GetImaging().Load(path_, 4 * uint64_t(FloatPlanes()));
+    ImagingLoad result = GetImaging().Load(file_, 4 * uint64_t(FloatPlanes()));
     if (result.code == kImagingOutOfMemory) return OutOfMemory();
-    if (result.code != kImagingOk) return SayLoadFailed(result.code, result.detail);
+    if (result.code != kImagingOk) return LoadFailed(result.code, result.detail);
     if ((result.depth != 24 && result.depth != 32) || result.bitmap.empty()) {
       ShowMessage(Format("This %s subformat is not supported!", ext_.c_str()));
       return true;
@@ -288,7 +292,7 @@ bool ImageOpener::ViaLibrary() {
     loaded.bitmap = std::move(result.bitmap);
     // A format whose own reader gave way still describes the file.
     if (const auto describe = FindImageFormat(ext_).describe) {
-      describe(path_, info_);
+      describe(file_, info_);
       described_ = true;
     }
     if (!MakeFloat(loaded)) return true;
@@ -370,8 +374,9 @@ bool OpenTiffWithAlphaAsBitmap(ImageOpener& o) {
   {
     ProcessTimer timer(o.view().startClock, nullptr);
     fpbuffer colours;  // RGB: 8-bit samples come back from it as they are
-    const int result = ReadTiffFloat(colours, o.path());
+    const int result = ReadTiffFloat(colours, o.file());
     if (result == kTiffOutOfMemory) return o.OutOfMemory();
+    if (result == kTiffFileChanged) return o.FileChanged();
     if (result != kTiffRead) return o.ViaLibrary();
     try {
       loaded.bitmap = DisplayBitmap(colours.width, colours.height);
@@ -389,15 +394,16 @@ bool OpenTiffFile(ImageOpener& o) {
   // Damaged strips or tiles are refused before either road, in the general library's words,
   // so that the same damage is told alike in every layout, with float images on or off.
   std::string damage;
-  if (const uint32_t code = TiffDamage(o.path(), &damage); code != kImagingOk) {
-    return SayLoadFailed(code, damage);
+  if (const uint32_t code = TiffDamage(o.file(), &damage); code != kImagingOk) {
+    return o.LoadFailed(code, damage);
   }
+  RunFileCheckedHook(o.file());
   if (o.NoFloat()) {
     // Without float images only the general library reads, and it would misread signed
     // samples or refuse deep ones as damaged.
-    const std::string layout = TiffLayoutBeyondLibrary(o.path());
+    const std::string layout = TiffLayoutBeyondLibrary(o.file());
     if (!layout.empty()) return RefuseTiffLayout(o, layout);
-    return TiffHoldsAlpha(o.path()) ? OpenTiffWithAlphaAsBitmap(o) : o.ViaLibrary();
+    return TiffHoldsAlpha(o.file()) ? OpenTiffWithAlphaAsBitmap(o) : o.ViaLibrary();
   }
   int result;
   int64_t replaced = 0;
@@ -405,9 +411,10 @@ bool OpenTiffFile(ImageOpener& o) {
   std::string layout;
   {
     ProcessTimer timer(o.view().startClock, nullptr);
-    result = ReadTiffFloat(o.view().currentLayer(), o.path(), &replaced, &eightBit, &layout);
+    result = ReadTiffFloat(o.view().currentLayer(), o.file(), &replaced, &eightBit, &layout);
   }
   if (result == kTiffOutOfMemory) return o.OutOfMemory();
+  if (result == kTiffFileChanged) return o.FileChanged();
   if (result == kTiffUnsupported) return RefuseTiffLayout(o, layout);
   if (result == kTiffDeclined) return o.ViaLibrary();
   // 8-bit colour files were always the general library's, whose loads play the sound.
@@ -428,7 +435,7 @@ bool OpenJpegFile(ImageOpener& o) {
     ProcessTimer timer(v.startClock, nullptr);
     uint64_t decodeBytes = 0;
     o.Described();
-    if (ReadJpegInfo(o.path(), info, &decodeBytes)) return o.ViaLibrary();
+    if (ReadJpegInfo(o.file(), info, &decodeBytes)) return o.ViaLibrary();
     if (info.channels < 1 || info.channels > 3) {
       Message(info.text, "This particular subformat of JPEG is not supported!");
       return true;
@@ -443,13 +450,17 @@ bool OpenJpegFile(ImageOpener& o) {
     } catch (const std::bad_alloc&) {
       return o.OutOfMemory();
     }
-    if (ReadJpeg(o.path(), loaded.bitmap.toprow(), info.width, info.height)) return o.ViaLibrary();
+    RunFileCheckedHook(o.file());
+    const bool failed = ReadJpeg(o.file(), loaded.bitmap.toprow(), info.width, info.height);
+    // The picture is the file's only when the file is still the one whose header was read.
+    if (o.file().Changed()) return o.FileChanged();
+    if (failed) return o.ViaLibrary();
     if (!o.MakeFloat(loaded)) return true;
   }
   return o.Commit(loaded);
 }
 
-void DescribeJpeg(const std::string& path, ImageFileInfo& info) { ReadJpegInfo(path, info); }
+void DescribeJpeg(const OpenedFile& file, ImageFileInfo& info) { ReadJpegInfo(file, info); }
 
 bool OpenImageFile(CImageView& v, const std::string& path, int mode, bool sound) {
   return ImageOpener(v, path, mode, sound).Run();
@@ -618,7 +629,7 @@ void OnOpenImage(CImageView& v, int) {
   // fails the command, so that a batch or a program run around it stops there instead of
   // going on with the picture it had.
   if (OpenByPath(v, answer.path, 0, true)) {
-    v.stepOutcome = StepOutcome::Failed;
+    v.MarkStepFailed();
   } else {
     v.filePresent = true;
   }

@@ -44,7 +44,7 @@ bool SaveFitsFile(CImageView& v, const std::string& path, int mode);
 bool SaveFdibFile(CImageView& v, const std::string& path, int mode);
 bool SaveIfsFile(CImageView& v, const std::string& path, int mode);
 bool SaveLibraryFile(CImageView& v, const std::string& path, int mode);
-void DescribeJpeg(const std::string& path, ImageFileInfo& info);
+void DescribeJpeg(const OpenedFile& file, ImageFileInfo& info);
 
 // Deletes every file of the program directory whose name matches pattern ('*' for any
 // run of characters, case ignored as the scratch names always were). Stops at a file that

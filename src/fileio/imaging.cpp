@@ -3,7 +3,7 @@
 namespace {
 class NoImaging : public ImagingLibrary {
  public:
-  ImagingLoad Load(const std::string&, uint64_t) override {
+  ImagingLoad Load(const OpenedFile&, uint64_t) override {
     return {kImagingUnavailable, 0, {}, {}};
   }
   uint32_t Save(const std::string&, const DisplayBitmap&) override { return kImagingUnavailable; }
@@ -31,6 +31,8 @@ const char* ImagingErrorText(uint32_t code) {
       return "No image library is available.";
     case kImagingDataMissing:
       return "The file ends before the image data its header declares.";
+    case kImagingFileChanged:
+      return kFileChangedText;
     default:
       return "Unknown error.";
   }

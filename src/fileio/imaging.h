@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image/rgbbuffer.h"
+#include "platform/openedfile.h"
 
 // Result codes of the library, shown in hexadecimal with their text.
 enum ImagingCode : uint32_t {
@@ -19,6 +20,7 @@ enum ImagingCode : uint32_t {
   kImagingEmptyImage = 0x6,     // there is no image to save
   kImagingUnavailable = 0x7,    // no image library is installed
   kImagingDataMissing = 0x8,    // the file ends before the pixel data its header declares
+  kImagingFileChanged = 0x9,    // the opened file changed while it was read
 };
 
 // The text of a result code.
@@ -36,11 +38,12 @@ struct ImagingLoad {
 class ImagingLibrary {
  public:
   virtual ~ImagingLibrary() = default;
-  // Loads a picture. A file is checked before it is decoded: its declared pixel data must be
-  // inside it, and the decoding, the bitmap and floatBytesPerPixel more for each pixel (the
-  // float image the caller makes of it) must fit the memory available together, else
-  // kImagingOutOfMemory.
-  virtual ImagingLoad Load(const std::string& path, uint64_t floatBytesPerPixel) = 0;
+  // Loads a picture from the one opening of its file, which the checks and the decoder read
+  // alike (kImagingFileChanged when the file changed while it was read). A file is checked
+  // before it is decoded: its declared pixel data must be inside it, and the decoding, the bitmap
+  // and floatBytesPerPixel more for each pixel (the float image the caller makes of it) must fit
+  // the memory available together, else kImagingOutOfMemory.
+  virtual ImagingLoad Load(const OpenedFile& file, uint64_t floatBytesPerPixel) = 0;
   // Saves the bitmap in the format its extension names; a failure keeps any previous file.
   virtual uint32_t Save(const std::string& path, const DisplayBitmap& bitmap) = 0;
 };

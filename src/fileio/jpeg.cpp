@@ -4,16 +4,18 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "image/fpbuffer.h"
 #include "platform/format.h"
 #include "platform/platform.h"
 #include "platform/programdir.h"
-#include "platform/regularfile.h"
 
 // The library's header wants FILE and size_t first.
 #include <jpeglib.h>
+// Its error codes and the macros that raise them.
+#include <jerror.h>
 
 namespace {
 // Codec errors jump back to the caller instead of ending the process; messages stay quiet.
@@ -67,12 +69,72 @@ bool FitsMemory(jpeg_decompress_struct& cinfo) {
          MemoryAllows(DecodeBytes(cinfo));
 }
 
+// The library's source of compressed bytes: the opened file read a piece at a time at its
+// own place, so that every reader of one opening reads the same bytes from the start.
+struct FileSource {
+  jpeg_source_mgr pub;
+  const OpenedFile* file = nullptr;
+  uint64_t at = 0;
+  JOCTET piece[1 << 16];
+};
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  auto* s = reinterpret_cast<FileSource*>(cinfo->src);
+  const int64_t got = s->file->ReadSome(s->piece, sizeof s->piece, s->at);
+  if (got <= 0 && s->at == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+  if (got <= 0) {
+    // As the library's own stdio source does: an end of image is made up, with a warning,
+    // which the reader takes as a file cut short.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    s->piece[0] = JOCTET(0xFF);
+    s->piece[1] = JOCTET(JPEG_EOI);
+    s->pub.next_input_byte = s->piece;
+    s->pub.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  s->at += uint64_t(got);
+  s->pub.next_input_byte = s->piece;
+  s->pub.bytes_in_buffer = size_t(got);
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  auto* s = reinterpret_cast<FileSource*>(cinfo->src);
+  size_t left = size_t(count);
+  while (left > s->pub.bytes_in_buffer) {
+    left -= s->pub.bytes_in_buffer;
+    s->pub.bytes_in_buffer = 0;
+    FillInputBuffer(cinfo);
+  }
+  s->pub.next_input_byte += left;
+  s->pub.bytes_in_buffer -= left;
+}
+
+void TermSource(j_decompress_ptr) {}
+
 struct Decompressor {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
+  FileSource source;
   bool created = false;
   ~Decompressor() {
     if (created) jpeg_destroy_decompress(&cinfo);
+  }
+  // Reads file from its start.
+  void ReadFrom(const OpenedFile& file) {
+    source.pub.init_source = InitSource;
+    source.pub.fill_input_buffer = FillInputBuffer;
+    source.pub.skip_input_data = SkipInputData;
+    source.pub.resync_to_restart = jpeg_resync_to_restart;
+    source.pub.term_source = TermSource;
+    source.pub.bytes_in_buffer = 0;
+    source.pub.next_input_byte = nullptr;
+    source.file = &file;
+    source.at = 0;
+    cinfo.src = &source.pub;
   }
 };
 }  // namespace
@@ -80,13 +142,14 @@ struct Decompressor {
 namespace {
 // The library part of reading a header, apart from anything a longjmp could skip. Nothing
 // of the image is allocated yet: the caller checks the memory first.
-bool ReadHeader(std::FILE* file, Decompressor& d, ImageFileInfo& info, uint64_t& decodeBytes) {
+bool ReadHeader(const OpenedFile& file, Decompressor& d, ImageFileInfo& info,
+                uint64_t& decodeBytes) {
   d.cinfo.err = &d.err.pub;
   Install(&d.err.pub);
   if (setjmp(d.err.jump) != 0) return false;
   jpeg_create_decompress(&d.cinfo);
   d.created = true;
-  jpeg_stdio_src(&d.cinfo, file);
+  d.ReadFrom(file);
   jpeg_read_header(&d.cinfo, TRUE);
   if (uint64_t(d.cinfo.image_width) * d.cinfo.image_height > INT32_MAX) return false;
   jpeg_calc_output_dimensions(&d.cinfo);
@@ -100,17 +163,15 @@ bool ReadHeader(std::FILE* file, Decompressor& d, ImageFileInfo& info, uint64_t&
 }
 }  // namespace
 
-bool ReadJpegInfo(const std::string& path, ImageFileInfo& info, uint64_t* decodeBytes) {
+bool ReadJpegInfo(const OpenedFile& file, ImageFileInfo& info, uint64_t* decodeBytes) {
   info.reset();
-  std::FILE* file = OpenRegularFile(path);
-  if (!file) return true;
+  if (!file.IsOpen()) return true;
   bool read;
   uint64_t bytes = 0;
   {
-    Decompressor d;
-    read = ReadHeader(file, d, info, bytes);
+    const auto d = std::make_unique<Decompressor>();
+    read = ReadHeader(file, *d, info, bytes);
   }
-  std::fclose(file);
   if (!read) return true;
   if (decodeBytes) *decodeBytes = bytes;
   info.text = Format(
@@ -121,15 +182,16 @@ bool ReadJpegInfo(const std::string& path, ImageFileInfo& info, uint64_t* decode
   return false;
 }
 
-bool JpegEndsAfterLastScan(const std::string& path) {
-  std::FILE* file = OpenRegularFile(path);
-  if (!file) return false;
+bool JpegEndsAfterLastScan(const OpenedFile& file) {
+  if (!file.IsOpen()) return false;
   // Read in pieces, whatever the file's size; a marker may straddle two pieces.
   std::vector<unsigned char> piece(size_t(1) << 16);
   bool scan = false, end = false, afterFF = false;
-  size_t got;
-  while ((got = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
-    for (size_t i = 0; i < got; ++i) {
+  int64_t got;
+  uint64_t at = 0;
+  while ((got = file.ReadSome(piece.data(), piece.size(), at)) > 0) {
+    at += uint64_t(got);
+    for (size_t i = 0; i < size_t(got); ++i) {
       const unsigned char c = piece[i];
       if (afterFF && c == 0xDA) {
         scan = true;
@@ -140,15 +202,13 @@ bool JpegEndsAfterLastScan(const std::string& path) {
       afterFF = c == 0xFF;
     }
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  return !failed && scan && end;
+  return got == 0 && scan && end;
 }
 
-bool ReadJpeg(const std::string& path, uint8_t* topRow, int width, int height) {
-  std::FILE* file = OpenRegularFile(path);
-  if (!file) return true;
-  Decompressor d;
+bool ReadJpeg(const OpenedFile& file, uint8_t* topRow, int width, int height) {
+  if (!file.IsOpen()) return true;
+  const auto owned = std::make_unique<Decompressor>();
+  Decompressor& d = *owned;
   volatile bool failed = true;
   const int64_t stride = GetRowStride24(width);
   d.cinfo.err = &d.err.pub;
@@ -156,7 +216,7 @@ bool ReadJpeg(const std::string& path, uint8_t* topRow, int width, int height) {
   if (setjmp(d.err.jump) == 0) {
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
-    jpeg_stdio_src(&d.cinfo, file);
+    d.ReadFrom(file);
     jpeg_read_header(&d.cinfo, TRUE);
     d.cinfo.out_color_space = JCS_RGB;
     d.cinfo.dct_method = JDCT_FLOAT;
@@ -178,7 +238,6 @@ bool ReadJpeg(const std::string& path, uint8_t* topRow, int width, int height) {
       }
     }
   }
-  std::fclose(file);
   return failed;
 }
 

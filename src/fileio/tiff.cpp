@@ -22,15 +22,15 @@
 
 using namespace tiffio;
 
-int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced, bool* eightBitColour,
-                  std::string* unsupported) {
-  // libtiff opens by name, and would wait on a pipe.
-  if (KindOfFile(path) != FileKind::Regular) return kTiffDeclined;
-  TiffCloser file{OpenQuietly(path.c_str(), "r")};
-  if (!file.tif) return kTiffDeclined;
+namespace {
+// ReadTiffFloat into loaded, which the caller's image takes over once the file is known
+// not to have changed meanwhile.
+int ReadFloat(const TiffReading& file, fpbuffer& loaded, CSpaceCode code, int64_t* replaced,
+              bool* eightBitColour, std::string* unsupported) {
+  if (!file.Get()) return kTiffDeclined;
   Layout f;
   std::string why;
-  const Verdict verdict = Classify(file.tif, f, why);
+  const Verdict verdict = Classify(file.Get(), f, why);
   if (verdict == Verdict::Unsupported) {
     if (unsupported) *unsupported = why;
     return kTiffUnsupported;
@@ -38,18 +38,14 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced, b
   if (verdict != Verdict::Read) return kTiffDeclined;
   // Damaged strips or tiles are the general library's check to refuse, with the same words
   // whatever the layout.
-  std::error_code ec;
-  const uint64_t fileLength = std::filesystem::file_size(path, ec);
   uint64_t largest = 0;
-  if (ec || PictureDamage(file.tif, fileLength, nullptr, &largest) != kImagingOk) {
-    return kTiffDeclined;
-  }
-  const uint64_t lineBytes = TIFFScanlineSize64(file.tif);
+  if (PictureDamage(file.Get(), nullptr, &largest) != kImagingOk) return kTiffDeclined;
+  const uint64_t lineBytes = TIFFScanlineSize64(file.Get());
   if (f.width > INT32_MAX || f.length > INT32_MAX || uint64_t(f.width) * f.length > INT32_MAX) {
     return kTiffDeclined;
   }
   std::optional<TileLayout> tiles;
-  if (f.tiled && !(tiles = ReadableTiles(file.tif, f))) return kTiffDeclined;
+  if (f.tiled && !(tiles = ReadableTiles(file.Get(), f))) return kTiffDeclined;
   // A tile and the scanlines of a row of tiles, a scanline of a plane, or the scanlines
   // the threads hold at once with the places of the strips; and libtiff's copy of the
   // largest strip or tile.
@@ -57,14 +53,13 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced, b
       largest + (tiles ? tiles->bytes + std::min<uint64_t>(tiles->length, f.length) * lineBytes
                  : f.separate ? lineBytes
                               : uint64_t(RowsAtOnce(f, f.length)) * lineBytes +
-                                    sizeof(uint64_t) * uint64_t(TIFFNumberOfStrips(file.tif)));
-  if (!MemoryAllows(PictureBytes(f.width, f.length, FloatChannels(image.code)) + working)) {
+                                    sizeof(uint64_t) * uint64_t(TIFFNumberOfStrips(file.Get())));
+  if (!MemoryAllows(PictureBytes(f.width, f.length, FloatChannels(code)) + working)) {
     return kTiffOutOfMemory;
   }
   const int w = int(f.width), h = int(f.length);
-  fpbuffer loaded;
   // Every value is read from the file before the image is taken over.
-  loaded.dimunset(w, h, image.code);
+  loaded.dimunset(w, h, code);
   if (loaded.channels < 3) return kTiffDeclined;
   // An 8-bit RGB picture is shown as the file's own bytes; only in an RGB image do they
   // come back unchanged from the float image, so into any other space the general library
@@ -74,15 +69,15 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced, b
   const bool bytes = f.bits == 8 && f.kind == SampleKind::Unsigned && f.samples == 3 && !f.tiled;
   if (bytes && (loaded.channels != 3 || !loaded.isidentity())) return kTiffDeclined;
   if (tiles) {
-    if (!ReadTiles(file.tif, loaded, f, *tiles, lineBytes)) return kTiffDeclined;
+    if (!ReadTiles(file.Get(), loaded, f, *tiles, lineBytes)) return kTiffDeclined;
   } else if (!f.separate) {
-    if (!ReadContiguous(file.tif, path, loaded, f, lineBytes)) return kTiffDeclined;
+    if (!ReadContiguous(file.Get(), loaded, f, lineBytes)) return kTiffDeclined;
   } else {
     // Separate planes come one after another; the planes after the colours are not read.
     std::vector<uint8_t> line(lineBytes);
     for (uint16_t sample = 0; sample < f.colours; ++sample) {
       for (int s = 0; s < h; ++s) {
-        if (TIFFReadScanline(file.tif, line.data(), uint32_t(s), sample) < 0) {
+        if (TIFFReadScanline(file.Get(), line.data(), uint32_t(s), sample) < 0) {
           return kTiffDeclined;
         }
         PutLine(loaded, line.data(), size_t(h - 1 - s) * size_t(w), w, f, sample);
@@ -92,45 +87,60 @@ int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced, b
   const int64_t count = SettleFilePlanes(loaded, f.grey(), f.isFloat());
   if (replaced) *replaced = count;
   if (eightBitColour) *eightBitColour = f.bits == 8 && !f.grey();
-  image.swapwith(loaded);
   return kTiffRead;
 }
+}  // namespace
 
-std::string TiffLayoutBeyondLibrary(const std::string& path) {
-  if (KindOfFile(path) != FileKind::Regular) return {};
-  TiffCloser file{OpenQuietly(path.c_str(), "r")};
-  if (!file.tif) return {};
+int ReadTiffFloat(fpbuffer& image, const OpenedFile& file, int64_t* replaced, bool* eightBitColour,
+                  std::string* unsupported) {
+  fpbuffer loaded;
+  int result;
+  {
+    const TiffReading tiff(file);
+    result = ReadFloat(tiff, loaded, image.code, replaced, eightBitColour, unsupported);
+  }
+  // A file cut short or written to under the open is not the file that was checked: what
+  // came of reading it (a failure, or a picture of bytes from before and after) is not
+  // the file's, and not its damage either.
+  if (file.IsOpen() && file.Changed()) return kTiffFileChanged;
+  if (result == kTiffRead) image.swapwith(loaded);
+  return result;
+}
+
+std::string TiffLayoutBeyondLibrary(const OpenedFile& file) {
+  const TiffReading tiff(file);
+  if (!tiff.Get()) return {};
   Layout f;
   std::string why;
-  Classify(file.tif, f, why);
+  Classify(tiff.Get(), f, why);
   return why;
 }
 
-bool TiffHoldsAlpha(const std::string& path) {
-  if (KindOfFile(path) != FileKind::Regular) return false;
-  TiffCloser file{OpenQuietly(path.c_str(), "r")};
-  if (!file.tif) return false;
+bool TiffHoldsAlpha(const OpenedFile& file) {
+  const TiffReading tiff(file);
+  if (!tiff.Get()) return false;
   Layout f;
   std::string why;
-  return Classify(file.tif, f, why) == Verdict::Read && f.samples > f.colours;
+  return Classify(tiff.Get(), f, why) == Verdict::Read && f.samples > f.colours;
 }
 
-uint32_t TiffDamage(const std::string& path, std::string* detail) {
-  if (KindOfFile(path) != FileKind::Regular) return kImagingOk;
-  TiffCloser file{OpenQuietly(path.c_str(), "r")};
-  if (!file.tif) return kImagingOk;  // not a TIFF libtiff can read: the library says so
-  std::error_code ec;
-  const uint64_t fileLength = std::filesystem::file_size(path, ec);
-  if (ec) return kImagingFileNotFound;
-  return PictureDamage(file.tif, fileLength, detail);
+namespace {
+uint32_t Damage(const TiffReading& tiff, std::string* detail) {
+  // Not a TIFF libtiff can read: the library says so.
+  return tiff.Get() ? PictureDamage(tiff.Get(), detail) : uint32_t(kImagingOk);
+}
+}  // namespace
+
+uint32_t TiffDamage(const OpenedFile& file, std::string* detail) {
+  return Damage(TiffReading(file), detail);
 }
 
-uint32_t TiffCheckForGeneralLibrary(const std::string& path, std::string* detail) {
+uint32_t TiffCheckForGeneralLibrary(const OpenedFile& file, std::string* detail) {
+  const TiffReading tiff(file);
   // Damage first: the same damage is told the same way whatever the samples' layout.
-  if (const uint32_t damage = TiffDamage(path, detail); damage != kImagingOk) return damage;
-  TiffCloser file{OpenQuietly(path.c_str(), "r")};
-  if (!file.tif) return kImagingOk;
-  TIFF* tif = file.tif;
+  if (const uint32_t damage = Damage(tiff, detail); damage != kImagingOk) return damage;
+  if (!tiff.Get()) return kImagingOk;
+  TIFF* tif = tiff.Get();
   uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);

@@ -15,9 +15,19 @@
 #include <string>
 
 #include "image/fpbuffer.h"
+#include "platform/openedfile.h"
+
+// Every function here reads the file through its one opening, file, which the checks and
+// the read share: a file replaced under its name after a check is never read unchecked.
 
 // The results of ReadTiffFloat.
-enum TiffRead { kTiffRead = 0, kTiffDeclined = 1, kTiffOutOfMemory = 2, kTiffUnsupported = 3 };
+enum TiffRead {
+  kTiffRead = 0,
+  kTiffDeclined = 1,
+  kTiffOutOfMemory = 2,
+  kTiffUnsupported = 3,
+  kTiffFileChanged = 4
+};
 
 // Reads a TIFF of grey (photometric min-is-black, one sample or more) or RGB samples (three
 // or more); samples after the grey or the three colours (alpha, associated or not) are left
@@ -43,16 +53,17 @@ enum TiffRead { kTiffRead = 0, kTiffDeclined = 1, kTiffOutOfMemory = 2, kTiffUns
 // unsupported when given, when neither this reader nor that library can read its samples as
 // they are (TiffLayoutBeyondLibrary); or kTiffOutOfMemory when the image with its float
 // image and display bitmap, and the buffers the reading takes, do not fit the memory
-// available. A file not read leaves the
-// image as it was.
-int ReadTiffFloat(fpbuffer& image, const std::string& path, int64_t* replaced = nullptr,
+// available; kTiffFileChanged when the opened file changed while it was read
+// (OpenedFile::Changed), whatever else the read found. A file not read leaves the image as
+// it was.
+int ReadTiffFloat(fpbuffer& image, const OpenedFile& file, int64_t* replaced = nullptr,
                   bool* eightBitColour = nullptr, std::string* unsupported = nullptr);
 
 // The layout of a TIFF in words when the general image library cannot read its samples as
 // they are: signed, floating-point, or of another size than 1, 2, 4, 8 or 16 bits (it would
 // misread or refuse them), palette indices of more than 8 bits, or compressed in a way this
 // build's libtiff cannot decode; empty when it can, or when the file is no TIFF.
-std::string TiffLayoutBeyondLibrary(const std::string& path);
+std::string TiffLayoutBeyondLibrary(const OpenedFile& file);
 
 // Whether the first image of a TIFF is whole: kImagingOk (also for a file that is no TIFF);
 // kImagingInvalidData when its strips or tiles start inside the file's header, overlap its
@@ -63,15 +74,15 @@ std::string TiffLayoutBeyondLibrary(const std::string& path);
 // kImagingOutOfMemory when the places of its strips or tiles do not fit the memory to be
 // compared. detail, when given, receives the fault in words, strips and tiles counted
 // from 1.
-uint32_t TiffDamage(const std::string& path, std::string* detail = nullptr);
+uint32_t TiffDamage(const OpenedFile& file, std::string* detail = nullptr);
 
 // Whether the general image library may be given a TIFF: kImagingOk, or the code of its
 // refusal when the strips or tiles are damaged (TiffDamage, detail as there), or
 // kImagingUnknownFormat when its samples lie in separate planes of more than 8 bits, which
 // that library would read only the first plane of, or are palette indices of more than 8
 // bits, which it cannot show (their layout in words in detail).
-uint32_t TiffCheckForGeneralLibrary(const std::string& path, std::string* detail = nullptr);
+uint32_t TiffCheckForGeneralLibrary(const OpenedFile& file, std::string* detail = nullptr);
 
 // Whether the first image of a TIFF that ReadTiffFloat reads holds samples after its
 // colours (alpha): the general library would blend the colours with them.
-bool TiffHoldsAlpha(const std::string& path);
+bool TiffHoldsAlpha(const OpenedFile& file);

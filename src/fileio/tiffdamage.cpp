@@ -7,17 +7,33 @@
 #include "fileio/byteranges.h"
 #include "fileio/imaging.h"
 #include "fileio/tiffdirectory.h"
+#include "fileio/tiffopen.h"
 #include "platform/format.h"
-#include "platform/regularfile.h"
 
 namespace tiffio {
 namespace {
 // A part of the file that is not a strip or tile (its directory, its colour map): its name
 // in words and its bytes.
 struct FilePart {
-  const char* name;
+  std::string name;
   uint64_t offset = 0, bytes = 0;
 };
+
+// The values of a directory's entry in words, for a refusal.
+std::string ValuesName(uint16_t tag) {
+  switch (tag) {
+    case TIFFTAG_STRIPOFFSETS:
+      return "the strip offsets";
+    case TIFFTAG_STRIPBYTECOUNTS:
+      return "the strip byte counts";
+    case TIFFTAG_TILEOFFSETS:
+      return "the tile offsets";
+    case TIFFTAG_TILEBYTECOUNTS:
+      return "the tile byte counts";
+    default:
+      return Format("the values of tag %u", unsigned(tag));
+  }
+}
 
 unsigned long long Ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
@@ -75,8 +91,8 @@ uint32_t StripDamage(TIFF* tif, const std::vector<FilePart>& parts, uint64_t fil
       if (!Overlap(offset, bytes, part)) continue;
       if (detail) {
         *detail = Format("%s %u (bytes %llu to %llu) overlaps %s (bytes %llu to %llu).", what,
-                         i + 1, Ull(offset), Ull(offset + bytes - 1), part.name, Ull(part.offset),
-                         Ull(part.offset + part.bytes - 1));
+                         i + 1, Ull(offset), Ull(offset + bytes - 1), part.name.c_str(),
+                         Ull(part.offset), Ull(part.offset + part.bytes - 1));
       }
       return kImagingInvalidData;
     }
@@ -100,13 +116,13 @@ uint32_t StripDamage(TIFF* tif, const std::vector<FilePart>& parts, uint64_t fil
 // holds from byte offset on, in its byte order. Read a block at a time: a deep palette's map
 // may be large.
 bool MapHoldsFileValues(TIFF* tif, uint64_t offset, uint64_t n, const uint16_t* const map[3]) {
-  const int fd = TIFFFileno(tif);
+  const OpenedFile& file = OpenedFileOf(tif);
   const bool bigEndian = TIFFIsBigEndian(tif);
   constexpr uint64_t kBlock = 4096;
   uint8_t bytes[2 * kBlock];
   for (uint64_t at = 0; at < 3 * n; at += kBlock) {
     const uint64_t count = std::min(kBlock, 3 * n - at);
-    if (!ReadAt(fd, bytes, size_t(2 * count), int64_t(offset + 2 * at))) return false;
+    if (!file.ReadAt(bytes, size_t(2 * count), offset + 2 * at)) return false;
     for (uint64_t k = 0; k < count; ++k) {
       const uint8_t* b = bytes + 2 * k;
       const uint16_t v = bigEndian ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[1] << 8 | b[0]);
@@ -168,11 +184,22 @@ uint32_t ColourMapDamage(TIFF* tif, const RawDirectory& directory, uint64_t file
                   Format("The colour map ends at byte %llu; the file has %llu bytes.",
                          Ull(offset + bytes), Ull(fileLength)));
   }
-  for (const FilePart& part : parts) {
+  // The map is proven apart from everything else the directory points to: the directory
+  // itself and every value that lies outside its entry (the places and sizes of the strips
+  // or tiles, texts, any other tag's array). libtiff reads each of those values from the
+  // same bytes, so a map that shares one of them would show colours made of the file's
+  // layout, not its palette.
+  std::vector<FilePart> pointedTo = parts;
+  for (const RawDirectory::Entry& e : directory.entries) {
+    if (e.tag == TIFFTAG_COLORMAP || !directory.outOfLine(e) || e.place >= fileLength) continue;
+    // Only the part inside the file can be shared with the map, which lies inside it.
+    pointedTo.push_back({ValuesName(e.tag), e.place, std::min(e.valueBytes, fileLength - e.place)});
+  }
+  for (const FilePart& part : pointedTo) {
     if (!Overlap(offset, bytes, part)) continue;
     return refuse(kImagingInvalidData,
                   Format("The colour map (bytes %llu to %llu) overlaps %s (bytes %llu to %llu).",
-                         Ull(offset), Ull(offset + bytes - 1), part.name, Ull(part.offset),
+                         Ull(offset), Ull(offset + bytes - 1), part.name.c_str(), Ull(part.offset),
                          Ull(part.offset + part.bytes - 1)));
   }
   // libtiff's map, which the picture is shown with, value for value.
@@ -189,7 +216,8 @@ uint32_t ColourMapDamage(TIFF* tif, const RawDirectory& directory, uint64_t file
 }
 }  // namespace
 
-uint32_t PictureDamage(TIFF* tif, uint64_t fileLength, std::string* detail, uint64_t* largest) {
+uint32_t PictureDamage(TIFF* tif, std::string* detail, uint64_t* largest) {
+  const uint64_t fileLength = OpenedFileOf(tif).Length();
   const std::optional<RawDirectory> directory = ReadRawDirectory(tif);
   if (!directory) {
     if (detail) *detail = "The file's directory cannot be read.";

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "fileio/tiffopen.h"
 #include "fileio/tiffsamples.h"
 #include "platform/parallel.h"
-#include "platform/regularfile.h"
 
 namespace tiffio {
 namespace {
@@ -21,8 +20,7 @@ struct StripLayout {
 };
 
 // The layout of the file's strips when they can be read so.
-std::optional<StripLayout> ReadableStrips(TIFF* tif, const std::string& path, uint64_t lineBytes,
-                                          uint32_t length) {
+std::optional<StripLayout> ReadableStrips(TIFF* tif, uint64_t lineBytes, uint32_t length) {
   uint16_t compression = COMPRESSION_NONE, fillOrder = FILLORDER_MSB2LSB;
   uint32_t rowsPerStrip = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
@@ -36,9 +34,7 @@ std::optional<StripLayout> ReadableStrips(TIFF* tif, const std::string& path, ui
   }
   const uint32_t strips = TIFFNumberOfStrips(tif);
   if (strips != (length - 1) / std::min(rowsPerStrip, length) + 1) return {};
-  std::error_code ec;
-  const uint64_t fileLength = std::filesystem::file_size(path, ec);
-  if (ec) return {};
+  const uint64_t fileLength = OpenedFileOf(tif).Length();
   std::vector<uint64_t> offsets(strips);
   for (uint32_t s = 0; s < strips; ++s) {
     int error = 0;
@@ -54,13 +50,12 @@ std::optional<StripLayout> ReadableStrips(TIFF* tif, const std::string& path, ui
 }
 }  // namespace
 
-bool ReadContiguous(TIFF* tif, const std::string& path, fpbuffer& image, const Layout& f,
-                    uint64_t lineBytes) {
+bool ReadContiguous(TIFF* tif, fpbuffer& image, const Layout& f, uint64_t lineBytes) {
   const int w = image.width, h = image.height;
   const int64_t block = BlockFor(int64_t(f.samples) * w);
-  if (const auto layout = ReadableStrips(tif, path, lineBytes, uint32_t(h))) {
+  if (const auto layout = ReadableStrips(tif, lineBytes, uint32_t(h))) {
     const uint64_t perStrip = layout->rows;
-    const int fd = TIFFFileno(tif);
+    const OpenedFile& file = OpenedFileOf(tif);
     std::atomic<bool> failed{false};
     ParallelBlocks(h, block, [&](int64_t s0, int64_t s1) {
       // Filled by the reads before it is used: not cleared first.
@@ -69,8 +64,8 @@ bool ReadContiguous(TIFF* tif, const std::string& path, fpbuffer& image, const L
       for (int64_t s = s0; s < s1 && !failed;) {
         const uint64_t strip = uint64_t(s) / perStrip, first = strip * perStrip;
         const int64_t end = std::min<int64_t>(s1, int64_t(first + perStrip));
-        if (!ReadAt(fd, lines.get() + size_t(s - s0) * lineBytes, size_t(end - s) * lineBytes,
-                    int64_t(layout->offsets[strip] + (uint64_t(s) - first) * lineBytes))) {
+        if (!file.ReadAt(lines.get() + size_t(s - s0) * lineBytes, size_t(end - s) * lineBytes,
+                         layout->offsets[strip] + (uint64_t(s) - first) * lineBytes)) {
           failed = true;
         }
         s = end;

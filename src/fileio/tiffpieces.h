@@ -16,8 +16,7 @@ namespace tiffio {
 // read at their places by the blocks of rows at once; other files give their scanlines in
 // file order, so that a compressed strip is decoded once, and a run of them is converted at
 // once. False when the file could not be read whole.
-bool ReadContiguous(TIFF* tif, const std::string& path, fpbuffer& image, const Layout& f,
-                    uint64_t lineBytes);
+bool ReadContiguous(TIFF* tif, fpbuffer& image, const Layout& f, uint64_t lineBytes);
 
 // The tiles of a file: their size, and the bytes of one and of one of its rows.
 struct TileLayout {

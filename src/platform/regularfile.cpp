@@ -14,14 +14,14 @@ FileKind KindOfFile(const std::string& path, int* error) {
   return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::NotRegular;
 }
 
-std::FILE* OpenRegularFile(const std::string& path, FileKind* kind, int* error) {
+int OpenRegularDescriptor(const std::string& path, FileKind* kind, int* error) {
   int err = 0;
   FileKind found = KindOfFile(path, &err);
-  std::FILE* file = nullptr;
+  int fd = -1;
   if (found == FileKind::Regular) {
     // The name may have been replaced by a pipe since the check: the open must not wait
     // for a writer, and the open file is checked again.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
     if (fd < 0) {
       found = FileKind::Missing;
@@ -29,18 +29,25 @@ std::FILE* OpenRegularFile(const std::string& path, FileKind* kind, int* error) 
     } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       found = FileKind::NotRegular;
       ::close(fd);
+      fd = -1;
     } else {
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      file = ::fdopen(fd, "rb");
-      if (!file) {
-        err = errno;
-        ::close(fd);
-        found = FileKind::Missing;
-      }
     }
   }
   if (kind) *kind = found;
   if (error) *error = err;
+  return fd;
+}
+
+std::FILE* OpenRegularFile(const std::string& path, FileKind* kind, int* error) {
+  const int fd = OpenRegularDescriptor(path, kind, error);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    if (error) *error = errno;
+    if (kind) *kind = FileKind::Missing;
+    ::close(fd);
+  }
   return file;
 }
 

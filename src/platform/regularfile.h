@@ -14,9 +14,13 @@ enum class FileKind { Missing, Regular, NotRegular };
 // given, then holds the errno that says which.
 FileKind KindOfFile(const std::string& path, int* error = nullptr);
 
-// Opens path for binary reading when it names a regular file: checked before the open,
-// opened without waiting and checked again on the open file. Null otherwise; kind, when
-// given, says why, and error the errno of the call that failed (0 for NotRegular).
+// Opens path for reading when it names a regular file: checked before the open, opened
+// without waiting and checked again on the open file. The descriptor (close-on-exec), or -1;
+// kind, when given, says why, and error the errno of the call that failed (0 for
+// NotRegular).
+int OpenRegularDescriptor(const std::string& path, FileKind* kind = nullptr, int* error = nullptr);
+
+// The same opening as a stdio file for binary reading; null otherwise.
 std::FILE* OpenRegularFile(const std::string& path, FileKind* kind = nullptr, int* error = nullptr);
 
 // Reads bytes at offset of an open file, however many calls the kernel takes; false short

@@ -41,18 +41,39 @@ uint32_t ReaderCode(QImageReader::ImageReaderError error) {
 // reaches past its end (the rest of the picture would be memory never filled), a TIFF of
 // deep samples in separate planes, a JPEG cut short (padded with grey). kImagingOk or the
 // refusal's code; bmp receives the BMP header, detail the damage of a TIFF in words.
-uint32_t CheckDeclaredData(const std::string& path, const QByteArray& format, BmpHeader& bmp,
+uint32_t CheckDeclaredData(const OpenedFile& file, const QByteArray& format, BmpHeader& bmp,
                            std::string& detail) {
   if (format == "bmp") {
-    if (!ReadBmpHeader(path, bmp)) return kImagingInvalidData;
+    if (!ReadBmpHeader(file, bmp)) return kImagingInvalidData;
     return BmpPixelDataFits(bmp) ? kImagingOk : kImagingDataMissing;
   }
-  if (format == "tiff" || format == "tif") return TiffCheckForGeneralLibrary(path, &detail);
+  if (format == "tiff" || format == "tif") return TiffCheckForGeneralLibrary(file, &detail);
   if (format == "jpeg" || format == "jpg") {
-    return JpegEndsAfterLastScan(path) ? kImagingOk : kImagingDataMissing;
+    return JpegEndsAfterLastScan(file) ? kImagingOk : kImagingDataMissing;
   }
   return kImagingOk;
 }
+
+// Hands Qt's readers the bytes of the program's one opening of a file, at a place of their
+// own: they read what the checks read, up to the length the file was opened with.
+class FileSource : public QIODevice {
+ public:
+  explicit FileSource(const OpenedFile& file) : file_(file) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return qint64(file_.Length()); }
+
+ protected:
+  qint64 readData(char* data, qint64 count) override {
+    if (count <= 0) return 0;
+    return file_.ReadSome(data, size_t(count), uint64_t(pos()));
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  const OpenedFile& file_;
+};
 
 // Hands an encoder's bytes to a stdio file. A write the system refuses (a full disk, the
 // file size limit) is kept with its errno, and the bytes after it are dropped while the
@@ -103,16 +124,20 @@ bool PictureFitsMemory(const QSize& size, uint64_t decodeBytesPerPixel,
   return MemoryAllows(pixels * (decodeBytesPerPixel + 4 + floatBytesPerPixel) +
                       PictureBytes(uint64_t(size.width()), uint64_t(size.height()), 0));
 }
-}  // namespace
 
-ImagingLoad QtImaging::Load(const std::string& path, uint64_t floatBytesPerPixel) {
+// Load apart from the last look at whether the file changed.
+ImagingLoad LoadOpened(const OpenedFile& file, uint64_t floatBytesPerPixel) {
   ImagingLoad out;
-  // A pipe or a device would block the reader or never end.
-  if (KindOfFile(path) != FileKind::Regular) {
+  // Only a regular file is ever opened: a pipe or a device would block the reader or never
+  // end.
+  if (!file.IsOpen()) {
     out.code = kImagingFileNotFound;
     return out;
   }
-  QImageReader reader(QString::fromStdString(path));
+  FileSource source(file);
+  // The name's extension is the first format tried, as for a reader given the name.
+  QImageReader reader(&source,
+                      QFileInfo(QString::fromStdString(file.Path())).suffix().toLower().toLatin1());
   reader.setAutoTransform(false);
   const QSize size = reader.size();
   if (!size.isValid() && !reader.canRead()) {
@@ -121,8 +146,9 @@ ImagingLoad QtImaging::Load(const std::string& path, uint64_t floatBytesPerPixel
   }
   const QByteArray format = reader.format().toLower();
   BmpHeader bmp;
-  out.code = CheckDeclaredData(path, format, bmp, out.detail);
+  out.code = CheckDeclaredData(file, format, bmp, out.detail);
   if (out.code != kImagingOk) return out;
+  RunFileCheckedHook(file);
   // The whole image's need is checked once, before decoding; Qt's own allocation limit
   // follows the same figure.
   const int decodeBits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
@@ -163,6 +189,18 @@ ImagingLoad QtImaging::Load(const std::string& path, uint64_t floatBytesPerPixel
       dst[3 * x + 1] = uint8_t(qGreen(src[x]));
       dst[3 * x + 2] = uint8_t(qRed(src[x]));
     }
+  }
+  return out;
+}
+
+}  // namespace
+
+ImagingLoad QtImaging::Load(const OpenedFile& file, uint64_t floatBytesPerPixel) {
+  ImagingLoad out = LoadOpened(file, floatBytesPerPixel);
+  // What came of a file cut short or written to under the open is not the file's.
+  if (file.IsOpen() && file.Changed()) {
+    out = ImagingLoad();
+    out.code = kImagingFileChanged;
   }
   return out;
 }

@@ -12,7 +12,7 @@ class QCoreApplication;
 
 class QtImaging : public ImagingLibrary {
  public:
-  ImagingLoad Load(const std::string& path, uint64_t floatBytesPerPixel) override;
+  ImagingLoad Load(const OpenedFile& file, uint64_t floatBytesPerPixel) override;
   uint32_t Save(const std::string& path, const DisplayBitmap& bitmap) override;
 };
 

@@ -53,7 +53,7 @@ TEST_F(AllocationRefusalTest, ARefusalThatShowedNothingIsToldByTheCommandRoad) {
     const CommandEntry row{cmd::Fast3x3Average, [](CImageView&, int) { allocate(); }, nullptr};
     CImageView::RegisterCommands({&row, 1});
     ui.ExpectMessage("Out of Memory");
-    EXPECT_TRUE(v.Dispatch(cmd::Fast3x3Average));
+    EXPECT_EQ(v.Dispatch(cmd::Fast3x3Average), StepOutcome::Failed);
     ui.VerifyAllAnswered();
   }
 }

@@ -115,14 +115,18 @@ TEST_F(CommandMemoryTest, ACommandKeepsNoFreedPlaneAfterItEnds) {
 TEST_F(CommandMemoryTest, AProgramKeepsFreedPlanesBetweenItsStepsOnly) {
   static uint64_t kept;
   kept = 0;
-  const CommandEntry row{cmd::Fast3x3Average, [](CImageView&, int) { kept = KeptPlaneBytes(); },
+  const CommandEntry row{cmd::Fast3x3Average,
+                         [](CImageView& w, int) {
+                           kept = KeptPlaneBytes();
+                           w.MarkStepDone();
+                         },
                          nullptr};
   CImageView::RegisterCommands({&row, 1});
   RecordedProgram& program = LiveBlock<RecordedProgram>();
   program.stepCount = 2;
   program.stepIds[0] = int(cmd::ScaleAndShiftTo0255);
   program.stepIds[1] = int(cmd::Fast3x3Average);
-  EXPECT_TRUE(v.Dispatch(cmd::RunProgram));
+  EXPECT_EQ(v.Dispatch(cmd::RunProgram), StepOutcome::Done);
   EXPECT_GE(kept, 3 * uint64_t(kW) * kH * sizeof(float));
   EXPECT_EQ(KeptPlaneBytes(), 0u);
 }
@@ -138,7 +142,7 @@ TEST_F(CommandMemoryTest, FreedPlanesStayWhileTheProcessHoldsLittleMoreThanItsPi
                                     {2 * pictures + (uint64_t{32} << 20), true}}) {
     SCOPED_TRACE(held);
     platform.memory.processAnonymous = held;
-    EXPECT_TRUE(v.Dispatch(cmd::ScaleAndShiftTo0255));
+    EXPECT_EQ(v.Dispatch(cmd::ScaleAndShiftTo0255), StepOutcome::Done);
     // The restore copy, freed when the command finished.
     EXPECT_EQ(KeptPlaneBytes() == 0, given);
     ReleaseFreedPlaneBlocks();

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "fake_host.h"
 #include "params/commandids/autoquery.h"
@@ -23,7 +25,9 @@
 #include "params/commandids/resize.h"
 #include "params/commandids/stack.h"
 #include "params/recordoptions.h"
+#include "platform/errors.h"
 #include "platform/programdir.h"
+#include "support/outcome.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -176,16 +180,113 @@ TEST_F(ImageViewTest, StatusPanes) {
 TEST_F(ImageViewTest, DisabledCommandsAreDroppedSilently) {
   CImageView v(&host);
   // Destroy Floating Point Buffers without float data: nothing happens, no message.
-  EXPECT_TRUE(v.Dispatch(cmd::DestroyFloatingPointBuffers));
+  EXPECT_EQ(v.Dispatch(cmd::DestroyFloatingPointBuffers), StepOutcome::DidNotRun);
   EXPECT_TRUE(host.popdowns.empty());
   Load(v, 3, 3);
   v.layers[1].dim(3, 3, 0x17);
   EXPECT_TRUE(v.QueryCommand(cmd::DestroyFloatingPointBuffers).enabled);
-  EXPECT_TRUE(v.Dispatch(cmd::DestroyFloatingPointBuffers));
+  EXPECT_EQ(v.Dispatch(cmd::DestroyFloatingPointBuffers), StepOutcome::Done);
   EXPECT_EQ(v.layers[0].n + v.layers[1].n, 0);
   EXPECT_EQ(v.layers[0].code, 0x17u);
-  EXPECT_EQ(host.popdowns, std::vector<int>{6});  // the Resize menu opens again
-  EXPECT_FALSE(v.Dispatch(99999));                // no row: not this window's command
+  EXPECT_EQ(host.popdowns, std::vector<int>{6});    // the Resize menu opens again
+  EXPECT_FALSE(CImageView::Handles(99999));         // no row: not this window's command
+  EXPECT_EQ(v.Dispatch(99999), StepOutcome::Done);  // a number that names no command is NoOp
+}
+
+// Each dispatch is a step of its own: what a command sends from inside it, and the focus
+// going and coming back while it runs, end their own steps and leave the outer one's
+// outcome as its own end makes it; only a command that stands for another takes its end.
+TEST_F(ImageViewTest, ANestedDispatchEndsItsOwnStepOnly) {
+  CImageView v(&host);
+  Load(v, 3, 3);
+  const int outer = int(cmd::Fast3x3Average);
+  static StepOutcome innerEnd;
+  static StepOutcome innerReturned;
+  static std::function<void(CImageView&)> body;
+  const CommandEntry rows[] = {
+      {cmd::Fast3x3Average, [](CImageView& w, int) { body(w); }, nullptr},
+      {cmd::GaussianBlur,
+       [](CImageView& w, int) {
+         switch (innerEnd) {
+           case StepOutcome::Done:
+             return w.MarkStepDone();
+           case StepOutcome::Refused:
+             throw TextException("No.");
+           case StepOutcome::Cancelled:
+             return w.MarkStepCancelled();
+           case StepOutcome::Failed:
+             return w.MarkStepFailed();
+           case StepOutcome::DidNotRun:
+             return;
+         }
+       },
+       nullptr},
+  };
+  CImageView::RegisterCommands(rows);
+  const auto send = [](CImageView& w) { innerReturned = w.Dispatch(int(cmd::GaussianBlur)); };
+  struct Case {
+    const char* what;
+    std::function<void(CImageView&)> body;
+    bool sends;
+    bool refuses;                      // the outer one, after the inner one
+    std::optional<StepOutcome> outer;  // none: as the inner one ended
+  };
+  const Case cases[] = {
+      {"sends, then returns", send, true, false, StepOutcome::DidNotRun},
+      {"sends, then ends done",
+       [&](CImageView& w) {
+         send(w);
+         w.MarkStepDone();
+       },
+       true, false, StepOutcome::Done},
+      {"ends failed, then sends",
+       [&](CImageView& w) {
+         w.MarkStepFailed();
+         send(w);
+       },
+       true, false, StepOutcome::Failed},
+      {"sends, then refuses",
+       [&](CImageView& w) {
+         send(w);
+         throw TextException("No.");
+       },
+       true, true, StepOutcome::Refused},
+      {"the focus goes and comes back",
+       [](CImageView& w) {
+         w.OnKillFocus();
+         w.OnSetFocus();
+       },
+       false, false, StepOutcome::DidNotRun},
+      {"ends done, the focus goes and comes back",
+       [](CImageView& w) {
+         w.MarkStepDone();
+         w.OnKillFocus();
+         w.OnSetFocus();
+       },
+       false, false, StepOutcome::Done},
+      {"stands for the one it sends",
+       [](CImageView& w) { innerReturned = w.DispatchForStep(int(cmd::GaussianBlur)); }, true,
+       false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (const StepOutcome end : {StepOutcome::DidNotRun, StepOutcome::Done, StepOutcome::Refused,
+                                  StepOutcome::Cancelled, StepOutcome::Failed}) {
+      SCOPED_TRACE(std::string(c.what) + ", the inner one ending " + std::to_string(int(end)));
+      innerEnd = end;
+      innerReturned = StepOutcome::DidNotRun;
+      body = c.body;
+      if (c.sends && end == StepOutcome::Refused) ui.ExpectMessage("No.");
+      if (c.refuses) ui.ExpectMessage("No.");
+      const StepOutcome got = v.Dispatch(outer);
+      ui.VerifyAllAnswered();
+      EXPECT_EQ(innerReturned, c.sends ? end : StepOutcome::DidNotRun);
+      EXPECT_EQ(got, c.outer.value_or(end));
+    }
+  }
+  // The ends of a step outside any (a mouse crop's) end nothing the next step sees.
+  innerEnd = StepOutcome::DidNotRun;
+  v.MarkStepFailed();
+  EXPECT_EQ(v.Dispatch(int(cmd::GaussianBlur)), StepOutcome::DidNotRun);
 }
 
 TEST_F(ImageViewTest, CtrlSelectsInsteadOfDestroying) {

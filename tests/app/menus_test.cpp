@@ -91,17 +91,20 @@ TEST_F(MenusTest, AnUnbuiltCommandIsGreyedAndSendingItDoesNothing) {
   v.currentLayer().dim(3, 3, 0x17);
   v.currentLayer().plane[0].fill(7.0f);
   v.currentBitmap() = DisplayBitmap(3, 3);
-  // Any command without a handler whose own enable rule holds for a float layer.
+  // Any command without a handler whose own enable rule holds for a float layer (the empty
+  // operation runs by doing nothing: it is no unbuilt command).
   int unbuilt = 0;
   for (int id : CImageView::CommandIds()) {
-    if (CImageView::FindCommand(id)->handler == nullptr && v.QueryCommand(id).enabled) {
+    if (id != kNoOpId && CImageView::FindCommand(id)->handler == nullptr &&
+        v.QueryCommand(id).enabled) {
       unbuilt = id;
       break;
     }
   }
   if (unbuilt == 0) GTEST_SKIP() << "every command is built";
   EXPECT_FALSE(v.QueryMenuItem(unbuilt).enabled);
-  EXPECT_FALSE(v.Dispatch(unbuilt));  // left to the frame, which has nothing for it
+  EXPECT_FALSE(CImageView::Handles(unbuilt));  // left to the frame, which has nothing for it
+  EXPECT_EQ(v.Dispatch(unbuilt), StepOutcome::DidNotRun);
   EXPECT_EQ(v.currentLayer().plane[0].x[0], 7.0f);
   // A built command keeps its update handler's verdict and its check mark.
   const CommandState histogram = v.QueryMenuItem(static_cast<int>(cmd::Histogram));

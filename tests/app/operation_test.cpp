@@ -172,8 +172,19 @@ TEST_F(OperationTest, WhatAnAlgorithmThrowsEndsItWithOneMessageAndTheImageBefore
   }));
   EXPECT_EQ(v.currentLayer().width, 4);
   EXPECT_EQ(Pixel(), 1.0f);
-  EXPECT_EQ(v.stepOutcome, StepOutcome::Failed);
   EXPECT_FALSE(v.currentBitmap().empty());
+  // Sent as a command, the same names it and fails its step.
+  const CommandEntry row{
+      cmd::Fast3x3Average,
+      [this](CImageView&, int) {
+        Brighten([](fpbuffer&) { throw std::system_error(EAGAIN, std::generic_category()); });
+      },
+      nullptr};
+  CImageView::RegisterCommands({&row, 1});
+  ui.ExpectMessage("The command \"Fast 3x3 Average\" stopped: Resource temporarily unavailable.");
+  EXPECT_EQ(v.Dispatch(cmd::Fast3x3Average), StepOutcome::Failed);
+  ui.VerifyAllAnswered();
+  EXPECT_EQ(Pixel(), 1.0f);
 }
 
 // Nothing a handler throws leaves the command road: one message at most, the flags of the
@@ -183,17 +194,20 @@ TEST_F(OperationTest, NoExceptionLeavesTheCommandRoad) {
     const char* how;
     std::function<void()> raise;
     const char* message;  // null: none (a cancel, or memory that has said so)
+    StepOutcome outcome;
   } cases[] = {
       {"system error", [] { throw std::system_error(EAGAIN, std::generic_category()); },
-       "The command \"Fast 3x3 Average\" stopped: Resource temporarily unavailable."},
+       "The command \"Fast 3x3 Average\" stopped: Resource temporarily unavailable.",
+       StepOutcome::Failed},
       {"library error", [] { throw std::length_error("vector::reserve"); },
-       "The command \"Fast 3x3 Average\" stopped: vector::reserve."},
-      {"memory", [] { throw std::bad_alloc(); }, "Out of Memory"},
-      {"memory said", [] { throw OutOfMemory(); }, nullptr},
-      {"refusal", [] { throw TextException("Singular Matrix"); }, "Singular Matrix"},
-      {"cancel", [] { throw Cancelled{}; }, nullptr},
-      {"anything", [] { throw 7; },
-       "The command \"Fast 3x3 Average\" stopped on an unknown error."},
+       "The command \"Fast 3x3 Average\" stopped: vector::reserve.", StepOutcome::Failed},
+      {"memory", [] { throw std::bad_alloc(); }, "Out of Memory", StepOutcome::Failed},
+      {"memory said", [] { throw OutOfMemory(); }, nullptr, StepOutcome::Failed},
+      {"refusal", [] { throw TextException("Singular Matrix"); }, "Singular Matrix",
+       StepOutcome::Refused},
+      {"cancel", [] { throw Cancelled{}; }, nullptr, StepOutcome::Cancelled},
+      {"anything", [] { throw 7; }, "The command \"Fast 3x3 Average\" stopped on an unknown error.",
+       StepOutcome::Failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -203,7 +217,7 @@ TEST_F(OperationTest, NoExceptionLeavesTheCommandRoad) {
     CImageView::RegisterCommands({&row, 1});
     if (c.message) ui.ExpectMessage(c.message);
     Flags().F2Active = true;
-    EXPECT_TRUE(v.Dispatch(cmd::Fast3x3Average));
+    EXPECT_EQ(v.Dispatch(cmd::Fast3x3Average), c.outcome);
     ui.VerifyAllAnswered();
     EXPECT_FALSE(Flags().F2Active);
     EXPECT_EQ(v.dispatching, 0);
@@ -222,7 +236,7 @@ TEST_F(OperationTest, NoExceptionLeavesTheCommandRoad) {
   program.stepCount = 2;
   program.stepIds[0] = program.stepIds[1] = int(cmd::Fast3x3Average);
   ui.ExpectMessage("The command \"Fast 3x3 Average\" stopped: Resource temporarily unavailable.");
-  EXPECT_TRUE(v.Dispatch(cmd::RunProgram));
+  EXPECT_EQ(v.Dispatch(cmd::RunProgram), StepOutcome::Failed);
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(Flags().Playing || Flags().F2Active || Flags().F3Active);
 }
@@ -247,7 +261,7 @@ TEST_F(OperationTest, AResultWhoseBitmapCannotBeMadeIsKeptAndCanBeSaved) {
 
   const std::string path = (home / "big.fdib").string();
   ui.ExpectSaveDialog({true, path, 7, true});
-  EXPECT_TRUE(v.Dispatch(cmd::SaveImageAs));
+  EXPECT_EQ(v.Dispatch(cmd::SaveImageAs), StepOutcome::Done);
   platform.memory.availPhys = 6'000'000'000;
   fpbuffer back;
   ASSERT_FALSE(back.read(path, false));
@@ -258,10 +272,10 @@ TEST_F(OperationTest, AResultWhoseBitmapCannotBeMadeIsKeptAndCanBeSaved) {
   // The 8-bit TIFF is drawn from the float image as the bitmap would show it.
   const std::string tiff = (home / "big.tif").string();
   ui.ExpectSaveDialog({true, tiff, 3, true});
-  EXPECT_TRUE(v.Dispatch(cmd::SaveImageAs));
+  EXPECT_EQ(v.Dispatch(cmd::SaveImageAs), StepOutcome::Done);
   fpbuffer bytes(1, 1, 0x17);
   bool eightBit = false;
-  ASSERT_EQ(ReadTiffFloat(bytes, tiff, nullptr, &eightBit), kTiffRead);
+  ASSERT_EQ(ReadTiffFloat(bytes, OpenedFile(tiff), nullptr, &eightBit), kTiffRead);
   EXPECT_TRUE(eightBit);
   EXPECT_EQ(bytes.width, 1000);
   EXPECT_EQ(bytes.plane[2].x[bytes.n - 1], 25.0f);

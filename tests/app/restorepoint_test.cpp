@@ -187,9 +187,9 @@ class RestorePointTest : public ZepTest {
   }
 
   // Both layers back to the pictures, then the command as F2 runs it at its defaults
-  // (changed by `settings`), watched; the event failAt fails.
-  void Run(CImageView& v, int id, int failAt,
-           const std::function<void(CImageView&)>& settings = nullptr) {
+  // (changed by `settings`), watched; the event failAt fails. How its step ended.
+  StepOutcome Run(CImageView& v, int id, int failAt,
+                  const std::function<void(CImageView&)>& settings = nullptr) {
     v.current = 0;
     for (int l = 0; l < 2; ++l) v.layers[l].copy(picture[l]);
     for (int l = 0; l < 2; ++l) v.bitmaps[l] = DisplayBitmap(picture[l].width, picture[l].height);
@@ -208,8 +208,9 @@ class RestorePointTest : public ZepTest {
     watch.thread = std::this_thread::get_id();
     watch.failAt = failAt;
     for (int l = 0; l < 2; ++l) watch.before[l].copy(picture[l]);
-    v.Dispatch(id);
+    const StepOutcome outcome = v.Dispatch(id);
     watch.running = false;
+    return outcome;
   }
 
   // A failure at each allocation and poll in turn of a run of the command leaves both
@@ -217,8 +218,7 @@ class RestorePointTest : public ZepTest {
   void EveryFailureKeepsThePicture(CImageView& v, int id, int events,
                                    const std::function<void(CImageView&)>& settings = nullptr) {
     for (int k = 1; k <= events; ++k) {
-      Run(v, id, k, settings);
-      EXPECT_TRUE(Unfinished(v.stepOutcome)) << "failed at event " << k;
+      EXPECT_TRUE(Unfinished(Run(v, id, k, settings))) << "failed at event " << k;
       EXPECT_TRUE(LayersAsBefore()) << "failed at event " << k;
     }
   }
@@ -239,9 +239,9 @@ TEST_F(RestorePointTest, ACommandWithoutACopyNeitherFailsNorPollsOnceItWrites) {
     AnsweringUi answers;
     WatchingPlatform watching;
 
-    Run(v, id, 0);
+    const StepOutcome outcome = Run(v, id, 0);
     ASSERT_TRUE(watch.ran) << "the command never reached its algorithm";
-    EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
+    EXPECT_EQ(outcome, StepOutcome::Done);
     EXPECT_EQ(watch.late, nullptr) << watch.late << " after the first write into the picture";
     EXPECT_FALSE(LayersAsBefore()) << "the watch never saw the command write";
     EveryFailureKeepsThePicture(v, id, watch.events);
@@ -282,8 +282,7 @@ TEST_F(RestorePointTest, CommandsThatAllocateAsTheyGoKeepTheirPlanes) {
     EXPECT_FALSE(LayersAsBefore());
     const int events = watch.total;
     for (int k = 1; k <= events; ++k) {
-      Run(v, id, k, settings);
-      const bool unfinished = Unfinished(v.stepOutcome);
+      const bool unfinished = Unfinished(Run(v, id, k, settings));
       EXPECT_TRUE(mayComplete || unfinished) << "failed at event " << k;
       EXPECT_TRUE(!unfinished || LayersAsBefore()) << "failed at event " << k;
     }
@@ -306,14 +305,14 @@ TEST_F(RestorePointTest, UnsharpNearTheFloatLimitKeepsThePictureItWouldOverflow)
     CImageView v{&host};
     AnsweringUi answers;
     WatchingPlatform watching;
-    Run(v, int(cmd::UnsharpMask), 0, [](CImageView&) {
+    const StepOutcome outcome = Run(v, int(cmd::UnsharpMask), 0, [](CImageView&) {
       // The detail is sharpened up to a threshold taken as a fraction of the nominal
       // range: here none.
       LiveBlock<BlurParams>().unsharpAmount = 5.0f;
       LiveBlock<BlurParams>().unsharpSharpeningThreshold = 1e37f;
     });
     ASSERT_TRUE(watch.ran);
-    EXPECT_EQ(v.stepOutcome, flat ? StepOutcome::Done : StepOutcome::Failed);
+    EXPECT_EQ(outcome, flat ? StepOutcome::Done : StepOutcome::Failed);
     EXPECT_EQ(LayersAsBefore(), !flat);
     if (!flat) {
       ASSERT_EQ(answers.said.size(), 1u);

@@ -78,7 +78,7 @@ TEST_F(BmpTest, DeclaredPixelDataMustBeInTheFile) {
     const fs::path path = home / "x.bmp";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << Build(c.bmp);
     BmpHeader header;
-    ASSERT_TRUE(ReadBmpHeader(path.string(), header)) << c.what;
+    ASSERT_TRUE(ReadBmpHeader(OpenedFile(path.string()), header)) << c.what;
     EXPECT_EQ(header.bitCount, c.bmp.bits) << c.what;
     EXPECT_EQ(BmpPixelDataFits(header), c.fits) << c.what;
   }
@@ -86,7 +86,7 @@ TEST_F(BmpTest, DeclaredPixelDataMustBeInTheFile) {
   std::ofstream(home / "not.bmp", std::ios::binary) << "PK\x03\x04 zip, not a picture, at all..";
   std::ofstream(home / "short.bmp", std::ios::binary) << "BM\x10";
   BmpHeader header;
-  EXPECT_FALSE(ReadBmpHeader((home / "not.bmp").string(), header));
-  EXPECT_FALSE(ReadBmpHeader((home / "short.bmp").string(), header));
-  EXPECT_FALSE(ReadBmpHeader((home / "missing.bmp").string(), header));
+  EXPECT_FALSE(ReadBmpHeader(OpenedFile((home / "not.bmp").string()), header));
+  EXPECT_FALSE(ReadBmpHeader(OpenedFile((home / "short.bmp").string()), header));
+  EXPECT_FALSE(ReadBmpHeader(OpenedFile((home / "missing.bmp").string()), header));
 }

@@ -56,7 +56,7 @@ TEST_F(TiffTest, FilesOfAnotherWriterAreReadOrDeclined) {
   for (const auto& c : cases) {
     fpbuffer image = Marked();
     int64_t replaced = -1;
-    const int result = ReadTiffFloat(image, (home / c.name).string(), &replaced);
+    const int result = ReadTiffFloat(image, OpenedFile((home / c.name).string()), &replaced);
     if (c.kind == kNo) {
       EXPECT_EQ(result, kTiffDeclined) << c.name;
       ExpectMarked(image, c.name);
@@ -86,7 +86,7 @@ TEST_F(TiffTest, FilesOfAnotherWriterAreReadOrDeclined) {
     }
     if (per < 3) {  // in a space of four planes grey is the colour (g, g, g)
       fpbuffer four(1, 1, 0x2000 | 0xF);
-      ASSERT_EQ(ReadTiffFloat(four, (home / c.name).string()), kTiffRead) << c.name;
+      ASSERT_EQ(ReadTiffFloat(four, OpenedFile((home / c.name).string())), kTiffRead) << c.name;
       for (size_t k = 0; k < pixels; ++k) {
         const float g = image.plane[0].x[k];
         const fpixel4 q = four.fromrgb4(fpixel(g, g, g));
@@ -121,7 +121,7 @@ TEST_F(TiffTest, NonFiniteSamplesAreMadeFiniteAsNumpyMakesThem) {
       ASSERT_EQ(ReadFits(image, (home / name).string(), info), nullptr);
       replaced = info.nonFinite;
     } else {
-      ASSERT_EQ(ReadTiffFloat(image, (home / name).string(), &replaced), kTiffRead);
+      ASSERT_EQ(ReadTiffFloat(image, OpenedFile((home / name).string()), &replaced), kTiffRead);
     }
     EXPECT_EQ(replaced, counts.at(name));
     const size_t w = size_t(file.width), h = size_t(file.height), pixels = w * h;
@@ -145,7 +145,7 @@ TEST_F(TiffTest, WrittenFilesReadBackHereAndElsewhere) {
     const fs::path path = home / (is32 ? "f.tif" : "w.tif");
     ASSERT_EQ(WriteTiffFloat(image, path.string(), is32), nullptr);
     fpbuffer back = Marked();
-    ASSERT_EQ(ReadTiffFloat(back, path.string()), 0);
+    ASSERT_EQ(ReadTiffFloat(back, OpenedFile(path.string())), 0);
     ASSERT_EQ(back.width, 3);
     ASSERT_EQ(back.height, 2);
     const Samples theirs = tools ? Dump(path) : Samples();
@@ -268,7 +268,7 @@ TEST_F(TiffTest, OnlyTheOldFloatFilesAreFloatsWithoutTheMark) {
       ASSERT_TRUE(WriteUnmarkedTiff(home / c.name, c.topFirst, c.change, c.mode));
     }
     fpbuffer image = Marked();
-    ASSERT_EQ(ReadTiffFloat(image, (home / c.name).string()), kTiffRead);
+    ASSERT_EQ(ReadTiffFloat(image, OpenedFile((home / c.name).string())), kTiffRead);
     ASSERT_EQ(image.width, 3);
     ASSERT_EQ(image.height, 2);
     for (int y = 0; y < 2; ++y) {
@@ -282,7 +282,7 @@ TEST_F(TiffTest, OnlyTheOldFloatFilesAreFloatsWithoutTheMark) {
       }
     }
     // The general library is told the layout it cannot read.
-    EXPECT_EQ(TiffLayoutBeyondLibrary((home / c.name).string()),
+    EXPECT_EQ(TiffLayoutBeyondLibrary(OpenedFile((home / c.name).string())),
               c.floats ? "32-bit floating-point samples, 3 per pixel, RGB."
                        : "32-bit unsigned integer samples, 3 per pixel, RGB.");
   }
@@ -295,11 +295,11 @@ TEST_F(TiffTest, DamagedFilesAreDeclined) {
   for (const std::string& bytes : cuts) {
     std::ofstream(home / "cut.tif", std::ios::binary) << bytes;
     fpbuffer marked = Marked();
-    EXPECT_EQ(ReadTiffFloat(marked, (home / "cut.tif").string()), 1) << bytes.size();
+    EXPECT_EQ(ReadTiffFloat(marked, OpenedFile((home / "cut.tif").string())), 1) << bytes.size();
     ExpectMarked(marked, "cut");
   }
   fpbuffer marked = Marked();
-  EXPECT_EQ(ReadTiffFloat(marked, (home / "missing.tif").string()), 1);
+  EXPECT_EQ(ReadTiffFloat(marked, OpenedFile((home / "missing.tif").string())), 1);
   EXPECT_STREQ(WriteTiffFloat(TestImage(false), (home / "no" / "x.tif").string(), true),
                "Problem creating TIFF file!\nNo such file or directory");
   EXPECT_FALSE(fs::exists(home / "no"));
@@ -313,10 +313,10 @@ TEST_F(TiffTest, KeptDamagedFilesAreRefused) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     std::string detail;
-    EXPECT_NE(TiffDamage(entry.path().string(), &detail), kImagingOk) << name;
+    EXPECT_NE(TiffDamage(OpenedFile(entry.path().string()), &detail), kImagingOk) << name;
     EXPECT_FALSE(detail.empty()) << name;
     fpbuffer image = Marked();
-    EXPECT_EQ(ReadTiffFloat(image, entry.path().string()), kTiffDeclined) << name;
+    EXPECT_EQ(ReadTiffFloat(image, OpenedFile(entry.path().string())), kTiffDeclined) << name;
     ExpectMarked(image, name);
     ++count;
   }
@@ -336,8 +336,8 @@ TEST_F(TiffTest, SeparatePlanesReadExactlyAsContiguousSamples) {
         const std::string what =
             Format("%d bits, compression %d, space %x", bits, compression, code);
         fpbuffer a(1, 1, code), b(1, 1, code);
-        ASSERT_EQ(ReadTiffFloat(a, contig.string()), kTiffRead) << what;
-        ASSERT_EQ(ReadTiffFloat(b, planes.string()), kTiffRead) << what;
+        ASSERT_EQ(ReadTiffFloat(a, OpenedFile(contig.string())), kTiffRead) << what;
+        ASSERT_EQ(ReadTiffFloat(b, OpenedFile(planes.string())), kTiffRead) << what;
         ASSERT_EQ(b.width, 7) << what;
         ASSERT_EQ(b.height, 5) << what;
         ASSERT_EQ(a.channels, b.channels) << what;
@@ -347,7 +347,7 @@ TEST_F(TiffTest, SeparatePlanesReadExactlyAsContiguousSamples) {
       }
       // The top row of the file is the planes' last row.
       fpbuffer rgb;
-      ASSERT_EQ(ReadTiffFloat(rgb, planes.string()), kTiffRead);
+      ASSERT_EQ(ReadTiffFloat(rgb, OpenedFile(planes.string())), kTiffRead);
       const float first =
           bits == 16 ? FromWordSample(uint16_t(TestTiffSample(0, 0, 2))) : TestTiffFloat(0, 0, 2);
       EXPECT_EQ(rgb.plane[2].x[4 * 7], first);
@@ -368,7 +368,7 @@ TEST_F(TiffTest, LargeFilesReadTheSameByEveryPathAndThreadCount) {
       for (const fs::path& path : {plain, packed}) {
         const std::string what = Format("%d bits, %d threads, %s", bits, threads, path.c_str());
         fpbuffer image;
-        ASSERT_EQ(ReadTiffFloat(image, path.string()), kTiffRead) << what;
+        ASSERT_EQ(ReadTiffFloat(image, OpenedFile(path.string())), kTiffRead) << what;
         ASSERT_EQ(image.width, w);
         ASSERT_EQ(image.height, h);
         int wrong = 0;
@@ -394,7 +394,8 @@ TEST_F(TiffTest, LargeFilesReadTheSameByEveryPathAndThreadCount) {
   for (size_t keep : {whole.size() / 2, whole.size() - 2}) {
     std::ofstream(home / "cut.tif", std::ios::binary) << whole.substr(0, keep);
     fpbuffer marked = Marked();
-    EXPECT_EQ(ReadTiffFloat(marked, (home / "cut.tif").string()), kTiffDeclined) << keep;
+    EXPECT_EQ(ReadTiffFloat(marked, OpenedFile((home / "cut.tif").string())), kTiffDeclined)
+        << keep;
     ExpectMarked(marked, "cut");
   }
 }
@@ -406,7 +407,7 @@ TEST_F(TiffTest, TheGeneralLibraryGetsOnlyFilesItReadsWhole) {
   ASSERT_TRUE(WriteTestTiff(home / "planes8.tif", 4, 3, 8, 3, true));
   // The own reader takes the colours of such a file.
   fpbuffer rgba;
-  EXPECT_EQ(ReadTiffFloat(rgba, (home / "rgba16.tif").string()), kTiffRead);
+  EXPECT_EQ(ReadTiffFloat(rgba, OpenedFile((home / "rgba16.tif").string())), kTiffRead);
   EXPECT_EQ(rgba.plane[2].x[0], FromWordSample(uint16_t(TestTiffSample(0, 2, 2))));
 
   // An uncompressed file whose directory comes first, its single strip cut short.
@@ -438,8 +439,8 @@ TEST_F(TiffTest, TheGeneralLibraryGetsOnlyFilesItReadsWhole) {
                {"whole8.tif", kImagingOk},
                {"cut8.tif", kImagingDataMissing}};
   for (const auto& c : cases) {
-    EXPECT_EQ(TiffCheckForGeneralLibrary((home / c.name).string()), c.code) << c.name;
+    EXPECT_EQ(TiffCheckForGeneralLibrary(OpenedFile((home / c.name).string())), c.code) << c.name;
   }
   // 8-bit samples in separate planes are read whole by that library.
-  EXPECT_EQ(TiffCheckForGeneralLibrary((home / "planes8.tif").string()), kImagingOk);
+  EXPECT_EQ(TiffCheckForGeneralLibrary(OpenedFile((home / "planes8.tif").string())), kImagingOk);
 }

@@ -33,6 +33,7 @@
 #include "platform/format.h"
 #include "platform/parallel.h"
 #include "platform/programdir.h"
+#include "support/checked_hook.h"
 #include "support/zep_test.h"
 
 namespace fs = std::filesystem;
@@ -42,8 +43,8 @@ namespace {
 // what it was asked.
 class StandInImaging : public ImagingLibrary {
  public:
-  ImagingLoad Load(const std::string& path, uint64_t floatBytesPerPixel) override {
-    loads.push_back(path);
+  ImagingLoad Load(const OpenedFile& file, uint64_t floatBytesPerPixel) override {
+    loads.push_back(file.Path());
     floatBytes.push_back(floatBytesPerPixel);
     if (refuseAllocation) throw std::bad_alloc();
     ImagingLoad r;
@@ -424,7 +425,7 @@ TEST_F(ImageFileTest, OpenAndSaveDialogs) {
   ASSERT_EQ(WritePng(image, Path("d.png"), 8, 1), nullptr);
   CImageView v(&host);
   ui.ExpectOpenDialog({true, Path("d.png"), 2, true});
-  EXPECT_TRUE(v.Dispatch(cmd::OpenImage));
+  EXPECT_EQ(v.Dispatch(cmd::OpenImage), StepOutcome::Done);
   EXPECT_EQ(ui.fileDialogs.back().filter, kFilterWithFloat);
   EXPECT_EQ(v.filterIndex, 2);
   EXPECT_TRUE(v.filePresent);
@@ -442,29 +443,29 @@ TEST_F(ImageFileTest, OpenAndSaveDialogs) {
     EXPECT_STREQ(DefaultSaveExtension(c.filter, c.withFloat), c.ext);
   }
   ui.ExpectSaveDialog({true, Path("saved"), 7, false});
-  EXPECT_TRUE(v.Dispatch(cmd::SaveImageAs));
+  EXPECT_EQ(v.Dispatch(cmd::SaveImageAs), StepOutcome::Done);
   EXPECT_TRUE(fs::exists(Path("saved.fdib")));
   EXPECT_EQ(ui.fileDialogs.back().defaultExtension, "PNG");
   EXPECT_EQ(ui.fileDialogs.back().filterIndex, 2);
   EXPECT_EQ(v.filterIndex, 2);  // Save Image As does not change it
   ui.ExpectSaveDialog({true, Path("typed.fdib"), 3, true});
-  EXPECT_TRUE(v.Dispatch(cmd::SaveImageAs));
+  EXPECT_EQ(v.Dispatch(cmd::SaveImageAs), StepOutcome::Done);
   EXPECT_TRUE(fs::exists(Path("typed.fdib")));  // a typed extension is kept
   ui.ExpectSaveDialog({});                      // cancelled: nothing happens
-  EXPECT_TRUE(v.Dispatch(cmd::SaveImageAs));
+  EXPECT_EQ(v.Dispatch(cmd::SaveImageAs), StepOutcome::DidNotRun);
 
   // With Ctrl held the commands only become the current operation.
   Flags().CtrlHeld = true;
-  EXPECT_TRUE(v.Dispatch(cmd::OpenImage));
+  v.Dispatch(cmd::OpenImage);
   EXPECT_EQ(v.f2OperationId, cmd::OpenImage);
   Flags().CtrlHeld = true;
-  EXPECT_TRUE(v.Dispatch(cmd::Refresh));
+  EXPECT_EQ(v.Dispatch(cmd::Refresh), StepOutcome::DidNotRun);
   EXPECT_EQ(v.f2OperationId, cmd::Refresh);
 
   // The short list when float buffers are off on read.
   LiveBlock<FileParams>().noFloatBuffersOnRead = 1;
   ui.ExpectOpenDialog({});
-  EXPECT_TRUE(v.Dispatch(cmd::OpenImage));
+  v.Dispatch(cmd::OpenImage);
   EXPECT_EQ(ui.fileDialogs.back().filter, kFilterWithoutFloat);
 }
 
@@ -907,8 +908,8 @@ TEST_F(ImageFileTest, PipesFoldersAndDevicesAreNeverOpened) {
   ImageFileInfo info;
   LoadPng(image, pipe, info);
   EXPECT_STREQ(info.message, "Problem Opening File!");
-  EXPECT_TRUE(ReadJpegInfo(Path("pipe.jpg"), info));
-  EXPECT_EQ(ReadTiffFloat(image, Path("pipe.tif")), kTiffDeclined);
+  EXPECT_TRUE(ReadJpegInfo(OpenedFile(Path("pipe.jpg")), info));
+  EXPECT_EQ(ReadTiffFloat(image, OpenedFile(Path("pipe.tif"))), kTiffDeclined);
   EXPECT_NE(ReadFits(image, Path("pipe.fit"), info), nullptr);
   EXPECT_TRUE(image.read(Path("pipe.fdib"), false));
   EXPECT_EQ(image.width, 3);
@@ -1091,11 +1092,11 @@ TEST_F(ImageFileTest, DamagedTiffStripsAndTilesAreRefusedAlikeInEveryLayout) {
       EXPECT_TRUE(imaging.loads.empty());
       // The check the general library makes of a file (its .tiff road) says the same.
       std::string detail;
-      EXPECT_EQ(TiffCheckForGeneralLibrary(Path(c.name), &detail),
+      EXPECT_EQ(TiffCheckForGeneralLibrary(OpenedFile(Path(c.name)), &detail),
                 c.offset >= 8 ? kImagingDataMissing : kImagingInvalidData);
       EXPECT_EQ(detail.rfind(c.message, 0), 0u) << detail;
       fpbuffer marked(2, 2, 0x17);
-      EXPECT_EQ(ReadTiffFloat(marked, Path(c.name)), kTiffDeclined);
+      EXPECT_EQ(ReadTiffFloat(marked, OpenedFile(Path(c.name))), kTiffDeclined);
       EXPECT_EQ(marked.width, 2);
     }
   }
@@ -1154,7 +1155,7 @@ TEST_F(ImageFileTest, StripsThatAreNotTheirOwnAndBadColourMapsAreRefused) {
     ASSERT_FALSE(c.bytes.empty());
     std::ofstream(Path(c.name), std::ios::binary) << c.bytes;
     std::string detail;
-    EXPECT_EQ(TiffDamage(Path(c.name), &detail), c.code);
+    EXPECT_EQ(TiffDamage(OpenedFile(Path(c.name)), &detail), c.code);
     EXPECT_EQ(detail, c.detail);
     if (c.code == kImagingOk) continue;
     for (int noFloat : {0, 1}) {
@@ -1171,14 +1172,14 @@ TEST_F(ImageFileTest, StripsThatAreNotTheirOwnAndBadColourMapsAreRefused) {
       EXPECT_TRUE(Untouched(v, 4, 3));
       EXPECT_TRUE(imaging.loads.empty());
       fpbuffer marked(2, 2, 0x17);
-      EXPECT_EQ(ReadTiffFloat(marked, Path(c.name)), kTiffDeclined);
+      EXPECT_EQ(ReadTiffFloat(marked, OpenedFile(Path(c.name))), kTiffDeclined);
       EXPECT_EQ(marked.width, 2);
     }
     LiveBlock<FileParams>().noFloatBuffersOnRead = 0;
   }
   // The strip two rows share is read whole for both.
   fpbuffer shared(1, 1, 0x17);
-  ASSERT_EQ(ReadTiffFloat(shared, Path("shared.tif")), kTiffRead);
+  ASSERT_EQ(ReadTiffFloat(shared, OpenedFile(Path("shared.tif"))), kTiffRead);
   for (int c = 0; c < 3; ++c) {
     EXPECT_EQ(shared.plane[c].z[2][1], float(3 * 13 + 1 + c * 13)) << c;
     EXPECT_EQ(shared.plane[c].z[0][1], shared.plane[c].z[2][1]) << c;
@@ -1356,4 +1357,76 @@ TEST_F(ImageFileTest, SamplesThatAreNotNumbersAreReplacedWithOneMessage) {
   CImageView u(&host);
   EXPECT_FALSE(OpenImageFile(u, Path("finite.tif"), 0, false));
   EXPECT_EQ(ui.messages.size(), messages);
+}
+
+// The own readers read the opening their checks read: a file replaced or removed under its
+// name after the check (here by a hook between check and read, where a race would) changes
+// nothing, and the picture is the checked file's; a file cut short or grown in place under
+// the open is refused as changed, never read in part nor called damaged, and the window
+// keeps its picture.
+TEST_F(ImageFileTest, ChecksAndReadsShareOneOpening) {
+  fpbuffer first(6, 5, 0x17), second(6, 5, 0x17);
+  for (int c = 0; c < 3; ++c) {
+    first.plane[c].ramp(float(10 * c), 3.0f);
+    second.plane[c].fill(200.0f);
+  }
+  DisplayBitmap firstBitmap(6, 5), secondBitmap(6, 5);
+  first.todib(firstBitmap.toprow());
+  second.todib(secondBitmap.toprow());
+  ASSERT_EQ(WriteTiffFloat(first, Path("first.tif"), false), nullptr);
+  ASSERT_EQ(WriteTiffFloat(second, Path("second.tif"), false), nullptr);
+  ASSERT_FALSE(WriteJpeg(Path("first.jpg"), firstBitmap.toprow(), 6, 5, 95, 3));
+  ASSERT_FALSE(WriteJpeg(Path("second.jpg"), secondBitmap.toprow(), 6, 5, 95, 3));
+  const auto replace = [this](const char* other) {
+    return [this, other](const std::string& p) {
+      fs::copy_file(Path(other), Path("new"), fs::copy_options::overwrite_existing);
+      fs::rename(Path("new"), p);
+    };
+  };
+  const auto cut = [](const std::string& p) { fs::resize_file(p, fs::file_size(p) / 2); };
+  const auto grow = [](const std::string& p) {
+    std::ofstream(p, std::ios::binary | std::ios::app) << std::string(100, '\0');
+  };
+  const auto remove = [](const std::string& p) { fs::remove(p); };
+  const struct {
+    const char* change;
+    std::function<void(const std::string&)> tiff, jpeg;
+    bool read;  // the checked file's picture is read; else refused as changed
+  } cases[] = {
+      {"replaced", replace("second.tif"), replace("second.jpg"), true},
+      {"removed", remove, remove, true},
+      {"cut short", cut, cut, false},
+      {"grown", grow, grow, false},
+  };
+  for (const char* ext : {".tif", ".jpg"}) {
+    const std::string original = ReadBytes(Path(std::string("first") + ext));
+    fpbuffer expected;
+    {
+      CImageView v(&host);
+      ASSERT_FALSE(OpenImageFile(v, Path(std::string("first") + ext), 0, false)) << ext;
+      expected = v.currentLayer();
+    }
+    for (const auto& c : cases) {
+      const std::string path = Path(std::string("picture") + ext);
+      std::ofstream(path, std::ios::binary) << original;
+      CheckedHook hook(ext == std::string(".tif") ? c.tiff : c.jpeg);
+      CImageView v(&host);
+      Fill(v, 4, 3);
+      if (!c.read) ui.ExpectMessage("The file changed while it was read.");
+      EXPECT_EQ(OpenImageFile(v, path, 0, false), !c.read) << ext << " " << c.change;
+      EXPECT_EQ(CheckedHook::Runs(), 1) << ext << " " << c.change;
+      EXPECT_TRUE(imaging.loads.empty()) << ext << " " << c.change;
+      if (c.read) {
+        ASSERT_EQ(v.currentLayer().n, expected.n) << ext << " " << c.change;
+        for (int p = 0; p < 3; ++p) {
+          EXPECT_EQ(0, std::memcmp(v.currentLayer().plane[p].x, expected.plane[p].x,
+                                   sizeof(float) * size_t(expected.n)))
+              << ext << " " << c.change;
+        }
+      } else {
+        EXPECT_EQ(ui.messages.back().caption, path);
+        EXPECT_TRUE(Untouched(v, 4, 3)) << ext << " " << c.change;
+      }
+    }
+  }
 }

@@ -32,7 +32,7 @@ TEST_F(JpegTest, WriteThenReadIsClose) {
   const std::string path = (home / "g.jpg").string();
   ASSERT_FALSE(WriteJpeg(path, source.toprow(), 37, 21, 98, 3));
   ImageFileInfo info;
-  ASSERT_FALSE(ReadJpegInfo(path, info));
+  ASSERT_FALSE(ReadJpegInfo(OpenedFile(path), info));
   EXPECT_EQ(info.width, 37);
   EXPECT_EQ(info.height, 21);
   EXPECT_EQ(info.channels, 3);
@@ -41,7 +41,7 @@ TEST_F(JpegTest, WriteThenReadIsClose) {
             "\nWidth = 37, Height = 21\nNumber of Channels = 3, Bits per Channel = 8\nColor "
             "Type = 3  (YCbCr (YUV))");
   DisplayBitmap back(37, 21);
-  ASSERT_FALSE(ReadJpeg(path, back.toprow(), 37, 21));
+  ASSERT_FALSE(ReadJpeg(OpenedFile(path), back.toprow(), 37, 21));
   int worst = 0;
   for (int j = 0; j < 21; ++j) {
     for (int k = 0; k < 3 * 37; ++k)
@@ -49,7 +49,7 @@ TEST_F(JpegTest, WriteThenReadIsClose) {
   }
   EXPECT_LE(worst, 6);  // blue ramp along x, green along y: the order of rows and bytes holds
   DisplayBitmap wrongSize(36, 21);
-  EXPECT_TRUE(ReadJpeg(path, wrongSize.toprow(), 36, 21));
+  EXPECT_TRUE(ReadJpeg(OpenedFile(path), wrongSize.toprow(), 36, 21));
   if (fs::exists("/usr/bin/identify")) {
     const std::string cmd =
         "/usr/bin/identify -format '%Q %w %h' " + path + " > " + (home / "q.txt").string();
@@ -64,7 +64,7 @@ TEST_F(JpegTest, ColourSpacesOfTheWriter) {
     const std::string path = (home / ("s" + std::to_string(space) + ".jpg")).string();
     ASSERT_FALSE(WriteJpeg(path, source.toprow(), 8, 8, 75, space));
     ImageFileInfo info;
-    ASSERT_FALSE(ReadJpegInfo(path, info));
+    ASSERT_FALSE(ReadJpegInfo(OpenedFile(path), info));
     EXPECT_EQ(info.colourType, space);
     EXPECT_EQ(info.channels, space == 1 ? 1 : 3);
     // Another reader of the file: baseline, with the components of the colour space.
@@ -83,11 +83,11 @@ TEST_F(JpegTest, ColourSpacesOfTheWriter) {
 TEST_F(JpegTest, BrokenFilesFailQuietly) {
   const std::string path = (home / "bad.jpg").string();
   ImageFileInfo info;
-  EXPECT_TRUE(ReadJpegInfo((home / "missing.jpg").string(), info));
+  EXPECT_TRUE(ReadJpegInfo(OpenedFile((home / "missing.jpg").string()), info));
   std::ofstream(path, std::ios::binary) << "\xFF\xD8\xFF\xE0 not really a jpeg";
-  EXPECT_TRUE(ReadJpegInfo(path, info));
+  EXPECT_TRUE(ReadJpegInfo(OpenedFile(path), info));
   DisplayBitmap b(4, 4);
-  EXPECT_TRUE(ReadJpeg(path, b.toprow(), 4, 4));
+  EXPECT_TRUE(ReadJpeg(OpenedFile(path), b.toprow(), 4, 4));
 
   // A real file cut short ends neither the process nor in a picture padded with grey.
   const DisplayBitmap source = Gradient(64, 64);
@@ -96,11 +96,11 @@ TEST_F(JpegTest, BrokenFilesFailQuietly) {
   const std::string bytes = ReadBytes(good);
   std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
   DisplayBitmap cut(64, 64);
-  EXPECT_TRUE(ReadJpeg(path, cut.toprow(), 64, 64));
+  EXPECT_TRUE(ReadJpeg(OpenedFile(path), cut.toprow(), 64, 64));
   if (fs::exists("/usr/bin/convert")) {
     const std::string cmyk = (home / "cmyk.jpg").string();
     ASSERT_EQ(std::system(("/usr/bin/convert " + good + " -colorspace CMYK " + cmyk).c_str()), 0);
-    ASSERT_FALSE(ReadJpegInfo(cmyk, info));
+    ASSERT_FALSE(ReadJpegInfo(OpenedFile(cmyk), info));
     EXPECT_EQ(info.channels, 4);  // the caller refuses four components
   }
 }
@@ -131,15 +131,15 @@ TEST_F(JpegTest, EndAfterLastScanIsFoundAcrossThePiecesOfALargeFile) {
     }
     const fs::path path = home / "big.jpg";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    EXPECT_EQ(JpegEndsAfterLastScan(path.string()), c.complete) << c.what;
+    EXPECT_EQ(JpegEndsAfterLastScan(OpenedFile(path.string())), c.complete) << c.what;
   }
   // A real file, whole and cut short.
   const DisplayBitmap source = Gradient(64, 48);
   const std::string whole = (home / "whole.jpg").string();
   ASSERT_FALSE(WriteJpeg(whole, source.toprow(), 64, 48, 90, 3));
-  EXPECT_TRUE(JpegEndsAfterLastScan(whole));
+  EXPECT_TRUE(JpegEndsAfterLastScan(OpenedFile(whole)));
   const std::string bytes = ReadBytes(whole);
   std::ofstream(home / "cut.jpg", std::ios::binary) << bytes.substr(0, bytes.size() - 40);
-  EXPECT_FALSE(JpegEndsAfterLastScan((home / "cut.jpg").string()));
-  EXPECT_FALSE(JpegEndsAfterLastScan((home / "missing.jpg").string()));
+  EXPECT_FALSE(JpegEndsAfterLastScan(OpenedFile((home / "cut.jpg").string())));
+  EXPECT_FALSE(JpegEndsAfterLastScan(OpenedFile((home / "missing.jpg").string())));
 }

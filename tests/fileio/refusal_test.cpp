@@ -299,11 +299,11 @@ TEST_F(RefusalTest, AProgramStopsAtARefusedStepOnly) {
     }
     if (c.refuse) ui.ExpectMessage("No.");
     view.pixelInfoText.clear();
-    view.Dispatch(cmd::RunProgram);
+    const StepOutcome outcome = view.Dispatch(cmd::RunProgram);
     ui.VerifyAllAnswered();
     EXPECT_EQ(ran, c.stepsRun) << c.what;
     EXPECT_EQ(view.pixelInfoText, c.status) << c.what;
-    EXPECT_EQ(view.stepOutcome, c.refuse ? StepOutcome::Refused : StepOutcome::Done) << c.what;
+    EXPECT_EQ(outcome, c.refuse ? StepOutcome::Refused : StepOutcome::Done) << c.what;
   }
 }
 
@@ -313,12 +313,12 @@ TEST_F(RefusalTest, F2SaysInTheStatusThatItsCommandRefused) {
   Scale(1000);
   view.f2OperationId = int(cmd::Lanczos);
   ui.ExpectMessageStartingWith("Cannot resize to 161000 x 121000 pixels!");
-  view.Dispatch(cmd::F2ProgrammedOperation);
+  const StepOutcome outcome = view.Dispatch(cmd::F2ProgrammedOperation);
   ui.VerifyAllAnswered();
   EXPECT_EQ(view.pixelInfoText,
             std::string(OperationName(uint32_t(cmd::Lanczos))) + " (F2) refused");
   EXPECT_EQ(view.currentLayer().width, 161);
-  EXPECT_EQ(view.stepOutcome, StepOutcome::Refused);
+  EXPECT_EQ(outcome, StepOutcome::Refused);
 }
 
 // --- Every command of the table, under everything that makes commands refuse ---
@@ -655,9 +655,9 @@ TEST_F(RefusalPropertyTest, EveryCommandOnMasksAndTwoLayersThatRunsEndsItsStep) 
     const bool enabled = entry && entry->handler && window.QueryCommand(d.Id()).enabled;
     if (!enabled) continue;
     window.f2OperationId = d.Id();
-    window.Dispatch(cmd::F2ProgrammedOperation);
+    const StepOutcome outcome = window.Dispatch(cmd::F2ProgrammedOperation);
     const std::string name = CommandIdName(d.Id());
-    const bool isQuiet = window.stepOutcome == StepOutcome::DidNotRun && user.said == 0;
+    const bool isQuiet = outcome == StepOutcome::DidNotRun && user.said == 0;
     bool listed = false;
     for (const QuietlyNotRun& q : kQuietlyNotRunOnTwoLayers)
       listed = listed || Names(q.names, name);

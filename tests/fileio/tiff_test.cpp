@@ -160,7 +160,8 @@ TEST_F(TiffLayoutTest, LayoutsOfOtherWritersReadSampleBySample) {
     fpbuffer image = Marked();
     int64_t replaced = -1;
     bool eightBit = false;
-    ASSERT_EQ(ReadTiffFloat(image, (home / name).string(), &replaced, &eightBit), kTiffRead);
+    ASSERT_EQ(ReadTiffFloat(image, OpenedFile((home / name).string()), &replaced, &eightBit),
+              kTiffRead);
     ASSERT_EQ(image.width, file.width);
     ASSERT_EQ(image.height, file.height);
     int64_t expectedReplaced = 0;
@@ -173,8 +174,8 @@ TEST_F(TiffLayoutTest, LayoutsOfOtherWritersReadSampleBySample) {
   for (const char* name : {"rgba8.tif", "rgba8planar.tif", "rgba8tiled.tif", "t8rgb.tif"}) {
     fpbuffer rgb, ycc(1, 1, 0x20000 | 7);
     const std::string path = (home / name).string();
-    ASSERT_EQ(ReadTiffFloat(rgb, path), kTiffRead) << name;
-    ASSERT_EQ(ReadTiffFloat(ycc, path), kTiffRead) << name;
+    ASSERT_EQ(ReadTiffFloat(rgb, OpenedFile(path)), kTiffRead) << name;
+    ASSERT_EQ(ReadTiffFloat(ycc, OpenedFile(path)), kTiffRead) << name;
     for (int k = 0; k < rgb.width * rgb.height; ++k) {
       const fpixel q = ycc.fromrgb(fpixel(rgb.plane[0].x[k], rgb.plane[1].x[k], rgb.plane[2].x[k]));
       EXPECT_EQ(ycc.plane[0].x[k], q.x) << name << k;
@@ -213,8 +214,9 @@ TEST_F(TiffLayoutTest, BitsStoredLowestFirstAreReversed) {
     // The bytes of the file differ from those of the same picture stored highest first.
     EXPECT_NE(ReadBytes(home / c.name), ReadBytes(home / (std::string("msb") + c.name)));
     fpbuffer lsb = Marked(), msb = Marked();
-    ASSERT_EQ(ReadTiffFloat(lsb, (home / c.name).string()), kTiffRead);
-    ASSERT_EQ(ReadTiffFloat(msb, (home / (std::string("msb") + c.name)).string()), kTiffRead);
+    ASSERT_EQ(ReadTiffFloat(lsb, OpenedFile((home / c.name).string())), kTiffRead);
+    ASSERT_EQ(ReadTiffFloat(msb, OpenedFile((home / (std::string("msb") + c.name)).string())),
+              kTiffRead);
     for (int p = 0; p < 3; ++p) {
       EXPECT_EQ(std::memcmp(lsb.plane[p].x, msb.plane[p].x, 35 * sizeof(float)), 0) << p;
     }
@@ -248,7 +250,7 @@ TEST_F(TiffLayoutTest, LayoutsNoReaderTakesAreNamed) {
   for (const auto& c : cases) {
     fpbuffer image = Marked();
     std::string layout;
-    EXPECT_EQ(ReadTiffFloat(image, (home / c.name).string(), nullptr, nullptr, &layout),
+    EXPECT_EQ(ReadTiffFloat(image, OpenedFile((home / c.name).string()), nullptr, nullptr, &layout),
               kTiffUnsupported)
         << c.name;
     EXPECT_EQ(layout, c.layout) << c.name;
@@ -267,7 +269,7 @@ TEST_F(TiffLayoutTest, SignedSamplesReadAsFitsReadsThem) {
   ASSERT_TRUE(RunReference("fits '" + home.string() + "'" + list));
   for (const char* name : names) {
     fpbuffer tiff, fits;
-    ASSERT_EQ(ReadTiffFloat(tiff, (home / name).string()), kTiffRead) << name;
+    ASSERT_EQ(ReadTiffFloat(tiff, OpenedFile((home / name).string())), kTiffRead) << name;
     ImageFileInfo info;
     ASSERT_EQ(ReadFits(fits, (home / (std::string(name) + ".fits")).string(), info), nullptr)
         << name;
@@ -407,16 +409,16 @@ TEST_F(TiffLayoutTest, StripsAndTilesMeetingAtTheirLastByteAreTold) {
     std::ofstream(path, std::ios::binary) << c.bytes;
     std::string detail;
     const uint32_t code = *c.detail ? kImagingInvalidData : kImagingOk;
-    EXPECT_EQ(TiffDamage(path, &detail), code);
+    EXPECT_EQ(TiffDamage(OpenedFile(path), &detail), code);
     EXPECT_EQ(detail, c.detail);
-    EXPECT_EQ(TiffCheckForGeneralLibrary(path), code);
+    EXPECT_EQ(TiffCheckForGeneralLibrary(OpenedFile(path)), code);
     fpbuffer image = Marked();
     if (*c.detail) {
-      EXPECT_EQ(ReadTiffFloat(image, path), kTiffDeclined);
+      EXPECT_EQ(ReadTiffFloat(image, OpenedFile(path)), kTiffDeclined);
       EXPECT_TRUE(IsMarked(image));
       continue;
     }
-    ASSERT_EQ(ReadTiffFloat(image, path), kTiffRead);
+    ASSERT_EQ(ReadTiffFloat(image, OpenedFile(path)), kTiffRead);
     const bool tiled = c.offsets.size() == 2;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
     ExpectPicture(
@@ -498,15 +500,83 @@ TEST_F(TiffLayoutTest, ColourMapsAreUsedOnlyWhereProvenTheFiles) {
     const std::string path = (home / c.name).string();
     std::ofstream(path, std::ios::binary) << c.bytes;
     std::string detail, general;
-    EXPECT_EQ(TiffDamage(path, &detail), c.code);
+    EXPECT_EQ(TiffDamage(OpenedFile(path), &detail), c.code);
     EXPECT_EQ(detail, c.detail);
-    EXPECT_EQ(TiffCheckForGeneralLibrary(path, &general), c.code);
+    EXPECT_EQ(TiffCheckForGeneralLibrary(OpenedFile(path), &general), c.code);
     EXPECT_EQ(general, c.detail);
     // 8-bit indices are the general library's to show; the own reader declines them, whole
     // or not, and changes nothing.
     fpbuffer image = Marked();
-    EXPECT_EQ(ReadTiffFloat(image, path), kTiffDeclined);
+    EXPECT_EQ(ReadTiffFloat(image, OpenedFile(path)), kTiffDeclined);
     EXPECT_TRUE(IsMarked(image));
+  }
+}
+
+// A colour map is proven apart from every value its directory points to, not only from the
+// directory and the strips: the places and sizes of the strips, a text, any other tag's
+// array. libtiff reads each of them from the very bytes it shows as colours, so a map that
+// shares even one byte with one is refused, naming both; one that ends just before is not.
+TEST_F(TiffLayoutTest, ColourMapsApartFromEveryValueTheDirectoryPointsTo) {
+  std::vector<uint32_t> map(768);
+  for (uint32_t i = 0; i < 768; ++i) map[i] = i * 85 % 65536;
+  // Twelve entries: the directory takes bytes 8 to 157 and the map, written after it, 158 to
+  // 1693. The other arrays lie where each case puts them, their values written there.
+  constexpr uint32_t kMap = 158, kMapEnd = 1693;
+  const std::vector<uint32_t> offsets = {kTestTiffData, kTestTiffData + 2, kTestTiffData + 4},
+                              counts = {2, 2, 2}, text(16, 'a'), extra(8, 7);
+  const auto file = [&](uint32_t offsetsAt, uint32_t countsAt, uint32_t textAt, uint32_t extraAt) {
+    std::string bytes = TestTiffBytes({{256, 3, {2}},
+                                       {257, 3, {3}},
+                                       {258, 3, {8}},
+                                       {259, 3, {1}},
+                                       {262, 3, {3}},
+                                       {270, 2, text, textAt},
+                                       {273, 4, offsets, offsetsAt},
+                                       {277, 3, {1}},
+                                       {278, 3, {1}},
+                                       {279, 4, counts, countsAt},
+                                       {320, 3, map},
+                                       {65000, 3, extra, extraAt}},
+                                      std::string("\0\1\2\3\4\5", 6));
+    const auto put = [&](uint32_t at, const std::vector<uint32_t>& values, int size) {
+      for (size_t k = 0; k < values.size(); ++k) {
+        for (int i = 0; i < size; ++i)
+          bytes[at + k * size_t(size) + size_t(i)] = char(values[k] >> (8 * i));
+      }
+    };
+    put(offsetsAt, offsets, 4);
+    put(countsAt, counts, 4);
+    put(textAt, text, 1);
+    put(extraAt, extra, 2);
+    return bytes;
+  };
+  const std::string overlap = Format("The colour map (bytes %u to %u) overlaps ", kMap, kMapEnd);
+  const struct {
+    const char* name;
+    uint32_t offsetsAt, countsAt, textAt, extraAt;
+    std::string detail;  // empty: whole
+  } cases[] = {
+      {"apart", 2000, 2100, 2200, 2300, ""},
+      {"text just after", 2000, 2100, kMapEnd + 1, 2300, ""},
+      {"strip offsets inside", kMap + 100, 2100, 2200, 2300,
+       overlap + "the strip offsets (bytes 258 to 269)."},
+      {"strip byte counts inside", 2000, kMap + 600, 2200, 2300,
+       overlap + "the strip byte counts (bytes 758 to 769)."},
+      {"text on its last byte", 2000, 2100, kMapEnd, 2300,
+       overlap + "the values of tag 270 (bytes 1693 to 1708)."},
+      {"another tag's array inside", 2000, 2100, 2200, kMap + 1000,
+       overlap + "the values of tag 65000 (bytes 1158 to 1173)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (home / "palette.tif").string();
+    std::ofstream(path, std::ios::binary) << file(c.offsetsAt, c.countsAt, c.textAt, c.extraAt);
+    const uint32_t code = c.detail.empty() ? kImagingOk : kImagingInvalidData;
+    std::string detail, general;
+    EXPECT_EQ(TiffDamage(OpenedFile(path), &detail), code);
+    EXPECT_EQ(detail, c.detail);
+    EXPECT_EQ(TiffCheckForGeneralLibrary(OpenedFile(path), &general), code);
+    EXPECT_EQ(general, c.detail);
   }
 }
 
@@ -542,19 +612,19 @@ TEST_F(TiffLayoutTest, SixteenBitPalettesReadInTheirMapsColours) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const std::string path = (home / name).string();
-    EXPECT_EQ(TiffDamage(path), kImagingOk);
+    EXPECT_EQ(TiffDamage(OpenedFile(path)), kImagingOk);
     const std::string layout = "16-bit unsigned integer samples, 1 per pixel, palette.";
-    EXPECT_EQ(TiffLayoutBeyondLibrary(path), layout);
+    EXPECT_EQ(TiffLayoutBeyondLibrary(OpenedFile(path)), layout);
     // Under a name the general library reads, it is refused with its layout.
     std::string detail;
-    EXPECT_EQ(TiffCheckForGeneralLibrary(path, &detail), kImagingUnknownFormat);
+    EXPECT_EQ(TiffCheckForGeneralLibrary(OpenedFile(path), &detail), kImagingUnknownFormat);
     EXPECT_EQ(detail, layout);
     for (int threads : {1, 3}) {
       SetParallelThreads(threads);
       fpbuffer image = Marked();
       int64_t replaced = -1;
       bool eightBit = true;
-      ASSERT_EQ(ReadTiffFloat(image, path, &replaced, &eightBit), kTiffRead);
+      ASSERT_EQ(ReadTiffFloat(image, OpenedFile(path), &replaced, &eightBit), kTiffRead);
       EXPECT_EQ(replaced, 0);
       EXPECT_FALSE(eightBit);
       ExpectPicture(

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/fake_host.h"
 #include "app/imageview.h"
@@ -29,6 +30,7 @@
 #include "platform/programdir.h"
 #include "platform/systemreason.h"
 #include "qt/qtui.h"
+#include "support/checked_hook.h"
 #include "support/zep_test.h"
 
 namespace fs = std::filesystem;
@@ -561,4 +563,45 @@ TEST_F(QtFilesTest, AlphaBesideTheColoursKeepsThemWithoutFloatImages) {
   }
   EXPECT_EQ(off, 0);
   EXPECT_TRUE(v.currentLayer().empty());
+}
+
+// Qt decodes the opening the checks read: a BMP or TIFF replaced under its name after the
+// check by one cut short (which the check would refuse, and Qt would show with rows it never
+// filled) still shows the checked picture; the checked file cut short under the open is
+// refused as changed, and the window keeps its picture.
+TEST_F(QtFilesTest, QtDecodesTheOpeningTheChecksRead) {
+  const QImage rgb = Picture(QImage::Format_RGB888);
+  const QImage other = Picture(QImage::Format_RGB888).mirrored(true, false);
+  ASSERT_TRUE(rgb.save(QString::fromStdString(Path("first.bmp"))));
+  ASSERT_TRUE(rgb.save(QString::fromStdString(Path("first.tiff"))));
+  for (const char* ext : {".bmp", ".tiff"}) {
+    SCOPED_TRACE(ext);
+    const std::string original = ReadBytes(Path(std::string("first") + ext));
+    const std::string path = Path(std::string("picture") + ext);
+    const auto write = [&](const std::string& at, const std::string& bytes) {
+      std::ofstream(at, std::ios::binary) << bytes;
+    };
+    CImageView v(&host);
+    ASSERT_TRUE(other.save(QString::fromStdString(Path(std::string("other") + ext))));
+    ASSERT_FALSE(OpenImageFile(v, Path(std::string("other") + ext), 0, false));
+    {
+      write(path, original);
+      CheckedHook hook([&](const std::string& p) {
+        write(Path("new"), original.substr(0, original.size() - 40));
+        fs::rename(Path("new"), p);
+      });
+      EXPECT_FALSE(OpenImageFile(v, path, 0, false));
+      EXPECT_GE(CheckedHook::Runs(), 1);
+      EXPECT_TRUE(Holds(v, rgb));
+    }
+    {
+      ASSERT_FALSE(OpenImageFile(v, Path(std::string("other") + ext), 0, false));
+      write(path, original);
+      CheckedHook hook([](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 40); });
+      ui.ExpectMessage("The file changed while it was read.");
+      EXPECT_TRUE(OpenImageFile(v, path, 0, false));
+      EXPECT_GE(CheckedHook::Runs(), 1);
+      EXPECT_TRUE(Holds(v, other));
+    }
+  }
 }

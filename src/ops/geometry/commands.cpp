@@ -212,7 +212,7 @@ void OnRoll(CImageView& v, int id) {
     v.MarkStepDone();  // the layer not shown is rolled without a completion report
   } catch (const std::bad_alloc&) {
     // The planes have said so; the layer is as it was.
-    v.stepOutcome = StepOutcome::Failed;
+    v.MarkStepFailed();
   }
   GetUi().EndWaitCursor();
   if (v.host) v.host->Invalidate();

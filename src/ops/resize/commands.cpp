@@ -75,7 +75,11 @@ void RunBitmapResize(CImageView& v, const std::function<bool()>& resize, bool mo
   if (completed) {
     v.ReportCompletion(true);
   } else {
-    v.stepOutcome = cancelled ? StepOutcome::Cancelled : StepOutcome::Failed;
+    if (cancelled) {
+      v.MarkStepCancelled();
+    } else {
+      v.MarkStepFailed();
+    }
   }
   if (v.host) v.host->Invalidate();
   v.UpdateStatus();

@@ -34,10 +34,10 @@ class BasicTest : public ZepTest {
     const matrix& p = v.currentLayer().plane[c];
     return std::vector<float>(p.x, p.x + p.n);
   }
-  // The command becomes the F2/F3 operation, then the key is pressed.
-  void Press(CommandId command, CommandId key) {
+  // The command becomes the F2/F3 operation, then the key is pressed; how its step ended.
+  StepOutcome Press(CommandId command, CommandId key) {
     v.SelectOperation(command, true);
-    v.Dispatch(key);
+    return v.Dispatch(key);
   }
 
   FakeHost host;

@@ -101,9 +101,9 @@ TEST_F(ColourTest, GammaSpacesAndWhatAChangeDoesNot) {
 TEST_F(ColourTest, AChangeOfSpaceIsADoneStepWithoutAReport) {
   MakeRow({64, 128});
   v.SelectOperation(cmd::Hsv, true);
-  v.Dispatch(cmd::F2ProgrammedOperation);
+  const StepOutcome outcome = v.Dispatch(cmd::F2ProgrammedOperation);
   EXPECT_EQ(v.currentLayer().code, 0x207u);
-  EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
+  EXPECT_EQ(outcome, StepOutcome::Done);
   EXPECT_EQ(v.pixelInfoText, "");  // not "... (F2) did not run"
   EXPECT_TRUE(v.elapsedText.empty());
 
@@ -120,12 +120,10 @@ TEST_F(ColourTest, AChangeOfSpaceIsADoneStepWithoutAReport) {
   EXPECT_NEAR(At(0, 1), 127.0f, 1e-3);
 
   for (const CommandId id : {cmd::XChannel, cmd::EnterAverageColor, cmd::PointColor3}) {
-    v.Dispatch(id);
-    EXPECT_EQ(v.stepOutcome, StepOutcome::Done) << CommandIdName(int(id));
+    EXPECT_EQ(v.Dispatch(id), StepOutcome::Done) << CommandIdName(int(id));
   }
   Flags().CtrlHeld = true;
-  v.Dispatch(cmd::Lab);
-  EXPECT_EQ(v.stepOutcome, StepOutcome::DidNotRun);
+  EXPECT_EQ(v.Dispatch(cmd::Lab), StepOutcome::DidNotRun);
   EXPECT_EQ(v.f2OperationId, int(cmd::Lab));
   EXPECT_EQ(v.currentLayer().code & ~7u, 0x10u);
 }

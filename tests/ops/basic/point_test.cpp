@@ -310,10 +310,10 @@ TEST_F(PointTest, CancelAtTheFirstTickKeepsTheImage) {
     MakeRow({1, 2, 3});
     LiveBlock<BasicParams>().gamma = 2;
     platform.CancelAtPoll(1);
-    Press(op, cmd::F2ProgrammedOperation);
+    const StepOutcome outcome = Press(op, cmd::F2ProgrammedOperation);
     EXPECT_EQ(Channel(0), (std::vector<float>{1, 2, 3}));
     EXPECT_EQ(Channel(2), (std::vector<float>{1, 2, 3}));
-    EXPECT_EQ(v.stepOutcome, StepOutcome::Cancelled);
+    EXPECT_EQ(outcome, StepOutcome::Cancelled);
     platform.CancelAtPoll(0);
   }
 }
@@ -337,9 +337,9 @@ TEST_F(PointTest, GammaCancelledAtAnyTickKeepsTheImage) {
       Make(w, h, 0x17, value);
       LiveBlock<BasicParams>().gamma = 2;
       platform.CancelAtPoll(poll);
-      Press(cmd::GammaAdjustment, cmd::F2ProgrammedOperation);
+      const StepOutcome outcome = Press(cmd::GammaAdjustment, cmd::F2ProgrammedOperation);
       platform.CancelAtPoll(0);
-      EXPECT_EQ(v.stepOutcome, poll <= 3 ? StepOutcome::Cancelled : StepOutcome::Done);
+      EXPECT_EQ(outcome, poll <= 3 ? StepOutcome::Cancelled : StepOutcome::Done);
       int differ = 0;
       for (int c = 0; c < 3; ++c) {
         for (int k = 0; k < w * h; ++k) {
@@ -369,13 +369,14 @@ TEST_F(PointTest, ResultsThatAreNotNumbersAreUndoneOrMadeFinite) {
     ui.ExpectMessage(
         "The command \"Set F2/F3 to Multiply/Divide by Constant\" gave samples that "
         "are not finite numbers (NaN or infinity): the image is left as it was.");
-    Press(cmd::MultiplyDivideByConstant, cmd::F2ProgrammedOperation);
+    const StepOutcome doubled = Press(cmd::MultiplyDivideByConstant, cmd::F2ProgrammedOperation);
     EXPECT_EQ(Channel(1), before);
-    EXPECT_EQ(v.stepOutcome, StepOutcome::Failed);
-    Press(cmd::MultiplyDivideByConstant, cmd::F3ProgrammedOperation);  // halving is fine
+    EXPECT_EQ(doubled, StepOutcome::Failed);
+    const StepOutcome halved =
+        Press(cmd::MultiplyDivideByConstant, cmd::F3ProgrammedOperation);  // halving is fine
     EXPECT_EQ(At(1, 7), 1.5e38f);
     EXPECT_EQ(At(1, 8), 4.5f);
-    EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
+    EXPECT_EQ(halved, StepOutcome::Done);
   }
   platform.memory.availPhys = uint64_t(1) << 40;
 

@@ -251,9 +251,9 @@ TEST_F(BlurCommandTest, TheCountOfTheWrittenRowsDecidesWhetherTheResultStands) {
   ui.ExpectMessage(
       "The command \"Unsharp Mask (modified)\" gave samples that are not finite numbers (NaN "
       "or infinity): the image is left as it was.");
-  v.Dispatch(cmd::UnsharpMask);
+  const StepOutcome outcome = v.Dispatch(cmd::UnsharpMask);
   EXPECT_EQ(Bytes(v.currentLayer()), before);
-  EXPECT_EQ(v.stepOutcome, StepOutcome::Failed);
+  EXPECT_EQ(outcome, StepOutcome::Failed);
 
   // A blur averages: the same picture blurs into numbers and the result stands.
   const std::string blurred = Bytes(Expected([](fpbuffer& g) {
@@ -261,7 +261,7 @@ TEST_F(BlurCommandTest, TheCountOfTheWrittenRowsDecidesWhetherTheResultStands) {
     gaussblur(g, 1.5f, 1.5f, nullptr, false);
   }));
   Flags().F2Active = true;
-  v.Dispatch(kGaussian);
+  const StepOutcome blurring = v.Dispatch(kGaussian);
   EXPECT_EQ(Bytes(v.currentLayer()), blurred);
-  EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
+  EXPECT_EQ(blurring, StepOutcome::Done);
 }

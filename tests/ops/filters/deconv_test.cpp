@@ -309,9 +309,9 @@ TEST_F(DeconvTest, EnterThroughThePromptsKeepsTheKernelAndAZeroSumIsRefused) {
       "The horizontal custom kernel cannot be normalised:\nits coefficients sum to 0.";
   acceptAll();
   ui.ExpectMessage(refusal);
-  v.Dispatch(kDecon);
+  const StepOutcome outcome = v.Dispatch(kDecon);
   ui.VerifyAllAnswered();
-  EXPECT_EQ(v.stepOutcome, StepOutcome::Refused);
+  EXPECT_EQ(outcome, StepOutcome::Refused);
   EXPECT_EQ(Bytes(Image().plane[0]), picture);
 
   LiveOptions().autoQuery = 0;

@@ -344,9 +344,9 @@ TEST_F(LocalFilterCommandTest, AFilterThatCannotGetItsMemoryKeepsTheImage) {
   Flags().F2Active = true;
   P().medianGaussianWeighted = 0;
   ui.ExpectMessage("Try using \"Destroy Floating Point Buffer\" option!");
-  v.Dispatch(cmd::Median);
+  const StepOutcome outcome = v.Dispatch(cmd::Median);
   ExpectImage(v.currentLayer(), Picture(kW, kH));
-  EXPECT_EQ(v.stepOutcome, StepOutcome::Failed);
+  EXPECT_EQ(outcome, StepOutcome::Failed);
 }
 
 TEST_F(LocalFilterCommandTest, NlMeansRefusesAWindowWiderThanThePictureAndACancelKeepsIt) {
@@ -362,13 +362,12 @@ TEST_F(LocalFilterCommandTest, NlMeansRefusesAWindowWiderThanThePictureAndACance
   P().nlMeansSearchRadius = 14;  // 29 a side fits
   Flags().F2Active = true;
   platform.CancelAtPoll(1);
-  v.Dispatch(cmd::NlMeans);
+  const StepOutcome outcome = v.Dispatch(cmd::NlMeans);
   ExpectImage(v.currentLayer(), square);
-  EXPECT_EQ(v.stepOutcome, StepOutcome::Cancelled);
+  EXPECT_EQ(outcome, StepOutcome::Cancelled);
 
   platform.CancelAtPoll(0);
   Flags().F2Active = true;
-  v.Dispatch(cmd::NlMeans);
-  EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
+  EXPECT_EQ(v.Dispatch(cmd::NlMeans), StepOutcome::Done);
   EXPECT_NE(Channel(v.currentLayer(), 0), Channel(square, 0));
 }

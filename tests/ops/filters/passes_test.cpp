@@ -122,11 +122,11 @@ class PassCountTest : public ZepTest {
            Bytes(v.currentBitmap()) + Bytes(v.otherBitmap());
   }
   // Runs the case's command with Escape from poll `at` (0: never); returns the polls made.
-  // Nothing of the work before is carried into the count.
+  // Nothing of the work before is carried into the count. How the step ended: outcome.
   int Run(const WorkSetting& c, int at) {
     SetWorkPollUnits(kPollUnits);
     platform.CancelAtPoll(at);
-    v.Dispatch(c.id);
+    outcome = v.Dispatch(c.id);
     const int polls = platform.polls;
     platform.CancelAtPoll(0);
     return polls;
@@ -150,6 +150,7 @@ class PassCountTest : public ZepTest {
   AnsweringUi answers;
   FakeHost host;
   CImageView v{&host};
+  StepOutcome outcome = StepOutcome::DidNotRun;  // of the last Run
   std::map<std::tuple<CommandId, const Field*, double>, std::string> atDefault;
 };
 }  // namespace
@@ -219,7 +220,7 @@ TEST_F(PassCountTest, TheLargestSettingEndsAtTheCancelKeysWithThePictureAsItWas)
         ASSERT_TRUE(Accepts(*c.field, value, LiveSettings()));
         WriteNumber(LiveSettings(), *c.field, value);
         const int polls = Run(c, at);
-        const bool failed = Unfinished(v.stepOutcome);
+        const bool failed = Unfinished(outcome);
         const std::string after = Picture();
         if (polls >= at) {
           EXPECT_EQ(polls, at) << "went on past the cancel keys";

@@ -238,9 +238,9 @@ TEST_F(SharpenCommandTest, PeriodicDefaultsLeaveThePicture) {
   Periodic().SetDefaults();
   LiveOptions().autoQuery = 1;
   ExpectPages(kCommands[2]);
-  v.Dispatch(cmd::PeriodicSmoothing);
+  const StepOutcome outcome = v.Dispatch(cmd::PeriodicSmoothing);
   ExpectImage(v.currentLayer(), Picture());
-  EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
+  EXPECT_EQ(outcome, StepOutcome::Done);
 }
 
 TEST_F(SharpenCommandTest, ARecordedStepKeepsItsBlockAndReplaysIt) {
@@ -282,9 +282,9 @@ TEST_F(SharpenCommandTest, APoissonCancelKeepsTheWholePicture) {
     Load(Picture());
     Flags().F2Active = true;
     platform.CancelAtPoll(poll);
-    v.Dispatch(cmd::PoissonSharpener);
+    const StepOutcome outcome = v.Dispatch(cmd::PoissonSharpener);
     ExpectImage(v.currentLayer(), Picture());
-    EXPECT_EQ(v.stepOutcome, StepOutcome::Cancelled);
+    EXPECT_EQ(outcome, StepOutcome::Cancelled);
   }
 }
 
@@ -295,8 +295,8 @@ TEST_F(SharpenCommandTest, JensenDefringingOnRgbIsRefusedOnce) {
   Blur().jensenEdgeSegments = 3;  // 16 rows: strips of 5, 5, 5 and 1
   Flags().F2Active = true;
   ui.ExpectMessage("Color space must be YCbCr, YCbCr2 or YUV!");
-  v.Dispatch(cmd::JensenEdgeEnhancement);
+  const StepOutcome outcome = v.Dispatch(cmd::JensenEdgeEnhancement);
   ui.VerifyAllAnswered();
   ExpectImage(v.currentLayer(), Picture());
-  EXPECT_EQ(v.stepOutcome, StepOutcome::Refused);
+  EXPECT_EQ(outcome, StepOutcome::Refused);
 }

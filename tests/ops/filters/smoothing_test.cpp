@@ -266,9 +266,9 @@ TEST_F(SmoothingCommandTest, ACancelAtTheFirstTickKeepsTheImage) {
     Load(v, Noisy());
     Flags().F2Active = true;
     platform.CancelAtPoll(1);
-    v.Dispatch(cmd::HysteresisSmoothing);
+    const StepOutcome outcome = v.Dispatch(cmd::HysteresisSmoothing);
     ExpectImage(v.currentLayer(), Noisy());
-    EXPECT_EQ(v.stepOutcome, StepOutcome::Cancelled);
+    EXPECT_EQ(outcome, StepOutcome::Cancelled);
     platform.CancelAtPoll(0);
   }
 }

@@ -447,8 +447,7 @@ TEST_F(TextureTest, TinyImagesAndBorderRegions) {
     SCOPED_TRACE(size);
     Picture(size, size);
     const fpbuffer before(v.currentLayer());
-    Press(cmd::TextureInpainting, F2);
-    EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
+    EXPECT_EQ(Press(cmd::TextureInpainting, F2), StepOutcome::Done);
     for (int c = 0; c < 3; ++c)
       EXPECT_EQ(v.currentLayer().plane[c].z[0][0], before.plane[c].z[0][0]);
   }

@@ -241,10 +241,10 @@ TEST_F(PresharpenCommandTest, OutOfRangeSettingsShowTheirMessageAndChangeNothing
     P().presharpenScaleFactor = c.scale;
     ui.ExpectMessage(c.message);
     Flags().F2Active = true;
-    v.Dispatch(cmd::Presharpen);
+    const StepOutcome outcome = v.Dispatch(cmd::Presharpen);
     ui.VerifyAllAnswered();
     ExpectLayer(Picture());
-    EXPECT_EQ(v.stepOutcome, StepOutcome::Refused);
+    EXPECT_EQ(outcome, StepOutcome::Refused);
   }
 }
 

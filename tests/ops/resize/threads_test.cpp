@@ -378,7 +378,8 @@ std::vector<Operation> Operations() {
                      const std::filesystem::path path = work / "planes.tif";
                      if (!WriteTestTiff(path, s.w, s.h, 16, 3, true)) return std::string("no file");
                      fpbuffer f(1, 1, code);
-                     return ReadTiffFloat(f, path.string()) == kTiffRead ? Bytes(f) : "not read";
+                     return ReadTiffFloat(f, OpenedFile(path.string())) == kTiffRead ? Bytes(f)
+                                                                                     : "not read";
                    }});
   }
   ops.push_back({"alignment reduction, six-tap shifts and field warp", [](Size s) {

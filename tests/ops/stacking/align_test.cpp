@@ -590,11 +590,11 @@ TEST_F(AlignCommandTest, AnotherSizeIsRefusedAndNothingChanges) {
   for (Id id : {cmd::FastTranslational, cmd::BlockAlign, cmd::Align2Pt}) {
     ui.ExpectMessage("No alignment template in this window");
     Flags().F2Active = true;
-    v.Dispatch(id);
+    const StepOutcome outcome = v.Dispatch(id);
     Flags().F2Active = false;
     ui.VerifyAllAnswered();
     for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(v.currentLayer().plane[c], other.plane[c]));
-    EXPECT_EQ(v.stepOutcome, StepOutcome::Refused) << int(id);
+    EXPECT_EQ(outcome, StepOutcome::Refused) << int(id);
   }
   FakeHost otherHost;
   CImageView elsewhere(&otherHost);

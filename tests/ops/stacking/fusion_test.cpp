@@ -337,10 +337,11 @@ class FusionTest : public ZepTest {
       files.push_back(Png("e" + std::to_string(i) + ".png", BusyImage(w, h, 4, gains[i])));
     return files;
   }
-  void Stack(const std::vector<std::string>& picked) {
+  StepOutcome Stack(const std::vector<std::string>& picked) {
     ui.ExpectOpenFilesDialog(FileListAnswer{true, picked});
-    v.Dispatch(cmd::Stacking);
+    const StepOutcome outcome = v.Dispatch(cmd::Stacking);
     ui.VerifyAllAnswered();
+    return outcome;
   }
   // The texts of the status pane from the list given, in the order shown.
   std::vector<std::string> StatusTexts(const std::vector<std::string>& of) {
@@ -441,7 +442,7 @@ TEST_F(FusionTest, CancelInTheGradientPassKeepsTheBlend) {
   EXPECT_GT(change, 1.0f);  // the pass itself changes the picture
 
   platform.CancelAtPoll(int(files.size()) + 1);  // the first tick of the pass
-  Stack(files);
+  const StepOutcome outcome = Stack(files);
   EXPECT_EQ(platform.polls, int(files.size()) + 1);  // nothing polled after it
   const fpbuffer& result = v.currentLayer();
   ASSERT_EQ(result.n, blend.n);
@@ -449,7 +450,7 @@ TEST_F(FusionTest, CancelInTheGradientPassKeepsTheBlend) {
     for (int k = 0; k < result.n; ++k)
       ASSERT_NEAR(result.plane[c].x[k], blend.plane[c].x[k], 1e-2f) << c << " " << k;
   }
-  EXPECT_EQ(v.stepOutcome, StepOutcome::Done);
+  EXPECT_EQ(outcome, StepOutcome::Done);
   EXPECT_EQ(ScratchNames(), std::vector<std::string>{kScratchMarker});
 
   const std::string before = Bytes(v.currentLayer());

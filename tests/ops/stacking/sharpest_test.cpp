@@ -279,9 +279,9 @@ TEST_F(ToneCommandTest, ACancelKeepsThePictureBitIdentical) {
       Load(c);
       Flags().F2Active = true;
       platform.CancelAtPoll(poll);
-      v.Dispatch(c.id);
+      const StepOutcome outcome = v.Dispatch(c.id);
       ExpectImage(v.currentLayer(), c.input());
-      EXPECT_EQ(v.stepOutcome, StepOutcome::Cancelled);
+      EXPECT_EQ(outcome, StepOutcome::Cancelled);
       platform.CancelAtPoll(0);
     }
   }
