@@ -1377,6 +1377,8 @@ TEST_F(ImageFileTest, ChecksAndReadsShareOneOpening) {
   ASSERT_EQ(WriteTiffFloat(second, Path("second.tif"), false), nullptr);
   ASSERT_FALSE(WriteJpeg(Path("first.jpg"), firstBitmap.toprow(), 6, 5, 95, 3));
   ASSERT_FALSE(WriteJpeg(Path("second.jpg"), secondBitmap.toprow(), 6, 5, 95, 3));
+  // Compressed strips, which libtiff decodes from its own reads of the file.
+  ASSERT_TRUE(WriteTestTiff(Path("firstlzw.tif"), 6, 5, 16, 3, false, COMPRESSION_LZW));
   const auto replace = [this](const char* other) {
     return [this, other](const std::string& p) {
       fs::copy_file(Path(other), Path("new"), fs::copy_options::overwrite_existing);
@@ -1398,34 +1400,35 @@ TEST_F(ImageFileTest, ChecksAndReadsShareOneOpening) {
       {"cut short", cut, cut, false},
       {"grown", grow, grow, false},
   };
-  for (const char* ext : {".tif", ".jpg"}) {
-    const std::string original = ReadBytes(Path(std::string("first") + ext));
+  for (const char* name : {"first.tif", "firstlzw.tif", "first.jpg"}) {
+    const std::string ext = fs::path(name).extension().string();
+    const std::string original = ReadBytes(Path(name));
     fpbuffer expected;
     {
       CImageView v(&host);
-      ASSERT_FALSE(OpenImageFile(v, Path(std::string("first") + ext), 0, false)) << ext;
+      ASSERT_FALSE(OpenImageFile(v, Path(name), 0, false)) << name;
       expected = v.currentLayer();
     }
     for (const auto& c : cases) {
-      const std::string path = Path(std::string("picture") + ext);
+      const std::string path = Path("picture" + ext);
       std::ofstream(path, std::ios::binary) << original;
-      CheckedHook hook(ext == std::string(".tif") ? c.tiff : c.jpeg);
+      CheckedHook hook(ext == ".tif" ? c.tiff : c.jpeg);
       CImageView v(&host);
       Fill(v, 4, 3);
       if (!c.read) ui.ExpectMessage("The file changed while it was read.");
-      EXPECT_EQ(OpenImageFile(v, path, 0, false), !c.read) << ext << " " << c.change;
-      EXPECT_EQ(CheckedHook::Runs(), 1) << ext << " " << c.change;
-      EXPECT_TRUE(imaging.loads.empty()) << ext << " " << c.change;
+      EXPECT_EQ(OpenImageFile(v, path, 0, false), !c.read) << name << " " << c.change;
+      EXPECT_EQ(CheckedHook::Runs(), 1) << name << " " << c.change;
+      EXPECT_TRUE(imaging.loads.empty()) << name << " " << c.change;
       if (c.read) {
-        ASSERT_EQ(v.currentLayer().n, expected.n) << ext << " " << c.change;
+        ASSERT_EQ(v.currentLayer().n, expected.n) << name << " " << c.change;
         for (int p = 0; p < 3; ++p) {
           EXPECT_EQ(0, std::memcmp(v.currentLayer().plane[p].x, expected.plane[p].x,
                                    sizeof(float) * size_t(expected.n)))
-              << ext << " " << c.change;
+              << name << " " << c.change;
         }
       } else {
         EXPECT_EQ(ui.messages.back().caption, path);
-        EXPECT_TRUE(Untouched(v, 4, 3)) << ext << " " << c.change;
+        EXPECT_TRUE(Untouched(v, 4, 3)) << name << " " << c.change;
       }
     }
   }
