@@ -22,6 +22,7 @@
 #include "platform/programdir.h"
 #include "platform/regularfile.h"
 #include "platform/systemreason.h"
+#include "platform/ui.h"
 
 namespace {
 // The whole record as it was when recording started; restored when it ends, keeping the
@@ -428,7 +429,7 @@ void CImageView::OnSaveProgram(int) {
   request.filterIndex = 1;
   request.initialPath = programFileName;
   request.defaultExtension = "ZEP";
-  const FileDialogAnswer answer = GetUi().SaveFileDialog(request);
+  const FileDialogAnswer answer = AskFileToSave(DocumentKind::Program, request);
   if (!answer.ok) return;
   std::string path = answer.path;
   if (!answer.extensionTyped) path += ".ZEP";
@@ -446,15 +447,17 @@ void CImageView::OnLoadProgram(int) {
   request.filter = kProgramFilter;
   request.filterIndex = 1;
   request.initialPath = programFileName;
-  const FileDialogAnswer answer = GetUi().OpenFileDialog(request);
+  const FileDialogAnswer answer = AskFileToOpen(DocumentKind::Program, request);
   if (!answer.ok) return;
-  programFileName = answer.path;
   if (const std::string why = ReadProgramFile(answer.path, LiveBlock<RecordedProgram>());
       !why.empty()) {
     GetUi().MessageBox(WithReason("Problem Reading File!", why), answer.path, MessageStyle{});
     MarkStepFailed();  // a batch or program run around it must not count it done
     return;
   }
+  // Only a file read as a program is the window's program: a refused one (a picture picked
+  // by mistake) would be offered by the next Save Program, and written over.
+  programFileName = answer.path;
   SelectOperation(cmd::RunProgram, true);
   Dialog2(LiveSettings())
       .RunPage(page::kSteps1To16, 1, 0);  // shows the steps when automatic query is on

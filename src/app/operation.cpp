@@ -1,5 +1,8 @@
 // The skeleton every operation handler follows.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "app/commandfailure.h"
@@ -14,9 +17,37 @@
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
+#include "platform/parallel.h"
 #include "platform/platform.h"
 
 namespace {
+// Whether every sample is a whole number from 0 to 255 (not -0): true of a picture read from
+// an 8-bit file until a command makes it otherwise, which a byte a sample then keeps exactly.
+bool HoldsBytes(const fpbuffer& layer) {
+  const int64_t n = layer.n;
+  constexpr int64_t kBlock = int64_t(1) << 18;
+  const int64_t blocks = (n + kBlock - 1) / kBlock;
+  for (int c = 0; c < layer.channels; ++c) {
+    std::unique_ptr<uint8_t[]> fails(new uint8_t[size_t(blocks)]());
+    const float* x = layer.plane[c].x;
+    ParallelBlocks(blocks, 1, [&](int64_t b0, int64_t b1) {
+      for (int64_t b = b0; b < b1; ++b) {
+        const int64_t end = std::min(n, (b + 1) * kBlock);
+        int bad = 0;
+        for (int64_t i = b * kBlock; i < end; ++i) {
+          const float v = x[i];
+          bad |= !(v >= 0.0f && v <= 255.0f && v == std::floor(v)) || std::signbit(v);
+        }
+        fails[size_t(b)] = uint8_t(bad);
+      }
+    });
+    for (int64_t b = 0; b < blocks; ++b) {
+      if (fails[size_t(b)]) return false;
+    }
+  }
+  return true;
+}
+
 // The image of the current layer as it was before a command, kept in memory when there is
 // room for a copy, else in a scratch file; without either the command runs unguarded. A
 // command that keeps the image itself when it does not complete, or that cannot fail or be
@@ -32,6 +63,24 @@ class LayerSnapshot {
       return;
     }
     try {
+      // A picture of whole bytes is kept as bytes: a quarter of the copy, which on a large
+      // picture was the largest block a window filter's command held.
+      if (MemoryAllows(bytes + bytes / 4) && HoldsBytes(layer)) {
+        const int64_t n = layer.n;
+        bytes_.reset(new uint8_t[size_t(n) * size_t(layer.channels)]);
+        for (int c = 0; c < layer.channels; ++c) {
+          const float* from = layer.plane[c].x;
+          uint8_t* to = bytes_.get() + size_t(c) * size_t(n);
+          ParallelBlocks(n, BlockFor(1), [&](int64_t i0, int64_t i1) {
+            for (int64_t i = i0; i < i1; ++i) to[i] = uint8_t(from[i]);
+          });
+        }
+        width_ = layer.width;
+        height_ = layer.height;
+        code_ = layer.code;
+        if (layer.mask.present()) mask_ = layer.mask;
+        return;
+      }
       if (MemoryAllows(2 * bytes)) {
         // The planes are copied on every thread: on one, a large layer's copy into fresh
         // pages took longer than many commands themselves.
@@ -46,6 +95,7 @@ class LayerSnapshot {
       }
     } catch (const std::bad_alloc&) {
       copy_.reset();
+      bytes_.reset();
     }
     inFile_ = !layer.write(kFile, true);
     // A file is read back only to restore, and without one nothing is kept: whether the
@@ -62,11 +112,32 @@ class LayerSnapshot {
       layer_.swapwith(*copy_);
       return true;
     }
+    if (bytes_) {
+      // Made as the copy above is made, and swapped in the same way.
+      try {
+        fpbuffer back;
+        back.dimunset(width_, height_, code_);
+        const int64_t n = back.n;
+        for (int c = 0; c < back.channels; ++c) {
+          const uint8_t* from = bytes_.get() + size_t(c) * size_t(n);
+          float* to = back.plane[c].x;
+          ParallelBlocks(n, BlockFor(1), [&](int64_t i0, int64_t i1) {
+            for (int64_t i = i0; i < i1; ++i) to[i] = float(from[i]);
+          });
+        }
+        back.syncviews();
+        if (mask_.present()) back.mask = mask_;
+        layer_.swapwith(back);
+        return true;
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
     if (inFile_) return !layer_.read(kFile, true);
     return false;
   }
   // Whether a copy was kept (in memory or in the file) that restore can put back.
-  bool held() const { return copy_ || inFile_; }
+  bool held() const { return copy_ || bytes_ || inFile_; }
   // Whether the image before the command held samples that are not numbers: known from the
   // start unless a copy is in memory, which is looked at only when asked.
   bool knownNonFinite() const { return heldNonFinite_; }
@@ -77,6 +148,11 @@ class LayerSnapshot {
   fpbuffer& layer_;
   bool kept_;
   std::optional<fpbuffer> copy_;
+  // The picture of whole bytes, plane after plane, with what the copy would have held.
+  std::unique_ptr<uint8_t[]> bytes_;
+  int width_ = 0, height_ = 0;
+  CSpaceCode code_ = 0;
+  bitmask mask_;
   bool inFile_ = false;
   bool heldNonFinite_ = false;
 };

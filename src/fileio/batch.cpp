@@ -102,7 +102,7 @@ std::optional<std::vector<std::string>> PickFiles(const std::string& filter) {
   const FileParams& p = LiveBlock<FileParams>();
   FileDialogRequest request;
   request.filter = filter;
-  const FileListAnswer answer = GetUi().OpenFilesDialog(request);
+  const FileListAnswer answer = AskFilesToOpen(DocumentKind::Picture, request);
   if (!answer.ok) return std::nullopt;
   if (answer.paths.size() < 2) {
     ShowMessage("At least two files must be selected.");

@@ -622,7 +622,7 @@ void OnOpenImage(CImageView& v, int) {
   request.filter = DialogFilter(!noFloat);
   request.filterIndex = v.filterIndex;
   request.initialPath = v.filePath;
-  const FileDialogAnswer answer = GetUi().OpenFileDialog(request);
+  const FileDialogAnswer answer = AskFileToOpen(DocumentKind::Picture, request);
   if (!answer.ok) return;
   v.filterIndex = answer.filterIndex;
   // The window names the file only once it has been read. A file that could not be read
@@ -644,7 +644,7 @@ void OnSaveImageAs(CImageView& v, int) {
   request.filterIndex = v.filterIndex;
   request.initialPath = v.filePath;
   request.defaultExtension = "PNG";
-  const FileDialogAnswer answer = GetUi().SaveFileDialog(request);
+  const FileDialogAnswer answer = AskFileToSave(DocumentKind::Picture, request);
   if (!answer.ok) return;
   std::string path = answer.path;
   if (!answer.extensionTyped) {

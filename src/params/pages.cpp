@@ -148,6 +148,35 @@ std::span<const Page* const> AllPages() {
   return list;
 }
 
+namespace {
+// A text that is one number and nothing else (spaces around it aside), read in the C locale.
+std::optional<double> WholeNumber(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+}  // namespace
+
+int FindShownEntry(std::span<const std::string> entries, std::string_view shown) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i] == shown) return int(i);
+  }
+  const std::optional<double> number = WholeNumber(shown);
+  if (!number) return -1;
+  // Compared as the single-precision value a row stores, which the shown text reads back to.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::optional<double> entry = WholeNumber(entries[i]);
+    if (entry && float(*entry) == float(*number)) return int(i);
+  }
+  return -1;
+}
+
 std::string ShowRow(const Settings& record, const PageRow& row) {
   if (row.kind == RowKind::Label || !row.field) return {};
   if (row.show) return row.show(record, row);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "params/fields.h"
@@ -92,6 +93,10 @@ std::span<const Page* const> AllPages();
 
 // The text a row shows for the record's current value.
 std::string ShowRow(const Settings& record, const PageRow& row);
+// The entry of a row's list that a shown text stands for: the entry spelled as shown, else
+// the first that is the same number (the value a float row shows as "45.000000" is the
+// entry "45"); -1 for none.
+int FindShownEntry(std::span<const std::string> entries, std::string_view shown);
 // Reads text back into the record as the row's rules say.
 ReadOutcome ReadRow(Settings& record, const PageRow& row, const std::string& text);
 // Copies the defaults of the page's members (its rows and its extra ranges) into record,

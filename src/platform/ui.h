@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,12 +47,15 @@ struct FileDialogRequest {
 };
 
 // What the user chose: ok false when the dialog was cancelled. extensionTyped tells whether
-// the chosen name has an extension of its own (the caller supplies one otherwise).
+// the chosen name has an extension of its own (the caller supplies one otherwise). folder
+// is the folder the dialog showed when it closed, also when cancelled (empty when the Ui
+// cannot tell), where the next dialog of its kind starts.
 struct FileDialogAnswer {
   bool ok = false;
   std::string path;
   int filterIndex = 1;
   bool extensionTyped = false;
+  std::string folder = {};  // initialised, so that answers written without it say nothing
 };
 
 // What the user chose in the open dialog with multiple selection: the full paths in the
@@ -59,7 +63,43 @@ struct FileDialogAnswer {
 struct FileListAnswer {
   bool ok = false;
   std::vector<std::string> paths;
+  std::string folder = {};  // as FileDialogAnswer's
 };
+
+// The kinds of file the program's file dialogs offer. Each kind keeps its own place: the
+// folder its dialogs were last left in and the file chosen last. What one kind's dialog
+// left behind never decides what another's offers, so that accepting a dialog as it
+// stands never writes one kind of file over another.
+enum class DocumentKind { Picture, Program, NoiseProfile, PrintFile };
+
+struct FileDialogKind {
+  DocumentKind kind;
+  const char* name;
+  // Whether a dialog of the kind offers the file chosen last when its window names none:
+  // the picture dialogs, one of each for the process, keep their last file; the others
+  // offer their window's name of the kind, and none when it is empty.
+  bool offersLastFile;
+};
+
+// Every kind of file a file dialog of the program offers, once each.
+std::span<const FileDialogKind> FileDialogKinds();
+
+// The file dialogs of a kind. Each starts at the window's own name of the kind
+// (request.initialPath) where that is a path into an existing folder; a bare name, or none,
+// goes into the folder where the kind was last left. The answer is the Ui's.
+FileDialogAnswer AskFileToOpen(DocumentKind kind, FileDialogRequest request);
+FileDialogAnswer AskFileToSave(DocumentKind kind, FileDialogRequest request);
+// The open dialog for several files; it offers the kind's folder and no name.
+FileListAnswer AskFilesToOpen(DocumentKind kind, FileDialogRequest request);
+// The path a dialog of the kind offers for the window's name initialPath: a folder with no
+// name ends in '/'; empty when there is nothing to offer.
+std::string OfferedPath(DocumentKind kind, const std::string& initialPath);
+// Keeps where a dialog of the kind was left: the chosen file's folder and name when ok,
+// else the folder it showed.
+void RememberFileDialog(DocumentKind kind, bool ok, const std::string& path,
+                        const std::string& folder);
+// Forgets every kind's place, as at the program's start.
+void ForgetFileDialogPlaces();
 
 // The page a print is laid out on, as the last confirmed page setup left it: lengths in
 // thousandths of an inch, the paper as oriented, the minimum margins those of the

@@ -24,12 +24,16 @@ class RowBox : public QComboBox {
  public:
   explicit RowBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
   // The row's whole list, the value the page opened with in its place.
-  void setSteps(QStringList steps) { steps_ = std::move(steps); }
+  void setSteps(const QStringList& steps) {
+    steps_.clear();
+    for (const QString& s : steps) steps_.push_back(s.toStdString());
+  }
 
  protected:
   // A notch moves from the value shown, as the page opened with it or as typed, to its
-  // neighbour in the row's list (towards the end for a notch towards the user); a value
-  // not in the list moves to the first entry. The drop-down leaves out the value the page
+  // neighbour in the row's list (towards the end for a notch towards the user); the value
+  // is found in the list by number too, as it is stored ("45.000000" stands at "45"); a
+  // value not in the list moves to the first entry. The drop-down leaves out the value the page
   // opened with, so the box's own current entry says nothing about where the value stands:
   // stepping from it skipped an entry, and a two-entry list (PNG's Bit Depth) never moved.
   void wheelEvent(QWheelEvent* event) override {
@@ -40,20 +44,21 @@ class RowBox : public QComboBox {
     event->accept();
     const int delta = event->angleDelta().y();
     if (delta == 0) return;
-    const qsizetype at = steps_.indexOf(currentText());
-    const qsizetype next = at < 0 ? (delta < 0 ? 0 : -1) : at + (delta < 0 ? 1 : -1);
-    if (next < 0 || next >= steps_.size()) return;
-    const int item = findText(steps_[next]);
+    const int at = FindShownEntry(steps_, currentText().toStdString());
+    const int next = at < 0 ? (delta < 0 ? 0 : -1) : at + (delta < 0 ? 1 : -1);
+    if (next < 0 || next >= int(steps_.size())) return;
+    const QString entry = QString::fromStdString(steps_[size_t(next)]);
+    const int item = findText(entry);
     if (item >= 0) {
       setCurrentIndex(item);
     } else {
       setCurrentIndex(-1);
-      setEditText(steps_[next]);
+      setEditText(entry);
     }
   }
 
  private:
-  QStringList steps_;
+  std::vector<std::string> steps_;
 };
 
 // The list a page row offers, whole; empty for a note or a row the page does not have.

@@ -185,30 +185,21 @@ void CMainFrame::buildMenus() {
     }
     QAction* action = menu->addAction(QString::fromUtf8(item.text));
     action->setData(item.id);
-    if (item.key) {
-      action->setShortcut(QKeySequence(QString::fromUtf8(item.key)));
-      frameKeys_.push_back(action->shortcut());
-    }
-    // A key typed while the frame is not yet active again (a dialog has just closed and
-    // the window manager has not handed the focus back) is the user's command all the
-    // same; a modal dialog still holds every key while it shows, and an open menu or list
-    // holds its keys through eventFilter.
-    action->setShortcutContext(Qt::ApplicationShortcut);
     const int id = item.id;
     connect(action, &QAction::triggered, this, [this, id] { sendMenuCommand(id); });
     actions_[id] = action;
-    // The shortcuts live on the frame too, so they keep working while full screen hides
-    // the menu bar.
-    addAction(action);
+    if (!item.key) continue;
+    // The item shows its key; the key itself is an action of its own that is never
+    // disabled. The item's enabled state is the answer of the last time its menu showed,
+    // which the key must not keep: a key sends its command, and the command's update
+    // handler decides then. Until its command is built, the key stays a plain key press.
+    const QKeySequence key(QString::fromUtf8(item.key));
+    keyTexts_[id] = key.toString(QKeySequence::NativeText);
+    action->setText(withKeyText(action->text(), id));
+    if (IsCommandBuilt(id)) addKeyAction(key, id);
   }
   for (const MenuItem& item : HiddenAccelerators()) {
-    auto* action = new QAction(this);
-    action->setShortcut(QKeySequence(QString::fromUtf8(item.key)));
-    frameKeys_.push_back(action->shortcut());
-    action->setShortcutContext(Qt::ApplicationShortcut);
-    const int id = item.id;
-    connect(action, &QAction::triggered, this, [this, id] { sendMenuCommand(id); });
-    addAction(action);
+    addKeyAction(QKeySequence(QString::fromUtf8(item.key)), item.id);
   }
   QMenu* window = menus_[15];
   window->addAction(QStringLiteral("&Cascade"), this, &CMainFrame::cascadeWindows);
@@ -217,6 +208,26 @@ void CMainFrame::buildMenus() {
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { updateMenu(menu); });
   }
   refreshMenuCaptions(nullptr);
+}
+
+void CMainFrame::addKeyAction(const QKeySequence& key, int id) {
+  auto* action = new QAction(this);
+  action->setShortcut(key);
+  frameKeys_.push_back(key);
+  // A key typed while the frame is not yet active again (a dialog has just closed and the
+  // window manager has not handed the focus back) is the user's command all the same; a
+  // modal dialog still holds every key while it shows, and an open menu or list holds its
+  // keys through eventFilter. On the frame, the keys keep working while full screen hides
+  // the menu bar.
+  action->setShortcutContext(Qt::ApplicationShortcut);
+  connect(action, &QAction::triggered, this, [this, id] { sendMenuCommand(id); });
+  addAction(action);
+}
+
+QString CMainFrame::withKeyText(const QString& text, int id) const {
+  const auto key = keyTexts_.find(id);
+  if (key == keyTexts_.end() || text.contains(QLatin1Char('\t'))) return text;
+  return text + QLatin1Char('\t') + key->second;
 }
 
 // Before a menu shows, every item's update handler decides its state.
@@ -243,7 +254,7 @@ void CMainFrame::updateMenu(QMenu* menu) {
     action->setEnabled(enabled);
     action->setCheckable(checked >= 0);
     if (checked >= 0) action->setChecked(checked == 1);
-    if (!text.empty()) action->setText(QString::fromStdString(text));
+    if (!text.empty()) action->setText(withKeyText(QString::fromStdString(text), id));
   }
 }
 
@@ -300,6 +311,9 @@ void CMainFrame::refreshMenuCaptions(CImageView* view) {
 
 void CMainFrame::watchAltKey(QEvent* event) {
   switch (event->type()) {
+    // A key that a frame shortcut takes comes only as its override, never as a press: Alt+1
+    // is a command, and its Alt must not open the menu when released.
+    case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
       const auto* key = static_cast<QKeyEvent*>(event);
       if (key->isAutoRepeat()) return;
@@ -356,6 +370,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     event->accept();
   }
   switch (event->type()) {
+    case QEvent::ShortcutOverride:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::MouseButtonPress:

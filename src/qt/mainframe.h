@@ -76,6 +76,10 @@ class CMainFrame : public QMainWindow, public FrameHost {
  private:
   void buildMenus();
   void updateMenu(QMenu* menu);
+  // A key of the frame that sends command id whenever it is pressed.
+  void addKeyAction(const QKeySequence& key, int id);
+  // An item's text with its key shown after a tab, unless the text shows one itself.
+  QString withKeyText(const QString& text, int id) const;
   // A menu item or its shortcut was chosen: the command with Ctrl as held at that moment.
   void sendMenuCommand(int id);
   // The pointer moved over the menu bar: with automatic popdown menus on, the menu under
@@ -95,6 +99,7 @@ class CMainFrame : public QMainWindow, public FrameHost {
   FrameModel model_;
   std::vector<QMenu*> menus_;
   std::map<int, QAction*> actions_;
+  std::map<int, QString> keyTexts_;      // the key each menu item shows, by command
   std::vector<QKeySequence> frameKeys_;  // the keys of the menu items and hidden accelerators
   HistogramWindow* histogram_ = nullptr;
   bool statusBarWasShown_ = true;

@@ -156,6 +156,20 @@ DialogResult QtUi::ShowPageSetup(PageSetup& page, const PageSample& sample) {
 }
 
 namespace {
+// Puts the offered path into a dialog: a path into an existing folder opens there with its
+// name, a folder alone (ending in '/') opens there with none, a bare name is shown as it
+// stands.
+void Offer(QFileDialog& dialog, const std::string& path) {
+  if (path.empty()) return;
+  const QString offered = QString::fromStdString(path);
+  const QFileInfo initial(offered);
+  if (initial.isAbsolute() && initial.dir().exists()) {
+    dialog.setDirectory(initial.absolutePath());
+    if (!offered.endsWith(QLatin1Char('/'))) dialog.selectFile(initial.fileName());
+  } else {
+    dialog.selectFile(initial.filePath());
+  }
+}
 // Enter with the file name's completion list showing opens or saves at once, as it does
 // without the list: the list would take the key for itself and leave the dialog waiting for
 // a second Enter. The name is taken as the field shows it; an entry chosen in the list with
@@ -192,6 +206,7 @@ class EnterPastCompletion : public QObject {
 };
 
 // The Print to File chooser of a desktop without a printer; empty when cancelled.
+// It starts where the last print file was chosen.
 QString ChoosePdfFile(QWidget* parent) {
   QFileDialog dialog(parent, QStringLiteral("Print to File"), QString(),
                      QStringLiteral("PDF files (*.pdf)"));
@@ -200,9 +215,12 @@ QString ChoosePdfFile(QWidget* parent) {
   dialog.setFileMode(QFileDialog::AnyFile);
   // PDF is the only format written, so a bare name gets its extension.
   dialog.setDefaultSuffix(QStringLiteral("pdf"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  QString file = dialog.selectedFiles().front();
-  if (!HasExtension(file.toStdString())) file += QStringLiteral(".pdf");
+  Offer(dialog, OfferedPath(DocumentKind::PrintFile, std::string()));
+  const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+  QString file = accepted ? dialog.selectedFiles().front() : QString();
+  if (!file.isEmpty() && !HasExtension(file.toStdString())) file += QStringLiteral(".pdf");
+  RememberFileDialog(DocumentKind::PrintFile, accepted, file.toStdString(),
+                     dialog.directory().absolutePath().toStdString());
   return file;
 }
 }  // namespace
@@ -275,12 +293,11 @@ void QtUi::OpenUrl(const std::string& url) {
   run->start(launcher, {address});
 }
 
-FileDialogAnswer QtUi::RunFileDialog(FileDialogPlace& place, bool save,
-                                     const FileDialogRequest& request,
+FileDialogAnswer QtUi::RunFileDialog(bool save, const FileDialogRequest& request,
                                      std::vector<std::string>* all) {
   const QStringList filters = NameFilters(request.filter);
   QStringList chosen;
-  QString chosenFilter;
+  QString chosenFilter, leftIn;
   {
     DialogScope scope(owner_.data());  // ends after the dialog is gone
     QFileDialog dialog(owner_.data());
@@ -296,19 +313,7 @@ FileDialogAnswer QtUi::RunFileDialog(FileDialogPlace& place, bool save,
     const int index =
         std::clamp(request.filterIndex, 1, int(std::max<qsizetype>(filters.size(), 1)));
     if (!filters.isEmpty()) dialog.selectNameFilter(filters[index - 1]);
-    // The window's own file comes first; a bare name, or none, goes in the folder where
-    // this kind of dialog last found its file.
-    const QFileInfo initial(QString::fromStdString(request.initialPath));
-    if (!request.initialPath.empty() && initial.isAbsolute() && initial.dir().exists()) {
-      dialog.setDirectory(initial.absolutePath());
-      dialog.selectFile(initial.fileName());
-    } else if (!place.folder.isEmpty()) {
-      dialog.setDirectory(place.folder);
-      const QString name = request.initialPath.empty() ? place.file : initial.fileName();
-      if (!name.isEmpty()) dialog.selectFile(name);
-    } else if (!request.initialPath.empty()) {
-      dialog.selectFile(initial.filePath());
-    }
+    Offer(dialog, request.initialPath);
     // The extension of a name typed without one is the caller's to choose, by the filter.
     dialog.setDefaultSuffix(QString());
     const bool accepted = dialog.exec() == QDialog::Accepted;
@@ -316,17 +321,10 @@ FileDialogAnswer QtUi::RunFileDialog(FileDialogPlace& place, bool save,
       chosen = dialog.selectedFiles();
       chosenFilter = dialog.selectedNameFilter();
     }
-    // A full path typed into the name field opens its file without the dialog's folder
-    // ever changing: the folder to come back to is the chosen file's.
-    if (!chosen.isEmpty()) {
-      const QFileInfo file(chosen.front());
-      place.folder = file.absolutePath();
-      place.file = file.fileName();
-    } else {
-      place.folder = dialog.directory().absolutePath();
-    }
+    leftIn = dialog.directory().absolutePath();
   }
   FileDialogAnswer answer;
+  answer.folder = leftIn.toStdString();
   if (chosen.isEmpty()) return answer;
   answer.ok = true;
   answer.path = chosen.front().toStdString();
@@ -340,16 +338,18 @@ FileDialogAnswer QtUi::RunFileDialog(FileDialogPlace& place, bool save,
 }
 
 FileDialogAnswer QtUi::OpenFileDialog(const FileDialogRequest& request) {
-  return RunFileDialog(openPlace_, false, request);
+  return RunFileDialog(false, request);
 }
 
 FileDialogAnswer QtUi::SaveFileDialog(const FileDialogRequest& request) {
-  return RunFileDialog(savePlace_, true, request);
+  return RunFileDialog(true, request);
 }
 
 FileListAnswer QtUi::OpenFilesDialog(const FileDialogRequest& request) {
   FileListAnswer list;
-  list.ok = RunFileDialog(openFilesPlace_, false, request, &list.paths).ok;
+  const FileDialogAnswer answer = RunFileDialog(false, request, &list.paths);
+  list.ok = answer.ok;
+  list.folder = answer.folder;
   return list;
 }
 

@@ -54,18 +54,12 @@ class QtUi : public Ui {
   void SetPrintFile(const QString& pdf) { printFile_ = pdf; }
 
  private:
-  // Where a kind of file dialog was left: its folder and the file chosen last.
-  struct FileDialogPlace {
-    QString folder, file;
-  };
   // A file dialog made for this one use and destroyed with its folder model when it
-  // closes (a model left alive keeps rescanning its folder while the program is idle);
-  // each kind reopens where it was left. With all, an open dialog that takes several
+  // closes (a model left alive keeps rescanning its folder while the program is idle),
+  // showing the path the request offers. With all, an open dialog that takes several
   // files and puts every chosen path there.
-  FileDialogAnswer RunFileDialog(FileDialogPlace& place, bool save,
-                                 const FileDialogRequest& request,
+  FileDialogAnswer RunFileDialog(bool save, const FileDialogRequest& request,
                                  std::vector<std::string>* all = nullptr);
-  FileDialogPlace openPlace_, savePlace_, openFilesPlace_;
   // The receiver of the web launchers' answers: they go with this Ui.
   std::unique_ptr<QObject> launches_;
   // The printer the page setup asks for papers, minimum margins and resolution.

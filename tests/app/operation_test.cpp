@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -159,6 +160,39 @@ TEST_F(OperationTest, CancelAndFailureKeepTheImageBefore) {
   platform.memory.availPhys = 10;
   EXPECT_FALSE(Brighten([](fpbuffer&) { throw Cancelled{}; }));
   EXPECT_EQ(Pixel(), 1.0f);
+}
+
+// A picture of whole bytes is kept as bytes; any other sample (a fraction, -0, 256, a
+// number below 0, NaN) keeps the whole copy. Either way a cancel, also after a change of
+// size, puts back every sample's bits, the mask and the colour space.
+TEST_F(OperationTest, CancelPutsBackEverySampleBitForBit) {
+  LiveOptions().autoQuery = 0;
+  SetAmount(50.0f);
+  const float odd[] = {0.0f, 255.0f, 0.5f, -0.0f, 256.0f, -1.0f, std::nanf("")};
+  for (const float sample : odd) {
+    SCOPED_TRACE(sample);
+    fpbuffer& layer = v.currentLayer();
+    for (int c = 0; c < 3; ++c) layer.plane[c].ramp(float(c), 7.0f);
+    layer.plane[1].x[5] = sample;
+    layer.mask = bitmask(4, 3);
+    layer.mask.setbit(6, true);
+    const fpbuffer before(layer);
+    for (const bool resize : {false, true}) {
+      EXPECT_FALSE(Brighten([resize](fpbuffer& f) {
+        if (resize) f.dim(9, 9, 0x17);
+        throw Cancelled{};
+      }));
+      const fpbuffer& after = v.currentLayer();
+      ASSERT_EQ(after.width, 4);
+      ASSERT_EQ(after.code, before.code);
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(std::memcmp(after.plane[c].x, before.plane[c].x, sizeof(float) * 12), 0);
+      }
+      ASSERT_TRUE(after.mask.present());
+      EXPECT_TRUE(after.mask.get(2, 1));
+      EXPECT_FALSE(after.mask.get(1, 1));
+    }
+  }
 }
 
 TEST_F(OperationTest, WhatAnAlgorithmThrowsEndsItWithOneMessageAndTheImageBefore) {

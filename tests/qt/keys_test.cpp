@@ -491,6 +491,87 @@ TEST_F(KeysTest, TheWheelStepsTheFocusedRowFromTheValueItShows) {
   }
 }
 
+// The wheel finds the value a row shows among its list's entries by what they store, not by
+// their spelling ("45.000000" stands at "45"): over every row with a list of the whole page
+// tree, at the stored defaults, one notch each way shows the entries beside the one that
+// stores what the shown text stores, or no change at an end; from a value in no entry,
+// towards the end goes to the first entry and back changes nothing.
+TEST_F(KeysTest, TheWheelStepsEveryListFromTheEntryThatStoresTheShownValue) {
+  // What a text stores when the page is accepted with it over the defaults; empty when it
+  // stores nothing.
+  const auto stores = [](const PageRow& row, const std::string& text) {
+    SetLiveDefaults();
+    const bool stored = ReadRow(LiveSettings(), row, text) == ReadOutcome::Stored;
+    std::string value = stored ? ShowRow(LiveSettings(), row) : std::string();
+    SetLiveDefaults();
+    return value;
+  };
+  // The first entry that stores what the default's shown text stores; -1 for none.
+  const auto storedAt = [&](const PageRow& row) {
+    SetLiveDefaults();
+    const std::string shown = stores(row, ShowRow(LiveSettings(), row));
+    for (size_t k = 0; k < row.suggestions.size(); ++k) {
+      if (!shown.empty() && stores(row, row.suggestions[k]) == shown) return int(k);
+    }
+    return -1;
+  };
+  std::map<std::pair<int, int>, int> expected;  // (page, row): the entry of the default
+  for (const Page* page : AllPages()) {
+    for (const PageRow& row : page->rows) {
+      if (row.kind != RowKind::Label && !row.suggestions.empty()) {
+        expected[{page->id.Number(), row.row}] = storedAt(row);
+      }
+    }
+  }
+  int spelledOtherwise = 0;  // rows whose default is an entry spelled another way
+  std::set<std::pair<int, int>> wheeled;
+  Dialog2 model(LiveSettings());
+  model.ShowPage(page::kTiff);
+  ASSERT_TRUE(PlayPage(desktop, model, [&](PropertiesDialog& dialog) {
+    QTreeWidget* tree = dialog.tree();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.rowBox(1)->hasFocus(); }));
+    tree->setFocus();
+    Press(Qt::Key_Home);
+    WalkTree(dialog, [&] {
+      const Page* page = FindPage(model.CurrentPage());
+      if (!page) return;
+      for (const PageRow& row : page->rows) {
+        const auto it = expected.find({page->id.Number(), row.row});
+        if (it == expected.end()) continue;
+        SCOPED_TRACE(std::string(tree->currentItem()->text(0).toStdString()) + ", row \"" +
+                     row.label + "\"");
+        const std::vector<std::string>& list = row.suggestions;
+        const int at = it->second, last = int(list.size()) - 1;
+        QComboBox* box = dialog.rowBox(row.row);
+        box->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }));
+        const QString shown = box->currentText();
+        if (at >= 0 && shown.toStdString() != list[size_t(at)]) ++spelledOtherwise;
+        struct Notch {
+          int notches, to;  // the entry shown afterwards; -1: the text stays
+        };
+        const Notch notches[] = {{-1, at < 0      ? 0
+                                      : at < last ? at + 1
+                                                  : -1},
+                                 {1, at > 0 ? at - 1 : -1}};
+        for (const Notch& n : notches) {
+          box->setEditText(shown);
+          Wheel(dialog, box, box->rect().center(), n.notches);
+          EXPECT_EQ(box->currentText().toStdString(),
+                    n.to < 0 ? shown.toStdString() : list[size_t(n.to)])
+              << n.notches << " notch from \"" << shown.toStdString() << "\"";
+        }
+        box->setEditText(shown);
+        wheeled.insert(it->first);
+      }
+      tree->setFocus();
+    });
+    Press(Qt::Key_Escape);
+  }));
+  EXPECT_EQ(wheeled.size(), expected.size());
+  EXPECT_GT(spelledOtherwise, 0);  // the rows this is about are in the tree
+}
+
 // Over the whole page tree, Tab from the tree goes round the rows that hold a value (each row
 // that shows one among them, and an empty text row too) and no other: a note (the TIFF
 // page's "(32 bit is floating point)", the IFS page's) takes no Tab stop.

@@ -92,7 +92,7 @@ TEST_F(QtUiTest, AClosedFileDialogLeavesNoModelNoPopupAndTheFocusOnTheImage) {
     popupShown = QApplication::activePopupWidget() != nullptr;
     dialog.reject();
   });
-  const FileDialogAnswer answer = desktop.OpenFileDialog({"PNG|*.png|", 1, "", ""});
+  const FileDialogAnswer answer = AskFileToOpen(DocumentKind::Picture, {"PNG|*.png|", 1, "", ""});
   EXPECT_TRUE(seen);
   EXPECT_TRUE(popupShown);
   EXPECT_FALSE(answer.ok);
@@ -111,7 +111,7 @@ TEST_F(QtUiTest, AClosedFileDialogLeavesNoModelNoPopupAndTheFocusOnTheImage) {
     start = dialog.directory().absolutePath();
     dialog.reject();
   });
-  desktop.OpenFileDialog({"PNG|*.png|", 1, "", ""});
+  AskFileToOpen(DocumentKind::Picture, {"PNG|*.png|", 1, "", ""});
   EXPECT_TRUE(seen);
   EXPECT_EQ(start, folder);
 }
@@ -190,7 +190,7 @@ TEST_F(QtUiTest, TheSaveDialogShowsTheNameWithItsOwnExtensionCase) {
   EXPECT_EQ(shown.toStdString(), "name.png");
 }
 
-TEST_F(QtUiTest, EachFileDialogStartsWhereItsLastFileWasTypedOrWhereTheWindowsFileIs) {
+TEST_F(QtUiTest, EachPictureDialogStartsWhereItsLastFileWasTypedOrWhereTheWindowsFileIs) {
   const std::filesystem::path pictures = home / "pictures", other = home / "other";
   std::filesystem::create_directories(pictures);
   std::filesystem::create_directories(other);
@@ -212,18 +212,20 @@ TEST_F(QtUiTest, EachFileDialogStartsWhereItsLastFileWasTypedOrWhereTheWindowsFi
     return start;
   };
   const auto open = [&](const std::string& initial) {
-    return [&, initial] { desktop.OpenFileDialog({"PNG|*.png|", 1, initial, ""}); };
+    return [&, initial] { AskFileToOpen(DocumentKind::Picture, {"PNG|*.png|", 1, initial, ""}); };
   };
   const auto save = [&](const std::string& initial) {
-    return [&, initial] { desktop.SaveFileDialog({"PNG|*.png|", 1, initial, "PNG"}); };
+    return [&, initial] {
+      AskFileToSave(DocumentKind::Picture, {"PNG|*.png|", 1, initial, "PNG"});
+    };
   };
   const std::vector<std::pair<const char*, std::function<FileDialogAnswer()>>> kinds = {
       {"open",
        [&] {
-         return desktop.OpenFileDialog({"PNG|*.png|", 1, "", ""});
+         return AskFileToOpen(DocumentKind::Picture, {"PNG|*.png|", 1, "", ""});
        }},
       {"save", [&] {
-         return desktop.SaveFileDialog({"PNG|*.png|", 1, "", "PNG"});
+         return AskFileToSave(DocumentKind::Picture, {"PNG|*.png|", 1, "", "PNG"});
        }}};
   for (const auto& [kind, run] : kinds) {
     SCOPED_TRACE(kind);
@@ -244,12 +246,13 @@ TEST_F(QtUiTest, EachFileDialogStartsWhereItsLastFileWasTypedOrWhereTheWindowsFi
     EXPECT_EQ(next.folder.toStdString(), pictures.string());
     EXPECT_EQ(next.name, QFileInfo(typed).fileName());
   }
-  // A window's own file is where its dialog starts; a bare name goes in the last folder.
+  // A window's own file is where its dialog starts; a bare name goes in the folder a picture
+  // dialog was last left in.
   const Start own = startOf(open((other / "mine.png").string()));
   EXPECT_EQ(own.folder.toStdString(), other.string());
   EXPECT_EQ(own.name, QStringLiteral("mine.png"));
   const Start bare = startOf(save("prog.zpr"));
-  EXPECT_EQ(bare.folder.toStdString(), pictures.string());
+  EXPECT_EQ(bare.folder.toStdString(), other.string());
   EXPECT_EQ(bare.name, QStringLiteral("prog.zpr"));
 }
 

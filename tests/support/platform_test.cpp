@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/programdir.h"
+#include "platform/ui.h"
 
 namespace fs = std::filesystem;
 
@@ -21,6 +22,7 @@ void PlatformTest::SetUp() {
   home = fs::temp_directory_path() / name;
   fs::remove_all(home);
   ASSERT_TRUE(InitProgramDirectory(home));
+  ForgetFileDialogPlaces();  // every test starts as the program does
 }
 
 void PlatformTest::TearDown() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -101,6 +102,18 @@ ScriptedUi& ScriptedUi::ExpectOpenFilesDialog(FileListAnswer answer) {
   return *this;
 }
 
+ScriptedUi& ScriptedUi::ExpectOpenDialogAsOffered() {
+  expected_.push_back(Expect(kOpen));
+  expected_.back().asOffered = true;
+  return *this;
+}
+
+ScriptedUi& ScriptedUi::ExpectSaveDialogAsOffered() {
+  expected_.push_back(Expect(kSave));
+  expected_.back().asOffered = true;
+  return *this;
+}
+
 FileListAnswer ScriptedUi::OpenFilesDialog(const FileDialogRequest& request) {
   fileDialogs.push_back(request);
   Expected e;
@@ -112,6 +125,11 @@ FileDialogAnswer ScriptedUi::FileDialog(const char* what, const FileDialogReques
   fileDialogs.push_back(request);
   Expected e;
   if (!Next(what, e, true)) return {};
+  if (e.asOffered) {
+    const std::string& offered = request.initialPath;
+    if (offered.empty() || offered.back() == '/') return {};  // no name to accept
+    return {true, offered, std::max(request.filterIndex, 1), HasExtension(offered)};
+  }
   return e.file;
 }
 

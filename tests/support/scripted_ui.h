@@ -40,6 +40,10 @@ class ScriptedUi : public Ui {
   // request is kept in fileDialogs.
   ScriptedUi& ExpectOpenDialog(FileDialogAnswer answer);
   ScriptedUi& ExpectSaveDialog(FileDialogAnswer answer);
+  // The next call must be the open (save) file dialog, accepted as it stands, as Enter does
+  // (Yes to an overwrite question): the path it offers, or cancelled when it offers no name.
+  ScriptedUi& ExpectOpenDialogAsOffered();
+  ScriptedUi& ExpectSaveDialogAsOffered();
   // The next call must be the open dialog with multiple selection; its request is kept in
   // fileDialogs too.
   ScriptedUi& ExpectOpenFilesDialog(FileListAnswer answer);
@@ -101,6 +105,7 @@ class ScriptedUi : public Ui {
     PropertiesScript properties;
     PromptScript prompt;
     FileDialogAnswer file;
+    bool asOffered = false;
     PageSetupScript pageSetup;
     FileListAnswer files;
   };

@@ -649,37 +649,39 @@ struct DiscRow {
   }
 };
 
-// One pass of a disc filter over the plane in place.
+// One pass of a window filter over the plane in place: filter(win, y, out) makes row y
+// into out from its window, win[i] the padded row of offset i - r (the source sample x of
+// that row at win[i][r + x]); it polls for its own work.
 //
 // The pass works without a padded copy of the whole plane (a fresh block as large as the
 // plane costs more to fault in than the filter itself): each block of rows slides a window
 // of 2r + 1 padded rows up its own rows, taking every source row before it is overwritten.
 // A row of a neighbouring block is taken from a copy made before the blocks start. Rows
 // reflected at the top or bottom edge always lie within r rows of the row being filtered,
-// so they are still in the window; planes of at most 2r rows are padded whole instead.
-void DiscPass(matrix& plane, int r, const bitmask* mask, bool maskedInput, Statistic stat) {
-  if (plane.n == 0 || r < 1) return;  // a disc of one cell changes nothing
-  // A disc of more cells than a plane may hold cannot be made (nor 2r + 1 counted).
-  if (r > 23170) throw std::bad_alloc();
-  mask = Fitting(mask, plane);
-  const Disc disc(r);
+// so they are still in the window. Planes of at most 2r rows, and windows so tall that the
+// windows of the running blocks would outgrow the plane, are padded whole instead; either
+// road gives the same rows and the same polls.
+template <class RowFilter>
+void WindowPass(matrix& plane, int r, int64_t cells, const RowFilter& filter) {
   const int nx = plane.nx, ny = plane.ny, side = 2 * r + 1;
-  const DiscRow filter{plane, disc, mask, mask && maskedInput, stat};
-  std::vector<const float*> win(static_cast<size_t>(side));
-  if (ny <= 2 * r) {
-    matrix padded;
-    mirrorpad(padded, plane, r);
-    for (int y = 0; y < ny; ++y) {
-      for (int i = 0; i < side; ++i) win[size_t(i)] = padded.z[y + i];
-      filter(win.data(), y, plane.z[y]);
-      WorkPoll(int64_t(side) * padded.nx);
-    }
-    return;
-  }
+  const size_t stride = size_t(nx) + 2 * size_t(r);
   // Blocks of at least 32 rows, and 4r, keep the copied neighbour rows a small part of the
   // plane.
-  const int64_t block = std::max<int64_t>({BlockFor(int64_t(nx) * disc.cells), 4 * r, 32});
+  const int64_t block = std::max<int64_t>({BlockFor(int64_t(nx) * cells), 4 * int64_t(r), 32});
   const int64_t blocks = (ny + block - 1) / block;
+  const int64_t running = std::min<int64_t>(blocks, std::max(1, ParallelThreads()));
+  if (ny <= 2 * r || running * side >= int64_t(ny) + 2 * r) {
+    matrix padded;
+    mirrorpad(padded, plane, r);
+    ParallelBlocks(ny, BlockFor(int64_t(nx) * cells), [&](int64_t y0, int64_t y1) {
+      std::vector<const float*> win(static_cast<size_t>(side));
+      for (int64_t y = y0; y < y1; ++y) {
+        for (int i = 0; i < side; ++i) win[size_t(i)] = padded.z[y + i];
+        filter(win.data(), int(y), plane.z[y]);
+      }
+    });
+    return;
+  }
   // The r rows on either side of each block, as they are before the pass.
   const size_t rowFloats = size_t(nx), haloFloats = 2 * size_t(r) * rowFloats;
   const std::unique_ptr<float[]> halo(new float[size_t(blocks) * haloFloats]);
@@ -699,7 +701,6 @@ void DiscPass(matrix& plane, int r, const bitmask* mask, bool maskedInput, Stati
       }
     }
   });
-  const size_t stride = size_t(nx) + 2 * size_t(r);
   ParallelBlocks(blocks, 1, [&](int64_t c0, int64_t c1) {
     std::vector<float> lines(size_t(side) * stride);
     std::vector<const float*> rows(static_cast<size_t>(side));
@@ -725,9 +726,23 @@ void DiscPass(matrix& plane, int r, const bitmask* mask, bool maskedInput, Stati
         if (y > b0) take(y + r, y);
         for (int i = 0; i < side; ++i) rows[size_t(i)] = line(y - r + i);
         filter(rows.data(), int(y), plane.z[y]);
-        WorkPoll(int64_t(side) * int64_t(stride));
       }
     }
+  });
+}
+
+// One pass of a disc filter over the plane in place.
+void DiscPass(matrix& plane, int r, const bitmask* mask, bool maskedInput, Statistic stat) {
+  if (plane.n == 0 || r < 1) return;  // a disc of one cell changes nothing
+  // A disc of more cells than a plane may hold cannot be made (nor 2r + 1 counted).
+  if (r > 23170) throw std::bad_alloc();
+  mask = Fitting(mask, plane);
+  const Disc disc(r);
+  const DiscRow filter{plane, disc, mask, mask && maskedInput, stat};
+  const int64_t rowUnits = int64_t(2 * r + 1) * (int64_t(plane.nx) + 2 * int64_t(r));
+  WindowPass(plane, r, disc.cells, [&](const float* const* win, int y, float* out) {
+    filter(win, y, out);
+    WorkPoll(rowUnits);
   });
 }
 }  // namespace
@@ -755,44 +770,42 @@ matrix& weightedmedianfilter(matrix& mx, const matrix& weights, const bitmask* m
   const bool restricted = mask && maskedInput;
   const int k = side / 2;
   const int cells = side * side;
-  matrix padded;
-  mirrorpad(padded, mx, k);
   const matrix w(weights);  // a copy: the weights may be this very plane
-  ParallelBlocks(mx.ny, BlockFor(int64_t(mx.nx) * cells * 8), [&](int64_t y0, int64_t y1) {
-    std::vector<float> values(static_cast<size_t>(cells)), kept(static_cast<size_t>(cells));
-    std::vector<int> index(static_cast<size_t>(cells));
+  WindowPass(mx, k, int64_t(cells) * 8, [&](const float* const* win, int y, float* out) {
+    thread_local std::vector<float> values, kept;
+    thread_local std::vector<int> index;
+    values.resize(size_t(cells));
+    kept.resize(size_t(cells));
+    index.resize(size_t(cells));
     int64_t pending = 0;
-    for (int64_t yy = y0; yy < y1; ++yy) {
-      const int y = int(yy);
-      for (int x = 0; x < mx.nx; ++x) {
-        if (mask && !mask->get(x, y)) continue;
-        int m = 0;
-        float total = 0.0f;
-        for (int i = 0; i < side; ++i) {
-          const int sy = y + i - k;
-          for (int j = 0; j < side; ++j) {
-            const int sx = x + j - k;
-            // Positions outside the plane have no value of their own: they are dropped
-            // and the remaining weights renormalised.
-            if (restricted && (sy < 0 || sy >= mx.ny || sx < 0 || sx >= mx.nx)) continue;
-            values[size_t(m)] = padded.z[y + i][x + j];
-            kept[size_t(m)] = w.z[i][j];
-            total += kept[size_t(m)];
-            ++m;
-          }
+    for (int x = 0; x < mx.nx; ++x) {
+      if (mask && !mask->get(x, y)) continue;
+      int m = 0;
+      float total = 0.0f;
+      for (int i = 0; i < side; ++i) {
+        const int sy = y + i - k;
+        for (int j = 0; j < side; ++j) {
+          const int sx = x + j - k;
+          // Positions outside the plane have no value of their own: they are dropped
+          // and the remaining weights renormalised.
+          if (restricted && (sy < 0 || sy >= mx.ny || sx < 0 || sx >= mx.nx)) continue;
+          values[size_t(m)] = win[i][x + j];
+          kept[size_t(m)] = w.z[i][j];
+          total += kept[size_t(m)];
+          ++m;
         }
-        if (restricted && m < cells && total > 0.0f) {
-          const float scale = 1.0f / total;
-          for (int t = 0; t < m; ++t) kept[size_t(t)] *= scale;
-        }
-        mx.z[y][x] = WeightedMedianOf(kept.data(), values.data(), m, index.data());
-        // A wide window makes each sample long work: reported as it comes to a poll's worth,
-        // so that a row of them is heard too.
-        pending += int64_t(cells) * 8;
-        if (pending >= WorkPollUnits()) {
-          WorkPoll(pending);
-          pending = 0;
-        }
+      }
+      if (restricted && m < cells && total > 0.0f) {
+        const float scale = 1.0f / total;
+        for (int t = 0; t < m; ++t) kept[size_t(t)] *= scale;
+      }
+      out[x] = WeightedMedianOf(kept.data(), values.data(), m, index.data());
+      // A wide window makes each sample long work: reported as it comes to a poll's worth,
+      // so that a row of them is heard too.
+      pending += int64_t(cells) * 8;
+      if (pending >= WorkPollUnits()) {
+        WorkPoll(pending);
+        pending = 0;
       }
     }
     WorkPoll(pending);

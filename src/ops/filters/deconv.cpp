@@ -4,6 +4,7 @@
 #include "ops/filters/deconv.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "app/flags.h"
@@ -98,15 +99,21 @@ bool MoreDialogs() {
 
 // A 1-D kernel of the stored coefficients, scaled to sum 1 when asked. A kernel to be
 // normalised whose coefficients sum to 0 is refused: used as it stands it turned the
-// picture black without a word.
+// picture black without a word. So is one whose sum is 0 within the rounding of its float
+// terms (0.1 + 0.2 - 0.3 as typed): divided by that rounding error it blew the picture up to
+// samples of billions.
 void BuildCustomKernel(matrix& k, const char* which, int32_t count, const float* coefficients,
                        bool normalise) {
   const int n = count >= 1 && count <= DeconvParams::kMaxKernel ? count : 1;
   k.dim(n, 1);
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i) sum += k.x[i] = count >= 1 ? coefficients[i] : 1.0f;
+  double sum = 0.0, magnitude = 0.0;
+  for (int i = 0; i < n; ++i) {
+    sum += k.x[i] = count >= 1 ? coefficients[i] : 1.0f;
+    magnitude += std::fabs(k.x[i]);
+  }
   if (!normalise) return;
-  if (sum == 0.0) {
+  // Each typed coefficient is off by up to half a float unit of its own size.
+  if (std::fabs(sum) <= magnitude * std::numeric_limits<float>::epsilon()) {
     throw TextException(
         Format("The %s custom kernel cannot be normalised:\nits coefficients sum to 0.", which));
   }

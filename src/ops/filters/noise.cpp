@@ -111,7 +111,7 @@ void OnSaveNoiseProfile(CImageView& v, int) {
   request.initialPath = state.fileName;
   // The load dialog shows only .PRFL files, so that is what a name without one gets.
   request.defaultExtension = "PRFL";
-  const FileDialogAnswer answer = GetUi().SaveFileDialog(request);
+  const FileDialogAnswer answer = AskFileToSave(DocumentKind::NoiseProfile, request);
   if (!answer.ok) return;
   std::string path = answer.path;
   if (!answer.extensionTyped) path += ".PRFL";
@@ -129,13 +129,15 @@ void OnLoadNoiseProfile(CImageView& v, int) {
   request.filter = kProfileFilter;
   request.filterIndex = 1;
   request.initialPath = state.fileName;
-  const FileDialogAnswer answer = GetUi().OpenFileDialog(request);
+  const FileDialogAnswer answer = AskFileToOpen(DocumentKind::NoiseProfile, request);
   if (!answer.ok) return;
-  state.fileName = answer.path;
   try {
     state.profile.Load(answer.path);
   } catch (const TextException& e) {
     throw TextException(e.text(), kLoadCaption, e.file(), e.line());
   }
+  // Only a file read as a profile is the window's profile file: a refused one would be
+  // offered by the next Save Noise Profile, and written over.
+  state.fileName = answer.path;
   v.UpdateStatus();
 }

@@ -312,44 +312,49 @@ TEST_F(LocalFiltersTest, WeightedMedianFilterAgreesWithABruteForceReference) {
   }
   weights.mulscalar(float(1.0 / sum));
 
-  const matrix input = Picture(9, 8, 4);
-  const bitmask mask = Checker(9, 8);
-  for (const bool maskedInput : {false, true}) {
-    SCOPED_TRACE(maskedInput ? "masked input" : "padded copy");
-    matrix mine(input);
-    weightedmedianfilter(mine, weights, &mask, maskedInput);
-    for (int y = 0; y < 8; ++y) {
-      for (int x = 0; x < 9; ++x) {
-        if (!mask.get(x, y)) {
-          EXPECT_EQ(mine.at(x, y), input.at(x, y));
-          continue;
-        }
-        // Value-weight pairs: the padded copy repeats the edge sample; masked input drops
-        // what lies outside and scales the rest to sum 1.
-        std::vector<std::pair<float, double>> pairs;
-        double kept = 0;
-        for (int j = 0; j < 7; ++j) {
-          for (int i = 0; i < 7; ++i) {
-            const int sx = x + i - 3, sy = y + j - 3;
-            const bool inside = sx >= 0 && sx < 9 && sy >= 0 && sy < 8;
-            if (maskedInput && !inside) continue;
-            const int cx = sx < 0 ? -1 - sx : sx >= 9 ? 17 - sx : sx;
-            const int cy = sy < 0 ? -1 - sy : sy >= 8 ? 15 - sy : sy;
-            pairs.emplace_back(input.at(cx, cy), weights.at(i, j));
-            kept += weights.at(i, j);
+  // Planes of up to 2r rows padded whole, of one block of rows, and of several blocks, each
+  // sliding its own window of rows.
+  for (const auto& [w, h] : {std::pair{9, 8}, {11, 5}, {300, 100}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    const matrix input = Picture(w, h, 4);
+    const bitmask mask = Checker(w, h);
+    for (const bool maskedInput : {false, true}) {
+      SCOPED_TRACE(maskedInput ? "masked input" : "padded copy");
+      matrix mine(input);
+      weightedmedianfilter(mine, weights, &mask, maskedInput);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          if (!mask.get(x, y)) {
+            ASSERT_EQ(mine.at(x, y), input.at(x, y));
+            continue;
           }
-        }
-        std::sort(pairs.begin(), pairs.end());
-        double running = 0;
-        float expected = pairs.back().first;
-        for (const auto& [v, w] : pairs) {
-          running += w / kept;
-          if (running > 0.5) {
-            expected = v;
-            break;
+          // Value-weight pairs: the padded copy repeats the edge sample; masked input drops
+          // what lies outside and scales the rest to sum 1.
+          std::vector<std::pair<float, double>> pairs;
+          double kept = 0;
+          for (int j = 0; j < 7; ++j) {
+            for (int i = 0; i < 7; ++i) {
+              const int sx = x + i - 3, sy = y + j - 3;
+              const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
+              if (maskedInput && !inside) continue;
+              const int cx = sx < 0 ? -1 - sx : sx >= w ? 2 * w - 1 - sx : sx;
+              const int cy = sy < 0 ? -1 - sy : sy >= h ? 2 * h - 1 - sy : sy;
+              pairs.emplace_back(input.at(cx, cy), weights.at(i, j));
+              kept += weights.at(i, j);
+            }
           }
+          std::sort(pairs.begin(), pairs.end());
+          double running = 0;
+          float expected = pairs.back().first;
+          for (const auto& [v, wt] : pairs) {
+            running += wt / kept;
+            if (running > 0.5) {
+              expected = v;
+              break;
+            }
+          }
+          ASSERT_EQ(mine.at(x, y), expected) << x << "," << y;
         }
-        EXPECT_EQ(mine.at(x, y), expected) << x << "," << y;
       }
     }
   }

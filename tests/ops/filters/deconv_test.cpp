@@ -323,6 +323,44 @@ TEST_F(DeconvTest, EnterThroughThePromptsKeepsTheKernelAndAZeroSumIsRefused) {
   EXPECT_EQ(Bytes(Image().plane[0]), picture);
 }
 
+// A kernel that sums to 0 as typed is refused even where its float coefficients leave a
+// rounding error for a sum (0.1 + 0.2 - 0.3): normalised by that error it blew the picture up
+// to samples of about a billion. A small sum that is the kernel's own is normalised.
+TEST_F(DeconvTest, AKernelSummingToZeroWithinItsRoundingIsRefused) {
+  DeconvParams& p = P();
+  p.deconvMethod = kConvolve;
+  p.psfType = 10;
+  p.customKernelNormalize = 1;
+  p.customKernelVCount = 1;
+  p.customKernelV[0] = 1;
+  struct Case {
+    std::vector<float> kernel;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{1, -2, 1}, true},           {{0.1f, 0.2f, -0.3f}, true},
+      {{0.7f, -0.2f, -0.5f}, true}, {{3e-5f, 1e-5f, -4e-5f}, true},
+      {{0.5f, 0.5001f, -1}, false}, {{1, -1, 0.001f}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.kernel));
+    p.customKernelHCount = int32_t(c.kernel.size());
+    std::copy(c.kernel.begin(), c.kernel.end(), p.customKernelH);
+    Picture(9, 8);
+    const std::string picture = Bytes(Image().plane[0]);
+    // The two prompts of each kernel accepted as they show it.
+    for (int i = 0; i < 4; ++i) ui.ExpectPrompt([](Dialog1&) { return DialogResult::Ok; });
+    if (c.refused) {
+      ui.ExpectMessage(
+          "The horizontal custom kernel cannot be normalised:\nits coefficients sum to 0.");
+    }
+    v.Dispatch(kDecon);
+    ui.VerifyAllAnswered();
+    EXPECT_EQ(Bytes(Image().plane[0]) == picture, c.refused);
+    EXPECT_EQ(v.stepOutcome, c.refused ? StepOutcome::Refused : StepOutcome::Done);
+  }
+}
+
 TEST_F(DeconvTest, LeastSquaresKeepsAConstantForEverySizePreservingType) {
   DeconvParams& p = P();
   p.customKernelHCount = p.customKernelVCount = 3;
