@@ -23,6 +23,7 @@
 #include "params/pageids/file.h"
 #include "params/program.h"
 #include "params/recordoptions.h"
+#include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
@@ -89,6 +90,30 @@ PageId FormatPage(const std::string& extension) {
   const std::vector<std::string>& spelled = row.extensions;
   return std::find(spelled.begin(), spelled.end(), dotted) != spelled.end() ? row.optionsPage
                                                                             : page::kNone;
+}
+
+// Why the picture the window holds after a file's step is not made from that file, or null
+// when it is: the layer the file was opened into is still the current one, and nothing was
+// opened into the window since. (What the step reads besides is the window's state before
+// the batch, the settings and the templates, which a batch carries from file to file.)
+const char* MadeElsewhere(CImageView& v, int layer, uint64_t opened) {
+  if (v.current != layer)
+    return "Its step made the other layer current, which does not hold this file's picture.";
+  if (Openings(v).count != opened) return "Its step opened another file into the window.";
+  return nullptr;
+}
+
+// The status once files are counted: the count, and the outputs written with 8 bits per
+// channel where the format's setting asks more.
+std::string CountText(int done, int count, const std::vector<std::string>& shallow) {
+  std::string text = Format("Processed %d of %d", done, count);
+  if (shallow.empty()) return text;
+  constexpr size_t kNamed = 3;
+  text += ", saved 8-bit: ";
+  for (size_t k = 0; k < std::min(shallow.size(), kNamed); ++k)
+    text += (k ? ", " : "") + shallow[k];
+  if (shallow.size() > kNamed) text += Format(" and %d more", int(shallow.size() - kNamed));
+  return text;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -180,8 +205,14 @@ void OnBatchOperation(CImageView& v, int) {
   // The steps run quietly and time nothing: the report at the end counts from here, not
   // from whatever command the window timed before the batch's dialogs.
   v.startClock = GetPlatform().ClockMs();
-  v.pixelInfoText = Format("Processed 0 of %d", count);
+  v.pixelInfoText = CountText(0, count, {});
   v.UpdateStatus();
+  // Every file's step sends the operation the batch started with: one that a step changes
+  // (Ctrl+R makes Rotate 90 Degrees the current operation) never decides what the next file
+  // gets.
+  const int operation = v.f2OperationId;
+  const RecordedProgram program = LiveBlock<RecordedProgram>();
+  std::vector<std::string> shallow;  // outputs saved with fewer bits than asked
   {
     FlagScope quiet(Flags().Quiet, true);
     for (int i = 0; i < count; ++i) {
@@ -191,33 +222,50 @@ void OnBatchOperation(CImageView& v, int) {
       // it was cancelled): a batch or program run around it must not count it as done.
       if (OpenImageFile(v, input, i == 0 ? 0 : -1, false)) return v.MarkStepFailed();
       if (v.host) v.host->Invalidate();
-      bool cancelled;
-      StepOutcome outcome;
-      {
+      const int layer = v.current;
+      const uint64_t opened = Openings(v).count;
+      // Why this file's output would be made from something else than the file: then it is
+      // refused, and nothing is saved for it.
+      const char* elsewhere = nullptr;
+      bool cancelled = false;
+      StepOutcome outcome = StepOutcome::DidNotRun;
+      if (v.f2OperationId != operation ||
+          (operation == cmd::RunProgram &&
+           std::memcmp(&program, &LiveBlock<RecordedProgram>(), sizeof program) != 0)) {
+        elsewhere = "The step of the file before it changed the operation the batch runs.";
+      } else {
         CancelWatch watch;
         outcome = v.Dispatch(cmd::F2ProgrammedOperation);
         cancelled = watch.seen;
       }
       if (v.host) v.host->Invalidate();
+      if (outcome == StepOutcome::Done && !cancelled) elsewhere = MadeElsewhere(v, layer, opened);
+      const std::string& output = noSave ? input : outputs[size_t(i)];
+      const bool eightBit = !noSave && SavesBelowAskedDepth(v, output);
       // Only a step that positively ran to completion is saved: one that was refused,
       // failed, disabled, had a page cancelled or returned early is never saved over
       // anything, and the count stays where it was.
-      if (cancelled || outcome != StepOutcome::Done ||
-          (!noSave && SaveImageFile(v, outputs[size_t(i)], -1))) {
-        if (cancelled) {
+      if (elsewhere || cancelled || outcome != StepOutcome::Done ||
+          (!noSave && SaveImageFile(v, output, -1))) {
+        if (elsewhere) {
+          v.RefuseStep(
+              TextException(Format("Nothing was saved for %s, and the batch stopped there.\n%s",
+                                   input.c_str(), elsewhere)));
+        } else if (cancelled) {
           v.MarkStepCancelled();
         } else {
           v.MarkStepFailed();
         }
         // The count stays in the status also when the step wrote its own text there.
-        const std::string counted = Format("Processed %d of %d", i, count);
+        const std::string counted = CountText(i, count, shallow);
         if (v.pixelInfoText.rfind(counted, 0) != 0) {
           v.pixelInfoText = counted + (v.pixelInfoText.empty() ? "" : ", " + v.pixelInfoText);
           v.UpdateStatus();
         }
         return;
       }
-      v.pixelInfoText = Format("Processed %d of %d", i + 1, count);
+      if (eightBit) shallow.push_back(fs::path(output).filename().string());
+      v.pixelInfoText = CountText(i + 1, count, shallow);
       v.UpdateStatus();
       if (GetPlatform().CancelRequested()) return v.MarkStepCancelled();
     }

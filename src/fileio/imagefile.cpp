@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "app/commandfailure.h"
 #include "app/imageview.h"
@@ -463,8 +465,12 @@ bool OpenJpegFile(ImageOpener& o) {
 void DescribeJpeg(const OpenedFile& file, ImageFileInfo& info) { ReadJpegInfo(file, info); }
 
 bool OpenImageFile(CImageView& v, const std::string& path, int mode, bool sound) {
-  return ImageOpener(v, path, mode, sound).Run();
+  if (ImageOpener(v, path, mode, sound).Run()) return true;
+  ++v.FamilyState<OpenedPictures>().count;
+  return false;
 }
+
+const OpenedPictures& Openings(CImageView& v) { return v.FamilyState<OpenedPictures>(); }
 
 bool OpenByPath(CImageView& v, const std::string& path, int mode, bool sound) {
   return OpenImageFile(v, std::string(path.c_str()), mode, sound);
@@ -607,6 +613,14 @@ bool SaveIfsFile(CImageView& v, const std::string&, int) {
   return true;
 }
 
+bool SavesBelowAskedDepth(CImageView& v, const std::string& path) {
+  if (v.HasFloat()) return false;
+  const FileParams& p = LiveBlock<FileParams>();
+  const ImageFormat& row = FindImageFormat(Extension(path));
+  return (row.save == SavePngFile && p.pngBitDepth > 8) ||
+         (row.save == SaveTiffFile && p.tiffBitDepth > 8);
+}
+
 bool SaveImageFile(CImageView& v, const std::string& path, int mode) {
   if (FindImageFormat(Extension(path)).save(v, path, mode)) return true;
   v.ReportCompletion(true);
@@ -684,10 +698,8 @@ void OnNoFloatBuffersOnRead(CImageView& v, int) {
 }
 
 void OnCommandLineOpen(CImageView& v, int) {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  std::string line = CommandLine();
+  // Once per process: the line is taken, and the next time there is none.
+  std::string line = std::exchange(CommandLine(), std::string());
   line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
   if (line.empty()) return;
   if (!OpenImageFile(v, line, 0, true)) {

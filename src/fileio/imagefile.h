@@ -1,6 +1,7 @@
 #pragma once
 // Opening and saving images in an image window, the readers and writers of the formats,
 // and the scratch slots' files. The File menu's handlers are in handlers.h.
+#include <cstdint>
 #include <string>
 
 #include "fileio/formats.h"
@@ -21,6 +22,16 @@ bool OpenImageFile(CImageView& v, const std::string& path, int mode, bool sound)
 bool OpenByPath(CImageView& v, const std::string& path, int mode, bool sound);
 // Saves the current layer, the writer chosen by the extension; true on failure or cancel.
 bool SaveImageFile(CImageView& v, const std::string& path, int mode);
+// Whether a save of the window's picture to path writes 8 bits per channel where its
+// format's setting asks more: a picture without its float image is written from its bitmap.
+bool SavesBelowAskedDepth(CImageView& v, const std::string& path);
+
+// How many files have been opened into a window, counted by OpenImageFile as each one is
+// read: a batch proves with it that nothing but its own file went into the picture it saves.
+struct OpenedPictures {
+  uint64_t count = 0;
+};
+const OpenedPictures& Openings(CImageView& v);
 
 // The properties pages of the formats' options.
 inline constexpr PageId kPngOptionsPage = page::kPng;
