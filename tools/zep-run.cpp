@@ -341,23 +341,37 @@ void Poke(std::istringstream& in) {
     }
     std::memcpy(record + offset, bytes, size);
   };
+  const std::string refused = "not a " + type + ": " + value;
+  // The whole value, in the C locale whatever the desktop's language: "1,5" or "3x" is
+  // refused, never read as 1 or 3.
+  auto whole = [&](auto convert) {
+    size_t used = 0;
+    const auto v = convert(&used);
+    if (used != value.size()) throw ScriptError{refused};
+    return v;
+  };
+  auto real = [&](auto v) {
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (ec != std::errc() || end != value.data() + value.size()) throw ScriptError{refused};
+    return v;
+  };
   try {
     if (type == "u8") {
-      const unsigned long v = std::stoul(value);
+      const unsigned long v = whole([&](size_t* used) { return std::stoul(value, used); });
       if (v > 255) throw ScriptError{"u8 value out of range"};
       const uint8_t b = uint8_t(v);
       store(&b, 1);
     } else if (type == "i32") {
-      const int32_t v = std::stoi(value);
+      const int32_t v = whole([&](size_t* used) { return std::stoi(value, used); });
       store(&v, 4);
     } else if (type == "u32") {
-      const uint32_t v = uint32_t(std::stoul(value, nullptr, 0));
+      const uint32_t v = uint32_t(whole([&](size_t* used) { return std::stoul(value, used, 0); }));
       store(&v, 4);
     } else if (type == "f32") {
-      const float v = std::stof(value);
+      const float v = real(0.0f);
       store(&v, 4);
     } else if (type == "f64") {
-      const double v = std::stod(value);
+      const double v = real(0.0);
       store(&v, 8);
     } else if (type == "str") {
       store(value.c_str(), value.size() + 1);

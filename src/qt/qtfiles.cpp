@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 
 #include "fileio/bmp.h"
@@ -298,6 +299,9 @@ QtImagingSession::QtImagingSession() {
     static char name[] = "zep";
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<QCoreApplication>(argc, argv);
+    // Qt takes the user's locale; numbers read and written keep the C locale's, as in the
+    // desktop program (a script's 1.5 under a decimal-comma desktop language read as 1).
+    std::setlocale(LC_NUMERIC, "C");
   }
   SetImaging(&imaging_);
 }

@@ -50,9 +50,13 @@ endfunction()
 
 # Configures the script (its @VARIABLES@ from the caller's) into ${WORK}/<name>.zep and
 # runs it with zep-run in the program directory ${WORK}/home; fails when the run fails.
+# zep-run runs in a desktop language with a decimal comma where the machine has it
+# (scripts/test makes de_DE.UTF-8), whatever the test command was started in: the
+# script's numbers are read in the C locale all the same.
 function(zep_run_configured script name)
   configure_file(${script} ${WORK}/${name}.zep @ONLY)
-  execute_process(COMMAND ${ZEP_RUN} --home ${WORK}/home ${WORK}/${name}.zep
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8
+                          ${ZEP_RUN} --home ${WORK}/home ${WORK}/${name}.zep
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the ${name} script failed (${rc}): ${out} ${err}")

@@ -100,6 +100,11 @@ endif()
 expect_stop(bad "new\nfrobnicate\n" "line 2: unknown statement frobnicate")
 expect_stop(unnamed "new\ncommand Lanczso\n" "line 2: no command is called Lanczso")
 expect_stop(poke "poke 19543 i32 1\n" "line 1: poke past the end")
+# A value is read whole, in the C locale whatever the desktop's language: a decimal comma or
+# a trailing word is refused, never read as the number before it.
+expect_stop(comma "poke 752 f64 1,5\n" "line 1: not a f64: 1,5")
+expect_stop(tail "poke 784 i32 3x\n" "line 1: not a i32: 3x")
+expect_stop(single "poke 752 f32 0.5.5\n" "line 1: not a f32: 0.5.5")
 # The mouse statements say what is wrong with a button, a position or a step count.
 expect_stop(button "new\ndrag sideways 1 2 3 4\n" "line 2: the button is left, right or middle")
 expect_stop(position "new\nclick left 4 x\n" "line 2: Y is not an integer: x")
