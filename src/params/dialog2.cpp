@@ -1,10 +1,14 @@
 #include "params/dialog2.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "params/pageids.h"
 #include "params/record.h"
+#include "params/rowname.h"
 
 namespace {
 
@@ -132,16 +136,30 @@ constexpr int SlotOf(PageId p) {
 }
 
 // A new page needs a number whose slot lies inside the table and is no other page's.
-constexpr bool EverySlotIsOwnAndInside() {
-  for (const Item& a : kTree) {
-    const int slot = SlotOf(a.page);
-    if (slot < 0 || slot >= Dialog2::kItemSlots) return false;
-    for (const Item& b : kTree)
-      if (&a != &b && SlotOf(b.page) == slot) return false;
-  }
+constexpr bool OwnsItsSlot(const Item& a) {
+  const int slot = SlotOf(a.page);
+  if (slot < 0 || slot >= Dialog2::kItemSlots) return false;
+  for (const Item& b : kTree)
+    if (&a != &b && SlotOf(b.page) == slot) return false;
   return true;
 }
-static_assert(EverySlotIsOwnAndInside());
+// Fails the build for a row whose page does not own its slot, naming the row's title and
+// page number.
+template <RowName title, int number, bool owns>
+constexpr bool PageSlotCheck() {
+  static_assert(owns,
+                "this page's number gives it the slot of another page of the Properties tree, or "
+                "one beyond the dialog's item table: give it a number whose slot is free");
+  return owns;
+}
+template <std::size_t... I>
+constexpr bool EverySlotIsOwnAndInside(std::index_sequence<I...>) {
+  return (PageSlotCheck<RowName<NameBytes(kTree[I].title)>(kTree[I].title), kTree[I].page.Number(),
+                        OwnsItsSlot(kTree[I])>() &&
+          ...);
+}
+static_assert(EverySlotIsOwnAndInside(std::make_index_sequence<std::size(kTree)>()),
+              "a page of the Properties tree does not own its slot (the row is named above)");
 
 const std::array<PageId, Dialog2::kItemSlots>& ItemTable() {
   static const std::array<PageId, Dialog2::kItemSlots> table = [] {

@@ -8,8 +8,10 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "params/colorcodes.h"
+#include "params/rowname.h"
 #include "params/settings.h"
 
 const char* ChoiceList::NameOf(int32_t code) const {
@@ -376,13 +378,21 @@ constexpr bool RoleFits(const Field& f) {
   }
   return false;
 }
-constexpr bool RolesFit() {
-  for (const Field& f : kFields) {
-    if (!RoleFits(f)) return false;
-  }
-  return true;
+// Fails the build for a row whose role does not fit its member, naming the member.
+template <RowName member, bool fits>
+constexpr bool RoleCheck() {
+  static_assert(fits,
+                "this member's role does not fit it: kWork and kWorkDown go on one number that is "
+                "not a choice, kMode on a choice, a flag or a whole number of a short range");
+  return fits;
 }
-static_assert(RolesFit(), "a row's role does not fit its member (RoleFits)");
+template <std::size_t... I>
+constexpr bool RolesFit(std::index_sequence<I...>) {
+  return (RoleCheck<RowName<NameBytes(kFields[I].name)>(kFields[I].name), RoleFits(kFields[I])>() &&
+          ...);
+}
+static_assert(RolesFit(std::make_index_sequence<kFieldCount>()),
+              "a settings row's role does not fit its member (the member is named above)");
 
 unsigned char* Bytes(Settings& record) { return reinterpret_cast<unsigned char*>(&record); }
 const unsigned char* Bytes(const Settings& record) {
