@@ -154,9 +154,13 @@ constexpr bool PageSlotCheck() {
 }
 template <std::size_t... I>
 constexpr bool EverySlotIsOwnAndInside(std::index_sequence<I...>) {
-  return (PageSlotCheck<RowName<NameBytes(kTree[I].title)>(kTree[I].title), kTree[I].page.Number(),
-                        OwnsItsSlot(kTree[I])>() &&
-          ...);
+  // A braced list rather than a fold: clang refuses a fold of more than 256 terms.
+  const bool owned[] = {PageSlotCheck<RowName<NameBytes(kTree[I].title)>(kTree[I].title),
+                                      kTree[I].page.Number(), OwnsItsSlot(kTree[I])>()...};
+  for (const bool own : owned) {
+    if (!own) return false;
+  }
+  return true;
 }
 static_assert(EverySlotIsOwnAndInside(std::make_index_sequence<std::size(kTree)>()),
               "a page of the Properties tree does not own its slot (the row is named above)");

@@ -388,8 +388,13 @@ constexpr bool RoleCheck() {
 }
 template <std::size_t... I>
 constexpr bool RolesFit(std::index_sequence<I...>) {
-  return (RoleCheck<RowName<NameBytes(kFields[I].name)>(kFields[I].name), RoleFits(kFields[I])>() &&
-          ...);
+  // A braced list rather than a fold: clang refuses a fold of more than 256 terms.
+  const bool fits[] = {
+      RoleCheck<RowName<NameBytes(kFields[I].name)>(kFields[I].name), RoleFits(kFields[I])>()...};
+  for (const bool fit : fits) {
+    if (!fit) return false;
+  }
+  return true;
 }
 static_assert(RolesFit(std::make_index_sequence<kFieldCount>()),
               "a settings row's role does not fit its member (the member is named above)");
