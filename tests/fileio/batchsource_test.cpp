@@ -18,6 +18,7 @@
 #include "fileio/imaging.h"
 #include "fileio/png.h"
 #include "fileio/tiff.h"
+#include "fileio/tiffwrite.h"
 #include "params/blocks/file.h"
 #include "params/commandids/file.h"
 #include "params/commandids/geometric.h"
@@ -63,7 +64,7 @@ void OneStepProgram(int id) {
 // file reads as a 5 x 4 picture, and a save writes a file of its own.
 class BitmapImaging : public ImagingLibrary {
  public:
-  ImagingLoad Load(const std::string&, uint64_t) override {
+  ImagingLoad Load(const OpenedFile&, uint64_t) override {
     ImagingLoad r;
     r.depth = 24;
     r.bitmap = DisplayBitmap(5, 4);
@@ -222,7 +223,9 @@ TEST_F(BatchSourceTest, AStepThatWouldMakeTheOutputFromElsewhereIsRefused) {
       const StepOutcome outcome = w.Dispatch(cmd::BatchOperation);
       ui.VerifyAllAnswered();
       EXPECT_EQ(outcome, c.reason ? StepOutcome::Refused : StepOutcome::Done);
-      if (c.reason) EXPECT_NE(ui.messages.back().text.find(c.reason), std::string::npos);
+      if (c.reason) {
+        EXPECT_NE(ui.messages.back().text.find(c.reason), std::string::npos);
+      }
       int processed = -1;
       std::sscanf(w.pixelInfoText.c_str(), "Processed %d of 3", &processed);
       EXPECT_EQ(processed, c.processed) << w.pixelInfoText;

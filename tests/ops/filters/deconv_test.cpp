@@ -354,10 +354,10 @@ TEST_F(DeconvTest, AKernelSummingToZeroWithinItsRoundingIsRefused) {
       ui.ExpectMessage(
           "The horizontal custom kernel cannot be normalised:\nits coefficients sum to 0.");
     }
-    v.Dispatch(kDecon);
+    const StepOutcome outcome = v.Dispatch(kDecon);
     ui.VerifyAllAnswered();
     EXPECT_EQ(Bytes(Image().plane[0]) == picture, c.refused);
-    EXPECT_EQ(v.stepOutcome, c.refused ? StepOutcome::Refused : StepOutcome::Done);
+    EXPECT_EQ(outcome, c.refused ? StepOutcome::Refused : StepOutcome::Done);
   }
 }
 
