@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <utility>
@@ -157,10 +158,7 @@ constexpr bool EverySlotIsOwnAndInside(std::index_sequence<I...>) {
   // A braced list rather than a fold: clang refuses a fold of more than 256 terms.
   const bool owned[] = {PageSlotCheck<RowName<NameBytes(kTree[I].title)>(kTree[I].title),
                                       kTree[I].page.Number(), OwnsItsSlot(kTree[I])>()...};
-  for (const bool own : owned) {
-    if (!own) return false;
-  }
-  return true;
+  return std::ranges::all_of(owned, std::identity());
 }
 static_assert(EverySlotIsOwnAndInside(std::make_index_sequence<std::size(kTree)>()),
               "a page of the Properties tree does not own its slot (the row is named above)");

@@ -1,9 +1,12 @@
 #include "params/fields.h"
+#include <algorithm>
+#include <functional>
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -391,10 +394,7 @@ constexpr bool RolesFit(std::index_sequence<I...>) {
   // A braced list rather than a fold: clang refuses a fold of more than 256 terms.
   const bool fits[] = {
       RoleCheck<RowName<NameBytes(kFields[I].name)>(kFields[I].name), RoleFits(kFields[I])>()...};
-  for (const bool fit : fits) {
-    if (!fit) return false;
-  }
-  return true;
+  return std::ranges::all_of(fits, std::identity());
 }
 static_assert(RolesFit(std::make_index_sequence<kFieldCount>()),
               "a settings row's role does not fit its member (the member is named above)");
