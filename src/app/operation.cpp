@@ -292,6 +292,9 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
             if (algorithmWatch) algorithmWatch(false);
           }
         } watch;
+        // Escape is heard where the picture can be put back: a command without a copy
+        // writes with nothing to stop it (one that keeps the image itself hears it).
+        const WorkHearing hearing(!keptByCommand || keepsImage);
         algorithm(currentLayer());
       }
       completed = CheckFinite(currentLayer(), *before, dispatching, report);
