@@ -160,7 +160,9 @@ class Pool {
     Resize(ParallelThreads() - 1);
     // Set before the job is published: a worker's first block polls by them.
     job.workUnit = WorkPollUnits();
-    job.workCarried = unpolledWork;
+    // A quiet loop (a restore, a copy kept for one) polls for nothing, not even for the
+    // work a heard loop before it left unpolled: a cancel there would stop it half-way.
+    job.workCarried = hearing ? unpolledWork : 0;
     job.heard = hearing;
     {
       std::lock_guard<std::mutex> lock(m_);
@@ -223,7 +225,7 @@ class Pool {
         lock.lock();
         continue;
       }
-      if (!cancelled && !job.stop.load() && job.WorkPollsDue() > job.workPolls) {
+      if (job.heard && !cancelled && !job.stop.load() && job.WorkPollsDue() > job.workPolls) {
         lock.unlock();
         std::exception_ptr stopped;
         try {
@@ -255,8 +257,14 @@ class Pool {
     }
     lock.unlock();
     insideLoop = false;
-    unpolledWork =
-        std::max<int64_t>(0, job.workCarried + job.work.load() - job.workPolls * job.workUnit);
+    // What a heard loop did not poll for yet is carried to the next; a loop that stopped
+    // (a cancel, an exception) ends its road, and leaves nothing due.
+    if (job.heard) {
+      unpolledWork = job.error || cancelled
+                         ? 0
+                         : std::max<int64_t>(
+                               0, job.workCarried + job.work.load() - job.workPolls * job.workUnit);
+    }
     if (job.error) std::rethrow_exception(job.error);
     return cancelled;
   }

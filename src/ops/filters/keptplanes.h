@@ -12,8 +12,12 @@
 class KeptPlanes {
  public:
   explicit KeptPlanes(fpbuffer& image) : image_(image), hearing_(true) {}
-  // Keeps plane c as it is now, before it changes.
-  void keep(int c) { CopyPlaneParallel(image_.plane[c], kept_.emplace_back(c, matrix()).second); }
+  // Keeps plane c as it is now, before it changes. The copy is made whole: one that Escape
+  // cut short would be put back half made.
+  void keep(int c) {
+    const WorkHearing quiet(false);
+    CopyPlaneParallel(image_.plane[c], kept_.emplace_back(c, matrix()).second);
+  }
   // Puts every kept plane back. A copy that could not be made belongs to a plane not yet
   // changed.
   void restore() {
