@@ -292,6 +292,12 @@ bool CImageView::RunOnFloat(const std::function<void(fpbuffer&)>& algorithm, boo
             if (algorithmWatch) algorithmWatch(false);
           }
         } watch;
+        // Escape is heard where the picture can be put back: by the window's copy, or by
+        // a command that keeps the image itself (keepsImage: it works on copies, or keeps
+        // what it changes, and opens a quiet scope where it writes with nothing kept). A
+        // command without a copy writes with nothing to stop it but its own ticks, unless
+        // it opens a hearing where it keeps what it changes (KeptPlanes).
+        const WorkHearing hearing(!keptByCommand || keepsImage);
         algorithm(currentLayer());
       }
       completed = CheckFinite(currentLayer(), *before, dispatching, report);

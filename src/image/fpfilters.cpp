@@ -31,7 +31,7 @@ fpbuffer& median(fpbuffer& fb, int passes, float radius, bool maskedInput, bitma
   const int taps = GaussianLength(radius, 3.0f);
   w.dim(taps, taps);
   // Made before any plane is written: a huge radius's 2^30 taps can hear the cancel keys.
-  ::gaussian(k, radius, 3.0f, 0, GaussianScale::UnitSum, true);
+  ::gaussian(k, radius, 3.0f, 0, GaussianScale::UnitSum);
   w.outer(k, k);
   w.mulscalar(static_cast<float>(1.0 / w.sum()));
   EachChannel(fb, selection, cond, passes, [&](matrix& m, const bitmask* mask) {

@@ -51,8 +51,14 @@ bool SpinUntil(const Ready& ready) {
 thread_local bool insideLoop = false;
 // True on the pool's workers: WorkPoll there never polls the cancel keys.
 thread_local bool onWorker = false;
-// The work WorkPoll has been told of on this thread and not yet polled for.
+// The work reported on this thread and not yet polled for.
 thread_local int64_t unpolledWork = 0;
+// Whether this thread's work is heard (a command's, where its road can put the picture
+// back); a worker takes its loop's.
+thread_local bool hearing = false;
+// Reports and loops started on this thread: a block that made some itself (by a loop or a
+// copy inside it) adds none of its own, so no work is counted twice.
+thread_local int64_t reports = 0;
 
 // Thrown by WorkPoll on a worker whose loop has stopped: the block ends without a result of
 // its own, and the loop reports what stopped it.
@@ -68,6 +74,20 @@ int DefaultThreads() {
     return hardware == 0 ? 1 : int(std::min<unsigned>(hardware, kMaxThreads));
   }();
   return count;
+}
+
+void ReportWork(int64_t units);
+
+// Runs a block of `units` work and reports them when the block reported nothing itself.
+void RunBlockOf(const BlockBody& body, int64_t begin, int64_t end, int64_t units) {
+  const int64_t seen = reports;
+  body(begin, end);
+  if (hearing && reports == seen) ReportWork(units);
+}
+
+// A block of a loop of the helper: its share of a block's work (BlockFor sizes the blocks).
+void RunBlock(const BlockBody& body, int64_t begin, int64_t end, int64_t block) {
+  RunBlockOf(body, begin, end, (end - begin) * kBlockWork / block);
 }
 
 // One loop being run.
@@ -102,6 +122,7 @@ struct Job {
   // same with any thread count and any order of the blocks, as it is without a pool.
   int64_t workUnit = 1;
   int64_t workCarried = 0;
+  bool heard = false;  // the calling thread's hearing, for the workers
   std::atomic<int64_t> work{0};
   int64_t workPolls = 0;  // the calling thread's alone
   int64_t WorkPollsDue() const { return (workCarried + work.load()) / workUnit; }
@@ -139,7 +160,10 @@ class Pool {
     Resize(ParallelThreads() - 1);
     // Set before the job is published: a worker's first block polls by them.
     job.workUnit = WorkPollUnits();
-    job.workCarried = unpolledWork;
+    // A quiet loop (a restore, a copy kept for one) polls for nothing, not even for the
+    // work a heard loop before it left unpolled: a cancel there would stop it half-way.
+    job.workCarried = hearing ? unpolledWork : 0;
+    job.heard = hearing;
     {
       std::lock_guard<std::mutex> lock(m_);
       job_ = &job;
@@ -201,7 +225,7 @@ class Pool {
         lock.lock();
         continue;
       }
-      if (!cancelled && !job.stop.load() && job.WorkPollsDue() > job.workPolls) {
+      if (job.heard && !cancelled && !job.stop.load() && job.WorkPollsDue() > job.workPolls) {
         lock.unlock();
         std::exception_ptr stopped;
         try {
@@ -233,8 +257,14 @@ class Pool {
     }
     lock.unlock();
     insideLoop = false;
-    unpolledWork =
-        std::max<int64_t>(0, job.workCarried + job.work.load() - job.workPolls * job.workUnit);
+    // What a heard loop did not poll for yet is carried to the next; a loop that stopped
+    // (a cancel, an exception) ends its road, and leaves nothing due.
+    if (job.heard) {
+      unpolledWork = job.error || cancelled
+                         ? 0
+                         : std::max<int64_t>(
+                               0, job.workCarried + job.work.load() - job.workPolls * job.workUnit);
+    }
     if (job.error) std::rethrow_exception(job.error);
     return cancelled;
   }
@@ -263,7 +293,7 @@ class Pool {
     if (b >= job.blocks) return false;
     const int64_t begin = b * job.block, end = std::min(job.count, begin + job.block);
     try {
-      (*job.body)(begin, end);
+      RunBlock(*job.body, begin, end, job.block);
     } catch (const LoopStopped&) {
       // Stopped by what another block threw, or by a cancel: that is the loop's outcome.
       {
@@ -316,6 +346,7 @@ class Pool {
       lock.unlock();
       {
         const JobScope scope(&job);
+        const WorkHearing heard(job.heard);
         while (RunOneBlock(job)) {
         }
       }
@@ -381,9 +412,11 @@ bool Loop(int64_t count, int64_t block, const BlockBody& body, bool ticking, int
   if (count <= 0) return false;
   block = std::max<int64_t>(1, block);
   const int64_t blocks = (count - 1) / block + 1;
+  // A block around this loop reports nothing of its own, wherever the loop's blocks run.
+  ++reports;
   if (insideLoop) {
     for (int64_t begin = 0; begin < count; begin += block)
-      body(begin, std::min(count, begin + block));
+      RunBlock(body, begin, std::min(count, begin + block), block);
     return false;
   }
   Job job;
@@ -408,7 +441,7 @@ bool Loop(int64_t count, int64_t block, const BlockBody& body, bool ticking, int
           if (StepProgress()) return true;
         }
       }
-      body(begin, end);
+      RunBlock(body, begin, end, block);
     }
     return false;
   }
@@ -436,7 +469,10 @@ void SetParallelThreads(int count) {
   chosenThreads.store(std::clamp(count, 0, kMaxThreads), std::memory_order_relaxed);
 }
 
-void WorkPoll(int64_t units) {
+namespace {
+void ReportWork(int64_t units) {
+  ++reports;
+  if (!hearing) return;
   units = std::max<int64_t>(0, units);
   if (Job* job = currentJob) {
     if (job->stop.load(std::memory_order_relaxed)) throw LoopStopped{};
@@ -453,6 +489,18 @@ void WorkPoll(int64_t units) {
     unpolledWork -= WorkPollUnits();
     PollBetweenPasses();
   }
+}
+}  // namespace
+
+WorkHearing::WorkHearing(bool heard) : saved_(hearing) { hearing = heard; }
+WorkHearing::~WorkHearing() { hearing = saved_; }
+
+bool WorkHeard() { return hearing; }
+
+int64_t parallel_detail::ReportsMade() { return reports; }
+
+void parallel_detail::ReportBlock(int64_t seen, int64_t units) {
+  if (hearing && reports == seen) ReportWork(units);
 }
 
 int64_t WorkPollUnits() {
@@ -473,14 +521,6 @@ void ParallelBlocks(int64_t count, int64_t block, const BlockBody& body) {
   Loop(count, block, body, false, -1);
 }
 
-void ParallelBlocksHeard(int64_t count, int64_t itemCost, const BlockBody& body) {
-  itemCost = std::max<int64_t>(1, itemCost);
-  ParallelBlocks(count, BlockFor(itemCost), [&](int64_t begin, int64_t end) {
-    body(begin, end);
-    WorkPoll((end - begin) * itemCost);
-  });
-}
-
 bool ParallelBlocksTicking(int64_t count, int64_t block, const BlockBody& body, int64_t ticks) {
   return Loop(count, block, body, true, ticks);
 }
@@ -499,6 +539,7 @@ constexpr size_t kParallelCopyBytes = size_t(4) << 20;
 void ParallelCopyBytes(void* dst, const void* src, size_t bytes) {
   if (bytes < kParallelCopyBytes) {
     if (bytes > 0) std::memcpy(dst, src, bytes);
+    if (hearing && bytes > 0) ReportWork(int64_t(bytes / sizeof(float)));
     return;
   }
   char* d = static_cast<char*>(dst);
@@ -511,6 +552,7 @@ void ParallelFill(float* dst, int64_t count, float value) {
   if (count <= 0) return;
   if (size_t(count) * sizeof(float) < kParallelCopyBytes) {
     std::fill(dst, dst + count, value);
+    if (hearing) ReportWork(count);
     return;
   }
   ParallelBlocks(count, kCopyBlock / int64_t(sizeof(float)),
@@ -520,6 +562,7 @@ void ParallelFill(float* dst, int64_t count, float value) {
 void ParallelZero(void* dst, size_t bytes) {
   if (bytes < kParallelCopyBytes) {
     if (bytes > 0) std::memset(dst, 0, bytes);
+    if (hearing && bytes > 0) ReportWork(int64_t(bytes / sizeof(float)));
     return;
   }
   char* d = static_cast<char*>(dst);

@@ -27,7 +27,8 @@ void SetParallelThreads(int count);
 // The count a ZEP_THREADS value asks for: a whole number from 1 to 1024, else 0 (none).
 int ParseThreadCount(const char* text);
 
-// memcpy and fill on the parallel helper for large arrays (small ones stay plain calls).
+// memcpy and fill on the parallel helper for large arrays (small ones stay plain calls);
+// heard by their bytes, a float's worth (4 bytes) a unit.
 // A fresh plane's first write is where the kernel clears its pages; on one thread that is
 // most of a second for a few hundred megabytes of a large picture's planes.
 void ParallelCopyBytes(void* dst, const void* src, size_t bytes);
@@ -58,25 +59,55 @@ bool ParallelBlocksTicking(int64_t count, int64_t block, const BlockBody& body, 
 bool ParallelBlocksTickingInBatches(int64_t count, int64_t block, const BlockBody& body,
                                     int64_t ticks = -1);
 
-// ParallelBlocks over `count` items of about `itemCost` units each, in blocks of
-// BlockFor(itemCost), each block's work reported to WorkPoll as it ends: a pass over a large
-// picture is heard by blocks rather than once when it is through. For passes a cancel may stop part
-// way (the command restores the picture; the outputs of blocks not run stay as they were).
-void ParallelBlocksHeard(int64_t count, int64_t itemCost, const BlockBody& body);
+// Escape while a command runs. The command's road opens a WorkHearing where it can put the
+// picture back; inside it every block of the loops above, and every copy, fill and clear
+// below, reports its work when it ends (a block of BlockFor's size counts as a block's
+// work, and a block that reported work of its own, by a loop inside it, adds nothing), and
+// the thread that runs the command polls the cancel keys once for every WorkPollUnits()
+// units reported: in its own blocks and, while it waits for the workers, as their blocks
+// report (they wake it). The number of polls thus follows the work alone, not the clock,
+// the thread count or the order the blocks ran in, so a test that counts them counts the
+// same on any machine. A cancel heard there throws Cancelled; a worker whose loop has
+// stopped (a cancel, or another block's exception) leaves its block at its next report.
+// The blocks left unrun keep their outputs as they were; the road restores the picture.
+// Outside a hearing (the paint tool, a write that must not stop half-way, a restore) no
+// work is reported and nothing polls but the ticks.
+class WorkHearing {
+ public:
+  // Heard or not for the length of the scope; the state before comes back at its end.
+  explicit WorkHearing(bool heard);
+  ~WorkHearing();
+  WorkHearing(const WorkHearing&) = delete;
+  WorkHearing& operator=(const WorkHearing&) = delete;
 
-// A cancel point inside work that an accepted setting (a radius, a window, a count) can make
-// run for minutes: `units` of work (samples, taps x samples) have been done since the last
-// call. No tick. The thread that runs the command polls the cancel keys once for every
-// WorkPollUnits() units reported, by itself or, inside a loop of the helper, by any block
-// of the loop: it polls in its own blocks and, while it waits for the workers, as their
-// blocks report the work (they wake it). The number of polls thus follows the work alone,
-// not the clock, the thread count or the order the blocks ran in, so a test that counts
-// them counts the same on any machine. There a cancel throws Cancelled. On a worker the
-// call also looks whether its loop has stopped (a cancel or another block's exception) and
-// then leaves its block at once. The blocks left unrun keep their outputs as they were; the
-// caller restores the picture as for any cancel.
-void WorkPoll(int64_t units);
-// The work between two polls of WorkPoll on the command's thread; SetWorkPollUnits sets it
-// for the rest of the process (a count of 1 or more), 0 going back to some milliseconds' work.
+ private:
+  bool saved_;
+};
+// Whether this thread's work is heard now.
+bool WorkHeard();
+
+namespace parallel_detail {
+// The reports made on this thread so far; the work of a block that made none since `seen`.
+int64_t ReportsMade();
+void ReportBlock(int64_t seen, int64_t units);
+}  // namespace parallel_detail
+
+// A loop that must run in order on the calling thread (each item needs the one before), in
+// blocks of BlockFor(itemCost) items, each block's work reported as a loop of the helper
+// reports it. Items of about `itemCost` units. Allocates nothing.
+template <class Body>
+void SerialBlocks(int64_t count, int64_t itemCost, const Body& body) {
+  itemCost = itemCost < 1 ? 1 : itemCost;
+  const int64_t block = BlockFor(itemCost);
+  for (int64_t begin = 0; begin < count; begin += block) {
+    const int64_t end = count - begin < block ? count : begin + block;
+    const int64_t seen = parallel_detail::ReportsMade();
+    body(begin, end);
+    parallel_detail::ReportBlock(seen, (end - begin) * itemCost);
+  }
+}
+
+// The work between two polls on the command's thread; SetWorkPollUnits sets it for the rest
+// of the process (a count of 1 or more), 0 going back to some milliseconds' work.
 int64_t WorkPollUnits();
 void SetWorkPollUnits(int64_t units);

@@ -45,6 +45,11 @@ Blocks BlocksRun(int threads, int64_t count, int64_t block) {
 }
 
 void Pause() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
+
+// `units` of work done in a serial loop of one item.
+void Work(int64_t units) {
+  SerialBlocks(1, units, [](int64_t, int64_t) {});
+}
 }  // namespace
 
 TEST_F(ParallelTest, BlocksDependOnTheWorkAloneAndCoverEveryItemOnce) {
@@ -199,7 +204,8 @@ TEST_F(ParallelTest, AnExceptionOfOneBlockReachesTheCallerAfterEveryBlockStopped
 // thread count: the calling thread polls in its own blocks and while it waits for the
 // workers', and a worker leaves its block once the loop has stopped. Another block's
 // exception stops the workers the same way and is what the caller gets.
-TEST_F(ParallelTest, WorkPollEndsEndlessBlocksAtTheCancelKeys) {
+TEST_F(ParallelTest, ReportedWorkEndsEndlessBlocksAtTheCancelKeys) {
+  const WorkHearing hearing(true);
   SetWorkPollUnits(100);
   for (int threads : {1, 2, 8}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
@@ -214,7 +220,7 @@ TEST_F(ParallelTest, WorkPollEndsEndlessBlocksAtTheCancelKeys) {
                                       std::atomic<int>& n;
                                       ~Leave() { --n; }
                                     } leave{running};
-                                    for (;;) WorkPoll(10);
+                                    for (;;) Work(10);
                                   }),
                    Cancelled);
       EXPECT_EQ(platform.polls, at);
@@ -225,7 +231,7 @@ TEST_F(ParallelTest, WorkPollEndsEndlessBlocksAtTheCancelKeys) {
                                 [](int64_t b, int64_t) {
                                   if (b == 0) throw std::bad_alloc();
                                   for (;;) {
-                                    WorkPoll(1);
+                                    Work(1);
                                     std::this_thread::yield();
                                   }
                                 }),
@@ -241,13 +247,14 @@ TEST_F(ParallelTest, WorkPollEndsEndlessBlocksAtTheCancelKeys) {
 TEST_F(ParallelTest, PollsFollowTheWorkAloneWhateverTheThreadsAndTheirOrder) {
   // A command's loops: work before them that has not yet made a poll, a loop reporting
   // uneven work, a loop ticking in batches, and one ticking per item; true when cancelled.
+  const WorkHearing hearing(true);
   auto command = [](int round) {
     SetWorkPollUnits(100);  // nothing carried from the run before
-    WorkPoll(70);
+    Work(70);
     auto uneven = [round](int64_t begin, int64_t end) {
       for (int64_t b = begin; b < end; ++b) {
         if ((b + round) % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        for (int k = 0; k < 3; ++k) WorkPoll(b % 7 * 13 + 1);
+        for (int k = 0; k < 3; ++k) Work(b % 7 * 13 + 1);
       }
     };
     ParallelBlocks(64, 1, uneven);
@@ -414,7 +421,9 @@ TEST_F(ParallelTest, CopiesFillsAndClearsMatchThePlainCallsAtEverySize) {
 }
 
 TEST_F(ParallelTest, AHeardLoopPollsForItsWorkAndStopsBetweenBlocks) {
-  // 3000 items of 700 units: 21 polls of 100,000 units, whatever the threads.
+  // 3000 items of 700 units in blocks of BlockFor(700): 21 polls of 100,000 units, whatever
+  // the threads.
+  const WorkHearing hearing(true);
   SetWorkPollUnits(100000);
   for (const int threads : {1, 2, 8}) {
     SetParallelThreads(threads);
@@ -425,7 +434,7 @@ TEST_F(ParallelTest, AHeardLoopPollsForItsWorkAndStopsBetweenBlocks) {
     };
     platform.CancelAtPoll(0);
     SetWorkPollUnits(100000);
-    ParallelBlocksHeard(3000, 700, body);
+    ParallelBlocks(3000, BlockFor(700), body);
     EXPECT_EQ(platform.polls, 21);
     EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), 3000);
 
@@ -434,11 +443,76 @@ TEST_F(ParallelTest, AHeardLoopPollsForItsWorkAndStopsBetweenBlocks) {
     std::fill(visits.begin(), visits.end(), 0);
     platform.CancelAtPoll(5);
     SetWorkPollUnits(100000);
-    EXPECT_THROW(ParallelBlocksHeard(3000, 700, body), Cancelled);
+    EXPECT_THROW(ParallelBlocks(3000, BlockFor(700), body), Cancelled);
     EXPECT_EQ(platform.polls, 5);
     EXPECT_EQ(std::count(visits.begin(), visits.end(), 2), 0);
     if (threads == 1) EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), 2 * 374);
   }
   platform.CancelAtPoll(0);
+  SetWorkPollUnits(0);
+}
+
+// Outside a hearing nothing polls but the ticks: the paint tool's loops, copies and serial
+// loops run to their end. Inside one, a quiet scope (a restore) is as outside, and the
+// hearing comes back after it.
+TEST_F(ParallelTest, OnlyAHearingPollsAndAQuietScopeInsideItDoesNot) {
+  SetWorkPollUnits(1000);
+  const auto work = [] {
+    ParallelBlocks(100, 1, [](int64_t, int64_t) {});
+    std::vector<float> a(300000, 1.0f), b(300000);
+    ParallelCopyBytes(b.data(), a.data(), a.size() * sizeof(float));
+    ParallelFill(b.data(), int64_t(b.size()), 2.0f);
+    SerialBlocks(40, 5000, [](int64_t, int64_t) {});
+  };
+  for (const int threads : {1, 8}) {
+    SetParallelThreads(threads);
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    platform.CancelAtPoll(0);
+    SetWorkPollUnits(1000);
+    EXPECT_FALSE(WorkHeard());
+    work();
+    EXPECT_EQ(platform.polls, 0);
+    {
+      const WorkHearing hearing(true);
+      EXPECT_TRUE(WorkHeard());
+      {
+        const WorkHearing quiet(false);
+        EXPECT_FALSE(WorkHeard());
+        work();
+        EXPECT_EQ(platform.polls, 0);
+      }
+      EXPECT_TRUE(WorkHeard());
+      SetWorkPollUnits(1000);
+      work();
+      // 100 blocks of a block's work, two passes over 300,000 floats and 40 items of 5000.
+      EXPECT_EQ(platform.polls, (100 * BlockFor(1) + 600000 + 200000) / 1000);
+    }
+    EXPECT_FALSE(WorkHeard());
+  }
+  SetWorkPollUnits(0);
+}
+
+// A block whose work is reported by the loops inside it (a serial loop, an inner loop of
+// the helper, a copy) adds nothing of its own, so the work is counted once and the polls
+// are the same at any thread count; a block that reports nothing counts its share.
+TEST_F(ParallelTest, ABlockThatReportsItsOwnWorkIsCountedOnce) {
+  const WorkHearing hearing(true);
+  const auto run = [this](int threads) {
+    SetParallelThreads(threads);
+    SetWorkPollUnits(1000);
+    platform.CancelAtPoll(0);
+    std::vector<float> a(64 * 2000, 1.0f), b(64 * 2000);
+    ParallelBlocks(64, 1, [&](int64_t i, int64_t) {
+      if (i % 4 == 0) SerialBlocks(10, 300, [](int64_t, int64_t) {});
+      if (i % 4 == 1) ParallelBlocks(3, 1, [](int64_t, int64_t) {});
+      if (i % 4 == 2) ParallelCopyBytes(b.data() + i * 2000, a.data() + i * 2000, 2000 * 4);
+    });
+    return platform.polls;
+  };
+  // 16 blocks of 3000 units by serial loops, 16 of three blocks' work by inner loops, 16
+  // copies of 2000 floats and 16 blocks reporting a whole block's work each.
+  const int polls = run(1);
+  EXPECT_EQ(polls, (16 * 3000 + 16 * 3 * BlockFor(1) + 16 * 2000 + 16 * BlockFor(1)) / 1000);
+  for (const int threads : {2, 8}) EXPECT_EQ(run(threads), polls) << threads << " threads";
   SetWorkPollUnits(0);
 }

@@ -33,25 +33,33 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // way out).
 constexpr size_t kPieceSamples = size_t(1) << 20;
 
-bool WriteMat(std::FILE* f, const matrix& m, bool heard) {
+bool WriteMat(std::FILE* f, const matrix& m) {
   const int32_t header[3] = {m.nx, m.ny, m.n};
   if (std::fwrite(header, sizeof header, 1, f) != 1) return false;
-  for (size_t at = 0, count = m.n > 0 ? size_t(m.n) : 0; at < count; at += kPieceSamples) {
-    const size_t piece = std::min(kPieceSamples, count - at);
-    if (std::fwrite(m.x + at, sizeof(float), piece, f) != piece) return false;
-    if (heard) WorkPoll(int64_t(piece));
-  }
-  return true;
+  bool ok = true;
+  SerialBlocks(m.n > 0 ? (int64_t(m.n) - 1) / int64_t(kPieceSamples) + 1 : 0,
+               int64_t(kPieceSamples), [&](int64_t p0, int64_t p1) {
+                 for (int64_t p = p0; ok && p < p1; ++p) {
+                   const size_t at = size_t(p) * kPieceSamples;
+                   const size_t piece = std::min(kPieceSamples, size_t(m.n) - at);
+                   ok = std::fwrite(m.x + at, sizeof(float), piece, f) == piece;
+                 }
+               });
+  return ok;
 }
 
 // Reads n samples into x; false when the file ends first.
-bool ReadSamples(std::FILE* f, float* x, int64_t n, bool heard) {
-  for (size_t at = 0, count = n > 0 ? size_t(n) : 0; at < count; at += kPieceSamples) {
-    const size_t piece = std::min(kPieceSamples, count - at);
-    if (std::fread(x + at, sizeof(float), piece, f) != piece) return false;
-    if (heard) WorkPoll(int64_t(piece));
-  }
-  return true;
+bool ReadSamples(std::FILE* f, float* x, int64_t n) {
+  bool ok = true;
+  SerialBlocks(n > 0 ? (n - 1) / int64_t(kPieceSamples) + 1 : 0, int64_t(kPieceSamples),
+               [&](int64_t p0, int64_t p1) {
+                 for (int64_t p = p0; ok && p < p1; ++p) {
+                   const size_t at = size_t(p) * kPieceSamples;
+                   const size_t piece = std::min(kPieceSamples, size_t(n) - at);
+                   ok = std::fread(x + at, sizeof(float), piece, f) == piece;
+                 }
+               });
+  return ok;
 }
 
 // Reads and checks a header against the file's length; throws the reading text when the
@@ -67,14 +75,14 @@ void ReadHeader(std::FILE* f, const std::filesystem::path& path, int32_t header[
   }
 }
 
-matrix& WriteMatFile(matrix& m, const std::string& path, bool heard) {
-  if (!WriteFileReplacing(path, [&m, heard](std::FILE* f) { return WriteMat(f, m, heard); })) {
+matrix& WriteMatFile(matrix& m, const std::string& path) {
+  if (!WriteFileReplacing(path, [&m](std::FILE* f) { return WriteMat(f, m); })) {
     throw TextException(WithWriteReason(kWriteProblem));
   }
   return m;
 }
 
-matrix& ReadMatFile(matrix& m, const std::string& path, bool heard) {
+matrix& ReadMatFile(matrix& m, const std::string& path) {
   File f(OpenRegularFile(path));
   if (!f) throw TextException(kReadProblem);
   int32_t header[3];
@@ -82,7 +90,7 @@ matrix& ReadMatFile(matrix& m, const std::string& path, bool heard) {
   if (header[0] == m.nx && header[1] == m.ny) {
     // Same shape: the block (and ip) is reused, so a plane parked in a loop is allocated
     // once. The length was checked, so the read fills the whole block.
-    if (!ReadSamples(f.get(), m.x, m.n, heard)) throw TextException(kReadProblem);
+    if (!ReadSamples(f.get(), m.x, m.n)) throw TextException(kReadProblem);
     return m;
   }
   // A new shape is read aside and published only when complete: a failure leaves this
@@ -91,22 +99,27 @@ matrix& ReadMatFile(matrix& m, const std::string& path, bool heard) {
   fresh.nx = header[0];
   fresh.ny = header[1];
   fresh.allocate(header[0], header[1], "matrix::read(char*)", "matrix::read(char*)");
-  if (!ReadSamples(f.get(), fresh.x, fresh.n, heard)) throw TextException(kReadProblem);
+  if (!ReadSamples(f.get(), fresh.x, fresh.n)) throw TextException(kReadProblem);
   m.moveassign(fresh);
   return m;
 }
 }  // namespace
 
-matrix& writefile(matrix& m, const std::string& path) { return WriteMatFile(m, path, false); }
-
-matrix& readfile(matrix& m, const std::string& path) { return ReadMatFile(m, path, false); }
-
-matrix& write(matrix& m, const std::string& name) {
-  return WriteMatFile(m, ScratchPath(name), true);
+// The user's own files are read and written whole: only scratch planes are heard.
+matrix& writefile(matrix& m, const std::string& path) {
+  const WorkHearing whole(false);
+  return WriteMatFile(m, path);
 }
 
+matrix& readfile(matrix& m, const std::string& path) {
+  const WorkHearing whole(false);
+  return ReadMatFile(m, path);
+}
+
+matrix& write(matrix& m, const std::string& name) { return WriteMatFile(m, ScratchPath(name)); }
+
 matrix& read(matrix& m, const std::string& name, bool removeAfter) {
-  ReadMatFile(m, ScratchPath(name), true);
+  ReadMatFile(m, ScratchPath(name));
   if (removeAfter) removefile(name);
   return m;
 }

@@ -158,7 +158,6 @@ void BilateralBlocks(matrix& plane, int passes, int size, const bitmask* mask, i
       if (!mask || mask->get(x0 + i, y)) plane.z[y][x0 + i] = values[i];
     }
     // A wide window makes each row long work.
-    WorkPoll(int64_t(n) * cost);
   };
   for (int pass = 0; pass < passes; ++pass) {
     PollBetweenPasses();
@@ -309,7 +308,6 @@ matrix& bilateralmedian(matrix& mx, float spread, int passes, int size, double (
                       const float scale = 1.0f / total;
                       for (float& wi : weights) wi *= scale;
                       out[i] = WeightedMedianOf(weights.data(), values.data(), cells, index.data());
-                      WorkPoll(int64_t(cells) * 8);
                     }
                   });
   return mx;

@@ -68,8 +68,7 @@ void PadRow(const float* row, int w, int64_t before, float* pad, int64_t size) {
 
 // out = (or += with add) the rows of in correlated with the taps. out is dimensioned like in
 // and may be in: each row is padded aside before it is overwritten.
-void RowPass(const Taps& unfolded, const matrix& in, matrix& out, bool add = false,
-             bool heard = false) {
+void RowPass(const Taps& unfolded, const matrix& in, matrix& out, bool add = false) {
   out.dim(in.nx, in.ny);
   const int w = in.nx;
   if (in.n == 0) return;
@@ -85,7 +84,6 @@ void RowPass(const Taps& unfolded, const matrix& in, matrix& out, bool add = fal
     for (int64_t y = y0; y < y1; ++y) {
       PadRow(in.z[y], w, before, pad.data(), size);
       lines.apply(w, {nullptr, out.z[y], add});
-      if (heard) WorkPoll(size * int64_t(taps.size()));
     }
   });
 }
@@ -98,8 +96,7 @@ void RowPass(const Taps& unfolded, const matrix& in, matrix& out, bool add = fal
 // padded positions that fold onto it. Away from both ends nothing folds and every sample is
 // inside, so those outputs are a plain correlation of the row with the mirrored taps; only
 // the ends are gathered and folded one position at a time, in the same order of terms.
-void RowPassAdjoint(const Taps& unfolded, const matrix& in, matrix& out, bool add = true,
-                    bool heard = false) {
+void RowPassAdjoint(const Taps& unfolded, const matrix& in, matrix& out, bool add = true) {
   const int w = in.nx;
   if (in.n == 0) return;
   const Taps taps = FoldTaps(unfolded, w);
@@ -149,7 +146,6 @@ void RowPassAdjoint(const Taps& unfolded, const matrix& in, matrix& out, bool ad
       };
       for (int64_t x = 0; x < a; ++x) store(x);
       for (int64_t x = b; x < w; ++x) store(x);
-      if (heard) WorkPoll(cost);
     }
   });
 }
@@ -169,66 +165,65 @@ RowSources ColumnSources(const Taps& taps, int h, bool adjoint) {
   return sources;
 }
 
-void ColumnPassInto(const Taps& taps, const matrix& in, matrix& out, bool adjoint, bool add,
-                    bool heard = false) {
+void ColumnPassInto(const Taps& taps, const matrix& in, matrix& out, bool adjoint, bool add) {
   if (&in == &out) {
     const matrix copy(in);
-    ColumnPassInto(taps, copy, out, adjoint, add, heard);
+    ColumnPassInto(taps, copy, out, adjoint, add);
     return;
   }
   if (in.n == 0) return;
-  SumSourceRows(ColumnSources(taps, in.ny, adjoint), in.z, out.z, in.nx, add, heard);
+  SumSourceRows(ColumnSources(taps, in.ny, adjoint), in.z, out.z, in.nx, add);
 }
 
 bool SameShape(const matrix& a, const matrix& b) { return a.nx == b.nx && a.ny == b.ny; }
 }  // namespace
 
-matrix& correlatex(matrix& m, const matrix& kernel, const matrix& input, bool heard) {
-  RowPass(KernelTaps(kernel), input, m, false, heard);
+matrix& correlatex(matrix& m, const matrix& kernel, const matrix& input) {
+  RowPass(KernelTaps(kernel), input, m, false);
   return m;
 }
 
-matrix& correlatey(matrix& m, const matrix& kernel, const matrix& input, bool heard) {
+matrix& correlatey(matrix& m, const matrix& kernel, const matrix& input) {
   if (&input != (&m)) m.dim(input.nx, input.ny);
-  ColumnPassInto(KernelTaps(kernel), input, m, false, false, heard);
+  ColumnPassInto(KernelTaps(kernel), input, m, false, false);
   return m;
 }
 
-matrix& correlatexadd(matrix& m, const matrix& kernel, const matrix& input, bool heard) {
+matrix& correlatexadd(matrix& m, const matrix& kernel, const matrix& input) {
   assert(SameShape(m, input));
   if (!SameShape(m, input)) return m;
-  RowPass(KernelTaps(kernel), input, m, true, heard);
+  RowPass(KernelTaps(kernel), input, m, true);
   return m;
 }
 
-matrix& scatterx(matrix& m, const matrix& kernel, const matrix& input, bool heard) {
+matrix& scatterx(matrix& m, const matrix& kernel, const matrix& input) {
   assert(SameShape(m, input));
   if (!SameShape(m, input)) return m;
-  RowPassAdjoint(KernelTaps(kernel), input, m, true, heard);
+  RowPassAdjoint(KernelTaps(kernel), input, m, true);
   return m;
 }
 
-matrix& scattery(matrix& m, const matrix& kernel, const matrix& input, bool heard) {
+matrix& scattery(matrix& m, const matrix& kernel, const matrix& input) {
   assert(SameShape(m, input));
   if (!SameShape(m, input)) return m;
-  ColumnPassInto(KernelTaps(kernel), input, m, true, true, heard);
+  ColumnPassInto(KernelTaps(kernel), input, m, true, true);
   return m;
 }
 
-matrix& correlatexadj(matrix& m, const matrix& kernel, const matrix& input, bool heard) {
+matrix& correlatexadj(matrix& m, const matrix& kernel, const matrix& input) {
   if (&input == (&m)) {
     const matrix copy(input);
-    return correlatexadj(m, kernel, copy, heard);
+    return correlatexadj(m, kernel, copy);
   }
   m.dim(input.nx, input.ny);
-  RowPassAdjoint(KernelTaps(kernel), input, m, false, heard);
+  RowPassAdjoint(KernelTaps(kernel), input, m, false);
   return m;
 }
 
-matrix& correlateyadj(matrix& m, const matrix& kernel, const matrix& input, bool heard) {
+matrix& correlateyadj(matrix& m, const matrix& kernel, const matrix& input) {
   if (&input != (&m)) m.dim(input.nx, input.ny);
   // Every output row is written: a row that no tap reaches gets zeros.
-  ColumnPassInto(KernelTaps(kernel), input, m, true, false, heard);
+  ColumnPassInto(KernelTaps(kernel), input, m, true, false);
   return m;
 }
 
@@ -245,14 +240,14 @@ matrix& correlatexy(matrix& m, const matrix& kx, const matrix& ky, const matrix&
   return m.assign(input);
 }
 
-matrix& scatterxy(matrix& m, const matrix& kx, const matrix& ky, const matrix& input, bool heard) {
+matrix& scatterxy(matrix& m, const matrix& kx, const matrix& ky, const matrix& input) {
   if (kx.n > 1 && ky.n > 1) {
     matrix temp;
-    correlatexadj(temp, kx, input, heard);
-    return scattery(m, ky, temp, heard);
+    correlatexadj(temp, kx, input);
+    return scattery(m, ky, temp);
   }
-  if (kx.n > 1) return scatterx(m, kx, input, heard);
-  if (ky.n > 1) return scattery(m, ky, input, heard);
+  if (kx.n > 1) return scatterx(m, kx, input);
+  if (ky.n > 1) return scattery(m, ky, input);
   // Both kernels are the identity, whose adjoint is the identity: added like every other
   // case, so that accumulating callers get a sum and not a replacement.
   assert(SameShape(m, input));
@@ -315,7 +310,7 @@ matrix& correlate(matrix& m, const matrix& kernel, const matrix& input) {
 matrix& mean3x3(matrix& m) {
   if (m.nx < 3 || m.ny < 3) return m;
   const matrix before(m);
-  ParallelBlocksHeard(m.ny - 2, int64_t(m.nx) * 9, [&](int64_t y0, int64_t y1) {
+  ParallelBlocks(m.ny - 2, BlockFor(int64_t(m.nx) * 9), [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0 + 1; y < y1 + 1; ++y) {
       for (int i = 1; i < m.nx - 1; ++i) {
         double s = 0.0;
@@ -362,7 +357,7 @@ int GaussianLength(float sigma, float k) {
   return m % 2 == 0 ? m + 1 : m;
 }
 
-matrix& gaussian(matrix& mx, double sigma, float k, int taps, GaussianScale scale, bool heard) {
+matrix& gaussian(matrix& mx, double sigma, float k, int taps, GaussianScale scale) {
   if (!(sigma > 0.0) || !std::isfinite(sigma)) {
     // No width: the identity, not a kernel of NaN.
     mx.dim(3, 1);
@@ -373,22 +368,19 @@ matrix& gaussian(matrix& mx, double sigma, float k, int taps, GaussianScale scal
   // A sigma given as a float comes back as that float.
   const int m = taps > 0 ? taps : GaussianLength(static_cast<float>(sigma), k);
   mx.dim(m, 1);
+  // The sum in order of the taps, block after block.
   double s = 0.0;
-  for (int i0 = 0; i0 < m; i0 += kTapsPerReport) {
-    const int i1 = std::min(m, i0 + kTapsPerReport);
-    for (int i = i0; i < i1; ++i) {
-      mx.x[i] = static_cast<float>(KernelGaussian(i - m / 2, sigma));
+  SerialBlocks(m, kTapWork, [&](int64_t i0, int64_t i1) {
+    for (int64_t i = i0; i < i1; ++i) {
+      mx.x[i] = static_cast<float>(KernelGaussian(int(i) - m / 2, sigma));
       s += mx.x[i];
     }
-    if (heard) WorkPoll(kTapWork * (i1 - i0));
-  }
+  });
   if (scale == GaussianScale::Peak) return mx;
   const float reciprocal = static_cast<float>(1.0 / s);
-  for (int i0 = 0; i0 < m; i0 += kTapsPerReport) {
-    const int i1 = std::min(m, i0 + kTapsPerReport);
-    for (int i = i0; i < i1; ++i) mx.x[i] *= reciprocal;
-    if (heard) WorkPoll(i1 - i0);
-  }
+  ParallelBlocks(m, BlockFor(1), [&](int64_t i0, int64_t i1) {
+    for (int64_t i = i0; i < i1; ++i) mx.x[i] *= reciprocal;
+  });
   return mx;
 }
 

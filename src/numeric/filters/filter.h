@@ -8,33 +8,29 @@
 // Filtering; this plane is the output and may be the input too. A 1-D kernel is read as
 // its n elements whatever its shape; tap j weighs the input at offset j - n/2. Borders
 // use the whole-sample reflection (border.h) at every size, also on planes smaller than
-// the kernel. Sums are accumulated in double. Heard: each line's taps are reported to the
-// cancel poll (WorkPoll), for a caller that keeps what the pass overwrites.
-matrix& correlatex(matrix& m, const matrix& kernel, const matrix& input,
-                   bool heard = false);  // along rows
-matrix& correlatey(matrix& m, const matrix& kernel, const matrix& input,
-                   bool heard = false);  // along columns
+// the kernel. Sums are accumulated in double.
+matrix& correlatex(matrix& m, const matrix& kernel, const matrix& input);  // along rows
+matrix& correlatey(matrix& m, const matrix& kernel, const matrix& input);  // along columns
 
 // Add the adjoints (transposes) of correlatex and correlatey into this plane.
-matrix& scatterx(matrix& m, const matrix& kernel, const matrix& input, bool heard = false);
-matrix& scattery(matrix& m, const matrix& kernel, const matrix& input, bool heard = false);
+matrix& scatterx(matrix& m, const matrix& kernel, const matrix& input);
+matrix& scattery(matrix& m, const matrix& kernel, const matrix& input);
 
 // The adjoint of correlatex applied to the input (what scatterx adds to a zero plane).
-matrix& correlatexadj(matrix& m, const matrix& kernel, const matrix& input, bool heard = false);
+matrix& correlatexadj(matrix& m, const matrix& kernel, const matrix& input);
 
 // The adjoint of correlatey applied to the input (what scattery adds to a zero plane).
-matrix& correlateyadj(matrix& m, const matrix& kernel, const matrix& input, bool heard = false);
+matrix& correlateyadj(matrix& m, const matrix& kernel, const matrix& input);
 
 // this += correlatex of the input, which has this plane's shape.
-matrix& correlatexadd(matrix& m, const matrix& kernel, const matrix& input, bool heard = false);
+matrix& correlatexadd(matrix& m, const matrix& kernel, const matrix& input);
 
 // Separable correlation, rows then columns; a one-tap kernel is the identity, whatever
 // its value.
 matrix& correlatexy(matrix& m, const matrix& kx, const matrix& ky, const matrix& input);
 
 // Adds the adjoint of correlatexy into this plane; setscatterxy zeroes first.
-matrix& scatterxy(matrix& m, const matrix& kx, const matrix& ky, const matrix& input,
-                  bool heard = false);
+matrix& scatterxy(matrix& m, const matrix& kx, const matrix& ky, const matrix& input);
 matrix& setscatterxy(matrix& m, const matrix& kx, const matrix& ky, const matrix& input);
 
 // 2-D correlation centred at (kernel nx/2, kernel ny/2). With normalise the kernel
@@ -62,14 +58,12 @@ enum class GaussianScale : uint8_t { UnitSum, Peak };
 // finite. By default m = GaussianLength(sigma, k) and the taps sum to 1. A user that meets
 // only the middle of a kernel gives its count of taps (odd; k is then not read), and one
 // whose own sums cancel the scale asks for Peak: both keep the bytes those users have
-// always had. Heard, the making polls the cancel keys by blocks of taps: a huge sigma makes
-// up to 2^30 of them, seconds of work.
+// always had. The taps are made in blocks whose work is heard: a huge sigma makes up to 2^30
+// of them, seconds of work.
 matrix& gaussian(matrix& m, double sigma, float k, int taps = 0,
-                 GaussianScale scale = GaussianScale::UnitSum, bool heard = false);
-// The work units WorkPoll is told of for making each tap of a kernel (an exponential in
-// double), and the taps made between two reports.
+                 GaussianScale scale = GaussianScale::UnitSum);
+// The work of making each tap of a kernel (an exponential in double), as the loops count it.
 constexpr int64_t kTapWork = 16;
-constexpr int kTapsPerReport = 4096;
 matrix& diffkernel(matrix& m, int order);  // finite differences of order 1 to 8
 
 // max(3, trunc(2 k sigma + 0.5)), plus 1 when even (at most 2^30 + 1): the taps of

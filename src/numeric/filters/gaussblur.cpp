@@ -114,7 +114,7 @@ void RowPass(const PassKernel& k, int flag, const T* b, float* out, int n) {
 constexpr int kStrip = 256;
 }  // namespace
 
-matrix& gaussblurx(matrix& m, float sigma, int flag, bool heard) {
+matrix& gaussblurx(matrix& m, float sigma, int flag) {
   if (!(sigma > 0.0f) || m.n == 0) return m;
   const int nx = m.nx, ny = m.ny;
   float* const* z = m.z;
@@ -126,13 +126,12 @@ matrix& gaussblurx(matrix& m, float sigma, int flag, bool heard) {
     for (int64_t j = j0; j < j1; ++j) {
       WidenLine(z[j], line.data(), nx);
       RowPass(k, flag, line.data(), z[j], nx);
-      if (heard) WorkPoll(int64_t(nx) * k.length());
     }
   });
   return m;
 }
 
-matrix& gaussblury(matrix& m, float sigma, int flag, bool heard) {
+matrix& gaussblury(matrix& m, float sigma, int flag) {
   if (!(sigma > 0.0f) || m.n == 0) return m;
   const int nx = m.nx, ny = m.ny;
   float* const* z = m.z;
@@ -150,20 +149,22 @@ matrix& gaussblury(matrix& m, float sigma, int flag, bool heard) {
       const auto row = [&](int r) -> const float* {
         return r <= p ? ring.data() + size_t(r % slots) * kStrip : z[r] + c0;
       };
-      for (; p < ny; ++p) {
-        std::copy(z[p] + c0, z[p] + c0 + w, ring.begin() + ptrdiff_t(p % slots) * kStrip);
-        if (Plain(k, p, ny)) {
-          for (int j = 0; j < L; ++j) lines[size_t(j)] = row(p - f + j);
-          WeightedLines(lines.data(), k.weights.data(), size_t(L), w, Sink{nullptr, z[p] + c0});
-        } else if (flag == 0) {
-          const InsideTaps t(k, p, ny);
-          for (int j = t.lo; j < t.hi; ++j) lines[size_t(j - t.lo)] = row(p - f + j);
-          WeightedLines(lines.data(), k.weights.data() + t.lo, size_t(t.hi - t.lo), w,
-                        Sink{sums.data()});
-          for (int c = 0; c < w; ++c) z[p][c0 + c] = float(sums[size_t(c)] / t.weight);
+      // A wide sigma makes a strip long work: its rows, in order, are heard as they go.
+      SerialBlocks(ny, int64_t(w) * L, [&](int64_t p0, int64_t p1) {
+        for (p = int(p0); p < int(p1); ++p) {
+          std::copy(z[p] + c0, z[p] + c0 + w, ring.begin() + ptrdiff_t(p % slots) * kStrip);
+          if (Plain(k, p, ny)) {
+            for (int j = 0; j < L; ++j) lines[size_t(j)] = row(p - f + j);
+            WeightedLines(lines.data(), k.weights.data(), size_t(L), w, Sink{nullptr, z[p] + c0});
+          } else if (flag == 0) {
+            const InsideTaps t(k, p, ny);
+            for (int j = t.lo; j < t.hi; ++j) lines[size_t(j - t.lo)] = row(p - f + j);
+            WeightedLines(lines.data(), k.weights.data() + t.lo, size_t(t.hi - t.lo), w,
+                          Sink{sums.data()});
+            for (int c = 0; c < w; ++c) z[p][c0 + c] = float(sums[size_t(c)] / t.weight);
+          }
         }
-        if (heard) WorkPoll(int64_t(w) * L);
-      }
+      });
     }
   });
   return m;
@@ -175,11 +176,11 @@ bool RowsFit(int nx, int ny, float sx, float sy);
 }  // namespace
 
 namespace {
-matrix& Blur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite, bool heard) {
+matrix& Blur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite) {
   if (nonFinite) *nonFinite = -1;
   if (mask == nullptr || !mask->covers(m.nx, m.ny)) {
-    if (heard || !RowsFit(m.nx, m.ny, sx, sy)) {
-      return gaussblurx(gaussblury(m, sy, 0, heard), sx, 0, heard);
+    if (!RowsFit(m.nx, m.ny, sx, sy)) {
+      return gaussblurx(gaussblury(m, sy, 0), sx, 0);
     }
     // One pass over the plane in place of two: the same sums (see GaussianBlurRows), the
     // non-finite samples counted as the rows are written.
@@ -194,18 +195,17 @@ matrix& Blur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFin
   // exactly the box.
   matrix tile(bw + 2 * fx + 1, bh + 2 * fy + 1);
   tile.extract(m, bx - fx, by - fy);
-  gaussblurx(gaussblury(tile, sy, 1, heard), sx, 1, heard);
+  gaussblurx(gaussblury(tile, sy, 1), sx, 1);
   return m.pasteinner(bx, by, tile, mask, fx, fx + 1, fy, fy + 1);
 }
 }  // namespace
 
-matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite,
-                  bool heard) {
-  return Blur(m, sx, sy, mask, nonFinite, heard);
+matrix& gaussblur(matrix& m, float sx, float sy, const bitmask* mask, int64_t* nonFinite) {
+  return Blur(m, sx, sy, mask, nonFinite);
 }
 
-matrix& gaussbluri(matrix& m, int sigma, const bitmask* mask, bool heard) {
-  return Blur(m, float(sigma), float(sigma), mask, nullptr, heard);
+matrix& gaussbluri(matrix& m, int sigma, const bitmask* mask) {
+  return Blur(m, float(sigma), float(sigma), mask, nullptr);
 }
 
 // The row-at-a-time blur: the column pass of a block of rows reads a ring of widened copies of
@@ -279,16 +279,16 @@ bool RowsFit(int nx, int ny, float sx, float sy) {
 
 }  // namespace
 
-void GaussianBlurRows(matrix& plane, float sigma, const RowSink& sink, bool heard) {
-  GaussianBlurRows(plane, sigma, sigma, sink, heard);
+void GaussianBlurRows(matrix& plane, float sigma, const RowSink& sink) {
+  GaussianBlurRows(plane, sigma, sigma, sink);
 }
 
-void GaussianBlurRows(matrix& plane, float sx, float sy, const RowSink& sink, bool heard) {
+void GaussianBlurRows(matrix& plane, float sx, float sy, const RowSink& sink) {
   if (plane.n == 0) return;
   if (!RowsFit(plane.nx, plane.ny, sx, sy)) {
     // Lines not longer than a kernel, or a very wide one: the two passes on a copy.
     matrix blurred(plane);
-    gaussblurx(gaussblury(blurred, sy, 0, heard), sx, 0, heard);
+    gaussblurx(gaussblury(blurred, sy, 0), sx, 0);
     ParallelBlocks(plane.ny, BlockFor(plane.nx), [&](int64_t y0, int64_t y1) {
       for (int64_t y = y0; y < y1; ++y) sink(y, blurred.z[y]);
     });

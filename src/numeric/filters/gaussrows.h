@@ -9,15 +9,13 @@ class matrix;
 // gaussblur(sigma, sigma, none) of the plane without storing it: sink(y, row) receives row y
 // of the blurred plane, the bits gaussblur makes, and may overwrite row y of the plane (the
 // rows the blur still needs are read from its own copies). Rows come in parallel blocks,
-// in order within each block. Heard: where the kernel is too long for the row-at-a-time blur,
-// the two passes on a copy report their lines to the cancel poll (the sink hears the rest).
+// in order within each block; where the kernel is too long for the row-at-a-time blur, the
+// two passes on a copy.
 void GaussianBlurRows(matrix& plane, float sigma,
-                      const std::function<void(int64_t y, const float* row)>& sink,
-                      bool heard = false);
+                      const std::function<void(int64_t y, const float* row)>& sink);
 // The same for gaussblur(sx, sy, none): rows by sx, columns by sy.
 void GaussianBlurRows(matrix& plane, float sx, float sy,
-                      const std::function<void(int64_t y, const float* row)>& sink,
-                      bool heard = false);
+                      const std::function<void(int64_t y, const float* row)>& sink);
 
 // The row-at-a-time blur of planes of nx x ny, with every buffer it needs made when it is
 // constructed: run allocates nothing, so a caller that must not fail between the writes of

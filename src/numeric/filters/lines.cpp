@@ -369,7 +369,7 @@ void WeightedLines(const double* const* line, const double* weight, size_t count
 }
 
 void SumSourceRows(const RowSources& sources, const float* const* in, float* const* out, int width,
-                   bool add, bool heard) {
+                   bool add) {
   size_t most = 1;
   for (const auto& s : sources) most = std::max(most, s.size());
   ParallelBlocks(int64_t(sources.size()), BlockFor(int64_t(width) * int64_t(most)),
@@ -379,7 +379,6 @@ void SumSourceRows(const RowSources& sources, const float* const* in, float* con
                      lines.clear();
                      for (const auto& [r, w] : sources[size_t(y)]) lines.push(in[r], w);
                      lines.apply(width, {nullptr, out[y], add});
-                     if (heard) WorkPoll(int64_t(width) * int64_t(sources[size_t(y)].size()));
                    }
                  });
 }

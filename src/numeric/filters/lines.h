@@ -58,7 +58,6 @@ struct Lines {
 using RowSources = std::vector<std::vector<std::pair<int, float>>>;
 
 // Output row y (width floats) = the weighted sum of the input rows listed for y, or that
-// sum added to it; the rows run in parallel blocks. Heard: each row's terms are reported to
-// the cancel poll (WorkPoll), for a caller that keeps what the sums overwrite.
+// sum added to it; the rows run in parallel blocks.
 void SumSourceRows(const RowSources& sources, const float* const* in, float* const* out, int width,
-                   bool add, bool heard = false);
+                   bool add);

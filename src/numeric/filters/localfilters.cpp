@@ -619,29 +619,30 @@ struct DiscRow {
       discrows::MedianDisc(cells.data(), m, mask ? row.data() : out, nx);
       if (!mask) return;
     } else {
-      for (int x = 0; x < nx; ++x) {
-        if (mask && !mask->get(x, y)) continue;
-        int m = 0;
-        double sum = 0.0;
-        for (int i = 0; i <= 2 * r; ++i) {
-          const int sy = y + i - r;
-          if (restricted && (sy < 0 || sy >= ny)) continue;
-          const float* p = win[i] + r + x;
-          const int h = disc.half[size_t(i)];
-          for (int dx = -h; dx <= h; ++dx) {
-            if (restricted) {
-              const int sx = x + dx;
-              if (sx < 0 || sx >= nx || !mask->get(sx, sy)) continue;
+      // A wide disc makes each sample long work: a row's samples are heard as they go.
+      SerialBlocks(nx, disc.cells, [&](int64_t x0, int64_t x1) {
+        for (int x = int(x0); x < int(x1); ++x) {
+          if (mask && !mask->get(x, y)) continue;
+          int m = 0;
+          double sum = 0.0;
+          for (int i = 0; i <= 2 * r; ++i) {
+            const int sy = y + i - r;
+            if (restricted && (sy < 0 || sy >= ny)) continue;
+            const float* p = win[i] + r + x;
+            const int h = disc.half[size_t(i)];
+            for (int dx = -h; dx <= h; ++dx) {
+              if (restricted) {
+                const int sx = x + dx;
+                if (sx < 0 || sx >= nx || !mask->get(sx, sy)) continue;
+              }
+              values[size_t(m++)] = p[dx];
+              sum += double(p[dx]);
             }
-            values[size_t(m++)] = p[dx];
-            sum += double(p[dx]);
           }
+          // The centre always counts, so m is at least 1.
+          row[size_t(x)] = Evaluate(stat, values.data(), m, sum);
         }
-        // The centre always counts, so m is at least 1.
-        row[size_t(x)] = Evaluate(stat, values.data(), m, sum);
-        // A wide disc makes each sample long work.
-        WorkPoll(m);
-      }
+      });
     }
     for (int x = 0; x < nx; ++x) {
       if (!mask || mask->get(x, y)) out[x] = row[size_t(x)];
@@ -651,7 +652,8 @@ struct DiscRow {
 
 // One pass of a window filter over the plane in place: filter(win, y, out) makes row y
 // into out from its window, win[i] the padded row of offset i - r (the source sample x of
-// that row at win[i][r + x]); it polls for its own work.
+// that row at win[i][r + x]). Each row is heard as `cells` units a sample, unless the filter
+// reports finer work of its own.
 //
 // The pass works without a padded copy of the whole plane (a fresh block as large as the
 // plane costs more to fault in than the filter itself): each block of rows slides a window
@@ -660,25 +662,28 @@ struct DiscRow {
 // reflected at the top or bottom edge always lie within r rows of the row being filtered,
 // so they are still in the window. Planes of at most 2r rows, and windows so tall that the
 // windows of the running blocks would outgrow the plane, are padded whole instead; either
-// road gives the same rows and the same polls.
+// road gives the same rows and reports the same work.
 template <class RowFilter>
 void WindowPass(matrix& plane, int r, int64_t cells, const RowFilter& filter) {
   const int nx = plane.nx, ny = plane.ny, side = 2 * r + 1;
   const size_t stride = size_t(nx) + 2 * size_t(r);
   // Blocks of at least 32 rows, and 4r, keep the copied neighbour rows a small part of the
   // plane.
-  const int64_t block = std::max<int64_t>({BlockFor(int64_t(nx) * cells), 4 * int64_t(r), 32});
+  const int64_t rowCost = int64_t(nx) * cells;
+  const int64_t block = std::max<int64_t>({BlockFor(rowCost), 4 * int64_t(r), 32});
   const int64_t blocks = (ny + block - 1) / block;
   const int64_t running = std::min<int64_t>(blocks, std::max(1, ParallelThreads()));
   if (ny <= 2 * r || running * side >= int64_t(ny) + 2 * r) {
     matrix padded;
     mirrorpad(padded, plane, r);
-    ParallelBlocks(ny, BlockFor(int64_t(nx) * cells), [&](int64_t y0, int64_t y1) {
+    ParallelBlocks(ny, BlockFor(rowCost), [&](int64_t y0, int64_t y1) {
       std::vector<const float*> win(static_cast<size_t>(side));
-      for (int64_t y = y0; y < y1; ++y) {
-        for (int i = 0; i < side; ++i) win[size_t(i)] = padded.z[y + i];
-        filter(win.data(), int(y), plane.z[y]);
-      }
+      SerialBlocks(y1 - y0, rowCost, [&](int64_t t0, int64_t t1) {
+        for (int64_t y = y0 + t0; y < y0 + t1; ++y) {
+          for (int i = 0; i < side; ++i) win[size_t(i)] = padded.z[y + i];
+          filter(win.data(), int(y), plane.z[y]);
+        }
+      });
     });
     return;
   }
@@ -722,11 +727,14 @@ void WindowPass(matrix& plane, int r, int64_t cells, const RowFilter& filter) {
         }
       };
       for (int64_t j = b0 - r; j <= b0 + r; ++j) take(j, b0);
-      for (int64_t y = b0; y < b1; ++y) {
-        if (y > b0) take(y + r, y);
-        for (int i = 0; i < side; ++i) rows[size_t(i)] = line(y - r + i);
-        filter(rows.data(), int(y), plane.z[y]);
-      }
+      // Rows in order: each takes the next source row into the window.
+      SerialBlocks(b1 - b0, rowCost, [&](int64_t t0, int64_t t1) {
+        for (int64_t y = b0 + t0; y < b0 + t1; ++y) {
+          if (y > b0) take(y + r, y);
+          for (int i = 0; i < side; ++i) rows[size_t(i)] = line(y - r + i);
+          filter(rows.data(), int(y), plane.z[y]);
+        }
+      });
     }
   });
 }
@@ -739,11 +747,7 @@ void DiscPass(matrix& plane, int r, const bitmask* mask, bool maskedInput, Stati
   mask = Fitting(mask, plane);
   const Disc disc(r);
   const DiscRow filter{plane, disc, mask, mask && maskedInput, stat};
-  const int64_t rowUnits = int64_t(2 * r + 1) * (int64_t(plane.nx) + 2 * int64_t(r));
-  WindowPass(plane, r, disc.cells, [&](const float* const* win, int y, float* out) {
-    filter(win, y, out);
-    WorkPoll(rowUnits);
-  });
+  WindowPass(plane, r, disc.cells, filter);
 }
 }  // namespace
 
@@ -777,38 +781,32 @@ matrix& weightedmedianfilter(matrix& mx, const matrix& weights, const bitmask* m
     values.resize(size_t(cells));
     kept.resize(size_t(cells));
     index.resize(size_t(cells));
-    int64_t pending = 0;
-    for (int x = 0; x < mx.nx; ++x) {
-      if (mask && !mask->get(x, y)) continue;
-      int m = 0;
-      float total = 0.0f;
-      for (int i = 0; i < side; ++i) {
-        const int sy = y + i - k;
-        for (int j = 0; j < side; ++j) {
-          const int sx = x + j - k;
-          // Positions outside the plane have no value of their own: they are dropped
-          // and the remaining weights renormalised.
-          if (restricted && (sy < 0 || sy >= mx.ny || sx < 0 || sx >= mx.nx)) continue;
-          values[size_t(m)] = win[i][x + j];
-          kept[size_t(m)] = w.z[i][j];
-          total += kept[size_t(m)];
-          ++m;
+    // A wide window makes each sample long work: a row's samples are heard as they go.
+    SerialBlocks(mx.nx, int64_t(cells) * 8, [&](int64_t x0, int64_t x1) {
+      for (int x = int(x0); x < int(x1); ++x) {
+        if (mask && !mask->get(x, y)) continue;
+        int m = 0;
+        float total = 0.0f;
+        for (int i = 0; i < side; ++i) {
+          const int sy = y + i - k;
+          for (int j = 0; j < side; ++j) {
+            const int sx = x + j - k;
+            // Positions outside the plane have no value of their own: they are dropped
+            // and the remaining weights renormalised.
+            if (restricted && (sy < 0 || sy >= mx.ny || sx < 0 || sx >= mx.nx)) continue;
+            values[size_t(m)] = win[i][x + j];
+            kept[size_t(m)] = w.z[i][j];
+            total += kept[size_t(m)];
+            ++m;
+          }
         }
+        if (restricted && m < cells && total > 0.0f) {
+          const float scale = 1.0f / total;
+          for (int t = 0; t < m; ++t) kept[size_t(t)] *= scale;
+        }
+        out[x] = WeightedMedianOf(kept.data(), values.data(), m, index.data());
       }
-      if (restricted && m < cells && total > 0.0f) {
-        const float scale = 1.0f / total;
-        for (int t = 0; t < m; ++t) kept[size_t(t)] *= scale;
-      }
-      out[x] = WeightedMedianOf(kept.data(), values.data(), m, index.data());
-      // A wide window makes each sample long work: reported as it comes to a poll's worth,
-      // so that a row of them is heard too.
-      pending += int64_t(cells) * 8;
-      if (pending >= WorkPollUnits()) {
-        WorkPoll(pending);
-        pending = 0;
-      }
-    }
-    WorkPoll(pending);
+    });
   });
   return mx;
 }

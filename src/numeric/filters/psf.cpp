@@ -60,7 +60,7 @@ matrix SquareKernel(const DiscSplit& d) {
 
 // out = the sum over the ring cells of input(m(y + dy), m(x + dx)) / v. Each block pads the
 // rows it reads, r before and r after its own, by reflection.
-void RingForward(const DiscSplit& d, int r, const matrix& in, matrix& out, bool heard) {
+void RingForward(const DiscSplit& d, int r, const matrix& in, matrix& out) {
   const int w = in.nx, h = in.ny;
   const int64_t padw = int64_t(w) + 2 * r;
   const double weight = 1.0 / d.cells;
@@ -81,7 +81,6 @@ void RingForward(const DiscSplit& d, int r, const matrix& in, matrix& out, bool 
         lines.push(padded.data() + (y - y0 + r + dy) * padw + r + dx, weight);
       }
       lines.apply(w, {nullptr, out.z[y], false});
-      if (heard) WorkPoll(int64_t(w) * int64_t(d.ring.size()));
     }
   });
 }
@@ -89,7 +88,7 @@ void RingForward(const DiscSplit& d, int r, const matrix& in, matrix& out, bool 
 // out += the transpose of RingForward applied to in. Padded position (py, px), with py in
 // -r .. h + r - 1 and px alike, gathers in(py - dy, px - dx) / v over the cells (zero
 // outside the plane); each padded row is then folded onto the sample it stands for.
-void RingAdjoint(const DiscSplit& d, int r, const matrix& in, matrix& out, bool heard) {
+void RingAdjoint(const DiscSplit& d, int r, const matrix& in, matrix& out) {
   const int w = in.nx, h = in.ny;
   const int64_t zw = int64_t(w) + 4 * r, padw = int64_t(w) + 2 * r;
   // The padded rows that fold onto each row, in a fixed order.
@@ -128,16 +127,15 @@ void RingAdjoint(const DiscSplit& d, int r, const matrix& in, matrix& out, bool 
       }
       float* row = out.z[y];
       for (int x = 0; x < w; ++x) row[x] = static_cast<float>(row[x] + acc[size_t(x)]);
-      if (heard) WorkPoll(cost);
     }
   });
 }
 }  // namespace
 
-matrix& discpsf(matrix& m, int r, const matrix& input, bool heard) {
+matrix& discpsf(matrix& m, int r, const matrix& input) {
   if (&input == (&m)) {
     const matrix copy(input);
-    return discpsf(m, r, copy, heard);
+    return discpsf(m, r, copy);
   }
   m.dim(input.nx, input.ny);
   if (m.n == 0) return m;
@@ -146,38 +144,38 @@ matrix& discpsf(matrix& m, int r, const matrix& input, bool heard) {
   if (d.ring.empty()) {
     m.zero();
   } else {
-    RingForward(d, r, input, m, heard);
+    RingForward(d, r, input, m);
   }
   if (d.square >= 3) {
     const matrix k = SquareKernel(d);
     matrix columns;
-    correlatey(columns, k, input, heard);
-    correlatexadd(m, k, columns, heard);
+    correlatey(columns, k, input);
+    correlatexadd(m, k, columns);
   }
   return m;
 }
 
-matrix& discpsfadj(matrix& m, int r, const matrix& input, bool heard) {
+matrix& discpsfadj(matrix& m, int r, const matrix& input) {
   if (&input == (&m)) {
     const matrix copy(input);
-    return discpsfadj(m, r, copy, heard);
+    return discpsfadj(m, r, copy);
   }
   if (m.n == 0 || m.nx != input.nx || m.ny != input.ny) return m;
   r = std::max(r, 0);
   const DiscSplit d = SplitDisc(r);
-  if (!d.ring.empty()) RingAdjoint(d, r, input, m, heard);
+  if (!d.ring.empty()) RingAdjoint(d, r, input, m);
   if (d.square >= 3) {
     const matrix k = SquareKernel(d);
-    scatterxy(m, k, k, input, heard);
+    scatterxy(m, k, k, input);
   }
   return m;
 }
 
-matrix& setdiscpsfadj(matrix& m, int r, const matrix& input, bool heard) {
+matrix& setdiscpsfadj(matrix& m, int r, const matrix& input) {
   if (&input == (&m)) {
     const matrix copy(input);
-    return setdiscpsfadj(m, r, copy, heard);
+    return setdiscpsfadj(m, r, copy);
   }
   m.dim(input.nx, input.ny).zero();
-  return discpsfadj(m, r, input, heard);
+  return discpsfadj(m, r, input);
 }

@@ -10,8 +10,7 @@
 // transpose of its forward pass.
 // The mean over the disc of radius r (cells within r + 0.5 of the centre) about every
 // pixel; this plane has the input's shape. discpsfadj adds the transpose, setdiscpsfadj
-// zeroes first. Heard: each row's cells are reported to the cancel poll (WorkPoll), for a
-// caller that keeps what the passes write (a wide disc makes every row long work).
-matrix& discpsf(matrix& m, int r, const matrix& input, bool heard = false);
-matrix& discpsfadj(matrix& m, int r, const matrix& input, bool heard = false);
-matrix& setdiscpsfadj(matrix& m, int r, const matrix& input, bool heard = false);
+// zeroes first.
+matrix& discpsf(matrix& m, int r, const matrix& input);
+matrix& discpsfadj(matrix& m, int r, const matrix& input);
+matrix& setdiscpsfadj(matrix& m, int r, const matrix& input);

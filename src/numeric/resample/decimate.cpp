@@ -58,8 +58,7 @@ RowSources WindowSources(const Geometry& g, const matrix& kernel, int count, int
 }
 
 // t (w x H) = the rows of in (W x H) decimated.
-void DecimateRows(const Geometry& g, const matrix& kernel, const matrix& in, matrix& t,
-                  bool heard) {
+void DecimateRows(const Geometry& g, const matrix& kernel, const matrix& in, matrix& t) {
   const int W = in.nx, w = t.nx, f = g.f;
   const int64_t rowWork = g.len + int64_t(w) * kernel.n;
   ParallelBlocks(in.ny, BlockFor(rowWork), [&](int64_t y0, int64_t y1) {
@@ -76,15 +75,13 @@ void DecimateRows(const Geometry& g, const matrix& kernel, const matrix& in, mat
           phase[q] = row[ReflectWhole(p - g.off, W)];
       }
       lines.apply(w, {nullptr, t.z[y], false});
-      if (heard) WorkPoll(rowWork);
     }
   });
 }
 
 // out (W x H) = the transpose of DecimateRows applied to t (w x H). Padded sample
 // q f + p gathers kernel(p + m f) t(q - m) over m; each is then folded onto its sample.
-void DecimateRowsAdjoint(const Geometry& g, const matrix& kernel, const matrix& t, matrix& out,
-                         bool heard) {
+void DecimateRowsAdjoint(const Geometry& g, const matrix& kernel, const matrix& t, matrix& out) {
   const int W = out.nx, w = t.nx, f = g.f;
   const int64_t reach = (kernel.n - 1) / f + 1;  // the largest m, plus one
   const int64_t zlen = w + 2 * reach;
@@ -111,7 +108,6 @@ void DecimateRowsAdjoint(const Geometry& g, const matrix& kernel, const matrix& 
       }
       float* row = out.z[y];
       for (int x = 0; x < W; ++x) row[x] = static_cast<float>(acc[size_t(x)]);
-      if (heard) WorkPoll(rowWork);
     }
   });
 }
@@ -140,32 +136,32 @@ matrix& Sampled(matrix& k, int n, double scale, KernelFunction kernel, double pa
 }
 }  // namespace
 
-matrix& decimate(matrix& m, const matrix& input, const matrix& kernel, int f, bool heard) {
+matrix& decimate(matrix& m, const matrix& input, const matrix& kernel, int f) {
   if (&input == (&m) || &kernel == (&m)) {
     const matrix in(input), k(kernel);
-    return decimate(m, in, k, f, heard);
+    return decimate(m, in, k, f);
   }
   if (m.n == 0) return m;
   if (input.n == 0 || kernel.n == 0) return m.zero();
   const Geometry g = Measure(Factor(f, input.nx, m.nx), kernel.n, m.nx);
   matrix rows(m.nx, input.ny);
-  DecimateRows(g, kernel, input, rows, heard);
-  SumSourceRows(WindowSources(g, kernel, m.ny, input.ny, false), rows.z, m.z, m.nx, false, heard);
+  DecimateRows(g, kernel, input, rows);
+  SumSourceRows(WindowSources(g, kernel, m.ny, input.ny, false), rows.z, m.z, m.nx, false);
   return m;
 }
 
-matrix& decimateadj(matrix& m, const matrix& input, const matrix& kernel, int f, bool heard) {
+matrix& decimateadj(matrix& m, const matrix& input, const matrix& kernel, int f) {
   if (&input == (&m) || &kernel == (&m)) {
     const matrix in(input), k(kernel);
-    return decimateadj(m, in, k, f, heard);
+    return decimateadj(m, in, k, f);
   }
   if (m.n == 0) return m;
   if (input.n == 0 || kernel.n == 0) return m.zero();
   const Geometry g = Measure(Factor(f, m.nx, input.nx), kernel.n, input.nx);
   matrix columns(input.nx, m.ny);
   SumSourceRows(WindowSources(g, kernel, input.ny, m.ny, true), input.z, columns.z, columns.nx,
-                false, heard);
-  DecimateRowsAdjoint(g, kernel, columns, m, heard);
+                false);
+  DecimateRowsAdjoint(g, kernel, columns, m);
   return m;
 }
 

@@ -6,12 +6,8 @@
 // Kernel decimation by f of a W x H input into this w x h plane: output j reads input
 // j f - (n - f)/2 ... + n - 1 through the kernel's n taps, rows then columns. f of 0 is
 // W / w. decimateadj writes the transpose into this W x H plane.
-// Heard: each row's work is reported to the cancel poll (WorkPoll), for a caller that keeps
-// what the passes write (a long kernel makes every row long work).
-matrix& decimate(matrix& m, const matrix& input, const matrix& kernel, int f = 0,
-                 bool heard = false);
-matrix& decimateadj(matrix& m, const matrix& input, const matrix& kernel, int f = 0,
-                    bool heard = false);
+matrix& decimate(matrix& m, const matrix& input, const matrix& kernel, int f = 0);
+matrix& decimateadj(matrix& m, const matrix& input, const matrix& kernel, int f = 0);
 
 // Decimation kernels for the factor f, scaled to sum 1; called on any matrix, which
 // becomes the n x 1 kernel.

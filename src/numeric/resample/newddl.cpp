@@ -44,8 +44,7 @@ matrix& NewDdlChannel(matrix& m, const matrix& source, int k, int reductionMetho
   if (backProjections <= 0 && !presharpen) return m;
   matrix e, back;
   for (int round = 0; round < backProjections; ++round) {
-    // A wide sharpening radius makes the reduction's kernel long: its rows are heard.
-    decimate(e.dim(source.nx, source.ny), m, reduction, f, true);
+    decimate(e.dim(source.nx, source.ny), m, reduction, f);
     e.sub(source);
     prefilter(e);
     // The k maps of the first estimate are reused: the residual follows its edges.

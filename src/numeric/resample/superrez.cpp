@@ -181,8 +181,7 @@ matrix& superrez(matrix& m, const matrix& low, matrix& cache, int a, int reducti
         }
       });
     }
-    // A wide sharpening radius makes the reduction's kernel long: its rows are heard.
-    decimate(k.dim(low.nx, low.ny), m, s, a, true);
+    decimate(k.dim(low.nx, low.ny), m, s, a);
     k.sub(low);
     pseudoinverseenlarge(m, k, a, reductionType, baseType, cache, true, radius, amount, false);
   }

@@ -87,7 +87,7 @@ namespace {
 template <class Body>
 void ForRows(int rows, int64_t cost, Body body) {
   if (rows <= 0) return;
-  ParallelBlocksHeard(rows, cost, [&](int64_t r0, int64_t r1) {
+  ParallelBlocks(rows, BlockFor(cost), [&](int64_t r0, int64_t r1) {
     for (int64_t r = r0; r < r1; ++r) body(int(r));
   });
 }
@@ -134,7 +134,6 @@ void ModelAdjoint(const matrix& X, const matrix& res, WindowlessWeights& w, bool
     w.dim(K, W, H);
     for (int k = 0; k < K; ++k) {
       w[k].zero();
-      WorkPoll(int64_t(W) * H);
     }
   }
   K = w.n;

@@ -68,42 +68,25 @@ const matrix& fitweights(const matrix& mx, const matrix& X, WindowlessWeights& w
   const char* label = axial ? "HV: %d    r = %f" : "D:  %d    r = %f";
   const char* progressLabel = axial ? "HV: %d    r = %f,   s = %f" : "D:  %d    r = %f,   s = %f";
 
-  // Every term is a pass over all the weights, and a large plane makes one pass take a
-  // good part of a second: each is reported to the cancel poll on its own.
-  const int64_t pass = int64_t(w.n) * mx.n;
-  const auto heard = [pass] { WorkPoll(pass); };
   matrix r0, r1, r2, q0, q1, q2;
   matrixarray R3, R4, Q3, Q4, g, m;
   t.model(r0, w);
   reflect(r0, 0.0f).add(mx);  // y - M w
-  heard();
   if (b > 0) priorresidual(r1, b, classes, w);
   if (c > 0) sumresidual(r2, c, w);
-  heard();
   if (a > 0) laplacian(R3, w, -a);
-  heard();
   if (d > 0) stencil(R4, w, -d, edges);
-  heard();
   t.gradient(g, r0, r1, r2, R3, R4);
-  // The search direction starts as the gradient: K fresh planes, copied and heard plane by
-  // plane.
-  m.resize(g.n);
-  for (int k = 0; k < g.n; ++k) {
-    m[k] = g[k];
-    WorkPoll(g[k].n);
-  }
+  m = g;  // the search direction starts as the gradient
   float gamma = g.sum(sq);
   int done = 0;
   for (int it = 1; it < iterations; ++it) {
     StepProgressOrThrow();
     double D = t.model(q0, m).sumsq();
-    heard();
     if (b > 0) D += priorforward(q1, b, m).sumsq();
     if (c > 0) D += sumforward(q2, c, m).sumsq();
     if (a > 0) D += laplaciannorm(Q3, m, a);
-    heard();
     if (d > 0) D += stencilnorm(Q4, m, d, edges);
-    heard();
     // No curvature left (a zero gradient, as on a flat plane from its priors) or none
     // that is a number: the weights are as good as this search can make them.
     if (!(D > 0) || !std::isfinite(D)) break;
@@ -114,11 +97,9 @@ const matrix& fitweights(const matrix& mx, const matrix& X, WindowlessWeights& w
     if (c > 0) r2.axpy(-alpha, q2);
     if (a > 0) R3.axpy(-alpha, Q3);
     if (d > 0) R4.axpy(-alpha, Q4);
-    heard();
     t.gradient(g, r0, r1, r2, R3, R4);
     const float old = gamma;
     gamma = g.sum(sq);
-    heard();
     done = it;
     if (it % 50 == 0) {
       SetStatusText(Format(progressLabel, it, double(t.energy(r0, r1, r2, R3, R4)), double(gamma)),
@@ -129,13 +110,10 @@ const matrix& fitweights(const matrix& mx, const matrix& X, WindowlessWeights& w
   // The report recomputes every residual from the weights.
   t.model(r0, w);
   reflect(r0, 0.0f).add(mx);
-  heard();
   if (b > 0) priorresidual(r1, b, classes, w);
   if (c > 0) sumresidual(r2, c, w);
   if (a > 0) laplacian(R3, w, -a);
-  heard();
   if (d > 0) stencil(R4, w, -d, edges);
-  heard();
   SetStatusText(Format(label, done, double(t.energy(r0, r1, r2, R3, R4))), 4);
   return mx;
 }
@@ -150,25 +128,16 @@ bool TooSmall(const matrix& p) { return p.nx < 3 || p.ny < 3; }
 void Turn(matrix& p) { p.fliph().flipv(); }
 
 // The rest of a doubling once its diagonal fill is done: the horizontal and vertical fills
-// with the "hv" weights of doubling p, each of the three passes over the doubled plane and
-// its K weights heard.
+// with the "hv" weights of doubling p.
 void FillAlongAxes(matrix& m, WindowlessWeights& w, int K, int p, bool clamp) {
-  const int64_t pass = int64_t(K) * m.n;
-  WorkPoll(pass);
   w.resize(K).read("hv", p);
   fillhorizontal(m, w, clamp);
-  WorkPoll(pass);
   fillvertical(m, w, clamp);
-  WorkPoll(pass);
 }
 
-// Writes the weights to their files, each heard on its own: a file waits for the disk far
-// longer than a pass over its samples takes.
-void WriteHeard(WindowlessWeights& w, const char* prefix, int doubling) {
-  for (int32_t e = 0; e < w.n; ++e) {
-    write(w.m[e], ArrayElementName(prefix, doubling, e));
-    WorkPoll(WorkPollUnits());
-  }
+// Writes the weights to their files.
+void WriteWeights(WindowlessWeights& w, const char* prefix, int doubling) {
+  for (int32_t e = 0; e < w.n; ++e) write(w.m[e], ArrayElementName(prefix, doubling, e));
 }
 
 // Removes the weight files of one doubling by name, on every path out.
@@ -199,26 +168,19 @@ matrix& windowlessenlarge(matrix& m, float a, float b, float c, float d, int ite
       lanczos3double(m, y);
       continue;
     }
-    // The steps around the fits are passes over the doubled plane or all its weights.
-    const int64_t pass = int64_t(K) * m.n;
     cvector<uint8_t> edges, classes;
     edgeclasses(y, edges);
-    WorkPoll(pass);
     lanczos3double(m, y);
-    WorkPoll(pass);
     WindowlessWeights w;
     const WeightFiles hvFiles("hv", p, K, !keepFiles);
     hvweights(y, w, classes, priorStart, sixteen);
-    WorkPoll(pass);
     fitweights(y, m, w, a, classes, b, c, d, edges, iterations, true, sixteen);
-    WriteHeard(w, "hv", p);
+    WriteWeights(w, "hv", p);
     w.free();
     diagweights(y, w, classes, priorStart, sixteen);
-    WorkPoll(pass);
     fitweights(y, m, w, a, classes, b, c, d, edges, iterations, false, sixteen);
-    if (keepFiles) WriteHeard(w, "d", p);
+    if (keepFiles) WriteWeights(w, "d", p);
     classes.free();
-    WorkPoll(pass);
     filldiagonal(spread2(m, y), w, clamp);
     y.free();
     FillAlongAxes(m, w, K, p, clamp);
@@ -252,14 +214,11 @@ matrix& windowlessbackproject(matrix& m, const matrix& y, int iterations, int re
   DownscaleKernel(R, f, reductionMethod, radius, amount);
   ShiftHalfPixelNoCancel(m, true, true);
   for (int it = 0; it < iterations; ++it) {
-    // A wide sharpening radius makes the reduction's kernel long: its rows are heard.
-    decimate(e.dim(y.nx, y.ny), m, R, f, true);
+    decimate(e.dim(y.nx, y.ny), m, R, f);
     e.sub(y);
     windowlessreapply(e, false, k, sixteen);
     ShiftHalfPixelNoCancel(e, true, true);
     m.sub(e);
-    // Each round is a pass over the enlargement: many rounds are heard round by round.
-    WorkPoll(m.n);
   }
   return m;
 }

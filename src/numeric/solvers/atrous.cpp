@@ -78,7 +78,7 @@ void AtrousRows(const matrix& in, matrix& rows, int level) {
   // Outputs [lo, hi) read only samples inside the row.
   const int64_t lo = std::min(2 * h, w), hi = std::max(lo, w - 2 * h);
   // Heard by blocks of rows: many levels of a large picture are seconds of these passes.
-  ParallelBlocksHeard(in.ny, 5 * w, [&](int64_t y0, int64_t y1) {
+  ParallelBlocks(in.ny, BlockFor(5 * w), [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
       const float* r = in.z[y];
       float* o = rows.z[y];
@@ -103,7 +103,7 @@ TapLines ColumnTaps(const matrix& rows, int64_t y, int level) {
 // The column smoothing of rows, row by row through `span` (the row's taps and y).
 template <class Span>
 void AtrousColumns(const matrix& rows, int level, const Span& span) {
-  ParallelBlocksHeard(rows.ny, 5 * int64_t(rows.nx), [&](int64_t y0, int64_t y1) {
+  ParallelBlocks(rows.ny, BlockFor(5 * int64_t(rows.nx)), [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) span(ColumnTaps(rows, y, level), y);
   });
 }

@@ -498,15 +498,11 @@ matrixarray Single(const matrix& plane) {
 template <class Forward, class Adjoint>
 matrix StartingResidual(const matrix& x, const matrixarray& b1, const matrixarray& b2,
                         matrixarray& r1, matrixarray& r2, Forward forward, Adjoint adjoint) {
-  // Each is a pass over every level of a pyramid, before the iterations' first poll.
-  const int64_t pass = int64_t(x.n) * 4;
   matrix s;
   forward(x, r1, r2);
   SubtractFrom(b1, r1);
   SubtractFrom(b2, r2);
-  WorkPoll(pass);
   adjoint(r1, r2, s);
-  WorkPoll(pass);
   return s;
 }
 }  // namespace

@@ -303,11 +303,11 @@ template <class Chunk>
 void BilateralChunks(const float* const* v, int channels, int n, int r, float scale, Chunk chunk) {
   const int taps = 4 * r + 1;
   const bool paired = r <= kPairedRadius;
-  // A wide radius makes each output long work: chunks of about one poll's work, so that the
-  // cancel keys are heard in proportion to it (every output is its own sum: the results do
-  // not depend on where chunks start).
+  // A wide radius makes each output long work: chunks of about a block's work, which the
+  // loop hears block by block (every output is its own sum: the results do not depend on
+  // where chunks start).
   const int step =
-      int(std::clamp<int64_t>(WorkPollUnits() / (int64_t(channels) * taps), 16, kBilateralChunk));
+      int(std::clamp<int64_t>(BlockFor(int64_t(channels) * taps), 16, kBilateralChunk));
   ParallelBlocks(int64_t(n) - 4 * r, BlockFor(channels * taps), [&](int64_t b, int64_t e) {
     std::optional<PairFactors> factors;
     if (paired) factors.emplace(r);
@@ -321,7 +321,6 @@ void BilateralChunks(const float* const* v, int channels, int n, int r, float sc
       } else {
         chunk(p, m, nullptr);
       }
-      WorkPoll(int64_t(m) * channels * taps);
     }
   });
 }
@@ -351,12 +350,9 @@ void BilateralInto(const float* v, float* out, int n, float s, int r) {
 void HysteresisAlong(const matrix& input, matrix& out, ScanOrder k, float d, bool centred) {
   matrix seq;
   gatherscan(seq, input, k);
-  WorkPoll(input.n);
   Backlash(seq, d, centred);
-  WorkPoll(input.n);
   out.dim(input.nx, input.ny);
   scatterscan(seq, out, k);
-  WorkPoll(input.n);
 }
 
 // The four directional backlash results, computed side by side.
@@ -556,18 +552,13 @@ matrixarray& minabs5(matrixarray& ma, const matrixarray& a, const matrixarray& b
 matrix& hysteresismultiscale(matrix& m, const matrix& input, float d, matrix (&out)[4]) {
   // The pyramid keeps the coarsest level of the directional results, their mean level,
   // which nothing rescales afterwards: the bands start centred.
-  // The four paths and the five pyramids are each passes over the plane.
-  const int64_t pass = int64_t(input.n) * 4;
   HysteresisPaths(input, out, d, true);
-  WorkPoll(pass);
   matrix four(input);
   four.mulscalar(4.0f);
   matrixarray p, q[4];
   pyramid(p, four, kPyramidLimit, true);
-  WorkPoll(pass);
   for (int k = 0; k < 4; ++k) {
     pyramid(q[k], out[k], kPyramidLimit, true);
-    WorkPoll(pass);
   }
   const int last = p.n - 1;
   minabs5(p, q[0], q[1], q[2], q[3], last);
@@ -583,9 +574,6 @@ matrix& hysteresismultiscale(matrix& m, const matrix& input, float d, matrix (&o
 }
 
 matrix& hysteresispass(matrix& m, const matrix& input, float d, int halo, int flag) {
-  // The smoothing and the gradients of its four results come before the solver's first
-  // poll: each is heard as the passes over the plane it is.
-  const int64_t pass = int64_t(input.n) * 4;
   matrix out[4];
   hysteresismultiscale(m, input, d, out);
   if (halo <= 0) return m;
@@ -597,7 +585,6 @@ matrix& hysteresispass(matrix& m, const matrix& input, float d, int halo, int fl
     for (const matrix& o : out) {
       diagdiff(o, h1, h2, false);
       KeepSmallerGradients(g1, g2, h1, h2);
-      WorkPoll(pass);
     }
     g1.mulscalar(0.25f);
     g2.mulscalar(0.25f);
@@ -605,11 +592,9 @@ matrix& hysteresispass(matrix& m, const matrix& input, float d, int halo, int fl
   }
   matrixarray gauss, g1, g2, h1, h2;
   gradpyramid(four, gauss, g1, g2, kPyramidLimit, true);
-  WorkPoll(pass);
   for (const matrix& o : out) {
     gradpyramid(o, gauss, h1, h2, kPyramidLimit, true);
     keepsmallergradients(g1, g2, h1, h2);
-    WorkPoll(pass);
   }
   g1.mulscalar(0.25f);
   g2.mulscalar(0.25f);

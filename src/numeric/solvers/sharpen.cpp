@@ -22,8 +22,7 @@
 #include "platform/parallel.h"
 
 namespace {
-// Unsharp blurs a copy of the plane: a wide radius may be heard as it blurs.
-void SmoothGaussian(matrix& m, int r, const bitmask* mask, bool) { gaussbluri(m, r, mask, true); }
+void SmoothGaussian(matrix& m, int r, const bitmask* mask, bool) { gaussbluri(m, r, mask); }
 void SmoothMedian(matrix& m, int r, const bitmask* mask, bool flag) {
   discmedian(m, r, mask, flag);
 }
@@ -98,23 +97,18 @@ using RowSink = std::function<void(int64_t y, const float* row)>;
 // The rule on each row of the blur as the blur makes it: no smoothed plane is kept. Each row
 // is counted while it is in the first-level cache, which spares the caller a pass over the
 // whole plane to learn whether the result is all numbers.
-// rowWork > 0 reports each row's blur to the cancel poll, for a caller that keeps what it
-// changes; 0 never polls.
 template <class Blur>
-matrix& UnsharpByRows(matrix& m, const UnsharpRowRule& rule, int64_t* nonFinite, int64_t rowWork,
-                      Blur blur) {
+matrix& UnsharpByRows(matrix& m, const UnsharpRowRule& rule, int64_t* nonFinite, Blur blur) {
   struct Work {
     matrix& m;
     const UnsharpRowRule& rule;
     bool counting;
-    int64_t rowWork;
     std::atomic<int64_t> count{0};
-  } work{m, rule, nonFinite != nullptr, rowWork};
+  } work{m, rule, nonFinite != nullptr};
   // The sink holds a single pointer, which the function object keeps without allocating: a
   // caller may run this between the writes of its planes, where nothing may fail.
   const RowSink sink = [w = &work](int64_t y, const float* s) {
     w->rule.apply(w->m.z[y], s, w->m.nx, y);
-    if (w->rowWork > 0) WorkPoll(w->rowWork);
     if (w->counting) {
       w->count.fetch_add(CountNonFiniteHere(w->m.z[y], w->m.nx), std::memory_order_relaxed);
     }
@@ -132,13 +126,8 @@ matrix& unsharp(matrix& m, Smoother smoother, int radius, UnsharpResponseFn resp
   mask = Covering(mask, m);
   const UnsharpRowRule rule{response, amount, t1, t2, t3, mask, smoother == SmoothLoG};
   if (smoother == SmoothGaussian && mask == nullptr) {
-    // A row's blur costs a kernel's taps a sample, the kernel folded onto the lines where it
-    // is longer: a wide radius is heard row by row.
-    const int64_t rowWork = int64_t(m.nx) * std::min<int64_t>(GaussianLength(float(radius), 3.0f),
-                                                              2 * int64_t(std::max(m.nx, m.ny)));
-    return UnsharpByRows(m, rule, nonFinite, rowWork, [&](const RowSink& sink) {
-      GaussianBlurRows(m, float(radius), sink, true);
-    });
+    return UnsharpByRows(m, rule, nonFinite,
+                         [&](const RowSink& sink) { GaussianBlurRows(m, float(radius), sink); });
   }
   matrix smoothed(m);
   smoother(smoothed, radius, mask, false);
@@ -153,7 +142,7 @@ matrix& unsharp(matrix& m, GaussianRowBlur& rows, UnsharpResponseFn response, fl
   if (nonFinite) *nonFinite = -1;
   if (m.n == 0 || !rows.ready()) return m;
   const UnsharpRowRule rule{response, amount, t1, t2, t3, nullptr, false};
-  return UnsharpByRows(m, rule, nonFinite, 0, [&](const RowSink& sink) { rows.run(m, sink); });
+  return UnsharpByRows(m, rule, nonFinite, [&](const RowSink& sink) { rows.run(m, sink); });
 }
 
 namespace xsharpenrows {
@@ -237,18 +226,20 @@ void XsharpenStrip(const float* const* rows, float* const* out, int nx, int w, i
   std::vector<float> hi(size_t(nrows) * count), lo(size_t(nrows) * count), scratch(4 * size_t(nx));
   const auto hrow = [&](int r) { return hi.data() + size_t(r) * count; };
   const auto lrow = [&](int r) { return lo.data() + size_t(r) * count; };
-  for (int r = 0; r < nrows; ++r) {
-    RowExtremes(rows[i0 + r], nx, w, count, hrow(r), lrow(r), scratch.data(),
-                scratch.data() + 2 * nx);
-    // A wide window makes each row long work: the cancel keys are heard row by row.
-    WorkPoll(int64_t(nx) * std::bit_width(unsigned(w)));
-  }
+  // A wide window makes a strip long work: its rows are heard as they go.
+  SerialBlocks(nrows, int64_t(nx) * std::bit_width(unsigned(w)), [&](int64_t r0, int64_t r1) {
+    for (int r = int(r0); r < int(r1); ++r) {
+      RowExtremes(rows[i0 + r], nx, w, count, hrow(r), lrow(r), scratch.data(),
+                  scratch.data() + 2 * nx);
+    }
+  });
   int live = nrows, p = 1;
   for (; 2 * p <= w; p *= 2) {
-    for (int r = 0; r + p < live; ++r) {
-      MergeInto(hrow(r), lrow(r), hrow(r + p), lrow(r + p), count);
-      WorkPoll(count);
-    }
+    SerialBlocks(live - p, count, [&](int64_t r0, int64_t r1) {
+      for (int r = int(r0); r < int(r1); ++r) {
+        MergeInto(hrow(r), lrow(r), hrow(r + p), lrow(r + p), count);
+      }
+    });
     live -= p;
   }
   const float keep = 1.0f - amount;
@@ -302,64 +293,64 @@ matrix& xsharpen(matrix& m, int w, float threshold, float amount, const bitmask*
 }
 
 namespace {
-// g(x)h(y) + h(x)g(y), the terms rounded and added as outer() and add() do. Row by row:
-// a wide sigma makes a plane of some hundred million taps, heard as it is made.
-void HatPlane(const matrix& g, const matrix& h, matrix& work, bool heard) {
+// g(x)h(y) + h(x)g(y), the terms rounded and added as outer() and add() do. By rows on the
+// threads: a wide sigma makes a plane of some hundred million taps.
+void HatPlane(const matrix& g, const matrix& h, matrix& work) {
   work.dim(g.n, h.n);
-  for (int j = 0; j < h.n; ++j) {
-    float* row = work.z[j];
-    for (int i = 0; i < g.n; ++i) {
-      const float gh = static_cast<float>(double(h.x[j]) * g.x[i]);
-      const float hg = static_cast<float>(double(g.x[j]) * h.x[i]);
-      row[i] = static_cast<float>(double(gh) + double(hg));
+  ParallelBlocks(h.n, BlockFor(4 * int64_t(g.n)), [&](int64_t j0, int64_t j1) {
+    for (int64_t j = j0; j < j1; ++j) {
+      float* row = work.z[j];
+      for (int i = 0; i < g.n; ++i) {
+        const float gh = static_cast<float>(double(h.x[j]) * g.x[i]);
+        const float hg = static_cast<float>(double(g.x[j]) * h.x[i]);
+        row[i] = static_cast<float>(double(gh) + double(hg));
+      }
     }
-    if (heard) WorkPoll(4 * int64_t(g.n));
-  }
+  });
 }
 }  // namespace
 
-void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix& work, bool heard) {
+void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix& work) {
   // The square kernel, which sigma alone sizes, is asked for first: one that can never fit
   // is refused at once, not after minutes and gigabytes of making the 1-D kernels.
   const int taps = GaussianLength(sigma, 3.0f);
   work.dim(taps, taps);
   // Six sigma wide, like the Gaussian blur's kernel.
   // Without width g is the identity.
-  gaussian(g, sigma, 3.0f, 0, GaussianScale::UnitSum, heard);
+  gaussian(g, sigma, 3.0f, 0, GaussianScale::UnitSum);
   const int n = g.n;
   h.dim(n, 1);
   if (!UsableSigma(sigma)) {
     // No hat, so the response is 0.
     std::fill(h.x, h.x + n, 0.0f);
-    HatPlane(g, h, work, heard);
+    HatPlane(g, h, work);
     return;
   }
-  for (int i0 = 0; i0 < n; i0 += kTapsPerReport) {
-    const int i1 = std::min(n, i0 + kTapsPerReport);
-    for (int i = i0; i < i1; ++i) {
+  ParallelBlocks(n, BlockFor(kTapWork), [&](int64_t i0, int64_t i1) {
+    for (int i = int(i0); i < int(i1); ++i) {
       const double t = (i - n / 2) / double(sigma);
       h.x[i] = float(KernelGaussian(i - n / 2, sigma) * (1 - t * t) / 2);
     }
-    if (heard) WorkPoll(kTapWork * (i1 - i0));
-  }
+  });
   if (zeroMean) {
-    HatPlane(g, h, work, heard);
+    HatPlane(g, h, work);
     const double shift = work.sum() / (2.0 * n);
     for (int i = 0; i < n; ++i) h.x[i] = float(h.x[i] - shift);
   }
-  HatPlane(g, h, work, heard);
+  HatPlane(g, h, work);
+  // One sum in order of the rows.
   double l1 = 0;
-  for (int j = 0; j < work.ny; ++j) {
-    for (int i = 0; i < work.nx; ++i) l1 += std::fabs(double(work.z[j][i]));
-    if (heard) WorkPoll(work.nx);
-  }
+  SerialBlocks(work.ny, work.nx, [&](int64_t j0, int64_t j1) {
+    for (int64_t j = j0; j < j1; ++j) {
+      for (int i = 0; i < work.nx; ++i) l1 += std::fabs(double(work.z[j][i]));
+    }
+  });
   if (l1 > 0) h.mulscalar(float(1 / l1));
 }
 
-matrix& mexicanhat(matrix& m, float sigma, const matrix& input, float gain, bool zeroMean,
-                   bool heard) {
+matrix& mexicanhat(matrix& m, float sigma, const matrix& input, float gain, bool zeroMean) {
   matrix g, h, work;
-  MexicanHatKernels(sigma, g, h, zeroMean, work, heard);
+  MexicanHatKernels(sigma, g, h, zeroMean, work);
   if (gain != 1) {
     const float root = std::sqrt(gain);
     g.mulscalar(root);
@@ -367,28 +358,28 @@ matrix& mexicanhat(matrix& m, float sigma, const matrix& input, float gain, bool
   }
   // Both column passes read the input before this plane, which may be the input, is written.
   matrix across, along;
-  correlatey(across, h, input, heard);
-  correlatey(along, g, input, heard);
-  correlatex(m, g, across, heard);
-  return correlatexadd(m, h, along, heard);
+  correlatey(across, h, input);
+  correlatey(along, g, input);
+  correlatex(m, g, across);
+  return correlatexadd(m, h, along);
 }
 
-matrix& logfilter(matrix& m, float sigma, const bitmask* mask, bool heard) {
+matrix& logfilter(matrix& m, float sigma, const bitmask* mask) {
   if (m.n == 0) return m;
   mask = Covering(mask, m);
-  if (mask == nullptr) return mexicanhat(m, sigma, m, 1, true, heard);
+  if (mask == nullptr) return mexicanhat(m, sigma, m, 1, true);
   int count = 0, bx = 0, by = 0, bw = 0, bh = 0;
   mask->bounds(count, bx, by, bw, bh);
   if (count == 0) return m;
   const int taps = GaussianLength(sigma, 3.0f), d = taps / 2;
   matrix tile(bw + taps, bh + taps);
   tile.extract(m, bx - d, by - d);
-  mexicanhat(tile, sigma, tile, 1, true, heard);
+  mexicanhat(tile, sigma, tile, 1, true);
   return m.pasteinner(bx, by, tile, mask, d, d, d, d);
 }
 
 matrix& logresponse(matrix& m, int radius, const bitmask* mask, bool) {
-  return logfilter(m, float(radius), mask, true);
+  return logfilter(m, float(radius), mask);
 }
 
 void edgemask(const matrix& m, float sigma, float threshold, bitmask* mask, bool zeroMean) {

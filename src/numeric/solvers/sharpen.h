@@ -26,20 +26,17 @@ matrix& unsharp(matrix& m, GaussianRowBlur& rows, UnsharpResponseFn response, fl
 // the maximum on a tie. A width below 1 changes nothing.
 matrix& xsharpen(matrix& m, int w, float threshold, float amount, const bitmask* mask);
 
-// The smoother of the LoG mode: logfilter with sigma = radius (the flag is not used), heard
-// (it smooths a copy).
+// The smoother of the LoG mode: logfilter with sigma = radius (the flag is not used).
 matrix& logresponse(matrix& m, int radius, const bitmask* mask, bool flag);
 
 // In place, the Mexican-hat response (gain 1, zero mean); with a mask of this plane's
-// size only its pixels change, from a tile around its bounding box. Heard as mexicanhat.
-matrix& logfilter(matrix& m, float sigma, const bitmask* mask, bool heard = false);
+// size only its pixels change, from a tile around its bounding box.
+matrix& logfilter(matrix& m, float sigma, const bitmask* mask);
 
 // This = the Mexican-hat response of the input: columns by h then rows by g, plus
 // columns by g then rows by h, both kernels scaled by sqrt(gain) when gain is not 1.
-// Borders fold. A sigma that is not a positive finite number gives a response of 0. Heard:
-// the passes report their work to the cancel poll, for a caller that keeps what they write.
-matrix& mexicanhat(matrix& m, float sigma, const matrix& input, float gain, bool zeroMean,
-                   bool heard = false);
+// Borders fold. A sigma that is not a positive finite number gives a response of 0.
+matrix& mexicanhat(matrix& m, float sigma, const matrix& input, float gain, bool zeroMean);
 
 // Sets (never clears) the mask bits of the zero crossings of this plane's Mexican-hat
 // response whose strength exceeds the threshold; nothing without a mask of this plane's
@@ -66,10 +63,8 @@ float UnsharpResponse(float d, float amount, float t1, float t2, float t3);
 
 // The 1-D Gaussian g (sum 1) and Mexican hat h of sigma, so that g(x)h(y) + h(x)g(y) has
 // an L1 norm of 1 and, with zeroMean, a sum of 0; GaussianLength(sigma, 3) taps. work
-// receives that 2-D kernel. Without a positive finite sigma h is 0. Heard, the 1-D kernels'
-// making polls the cancel keys by blocks of taps.
-void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix& work,
-                       bool heard = false);
+// receives that 2-D kernel. Without a positive finite sigma h is 0.
+void MexicanHatKernels(float sigma, matrix& g, matrix& h, bool zeroMean, matrix& work);
 
 // The Poisson sharpener's gain of pyramid level i: amount at level 0; above it
 // scale * (the gain below) + 1 in single precision when scale > 0, else 1.

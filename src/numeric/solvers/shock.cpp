@@ -236,22 +236,17 @@ void ShockIteration(matrix& plane, float sigma, float edgeFactor, float step,
   const int nx = plane.nx;
   // A wide sigma blurs on copies before the last sink writes the plane: those passes can hear
   // the cancel keys, the caller keeping the picture.
-  constexpr bool kHeard = true;
   for (matrix* p : {&xx, &xy})
-    GaussianBlurRows(
-        *p, sigma, [p, nx](int64_t y, const float* row) { std::copy(row, row + nx, p->z[y]); },
-        kHeard);
-  GaussianBlurRows(
-      yy, sigma,
-      [&](int64_t y, const float* row) {
-        thread_local std::vector<float> field;
-        field.resize(2 * size_t(nx));
-        float* fx = field.data();
-        float* fy = fx + nx;
-        OneEigenvector(xx.z[y], xy.z[y], row, fx, fy, nx, true);
-        UpdateWholeRow(Rows(copy, int(y)), fx, fy, plane.z[y], nx, edgeFactor, step);
-      },
-      kHeard);
+    GaussianBlurRows(*p, sigma,
+                     [p, nx](int64_t y, const float* row) { std::copy(row, row + nx, p->z[y]); });
+  GaussianBlurRows(yy, sigma, [&](int64_t y, const float* row) {
+    thread_local std::vector<float> field;
+    field.resize(2 * size_t(nx));
+    float* fx = field.data();
+    float* fy = fx + nx;
+    OneEigenvector(xx.z[y], xy.z[y], row, fx, fy, nx, true);
+    UpdateWholeRow(Rows(copy, int(y)), fx, fy, plane.z[y], nx, edgeFactor, step);
+  });
 }
 
 matrix& shockstep(matrix& m, const matrix& input, const matrix& field, float edgeFactor, float gain,

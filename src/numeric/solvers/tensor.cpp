@@ -76,19 +76,19 @@ void StructureTensorProducts(const matrix& in, matrix& xx, matrix& xy, matrix& y
 }
 
 const matrix& structuretensor(const matrix& m, matrix& xx, matrix& xy, matrix& yy, float sigma,
-                              float scale, float shift, bool heard) {
+                              float scale, float shift) {
   ProgressCountingScope quiet(false);
   if ((&m) == &xx || (&m) == &xy || (&m) == &yy) {
     const matrix input = m;
-    structuretensor(input, xx, xy, yy, sigma, scale, shift, heard);
+    structuretensor(input, xx, xy, yy, sigma, scale, shift);
     return m;
   }
   StructureTensorProducts(m, xx, xy, yy);
   if (m.n == 0) return m;
 
   for (matrix* plane : {&xx, &xy, &yy}) {
-    gaussblury(*plane, sigma, 0, heard);
-    gaussblurx(*plane, sigma, 0, heard);
+    gaussblury(*plane, sigma, 0);
+    gaussblurx(*plane, sigma, 0);
   }
   if (scale > 1) {
     for (matrix* plane : {&xx, &xy, &yy}) {

@@ -11,10 +11,9 @@ matrix& eig2x2(matrix& m, float* smaller, float* larger);
 // The structure tensor of this plane into xx, xy, yy: products of half-pixel-centred
 // differences (the last row and column 0), smoothed by a Gaussian of sigma (none for
 // sigma <= 0), then enlarged by scale with the shift when scale > 1. Runs with progress
-// suspended; heard, the Gaussian's passes poll the cancel keys by rows (only xx, xy, yy are
-// written, so a caller that keeps its picture may take it).
+// suspended; only xx, xy, yy are written.
 const matrix& structuretensor(const matrix& m, matrix& xx, matrix& xy, matrix& yy, float sigma,
-                              float scale, float shift, bool heard = false);
+                              float scale, float shift);
 
 // This field = the eigenvectors of the tensors xx, xy, yy, one column per pixel: mode 0
 // four rows (major, then minor), 1 the major, 2 the minor; any other mode leaves the

@@ -13,6 +13,7 @@
 #include "params/pageids/basic.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
+#include "platform/parallel.h"
 #include "platform/ui.h"
 
 using namespace ops::basic;
@@ -140,12 +141,15 @@ void OnApplyCurve(CImageView& v, int id) {
   // Over the channels the curve neither ticks nor allocates: it cannot stop half-way, so
   // the window keeps no copy of the image for it (a copy taken on one thread, which cost
   // more than the curve). The HDR path converts and allocates, and keeps the copy.
-  const bool keepsImage = !hdr;
+  const bool keepsImage = !hdr;  // and hears no Escape among its writes
   if (p.directlyUsePresetFunction) {
     const ToneCurveFn curve = ToneCurve(p.presetFunction, !forward);
     const double c = p.presetParameter;
     v.RunOnFloat(
-        [&](fpbuffer& image) { applytonecurve(image, curve, c, Selection(v), Cond(), hdr, s); },
+        [&](fpbuffer& image) {
+          const WorkHearing hearing(hdr);
+          applytonecurve(image, curve, c, Selection(v), Cond(), hdr, s);
+        },
         true, keepsImage);
     return;
   }
@@ -156,6 +160,10 @@ void OnApplyCurve(CImageView& v, int id) {
     inverse.inverse(table);
     table = std::move(inverse);
   }
-  v.RunOnFloat([&](fpbuffer& image) { applycurve(image, table, Selection(v), Cond(), hdr, s); },
-               true, keepsImage);
+  v.RunOnFloat(
+      [&](fpbuffer& image) {
+        const WorkHearing hearing(hdr);
+        applycurve(image, table, Selection(v), Cond(), hdr, s);
+      },
+      true, keepsImage);
 }

@@ -67,6 +67,9 @@ namespace {
 // The power on every processed channel, a tick before each; when guarded, with the copies
 // gammaguarded keeps.
 void GammaChannels(fpbuffer& image, double p, bitmask* selection, bool cond, bool guarded) {
+  // Escape is heard at the ticks between channels alone: the last channel has no copy, and
+  // a copy cut short would be put back half made.
+  const WorkHearing quiet(false);
   int processed = 0;
   EachChannel(image, selection, cond, {}, [&](int, matrix&, const bitmask*) { ++processed; });
   StartProgress(float(processed));

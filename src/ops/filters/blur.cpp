@@ -52,7 +52,7 @@ int64_t gaussblur(fpbuffer& image, float sx, float sy, bitmask* selection, bool 
       before.keep(c);
       int64_t count = -1;
       // The planes are kept: a wide sigma's long passes can hear the cancel keys.
-      gaussblur(image.plane[c], sx, sy, scope.mask(), &count, true);
+      gaussblur(image.plane[c], sx, sy, scope.mask(), &count);
       written = written < 0 || count < 0 ? -1 : written + count;
     }
   } catch (...) {

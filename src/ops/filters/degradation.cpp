@@ -19,30 +19,29 @@ const matrix& KernelOrIdentity(const matrix* k) {
 
 // The operators run inside the deconvolution and its Convolve method, which keep the
 // picture: a wide kernel's passes are heard.
-constexpr bool kHeard = true;
 
 // The separable blurs: columns first, then rows; the transpose the other way round.
 matrix& Separable(matrix& out, const matrix& in, const matrix& kx, const matrix& ky) {
   matrix columns;
-  correlatey(columns, ky, in, kHeard);
-  return correlatex(out, kx, columns, kHeard);
+  correlatey(columns, ky, in);
+  return correlatex(out, kx, columns);
 }
 
 matrix& SeparableAdj(matrix& out, const matrix& in, const matrix& kx, const matrix& ky) {
   matrix rows;
-  correlatexadj(rows, kx, in, kHeard);
-  return correlateyadj(out, ky, rows, kHeard);
+  correlatexadj(rows, kx, in);
+  return correlateyadj(out, ky, rows);
 }
 
 // Decimating pairs: out is w x h for the forward, W x H for the adjoint.
 matrix& Decimate(int type, matrix& out, const matrix& in) {
   const int f = DecimationFactor(in.nx, out.nx);
-  return decimate(out, in, DecimationKernel(type, f), f, kHeard);
+  return decimate(out, in, DecimationKernel(type, f), f);
 }
 
 matrix& DecimateAdj(int type, matrix& out, const matrix& in) {
   const int f = DecimationFactor(out.nx, in.nx);
-  return decimateadj(out, in, DecimationKernel(type, f), f, kHeard);
+  return decimateadj(out, in, DecimationKernel(type, f), f);
 }
 }  // namespace
 
@@ -109,11 +108,9 @@ matrix DecimationKernel(int type, int f) {
 
 matrix& PsfIdentity(matrix& out, const matrix& in) { return out.assign(in); }
 
-matrix& PsfLensBlur(matrix& out, const matrix& in) {
-  return discpsf(out, slots.discRadius, in, kHeard);
-}
+matrix& PsfLensBlur(matrix& out, const matrix& in) { return discpsf(out, slots.discRadius, in); }
 matrix& PsfLensBlurAdj(matrix& out, const matrix& in) {
-  return setdiscpsfadj(out, slots.discRadius, in, kHeard);
+  return setdiscpsfadj(out, slots.discRadius, in);
 }
 
 matrix& PsfGaussian(matrix& out, const matrix& in) {

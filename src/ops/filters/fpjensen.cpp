@@ -108,7 +108,6 @@ fpbuffer& jensenedgescore(fpbuffer& fb, float a, float b, float k, int w, int do
       for (int j = d; j < fb.width - d; ++j) {
         if (!mask->get(j, i)) continue;
         // A wide window makes each fit long work.
-        WorkPoll(n2 * 4);
         if (!fit.Fit(i - d, j - d, edge.m)) continue;
         edge.i = i;
         edge.j = j;
@@ -139,7 +138,6 @@ fpbuffer& jensenedgescore(fpbuffer& fb, float a, float b, float k, int w, int do
               }
             }
           }
-          WorkPoll(int64_t(fb.width) * w * w);
         }
       });
     };
@@ -151,7 +149,7 @@ fpbuffer& jensenedgescore(fpbuffer& fb, float a, float b, float k, int w, int do
   for (int q = defringing ? 1 : 0; q < 3; ++q) {
     if (roles[q] >= fb.channels) continue;
     matrix& p = fb.plane[roles[q]];
-    ParallelBlocksHeard(boxH, boxW, [&](int64_t r0, int64_t r1) {
+    ParallelBlocks(boxH, BlockFor(boxW), [&](int64_t r0, int64_t r1) {
       for (int y = boxY + int(r0); y < boxY + int(r1); ++y) {
         for (int x = boxX; x < boxX + boxW; ++x) {
           if (!mask->get(x, y)) continue;

@@ -301,7 +301,6 @@ void FilterRows(const NlmSetup& s, int y0, int y1) {
         // and one leaving; along the row: the t columns of each patch.
         for (int r = ra - c; r < rb + c; ++r) {
           // Wide windows and searches make each band long work.
-          WorkPoll(int64_t(samples) * s.planes);
           const int i = r - (ra - c);
           Sum* fresh = &ring[size_t(i % (t + 1)) * span];
           const float *ref[3], *cand[3];
@@ -383,7 +382,6 @@ void FilterRows(const NlmSetup& s, int y0, int y1) {
         }
         s.out[k]->z[y][x] = WeightedMedianOf(w, values.data(), int(candidates), index.data());
       }
-      WorkPoll(int64_t(candidates) * s.planes * 8);
     }
   }
 }

@@ -65,7 +65,7 @@ void ShockIterations(matrix& channel, int iterations, float sigma, float edgeFac
   for (int t = 0; t < iterations; ++t) {
     PollBetweenPasses();
     // tensordirections in its two steps, on the kept planes; a wide sigma is heard.
-    structuretensor(channel, p.xx, p.xy, p.yy, sigma, 1, 0, true);
+    structuretensor(channel, p.xx, p.xy, p.yy, sigma, 1, 0);
     eigenfield(p.field, p.xx, p.xy, p.yy, 1, false);
     p.copy.assign(channel);
     shockupdate(channel, p.copy, p.field, edgeFactor, step, mask);

@@ -87,9 +87,6 @@ fpbuffer& hysteresismultiscale(fpbuffer& fb, int count, float d, int halo) {
   cvector<fpixel> seq;
   matrix work[3];
   matrixarray gauss, h1, h2, w;
-  // Each pyramid, scan and collapse below is some passes over a plane: a large picture's
-  // iteration is seconds, so they are heard one by one (the command keeps the picture).
-  const int64_t planePass = int64_t(fb.width) * fb.height * 4;
   for (int pass = 0; pass < count; ++pass) {
     PollBetweenPasses();
     matrixarray t1[3], t2[3], m[3];
@@ -98,13 +95,11 @@ fpbuffer& hysteresismultiscale(fpbuffer& fb, int count, float d, int halo) {
       pyramid(m[c], fb.plane[c], kPyramidLimit, true);
       m[c][m[c].n - 1].zero();
       work[c].dim(fb.width, fb.height);
-      WorkPoll(planePass);
     }
     for (ScanOrder k = 0; k < 4; ++k) {
       seq.gatherscan(fb.plane[0], fb.plane[1], fb.plane[2], k);
       if (seq.n > 0) CentredColourHysteresis1d(&seq.x[0].x, seq.n, d);
       seq.scatterscan(work[0], work[1], work[2], k);
-      WorkPoll(planePass);
       for (int c = 0; c < 3; ++c) {
         // The colour backlash doubles its centres.
         work[c].mulscalar(0.5f);
@@ -116,14 +111,12 @@ fpbuffer& hysteresismultiscale(fpbuffer& fb, int count, float d, int halo) {
           gradpyramid(work[c], gauss, h1, h2, kPyramidLimit, true);
           keepsmallergradients(t1[c], t2[c], h1, h2);
         }
-        WorkPoll(planePass);
       }
     }
     for (int c = 0; c < 3; ++c) {
       m[c][m[c].n - 1].mulscalar(0.25f);
       collapse(m[c]);
       extend(fb.plane[c], m[c][0]);
-      WorkPoll(planePass);
       if (halo > 0) pyramidcg(fb.plane[c], halo, t1[c], t2[c], kPyramidLimit, true);
     }
   }

@@ -197,22 +197,17 @@ void SmoothedDiffusion(matrix& xx, matrix& xy, matrix& yy, float sigma, const bi
                        const Steps& steps) {
   const int w = xx.nx;
   // Only the tensor planes are written here, so a wide sigma's passes can hear the cancel keys.
-  constexpr bool kHeard = true;
   for (matrix* p : {&xx, &xy}) {
-    GaussianBlurRows(
-        *p, sigma, [p, w](int64_t y, const float* row) { std::copy(row, row + w, p->z[y]); },
-        kHeard);
+    GaussianBlurRows(*p, sigma,
+                     [p, w](int64_t y, const float* row) { std::copy(row, row + w, p->z[y]); });
   }
-  GaussianBlurRows(
-      yy, sigma,
-      [&](int64_t y, const float* row) {
-        std::copy(row, row + w, yy.z[y]);
-        if (mask == nullptr) return DiffusionRun(xx.z[y], xy.z[y], yy.z[y], w, steps);
-        const int64_t first = y * w;
-        for (int c = 0; c < w; ++c)
-          if (mask->getbit(int(first + c))) Diffusion(xx.z[y][c], xy.z[y][c], yy.z[y][c], steps);
-      },
-      kHeard);
+  GaussianBlurRows(yy, sigma, [&](int64_t y, const float* row) {
+    std::copy(row, row + w, yy.z[y]);
+    if (mask == nullptr) return DiffusionRun(xx.z[y], xy.z[y], yy.z[y], w, steps);
+    const int64_t first = y * w;
+    for (int c = 0; c < w; ++c)
+      if (mask->getbit(int(first + c))) Diffusion(xx.z[y][c], xy.z[y][c], yy.z[y][c], steps);
+  });
 }
 
 // trace(T H) at one pixel from its neighbourhood: the Hessian along rows and columns (axes) or

@@ -362,7 +362,7 @@ void IfsCodes::dim(int n) {
 // --- One coding ---
 
 ifscoding& ifscoding::setup(int width, int height, int range, float multiplier, int ratio,
-                            int levels, bool polls) {
+                            int levels) {
   w = width, h = height, r = range, q = ratio == 3 ? 3 : 2, L = std::max(0, levels);
   maxMultiplier = multiplier;
   D = q * r;
@@ -374,18 +374,17 @@ ifscoding& ifscoding::setup(int width, int height, int range, float multiplier, 
   ry = ph / r;
   N = rx * ry;
   sets.resize(size_t(L) + 1);
-  for (IfsCodes& s : sets) {
-    s.dim(N);
-    // Many error corrections make this long work of its own.
-    if (polls) WorkPoll(int64_t(N) * 13);
-  }
+  // Many error corrections make this long work of its own.
+  SerialBlocks(int64_t(sets.size()), int64_t(N) * 13, [&](int64_t s0, int64_t s1) {
+    for (int64_t s = s0; s < s1; ++s) sets[size_t(s)].dim(N);
+  });
   return *this;
 }
 
 ifscoding& ifscoding::load(const matrix& plane, matrix& padded, int range, float multiplier,
                            int ratio, int levels) {
   sets.clear();
-  setup(plane.nx, plane.ny, range, multiplier, ratio, levels, true);
+  setup(plane.nx, plane.ny, range, multiplier, ratio, levels);
   padded.dim(pw, ph);
   // A value that is not finite cannot be matched or stored; it is coded as 0.
   for (int y = 0; y < h; ++y) {
@@ -408,12 +407,10 @@ ifscoding& ifscoding::encode(const matrix& padded, float p1, float p2, int smoot
     smoothed = padded;
     matrix t;
     // The count of passes is the sharpening setting, which nothing bounds above: each pass
-    // reports its work so that a large one can be ended at the cancel keys.
-    const int64_t passWork = int64_t(pw) * ph * 8;
+    // is heard as its loops go.
     for (int k = 0; k < smoothing; ++k) {
       smooth3wy(t, smoothed, 1, 10, 1);
       smooth3wx(smoothed, t, 1, 10, 1);
-      WorkPoll(passWork);
     }
   }
   const Pool pool = BuildPool(*this, smoothing > 0 ? smoothed : padded, p1);
@@ -482,18 +479,18 @@ void ifscoding::apply(const matrix& cells, matrix& out, int s, int first, int la
 
 // --- One plane ---
 
-ifsplane& ifsplane::setup(int width, int height, int range, float multiplier, int ratio, int levels,
-                          bool polls) {
+ifsplane& ifsplane::setup(int width, int height, int range, float multiplier, int ratio,
+                          int levels) {
   w = width, h = height, r = std::max(0, range), L = std::max(0, levels), q = ratio == 3 ? 3 : 2;
   codings.assign(size_t(r), ifscoding());
-  for (ifscoding& c : codings) c.setup(w, h, r, multiplier, q, L, polls);
+  for (ifscoding& c : codings) c.setup(w, h, r, multiplier, q, L);
   pw = r ? codings[0].pw : 0;
   ph = r ? codings[0].ph : 0;
   return *this;
 }
 
 ifsplane& ifsplane::encode(const matrix& plane, const IfsPlaneParams& p, int smoothing) {
-  setup(plane.nx, plane.ny, p.rangeBlock, p.maxMultiplier, p.ratio, p.corrections, true);
+  setup(plane.nx, plane.ny, p.rangeBlock, p.maxMultiplier, p.ratio, p.corrections);
   matrix padded;
   for (int k = 0; k < r; ++k) {
     ifscoding& c = codings[size_t(k)];

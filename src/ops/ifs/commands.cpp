@@ -17,6 +17,7 @@
 #include "params/pageids/file.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
+#include "platform/parallel.h"
 #include "platform/programdir.h"
 #include "platform/ui.h"
 
@@ -132,6 +133,8 @@ bool SaveIfs(CImageView& v, const std::string& path, int mode) {
     // The layer is coded from a converted copy and the file replaced only when complete:
     // a cancel keeps both the image and the file there was.
     ProcessTimer timer(v.startClock, &v);
+    // The file is replaced only when complete: Escape may stop the coding.
+    const WorkHearing hearing(true);
     writeifs(v.currentLayer(), path, IfsPlanesOf(p), p.ifsSharpeningFactor);
   } catch (const Cancelled&) {
     return true;

@@ -67,8 +67,8 @@ class ifscoding {
 
   // Domain blocks exist only when one fits in the padded plane.
   int64_t domains() const { return dx > 0 && dy > 0 ? int64_t(dx) * dy : 0; }
-  // polls: a cancel point for every level's codes made (see WorkPoll), for coding.
-  ifscoding& setup(int w, int h, int r, float maxMultiplier, int q, int L, bool polls = false);
+  // Every level's codes are made as work that is heard: many levels are long work.
+  ifscoding& setup(int w, int h, int r, float maxMultiplier, int q, int L);
   // padded = plane in its top-left corner, the last column and then the last row
   // repeated; the coding is set up for the plane's size.
   ifscoding& load(const matrix& plane, matrix& padded, int r, float maxMultiplier, int q, int L);
@@ -86,7 +86,7 @@ class ifsplane {
   std::vector<ifscoding> codings;
 
   bool present() const { return r > 0; }
-  ifsplane& setup(int w, int h, int r, float maxMultiplier, int q, int L, bool polls = false);
+  ifsplane& setup(int w, int h, int r, float maxMultiplier, int q, int L);
   ifsplane& encode(const matrix& plane, const IfsPlaneParams& p, int smoothing);
   // n iterations at scale s into out (from black when empty); out keeps the padded size
   // (pw s x ph s). decodemedian takes the median of the phases instead of their mean,

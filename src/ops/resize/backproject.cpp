@@ -84,7 +84,6 @@ matrix& BackProject(matrix& m, const matrix& input, float exitTolerance, bool sc
       shockstep(step, m, field, edgeRejection, sharpenAmount, 0, 0);
       m.add(step);
       // Each step is a pass over the enlargement: many steps are heard step by step.
-      WorkPoll(m.n);
     }
   }
 

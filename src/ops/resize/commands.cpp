@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/messages.h"
+#include "platform/parallel.h"
 #include "platform/platform.h"
 #include "platform/progress.h"
 
@@ -62,6 +63,8 @@ void RunBitmapResize(CImageView& v, const std::function<bool()>& resize, bool mo
   {
     ProcessTimer timer(v.startClock, monitor ? &v : nullptr);
     try {
+      // The layer keeps its bitmap until the new one is whole: Escape may stop the work.
+      const WorkHearing hearing(true);
       completed = resize();
       cancelled = !completed;
     } catch (const Cancelled&) {

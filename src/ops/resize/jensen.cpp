@@ -55,20 +55,17 @@ fpbuffer& jensen2x(fpbuffer& out, bytemaps& counts, const fpbuffer& input, float
   // over the picture: each is cleared here and heard before the first fit.
   for (int c = 0; c < out.channels; ++c) {
     out.plane[c].zero();
-    WorkPoll(int64_t(W) * H);
   }
   out.mask.free();
   if (input.mask.present()) out.mask.dim(W, H);
   counts.dim(W, H);
   for (int r = 0; r < H; ++r) std::memset(counts[r].x, 0, size_t(W));
-  WorkPoll(int64_t(W) * H / 4);
   const int d = std::clamp(dominant, 1, std::min(3, input.channels)) - 1;
   const int h2 = L / 2;
   if (L < 1 || L > kLargestWindow || w - 2 * h2 <= 0 || h - 2 * h2 <= 0) return out;
 
   bitmask edges;
   edgedetect(edges, input.plane[d], t, false);
-  WorkPoll(int64_t(w) * h * 9);
   const bool odd = L % 2 != 0;
   const int lo = odd ? -h2 : 1 - h2, hi = odd ? h2 : h2 - 1, back = odd ? 0 : 1;
   const float weight = 1.0f / OverlapDivisor(L);
@@ -83,7 +80,6 @@ fpbuffer& jensen2x(fpbuffer& out, bytemaps& counts, const fpbuffer& input, float
       if (edges.get(e.j, e.i) && fit.Fit(e.i - h2, e.j - h2, e.m)) found.push_back(e);
     }
     // A wide window makes each row's fits long work.
-    WorkPoll(int64_t(cols) * L * L);
   };
   const auto paint = [&](int64_t, int64_t, const std::vector<std::vector<Anchored>>& found) {
     for (const auto& row : found) {
@@ -101,7 +97,6 @@ fpbuffer& jensen2x(fpbuffer& out, bytemaps& counts, const fpbuffer& input, float
           }
         }
       }
-      WorkPoll(int64_t(row.size()) * L * L);
     }
   };
   FitEdgeBands<Anchored>(rows, rowsPerBlock, input.plane[d], colours, L, a, robust, true, fitRow,
@@ -193,7 +188,6 @@ void BlendAfterPartner(fpbuffer& image, const bytemaps& counts, fpbuffer& J, int
     throw TextException(WithReason("Problem Opening Temp File", LastWriteReason()));
   J.clear(false);
   // The file waited for the disk far longer than a pass over its samples takes.
-  WorkPoll(WorkPollUnits());
   partner();
   blendjensenfile(image, counts, name, L);
 }

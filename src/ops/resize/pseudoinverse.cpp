@@ -67,8 +67,7 @@ fpbuffer& reducetest(fpbuffer& fb, int a, int reductionType, float radius, float
   DownscaleKernel(kernel, a, reductionType, radius, amount);
   for (int c = 0; c < fb.channels; ++c) {
     matrix small(fb.width / a, fb.height / a);
-    // A wide sharpening radius makes a long kernel: heard (the command keeps the picture).
-    decimate(small, fb.plane[c], kernel, a, true);
+    decimate(small, fb.plane[c], kernel, a);
     fb.plane[c] = std::move(small);
   }
   fb.syncviews();

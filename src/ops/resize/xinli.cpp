@@ -25,7 +25,6 @@ fpbuffer& XinLiPasses(fpbuffer& image, int dominant, int passes, bool rotate,
   for (int i = 0; i < passes; ++i) {
     fpbuffer copy(image);
     // A copy of a large image is a pass of its own before the pass's first poll.
-    WorkPoll(int64_t(copy.width) * copy.height * copy.channels);
     pass(image, copy, rotate && i == 1);
   }
   if (rotate && passes >= 2) image.hflip().vflip();

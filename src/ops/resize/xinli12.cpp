@@ -238,16 +238,11 @@ fpbuffer& XinLiStep12(fpbuffer& fb, fpbuffer& input, float bias, int window, flo
     fb.dimunset(2 * w, 2 * h, input.code);
     resamplefrom(fb, input, kx, ky, false, false);
   }
-  // The doubling and the passes before the fits run unticked: each is heard as the pass
-  // over the doubled image it is.
-  const int64_t doubled = int64_t(4) * w * h;
-  WorkPoll(doubled * fb.channels);
   // The known samples are the input's, whatever the kernel's rounding at whole offsets.
   for (int c = 0; c < fb.channels; ++c) {
     for (int i = 0; i < h; ++i) {
       for (int j = 0; j < w; ++j) fb.plane[c].z[2 * i][2 * j] = input.plane[c].z[i][j];
     }
-    WorkPoll(int64_t(w) * h);
   }
   input.clear();
 
@@ -257,9 +252,7 @@ fpbuffer& XinLiStep12(fpbuffer& fb, fpbuffer& input, float bias, int window, flo
   if (w <= 2 * int64_t(border) || h <= 2 * int64_t(border)) return fb;
   matrix statistics = fb.plane[d - 1];
   gaussblury(statistics, sigma, 0);
-  WorkPoll(doubled);
   gaussblurx(statistics, sigma, 0);
-  WorkPoll(doubled);
   matrix weights;
   if (taper > 0) {
     weights.dim(n, n);
@@ -294,20 +287,15 @@ fpbuffer& XinLiStep12(fpbuffer& fb, fpbuffer& input, float bias, int window, flo
     s.rowParity = step.rowParity;
     s.columnParity = step.columnParity;
     const bool cancelled = ParallelBlocksTicking(rows, block, [&](int64_t r0, int64_t r1) {
-      // A wide window makes each row long work: the cancel keys are heard row by row, the
-      // direct form's work growing with the window's area, the incremental one's with its side.
-      const int64_t columns = int64_t(w) - 2 * int64_t(border);
       if (!s.incremental || s.taper) {
         for (int64_t r = r0; r < r1; ++r) {
           DirectRow(s, int(r) + border);
-          WorkPoll(columns * n * n);
         }
         return;
       }
       std::vector<double> ring(size_t(n) * xinli::kSums);
       for (int64_t r = r0; r < r1; ++r) {
         IncrementalRow(s, int(r) + border, ring);
-        WorkPoll(columns * n * xinli::kSums);
       }
     });
     if (cancelled) throw Cancelled{};

@@ -35,18 +35,13 @@ template <class Work>
 void ThroughLuminance(fpbuffer& image, bool clipNegative, float saturation, int outlierRadius,
                       Work work) {
   const CSpaceCode remembered = image.code;
-  // The passes around the work run before its first poll and after its last.
-  const int64_t samples = int64_t(image.n) * 3;
   image.convert(cspace::kRGB);
   if (clipNegative) clipnegative(image, false);
-  WorkPoll(samples);
   scaleshift(image, 0);
   matrix l;
   SplitLuminance(l, image.plane[0], image.plane[1], image.plane[2], 0.0001f);
-  WorkPoll(samples);
   work(l);
   MergeLuminance(l, image.plane[0], image.plane[1], image.plane[2], saturation);
-  WorkPoll(samples);
   scaleshift(image, outlierRadius);
   image.convert(remembered);
 }
@@ -88,10 +83,8 @@ fpbuffer& tonemap1(fpbuffer& fb, float k, float saturation, float sharpener,
   ThroughLuminance(fb, false, saturation, outlierRadius, [&](matrix& l) {
     matrix s(l);
     ApplyEach(s, [](double v) { return std::log(v); });
-    WorkPoll(s.n);
     hysteresissmooth(s, hysteresisIterations, hysteresisTolerance, haloIterations, 1);
     ApplyEach(s, [](double v) { return std::exp(v); });
-    WorkPoll(s.n);
     compressluminance(l, s, k, sharpener);
   });
   return fb;
@@ -106,16 +99,13 @@ fpbuffer& tonemap2(fpbuffer& fb, int iterations, int levels, float saturation, b
   const int count = ToneMap2Levels(fb.width, fb.height, levels);
   ThroughLuminance(fb, true, saturation, outlierRadius, [&](matrix& v) {
     ApplyEach(v, [](double t) { return std::log(t); });
-    WorkPoll(v.n);
     matrixarray gx, gy;
     {
       matrixarray gauss;
       MultiresolutionGradients(v, count, gauss, gx, gy, diagonalDifferences);
     }
-    WorkPoll(int64_t(v.n) * 4);
     for (int i = 0; i < count; ++i) {
       ShapeGradients(gx[i], gy[i], equalize, curve, c, magnitudes);
-      WorkPoll(int64_t(gx[i].n) * 2);
     }
     const float mid = float(std::log(127.5));
     multiresolutioncg(v.fill(mid), iterations, gx, gy, diagonalDifferences);

@@ -8,25 +8,25 @@
 
 // clang-format off
 #define ZEP_IFS_PARAMS(X, B) \
-  X(B, int32_t, ifsYRangeBlockSize, 0, 5, AtLeast(2), kPlain, "Y: Range Block Size") \
+  X(B, int32_t, ifsYRangeBlockSize, 0, 5, AtLeast(2), kWork, "Y: Range Block Size") \
   X(B, int32_t, ifsYErrorCorrections, 4, 1, AtLeast(0), kWork, "Y: Number of Error Corrections") \
   X(B, int32_t, ifsYDomainRatio, 8, 2, Between(2, 3), kPlain, "Y: Domain to Range Ratio") \
   X(B, float, ifsYParameter1, 12, 0.125f, AboveAtMost(0, 1), kPlain, "Y: Parameter 1") \
   X(B, float, ifsYParameter2, 16, 0.01f, Inside(0, 0.5), kPlain, "Y: Parameter 2") \
   X(B, float, ifsYMaxMultiplier, 20, 2, Above(0), kPlain, "Y: Maximum Multiplier Size") \
-  X(B, int32_t, ifsEyRangeBlockSize, 24, 0, AtLeast(2).Or(0), kPlain, "Ey: Range Block Size") /* the luminance plane must be coded, the others may be switched off with a range block size of 0 */ \
+  X(B, int32_t, ifsEyRangeBlockSize, 24, 0, AtLeast(2).Or(0), kWork, "Ey: Range Block Size") /* the luminance plane must be coded, the others may be switched off with a range block size of 0 */ \
   X(B, int32_t, ifsEyErrorCorrections, 28, 0, AtLeast(0), kWork, "Ey: Number of Error Corrections") \
   X(B, int32_t, ifsEyDomainRatio, 32, 2, Between(2, 3), kPlain, "Ey: Domain to Range Ratio") \
   X(B, float, ifsEyParameter1, 36, 0.125f, AboveAtMost(0, 1), kPlain, "Ey: Parameter 1") \
   X(B, float, ifsEyParameter2, 40, 0.01f, Inside(0, 0.5), kPlain, "Ey: Parameter 2") \
   X(B, float, ifsEyMaxMultiplier, 44, 1.3f, Above(0), kPlain, "Ey: Maximum Multiplier Size") \
-  X(B, int32_t, ifsCbRangeBlockSize, 48, 3, AtLeast(2).Or(0), kPlain, "Cb: Range Block Size") \
+  X(B, int32_t, ifsCbRangeBlockSize, 48, 3, AtLeast(2).Or(0), kWork, "Cb: Range Block Size") \
   X(B, int32_t, ifsCbErrorCorrections, 52, 0, AtLeast(0), kWork, "Cb: Number of Error Corrections") \
   X(B, int32_t, ifsCbDomainRatio, 56, 2, Between(2, 3), kPlain, "Cb: Domain to Range Ratio") \
   X(B, float, ifsCbParameter1, 60, 0.03125f, AboveAtMost(0, 1), kPlain, "Cb: Parameter 1") \
   X(B, float, ifsCbParameter2, 64, 0.04f, Inside(0, 0.5), kPlain, "Cb: Parameter 2") \
   X(B, float, ifsCbMaxMultiplier, 68, 1.3f, Above(0), kPlain, "Cb: Maximum Multiplier Size") \
-  X(B, int32_t, ifsCrRangeBlockSize, 72, 3, AtLeast(2).Or(0), kPlain, "Cr: Range Block Size") \
+  X(B, int32_t, ifsCrRangeBlockSize, 72, 3, AtLeast(2).Or(0), kWork, "Cr: Range Block Size") \
   X(B, int32_t, ifsCrErrorCorrections, 76, 0, AtLeast(0), kWork, "Cr: Number of Error Corrections") \
   X(B, int32_t, ifsCrDomainRatio, 80, 2, Between(2, 3), kPlain, "Cr: Domain to Range Ratio") \
   X(B, float, ifsCrParameter1, 84, 0.03125f, AboveAtMost(0, 1), kPlain, "Cr: Parameter 1") \

@@ -180,7 +180,8 @@ TEST_F(MatFileTest, FullPathsRoundTrip) {
 }
 
 TEST_F(MatFileTest, AScratchPlaneIsHeardPieceByPieceAndACancelLeavesNoFile) {
-  // Three pieces of samples, a poll for each piece's worth.
+  // Three pieces of samples, a poll for each piece's worth, while a command runs.
+  const WorkHearing hearing(true);
   const int w = 1024, h = 3072;
   matrix m = Ramp(w, h);
   SetWorkPollUnits(int64_t(1) << 20);

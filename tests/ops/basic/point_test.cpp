@@ -332,18 +332,33 @@ TEST_F(PointTest, GammaCancelledAtAnyTickKeepsTheImage) {
   gamma(expected, 2, nullptr, false);
   for (const uint64_t memory : {uint64_t(1) << 40, uint64_t(0)}) {
     platform.memory.availPhys = memory;
-    for (const int poll : {1, 2, 3, 4}) {
+    // The polls of a whole run: its channels' ticks and the work its copies report.
+    Make(w, h, 0x17, value);
+    LiveBlock<BasicParams>().gamma = 2;
+    platform.CancelAtPoll(0);
+    ASSERT_EQ(Press(cmd::GammaAdjustment, cmd::F2ProgrammedOperation), StepOutcome::Done);
+    const int polls = platform.polls;
+    ASSERT_GE(polls, 3);
+    bool done = false;
+    for (int poll = 1; poll <= polls + 1; ++poll) {
       SCOPED_TRACE(testing::Message() << "memory " << memory << ", cancel at poll " << poll);
       Make(w, h, 0x17, value);
       LiveBlock<BasicParams>().gamma = 2;
       platform.CancelAtPoll(poll);
       const StepOutcome outcome = Press(cmd::GammaAdjustment, cmd::F2ProgrammedOperation);
       platform.CancelAtPoll(0);
-      EXPECT_EQ(outcome, poll <= 3 ? StepOutcome::Cancelled : StepOutcome::Done);
+      // The first polls (each channel's tick comes among them) cancel; a poll after the
+      // last write may find the work done. Either way the window holds one whole image.
+      const bool cancelled = outcome == StepOutcome::Cancelled;
+      if (poll <= 3) EXPECT_TRUE(cancelled);
+      if (poll > polls) EXPECT_EQ(outcome, StepOutcome::Done);
+      if (!cancelled) EXPECT_EQ(outcome, StepOutcome::Done);
+      EXPECT_TRUE(!cancelled || !done) << "a later poll cancelled what an earlier one left done";
+      done = done || !cancelled;
       int differ = 0;
       for (int c = 0; c < 3; ++c) {
         for (int k = 0; k < w * h; ++k) {
-          const float want = poll <= 3 ? value(c, k) : expected.plane[c].x[k];
+          const float want = cancelled ? value(c, k) : expected.plane[c].x[k];
           const float got = At(c, k);
           if (std::memcmp(&got, &want, 4) != 0) ++differ;
         }

@@ -15,6 +15,7 @@
 #include "params/pageids/blur.h"
 #include "params/program.h"
 #include "params/recordoptions.h"
+#include "platform/parallel.h"
 #include "support/dialog_scripts.h"
 #include "support/outcome.h"
 #include "support/pictures.h"
@@ -264,4 +265,47 @@ TEST_F(BlurCommandTest, TheCountOfTheWrittenRowsDecidesWhetherTheResultStands) {
   const StepOutcome blurring = v.Dispatch(kGaussian);
   EXPECT_EQ(Bytes(v.currentLayer()), blurred);
   EXPECT_EQ(blurring, StepOutcome::Done);
+}
+
+// A blur that keeps the planes it changes (here a sigma of 0 down the columns) hears Escape
+// while it works, and a cancel at any poll, in the copy of a plane as in the blur, leaves
+// the picture exactly as it was. Planes of 4 MB, copied in blocks that each report.
+TEST_F(BlurCommandTest, EscapeAtAnyPollOfABlurThatKeepsItsPlanesLeavesThePicture) {
+  const int w = 4096, h = 256;
+  auto draw = [&] {
+    fpbuffer& f = v.currentLayer();
+    f.dim(w, h, cspace::kDefault);
+    for (int c = 0; c < f.channels; ++c) {
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) f.plane[c].z[y][x] = Busy(c, x, y);
+      }
+    }
+  };
+  P().gaussianSx = 2.0f;
+  P().gaussianSy = 0.0f;
+  SetWorkPollUnits(int64_t(1) << 18);
+  // On one thread the blocks run in order; on several, a worker's blocks report as the
+  // command's thread waits.
+  for (const int threads : {1, 4}) {
+    SetParallelThreads(threads);
+    draw();
+    const std::string before = Bytes(v.currentLayer());
+    platform.CancelAtPoll(0);
+    Flags().F2Active = true;
+    ASSERT_EQ(v.Dispatch(kGaussian), StepOutcome::Done);
+    const int polls = platform.polls;
+    EXPECT_GT(polls, 3);  // heard in every plane
+    for (int poll = 1; poll <= polls; ++poll) {
+      draw();
+      platform.CancelAtPoll(poll);
+      Flags().F2Active = true;
+      const StepOutcome outcome = v.Dispatch(kGaussian);
+      platform.CancelAtPoll(0);
+      EXPECT_EQ(outcome, StepOutcome::Cancelled) << threads << " threads, poll " << poll;
+      EXPECT_TRUE(Bytes(v.currentLayer()) == before)
+          << threads << " threads, cancelled at poll " << poll;
+    }
+  }
+  SetParallelThreads(0);
+  SetWorkPollUnits(0);
 }

@@ -24,6 +24,7 @@
 #include "params/pageids/file.h"
 #include "params/program.h"
 #include "params/recordoptions.h"
+#include "platform/parallel.h"
 #include "platform/programdir.h"
 #include "support/dialog_scripts.h"
 #include "support/zep_test.h"
@@ -238,6 +239,23 @@ TEST_F(IfsImageTest, CancelOrRefusalKeepsTheImageAndTheFileBefore) {
   platform.CancelAtPoll(0);
   EXPECT_EQ(ZepTest::ReadBytes(Path("kept.ifs")), saved);
   EXPECT_EQ(Bytes(v.currentLayer()), before);
+
+  // The coding's sharpening passes, as many as the setting says, are heard while the save
+  // codes (the file is replaced only when complete), as they are in the command.
+  SetWorkPollUnits(1);
+  auto savePolls = [&](int sharpening) {
+    LiveBlock<IfsParams>().ifsSharpeningFactor = sharpening;
+    ui.ExpectProperties(TypeAndOk(page::kIfsSaving));
+    ui.ExpectProperties(TypeAndOk(page::kIfsLuminance));
+    ui.ExpectProperties(TypeAndOk(page::kIfsChroma));
+    platform.CancelAtPoll(0);
+    EXPECT_FALSE(SaveImageFile(v, Path("passes.ifs"), 0));
+    return platform.polls;
+  };
+  const int plain = savePolls(0), sharpened = savePolls(50);
+  SetWorkPollUnits(0);
+  LiveBlock<IfsParams>().ifsSharpeningFactor = 0;
+  EXPECT_GE(sharpened, plain + 50) << plain;
 
   // A crafted file: said, and nothing changed.
   std::string bad = saved;
