@@ -286,27 +286,33 @@ class Zlib {
   Zlib& operator=(const Zlib&) = delete;
 
   // data[0, n) deflated into out after the `history` bytes of `before`, which its matches
-  // may reach back into.
+  // may reach back into. The output goes through a buffer of the coder's, so that a flat
+  // piece, which codes to a few KB, does not fill and fault in pages for its bound.
   bool Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out,
             const uint8_t* before = nullptr, size_t history = 0) {
     if (!ok_ || deflateReset(&z_) != Z_OK) return false;
     if (history && deflateSetDictionary(&z_, before, uInt(history)) != Z_OK) return false;
-    // The bound holds for the data; the sync flush adds its empty stored block.
-    out.resize(deflateBound(&z_, uLong(n)) + 16);
+    out.clear();
     z_.next_in = const_cast<Bytef*>(data);
     z_.avail_in = uInt(n);
-    z_.next_out = out.data();
-    z_.avail_out = uInt(out.size());
-    const int rc = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
-    // Room left means the flush is whole.
-    if (rc != (last ? Z_STREAM_END : Z_OK) || z_.avail_in != 0 || z_.avail_out == 0) return false;
-    out.resize(out.size() - z_.avail_out);
-    return true;
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+      z_.next_out = buffer_.data();
+      z_.avail_out = uInt(buffer_.size());
+      const int rc = deflate(&z_, flush);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
+      out.insert(out.end(), buffer_.data(), buffer_.data() + (buffer_.size() - z_.avail_out));
+      // Done when the stream has ended, or the flush is whole: input taken and room left.
+      if (rc == Z_STREAM_END) return z_.avail_in == 0;
+      if (!last && z_.avail_in == 0 && z_.avail_out != 0) return true;
+      if (rc == Z_BUF_ERROR && z_.avail_out != 0) return false;  // no progress possible
+    }
   }
 
  private:
   z_stream z_{};
   bool ok_ = false;
+  std::array<uint8_t, size_t(64) << 10> buffer_;
 };
 }  // namespace
 
@@ -324,9 +330,7 @@ class PieceCoder::Coders {
  public:
   explicit Coders(int level) : level_(level) {}
 
-  bool Choose(const uint8_t* data, size_t n, const RowForms* forms, uint64_t at, Plan& plan,
-              std::vector<uint8_t>& formed) {
-    formed.clear();
+  bool Choose(uint8_t* data, size_t n, const RowForms* forms, uint64_t at, Plan& plan) {
     plan = Plan{};
     // Level 0 stores.
     if (level_ == 0) return true;
@@ -351,7 +355,7 @@ class PieceCoder::Coders {
       plan.rows = true;
       plan.form = BestForm(data, n, *forms, at);
       if (plan.form < 0) return false;
-      if (plan.form > 0) Formed(data, n, *forms, at, plan.form, formed);
+      if (plan.form > 0) Reform(data, n, *forms, at, plan.form);
     }
     return true;
   }
@@ -417,15 +421,12 @@ class PieceCoder::Coders {
     return best;
   }
 
-  // The piece data[0, n) (bytes [at, at + n) of the stream) with its whole rows in form
-  // `form`, into out.
-  static void Formed(const uint8_t* data, size_t n, const RowForms& forms, uint64_t at, int form,
-                     std::vector<uint8_t>& out) {
+  // The whole rows of the piece data[0, n) (bytes [at, at + n) of the stream) written in
+  // form `form` in place.
+  static void Reform(uint8_t* data, size_t n, const RowForms& forms, uint64_t at, int form) {
     const size_t line = forms.line;
     const uint64_t first = (at + line - 1) / line, end = (at + n) / line;
-    out.assign(data, data + n);
-    if (end > first)
-      forms.write(first, size_t(end - first), form, out.data() + (first * line - at));
+    if (end > first) forms.write(first, size_t(end - first), form, data + (first * line - at));
   }
 
   // libdeflate's deflate of data[0, n): its bytes, 0 when it fails.
@@ -478,9 +479,8 @@ class PieceCoder::Coders {
 PieceCoder::PieceCoder(int level) : coders_(std::make_unique<Coders>(level)) {}
 PieceCoder::~PieceCoder() = default;
 
-bool PieceCoder::Choose(const uint8_t* data, size_t n, const RowForms* forms, uint64_t at,
-                        Plan& plan, std::vector<uint8_t>& formed) {
-  return coders_->Choose(data, n, forms, at, plan, formed);
+bool PieceCoder::Choose(uint8_t* data, size_t n, const RowForms* forms, uint64_t at, Plan& plan) {
+  return coders_->Choose(data, n, forms, at, plan);
 }
 
 bool PieceCoder::Code(const uint8_t* data, size_t n, bool last, const uint8_t* history,
@@ -587,7 +587,7 @@ Deflated PiecewiseZlib::EachPiece(size_t count,
                                                                     : Deflated::kWhole;
 }
 
-Deflated PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& taken) {
+Deflated PiecewiseZlib::Add(uint8_t* data, size_t n, bool last, size_t& taken) {
   taken = 0;
   if (!started_) {
     // The zlib header zlib itself writes for a 32 KB window at this level.
@@ -603,24 +603,16 @@ Deflated PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& ta
       last ? std::max<size_t>((n + pieceBytes_ - 1) / pieceBytes_, 1) : n / pieceBytes_;
   const auto size = [&](size_t i) { return std::min(pieceBytes_, n - i * pieceBytes_); };
   pieces_.resize(count);
-  formed_.resize(count);
-  // Rows take other forms only in pieces that hold a window, so that the window before a
-  // piece lies in the piece before it, as coded.
-  const RowForms* forms =
-      forms_.line && forms_.forms > 0 && pieceBytes_ >= PieceCoder::kHistoryBytes ? &forms_
-                                                                                  : nullptr;
-  // First every piece's plan, which decides the bytes the piece after refers back into.
+  const RowForms* forms = forms_.line && forms_.forms > 0 ? &forms_ : nullptr;
+  // First every piece's plan, which rewrites its rows in place where they take another
+  // form: the bytes the piece after refers back into.
   std::vector<PieceCoder::Plan> plans(count);
   Deflated result = EachPiece(count, [&](PieceCoder& coder, size_t i) {
-    return coder.Choose(data + i * pieceBytes_, size(i), forms, done_ + i * pieceBytes_, plans[i],
-                        formed_[i]);
+    return coder.Choose(data + i * pieceBytes_, size(i), forms, done_ + i * pieceBytes_, plans[i]);
   });
   if (result != Deflated::kWhole) return result;
-  const auto coded = [&](size_t i) {
-    return formed_[i].empty() ? data + i * pieceBytes_ : formed_[i].data();
-  };
   // The bytes before a piece that starts within the window of this call's start: the end
-  // of history_ and this call's bytes before the piece, joined (no piece is formed there).
+  // of history_ and this call's bytes before the piece, joined.
   const size_t joinedCount =
       std::min(count, (PieceCoder::kHistoryBytes + pieceBytes_ - 1) / pieceBytes_);
   std::vector<std::vector<uint8_t>> joined(joinedCount);
@@ -634,17 +626,13 @@ Deflated PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& ta
   result = EachPiece(count, [&](PieceCoder& coder, size_t i) {
     const size_t at = i * pieceBytes_;
     const bool early = i < joinedCount;
-    // Past the joined ones, the window lies in the piece before (a piece is at least a
-    // window long) or, with short pieces that take no other form, in this call's bytes.
-    const uint8_t* before = early ? joined[i].data()
-                            : pieceBytes_ >= PieceCoder::kHistoryBytes
-                                ? coded(i - 1) + pieceBytes_ - PieceCoder::kHistoryBytes
-                                : data + at - PieceCoder::kHistoryBytes;
+    const uint8_t* before = early ? joined[i].data() : data + at - PieceCoder::kHistoryBytes;
     const size_t beforeBytes = early ? joined[i].size() : PieceCoder::kHistoryBytes;
-    const bool ok = coder.Code(coded(i), size(i), last && i + 1 == count, before, beforeBytes,
-                               plans[i], pieces_[i]);
-    if (!ok) return false;
-    adlers[i] = libdeflate_adler32(1, coded(i), size(i));
+    if (!coder.Code(data + at, size(i), last && i + 1 == count, before, beforeBytes, plans[i],
+                    pieces_[i])) {
+      return false;
+    }
+    adlers[i] = libdeflate_adler32(1, data + at, size(i));
     return true;
   });
   if (result != Deflated::kWhole) {
@@ -656,19 +644,13 @@ Deflated PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& ta
     taken += size(i);
     out_(pieces_[i].data(), pieces_[i].size());
   }
-  // The window the next call's first pieces start after, as coded.
+  // The window the next call's first pieces start after.
   const size_t keep = std::min(taken, PieceCoder::kHistoryBytes);
   history_.erase(
       history_.begin(),
       history_.end() - ptrdiff_t(std::min(history_.size(), PieceCoder::kHistoryBytes - keep)));
-  if (count > 0 && size(count - 1) >= keep) {
-    const uint8_t* end = coded(count - 1) + size(count - 1);
-    history_.insert(history_.end(), end - keep, end);
-  } else {
-    history_.insert(history_.end(), data + taken - keep, data + taken);
-  }
+  history_.insert(history_.end(), data + taken - keep, data + taken);
   done_ += taken;
-  for (auto& f : formed_) f.clear();
   if (last) {
     const uint8_t check[4] = {uint8_t(adler_ >> 24), uint8_t(adler_ >> 16), uint8_t(adler_ >> 8),
                               uint8_t(adler_)};

@@ -58,11 +58,10 @@ class PieceCoder {
   PieceCoder& operator=(const PieceCoder&) = delete;
 
   // The plan of the n bytes of data, which start at byte `at` of the stream. With `forms`,
-  // a redundant piece's whole rows may take another form, written to `formed` (which is
-  // left empty otherwise); the rows that cross the piece's ends stay as given, so that its
-  // bytes follow from its own choice alone. False when a coder fails.
-  bool Choose(const uint8_t* data, size_t n, const RowForms* forms, uint64_t at, Plan& plan,
-              std::vector<uint8_t>& formed);
+  // a redundant piece's whole rows may take another form, written over them in data; the
+  // rows that cross the piece's ends stay as given, so that its bytes follow from its own
+  // choice alone. False when a coder fails.
+  bool Choose(uint8_t* data, size_t n, const RowForms* forms, uint64_t at, Plan& plan);
 
   // Deflates the n bytes of data (a piece as its plan has it) into out as a piece of one
   // stream: the final block of the stream when last, else ending on a byte boundary after
@@ -101,8 +100,10 @@ class PiecewiseZlib {
   // Deflates the whole pieces at the start of data[0, n), or all of it, the last piece
   // shorter, when last. `taken` is the count of bytes deflated: the rest is to come again
   // at the start of the next call's data. Anything but kWhole leaves the stream not whole.
-  Deflated Add(const uint8_t* data, size_t n, bool last, size_t& taken);
-  // The other forms the stream's rows may take, from the next Add on; used at level 9 with
+  // With row forms set, the whole rows of the pieces deflated may be rewritten in place in
+  // another form: data[0, taken) is then the stream as deflated.
+  Deflated Add(uint8_t* data, size_t n, bool last, size_t& taken);
+  // The other forms the stream's rows may take, from the next Add on; used at level 9 on
   // pieces long enough for a sample.
   void SetRowForms(RowForms forms) { forms_ = std::move(forms); }
 
@@ -129,11 +130,9 @@ class PiecewiseZlib {
   std::vector<std::unique_ptr<PieceCoder>> idle_;
   size_t coders_ = 0, coderLimit_ = SIZE_MAX;
   std::vector<std::vector<uint8_t>> pieces_;
-  // The pieces whose rows take another form, as coded (empty for the others).
-  std::vector<std::vector<uint8_t>> formed_;
   RowForms forms_;
   // The bytes of the stream deflated before this call's data.
   uint64_t done_ = 0;
-  // The last PieceCoder::kHistoryBytes of the stream deflated so far as coded, or all of it.
+  // The last PieceCoder::kHistoryBytes of the stream deflated so far, or all of it.
   std::vector<uint8_t> history_;
 };
