@@ -355,6 +355,8 @@ class PieceCoder::Coders {
       plan.rows = true;
       plan.form = BestForm(data, n, *forms, at);
       if (plan.form < 0) return false;
+      // The last step, which asks for no memory: a piece whose planning was refused memory
+      // is planned again from its bytes as given.
       if (plan.form > 0) Reform(data, n, *forms, at, plan.form);
     }
     return true;

@@ -58,7 +58,7 @@ class PieceCoder {
   PieceCoder& operator=(const PieceCoder&) = delete;
 
   // The plan of the n bytes of data, which start at byte `at` of the stream. With `forms`,
-  // a redundant piece's whole rows may take another form, written over them in data; the
+  // a flat piece's whole rows may take another form, written over them in data; the
   // rows that cross the piece's ends stay as given, so that its bytes follow from its own
   // choice alone. False when a coder fails.
   bool Choose(uint8_t* data, size_t n, const RowForms* forms, uint64_t at, Plan& plan);
