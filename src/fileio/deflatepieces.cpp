@@ -231,14 +231,16 @@ constexpr size_t kRedundant = 8;
 // block's code table and the history it lacks are a large part that only the slowest level
 // makes up.
 constexpr size_t kBarelyAny = 256;
-// On a redundant piece of PNG rows the row filter matters more than the parse. Its whole
-// rows take the form (the adaptive filter's, all None or all Up) whose rows about the
-// piece's middle, this many bytes of them, the lazy parse codes smallest; in another form
-// than the adaptive one the lazy parse codes the piece, and a barely-any piece takes
-// zlib's level 9 after the window in place of the slowest level. On a 6000 x 4000 chart
-// (zlib's level 9 of the adaptive rows: 434 KB) the file came to 389 KB at 0.7 of zlib's
-// CPU, against 429 KB at 2.1 of it before; with a sample of 32 / 64 / 256 KB of rows, 398 /
-// 392 / 390 KB, fewer pieces taking another form and more CPU.
+// On a flat piece of PNG rows the row filter matters more than the parse. Its whole rows
+// take the form (the adaptive filter's, all None or all Up) whose rows about the piece's
+// middle, this many bytes of them, the lazy parse codes smallest. On a 6000 x 4000 chart
+// (zlib's level 9 of the adaptive rows: 434 KB in 1.3-2.0 s) the file came to 389 KB in
+// 0.9-1.1 s, against 429 KB in 2.8-4.0 s before; with a sample of 32 / 64 KB of rows,
+// 398 / 392 KB, fewer pieces taking another form and more CPU, with 256 KB 390 KB. In another form
+// than the adaptive one the lazy parse codes a redundant piece (the near-optimal one made the chart
+// 385 KB at twice zlib's CPU), and zlib's level 9 after the window a barely-any one: on the chart's
+// barely-any pieces 8.8 KB in 0.03 s against the slowest level's 8.9 KB in 0.3 s, and on a 1500 x
+// 1000 graphic 7758 bytes (zlib 9: 7861) in 5-16 ms a piece against 7742 bytes in 110 ms.
 constexpr size_t kFormSampleBytes = size_t(128) << 10;
 
 struct FreeCompressor {
