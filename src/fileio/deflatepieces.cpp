@@ -219,8 +219,9 @@ constexpr size_t kSampleBytes = size_t(32) << 10;
 // slowest. On the filtered rows of a smooth picture (a photograph enlarged 10x) in 1 MB
 // pieces, libdeflate's 6 / 7 / 8 / 9 / 10 took 1.5 / 2.9 / 7.7 / 12.5 / 19.7 s for
 // 15.14 / 14.78 / 14.35 / 14.17 / 13.00 MB, zlib's 9 65 s for 13.96 MB (a blurred
-// photograph alike): only the near-optimal parse comes under zlib's.
-constexpr int kNearOptimal = 10, kSlowest = 12;
+// photograph alike): only the near-optimal parse comes under zlib's. The lazy parse is
+// for rows in another form (below).
+constexpr int kNearOptimal = 10, kSlowest = 12, kLazy = 7;
 // A piece whose sample the near-optimal parse shrinks to this part or less (flat colours,
 // graphics; smooth photographs keep 16% and more) is redundant: it takes zlib's level 9
 // after the window before the piece, as zlib codes it within a whole stream, or the
@@ -228,8 +229,19 @@ constexpr int kNearOptimal = 10, kSlowest = 12;
 constexpr size_t kRedundant = 8;
 // A redundant piece whose sample shrinks to this part or less codes to a few KB, of which a
 // block's code table and the history it lacks are a large part that only the slowest level
-// makes up; there its matches are long and it is cheap.
+// makes up.
 constexpr size_t kBarelyAny = 256;
+// On a flat piece of PNG rows the row filter matters more than the parse. Its whole rows
+// take the form (the adaptive filter's, all None or all Up) whose rows about the piece's
+// middle, this many bytes of them, the lazy parse codes smallest. On a 6000 x 4000 chart
+// (zlib's level 9 of the adaptive rows: 434 KB in 1.3-2.0 s) the file came to 389 KB in
+// 0.9-1.1 s, against 429 KB in 2.8-4.0 s before; with a sample of 32 / 64 KB of rows,
+// 398 / 392 KB, fewer pieces taking another form and more CPU, with 256 KB 390 KB. In another form
+// than the adaptive one the lazy parse codes a redundant piece (the near-optimal one made the chart
+// 385 KB at twice zlib's CPU), and zlib's level 9 after the window a barely-any one: on the chart's
+// barely-any pieces 8.8 KB in 0.03 s against the slowest level's 8.9 KB in 0.3 s, and on a 1500 x
+// 1000 graphic 7758 bytes (zlib 9: 7861) in 5-16 ms a piece against 7742 bytes in 110 ms.
+constexpr size_t kFormSampleBytes = size_t(128) << 10;
 
 struct FreeCompressor {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
@@ -276,27 +288,33 @@ class Zlib {
   Zlib& operator=(const Zlib&) = delete;
 
   // data[0, n) deflated into out after the `history` bytes of `before`, which its matches
-  // may reach back into.
+  // may reach back into. The output goes through a buffer of the coder's, so that a flat
+  // piece, which codes to a few KB, does not fill and fault in pages for its bound.
   bool Code(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>& out,
             const uint8_t* before = nullptr, size_t history = 0) {
     if (!ok_ || deflateReset(&z_) != Z_OK) return false;
     if (history && deflateSetDictionary(&z_, before, uInt(history)) != Z_OK) return false;
-    // The bound holds for the data; the sync flush adds its empty stored block.
-    out.resize(deflateBound(&z_, uLong(n)) + 16);
+    out.clear();
     z_.next_in = const_cast<Bytef*>(data);
     z_.avail_in = uInt(n);
-    z_.next_out = out.data();
-    z_.avail_out = uInt(out.size());
-    const int rc = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
-    // Room left means the flush is whole.
-    if (rc != (last ? Z_STREAM_END : Z_OK) || z_.avail_in != 0 || z_.avail_out == 0) return false;
-    out.resize(out.size() - z_.avail_out);
-    return true;
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+      z_.next_out = buffer_.data();
+      z_.avail_out = uInt(buffer_.size());
+      const int rc = deflate(&z_, flush);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
+      out.insert(out.end(), buffer_.data(), buffer_.data() + (buffer_.size() - z_.avail_out));
+      // Done when the stream has ended, or the flush is whole: input taken and room left.
+      if (rc == Z_STREAM_END) return z_.avail_in == 0;
+      if (!last && z_.avail_in == 0 && z_.avail_out != 0) return true;
+      if (rc == Z_BUF_ERROR && z_.avail_out != 0) return false;  // no progress possible
+    }
   }
 
  private:
   z_stream z_{};
   bool ok_ = false;
+  std::array<uint8_t, size_t(64) << 10> buffer_;
 };
 }  // namespace
 
@@ -307,45 +325,120 @@ class Zlib {
 // the same bytes) when its middle kSampleBytes, deflated both ways, show that matches save
 // less than 0.5% of it; every other piece takes the matcher (at level 9 the near-optimal
 // parse, or on flat pieces the slowest level or zlib's level 9 after the window before the
-// piece), and a short one is deflated every way whole, the smallest kept. A coder is made
-// when a piece first needs it, so that a small picture makes only the ones it uses.
+// piece, and on flat PNG rows the form of the rows the sample chooses), and a short one is
+// deflated every way whole, the smallest kept. A coder is made when a piece first needs it,
+// so that a small picture makes only the ones it uses.
 class PieceCoder::Coders {
  public:
   explicit Coders(int level) : level_(level) {}
 
-  bool Code(const uint8_t* data, size_t n, bool last, const uint8_t* history, size_t historyBytes,
-            std::vector<uint8_t>& out) {
+  bool Choose(uint8_t* data, size_t n, const RowForms* forms, uint64_t at, Plan& plan) {
+    plan = Plan{};
     // Level 0 stores.
-    if (level_ == 0) return Libdeflate(Deflater(0), data, n, last, out);
-    const int matching = level_ == 9 ? kNearOptimal : level_;
-    if (n < 2 * kSampleBytes) return Smallest(data, n, last, history, historyBytes, out);
+    if (level_ == 0) return true;
+    plan.kind = Plan::kShort;
+    if (n < 2 * kSampleBytes) return true;
     const uint8_t* sample = data + (n - kSampleBytes) / 2;
     Literals(sample, kSampleBytes, false, scratch_);
     const size_t literal = scratch_.size();
-    scratch_.resize(libdeflate_deflate_compress_bound(Deflater(matching), kSampleBytes));
-    const size_t matched = libdeflate_deflate_compress(Deflater(matching), sample, kSampleBytes,
-                                                       scratch_.data(), scratch_.size());
+    const size_t matched = LibdeflateSize(Deflater(Matching()), sample, kSampleBytes);
     // A matcher that fails (0) fails again on the whole piece, and so the save.
     if (matched == 0) return false;
     if (200 * matched >= 199 * literal) {
-      Literals(data, n, last, out);
-      return true;
+      plan.kind = Plan::kLiterals;
+    } else if (level_ == 9 && kBarelyAny * matched <= kSampleBytes) {
+      plan.kind = Plan::kBarelyAny;
+    } else if (level_ == 9 && kRedundant * matched <= kSampleBytes) {
+      plan.kind = Plan::kRedundant;
+    } else {
+      plan.kind = Plan::kMatched;
     }
-    if (level_ == 9 && kBarelyAny * matched <= kSampleBytes) {
-      return Libdeflate(Deflater(kSlowest), data, n, last, out);
+    if (forms && (plan.kind == Plan::kRedundant || plan.kind == Plan::kBarelyAny)) {
+      plan.rows = true;
+      plan.form = BestForm(data, n, *forms, at);
+      if (plan.form < 0) return false;
+      // The last step, which asks for no memory: a piece whose planning was refused memory
+      // is planned again from its bytes as given.
+      if (plan.form > 0) Reform(data, n, *forms, at, plan.form);
     }
-    if (level_ == 9 && kRedundant * matched <= kSampleBytes) {
-      if (!Zlib9().Code(data, n, last, out, history, historyBytes) ||
-          !Libdeflate(Deflater(matching), data, n, last, scratch_)) {
-        return false;
-      }
-      if (scratch_.size() < out.size()) out.swap(scratch_);
-      return true;
+    return true;
+  }
+
+  bool Code(const uint8_t* data, size_t n, bool last, const uint8_t* history, size_t historyBytes,
+            const Plan& plan, std::vector<uint8_t>& out) {
+    switch (plan.kind) {
+      case Plan::kStored:
+        return Libdeflate(Deflater(0), data, n, last, out);
+      case Plan::kShort:
+        return Smallest(data, n, last, history, historyBytes, out);
+      case Plan::kLiterals:
+        Literals(data, n, last, out);
+        return true;
+      case Plan::kMatched:
+        return Libdeflate(Deflater(Matching()), data, n, last, out);
+      case Plan::kBarelyAny:
+        // Rows in the form their sample chose come out under zlib's level 9 of the whole
+        // stream with zlib's level 9 after the window alone, at a tenth of the slowest
+        // level's time.
+        if (plan.rows) return Zlib9().Code(data, n, last, out, history, historyBytes);
+        return Libdeflate(Deflater(kSlowest), data, n, last, out);
+      case Plan::kRedundant:
+        break;
     }
-    return Libdeflate(Deflater(matching), data, n, last, out);
+    if (plan.form > 0) return Libdeflate(Deflater(kLazy), data, n, last, out);
+    return Zlib9().Code(data, n, last, out, history, historyBytes) &&
+           SmallerOf(Deflater(Matching()), data, n, last, out);
   }
 
  private:
+  int Matching() const { return level_ == 9 ? kNearOptimal : level_; }
+
+  // out, or libdeflate's coding of the piece with c where that is smaller; false when a
+  // coder fails.
+  bool SmallerOf(libdeflate_compressor* c, const uint8_t* data, size_t n, bool last,
+                 std::vector<uint8_t>& out) {
+    if (!Libdeflate(c, data, n, last, scratch_)) return false;
+    if (scratch_.size() < out.size()) out.swap(scratch_);
+    return true;
+  }
+
+  // The form whose whole rows about the piece's middle the lazy parse codes smallest, the
+  // form given (0) first on a tie; -1 when a coder fails.
+  int BestForm(const uint8_t* data, size_t n, const RowForms& forms, uint64_t at) {
+    const size_t line = forms.line;
+    const uint64_t first = (at + line - 1) / line, end = (at + n) / line;
+    if (end <= first) return 0;
+    const uint64_t rows = end - first;
+    const uint64_t sampleRows = std::clamp<uint64_t>(kFormSampleBytes / line, 1, rows);
+    const uint64_t sampleRow = first + (rows - sampleRows) / 2;
+    const size_t sampleBytes = size_t(sampleRows) * line;
+    size_t least = LibdeflateSize(Deflater(kLazy), data + (sampleRow * line - at), sampleBytes);
+    if (least == 0) return -1;
+    int best = 0;
+    sampled_.resize(sampleBytes);
+    for (int form = 1; form <= forms.forms; ++form) {
+      forms.write(sampleRow, size_t(sampleRows), form, sampled_.data());
+      const size_t size = LibdeflateSize(Deflater(kLazy), sampled_.data(), sampleBytes);
+      if (size == 0) return -1;
+      if (size < least) least = size, best = form;
+    }
+    return best;
+  }
+
+  // The whole rows of the piece data[0, n) (bytes [at, at + n) of the stream) written in
+  // form `form` in place.
+  static void Reform(uint8_t* data, size_t n, const RowForms& forms, uint64_t at, int form) {
+    const size_t line = forms.line;
+    const uint64_t first = (at + line - 1) / line, end = (at + n) / line;
+    if (end > first) forms.write(first, size_t(end - first), form, data + (first * line - at));
+  }
+
+  // libdeflate's deflate of data[0, n): its bytes, 0 when it fails.
+  size_t LibdeflateSize(libdeflate_compressor* c, const uint8_t* data, size_t n) {
+    scratch_.resize(libdeflate_deflate_compress_bound(c, n));
+    return libdeflate_deflate_compress(c, data, n, scratch_.data(), scratch_.size());
+  }
+
   // A piece too short for a sample: literals alone or the matcher, and at level 9 also
   // zlib's level 9 with its default strategy and libpng's filtered one (on the few KB of a
   // small picture's rows they are cheap, and come out under libdeflate's slowest level
@@ -384,16 +477,20 @@ class PieceCoder::Coders {
   int level_;
   std::array<Compressor, 13> deflaters_;
   std::unique_ptr<Zlib> zlib9_, zlib9Filtered_;
-  std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> scratch_, sampled_;
 };
 
 PieceCoder::PieceCoder(int level) : coders_(std::make_unique<Coders>(level)) {}
 PieceCoder::~PieceCoder() = default;
 
+bool PieceCoder::Choose(uint8_t* data, size_t n, const RowForms* forms, uint64_t at, Plan& plan) {
+  return coders_->Choose(data, n, forms, at, plan);
+}
+
 bool PieceCoder::Code(const uint8_t* data, size_t n, bool last, const uint8_t* history,
-                      size_t historyBytes, std::vector<uint8_t>& out) {
+                      size_t historyBytes, const Plan& plan, std::vector<uint8_t>& out) {
   const size_t window = std::min(historyBytes, kHistoryBytes);
-  return coders_->Code(data, n, last, history + (historyBytes - window), window, out);
+  return coders_->Code(data, n, last, history + (historyBytes - window), window, plan, out);
 }
 
 PiecewiseZlib::PiecewiseZlib(int level, size_t pieceBytes, Sink out)
@@ -444,63 +541,29 @@ void PiecewiseZlib::DropCoder() {
   coderLimit_ = std::min(coderLimit_, --coders_);
 }
 
-Deflated PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& taken) {
-  taken = 0;
-  if (!started_) {
-    // The zlib header zlib itself writes for a 32 KB window at this level.
-    const unsigned levelFlags = level_ < 2 ? 0 : level_ < 6 ? 1 : level_ == 6 ? 2 : 3;
-    unsigned header = (0x78u << 8) | (levelFlags << 6);
-    header += 31 - header % 31;
-    const uint8_t head[2] = {uint8_t(header >> 8), uint8_t(header)};
-    out_(head, 2);
-    started_ = true;
-  }
-  // Whole pieces only, but for the end of the stream, which has one piece at least.
-  const size_t count =
-      last ? std::max<size_t>((n + pieceBytes_ - 1) / pieceBytes_, 1) : n / pieceBytes_;
-  pieces_.resize(count);
-  std::vector<uint32_t> adlers(count, 0);
-  enum : char { kLeft, kCoded, kFailed };
+Deflated PiecewiseZlib::EachPiece(size_t count,
+                                  const std::function<bool(PieceCoder&, size_t)>& job) {
+  enum : char { kLeft, kDone, kFailed };
   std::vector<char> done(count, kLeft);
-  // The bytes before a piece that starts within the window of this call's start: the end
-  // of history_ and this call's bytes before the piece, joined.
-  const size_t joinedCount =
-      std::min(count, (PieceCoder::kHistoryBytes + pieceBytes_ - 1) / pieceBytes_);
-  std::vector<std::vector<uint8_t>> joined(joinedCount);
-  for (size_t i = 0; i < joinedCount; ++i) {
-    const size_t at = i * pieceBytes_;
-    const size_t fromHistory = std::min(history_.size(), PieceCoder::kHistoryBytes - at);
-    joined[i].assign(history_.end() - ptrdiff_t(fromHistory), history_.end());
-    joined[i].insert(joined[i].end(), data, data + at);
-  }
-  // Piece i coded; false when memory was refused (the piece is then left).
-  const auto code = [&](PieceCoder& coder, size_t i) {
-    const size_t at = i * pieceBytes_;
-    const size_t size = std::min(pieceBytes_, n - at);
-    const bool early = i < joinedCount;
-    const uint8_t* before = early ? joined[i].data() : data + at - PieceCoder::kHistoryBytes;
-    const size_t beforeBytes = early ? joined[i].size() : PieceCoder::kHistoryBytes;
+  // Piece i's job run; false when memory was refused (the piece is then left).
+  const auto run = [&](PieceCoder& coder, size_t i) {
     try {
       RunMemoryHook();
-      done[i] = coder.Code(data + at, size, last && i + 1 == count, before, beforeBytes, pieces_[i])
-                    ? kCoded
-                    : kFailed;
+      done[i] = job(coder, i) ? kDone : kFailed;
     } catch (const std::bad_alloc&) {
-      std::vector<uint8_t>().swap(pieces_[i]);
       return false;
     }
-    adlers[i] = libdeflate_adler32(1, data + at, size);
     return true;
   };
   // Each thread takes the next piece not taken: a thread refused memory leaves the rest to
-  // the others. Which thread codes a piece changes none of its bytes.
+  // the others. Which thread runs a piece changes none of its bytes.
   std::atomic<size_t> next{0};
   ParallelBlocks(int64_t(count), 1, [&](int64_t, int64_t) {
     if (next.load() >= count) return;
     std::unique_ptr<PieceCoder> coder = TakeCoder(false);
     if (!coder) return;
     for (size_t i; (i = next++) < count;) {
-      if (!code(*coder, i)) {
+      if (!run(*coder, i)) {
         coder.reset();
         DropCoder();
         return;
@@ -520,15 +583,69 @@ Deflated PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& ta
     std::unique_ptr<PieceCoder> coder = TakeCoder(true);
     if (!coder) return Deflated::kOutOfMemory;
     for (size_t i = 0; i < count; ++i) {
-      if (done[i] == kLeft && !code(*coder, i)) return Deflated::kOutOfMemory;
+      if (done[i] == kLeft && !run(*coder, i)) return Deflated::kOutOfMemory;
     }
     GiveCoder(std::move(coder));
   }
+  return std::find(done.begin(), done.end(), kFailed) != done.end() ? Deflated::kFailed
+                                                                    : Deflated::kWhole;
+}
+
+Deflated PiecewiseZlib::Add(uint8_t* data, size_t n, bool last, size_t& taken) {
+  taken = 0;
+  if (!started_) {
+    // The zlib header zlib itself writes for a 32 KB window at this level.
+    const unsigned levelFlags = level_ < 2 ? 0 : level_ < 6 ? 1 : level_ == 6 ? 2 : 3;
+    unsigned header = (0x78u << 8) | (levelFlags << 6);
+    header += 31 - header % 31;
+    const uint8_t head[2] = {uint8_t(header >> 8), uint8_t(header)};
+    out_(head, 2);
+    started_ = true;
+  }
+  // Whole pieces only, but for the end of the stream, which has one piece at least.
+  const size_t count =
+      last ? std::max<size_t>((n + pieceBytes_ - 1) / pieceBytes_, 1) : n / pieceBytes_;
+  const auto size = [&](size_t i) { return std::min(pieceBytes_, n - i * pieceBytes_); };
+  pieces_.resize(count);
+  const RowForms* forms = forms_.line && forms_.forms > 0 ? &forms_ : nullptr;
+  // First every piece's plan, which rewrites its rows in place where they take another
+  // form: the bytes the piece after refers back into.
+  std::vector<PieceCoder::Plan> plans(count);
+  Deflated result = EachPiece(count, [&](PieceCoder& coder, size_t i) {
+    return coder.Choose(data + i * pieceBytes_, size(i), forms, done_ + i * pieceBytes_, plans[i]);
+  });
+  if (result != Deflated::kWhole) return result;
+  // The bytes before a piece that starts within the window of this call's start: the end
+  // of history_ and this call's bytes before the piece, joined.
+  const size_t joinedCount =
+      std::min(count, (PieceCoder::kHistoryBytes + pieceBytes_ - 1) / pieceBytes_);
+  std::vector<std::vector<uint8_t>> joined(joinedCount);
+  for (size_t i = 0; i < joinedCount; ++i) {
+    const size_t at = i * pieceBytes_;
+    const size_t fromHistory = std::min(history_.size(), PieceCoder::kHistoryBytes - at);
+    joined[i].assign(history_.end() - ptrdiff_t(fromHistory), history_.end());
+    joined[i].insert(joined[i].end(), data, data + at);
+  }
+  std::vector<uint32_t> adlers(count, 0);
+  result = EachPiece(count, [&](PieceCoder& coder, size_t i) {
+    const size_t at = i * pieceBytes_;
+    const bool early = i < joinedCount;
+    const uint8_t* before = early ? joined[i].data() : data + at - PieceCoder::kHistoryBytes;
+    const size_t beforeBytes = early ? joined[i].size() : PieceCoder::kHistoryBytes;
+    if (!coder.Code(data + at, size(i), last && i + 1 == count, before, beforeBytes, plans[i],
+                    pieces_[i])) {
+      return false;
+    }
+    adlers[i] = libdeflate_adler32(1, data + at, size(i));
+    return true;
+  });
+  if (result != Deflated::kWhole) {
+    for (auto& piece : pieces_) std::vector<uint8_t>().swap(piece);
+    return result;
+  }
   for (size_t i = 0; i < count; ++i) {
-    if (done[i] != kCoded) return Deflated::kFailed;
-    const size_t size = std::min(pieceBytes_, n - taken);
-    adler_ = uint32_t(adler32_combine(adler_, adlers[i], z_off_t(size)));
-    taken += size;
+    adler_ = uint32_t(adler32_combine(adler_, adlers[i], z_off_t(size(i))));
+    taken += size(i);
     out_(pieces_[i].data(), pieces_[i].size());
   }
   // The window the next call's first pieces start after.
@@ -537,6 +654,7 @@ Deflated PiecewiseZlib::Add(const uint8_t* data, size_t n, bool last, size_t& ta
       history_.begin(),
       history_.end() - ptrdiff_t(std::min(history_.size(), PieceCoder::kHistoryBytes - keep)));
   history_.insert(history_.end(), data + taken - keep, data + taken);
+  done_ += taken;
   if (last) {
     const uint8_t check[4] = {uint8_t(adler_ >> 24), uint8_t(adler_ >> 16), uint8_t(adler_ >> 8),
                               uint8_t(adler_)};

@@ -396,46 +396,68 @@ const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int lev
   if (w == 1) allowed &= ~unsigned(kSub | kAverage | kPaeth);
 
   const size_t bandRows = std::clamp<size_t>(kBandPieces * pieceBytes / line, 1, size_t(h));
-  // The band buffers come fresh for every save and every byte is written before it is
+  // The raw rows from the one above the first row not yet deflated on: a band's, and the
+  // fewer than a piece's that wait for the next band, whose rows the deflater may write in
+  // another form (None or Up). Slot 0 holds the row above rawTop (zeros above the first
+  // row). The buffers come fresh for every save and every byte is written before it is
   // read: they are not cleared, and are asked for as huge pages, so that filling them does
-  // not fault on every 4 KB page. Row 0 of raw holds the last raw row of the band before
-  // (zeros above the first row).
-  const size_t rawBytes = (bandRows + 1) * rowBytes;
+  // not fault on every 4 KB page.
+  const size_t rawRows = bandRows + pieceBytes / line + 3;
+  const size_t rawBytes = rawRows * rowBytes;
   const std::unique_ptr<uint8_t[]> raw(new uint8_t[rawBytes]);
   PreferHugePagesOf(raw.get(), rawBytes);
   std::memset(raw.get(), 0, rowBytes);
+  int rawTop = 0;
+  const auto rawRow = [&](int row) { return raw.get() + size_t(row - rawTop + 1) * rowBytes; };
   // The filtered stream not yet deflated: whole pieces go as soon as a band is filtered,
   // so less than one waits for the next band.
   const size_t streamBytes = bandRows * line + pieceBytes;
   const std::unique_ptr<uint8_t[]> stream(new uint8_t[streamBytes]);
   PreferHugePagesOf(stream.get(), streamBytes);
   size_t held = 0;
+  uint64_t deflated = 0;
   PiecewiseZlib zlib(level, pieceBytes,
                      [&png](const uint8_t* bytes, size_t n) { png.Compressed(bytes, n); });
+  // A redundant piece's whole rows may go all unfiltered (form 1) or all Up (form 2), where
+  // its sample says that deflates smaller than the adaptive choice (flat graphics).
+  zlib.SetRowForms({line, 2, [&](uint64_t row, size_t count, int form, uint8_t* out) {
+                      for (size_t j = 0; j < count; ++j, out += line) {
+                        const uint8_t* x = rawRow(int(row + j));
+                        if (form == 1) {
+                          out[0] = 0;
+                          std::memcpy(out + 1, x, rowBytes);
+                        } else {
+                          out[0] = 2;
+                          FilterInto<2>(x, x - rowBytes, rowBytes, bpp, out + 1);
+                        }
+                      }
+                    }});
   for (int top = 0; top < h; top += int(bandRows)) {
     const int rows = std::min(int(bandRows), h - top);
     const bool last = top + rows == h;
     ParallelBlocks(rows, BlockFor(int64_t(w) * 16), [&](int64_t r0, int64_t r1) {
-      for (int64_t r = r0; r < r1; ++r) {
-        PackRow(image, top + int(r), depth, raw.get() + size_t(r + 1) * rowBytes);
-      }
+      for (int64_t r = r0; r < r1; ++r) PackRow(image, top + int(r), depth, rawRow(top + int(r)));
     });
     const size_t start = held;
     held += size_t(rows) * line;
     ParallelBlocks(rows, BlockFor(int64_t(line) * 4), [&](int64_t r0, int64_t r1) {
       for (int64_t r = r0; r < r1; ++r) {
-        const uint8_t* x = raw.get() + size_t(r + 1) * rowBytes;
+        const uint8_t* x = rawRow(top + int(r));
         FilterRow(x, x - rowBytes, rowBytes, bpp, allowed, stream.get() + start + size_t(r) * line);
       }
     });
     size_t taken = 0;
-    const Deflated deflated = zlib.Add(stream.get(), held, last, taken);
-    if (deflated == Deflated::kOutOfMemory) return kOutOfMemoryText;
-    if (deflated != Deflated::kWhole) return "Unspecified Problem!";
+    const Deflated result = zlib.Add(stream.get(), held, last, taken);
+    if (result == Deflated::kOutOfMemory) return kOutOfMemoryText;
+    if (result != Deflated::kWhole) return "Unspecified Problem!";
     if (!png.ok()) return "Unspecified Problem!";
     std::memmove(stream.get(), stream.get() + taken, held - taken);
     held -= taken;
-    std::memcpy(raw.get(), raw.get() + size_t(rows) * rowBytes, rowBytes);
+    deflated += taken;
+    // Keep the rows from the one above the row the stream goes on in.
+    const int keepFrom = int(deflated / line);
+    std::memmove(raw.get(), rawRow(keepFrom - 1), size_t(top + rows - keepFrom + 1) * rowBytes);
+    rawTop = keepFrom;
   }
   png.EndCompressed();
   png.Chunk("IEND", nullptr, 0);

@@ -309,7 +309,7 @@ TEST(WalkDeflate, RefusesWhatIsNotOneWholeStream) {
 namespace {
 // data as the zlib stream of a level, given to the deflater in calls of the sizes in
 // `calls` (each call's bytes after those taken before; the last call takes the rest).
-Bytes Piecewise(const Bytes& data, int level, size_t pieceBytes, std::vector<size_t> calls = {}) {
+Bytes Piecewise(Bytes data, int level, size_t pieceBytes, std::vector<size_t> calls = {}) {
   Bytes stream;
   PiecewiseZlib zlib(level, pieceBytes, [&stream](const uint8_t* p, size_t n) {
     stream.insert(stream.end(), p, p + n);

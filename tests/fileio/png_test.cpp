@@ -571,6 +571,67 @@ TEST_F(PngTest, LevelNineFilesAreNoLargerThanLibpngsLevelNine) {
   }
 }
 
+namespace {
+std::thread::id savingThread;
+void RefuseOnWorkers() {
+  if (std::this_thread::get_id() != savingThread) throw std::bad_alloc();
+}
+void RefuseAll() { throw std::bad_alloc(); }
+}  // namespace
+
+TEST_F(PngTest, GraphicsRowsInOtherFormsDecodeExactlyOnAnyThreads) {
+  // A flat graphic's pieces write their whole rows unfiltered or all Up where that deflates
+  // smaller: the file decodes to the samples, some rows' filters differ from the adaptive
+  // choice, and the bytes are the same on 1 and 3 threads and with the workers refused
+  // memory. Odd piece sizes cut rows and bands of rows at every place.
+  //
+  // The chart's marks come again seven rows on and fill the first eight pieces of 23 rows
+  // and the tenth, which write them unfiltered; the other rows are the same ramp, which the
+  // adaptive filter writes as zeros. The first matches of a piece reach back into the rows
+  // of the piece before as that piece wrote them, across a band of pieces and within one.
+  const Picture graphic = MakeGraphic(1500, 1000);
+  const Picture chart = FromValues(1500, 1000, 8, [](int x, int y, int c) {
+    if (y >= 184 && (y < 207 || y >= 230)) return double(x % 256) / 255.0;
+    return x < 60 ? double((PixelHash(x + 60 * (y % 7), c) & 255)) / 255.0 : 0.96;
+  });
+  const std::string path = (home / "graphic.png").string(), other = (home / "other.png").string();
+  savingThread = std::this_thread::get_id();
+  for (const auto& [p, pieces] : {std::pair{&graphic, size_t(65536 + 7)},
+                                  {&graphic, size_t(100003)},
+                                  {&graphic, kPngPieceBytes},
+                                  {&chart, size_t(23 * 4501)},
+                                  {&chart, kPngPieceBytes}}) {
+    SCOPED_TRACE(pieces);
+    ASSERT_EQ(WritePng(p->image, other, 8, 6), nullptr);
+    const std::string adaptive = Inflated(ReadBytes(other));
+    const size_t line = 1500 * 3 + 1;
+    SetParallelThreads(1);
+    ASSERT_EQ(WritePngInPieces(p->image, path, 8, 9, pieces), nullptr);
+    const std::string bytes = ReadBytes(path);
+    SetParallelThreads(3);
+    ASSERT_EQ(WritePngInPieces(p->image, other, 8, 9, pieces), nullptr);
+    EXPECT_EQ(ReadBytes(other), bytes);
+    SetDeflateMemoryHook(RefuseOnWorkers);
+    ASSERT_EQ(WritePngInPieces(p->image, other, 8, 9, pieces), nullptr);
+    SetDeflateMemoryHook(nullptr);
+    SetParallelThreads(0);
+    EXPECT_EQ(ReadBytes(other), bytes);
+    fpbuffer back;
+    ImageFileInfo info;
+    LoadPng(back, path, info);
+    ASSERT_EQ(info.message, nullptr);
+    EXPECT_TRUE(Stored(back, 8) == p->stored);
+    if (fs::exists("/usr/bin/pngcheck")) {
+      EXPECT_EQ(std::system(("/usr/bin/pngcheck -q " + path + " > /dev/null").c_str()), 0);
+    }
+    const std::string rows = Inflated(bytes);
+    ASSERT_EQ(rows.size(), adaptive.size());
+    size_t reformed = 0;
+    for (size_t at = 0; at < rows.size(); at += line) reformed += rows[at] != adaptive[at];
+    EXPECT_GT(reformed, 0u);
+  }
+}
+
 TEST_F(PngTest, FailedWriteKeepsThePreviousFile) {
   // The disk fills during the writes, or only at the last flush of a small file.
   const struct {
@@ -593,14 +654,6 @@ TEST_F(PngTest, FailedWriteKeepsThePreviousFile) {
     EXPECT_EQ(files, 1u);  // no temporary left beside it
   }
 }
-
-namespace {
-std::thread::id savingThread;
-void RefuseOnWorkers() {
-  if (std::this_thread::get_id() != savingThread) throw std::bad_alloc();
-}
-void RefuseAll() { throw std::bad_alloc(); }
-}  // namespace
 
 TEST_F(PngTest, SaveShortOfMemoryUsesFewerThreadsOrSaysItIsMemory) {
   // Memory refused to the coders of every thread but the saving one: the same file, made
