@@ -1,5 +1,7 @@
 // The skeleton every operation handler follows.
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -8,6 +10,7 @@
 #include "app/commandfailure.h"
 #include "app/imageview.h"
 #include "image/finiteimage.h"
+#include "numeric/core/hugepages.h"
 #include "numeric/core/planecopy.h"
 #include "params/blockrows.h"
 #include "params/commands.h"
@@ -21,31 +24,39 @@
 #include "platform/platform.h"
 
 namespace {
-// Whether every sample is a whole number from 0 to 255 (not -0): true of a picture read from
-// an 8-bit file until a command makes it otherwise, which a byte a sample then keeps exactly.
-bool HoldsBytes(const fpbuffer& layer) {
+// Packs the layer's samples into `to`, a byte each, plane after plane, when every one is a
+// whole number from 0 to 255 (not -0): true of a picture read from an 8-bit file until a
+// command makes it otherwise, which a byte then keeps exactly. False, leaving `to` partly
+// written, at the first block that holds another value. One pass that checks as it packs,
+// without branches or calls, so that it costs what the byte copy alone costs.
+bool PackBytes(const fpbuffer& layer, uint8_t* to) {
   const int64_t n = layer.n;
-  constexpr int64_t kBlock = int64_t(1) << 18;
-  const int64_t blocks = (n + kBlock - 1) / kBlock;
-  for (int c = 0; c < layer.channels; ++c) {
-    std::unique_ptr<uint8_t[]> fails(new uint8_t[size_t(blocks)]());
-    const float* x = layer.plane[c].x;
-    ParallelBlocks(blocks, 1, [&](int64_t b0, int64_t b1) {
-      for (int64_t b = b0; b < b1; ++b) {
-        const int64_t end = std::min(n, (b + 1) * kBlock);
-        int bad = 0;
-        for (int64_t i = b * kBlock; i < end; ++i) {
-          const float v = x[i];
-          bad |= !(v >= 0.0f && v <= 255.0f && v == std::floor(v)) || std::signbit(v);
-        }
-        fails[size_t(b)] = uint8_t(bad);
+  constexpr int64_t kBlock = int64_t(1) << 16;
+  const int64_t perPlane = (n + kBlock - 1) / kBlock;
+  std::atomic<bool> other{false};
+  ParallelBlocks(perPlane * layer.channels, 1, [&](int64_t b0, int64_t b1) {
+    for (int64_t b = b0; b < b1 && !other.load(std::memory_order_relaxed); ++b) {
+      const int c = int(b / perPlane);
+      const int64_t i0 = (b % perPlane) * kBlock, i1 = std::min(n, i0 + kBlock);
+      // Apart, so that the loop runs on vectors (a byte store might otherwise alias the
+      // samples).
+      const float* __restrict x = layer.plane[c].x;
+      uint8_t* __restrict out = to + size_t(c) * size_t(n);
+      uint32_t bad = 0;
+      for (int64_t i = i0; i < i1; ++i) {
+        // The candidate byte from the low bits of v + 2^23 (the nearest whole number for
+        // v in [0, 2^23), something below 512 otherwise), then kept only when that number
+        // is v bit for bit (which also turns away -0 and NaN): integer work and one
+        // conversion of a small integer, no branch.
+        const uint32_t bits = std::bit_cast<uint32_t>(x[i]);
+        const uint32_t k = (std::bit_cast<uint32_t>(x[i] + 0x1p23f) - 0x4B000000u) & 0x1FFu;
+        bad |= uint32_t(std::bit_cast<uint32_t>(float(int32_t(k))) != bits) | uint32_t(k > 255);
+        out[i] = uint8_t(k);
       }
-    });
-    for (int64_t b = 0; b < blocks; ++b) {
-      if (fails[size_t(b)]) return false;
+      if (bad) other.store(true, std::memory_order_relaxed);
     }
-  }
-  return true;
+  });
+  return !other.load();
 }
 
 // The image of the current layer as it was before a command, kept in memory when there is
@@ -65,21 +76,18 @@ class LayerSnapshot {
     try {
       // A picture of whole bytes is kept as bytes: a quarter of the copy, which on a large
       // picture was the largest block a window filter's command held.
-      if (MemoryAllows(bytes + bytes / 4) && HoldsBytes(layer)) {
-        const int64_t n = layer.n;
-        bytes_.reset(new uint8_t[size_t(n) * size_t(layer.channels)]);
-        for (int c = 0; c < layer.channels; ++c) {
-          const float* from = layer.plane[c].x;
-          uint8_t* to = bytes_.get() + size_t(c) * size_t(n);
-          ParallelBlocks(n, BlockFor(1), [&](int64_t i0, int64_t i1) {
-            for (int64_t i = i0; i < i1; ++i) to[i] = uint8_t(from[i]);
-          });
+      if (MemoryAllows(bytes + bytes / 4)) {
+        const size_t packed = size_t(layer.n) * size_t(layer.channels);
+        bytes_.reset(new uint8_t[packed]);
+        PreferHugePagesOf(bytes_.get(), packed);
+        if (PackBytes(layer, bytes_.get())) {
+          width_ = layer.width;
+          height_ = layer.height;
+          code_ = layer.code;
+          if (layer.mask.present()) mask_ = layer.mask;
+          return;
         }
-        width_ = layer.width;
-        height_ = layer.height;
-        code_ = layer.code;
-        if (layer.mask.present()) mask_ = layer.mask;
-        return;
+        bytes_.reset();
       }
       if (MemoryAllows(2 * bytes)) {
         // The planes are copied on every thread: on one, a large layer's copy into fresh

@@ -163,12 +163,15 @@ TEST_F(OperationTest, CancelAndFailureKeepTheImageBefore) {
 }
 
 // A picture of whole bytes is kept as bytes; any other sample (a fraction, -0, 256, a
-// number below 0, NaN) keeps the whole copy. Either way a cancel, also after a change of
-// size, puts back every sample's bits, the mask and the colour space.
+// number below 0, a huge or tiny one, an infinity, NaN) keeps the whole copy. Either way a cancel,
+// also after a change of size, puts back every sample's bits, the mask and the colour space.
 TEST_F(OperationTest, CancelPutsBackEverySampleBitForBit) {
   LiveOptions().autoQuery = 0;
   SetAmount(50.0f);
-  const float odd[] = {0.0f, 255.0f, 0.5f, -0.0f, 256.0f, -1.0f, std::nanf("")};
+  const float odd[] = {0.0f,      255.0f,     0.5f,          -0.0f,      256.0f,
+                       -1.0f,     255.5f,     511.0f,        8388609.0f, -255.0f,
+                       1e30f,     -1e30f,     1e-45f,        -0.5f,      std::nanf(""),
+                       HUGE_VALF, -HUGE_VALF, 4294967296.0f, 16777472.0f};
   for (const float sample : odd) {
     SCOPED_TRACE(sample);
     fpbuffer& layer = v.currentLayer();
