@@ -28,6 +28,10 @@ bool ChildProcess::Start(const std::filesystem::path& program, const std::vector
     if (error) *error = errno;
     return false;
   }
+  // A child's output can be a whole picture (a decoder's rows): through the default 64 KB
+  // pipe that is thousands of wake-ups and copies a side. A larger pipe where the system
+  // allows it; the default one otherwise, which only costs time.
+  fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
