@@ -76,18 +76,12 @@ int DefaultThreads() {
   return count;
 }
 
-void ReportWork(int64_t units);
-
-// Runs a block of `units` work and reports them when the block reported nothing itself.
-void RunBlockOf(const BlockBody& body, int64_t begin, int64_t end, int64_t units) {
+// A block of a loop of the helper, reporting its share of a block's work (BlockFor sizes
+// the blocks) when it reported nothing itself.
+void RunBlock(const BlockBody& body, int64_t begin, int64_t end, int64_t block) {
   const int64_t seen = reports;
   body(begin, end);
-  if (hearing && reports == seen) ReportWork(units);
-}
-
-// A block of a loop of the helper: its share of a block's work (BlockFor sizes the blocks).
-void RunBlock(const BlockBody& body, int64_t begin, int64_t end, int64_t block) {
-  RunBlockOf(body, begin, end, (end - begin) * kBlockWork / block);
+  parallel_detail::ReportBlock(seen, (end - begin) * kBlockWork / block);
 }
 
 // One loop being run.
