@@ -83,6 +83,7 @@ class LayerSnapshot {
           width_ = layer.width;
           height_ = layer.height;
           code_ = layer.code;
+          channels_ = layer.channels;
           if (layer.mask.present()) mask_ = layer.mask;
           return;
         }
@@ -120,21 +121,34 @@ class LayerSnapshot {
       return true;
     }
     if (bytes_) {
-      // Made as the copy above is made, and swapped in the same way.
       try {
-        fpbuffer back;
-        back.dimunset(width_, height_, code_);
-        const int64_t n = back.n;
-        for (int c = 0; c < back.channels; ++c) {
+        // The mask first: it is the one step here that can fail, and it fails before a
+        // sample is written.
+        bitmask mask;
+        if (mask_.present()) mask = mask_;
+        // Back into the layer's own planes when the command left them the picture's
+        // shape: a whole fresh picture faulted page by page, which on 48 MP kept a user
+        // who pressed Escape waiting longer than the command's work had. Otherwise into
+        // new planes made as the copy above is made, swapped in the same way.
+        fpbuffer fresh;
+        fpbuffer* into = &layer_;
+        if (!OwnPlanesOfShape(layer_)) {
+          fresh.dimunset(width_, height_, code_);
+          into = &fresh;
+        }
+        const int64_t n = into->n;
+        for (int c = 0; c < into->channels; ++c) {
           const uint8_t* from = bytes_.get() + size_t(c) * size_t(n);
-          float* to = back.plane[c].x;
+          float* to = into->plane[c].x;
           ParallelBlocks(n, BlockFor(1), [&](int64_t i0, int64_t i1) {
             for (int64_t i = i0; i < i1; ++i) to[i] = float(from[i]);
           });
         }
-        back.syncviews();
-        if (mask_.present()) back.mask = mask_;
-        layer_.swapwith(back);
+        std::swap(into->mask, mask);
+        if (into == &fresh) {
+          fresh.syncviews();
+          layer_.swapwith(fresh);
+        }
         return true;
       } catch (const std::bad_alloc&) {
         return false;
@@ -152,12 +166,23 @@ class LayerSnapshot {
 
  private:
   static constexpr const char* kFile = "before.fdib";
+  // Whether the layer holds planes of its own of the kept picture's size, colour space and
+  // channels, which a restore can write over.
+  bool OwnPlanesOfShape(const fpbuffer& layer) const {
+    if (layer.width != width_ || layer.height != height_ || layer.code != code_) return false;
+    if (layer.channels != channels_) return false;
+    for (int c = 0; c < layer.channels; ++c) {
+      const matrix& p = layer.plane[c];
+      if (p.isview() || p.x == nullptr || p.nx != width_ || p.ny != height_) return false;
+    }
+    return true;
+  }
   fpbuffer& layer_;
   bool kept_;
   std::optional<fpbuffer> copy_;
   // The picture of whole bytes, plane after plane, with what the copy would have held.
   std::unique_ptr<uint8_t[]> bytes_;
-  int width_ = 0, height_ = 0;
+  int width_ = 0, height_ = 0, channels_ = 0;
   CSpaceCode code_ = 0;
   bitmask mask_;
   bool inFile_ = false;

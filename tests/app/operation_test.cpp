@@ -163,8 +163,10 @@ TEST_F(OperationTest, CancelAndFailureKeepTheImageBefore) {
 }
 
 // A picture of whole bytes is kept as bytes; any other sample (a fraction, -0, 256, a
-// number below 0, a huge or tiny one, an infinity, NaN) keeps the whole copy. Either way a cancel,
-// also after a change of size, puts back every sample's bits, the mask and the colour space.
+// number below 0, a huge or tiny one, an infinity, NaN) keeps the whole copy. Either way a
+// cancel puts back every sample's bits, the mask (or its absence) and the colour space:
+// after a change of the samples alone (the bytes go back into the layer's own planes), of
+// the size or of the mask.
 TEST_F(OperationTest, CancelPutsBackEverySampleBitForBit) {
   LiveOptions().autoQuery = 0;
   SetAmount(50.0f);
@@ -172,28 +174,43 @@ TEST_F(OperationTest, CancelPutsBackEverySampleBitForBit) {
                        -1.0f,     255.5f,     511.0f,        8388609.0f, -255.0f,
                        1e30f,     -1e30f,     1e-45f,        -0.5f,      std::nanf(""),
                        HUGE_VALF, -HUGE_VALF, 4294967296.0f, 16777472.0f};
+  enum class Change { Samples, Size, Mask };
   for (const float sample : odd) {
-    SCOPED_TRACE(sample);
-    fpbuffer& layer = v.currentLayer();
-    for (int c = 0; c < 3; ++c) layer.plane[c].ramp(float(c), 7.0f);
-    layer.plane[1].x[5] = sample;
-    layer.mask = bitmask(4, 3);
-    layer.mask.setbit(6, true);
-    const fpbuffer before(layer);
-    for (const bool resize : {false, true}) {
-      EXPECT_FALSE(Brighten([resize](fpbuffer& f) {
-        if (resize) f.dim(9, 9, 0x17);
-        throw Cancelled{};
-      }));
-      const fpbuffer& after = v.currentLayer();
-      ASSERT_EQ(after.width, 4);
-      ASSERT_EQ(after.code, before.code);
-      for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(std::memcmp(after.plane[c].x, before.plane[c].x, sizeof(float) * 12), 0);
+    for (const bool masked : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << sample << (masked ? " masked" : " unmasked"));
+      fpbuffer& layer = v.currentLayer();
+      for (int c = 0; c < 3; ++c) layer.plane[c].ramp(float(c), 7.0f);
+      layer.plane[1].x[5] = sample;
+      layer.mask = bitmask();
+      if (masked) {
+        layer.mask = bitmask(4, 3);
+        layer.mask.setbit(6, true);
       }
-      ASSERT_TRUE(after.mask.present());
-      EXPECT_TRUE(after.mask.get(2, 1));
-      EXPECT_FALSE(after.mask.get(1, 1));
+      const fpbuffer before(layer);
+      for (const Change change : {Change::Samples, Change::Size, Change::Mask}) {
+        SCOPED_TRACE(int(change));
+        EXPECT_FALSE(Brighten([change](fpbuffer& f) {
+          if (change == Change::Size) f.dim(9, 9, 0x17);
+          if (change == Change::Mask) {
+            f.mask = bitmask(4, 3);
+            f.mask.setbit(1, true);
+          }
+          throw Cancelled{};
+        }));
+        const fpbuffer& after = v.currentLayer();
+        ASSERT_EQ(after.width, 4);
+        ASSERT_EQ(after.code, before.code);
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_EQ(std::memcmp(after.plane[c].x, before.plane[c].x, sizeof(float) * 12), 0);
+          EXPECT_EQ(after.view[c].x, after.plane[c].x);
+        }
+        ASSERT_EQ(after.mask.present(), masked);
+        if (masked) {
+          EXPECT_TRUE(after.mask.get(2, 1));
+          EXPECT_FALSE(after.mask.get(1, 0));
+          EXPECT_FALSE(after.mask.get(1, 1));
+        }
+      }
     }
   }
 }
