@@ -86,19 +86,31 @@ void FitsBytes::Stream(uint64_t from, uint64_t to) {
 
 bool FitsBytes::ReadStreamed(uint64_t at, char* out, uint64_t count) {
   // Large reads (rows the library reads straight into the caller's memory) go straight
-  // there; small ones, a block at a time, from a window of the file read ahead.
-  constexpr uint64_t kWindow = uint64_t(1) << 20;
+  // there; small ones, a block or a tile at a time, from pieces of the file read ahead,
+  // one for each place the library reads along.
+  constexpr uint64_t kWindow = uint64_t(1) << 19;
   if (count >= kWindow / 16) return ReadFile(at, out, count);
-  if (at < windowAt_ || at + count > windowAt_ + windowBytes_) {
-    window_.resize(size_t(kWindow));
-    windowAt_ = at;
-    windowBytes_ = std::min(kWindow, streamTo_ - at);
-    if (!ReadFile(at, window_.data(), windowBytes_)) {
-      windowBytes_ = 0;
+  Window* from = nullptr;
+  Window* oldest = &windows_[0];
+  for (Window& w : windows_) {
+    if (at >= w.at && at + count <= w.at + w.count) {
+      from = &w;
+      break;
+    }
+    if (w.used < oldest->used) oldest = &w;
+  }
+  if (from == nullptr) {
+    from = oldest;
+    from->bytes.resize(size_t(kWindow));
+    from->at = at;
+    from->count = std::min(kWindow, streamTo_ - at);
+    if (!ReadFile(at, from->bytes.data(), from->count)) {
+      from->count = 0;
       return false;
     }
   }
-  std::memcpy(out, window_.data() + (at - windowAt_), size_t(count));
+  from->used = ++windowUses_;
+  std::memcpy(out, from->bytes.data() + (at - from->at), size_t(count));
   return true;
 }
 
@@ -128,8 +140,8 @@ void FitsBytes::Close() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
   held_.clear();
-  heldBytes_ = size_ = streamFrom_ = streamTo_ = windowAt_ = windowBytes_ = 0;
-  window_ = {};
+  heldBytes_ = size_ = streamFrom_ = streamTo_ = windowUses_ = 0;
+  for (Window& w : windows_) w = {};
   failed_ = false;
 }
 

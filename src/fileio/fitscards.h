@@ -73,9 +73,18 @@ class FitsBytes {
   std::map<uint64_t, std::string> held_;
   uint64_t heldBytes_ = 0;
   uint64_t streamFrom_ = 0, streamTo_ = 0;
-  // The last piece read of the streamed range, for the small reads the library makes.
-  std::vector<char> window_;
-  uint64_t windowAt_ = 0, windowBytes_ = 0;
+  // The last pieces read of the streamed range, for the small reads the library makes. A
+  // tile-compressed picture's planes lie apart in the file and the library reads a row of
+  // tiles of each in turn: with one piece, every tile read the piece again (7,000 reads of
+  // 1 MB for a file of 43 MB).
+  struct Window {
+    std::vector<char> bytes;
+    uint64_t at = 0, count = 0;
+    uint64_t used = 0;  // when it was last read from; 0: never
+  };
+  static constexpr size_t kWindows = 8;
+  Window windows_[kWindows];
+  uint64_t windowUses_ = 0;
 };
 
 // The value of a header card, parsed by the FITS rules.

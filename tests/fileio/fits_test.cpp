@@ -228,7 +228,9 @@ TEST_F(FitsTest, ThePictureMustFitTheMemoryAndTheFileNeedNot) {
   for (const auto& [type, compression] : {std::pair{64, 0}, std::pair{16, 1}}) {
     ASSERT_EQ(WriteFits(large, path.string(), type, compression), nullptr) << compression;
     const uint64_t size = fs::file_size(path);
-    if (compression == 0) ASSERT_GT(size, picture + 65536);
+    if (compression == 0) {
+      ASSERT_GT(size, picture + 65536);
+    }
     for (const uint64_t available : {picture - 65536, picture + 65536}) {
       platform.memory.availPhys = available;
       const std::string what = Format("type %d, compression %d, %llu bytes available", type,
@@ -240,7 +242,9 @@ TEST_F(FitsTest, ThePictureMustFitTheMemoryAndTheFileNeedNot) {
       if (available < picture) {
         EXPECT_STREQ(text, kOutOfMemoryText) << what;
         ExpectMarked(image, what);
-        if (compression == 0) EXPECT_LT(BytesReadSoFar() - readBefore, 65536u) << what;
+        if (compression == 0) {
+          EXPECT_LT(BytesReadSoFar() - readBefore, 65536u) << what;
+        }
       } else {
         ASSERT_EQ(text, nullptr) << what << ": " << text;
         ASSERT_EQ(image.width, large.width) << what;
@@ -326,4 +330,33 @@ TEST_F(FitsTest, ALargePlainFileReadsExactly) {
     ASSERT_EQ(ReadFits(image, path.string(), info, dying), nullptr) << info.message;
     ExpectSame(image, large, Format("depth %d", depth));
   }
+}
+
+// A tile-compressed picture whose planes lie megabytes apart in the file, read a row of tiles
+// of each in turn, and whose small tiles come through the pieces of the file read ahead:
+// in the decoder, as the reads move from piece to piece, it reads as the same samples
+// uncompressed read here.
+TEST_F(FitsTest, ALargeTileCompressedFileReadsExactly) {
+  fpbuffer large(1009, 1301, 0x17);
+  for (int c = 0; c < 3; ++c) {
+    uint32_t noise = 99u + uint32_t(c);
+    for (int k = 0; k < large.n; ++k) {
+      noise = noise * 1664525u + 1013904223u;
+      // 16-bit samples, which the compression keeps exactly (it quantizes floats).
+      large.plane[c].x[k] = float(noise >> 17);
+    }
+  }
+  fpbuffer read[2];
+  for (const int compression : {0, 2}) {
+    const fs::path path = home / Format("tiles%d.fit", compression);
+    ASSERT_EQ(WriteFits(large, path.string(), 16, compression), nullptr);  // GZIP: a row a tile
+    // The planes are 2.5 MB each: more than the pieces read ahead hold together (4 MB).
+    if (compression) {
+      ASSERT_GT(fs::file_size(path), uint64_t(5) << 20);
+    }
+    fpbuffer& image = read[compression / 2] = Marked();
+    ImageFileInfo info;
+    ASSERT_EQ(ReadFits(image, path.string(), info), nullptr) << info.message;
+  }
+  ExpectSame(read[1], read[0], "tile-compressed");
 }
