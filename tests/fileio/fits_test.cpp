@@ -26,6 +26,23 @@ using namespace fitstest;
 using namespace reference;
 using FitsTest = ZepTest;
 
+namespace {
+// A colour picture of noise: each plane a sequence of its own from seed, each sample what
+// sample makes of the sequence's next number.
+template <class Sample>
+fpbuffer NoisePicture(int w, int h, uint32_t seed, Sample sample) {
+  fpbuffer picture(w, h, 0x17);
+  for (int c = 0; c < 3; ++c) {
+    uint32_t noise = seed + uint32_t(c);
+    for (int k = 0; k < picture.n; ++k) {
+      noise = noise * 1664525u + 1013904223u;
+      picture.plane[c].x[k] = sample(noise);
+    }
+  }
+  return picture;
+}
+}  // namespace
+
 TEST_F(FitsTest, FilesOfEveryBitpixFromAnotherWriterLoadWithTheirScales) {
   if (!Have("astropy", "true")) GTEST_SKIP() << "python3-astropy is not installed";
   const auto files = Make("make-fits", home);
@@ -214,14 +231,8 @@ TEST_F(FitsTest, SixtyFourBitBlankSamplesAreUndefined) {
 // picture are held: a 64-bit file larger than the memory opens when its picture fits, and a
 // picture that does not fit is refused before any of its data is read, plain or compressed.
 TEST_F(FitsTest, ThePictureMustFitTheMemoryAndTheFileNeedNot) {
-  fpbuffer large(1000, 800, 0x17);
-  for (int c = 0; c < 3; ++c) {
-    uint32_t noise = 12345u + uint32_t(c);
-    for (int k = 0; k < large.n; ++k) {
-      noise = noise * 1664525u + 1013904223u;
-      large.plane[c].x[k] = float(noise >> 24);
-    }
-  }
+  const fpbuffer large =
+      NoisePicture(1000, 800, 12345u, [](uint32_t noise) { return float(noise >> 24); });
   // The float image and its bitmap, and a row.
   const uint64_t picture = PictureBytes(1000, 800, 3) + 1000 * 12;
   const fs::path path = home / "large.fit";
@@ -306,14 +317,8 @@ TEST_F(FitsTest, TheDataOfOtherUnitsIsNeverRead) {
 TEST_F(FitsTest, ALargePlainFileReadsExactly) {
   const FitsDecoder dying = DyingDecoder(home);
   for (const int depth : {1, 3}) {
-    fpbuffer large(1009, 701, 0x17);
-    for (int c = 0; c < 3; ++c) {
-      uint32_t noise = 777u + uint32_t(c);
-      for (int k = 0; k < large.n; ++k) {
-        noise = noise * 1664525u + 1013904223u;
-        large.plane[c].x[k] = float(int32_t(noise)) / 65536.0f;
-      }
-    }
+    fpbuffer large = NoisePicture(1009, 701, 777u,
+                                  [](uint32_t noise) { return float(int32_t(noise)) / 65536.0f; });
     const fs::path path = home / "large.fit";
     ASSERT_EQ(WriteFits(large, path.string(), -32, 0), nullptr);
     std::string bytes = ReadBytes(path);
@@ -337,15 +342,9 @@ TEST_F(FitsTest, ALargePlainFileReadsExactly) {
 // in the decoder, as the reads move from piece to piece, it reads as the same samples
 // uncompressed read here.
 TEST_F(FitsTest, ALargeTileCompressedFileReadsExactly) {
-  fpbuffer large(1009, 1301, 0x17);
-  for (int c = 0; c < 3; ++c) {
-    uint32_t noise = 99u + uint32_t(c);
-    for (int k = 0; k < large.n; ++k) {
-      noise = noise * 1664525u + 1013904223u;
-      // 16-bit samples, which the compression keeps exactly (it quantizes floats).
-      large.plane[c].x[k] = float(noise >> 17);
-    }
-  }
+  // 16-bit samples, which the compression keeps exactly (it quantizes floats).
+  const fpbuffer large =
+      NoisePicture(1009, 1301, 99u, [](uint32_t noise) { return float(noise >> 17); });
   fpbuffer read[2];
   for (const int compression : {0, 2}) {
     const fs::path path = home / Format("tiles%d.fit", compression);
