@@ -219,8 +219,8 @@ constexpr size_t kSampleBytes = size_t(32) << 10;
 // slowest. On the filtered rows of a smooth picture (a photograph enlarged 10x) in 1 MB
 // pieces, libdeflate's 6 / 7 / 8 / 9 / 10 took 1.5 / 2.9 / 7.7 / 12.5 / 19.7 s for
 // 15.14 / 14.78 / 14.35 / 14.17 / 13.00 MB, zlib's 9 65 s for 13.96 MB (a blurred
-// photograph alike): only the near-optimal parse comes under zlib's. The lazy parse is
-// for rows in another form (below).
+// photograph alike): only the near-optimal parse comes under zlib's. The lazy parse
+// weighs the forms of rows (below).
 constexpr int kNearOptimal = 10, kSlowest = 12, kLazy = 7;
 // A piece whose sample the near-optimal parse shrinks to this part or less (flat colours,
 // graphics; smooth photographs keep 16% and more) is redundant: it takes zlib's level 9
@@ -237,10 +237,15 @@ constexpr size_t kBarelyAny = 256;
 // (zlib's level 9 of the adaptive rows: 434 KB in 1.3-2.0 s) the file came to 389 KB in
 // 0.9-1.1 s, against 429 KB in 2.8-4.0 s before; with a sample of 32 / 64 KB of rows,
 // 398 / 392 KB, fewer pieces taking another form and more CPU, with 256 KB 390 KB. In another form
-// than the adaptive one the lazy parse codes a redundant piece (the near-optimal one made the chart
-// 385 KB at twice zlib's CPU), and zlib's level 9 after the window a barely-any one: on the chart's
-// barely-any pieces 8.8 KB in 0.03 s against the slowest level's 8.9 KB in 0.3 s, and on a 1500 x
-// 1000 graphic 7758 bytes (zlib 9: 7861) in 5-16 ms a piece against 7742 bytes in 110 ms.
+// than the adaptive one zlib's level 8 after the window codes a redundant piece: the chart came to
+// 375 KB (0.86 of zlib 9's) at 0.85 of zlib 9's CPU, against 389 KB at 0.61 with the lazy parse; a
+// chart of grid lines, curves, bars and labels (6000 x 4000, zlib 9: 189.0 KB) came to 186.6 KB at
+// 1.06-1.10 of zlib 9's CPU, and to 190.2 KB with the lazy parse, 189.3 / 189.4 KB with zlib's
+// level 7 / 6, 186.4 KB at 1.2 with its level 9 (the lazy parse's samples were as small as level
+// 8's: its whole pieces were not). The near-optimal parse made the first chart 385 KB at twice
+// zlib's CPU. zlib's level 9 after the window codes a barely-any piece: on the chart's barely-any
+// pieces 8.8 KB in 0.03 s against the slowest level's 8.9 KB in 0.3 s, and on a 1500 x 1000 graphic
+// 7758 bytes (zlib 9: 7861) in 5-16 ms a piece against 7742 bytes in 110 ms.
 constexpr size_t kFormSampleBytes = size_t(128) << 10;
 
 struct FreeCompressor {
@@ -385,7 +390,7 @@ class PieceCoder::Coders {
       case Plan::kRedundant:
         break;
     }
-    if (plan.form > 0) return Libdeflate(Deflater(kLazy), data, n, last, out);
+    if (plan.form > 0) return Zlib8().Code(data, n, last, out, history, historyBytes);
     return Zlib9().Code(data, n, last, out, history, historyBytes) &&
            SmallerOf(Deflater(Matching()), data, n, last, out);
   }
@@ -469,6 +474,11 @@ class PieceCoder::Coders {
     if (!zlib9_) zlib9_ = std::make_unique<Zlib>(9, 8, Z_DEFAULT_STRATEGY);
     return *zlib9_;
   }
+  // zlib's level 8 as it codes a whole stream, for redundant rows in another form.
+  Zlib& Zlib8() {
+    if (!zlib8_) zlib8_ = std::make_unique<Zlib>(8, 8, Z_DEFAULT_STRATEGY);
+    return *zlib8_;
+  }
   Zlib& Zlib9Filtered() {
     if (!zlib9Filtered_) zlib9Filtered_ = std::make_unique<Zlib>(9, 8, Z_FILTERED);
     return *zlib9Filtered_;
@@ -476,7 +486,7 @@ class PieceCoder::Coders {
 
   int level_;
   std::array<Compressor, 13> deflaters_;
-  std::unique_ptr<Zlib> zlib9_, zlib9Filtered_;
+  std::unique_ptr<Zlib> zlib8_, zlib9_, zlib9Filtered_;
   std::vector<uint8_t> scratch_, sampled_;
 };
 

@@ -313,6 +313,30 @@ Picture MakeGraphic(int w, int h) {
   });
 }
 
+// A chart: a grid, bars and four curves that wander across it.
+Picture MakeChart(int w, int h) {
+  static const int kColours[4][3] = {{40, 80, 200}, {60, 160, 40}, {200, 60, 30}, {150, 30, 150}};
+  std::vector<double> curves[4];
+  for (int s = 0; s < 4; ++s) {
+    double walk = 0.0, sum = 0.0;
+    for (int x = 0; x < w; ++x) {
+      walk += (double(PixelHash(x, 11 + s) % 1000u) / 1000.0 - 0.5) * 5.0;
+      curves[s].push_back(walk);
+      sum += walk;
+    }
+    for (double& y : curves[s]) y += h * (0.3 + 0.1 * s) - sum / w;
+  }
+  return FromValues(w, h, 8, [&](int x, int y, int c) {
+    int v = x % 250 < 2 || y % 200 < 2 ? 220 : 255;
+    const int bar = x / 250, barTop = h - ((bar * 7919) % (h / 2) + h / 10);
+    if (x >= bar * 250 + 60 && x < bar * 250 + 180 && y >= barTop) v = kColours[bar % 4][c];
+    for (int s = 0; s < 4; ++s) {
+      if (std::abs(y - curves[s][size_t(x)]) < 3.0) v = kColours[s][c];
+    }
+    return (v + 0.5) / 255.0;
+  });
+}
+
 // The samples of an image read back, as a file of that depth stores them.
 std::vector<uint8_t> Stored(const fpbuffer& image, int depth) {
   std::vector<uint8_t> out;
@@ -552,8 +576,8 @@ TEST_F(PngTest, SidesPastLibpngsDefaultLimitAreReadAndHeadersPastMemoryRefused) 
 
 TEST_F(PngTest, LevelNineFilesAreNoLargerThanLibpngsLevelNine) {
   // Busy pictures like the resized photographs users save, noisy ones, enlargements, flat
-  // graphics and 16-bit samples, at the level of the settings: libpng deflates with zlib's
-  // level 9.
+  // graphics, a chart and 16-bit samples, at the level of the settings: libpng deflates with
+  // zlib's level 9.
   const struct {
     const char* name;
     Picture picture;
@@ -562,6 +586,7 @@ TEST_F(PngTest, LevelNineFilesAreNoLargerThanLibpngsLevelNine) {
                {"flat, gradients and waves", MakePicture(1500, 1000, 8, 0.0)},
                {"enlarged", MakeEnlarged(1500, 1000, 8)},
                {"graphic", MakeGraphic(1500, 1000)},
+               {"chart", MakeChart(1500, 1000)},
                {"16-bit", MakePicture(1000, 700, 16, 0.3, true)}};
   for (const auto& c : cases) {
     const std::string ours = (home / "ours.png").string(), theirs = (home / "libpng.png").string();
