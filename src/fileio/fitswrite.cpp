@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -18,42 +19,50 @@
 #include "platform/programdir.h"
 
 namespace {
-// One row of a plane in the file's own sample type. Integer samples are rounded and
-// clamped here rather than by the library, so that no sample leaves the type's full scale
-// and compressed integer images get the integers they need.
+// One row of a plane in the file's own sample type, from our scratch values (which the
+// library may take as they are). Integer samples are rounded and clamped here rather than
+// by the library, so that no sample leaves the type's full scale and compressed integer
+// images get the integers they need.
 template <class T>
-void WritePlaneRow(fitsfile* file, int datatype, LONGLONG first, const std::vector<float>& values,
+void WritePlaneRow(fitsfile* file, int datatype, LONGLONG first, float* values, size_t count,
                    int64_t lo, int64_t hi, int& status) {
-  std::vector<T> samples(values.size());
-  for (size_t i = 0; i < values.size(); ++i) {
-    if constexpr (std::is_floating_point_v<T>) {
-      samples[i] = T(values[i]);
-    } else {
-      samples[i] = T(ClampToInteger(std::floor(double(values[i]) + 0.5), lo, hi));
+  if constexpr (std::is_same_v<T, float>) {
+    fits_write_img(file, datatype, first, LONGLONG(count), values, &status);
+  } else {
+    // Not cleared: every sample is written below (a whole plane of a large picture, cleared,
+    // faulted its pages twice).
+    const std::unique_ptr<T[]> samples(new T[count]);
+    for (size_t i = 0; i < count; ++i) {
+      if constexpr (std::is_floating_point_v<T>) {
+        samples[i] = T(values[i]);
+      } else {
+        samples[i] = T(ClampToInteger(std::floor(double(values[i]) + 0.5), lo, hi));
+      }
     }
+    fits_write_img(file, datatype, first, LONGLONG(count), samples.get(), &status);
   }
-  fits_write_img(file, datatype, first, LONGLONG(samples.size()), samples.data(), &status);
 }
 
-void WriteRow(fitsfile* file, int type, LONGLONG first, const std::vector<float>& values,
-              int& status) {
+void WriteRow(fitsfile* file, int type, LONGLONG first, float* values, size_t count, int& status) {
   switch (type) {
     case BYTE_IMG:
-      return WritePlaneRow<uint8_t>(file, TBYTE, first, values, 0, 255, status);
+      return WritePlaneRow<uint8_t>(file, TBYTE, first, values, count, 0, 255, status);
     case SHORT_IMG:
-      return WritePlaneRow<int16_t>(file, TSHORT, first, values, -32767, 32767, status);
+      return WritePlaneRow<int16_t>(file, TSHORT, first, values, count, -32767, 32767, status);
     case USHORT_IMG:
-      return WritePlaneRow<uint16_t>(file, TUSHORT, first, values, 0, 65535, status);
+      return WritePlaneRow<uint16_t>(file, TUSHORT, first, values, count, 0, 65535, status);
     case LONG_IMG:
-      return WritePlaneRow<int32_t>(file, TINT, first, values, -214783647, 214783647, status);
+      return WritePlaneRow<int32_t>(file, TINT, first, values, count, -214783647, 214783647,
+                                    status);
     case ULONG_IMG:
-      return WritePlaneRow<uint32_t>(file, TUINT, first, values, 0, 4294967295, status);
+      return WritePlaneRow<uint32_t>(file, TUINT, first, values, count, 0, 4294967295, status);
     case LONGLONG_IMG:
-      return WritePlaneRow<int64_t>(file, TLONGLONG, first, values, INT64_MIN, INT64_MAX, status);
+      return WritePlaneRow<int64_t>(file, TLONGLONG, first, values, count, INT64_MIN, INT64_MAX,
+                                    status);
     case DOUBLE_IMG:
-      return WritePlaneRow<double>(file, TDOUBLE, first, values, 0, 0, status);
+      return WritePlaneRow<double>(file, TDOUBLE, first, values, count, 0, 0, status);
     default:
-      return WritePlaneRow<float>(file, TFLOAT, first, values, 0, 0, status);
+      return WritePlaneRow<float>(file, TFLOAT, first, values, count, 0, 0, status);
   }
 }
 
@@ -165,15 +174,19 @@ const char* WriteFits(const fpbuffer& image, const std::string& path, int type, 
       return fail("Can't create image, status = %d");
     }
     if (algorithm) {
-      // Compressed images go a whole plane at a time, so that every tile is coded once.
-      std::vector<float> values(size_t(width) * size_t(height));
+      // Compressed images go a whole plane at a time, so that every tile is coded once. The
+      // plane is not cleared: every sample is written before the library reads it.
+      const size_t count = size_t(width) * size_t(height);
+      const std::unique_ptr<float[]> values(new float[count]);
       for (int p = 0; p < 3 && status == 0; ++p) {
-        for (size_t k = 0; k < values.size(); ++k) {
-          fpixel c = GetRgb(image, k);
-          Convert(c, type);
-          values[k] = p == 0 ? c.x : p == 1 ? c.y : c.z;
-        }
-        WriteRow(file, type, LONGLONG(p) * LONGLONG(values.size()) + 1, values, status);
+        ParallelBlocks(int64_t(count), BlockFor(16), [&](int64_t k0, int64_t k1) {
+          for (int64_t k = k0; k < k1; ++k) {
+            fpixel c = GetRgb(image, size_t(k));
+            Convert(c, type);
+            values[size_t(k)] = p == 0 ? c.x : p == 1 ? c.y : c.z;
+          }
+        });
+        WriteRow(file, type, LONGLONG(p) * LONGLONG(count) + 1, values.get(), count, status);
       }
     }
     std::vector<float> rows[3];
@@ -190,7 +203,7 @@ const char* WriteFits(const fpbuffer& image, const std::string& path, int type, 
       for (int p = 0; p < 3; ++p) {
         const LONGLONG first =
             LONGLONG(y) * width + LONGLONG(p) * LONGLONG(width) * LONGLONG(height) + 1;
-        WriteRow(file, type, first, rows[p], status);
+        WriteRow(file, type, first, rows[p].data(), rows[p].size(), status);
       }
     }
     // A write failure carries its status into the close.
