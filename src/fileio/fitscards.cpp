@@ -91,16 +91,21 @@ bool FitsBytes::ReadStreamed(uint64_t at, char* out, uint64_t count) {
   constexpr uint64_t kWindow = uint64_t(1) << 19;
   if (count >= kWindow / 16) return ReadFile(at, out, count);
   Window* from = nullptr;
-  Window* oldest = &windows_[0];
+  // On a miss, the piece this read goes on from, so that reading along one place holds one
+  // piece; else the one read from least lately.
+  Window* refill = &windows_[0];
   for (Window& w : windows_) {
     if (at >= w.at && at + count <= w.at + w.count) {
       from = &w;
       break;
     }
-    if (w.used < oldest->used) oldest = &w;
+    const bool goesOn = w.count != 0 && at >= w.at && at <= w.at + w.count;
+    const bool refillGoesOn =
+        refill->count != 0 && at >= refill->at && at <= refill->at + refill->count;
+    if (!refillGoesOn && (goesOn || w.used < refill->used)) refill = &w;
   }
   if (from == nullptr) {
-    from = oldest;
+    from = refill;
     from->bytes.resize(size_t(kWindow));
     from->at = at;
     from->count = std::min(kWindow, streamTo_ - at);
