@@ -57,3 +57,25 @@ TEST(ProcessPolicyTest, WorkerThreadsAllocateFromTheMainHeap) {
   }
   EXPECT_EQ(heaps, 1u) << xml;
 }
+
+// A library that asks for a few hundred KB and frees them again on every call (zlib, once
+// a tile, inside the FITS library) is served from the heap, which keeps them for the next
+// call, from the start of the process: not by a mapping of their own, nor by growing the
+// heap and trimming it again each time.
+TEST(ProcessPolicyTest, BlocksOfAFewHundredKilobytesStayInTheHeap) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+  GTEST_SKIP() << "not the system's allocator";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "not the system's allocator";
+#endif
+#endif
+  ApplyProcessPolicy();
+  const struct mallinfo2 before = mallinfo2();
+  void* volatile block = std::malloc(size_t(300) << 10);
+  const struct mallinfo2 held = mallinfo2();
+  std::free(block);
+  const struct mallinfo2 after = mallinfo2();
+  EXPECT_EQ(held.hblks, before.hblks) << "a mapping of its own";
+  EXPECT_EQ(after.arena, held.arena) << "the heap trimmed";
+}
