@@ -15,18 +15,27 @@
 
 #include "platform/parallel.h"
 
+namespace {
+// Whether blocks come from the C library's allocator, whose reports these tests read.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+constexpr bool kSystemAllocator = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSystemAllocator = false;
+#else
+constexpr bool kSystemAllocator = true;
+#endif
+#else
+constexpr bool kSystemAllocator = true;
+#endif
+}  // namespace
+
 // The pool's workers allocate from the allocator's main heap, which a trim gives back whole:
 // a heap of a worker's own kept its top resident after a command, up to tens of megabytes
 // a thread. Blocks on two threads at least allocate and free a megabyte each; the
 // allocator's report then lists one heap.
 TEST(ProcessPolicyTest, WorkerThreadsAllocateFromTheMainHeap) {
-#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
-  GTEST_SKIP() << "not the system's allocator";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "not the system's allocator";
-#endif
-#endif
+  if (!kSystemAllocator) GTEST_SKIP() << "not the system's allocator";
   ApplyProcessPolicy();
   SetParallelThreads(4);
   std::mutex m;
@@ -63,13 +72,7 @@ TEST(ProcessPolicyTest, WorkerThreadsAllocateFromTheMainHeap) {
 // call, from the start of the process: not by a mapping of their own, nor by growing the
 // heap and trimming it again each time.
 TEST(ProcessPolicyTest, BlocksOfAFewHundredKilobytesStayInTheHeap) {
-#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
-  GTEST_SKIP() << "not the system's allocator";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "not the system's allocator";
-#endif
-#endif
+  if (!kSystemAllocator) GTEST_SKIP() << "not the system's allocator";
   ApplyProcessPolicy();
   const struct mallinfo2 before = mallinfo2();
   void* volatile block = std::malloc(size_t(300) << 10);
