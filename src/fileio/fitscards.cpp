@@ -90,22 +90,21 @@ bool FitsBytes::ReadStreamed(uint64_t at, char* out, uint64_t count) {
   // one for each place the library reads along.
   constexpr uint64_t kWindow = uint64_t(1) << 19;
   if (count >= kWindow / 16) return ReadFile(at, out, count);
+  // A piece that holds the read; else, to read again, the piece this read goes on from
+  // (so that reading along one place holds one piece), or the one read from least lately.
   Window* from = nullptr;
-  // On a miss, the piece this read goes on from, so that reading along one place holds one
-  // piece; else the one read from least lately.
-  Window* refill = &windows_[0];
+  Window* goesOn = nullptr;
+  Window* oldest = &windows_[0];
   for (Window& w : windows_) {
     if (at >= w.at && at + count <= w.at + w.count) {
       from = &w;
       break;
     }
-    const bool goesOn = w.count != 0 && at >= w.at && at <= w.at + w.count;
-    const bool refillGoesOn =
-        refill->count != 0 && at >= refill->at && at <= refill->at + refill->count;
-    if (!refillGoesOn && (goesOn || w.used < refill->used)) refill = &w;
+    if (w.count != 0 && at >= w.at && at <= w.at + w.count) goesOn = &w;
+    if (w.used < oldest->used) oldest = &w;
   }
   if (from == nullptr) {
-    from = refill;
+    from = goesOn ? goesOn : oldest;
     from->bytes.resize(size_t(kWindow));
     from->at = at;
     from->count = std::min(kWindow, streamTo_ - at);
