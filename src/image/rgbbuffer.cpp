@@ -56,7 +56,8 @@ rgbbuffer::rgbbuffer(uint8_t* topRow, int w, int h) {
   makerows(topRow - (h - 1) * stride());
 }
 
-rgbbuffer::rgbbuffer(int w, int h) { dim(w, h); }
+// Made from the empty buffer, so the block is freed when its row table cannot be had.
+rgbbuffer::rgbbuffer(int w, int h) : rgbbuffer() { dim(w, h); }
 
 rgbbuffer::~rgbbuffer() { delete[] bits; }
 

@@ -160,7 +160,8 @@ class cvectorlist {
 
   cvectorlist() = default;
   explicit cvectorlist(int count) { allocate(count); }
-  cvectorlist(int count, int length) {
+  // Made from the empty list, so a vector refused part-way frees the ones before it.
+  cvectorlist(int count, int length) : cvectorlist() {
     allocate(count);
     for (int32_t i = 0; i < n; ++i) row[i].dim(length);
   }

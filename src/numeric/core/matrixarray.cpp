@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-matrixarray::matrixarray(const matrixarray& other) {
+matrixarray::matrixarray(const matrixarray& other) : matrixarray() {
   resize(other.n);
   for (int32_t i = 0; i < n; ++i) {
     if (!other.m[i].empty()) m[i] = other.m[i];

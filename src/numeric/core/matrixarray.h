@@ -14,7 +14,9 @@ class matrixarray {
 
   matrixarray() = default;
   explicit matrixarray(int count) { resize(count); }
-  matrixarray(int count, int nx, int ny) { dim(count, nx, ny); }
+  // Delegating to the empty array makes the destructor run when a plane is refused part-way,
+  // so the planes made before it are freed.
+  matrixarray(int count, int nx, int ny) : matrixarray() { dim(count, nx, ny); }
   // The same count; non-empty elements copied, empty ones stay empty.
   matrixarray(const matrixarray& other);
   matrixarray(matrixarray&& other) noexcept;

@@ -160,7 +160,7 @@ EdgeWindowFit::EdgeWindowFit(const matrix& dominant, const matrix* const colours
   }
 }
 
-EdgeWindowFit::~EdgeWindowFit() { delete work_; }
+EdgeWindowFit::~EdgeWindowFit() = default;
 
 bool EdgeWindowFit::Fit(int top, int left, EdgeModel& m) {
   Work& w = *work_;

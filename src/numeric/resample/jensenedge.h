@@ -4,6 +4,7 @@
 // enhancement of the filters and the Jensen enlargement of the resamplers.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "numeric/core/matrix.h"
@@ -66,7 +67,8 @@ class EdgeWindowFit {
 
  private:
   struct Work;
-  Work* work_;
+  // Owned by a smart pointer so a constructor that runs out of memory part-way frees it.
+  std::unique_ptr<Work> work_;
 };
 
 // The edge windows of `rows` anchor rows, fitted in parallel a band of rows at a time so

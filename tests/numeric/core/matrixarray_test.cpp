@@ -172,3 +172,16 @@ TEST_F(MatrixArrayTest, VectorsAndVectorLists) {
   bytes.free();
   EXPECT_EQ(bytes.n, 0);
 }
+
+// A copy whose second plane is refused ends with the out-of-memory message, and the plane it
+// had already copied is freed (the sanitizer build's leak check sees it otherwise).
+TEST_F(MatrixArrayTest, ACopyRefusedPartWayFreesThePlanesItMade) {
+  matrixarray a(2);
+  a[0].dim(8, 8);
+  a[0].fill(1);
+  a[1].dim(1024, 1024);  // 4 MB
+  a[1].fill(2);
+  platform.memory.availPhys = 2'000'000;
+  ui.ExpectMessageStartingWith("Out of memory!");
+  EXPECT_THROW(matrixarray{a}, std::bad_alloc);
+}

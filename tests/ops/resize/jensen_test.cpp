@@ -105,6 +105,23 @@ TEST_F(JensenTest, NoAnchorsAndNoEdgesLeaveThePartnersResult) {
   }
 }
 
+// Making a fit scales its kernels in a loop that polls; Escape there ends the constructor
+// by an exception, which must free what the fit had made (the sanitizer build's leak check
+// is what sees it otherwise).
+TEST_F(JensenTest, AFitWhoseMakingIsCancelledFreesWhatItMade) {
+  matrix m(40, 40);
+  m.fill(1);
+  const matrix* colours[3] = {&m, &m, &m};
+  const WorkHearing heard(true);
+  SetWorkPollUnits(1);
+  for (const int at : {1, 2, 3}) {
+    platform.CancelAtPoll(at);
+    EXPECT_THROW(EdgeWindowFit(m, colours, 37, 0.45f, true, true), Cancelled) << at;
+  }
+  platform.CancelAtPoll(0);
+  SetWorkPollUnits(0);
+}
+
 TEST_F(JensenTest, EvenWindowsFitAsTheFormulasSay) {
   // A slanted step with texture, fitted with an even window by brute force.
   matrix m(6, 6);
