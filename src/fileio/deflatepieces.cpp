@@ -225,7 +225,7 @@ constexpr int kNearOptimal = 10, kSlowest = 12, kLazy = 7;
 // A piece whose sample the near-optimal parse shrinks to this part or less (flat colours,
 // graphics; smooth photographs keep 16% and more) is redundant: it takes zlib's level 9
 // after the window before the piece, as zlib codes it within a whole stream, or the
-// near-optimal parse alone, the smaller.
+// near-optimal parse alone, the smaller; PNG rows take zlib's level 8 (below).
 constexpr size_t kRedundant = 8;
 // A redundant piece whose sample shrinks to this part or less codes to a few KB, of which a
 // block's code table and the history it lacks are a large part that only the slowest level
@@ -246,7 +246,19 @@ constexpr size_t kBarelyAny = 256;
 // zlib's CPU. zlib's level 9 after the window codes a barely-any piece: on the chart's barely-any
 // pieces 8.8 KB in 0.03 s against the slowest level's 8.9 KB in 0.3 s, and on a 1500 x 1000 graphic
 // 7758 bytes (zlib 9: 7861) in 5-16 ms a piece against 7742 bytes in 110 ms.
-constexpr size_t kFormSampleBytes = size_t(128) << 10;
+//
+//
+// A redundant piece that keeps the adaptive form takes zlib's level 9 and the near-optimal
+// parse, the smaller, where the parse codes its sample more than 1 / kParseGain smaller
+// than zlib's level 8 does; level 8 alone otherwise. On the 1500 x 1000 chart one such
+// piece cost 99 ms of the save's 130 (zlib 9 of the whole stream: 59 ms) for 1.5% of its
+// bytes (level 8 on its sample: 1.032 of the parse's). The busy pictures of the PNG tests
+// have such pieces at 1.045-1.10, which the parse codes 15% smaller whole; the charts and
+// graphics had 0.83-1.07. The form's sample grew from 128 KB to 384 KB to pay for it: with
+// 128 KB it chose the wrong form for 25-45% of the flat pieces (the rows about the middle
+// are not the piece), and 1-2.5 KB were lost on a 6000 x 4000 chart.
+constexpr size_t kFormSampleBytes = size_t(384) << 10;
+constexpr size_t kParseGain = 25;
 
 struct FreeCompressor {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
@@ -365,6 +377,16 @@ class PieceCoder::Coders {
       // The last step, which asks for no memory: a piece whose planning was refused memory
       // is planned again from its bytes as given.
       if (plan.form > 0) Reform(data, n, *forms, at, plan.form);
+      // Rows in another form, and flat rows in the adaptive one that the near-optimal parse
+      // codes no better than zlib's level 8 does (within kParseGain), take level 8 alone.
+      if (plan.kind == Plan::kRedundant) {
+        if (plan.form > 0) {
+          plan.level8 = true;
+        } else {
+          if (!Zlib8().Code(sample, kSampleBytes, false, scratch_)) return false;
+          plan.level8 = scratch_.size() * kParseGain <= matched * (kParseGain + 1);
+        }
+      }
     }
     return true;
   }
@@ -390,7 +412,7 @@ class PieceCoder::Coders {
       case Plan::kRedundant:
         break;
     }
-    if (plan.form > 0) return Zlib8().Code(data, n, last, out, history, historyBytes);
+    if (plan.level8) return Zlib8().Code(data, n, last, out, history, historyBytes);
     return Zlib9().Code(data, n, last, out, history, historyBytes) &&
            SmallerOf(Deflater(Matching()), data, n, last, out);
   }

@@ -51,6 +51,8 @@ class PieceCoder {
     int form = 0;
     // Whether the piece's rows were planned with their other forms.
     bool rows = false;
+    // A redundant piece that zlib's level 8 codes alone, without the near-optimal parse.
+    bool level8 = false;
   };
   explicit PieceCoder(int level);
   ~PieceCoder();
