@@ -99,6 +99,7 @@ PY
 }
 
 mkdir -p home-zep home-earlier
+turn=0
 for class in $classes; do
   depth=8
   [ "$class" = deep ] && depth=16
@@ -119,12 +120,26 @@ ZEP
   for threads in $thread_counts; do
     for level in $levels; do
       out=zep-$class-$level.png
-      road "$out" "$zep_run" --home "$work/home-zep" --threads "$threads" "zep-$class-$level.zep"
-      t_zep=$figures
-      if [ -n "$earlier" ]; then
+      # The first process after the peers' runs pays some tenths of a second of system time
+      # that the second does not (the kernel's freed pages): with an earlier build the two
+      # take turns at going first, row by row.
+      run_zep() {
+        road "$out" "$zep_run" --home "$work/home-zep" --threads "$threads" "zep-$class-$level.zep"
+        t_zep=$figures
+      }
+      run_earlier() {
         road "earlier-$class-$level.png" "$earlier" --home "$work/home-earlier" \
           --threads "$threads" "earlier-$class-$level.zep"
         t_earlier=$figures
+      }
+      if [ -z "$earlier" ]; then
+        run_zep
+      elif [ $((turn++ % 2)) -eq 0 ]; then
+        run_zep
+        run_earlier
+      else
+        run_earlier
+        run_zep
       fi
       road "vips.png" env VIPS_CONCURRENCY="$threads" vips pngsave "$(input "$class")" vips.png \
         --compression "$level" --bitdepth "$depth"
