@@ -243,10 +243,9 @@ constexpr size_t kBarelyAny = 256;
 // 1.06-1.10 of zlib 9's CPU, and to 190.2 KB with the lazy parse, 189.3 / 189.4 KB with zlib's
 // level 7 / 6, 186.4 KB at 1.2 with its level 9 (the lazy parse's samples were as small as level
 // 8's: its whole pieces were not). The near-optimal parse made the first chart 385 KB at twice
-// zlib's CPU. zlib's level 9 after the window codes a barely-any piece: on the chart's barely-any
+// zlib's CPU. zlib's level 9 after the window coded a barely-any piece: on the chart's barely-any
 // pieces 8.8 KB in 0.03 s against the slowest level's 8.9 KB in 0.3 s, and on a 1500 x 1000 graphic
-// 7758 bytes (zlib 9: 7861) in 5-16 ms a piece against 7742 bytes in 110 ms.
-//
+// 7758 bytes (zlib 9: 7861) in 5-16 ms a piece against 7742 bytes in 110 ms; level 8 now (below).
 //
 // A redundant piece that keeps the adaptive form takes zlib's level 9 and the near-optimal
 // parse, the smaller, where the parse codes its sample more than 1 / kParseGain smaller
@@ -256,7 +255,9 @@ constexpr size_t kBarelyAny = 256;
 // have such pieces at 1.045-1.10, which the parse codes 15% smaller whole; the charts and
 // graphics had 0.83-1.07. The form's sample grew from 128 KB to 384 KB to pay for it: with
 // 128 KB it chose the wrong form for 25-45% of the flat pieces (the rows about the middle
-// are not the piece), and 1-2.5 KB were lost on a 6000 x 4000 chart.
+// are not the piece), and 1-2.5 KB were lost on a 6000 x 4000 chart. Over eleven charts,
+// graphics and drawings of 0.3-24 MP at one thread, against zlib's level 9 of the adaptive
+// rows, the three changes made 0.910 of its bytes at 1.06-1.08 of its CPU 0.904 at 0.86-0.87.
 constexpr size_t kFormSampleBytes = size_t(384) << 10;
 constexpr size_t kParseGain = 25;
 
@@ -405,9 +406,11 @@ class PieceCoder::Coders {
         return Libdeflate(Deflater(Matching()), data, n, last, out);
       case Plan::kBarelyAny:
         // Rows in the form their sample chose come out under zlib's level 9 of the whole
-        // stream with zlib's level 9 after the window alone, at a tenth of the slowest
-        // level's time.
-        if (plan.rows) return Zlib9().Code(data, n, last, out, history, historyBytes);
+        // stream with zlib's level 8 after the window alone, at a tenth of the slowest
+        // level's time. Its level 9 made eleven charts and graphics 107 bytes smaller in
+        // 1,055,143 (0.9038 of zlib 9's of the adaptive rows against 0.9039) for 7% more of
+        // the CPU (0.93 of zlib 9's against 0.87).
+        if (plan.rows) return Zlib8().Code(data, n, last, out, history, historyBytes);
         return Libdeflate(Deflater(kSlowest), data, n, last, out);
       case Plan::kRedundant:
         break;
