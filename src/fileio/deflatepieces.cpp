@@ -225,7 +225,8 @@ constexpr int kNearOptimal = 10, kSlowest = 12, kLazy = 7;
 // A piece whose sample the near-optimal parse shrinks to this part or less (flat colours,
 // graphics; smooth photographs keep 16% and more) is redundant: it takes zlib's level 9
 // after the window before the piece, as zlib codes it within a whole stream, or the
-// near-optimal parse alone, the smaller; PNG rows take zlib's level 8 (below).
+// near-optimal parse alone, the smaller; PNG rows take zlib's level 8 where the parse
+// gains little (below).
 constexpr size_t kRedundant = 8;
 // A redundant piece whose sample shrinks to this part or less codes to a few KB, of which a
 // block's code table and the history it lacks are a large part that only the slowest level
@@ -375,18 +376,17 @@ class PieceCoder::Coders {
       plan.rows = true;
       plan.form = BestForm(data, n, *forms, at);
       if (plan.form < 0) return false;
-      // The last step, which asks for no memory: a piece whose planning was refused memory
-      // is planned again from its bytes as given.
-      if (plan.form > 0) Reform(data, n, *forms, at, plan.form);
       // Rows in another form, and flat rows in the adaptive one that the near-optimal parse
       // codes no better than zlib's level 8 does (within kParseGain), take level 8 alone.
-      if (plan.kind == Plan::kRedundant) {
-        if (plan.form > 0) {
-          plan.level8 = true;
-        } else {
-          if (!Zlib8().Code(sample, kSampleBytes, false, scratch_)) return false;
-          plan.level8 = scratch_.size() * kParseGain <= matched * (kParseGain + 1);
-        }
+      if (plan.kind == Plan::kRedundant && plan.form == 0) {
+        if (!Zlib8().Code(sample, kSampleBytes, false, scratch_)) return false;
+        plan.level8 = scratch_.size() * kParseGain <= matched * (kParseGain + 1);
+      }
+      // The last step, which asks for no memory: a piece whose planning was refused memory
+      // is planned again from its bytes as given.
+      if (plan.form > 0) {
+        plan.level8 = plan.kind == Plan::kRedundant;
+        Reform(data, n, *forms, at, plan.form);
       }
     }
     return true;
