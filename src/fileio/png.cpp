@@ -344,32 +344,24 @@ class PngChunks {
   bool ok_ = true;
 };
 
-// The samples of image row `row` (top row first) as the file stores them: big-endian when 16
-// bits.
-void PackRow(const fpbuffer& image, int row, int depth, uint8_t* dst) {
+// The samples of image row `row` (top row first) as the file stores them: bytes by the
+// display's byte rule, through the renderer whose loops run in lanes (the scalar rule with
+// its branches took a fifth of a flat graphic's save), or big-endian 16-bit words. `bytes`
+// is the caller's row of each colour, reused from row to row.
+void PackRow(const fpbuffer& image, int row, int depth, ByteRows& bytes, uint8_t* dst) {
   const int w = image.width;
-  const size_t k0 = size_t(image.height - 1 - row) * size_t(w);
-  if (depth == 8 && image.channels == 3 && image.isidentity()) {
-    // The planes are the colours: the byte rule straight from them, a loop that vectorises.
-    const float *r = image.plane[0].x + k0, *g = image.plane[1].x + k0, *b = image.plane[2].x + k0;
-    for (int i = 0; i < w; ++i)
-      ByteRule(r[i], g[i], b[i], dst[3 * i], dst[3 * i + 1], dst[3 * i + 2]);
+  if (depth == 8) {
+    bytes.render(image, image.height - 1 - row);
+    bytes.interleave(dst);
     return;
   }
+  const size_t k0 = size_t(image.height - 1 - row) * size_t(w);
   for (int i = 0; i < w; ++i) {
-    const fpixel c = GetRgb(image, k0 + size_t(i));
-    if (depth == 8) {
-      const bytepixel b = bytepixel::fromfpixel(c);
-      dst[3 * i] = b.r;
-      dst[3 * i + 1] = b.g;
-      dst[3 * i + 2] = b.b;
-    } else {
-      const wordpixel wp = wordpixel::fromfpixel(c);
-      const uint16_t v[3] = {wp.r, wp.g, wp.b};
-      for (int s = 0; s < 3; ++s) {
-        dst[6 * i + 2 * s] = uint8_t(v[s] >> 8);
-        dst[6 * i + 2 * s + 1] = uint8_t(v[s] & 0xFF);
-      }
+    const wordpixel wp = wordpixel::fromfpixel(GetRgb(image, k0 + size_t(i)));
+    const uint16_t v[3] = {wp.r, wp.g, wp.b};
+    for (int s = 0; s < 3; ++s) {
+      dst[6 * i + 2 * s] = uint8_t(v[s] >> 8);
+      dst[6 * i + 2 * s + 1] = uint8_t(v[s] & 0xFF);
     }
   }
 }
@@ -436,7 +428,9 @@ const char* EncodePng(std::FILE* file, const fpbuffer& image, int depth, int lev
     const int rows = std::min(int(bandRows), h - top);
     const bool last = top + rows == h;
     ParallelBlocks(rows, BlockFor(int64_t(w) * 16), [&](int64_t r0, int64_t r1) {
-      for (int64_t r = r0; r < r1; ++r) PackRow(image, top + int(r), depth, rawRow(top + int(r)));
+      ByteRows bytes(depth == 8 ? w : 0);
+      for (int64_t r = r0; r < r1; ++r)
+        PackRow(image, top + int(r), depth, bytes, rawRow(top + int(r)));
     });
     const size_t start = held;
     held += size_t(rows) * line;

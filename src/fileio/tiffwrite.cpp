@@ -9,6 +9,7 @@
 
 #include "fileio/rgbpixel.h"
 #include "fileio/tiffopen.h"
+#include "image/interleave.h"
 #include "numeric/core/vectorclones.h"
 #include "platform/parallel.h"
 #include "platform/programdir.h"
@@ -73,24 +74,6 @@ bool ByteTiffFields(TIFF* tif) {
          TIFFSetField(tif, TIFFTAG_YRESOLUTION, 96.0f);
 }
 
-// The samples of a line from the red, green and blue rows of a picture, side by side: the
-// rows and the line are separate arrays, which lets the loop store in lanes.
-template <class T>
-[[gnu::always_inline]] inline void InterleaveRows(const T* __restrict r, const T* __restrict g,
-                                                  const T* __restrict b, int w,
-                                                  T* __restrict line) {
-  for (int x = 0; x < w; ++x) {
-    line[3 * x] = r[x];
-    line[3 * x + 1] = g[x];
-    line[3 * x + 2] = b[x];
-  }
-}
-
-ZEP_VECTOR_CLONES void InterleaveByteRows(const uint8_t* r, const uint8_t* g, const uint8_t* b,
-                                          int w, uint8_t* line) {
-  InterleaveRows(r, g, b, w, line);
-}
-
 ZEP_VECTOR_CLONES void InterleaveFloatRows(const float* r, const float* g, const float* b, int w,
                                            float* line) {
   InterleaveRows(r, g, b, w, line);
@@ -148,7 +131,7 @@ const char* WriteTiffBytes(const fpbuffer& image, const std::string& path) {
     ByteRows rows(w);
     for (int64_t s = s0; s < s1; ++s, line += 3 * size_t(w)) {
       rows.render(image, h - 1 - s);
-      InterleaveByteRows(rows.r.data(), rows.g.data(), rows.b.data(), w, line);
+      rows.interleave(line);
     }
   });
 }

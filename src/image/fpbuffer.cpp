@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 #include "image/fpresample.h"
+#include "image/interleave.h"
 #include "image/rgbbuffer.h"
 #include "numeric/core/border.h"
 #include "numeric/core/vectorclones.h"
@@ -307,6 +308,17 @@ void ByteRows::render(const fpbuffer& image, int64_t j) {
     p2 = c2_.data();
   }
   ByteRuleRow(p0, p1, p2, r.data(), g.data(), b.data(), width);
+}
+
+namespace {
+ZEP_VECTOR_CLONES void InterleaveByteRows(const uint8_t* r, const uint8_t* g, const uint8_t* b,
+                                          int w, uint8_t* line) {
+  InterleaveRows(r, g, b, w, line);
+}
+}  // namespace
+
+void ByteRows::interleave(uint8_t* line) const {
+  InterleaveByteRows(r.data(), g.data(), b.data(), int(r.size()), line);
 }
 
 void EachByteRow(const fpbuffer& image, int first, int end, const ByteRowSink& put) {

@@ -130,6 +130,8 @@ class ByteRows {
   explicit ByteRows(int width);
   // Row j (0 the bottom) of image, of this width, into r, g and b.
   void render(const fpbuffer& image, int64_t j);
+  // The rendered row as a file's line stores it: red, green and blue side by side.
+  void interleave(uint8_t* line) const;
   std::vector<uint8_t> r, g, b;
 
  private:

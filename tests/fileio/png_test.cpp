@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <new>
@@ -219,6 +220,37 @@ TEST_F(PngTest, WriteAndReadBack) {
     EXPECT_EQ(top, (std::vector<int>{0, 2672, 2724, 257, 65535, 771, 3084, 8738, 14392}));
     const std::vector<int> bottom(v.begin() + 13, v.end());
     EXPECT_EQ(bottom, (std::vector<int>{0, 257, 514, 65535, 32896, 1799}));
+  }
+}
+
+// Eight-bit rows are packed eight pixels at a time: every lane and the tail, in RGB and in
+// spaces the rows are converted from, store the one-pixel byte rule of the pixel's RGB, on
+// the values where the rule has a corner.
+TEST_F(PngTest, EightBitSamplesAreTheByteRuleOfEveryPixel) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, -3.0f, 0.5f,
+                          10.4999f, 254.5f, 255.0f, 255.6f, 300.0f, 3.2e38f, 0.25f, 127.0f};
+  const int count = int(std::size(values)), width = 21;  // two lanes of eight and a tail
+  for (const CSpaceCode code : {cspace::kRGB | 7, cspace::kHSV | 7, cspace::kCMYK | 15}) {
+    fpbuffer image(width, count, code);
+    for (int c = 0; c < image.channels; ++c) {
+      for (size_t k = 0; k < size_t(image.n); ++k)
+        image.plane[c].x[k] = values[(k * size_t(2 * c + 1) + size_t(c)) % size_t(count)];
+    }
+    const std::string path = (home / "rule.png").string();
+    ASSERT_EQ(WritePng(image, path, 8, 6), nullptr) << code;
+    fpbuffer back;
+    ImageFileInfo info;
+    LoadPng(back, path, info);
+    ASSERT_EQ(info.message, nullptr);
+    ASSERT_EQ(back.n, image.n);
+    for (size_t k = 0; k < size_t(image.n); ++k) {
+      const bytepixel want = bytepixel::fromfpixel(GetRgb(image, k));
+      const float got[3] = {back.plane[0].x[k], back.plane[1].x[k], back.plane[2].x[k]};
+      EXPECT_EQ(got[0], float(want.r)) << code << " at " << k;
+      EXPECT_EQ(got[1], float(want.g)) << code << " at " << k;
+      EXPECT_EQ(got[2], float(want.b)) << code << " at " << k;
+    }
   }
 }
 
