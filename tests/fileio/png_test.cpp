@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <new>
 #include <set>
@@ -228,8 +228,19 @@ TEST_F(PngTest, WriteAndReadBack) {
 // the values where the rule has a corner.
 TEST_F(PngTest, EightBitSamplesAreTheByteRuleOfEveryPixel) {
   const float inf = std::numeric_limits<float>::infinity();
-  const float values[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, -3.0f, 0.5f,
-                          10.4999f, 254.5f, 255.0f, 255.6f, 300.0f, 3.2e38f, 0.25f, 127.0f};
+  const float values[] = {std::numeric_limits<float>::quiet_NaN(),
+                          inf,
+                          -inf,
+                          -3.0f,
+                          0.5f,
+                          10.4999f,
+                          254.5f,
+                          255.0f,
+                          255.6f,
+                          300.0f,
+                          3.2e38f,
+                          0.25f,
+                          127.0f};
   const int count = int(std::size(values)), width = 21;  // two lanes of eight and a tail
   for (const CSpaceCode code : {cspace::kRGB | 7, cspace::kHSV | 7, cspace::kCMYK | 15}) {
     fpbuffer image(width, count, code);
