@@ -258,7 +258,8 @@ constexpr size_t kBarelyAny = 256;
 // 128 KB it chose the wrong form for 25-45% of the flat pieces (the rows about the middle
 // are not the piece), and 1-2.5 KB were lost on a 6000 x 4000 chart. Over eleven charts,
 // graphics and drawings of 0.3-24 MP at one thread, against zlib's level 9 of the adaptive
-// rows, the three changes made 0.910 of its bytes at 1.06-1.08 of its CPU 0.904 at 0.86-0.87.
+// rows, the three changes took the files from 0.910 of its bytes at 1.06-1.08 of its CPU to
+// 0.904 at 0.86-0.87.
 constexpr size_t kFormSampleBytes = size_t(384) << 10;
 constexpr size_t kParseGain = 25;
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <map>
 #include <new>
 #include <set>
@@ -22,6 +21,7 @@
 #include "fileio/picturememory.h"
 #include "fileio/rgbpixel.h"
 #include "platform/parallel.h"
+#include "support/pictures.h"
 #include "support/zep_test.h"
 
 namespace fs = std::filesystem;
@@ -227,20 +227,7 @@ TEST_F(PngTest, WriteAndReadBack) {
 // spaces the rows are converted from, store the one-pixel byte rule of the pixel's RGB, on
 // the values where the rule has a corner.
 TEST_F(PngTest, EightBitSamplesAreTheByteRuleOfEveryPixel) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const float values[] = {std::numeric_limits<float>::quiet_NaN(),
-                          inf,
-                          -inf,
-                          -3.0f,
-                          0.5f,
-                          10.4999f,
-                          254.5f,
-                          255.0f,
-                          255.6f,
-                          300.0f,
-                          3.2e38f,
-                          0.25f,
-                          127.0f};
+  const auto& values = kByteRuleCorners;
   const int count = int(std::size(values)), width = 21;  // two lanes of eight and a tail
   for (const CSpaceCode code : {cspace::kRGB | 7, cspace::kHSV | 7, cspace::kCMYK | 15}) {
     fpbuffer image(width, count, code);

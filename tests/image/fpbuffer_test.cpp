@@ -2,10 +2,10 @@
 
 #include <cstring>
 #include <iterator>
-#include <limits>
 
 #include "image/rgbbuffer.h"
 #include "platform/parallel.h"
+#include "support/pictures.h"
 #include "support/zep_test.h"
 
 namespace {
@@ -123,24 +123,7 @@ TEST_F(FpbufferTest, RenderingRulesAndMask) {
 // The row renderer works eight pixels at a time: every lane and the tail give the bytes of
 // the one-pixel rule, on the values where the rule has a corner.
 TEST_F(FpbufferTest, RowRendererMatchesTheByteRuleInLanesAndTail) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const float values[] = {std::numeric_limits<float>::quiet_NaN(),
-                          inf,
-                          -inf,
-                          -0.0f,
-                          -3.0f,
-                          0.49999997f,
-                          0.5f,
-                          10.5f,
-                          254.5f,
-                          255.0f,
-                          255.49f,
-                          255.6f,
-                          300.0f,
-                          1.0e-40f,
-                          3.2e38f,
-                          std::numeric_limits<float>::max(),
-                          127.25f};
+  const auto& values = kByteRuleCorners;
   const int count = int(std::size(values));
   const int width = 29;  // three lanes of eight and a tail of five
   fpbuffer f(width, count, 0x17);

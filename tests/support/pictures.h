@@ -2,6 +2,7 @@
 // The tests' busy pictures: a grain that is fixed for every sample yet unlike its
 // neighbours, and images and planes filled from a formula of the pixel.
 #include <cstdint>
+#include <limits>
 
 #include "image/colorspace.h"
 #include "image/fpbuffer.h"
@@ -34,3 +35,24 @@ matrix FilledPlane(int w, int h, Value value) {
   }
   return m;
 }
+
+// The float values where the display's byte rule has a corner: NaN, the infinities, signed
+// zero and negatives, the rounding steps about 0.5, 254.5 and 255.5, the scaling above 255,
+// a denormal and the largest floats.
+inline constexpr float kByteRuleCorners[] = {std::numeric_limits<float>::quiet_NaN(),
+                                             std::numeric_limits<float>::infinity(),
+                                             -std::numeric_limits<float>::infinity(),
+                                             -0.0f,
+                                             -3.0f,
+                                             0.49999997f,
+                                             0.5f,
+                                             10.5f,
+                                             254.5f,
+                                             255.0f,
+                                             255.49f,
+                                             255.6f,
+                                             300.0f,
+                                             1.0e-40f,
+                                             3.2e38f,
+                                             std::numeric_limits<float>::max(),
+                                             127.25f};
